@@ -1,0 +1,92 @@
+#include "core/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace ks::log {
+namespace {
+s64 now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct LogState {
+  std::mutex mutex;
+  bool opened = false;
+  std::FILE* file = nullptr;
+  std::set<std::string, std::less<>> quiet;
+  s64 start_ns = now_ns();
+};
+
+// Never destroyed: other threads may log while the process ends.
+LogState& state() {
+  static LogState* s = new LogState;
+  return *s;
+}
+// Taken during static initialisation, before main runs.
+[[maybe_unused]] LogState& g_init = state();
+
+void open_file(LogState& s) {
+  s.opened = true;
+  s.file = std::fopen("kestrel.log", "w");
+  if (!s.file) {
+    auto base = platform::roaming_app_data_folder();
+    if (!base.empty()) {
+      auto dir = base / "SFHDRecomp";
+      std::error_code ec;
+      std::filesystem::create_directory(dir, ec);
+      s.file = std::fopen((dir / "kestrel.log").c_str(), "w");
+    }
+  }
+  if (auto quiet = platform::get_env("KS_LOG_QUIET")) {
+    std::string_view v = *quiet;
+    // Pieces are kept untrimmed; a trailing comma adds nothing.
+    size_t pos = 0;
+    while (pos < v.size()) {
+      size_t comma = v.find(',', pos);
+      if (comma == std::string_view::npos) comma = v.size();
+      s.quiet.emplace(v.substr(pos, comma - pos));
+      pos = comma + 1;
+    }
+  }
+}
+}  // namespace
+
+void write(Level level, std::string_view tag, std::string_view text) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.opened) open_file(s);
+  double seconds = double(now_ns() - s.start_ns) / 1'000'000'000.0;
+  const char* prefix = level == 2 ? "W " : level == 3 ? "E " : "";
+  std::string line = tag.empty() ? fmt::format("[{:9.3f}] {}{}\n", seconds, prefix, text)
+                                 : fmt::format("[{:9.3f}] {}[{}] {}\n", seconds, prefix, tag, text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (s.file) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fflush(s.file);
+  }
+}
+
+bool enabled(std::string_view tag) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.opened) open_file(s);
+  return s.quiet.find(tag) == s.quiet.end();
+}
+
+void fatal_message(std::string_view text) {
+  write(3, "fatal", text);
+  if (!platform::has_env("KS_NO_MSGBOX")) platform::show_error_box("Kestrel", text);
+  platform::immediate_exit(1);
+}
+}  // namespace ks::log

@@ -1,0 +1,40 @@
+// The one process log and the one fatal path. Lines read "[seconds] W [tag] text" and go to
+// standard error and to kestrel.log, flushed per line; KS_LOG_QUIET lists tags whose
+// informational lines are dropped when written through the tag test.
+#pragma once
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "base/types.h"
+
+namespace ks::log {
+// 1 information, 2 warning ("W "), 3 error ("E "); anything else prints like 1.
+using Level = int;
+
+void write(Level level, std::string_view tag, std::string_view text);
+bool enabled(std::string_view tag);
+[[noreturn]] void fatal_message(std::string_view text);
+
+template <typename... Args>
+void info(fmt::format_string<Args...> f, Args&&... args) {
+  write(1, {}, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void warn(fmt::format_string<Args...> f, Args&&... args) {
+  write(2, {}, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void error(fmt::format_string<Args...> f, Args&&... args) {
+  write(3, {}, fmt::format(f, std::forward<Args>(args)...));
+}
+// The message is only formatted when the tag is not quiet.
+template <typename... Args>
+void info_tagged(std::string_view tag, fmt::format_string<Args...> f, Args&&... args) {
+  if (enabled(tag)) write(1, tag, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+[[noreturn]] void fatal(fmt::format_string<Args...> f, Args&&... args) {
+  fatal_message(fmt::format(f, std::forward<Args>(args)...));
+}
+}  // namespace ks::log

@@ -1,0 +1,20 @@
+#include "core/paths.h"
+
+#include "platform/folders.h"
+
+namespace ks {
+Paths& paths() {
+  static Paths* p = new Paths;  // never destroyed; the process ends through _Exit
+  return *p;
+}
+
+std::filesystem::path app_data_dir() {
+  auto base = platform::roaming_app_data_folder();
+  return base.empty() ? base : base / "SFHDRecomp";
+}
+
+std::filesystem::path local_app_data_dir() {
+  auto base = platform::local_app_data_folder();
+  return base.empty() ? base : base / "SFHDRecomp";
+}
+}  // namespace ks

@@ -1,0 +1,19 @@
+// The process's three folders: the game dump (or a randomized copy), the application-data
+// folder and the save folder. Filled at start-up; read without a lock afterwards.
+#pragma once
+#include <filesystem>
+
+namespace ks {
+struct Paths {
+  std::filesystem::path game;
+  std::filesystem::path app_data;
+  std::filesystem::path save;
+};
+
+Paths& paths();
+// The user's roaming application-data folder followed by "SFHDRecomp"; empty when the
+// system has none. Does not create it.
+std::filesystem::path app_data_dir();
+// The local application-data folder followed by "SFHDRecomp" (the game module lives there).
+std::filesystem::path local_app_data_dir();
+}  // namespace ks

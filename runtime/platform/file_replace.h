@@ -1,0 +1,25 @@
+// Replacing a file's contents so that a crash at any moment leaves the old or the new
+// contents, never a torn file: the new bytes are flushed to disk, renamed over the target
+// and the folder entry is flushed too.
+#pragma once
+#include <filesystem>
+#include <span>
+
+#include "base/types.h"
+
+namespace ks::platform {
+enum class FileOp { create, write, sync, rename, copy };
+
+// Moves `source` onto `target`, replacing it. Copies when the two are on different file
+// systems. Returns 0 or the system error number; on failure the target is unchanged.
+int replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes `data` to `temp` (created or truncated), flushes it and closes it. Returns 0 or the
+// error number; a failed write removes nothing, the caller deletes `temp`.
+int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data);
+
+// Tests only: while set, called before each step; a non-zero result makes that step fail
+// with that error number.
+using FileFaultHook = int (*)(FileOp op, const std::filesystem::path& path);
+void set_file_fault_hook(FileFaultHook hook);
+}  // namespace ks::platform

@@ -1,0 +1,101 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace ks::platform {
+namespace {
+std::atomic<FileFaultHook> g_fault_hook{nullptr};
+
+int fault(FileOp op, const std::filesystem::path& p) {
+  auto hook = g_fault_hook.load();
+  return hook ? hook(op, p) : 0;
+}
+
+int sync_folder_of(const std::filesystem::path& p) {
+  auto dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems refuse fsync on folders; the rename itself has happened.
+  return rc == EINVAL ? 0 : rc;
+}
+
+int write_all(int fd, const u8* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return 0;
+}
+
+// Copy for a move across file systems: into a temporary beside the target, then rename.
+int copy_then_rename(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (int e = fault(FileOp::copy, target)) return e;
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  auto temp = target;
+  temp += ".xdev_tmp";
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  int rc = 0;
+  u8 buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rc = errno;
+      break;
+    }
+    if (n == 0) break;
+    if ((rc = write_all(out, buf, size_t(n)))) break;
+  }
+  if (!rc && ::fsync(out) != 0) rc = errno;
+  ::close(in);
+  if (::close(out) != 0 && !rc) rc = errno;
+  if (!rc && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
+  if (rc) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
+  ::unlink(source.c_str());
+  return sync_folder_of(target);
+}
+}  // namespace
+
+void set_file_fault_hook(FileFaultHook hook) { g_fault_hook.store(hook); }
+
+int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+  if (int e = fault(FileOp::create, temp)) return e;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int rc = fault(FileOp::write, temp);
+  if (!rc) rc = write_all(fd, data.data(), data.size());
+  if (!rc) rc = fault(FileOp::sync, temp);
+  if (!rc && ::fsync(fd) != 0) rc = errno;
+  if (::close(fd) != 0 && !rc) rc = errno;
+  return rc;
+}
+
+int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (int e = fault(FileOp::rename, target)) return e;
+  if (::rename(source.c_str(), target.c_str()) == 0) return sync_folder_of(target);
+  if (errno == EXDEV) return copy_then_rename(source, target);
+  return errno;
+}
+}  // namespace ks::platform

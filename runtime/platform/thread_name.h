@@ -1,0 +1,7 @@
+// Naming the calling host thread for debuggers and tools.
+#pragma once
+
+namespace ks::platform {
+// Linux keeps at most 15 bytes of a thread name; longer names are cut.
+void set_current_thread_name(const char* utf8_name);
+}  // namespace ks::platform

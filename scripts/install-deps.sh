@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing and running Kestrel and sfhd_rando need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ gcc pkg-config git python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # runtime libraries
+  libsdl2-dev libimgui-dev libstb-dev glslang-dev glslang-tools spirv-tools spirv-headers
+  libzstd-dev zlib1g-dev libpng-dev libfmt-dev libabsl-dev libyaml-cpp-dev libtinyxml2-dev
+  libvulkan-dev libssl-dev libboost-context-dev
+  # Vulkan on the CPU and a display for the windows under test
+  mesa-vulkan-drivers vulkan-tools vulkan-validationlayers xvfb xauth
+  # PowerPC cross toolchain and user-mode emulator for the guest-code fixtures
+  gcc-powerpc-linux-gnu g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
+  # the stand-in game-module toolchain and the fuzz targets
+  clang lld libclang-rt-14-dev
+  # folder picker of the setup window
+  zenity
+  # independent surface-layout oracle for the tiling tests
+  libdrm-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+echo "install-deps: all ${#packages[@]} packages present"

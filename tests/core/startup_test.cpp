@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+using ks::test::ChildOptions;
+using ks::test::run_child;
+using ks::test::TempDir;
+namespace fs = std::filesystem;
+
+const char* kNoFolder =
+    "E No usable game folder. Run Kestrel and choose your Starfold HD dump (the folder with "
+    "code/, content/, meta/), or pass --game <folder>.";
+
+struct Kestrel {
+  TempDir dir;
+  ks::test::ChildResult result;
+  fs::path home() const { return dir / "home"; }
+  fs::path app_data() const { return dir / "home/.local/share/SFHDRecomp"; }
+  std::string log() const { return ks::test::read_text(dir / "work/kestrel.log"); }
+};
+
+std::unique_ptr<Kestrel> run_kestrel(std::vector<std::string> args,
+                                     std::map<std::string, std::string> env = {},
+                                     std::function<void(const fs::path&)> prepare = {}) {
+  auto k = std::make_unique<Kestrel>();
+  fs::create_directories(k->dir / "work");
+  if (prepare) prepare(k->dir.path());
+  ChildOptions o;
+  o.args = std::move(args);
+  o.cwd = k->dir / "work";
+  o.home = k->home();
+  o.env = std::move(env);
+  o.env["KS_NO_MSGBOX"] = "1";
+  k->result = run_child(KS_KESTREL, o);
+  return k;
+}
+
+TEST(Startup, NoGameFolderEndsWithOneAfterBanner) {
+  auto k = run_kestrel({});
+  EXPECT_EQ(k->result.exit_code, 1);
+  auto first_line = k->result.err.substr(0, k->result.err.find('\n'));
+  EXPECT_NE(first_line.find("] Kestrel 0.2.1"), std::string::npos) << first_line;
+  EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos) << k->result.err;
+  EXPECT_EQ(k->result.err.find("[fatal]"), std::string::npos) << "no fatal path, no message box";
+  EXPECT_EQ(k->log(), k->result.err);
+}
+
+// The chosen folder shows in the not-found message of the RPX check.
+struct ArgCase {
+  std::vector<std::string> args;
+  const char* game_dir_env;  // nullptr: unset
+  const char* expected;      // folder named in the message, nullptr: no folder
+};
+
+TEST(Startup, ArgumentRulesChooseTheGameFolder) {
+  const ArgCase cases[] = {
+      {{"--game", "A", "B"}, nullptr, "A"},
+      {{"B", "--game", "A"}, nullptr, "A"},
+      {{"A", "B"}, nullptr, "A"},
+      {{"--game"}, nullptr, nullptr},
+      {{"--game"}, "E", "E"},
+      {{}, "E", "E"},
+      {{"A"}, "E", "A"},
+      {{"--GAME", "A"}, nullptr, "A"},
+      {{"-game", "A"}, nullptr, "A"},
+      {{"--unknown", "--game", "C"}, nullptr, "C"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env;
+    if (c.game_dir_env) env["KS_GAME_DIR"] = c.game_dir_env;
+    auto k = run_kestrel(c.args, env);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(k->result.exit_code, 1);
+    if (!c.expected) {
+      EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos) << k->result.err;
+      continue;
+    }
+    std::string msg = std::string("E [fatal] ") + c.expected +
+                      "/code/ostra.rpx not found. Point --game at the folder that contains "
+                      "code/, content/ and meta/.";
+    EXPECT_NE(k->result.err.find(msg), std::string::npos) << k->result.err;
+  }
+}
+
+TEST(Startup, SaveFolderDefaultsUnderAppData) {
+  auto k = run_kestrel({});
+  EXPECT_TRUE(fs::is_directory(k->app_data() / "save"));
+}
+
+TEST(Startup, SaveDirVariableNamesTheSaveFolder) {
+  TempDir saves;
+  auto k = run_kestrel({}, {{"KS_SAVE_DIR", (saves / "mine").string()}});
+  EXPECT_TRUE(fs::is_directory(saves / "mine"));
+  EXPECT_FALSE(fs::exists(k->app_data() / "save"));
+}
+
+TEST(Startup, PlaytestEmptiesItsOwnFolder) {
+  auto k = run_kestrel({"--playtest"}, {}, [](const fs::path& root) {
+    ks::test::write_text(root / "home/.local/share/SFHDRecomp/playtest_save/old.sav", "x");
+  });
+  auto folder = k->app_data() / "playtest_save";
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder / "old.sav"));
+  EXPECT_NE(k->result.err.find("playtest: new game in " + folder.string() + ", going to "),
+            std::string::npos)
+      << k->result.err;
+}
+
+TEST(Startup, PlaytestViaEnvironmentCounts) {
+  auto k = run_kestrel({}, {{"KS_PLAYTEST", ""}});
+  EXPECT_TRUE(fs::is_directory(k->app_data() / "playtest_save"));
+}
+
+TEST(Startup, PlaytestRefusesToEmptyAUserFolder) {
+  TempDir user;
+  ks::test::write_text(user / "precious.txt", "keep me");
+  auto k = run_kestrel({"--playtest"}, {{"KS_SAVE_DIR", user.path().string()}});
+  EXPECT_EQ(k->result.exit_code, 1);
+  EXPECT_NE(k->result.err.find("E [fatal] playtest: "), std::string::npos) << k->result.err;
+  EXPECT_EQ(ks::test::read_text(user / "precious.txt"), "keep me");
+}
+
+TEST(Startup, PlaytestEmptiesAUserFolderItMadeBefore) {
+  TempDir user;
+  auto folder = user / "pt";
+  run_kestrel({"--playtest"}, {{"KS_SAVE_DIR", folder.string()}});
+  ks::test::write_text(folder / "slot0.sav", "from the last run");
+  auto k = run_kestrel({"--playtest"}, {{"KS_SAVE_DIR", folder.string()}});
+  EXPECT_EQ(k->result.err.find("[fatal]"), std::string::npos) << k->result.err;
+  EXPECT_FALSE(fs::exists(folder / "slot0.sav"));
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+}  // namespace

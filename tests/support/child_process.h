@@ -1,0 +1,32 @@
+// Runs a built program as a child process with a chosen environment, working folder and
+// HOME, and collects its exit status, standard output and standard error.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ks::test {
+struct ChildOptions {
+  std::vector<std::string> args;
+  std::filesystem::path cwd;
+  // Variables set for the child. The child starts from a minimal environment (PATH, and
+  // HOME/XDG folders pointing into `home` when given), never the test's own.
+  std::map<std::string, std::string> env;
+  std::optional<std::filesystem::path> home;
+  // Variables copied from the test's own environment when present (DISPLAY, ...).
+  std::vector<std::string> inherit;
+  int timeout_seconds = 60;
+};
+
+struct ChildResult {
+  int exit_code = -1;   // -1 when killed by a signal or timed out
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+ChildResult run_child(const std::filesystem::path& program, const ChildOptions& options);
+}  // namespace ks::test
