@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/guest_memory.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/startup/arguments.h"
@@ -20,6 +21,7 @@ int kestrel_main(int argc, char** argv) {
     log::fatal("{} not found. Point --game at the folder that contains code/, content/ and meta/.",
                rpx_path.string());
   }
+  mem::reserve_guest_memory();
   return 0;
 }
 }  // namespace ks
