@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
-ctest --preset default --output-on-failure
+# Windows under test need a display; Xvfb provides one.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure

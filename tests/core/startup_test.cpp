@@ -47,7 +47,7 @@ TEST(Startup, NoGameFolderEndsWithOneAfterBanner) {
   EXPECT_EQ(k->log(), k->result.err);
 }
 
-// The chosen folder shows in the not-found message of the RPX check.
+// The chosen folder shows in the validation warning.
 struct ArgCase {
   std::vector<std::string> args;
   const char* game_dir_env;  // nullptr: unset
@@ -77,10 +77,10 @@ TEST(Startup, ArgumentRulesChooseTheGameFolder) {
       EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos) << k->result.err;
       continue;
     }
-    std::string msg = std::string("E [fatal] ") + c.expected +
-                      "/code/ostra.rpx not found. Point --game at the folder that contains "
-                      "code/, content/ and meta/.";
+    // The named folder is validated; a refused one is reported and ends the start-up.
+    std::string msg = std::string("W game folder ") + c.expected + ": This isn't a Starfold HD dump";
     EXPECT_NE(k->result.err.find(msg), std::string::npos) << k->result.err;
+    EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos);
   }
 }
 

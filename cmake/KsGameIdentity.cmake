@@ -1,0 +1,12 @@
+# The identity of the one supported edition of the game. These are the game's own values,
+# which this project does not ship: set them when configuring, e.g.
+#   cmake --preset default -DKS_GAME_TITLE_ID_USA=... -DKS_GAME_RPX_SHA1=...
+set(KS_GAME_TITLE_ID_USA "" CACHE STRING "Title identifier of the USA release (16 hex digits)")
+set(KS_GAME_TITLE_ID_JPN "" CACHE STRING "Title identifier of the Japanese release")
+set(KS_GAME_TITLE_ID_EUR "" CACHE STRING "Title identifier of the European release")
+set(KS_GAME_RPX_SHA1 "" CACHE STRING "SHA-1 of the supported code/ostra.rpx (40 lower-case hex digits)")
+
+# The identity that tests and the bundled sample title use.
+set(KS_SAMPLE_TITLE_ID_USA "000500004B535431")
+set(KS_SAMPLE_TITLE_ID_JPN "000500004B53544A")
+set(KS_SAMPLE_TITLE_ID_EUR "000500004B535450")

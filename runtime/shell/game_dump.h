@@ -1,0 +1,19 @@
+// Checking that a folder is the user's dump of the supported edition: the main module is
+// there, meta.xml names the right title, and the main module is the supported revision.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/game_identity.h"
+
+namespace ks {
+// Empty when usable, else one or two sentences for the user.
+std::string validate_game_folder(const std::filesystem::path& folder);
+std::string validate_game_folder(const std::filesystem::path& folder, const GameIdentity& id);
+// The folder itself when code/ostra.rpx is in it, else its first child that has one.
+std::filesystem::path find_game_root(const std::filesystem::path& folder);
+std::string read_meta_tag(std::string_view xml, std::string_view tag);
+// 40 lower-case hex digits, or empty when the file cannot be read.
+std::string sha1_file_hex(const std::filesystem::path& file);
+}  // namespace ks

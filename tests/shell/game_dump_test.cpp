@@ -1,0 +1,127 @@
+#include "shell/game_dump.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using ks::test::TempDir;
+using ks::test::write_text;
+
+const char* kRpx = "not really an rpx, but bytes to hash";
+// SHA-1 of kRpx, from `printf '%s' '...' | sha1sum`.
+const char* kRpxSha1 = "8e580e71814eb9f014f64194c0b86fdd31988e51";
+
+ks::GameIdentity identity() {
+  return {"000500004B535431", "000500004B53544A", "000500004B535450", kRpxSha1};
+}
+
+std::string meta(const std::string& title, const std::string& version = "") {
+  std::string m = "<?xml version=\"1.0\"?>\n<menu type=\"complex\">\n  <title_id type=\"hexBinary\" length=\"8\">" + title + "</title_id>\n";
+  if (!version.empty()) m += "  <title_version type=\"unsignedInt\" length=\"4\">" + version + "</title_version>\n";
+  return m + "</menu>\n";
+}
+
+void make_dump(const fs::path& dir, const std::string& rpx = kRpx, const std::string& meta_text = meta("000500004B535431")) {
+  write_text(dir / "code/ostra.rpx", rpx);
+  fs::create_directories(dir / "content");
+  if (!meta_text.empty()) write_text(dir / "meta/meta.xml", meta_text);
+}
+
+const std::string kNotDump =
+    "This isn't a Starfold HD dump: there is no code\\ostra.rpx in it. Choose the folder that "
+    "contains the code, content and meta folders.";
+
+std::string disc(const char* ext) {
+  return std::string("This folder has a disc image (") + ext +
+         "). Kestrel needs the decrypted dump: the folder with code, content and meta (for "
+         "example from a title installer, or dumped with a console dumping tool).";
+}
+
+std::string revision(const std::string& version, const std::string& digest) {
+  std::string m = "code\\ostra.rpx doesn't match the supported revision (USA v0";
+  if (!version.empty()) m += ", this copy reports version " + version;
+  return m + "). Kestrel is built for that exact executable; an updated or modified copy won't work. (SHA-1 " + digest + ")";
+}
+
+TEST(GameDump, Sha1OfAFile) {
+  TempDir d;
+  write_text(d / "f", kRpx);
+  EXPECT_EQ(ks::sha1_file_hex(d / "f"), kRpxSha1);
+  write_text(d / "empty", "");
+  EXPECT_EQ(ks::sha1_file_hex(d / "empty"), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(ks::sha1_file_hex(d / "missing"), "");
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+  std::string expected;
+};
+
+TEST(GameDump, ValidationMessages) {
+  const Case cases[] = {
+      {"valid", [](const fs::path& d) { make_dump(d); }, ""},
+      {"no meta.xml skips the title check", [](const fs::path& d) { make_dump(d, kRpx, ""); }, ""},
+      {"meta without title_id", [](const fs::path& d) { make_dump(d, kRpx, "<menu><x>1</x></menu>"); }, ""},
+      {"missing folder", [](const fs::path&) {}, kNotDump},
+      {"empty folder", [](const fs::path& d) { fs::create_directories(d); }, kNotDump},
+      {"iso and wud: wud wins",
+       [](const fs::path& d) { write_text(d / "a.iso", "x"); write_text(d / "z.wud", "x"); },
+       disc(".wud")},
+      {"wux", [](const fs::path& d) { write_text(d / "game.wux", "x"); }, disc(".wux")},
+      {"capital extension is no disc image", [](const fs::path& d) { write_text(d / "game.WUD", "x"); }, kNotDump},
+      {"japanese", [](const fs::path& d) { make_dump(d, kRpx, meta("000500004B53544A")); },
+       "This is the Japanese release (WUP-P-QXVJ). Kestrel supports the USA release (WUP-P-QXVE) only."},
+      {"european", [](const fs::path& d) { make_dump(d, kRpx, meta("000500004B535450")); },
+       "This is the European release (WUP-P-QXVP). Kestrel supports the USA release (WUP-P-QXVE) only."},
+      {"update", [](const fs::path& d) { make_dump(d, kRpx, meta("0005000E4B535431")); },
+       "This is an update or DLC package, not the game. Choose the game's own folder (title 000500004B535431)."},
+      {"lower-case e is another title", [](const fs::path& d) { make_dump(d, kRpx, meta("0005000e4B535431")); },
+       "This is a different title (0005000e4B535431). Kestrel runs The Starfold HD, USA (000500004B535431)."},
+      {"trailing space", [](const fs::path& d) { make_dump(d, kRpx, meta("000500004B535431 ")); },
+       "This is a different title (000500004B535431 ). Kestrel runs The Starfold HD, USA (000500004B535431)."},
+      {"other revision with version",
+       [](const fs::path& d) { make_dump(d, "changed", meta("000500004B535431", "16")); },
+       "code\\ostra.rpx doesn't match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    fs::path folder = d / "dump";
+    c.make(folder);
+    std::string expected = c.expected;
+    if (expected.rfind("code\\ostra.rpx doesn't match", 0) == 0)
+      expected = revision("16", ks::sha1_file_hex(folder / "code/ostra.rpx"));
+    EXPECT_EQ(ks::validate_game_folder(folder, identity()), expected);
+  }
+}
+
+TEST(GameDump, UnreadableMainModuleShowsEmptyDigest) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir d;
+  make_dump(d.path(), kRpx, "");
+  fs::permissions(d / "code/ostra.rpx", fs::perms::none);
+  EXPECT_EQ(ks::validate_game_folder(d.path(), identity()), revision("", ""));
+}
+
+TEST(GameDump, FindGameRootLooksOneLevelDown) {
+  TempDir d;
+  make_dump(d / "inner");
+  EXPECT_EQ(ks::find_game_root(d.path()), d / "inner");
+  EXPECT_EQ(ks::find_game_root(d / "inner"), d / "inner");
+  make_dump(d / "deeper/still");
+  TempDir e;
+  make_dump(e / "a/b");
+  EXPECT_EQ(ks::find_game_root(e.path()), e.path()) << "only one level is searched";
+}
+
+TEST(GameDump, ReadMetaTag) {
+  EXPECT_EQ(ks::read_meta_tag("<a x=\"1\">value</a>", "a"), "value");
+  EXPECT_EQ(ks::read_meta_tag("<title_id_long>v</title_id_long>", "title_id"), "v");
+  EXPECT_EQ(ks::read_meta_tag("<b>v</b>", "a"), "");
+  EXPECT_EQ(ks::read_meta_tag("<a>no end", "a"), "");
+  EXPECT_EQ(ks::read_meta_tag("<a> spaced </a>", "a"), " spaced ");
+}
+}  // namespace
