@@ -8,6 +8,7 @@
 #include "devtools/playtest.h"
 #include "platform/env.h"
 #include "shell/game_folder.h"
+#include "ui/settings_file.h"
 
 namespace ks {
 namespace {
@@ -72,6 +73,7 @@ bool parse_arguments(int argc, char** argv) {
     if (marker) std::fclose(marker);
   }
 
+  settings::load();
   p.game = resolve_game_folder(folder);
   if (p.game.empty()) {
     log::error(

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/startup/arguments.h"
 #include "core/version.h"
+#include "ui/apply_settings.h"
 
 namespace ks {
 int kestrel_main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int kestrel_main(int argc, char** argv) {
                rpx_path.string());
   }
   mem::reserve_guest_memory();
+  settings::apply();
   return 0;
 }
 }  // namespace ks

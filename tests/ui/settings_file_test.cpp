@@ -1,0 +1,462 @@
+#include "ui/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/paths.h"
+#include "platform/file_replace.h"
+#include "support/temp_dir.h"
+#include "ui/settings.h"
+
+namespace {
+namespace fs = std::filesystem;
+using ks::Settings;
+using ks::input::Binding;
+
+Settings live_copy() {
+  std::lock_guard lock(ks::settings::mutex());
+  return ks::settings::live();
+}
+
+void set_live(const Settings& s) {
+  std::lock_guard lock(ks::settings::mutex());
+  ks::settings::live() = s;
+}
+
+Settings normalized_defaults() {
+  Settings s = ks::settings::make_defaults();
+  ks::settings::normalize(s);
+  return s;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("KS_SETTINGS_FILE");
+    ks::paths().app_data = dir.path();
+    ks::platform::set_file_fault_hook(nullptr);
+  }
+  void TearDown() override {
+    ks::platform::set_file_fault_hook(nullptr);
+    unsetenv("KS_SETTINGS_FILE");
+  }
+  fs::path ini() const { return dir / "settings.ini"; }
+  Settings load_text(const std::string& text) {
+    ks::test::write_text(ini(), text);
+    ks::settings::load();
+    return live_copy();
+  }
+  // The log line of one call, taken from standard error.
+  static std::string stderr_of(const std::function<void()>& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  ks::test::TempDir dir;
+};
+
+struct LoadCase {
+  const char* text;
+  std::function<void(const Settings&)> check;
+};
+
+TEST_F(SettingsFile, LoadedValues) {
+  const LoadCase cases[] = {
+      {"graphics.fxaa=1", [](const Settings& s) { EXPECT_TRUE(s.graphics.fxaa); }},
+      {"graphics.fxaa = true", [](const Settings& s) { EXPECT_TRUE(s.graphics.fxaa); }},
+      {"graphics.fxaa = yes", [](const Settings& s) { EXPECT_FALSE(s.graphics.fxaa); }},
+      {"graphics.wait_for_shaders = TRUE",
+       [](const Settings& s) { EXPECT_FALSE(s.graphics.wait_for_shaders); }},
+      {"video.vsync = 7", [](const Settings& s) { EXPECT_EQ(s.video.vsync, 2); }},
+      {"video.vsync = -3", [](const Settings& s) { EXPECT_EQ(s.video.vsync, 0); }},
+      {"", [](const Settings& s) { EXPECT_EQ(s.video.fps, 60); }},
+      {"video.fps = 10", [](const Settings& s) { EXPECT_EQ(s.video.fps, 30); }},
+      {"video.fps = -5\nvideo.frame_rate = 0", [](const Settings& s) { EXPECT_EQ(s.video.fps, 30); }},
+      {"video.fps = -5\nvideo.frame_rate = 9", [](const Settings& s) {
+         EXPECT_EQ(s.video.fps, 60);
+         EXPECT_EQ(s.video.frame_rate, 1);
+       }},
+      {"video.fps = 0", [](const Settings& s) { EXPECT_EQ(s.video.fps, 0); }},
+      {"video.fps = 144", [](const Settings& s) { EXPECT_EQ(s.video.fps, 144); }},
+      {"video.fps = 1000", [](const Settings& s) { EXPECT_EQ(s.video.fps, 360); }},
+      {"video.fps = fast", [](const Settings& s) { EXPECT_EQ(s.video.fps, 0); }},
+      {"graphics.sharpening = 55abc", [](const Settings& s) { EXPECT_EQ(s.graphics.sharpening, 55); }},
+      {"audio.volume = 99999999999999999999", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100); }},
+      {"audio.volume = -99999999999999999999", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 0); }},
+      {"graphics.anisotropy = 64", [](const Settings& s) { EXPECT_EQ(s.graphics.anisotropy, 64); }},
+      {"video.aspect = 5\nvideo.frame_rate = -2", [](const Settings& s) {
+         EXPECT_EQ(s.video.aspect, 1);
+         EXPECT_EQ(s.video.frame_rate, 0);
+       }},
+      {"video.brightness = 0.9", [](const Settings& s) { EXPECT_EQ(s.video.brightness, 0.5f); }},
+      {"video.contrast = 1.25", [](const Settings& s) { EXPECT_EQ(s.video.contrast, 1.25f); }},
+      {"video.gamma = nan", [](const Settings& s) { EXPECT_EQ(s.video.gamma, 0.5f); }},
+      {"video.saturation = 1e999", [](const Settings& s) { EXPECT_EQ(s.video.saturation, 2.0f); }},
+      {"input.deadzone = 0.1234", [](const Settings& s) { EXPECT_FLOAT_EQ(s.input.deadzone, 0.1234f); }},
+      {"menu.scale = 0.1", [](const Settings& s) { EXPECT_EQ(s.menu.scale, 0.75f); }},
+      {"menu.scale = x", [](const Settings& s) { EXPECT_EQ(s.menu.scale, 0.75f); }},
+      {"game.field_of_view = 200", [](const Settings& s) { EXPECT_EQ(s.game.field_of_view, 100); }},
+      {"multiplayer.chat_seconds = 1", [](const Settings& s) { EXPECT_EQ(s.multiplayer.chat_seconds, 3); }},
+      {"audio.volume = 10\naudio.volume = 20", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 20); }},
+      {"#audio.volume = 5\n;audio.volume = 6", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100); }},
+      {"audio.volume 5\n=\n\n", [](const Settings& s) { EXPECT_EQ(s, normalized_defaults()); }},
+      {"  # note = 1", [](const Settings& s) { EXPECT_EQ(s, normalized_defaults()); }},
+      {"foo.bar = 1\nvideo = 2\nkey.jump = Q", [](const Settings& s) { EXPECT_EQ(s, normalized_defaults()); }},
+      {"Audio.Volume = 5", [](const Settings& s) { EXPECT_EQ(s.audio.volume, 100); }},
+      {"audio.volume = 42\r\n\t audio.mute_in_background\t=\t1 \r\n", [](const Settings& s) {
+         EXPECT_EQ(s.audio.volume, 42);
+         EXPECT_TRUE(s.audio.mute_in_background);
+       }},
+      {"multiplayer.name =  Zed  \npaths.game = /a=b", [](const Settings& s) {
+         EXPECT_EQ(s.multiplayer.name, "Zed");
+         EXPECT_EQ(s.paths.game, "/a=b");
+       }},
+      {"multiplayer.room =", [](const Settings& s) { EXPECT_EQ(s.multiplayer.room, ""); }},
+      {"randomizer.seed = 4000000000", [](const Settings& s) { EXPECT_EQ(s.randomizer.seed, 4000000000u); }},
+      {"randomizer.seed = 99999999999", [](const Settings& s) { EXPECT_EQ(s.randomizer.seed, 4294967295u); }},
+      {"randomizer.seed = seven", [](const Settings& s) { EXPECT_EQ(s.randomizer.seed, 0u); }},
+      {"cheat[Speed] = 1", [](const Settings& s) { EXPECT_FALSE(s.cheats.at("Speed")); }},
+      {"cheat[Speed] = true", [](const Settings& s) { EXPECT_TRUE(s.cheats.at("Speed")); }},
+      {"cheat[] = true", [](const Settings& s) { EXPECT_TRUE(s.cheats.at("")); }},
+      {"cheat[Open = true", [](const Settings& s) { EXPECT_TRUE(s.cheats.empty()); }},
+      {"pack[x = true", [](const Settings& s) { EXPECT_EQ(s.packs.at("pack[x"), "true"); }},
+      {"pack[A/B].preset[Size] =  4K ", [](const Settings& s) { EXPECT_EQ(s.pack_preset("A/B", "Size"), "4K"); }},
+      {"mod[abc] = true\nmod[def] = 1\nmod[open = true", [](const Settings& s) {
+         EXPECT_EQ(s.mods, (std::map<std::string, bool>{{"abc", true}, {"def", false}}));
+         EXPECT_TRUE(s.packs.empty());
+       }},
+      {"rando[Key Shuffle] = Anywhere\nrando[x = 1", [](const Settings& s) {
+         EXPECT_EQ(s.rando_options, (std::map<std::string, std::string>{{"Key Shuffle", "Anywhere"}}));
+       }},
+      {"key.a = Q\npad.a = axis:leftx+\nkey.b = none\npad.b = none\nkey.x = NoSuchKey", [](const Settings& s) {
+         EXPECT_EQ(s.bindings[0], (Binding{20, 101}));
+         EXPECT_EQ(s.bindings[1], (Binding{0, -1}));
+         EXPECT_EQ(s.bindings[2], (Binding{0, 204}));
+         EXPECT_EQ(s.bindings[3], (Binding{20, 203})) << "absent lines keep the default";
+       }},
+      {"key.fast_forward = `\npad.fast_forward = label:y", [](const Settings& s) {
+         EXPECT_EQ(s.bindings[24], (Binding{53, 204}));
+       }},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings s = load_text(c.text);
+    c.check(s);
+    std::lock_guard lock(ks::settings::mutex());
+    EXPECT_EQ(ks::settings::startup(), ks::settings::live());
+  }
+}
+
+TEST_F(SettingsFile, NoFileLoadsDefaultsAndSaysSo) {
+  set_live(Settings{});
+  std::string err = stderr_of([] { ks::settings::load(); });
+  EXPECT_NE(err.find("settings: " + ini().string() + " (defaults)"), std::string::npos) << err;
+  EXPECT_EQ(live_copy(), normalized_defaults());
+  EXPECT_EQ(live_copy().video.fps, 60);
+
+  ks::test::write_text(ini(), "audio.volume = 1\n");
+  err = stderr_of([] { ks::settings::load(); });
+  EXPECT_NE(err.find("settings: " + ini().string() + " (loaded)"), std::string::npos) << err;
+}
+
+TEST_F(SettingsFile, LoadingStartsFromDefaultsNotTheOldRecord) {
+  load_text("audio.volume = 5\ncheat[A] = true\nkey.a = Q\n");
+  Settings s = load_text("video.vsync = 0\n");
+  EXPECT_EQ(s.audio.volume, 100);
+  EXPECT_TRUE(s.cheats.empty());
+  EXPECT_EQ(s.bindings[0], (Binding{44, 201}));
+}
+
+Settings every_field_changed() {
+  Settings s = ks::settings::make_defaults();
+  s.graphics = {true, false, 55, 16, 2, 3, 2};
+  s.video.smooth_ui = true;
+  s.video.fullscreen = true;
+  s.video.aspect = 1;
+  s.video.vsync = 2;
+  s.video.frame_rate = 0;
+  s.video.fps = 144;
+  s.video.brightness = -0.25f;
+  s.video.contrast = 1.125f;
+  s.video.saturation = 0.5f;
+  s.video.gamma = 1.75f;
+  s.video.overlay_position = 5;
+  s.video.overlay_fps = false;
+  s.video.overlay_drawcalls = s.video.overlay_cpu = s.video.overlay_ram = s.video.overlay_vram = true;
+  s.video.gamepad_overlay = true;
+  s.input = {0.375f, true, true};
+  s.audio = {37, true};
+  s.game = {90, true, false, false};
+  s.menu = {1.5f, true};
+  s.paths.game = "/home/user/Starfold HD (dump) ü";
+  s.randomizer = {true, 4000000000u, "my seed text"};
+  s.multiplayer = {"ws://127.0.0.1:9000", "ROOM42", "Zed", true, false, false, false, false, false, 30};
+  for (size_t i = 0; i < s.bindings.size(); ++i) {
+    // Letters A to Y; pad codes cycling through buttons, axis directions and labels.
+    const ks::s32 pads[] = {0, 3, 14, 100, 105, 111, 201, 204, -1};
+    s.bindings[i] = {ks::u32(4 + i), pads[i % 9]};
+  }
+  s.set_pack_enabled("Game/Graphics/Resolution", true);
+  s.set_pack_preset("Game/Graphics/Resolution", "Size", "2560x1440");
+  s.packs["pack[odd key"] = "kept as is";
+  s.cheats = {{"Infinite Health", true}, {"Moon Jump", false}};
+  s.mods = {{"com.example.fast", true}, {"com.example.slow", false}};
+  s.rando_options = {{"Key Shuffle", "Anywhere"}, {"Start Island", "2"}};
+  return s;
+}
+
+TEST_F(SettingsFile, SaveThenLoadReproducesEveryField) {
+  const Settings original = every_field_changed();
+  Settings check = original;
+  ks::settings::normalize(check);
+  ASSERT_EQ(check, original) << "the fixture must already be normalised";
+
+  set_live(original);
+  ks::settings::save();
+  set_live(Settings{});
+  ks::settings::load();
+  EXPECT_EQ(live_copy(), original);
+  std::lock_guard lock(ks::settings::mutex());
+  EXPECT_EQ(ks::settings::startup(), original);
+}
+
+TEST_F(SettingsFile, WrittenTextHasTheFileLayout) {
+  set_live(ks::settings::make_defaults());
+  ks::settings::save();
+  std::istringstream in(ks::test::read_text(ini()));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u + 49u + 50u);
+  EXPECT_EQ(lines[0], "# Kestrel settings (written by the settings menu, F1)");
+
+  const char* keys[] = {
+      "graphics.fxaa", "graphics.wait_for_shaders", "video.smooth_ui", "graphics.sharpening",
+      "graphics.anisotropy", "graphics.texture_filter", "graphics.upscale_filter",
+      "graphics.downscale_filter", "video.fullscreen", "video.aspect", "video.vsync",
+      "video.frame_rate", "video.fps", "video.brightness", "video.contrast", "video.saturation",
+      "video.gamma", "video.overlay_position", "video.overlay_fps", "video.overlay_drawcalls",
+      "video.overlay_cpu", "video.overlay_ram", "video.overlay_vram", "video.gamepad_overlay",
+      "input.deadzone", "input.invert_camera_x", "input.invert_camera_y", "audio.volume",
+      "audio.mute_in_background", "game.field_of_view", "game.pause_in_background",
+      "game.discord_presence", "game.screenshot_key", "menu.scale", "menu.styled", "paths.game",
+      "randomizer.enabled", "randomizer.seed", "randomizer.seed_text", "multiplayer.server",
+      "multiplayer.room", "multiplayer.name", "multiplayer.auto_connect", "multiplayer.show_names",
+      "multiplayer.share_items", "multiplayer.share_story", "multiplayer.share_enemies",
+      "multiplayer.share_cutscenes", "multiplayer.chat_seconds"};
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(lines[1 + i].substr(0, lines[1 + i].find(" = ")), keys[i]) << i;
+  }
+  auto has = [&lines](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  for (const char* l : {"graphics.fxaa = false", "video.fps = -1", "video.brightness = 0.000",
+                        "input.deadzone = 0.120", "menu.scale = 1.000", "paths.game = ",
+                        "randomizer.seed = 1", "multiplayer.room = PUBLIC"}) {
+    EXPECT_TRUE(has(l)) << l;
+  }
+  EXPECT_EQ(lines[50], "key.a = Space");
+  EXPECT_EQ(lines[51], "pad.a = label:a");
+  EXPECT_EQ(lines[52], "key.b = Left Shift");
+  EXPECT_EQ(lines[63], "pad.zl = axis:lefttrigger+");
+  EXPECT_EQ(lines[98], "key.fast_forward = `");
+  EXPECT_EQ(lines[99], "pad.fast_forward = none");
+
+  Settings s = ks::settings::make_defaults();
+  s.packs = {{"pack[B].enabled", "true"}, {"pack[A].enabled", "false"}};
+  s.cheats = {{"C", true}};
+  s.mods = {{"M", false}};
+  s.rando_options = {{"R", "v"}};
+  s.input.deadzone = 0.1234f;
+  set_live(s);
+  ks::settings::save();
+  std::string text = ks::test::read_text(ini());
+  EXPECT_NE(text.find("input.deadzone = 0.123\n"), std::string::npos);
+  EXPECT_NE(text.find("pad.fast_forward = none\npack[A].enabled = false\npack[B].enabled = true\n"
+                      "cheat[C] = true\nmod[M] = false\nrando[R] = v\n"),
+            std::string::npos)
+      << text;
+  ks::settings::load();
+  EXPECT_EQ(live_copy().input.deadzone, 0.123f);
+}
+
+// A folder or mod name with a line break must not plant lines of its own in the file.
+TEST_F(SettingsFile, LineBreaksInValuesCannotAddSettings) {
+  Settings s = ks::settings::make_defaults();
+  s.multiplayer.name = "Zed\nvideo.vsync = 0";
+  s.mods["evil\r\nvideo.fullscreen"] = true;
+  set_live(s);
+  ks::settings::save();
+  ks::settings::load();
+  Settings back = live_copy();
+  EXPECT_EQ(back.video.vsync, 1);
+  EXPECT_FALSE(back.video.fullscreen);
+  EXPECT_EQ(back.multiplayer.name, "Zed video.vsync = 0");
+  EXPECT_EQ(back.mods, (std::map<std::string, bool>{{"evil  video.fullscreen", true}}));
+}
+
+TEST_F(SettingsFile, FirstSaveCreatesTheFileAndItsFolders) {
+  ks::paths().app_data = dir / "a/b";
+  ks::settings::load();
+  EXPECT_FALSE(fs::exists(dir / "a/b/settings.ini"));
+  ks::settings::save();
+  EXPECT_EQ(ks::test::read_text(dir / "a/b/settings.ini").rfind("# Kestrel settings", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir / "a/b/settings.ini.tmp"));
+}
+
+TEST_F(SettingsFile, EnvironmentVariableNamesTheFile) {
+  EXPECT_EQ(ks::settings::file_path(), ini());
+  const fs::path custom = dir / "elsewhere/custom.ini";
+  setenv("KS_SETTINGS_FILE", custom.c_str(), 1);
+  EXPECT_EQ(ks::settings::file_path(), custom);
+  ks::test::write_text(custom, "audio.volume = 33\n");
+  ks::test::write_text(ini(), "audio.volume = 44\n");
+  ks::settings::load();
+  EXPECT_EQ(live_copy().audio.volume, 33);
+
+  Settings s = live_copy();
+  s.audio.volume = 55;
+  set_live(s);
+  ks::settings::save();
+  EXPECT_NE(ks::test::read_text(custom).find("audio.volume = 55\n"), std::string::npos);
+  EXPECT_EQ(ks::test::read_text(ini()), "audio.volume = 44\n");
+
+  setenv("KS_SETTINGS_FILE", "", 1);
+  EXPECT_EQ(ks::settings::file_path(), ini()) << "an empty value names no file";
+  ks::paths().app_data.clear();
+  EXPECT_EQ(ks::settings::file_path(), fs::path("settings.ini"));
+}
+
+std::atomic<ks::platform::FileOp> g_failing_op;
+int fail_one_op(ks::platform::FileOp op, const fs::path&) { return op == g_failing_op ? EIO : 0; }
+
+TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
+  using ks::platform::FileOp;
+  set_live(every_field_changed());
+  ks::settings::save();
+  const std::string old_text = ks::test::read_text(ini());
+
+  for (FileOp op : {FileOp::create, FileOp::write, FileOp::sync, FileOp::rename}) {
+    SCOPED_TRACE(int(op));
+    set_live(ks::settings::make_defaults());
+    g_failing_op = op;
+    ks::platform::set_file_fault_hook(fail_one_op);
+    std::string err = stderr_of([] { ks::settings::save(); });
+    ks::platform::set_file_fault_hook(nullptr);
+    std::string expected = "W settings: could not write " + ini().string();
+    if (op == FileOp::rename) expected += ": " + std::string(std::strerror(EIO));
+    EXPECT_NE(err.find(expected + "\n"), std::string::npos) << err;
+    EXPECT_EQ(ks::test::read_text(ini()), old_text);
+    EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+    EXPECT_EQ(live_copy(), ks::settings::make_defaults()) << "the user's changes stay";
+  }
+}
+
+TEST_F(SettingsFile, UnwritableFolderIsOnlyAWarning) {
+  ks::test::write_text(dir / "blocker", "a file where a folder should be");
+  ks::paths().app_data = dir / "blocker/sub";
+  std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + (dir / "blocker/sub/settings.ini").string()),
+            std::string::npos)
+      << err;
+}
+
+// Counts saves between creating the temporary file and moving it into place.
+std::atomic<int> g_in_flight{0};
+std::atomic<int> g_overlaps{0};
+int count_overlaps(ks::platform::FileOp op, const fs::path&) {
+  if (op == ks::platform::FileOp::create) {
+    if (g_in_flight.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+    std::this_thread::yield();
+  } else if (op == ks::platform::FileOp::rename) {
+    g_in_flight.fetch_sub(1);
+  }
+  return 0;
+}
+
+TEST_F(SettingsFile, ConcurrentSavesLeaveTheLatestCompleteFile) {
+  set_live(normalized_defaults());
+  ks::platform::set_file_fault_hook(count_overlaps);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 20; ++i) {
+        {
+          std::lock_guard lock(ks::settings::mutex());
+          ks::settings::live().multiplayer.name = "thread " + std::to_string(t) + " save " + std::to_string(i);
+          ks::settings::live().audio.volume = t * 20 + i;
+        }
+        ks::settings::save();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ks::platform::set_file_fault_hook(nullptr);
+  EXPECT_EQ(g_overlaps.load(), 0);
+
+  const Settings last = live_copy();
+  ks::settings::load();
+  EXPECT_EQ(live_copy(), last) << "the file holds the last change";
+  EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+}
+
+// Saves started while an earlier one is still writing: the file ends with the last change,
+// whichever waiting save gets to write first.
+std::mutex g_gate_mutex;
+std::condition_variable g_gate;
+bool g_first_inside = false;
+bool g_release = false;
+int hold_first_write(ks::platform::FileOp op, const fs::path&) {
+  if (op != ks::platform::FileOp::write) return 0;
+  std::unique_lock lock(g_gate_mutex);
+  if (!g_first_inside) {
+    g_first_inside = true;
+    g_gate.notify_all();
+    g_gate.wait(lock, [] { return g_release; });
+  }
+  return 0;
+}
+
+TEST_F(SettingsFile, LaterSavesWinOverASlowEarlierOne) {
+  auto named = [](const char* name) {
+    Settings s = ks::settings::make_defaults();
+    s.multiplayer.name = name;
+    return s;
+  };
+  set_live(named("first"));
+  ks::platform::set_file_fault_hook(hold_first_write);
+  std::thread a([] { ks::settings::save(); });
+  {
+    std::unique_lock lock(g_gate_mutex);
+    g_gate.wait(lock, [] { return g_first_inside; });
+  }
+  std::vector<std::thread> later;
+  for (const char* name : {"second", "third", "fourth"}) {
+    set_live(named(name));
+    later.emplace_back([] { ks::settings::save(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::lock_guard lock(g_gate_mutex);
+    g_release = true;
+  }
+  g_gate.notify_all();
+  a.join();
+  for (auto& t : later) t.join();
+  ks::platform::set_file_fault_hook(nullptr);
+
+  set_live(Settings{});
+  ks::settings::load();
+  EXPECT_EQ(live_copy().multiplayer.name, "fourth");
+}
+}  // namespace
