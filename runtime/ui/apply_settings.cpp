@@ -74,6 +74,7 @@ void apply() {
     r.texture_filter = s.graphics.texture_filter;
     r.sampler_changes.fetch_add(1);
   }
+  // The window's full-screen request for video.fullscreen comes last, with the window code.
 }
 
 void apply_volume() {
