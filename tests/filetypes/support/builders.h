@@ -1,0 +1,39 @@
+// Test-side builders of canonical game files, written independently of the readers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+inline void be32(std::string& s, uint32_t v) {
+  for (int sh = 24; sh >= 0; sh -= 8) s += char(v >> sh);
+}
+inline void be16(std::string& s, uint16_t v) {
+  s += char(v >> 8);
+  s += char(v);
+}
+inline void putBe32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+}
+inline uint32_t getBe32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | uint8_t(s[at + i]);
+  return v;
+}
+inline void padTo(std::string& s, size_t align, char fill = '\0') {
+  while (s.size() % align) s += fill;
+}
+
+uint32_t nameHash(const std::string& name);
+// Members must be given in ascending name-hash order and without alignment needs.
+std::string sarc(const std::vector<std::pair<std::string, std::string>>& members);
+
+struct Section {
+  uint32_t type = 1, flags = 0, addr = 0, align = 0;
+  std::string data;
+  uint32_t nobitsSize = 0;
+};
+// A canonical ELF image: header, 12 zero bytes, table at 64, data packed behind it.
+std::string elf(const std::vector<Section>& sections);
+}  // namespace fixtures
