@@ -1,0 +1,33 @@
+// Unbuffered file handles (file descriptors here, HANDLEs on Windows) and 64-bit positions
+// on C streams, for the shell's byte-oriented file stream and read-only file records.
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "base/types.h"
+
+namespace ks::platform {
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+// An existing file (never a folder, as on Windows), for reading or reading and writing.
+FileHandle open_existing_file(const std::filesystem::path& path, bool write);
+// Reading and writing; created, or truncated when it exists.
+FileHandle create_file(const std::filesystem::path& path);
+void close_file(FileHandle file);
+
+// Transfer until `size` bytes are done or the file ends; -1 when the system call fails.
+s64 read_file(FileHandle file, void* buffer, size_t size);
+s64 write_file(FileHandle file, const void* data, size_t size);
+bool seek_file(FileHandle file, u64 position);
+std::optional<u64> file_size(FileHandle file);
+// Cuts (or extends) the file at the current position.
+bool truncate_at_position(FileHandle file);
+
+// A C stream opened "rb"; null for folders and on failure.
+std::FILE* open_read_stream(const std::filesystem::path& path);
+bool stream_seek(std::FILE* stream, u64 position);
+bool stream_seek_end(std::FILE* stream);
+std::optional<u64> stream_tell(std::FILE* stream);
+}  // namespace ks::platform
