@@ -15,9 +15,7 @@ namespace {
 using namespace ks::platform;
 
 std::filesystem::path forward_slashes(const std::filesystem::path& path) {
-  std::string s = path.string();
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
+  return lib_bridge::to_utf8_slashes(path);
 }
 
 // The extension with a suffix: settings.ini -> settings.ini_tmp, data -> data._tmp.
