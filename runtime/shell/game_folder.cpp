@@ -1,9 +1,13 @@
 #include "shell/game_folder.h"
 
+#include <mutex>
+
 #include "core/log.h"
 #include "platform/env.h"
 #include "shell/game_dump.h"
 #include "shell/setup_window.h"
+#include "ui/settings.h"
+#include "ui/settings_file.h"
 
 namespace ks {
 namespace fs = std::filesystem;
@@ -12,14 +16,34 @@ namespace {
 bool same_folder(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
+
+std::string utf8(const fs::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
 }  // namespace
 
 fs::path resolve_game_folder(const fs::path& command_line_folder) {
-  return resolve_game_folder(command_line_folder, {}, setup::setup_screen);
+  std::string remembered;
+  {
+    std::lock_guard lock(settings::mutex());
+    remembered = settings::live().paths.game;
+  }
+  GameFolderServices services;
+  services.setup_screen = setup::setup_screen;
+  services.remember = [](const fs::path& chosen) {
+    {
+      std::lock_guard lock(settings::mutex());
+      settings::live().paths.game = utf8(chosen);
+    }
+    settings::save();
+  };
+  return resolve_game_folder(command_line_folder,
+                             fs::path(std::u8string(remembered.begin(), remembered.end())), services);
 }
 
 fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path& remembered,
-                             const std::function<fs::path(const fs::path&)>& setup_screen) {
+                             const GameFolderServices& services) {
   const bool no_box = platform::has_env("KS_NO_MSGBOX");
   std::vector<fs::path> candidates;
   if (!command_line_folder.empty()) candidates.push_back(command_line_folder);
@@ -32,8 +56,10 @@ fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path
     if (!command_line_folder.empty() && same_folder(candidate, command_line_folder) && no_box) return {};
   }
   if (no_box) return {};
-  fs::path chosen = setup_screen(remembered);
+  fs::path chosen = services.setup_screen(remembered);
   if (chosen.empty()) return {};
+  // Remembered before anything else can fail, so the next start finds it.
+  if (services.remember) services.remember(chosen);
   log::info("game folder: {} (verified)", chosen.string());
   return chosen;
 }

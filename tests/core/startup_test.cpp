@@ -133,3 +133,16 @@ TEST(Startup, PlaytestEmptiesAUserFolderItMadeBefore) {
   EXPECT_TRUE(fs::is_directory(folder));
 }
 }  // namespace
+
+namespace {
+TEST(Startup, RememberedFolderFromTheSettingsIsTried) {
+  auto k = run_kestrel({}, {}, [](const fs::path& root) {
+    ks::test::write_text(root / "home/.local/share/SFHDRecomp/settings.ini",
+                         "paths.game = " + (root / "remembered").string() + "\n");
+  });
+  EXPECT_NE(k->result.err.find("W game folder " + (k->dir / "remembered").string() + ": "),
+            std::string::npos)
+      << k->result.err;
+  EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos);
+}
+}  // namespace

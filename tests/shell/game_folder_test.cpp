@@ -21,6 +21,7 @@ struct Run {
   std::string err;
   int setup_calls = 0;
   fs::path setup_initial;
+  fs::path remembered;
 };
 
 Run resolve(const fs::path& cmd, const fs::path& remembered, bool no_box, const fs::path& pick = {}) {
@@ -30,11 +31,14 @@ Run resolve(const fs::path& cmd, const fs::path& remembered, bool no_box, const 
     unsetenv("KS_NO_MSGBOX");
   Run r;
   testing::internal::CaptureStderr();
-  r.result = ks::resolve_game_folder(cmd, remembered, [&](const fs::path& initial) {
+  ks::GameFolderServices services;
+  services.setup_screen = [&](const fs::path& initial) {
     ++r.setup_calls;
     r.setup_initial = initial;
     return pick;
-  });
+  };
+  services.remember = [&](const fs::path& chosen) { r.remembered = chosen; };
+  r.result = ks::resolve_game_folder(cmd, remembered, services);
   r.err = testing::internal::GetCapturedStderr();
   unsetenv("KS_NO_MSGBOX");
   return r;
@@ -53,6 +57,7 @@ TEST(GameFolder, CommandLineFolderWinsOverRemembered) {
   auto r = resolve(d / "a", d / "b", false);
   EXPECT_EQ(r.result, d / "a");
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.remembered, fs::path()) << "a command-line folder is never remembered";
   EXPECT_EQ(r.setup_calls, 0);
 }
 
@@ -97,6 +102,7 @@ TEST(GameFolder, NothingKnownOpensSetupEmpty) {
   EXPECT_EQ(r.setup_calls, 1);
   EXPECT_EQ(r.setup_initial, fs::path());
   EXPECT_EQ(r.result, d / "picked");
+  EXPECT_EQ(r.remembered, d / "picked");
   EXPECT_NE(r.err.find("game folder: " + (d / "picked").string() + " (verified)"), std::string::npos);
   EXPECT_EQ(r.err.find("W "), std::string::npos);
 }
