@@ -1,0 +1,25 @@
+// The toolchain that builds the game module ships in "toolchain" beside the executable.
+// Here: where that folder is, whether it can build, and its build id (the first word of its
+// BUILD_ID file), which ties a built module to the toolchain that built it.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace ks::game_module {
+// The folder of the running executable.
+std::filesystem::path exe_dir();
+std::filesystem::path toolchain_dir();
+
+// The four programs the build needs, relative to toolchain_dir(), in the order they are tested.
+inline constexpr const char* kToolchainPython = "python/python3";
+inline constexpr const char* kToolchainClang = "llvm/clang";
+inline constexpr const char* kToolchainLinker = "llvm/ld.lld";
+inline constexpr const char* kToolchainTranslator = "recomp/tools/recomp/recomp.py";
+inline constexpr const char* kToolchainInclude = "recomp/runtime/include";
+
+// True when the interpreter, compiler, linker and translator script all exist.
+bool toolchain_available();
+// The first whitespace-delimited word of toolchain/BUILD_ID, read anew at every call; empty
+// when the file is missing, unreadable or blank.
+std::string toolchain_build_id();
+}  // namespace ks::game_module
