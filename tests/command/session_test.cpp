@@ -1,0 +1,272 @@
+#include "command/RandoSession.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "command/ThreadPool.h"
+#include "filetypes/sarc.h"
+#include "filetypes/yaz0.h"
+#include "support/builders.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void writeAll(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string yaz0(const std::string& data) {
+  std::stringstream in(data), out;
+  (void)yaz0Encode(in, out);
+  return out.str();
+}
+std::string unyaz0(const std::string& file) {
+  std::stringstream in(file), out;
+  EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
+  return out.str();
+}
+std::map<std::string, std::string> members(const std::string& sarcBytes) {
+  FileTypes::SARCFile f;
+  std::stringstream in(sarcBytes);
+  EXPECT_EQ(f.load(in), SARCError::NONE);
+  return {f.files.begin(), f.files.end()};
+}
+std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
+  FileTypes::SARCFile f;
+  for (auto& [k, v] : m) f.files[k] = v;
+  std::stringstream out;
+  (void)f.write(out);
+  return out.str();
+}
+
+// Replaces the bytes of a raw file at an offset.
+EditAction patchAt(size_t offset, std::string bytes) {
+  return [offset, bytes](RandoSession*, FileType* f) -> int {
+    auto* raw = dynamic_cast<RawFile*>(f);
+    if (!raw) return 0;
+    raw->data.seekp(std::streamoff(offset));
+    raw->data.write(bytes.data(), std::streamsize(bytes.size()));
+    return 1;
+  };
+}
+
+EditAction setMember(std::string name, std::string bytes) {
+  return [name, bytes](RandoSession*, FileType* f) -> int {
+    auto* sarc = dynamic_cast<FileTypes::SARCFile*>(f);
+    if (!sarc) return 0;
+    sarc->files[name] = bytes;
+    return 1;
+  };
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dump = tmp.path() / "dump";
+    out = tmp.path() / "out";
+    stage = std::string(64, 's');
+    innerSarc = sarcOf({{"stage.dzs", stage}, {"other.bin", "other"}});
+    pack = sarcOf({{"Stage.szs", yaz0(innerSarc)}, {"msg.txt", "hello world"}});
+    writeAll(dump / "content/Pack/a.pack", pack);
+    writeAll(dump / "content/Misc/b.bin", "bbbbbbbb");
+    writeAll(dump / "content/Misc/c.bin", "cccccccc");
+    writeAll(dump / "meta/meta.xml", "<meta/>");
+    writeAll(dump / "code/app.xml", "<app/>");
+    for (const char* d : {"code", "content/Pack", "content/Misc", "meta"}) fs::create_directories(out / d);
+    ASSERT_TRUE(session.init(dump, out));
+  }
+
+  ks::test::TempDir tmp;
+  fs::path dump, out;
+  std::string stage, innerSarc, pack;
+  ThreadPool pool{4};
+  RandoSession session{&pool};
+};
+
+TEST_F(SessionTest, PathsShareEntriesAndKeys) {
+  auto& a = session.openEntry("content/Pack/a.pack@SARC@x.msbt@MSBT");
+  auto& b = session.openEntry("content/Pack/a.pack@SARC@y.msbt@MSBT");
+  EXPECT_NE(&a, &b);
+  EXPECT_EQ(a.parent->parent, b.parent->parent);
+  EXPECT_EQ(a.type, EntryType::MSBT);
+  EXPECT_EQ(a.parent->type, EntryType::STREAM);
+  EXPECT_EQ(a.parent->parent->type, EntryType::SARC);
+  EXPECT_EQ(&session.openEntry("content/Pack/a.pack@@SARC@x.msbt@MSBT@"), &a);
+  auto& top = *session.root->children.at("content/Pack/a.pack");
+  EXPECT_EQ(top.type, EntryType::DUMP_FILE);
+  EXPECT_TRUE(top.children.count("content/Pack/a.pack.unpack/"));
+  EXPECT_TRUE(top.children.at("content/Pack/a.pack.unpack/")->children.count("content/Pack/a.pack.unpack/x.msbt"));
+  EXPECT_EQ(session.openEntry("f.szs@YAZ0@SARC@B.bfres@BFRES@C.dzs@DZX").type, EntryType::DZX);
+  EXPECT_EQ(session.openEntry("f.szs@sarc").type, EntryType::STREAM);
+  EXPECT_EQ(session.openEntry("f.szs@DZR").type, EntryType::DZX);
+  EXPECT_EQ(&session.openEntry(""), session.root.get());
+}
+
+TEST(Session, InitChecks) {
+  ks::test::TempDir tmp;
+  RandoSession s;
+  EXPECT_FALSE(s.init("", ""));
+  EXPECT_FALSE(s.init(tmp.path() / "a", ""));
+  EXPECT_FALSE(s.init("x/y", "x\\y"));
+  EXPECT_FALSE(s.initialized);
+  EXPECT_FALSE(s.restoreFromDump("meta/meta.xml"));
+  EXPECT_FALSE(s.repackAll());
+  EXPECT_TRUE(s.root->children.empty());
+  EXPECT_TRUE(s.init(tmp.path() / "in", tmp.path() / "out"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "out"));
+}
+
+TEST_F(SessionTest, GetRootBeforeAndAfterClearing) {
+  auto& inner = session.openEntry("content/Misc/b.bin@YAZ0");
+  auto top = inner.getRoot();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->type, EntryType::DUMP_FILE);
+  EXPECT_EQ(top->getRoot(), top);
+  session.root->children.clear();
+  EXPECT_EQ(inner.getRoot(), top);
+  EXPECT_EQ(top->getRoot(), nullptr);
+}
+
+TEST_F(SessionTest, MiniatureDumpRepacksNestedEditsInParallel) {
+  // Nested raw edit of the stage file inside pack -> SARC -> Yaz0 -> SARC.
+  session.openEntry("content/Pack/a.pack@SARC@Stage.szs@YAZ0@SARC@stage.dzs").queueEdit(patchAt(4, "EDIT"));
+  // A parsed container with an inner file open below it still runs its own edit.
+  session.openEntry("content/Pack/a.pack@SARC@Stage.szs@YAZ0@SARC").queueEdit(setMember("new.bin", "N"));
+  // Edits on the same entry reached through two references run in queue order.
+  session.openEntry("content/Pack/a.pack@SARC@msg.txt").queueEdit(patchAt(0, "HELLO"));
+  session.openEntry("content/Pack/a.pack@SARC@msg.txt").queueEdit(patchAt(0, "J"));
+  // A cross-file dependency: b.bin's edit reads its data and queues an edit on c.bin.
+  auto& b = session.openEntry("content/Misc/b.bin");
+  auto& c = session.openEntry("content/Misc/c.bin");
+  auto cRoot = c.getRoot();
+  b.queueEdit([cRoot](RandoSession*, FileType* f) -> int {
+    auto* raw = dynamic_cast<RawFile*>(f);
+    std::string first(2, '\0');
+    raw->data.seekg(0);
+    raw->data.read(first.data(), 2);
+    cRoot->queueEdit(patchAt(6, first));
+    return 1;
+  });
+  b.getRoot()->addDependent(cRoot);
+  EXPECT_EQ(cRoot->waitCount, 1);
+  // Restore and copy.
+  ASSERT_TRUE(session.restoreFromDump("code/app.xml"));
+  writeAll(tmp.path() / "local.xml", "<new meta/>");
+  ASSERT_TRUE(session.copyToGameFile(tmp.path() / "local.xml", "meta/meta.xml", false));
+
+  ASSERT_TRUE(session.repackAll());
+
+  const auto outer = members(readAll(out / "content/Pack/a.pack"));
+  EXPECT_EQ(outer.at("msg.txt"), "JELLO world");
+  const auto inner = members(unyaz0(outer.at("Stage.szs")));
+  std::string expectStage = stage;
+  expectStage.replace(4, 4, "EDIT");
+  EXPECT_EQ(inner.at("stage.dzs"), expectStage);
+  EXPECT_EQ(inner.at("other.bin"), "other");
+  EXPECT_EQ(inner.at("new.bin"), "N");
+  EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "ccccccbb");
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
+  EXPECT_EQ(readAll(out / "code/app.xml"), "<app/>");
+  EXPECT_EQ(readAll(out / "meta/meta.xml"), "<new meta/>");
+}
+
+TEST_F(SessionTest, RawEditsRunBeforeTheParsedChild) {
+  auto& top = session.openEntry("content/Pack/a.pack");
+  // Rename a member by patching the raw archive: the SARC view then sees the edit.
+  top.queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* raw = dynamic_cast<RawFile*>(f);
+    std::string bytes = raw->data.str();
+    const size_t at = bytes.find("hello world");
+    raw->data.seekp(std::streamoff(at));
+    raw->data.write("HELLO", 5);
+    return 1;
+  });
+  std::string seen;
+  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&seen](RandoSession*, FileType* f) -> int {
+    seen = *dynamic_cast<FileTypes::SARCFile*>(f)->getFile("msg.txt");
+    return 1;
+  });
+  session.openEntry("content/Pack/a.pack@SARC@msg.txt");
+  ASSERT_TRUE(session.repackAll());
+  EXPECT_EQ(seen, "HELLO world");
+}
+
+TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
+  writeAll(dump / "content/Misc/bad.pack", "SARC but not really an archive");
+  auto& bad = session.openEntry("content/Misc/bad.pack@SARC@x@MSBT");
+  bool ran = false;
+  bad.queueEdit([&ran](RandoSession*, FileType*) -> int { return ran = true; });
+  auto badSarc = bad.parent->parent;  // the SARC entry
+  auto waiter = session.openEntry("content/Misc/c.bin").getRoot();
+  waiter->queueEdit(patchAt(0, "Z"));
+  badSarc->addDependent(waiter);
+  session.openEntry("content/Misc/b.bin").queueEdit(patchAt(0, "B"));
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(readAll(out / "content/Misc/bad.pack"), "SARC but not really an archive");
+  EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
+  EXPECT_TRUE(waiter->failed);
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "Bbbbbbbb");
+}
+
+TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
+  session.openEntry("content/Pack/a.pack@SARC@nothere.bin").queueEdit(patchAt(0, "x"));
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")), members(pack));
+
+  RandoSession second{&pool};
+  ASSERT_TRUE(second.init(dump, tmp.path() / "out2"));
+  second.openEntry("content/Misc/missing.bin");
+  EXPECT_FALSE(second.repackAll());
+  EXPECT_FALSE(fs::exists(tmp.path() / "out2/content/Misc/missing.bin"));
+}
+
+TEST_F(SessionTest, ExceptionInAnEditFailsOnlyThatFile) {
+  session.openEntry("content/Misc/b.bin").queueEdit([](RandoSession*, FileType*) -> int {
+    throw std::runtime_error("boom");
+  });
+  session.openEntry("content/Misc/c.bin").queueEdit(patchAt(0, "C"));
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / "content/Misc/b.bin"));
+  EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "Ccccccc" "c");
+}
+
+TEST_F(SessionTest, EmptyRepackAndDumpCopyOverExistingFiles) {
+  writeAll(out / "meta/meta.xml", "old");
+  session.copyDumpFirst = true;
+  EXPECT_TRUE(session.repackAll());
+  EXPECT_FALSE(session.copyDumpFirst);
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
+  EXPECT_EQ(readAll(out / "meta/meta.xml"), "old");  // kept; only files this run opens are rewritten
+}
+
+TEST_F(SessionTest, CopyFromMissingLocalFileKeepsDumpBytes) {
+  ASSERT_TRUE(session.copyToGameFile(tmp.path() / "nope.xml", "meta/meta.xml", true));
+  EXPECT_TRUE(session.repackAll());
+  EXPECT_EQ(readAll(out / "meta/meta.xml"), "<meta/>");
+}
+
+TEST_F(SessionTest, ActionOnWrongClassReturnsZero) {
+  int result = -1;
+  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&](RandoSession* s, FileType* f) -> int {
+    return result = patchAt(0, "x")(s, f);
+  });
+  EXPECT_TRUE(session.repackAll());
+  EXPECT_EQ(result, 0);
+}
+
+TEST(ThreadPool, RunsEveryTaskAndWaits) {
+  ThreadPool pool(3);
+  std::atomic<int> n = 0;
+  for (int i = 0; i < 100; ++i) pool.pushTask([&] { n++; });
+  pool.waitForTasks();
+  EXPECT_EQ(n, 100);
+}
+}  // namespace

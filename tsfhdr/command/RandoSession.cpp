@@ -1,0 +1,503 @@
+#include "command/RandoSession.h"
+
+#include <fstream>
+#include <map>
+
+#include "command/ThreadPool.h"
+#include "command/internal/log.h"
+#include "filetypes/elf.h"
+#include "filetypes/sarc.h"
+#include "filetypes/wiiurpx.h"
+#include "filetypes/yaz0.h"
+
+namespace fs = std::filesystem;
+using session_detail::console;
+using session_detail::errorLog;
+using Entry = RandoSession::CacheEntry;
+
+namespace {
+constexpr const char* kUnit = "command\\RandoSession.cpp";
+
+std::string lineText(int line) { return std::to_string(line) + " of " + kUnit; }
+#define NOT_INITIALIZED_LINE() \
+  ("Session is not initialized (encountered on line " + std::to_string(__LINE__) + ")")
+
+const std::map<std::string, EntryType>& tagTable() {
+  static const std::map<std::string, EntryType> table = {
+      {"BDT", EntryType::BDT},     {"BFLIM", EntryType::BFLIM},   {"BFLYT", EntryType::BFLYT},
+      {"BFRES", EntryType::BFRES}, {"CHARTS", EntryType::CHARTS}, {"DZX", EntryType::DZX},
+      {"DZR", EntryType::DZX},     {"DZS", EntryType::DZX},       {"ELF", EntryType::ELF},
+      {"EVENTS", EntryType::EVENTS}, {"JPC", EntryType::JPC},     {"MSBP", EntryType::MSBP},
+      {"MSBT", EntryType::MSBT},   {"RPX", EntryType::RPX},       {"SARC", EntryType::SARC},
+      {"YAZ0", EntryType::YAZ0},   {"STREAM", EntryType::STREAM},
+  };
+  return table;
+}
+
+std::string keySuffix(const std::string& element) {
+  if (element == "RPX") return ".elf";
+  if (element == "YAZ0") return ".dec";
+  if (element == "SARC") return ".unpack/";
+  if (element == "BFRES") return ".res/";
+  return element;
+}
+
+std::vector<std::string> splitAt(const std::string& text, char delimiter) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == delimiter)
+      pieces.emplace_back();
+    else
+      pieces.back() += c;
+  }
+  return pieces;
+}
+
+// The parent's raw byte stream, when the parent holds a RawFile.
+std::stringstream* rawStreamOf(const std::shared_ptr<Entry>& entry) {
+  if (!entry) return nullptr;
+  auto* raw = dynamic_cast<RawFile*>(entry->data.get());
+  return raw ? &raw->data : nullptr;
+}
+
+void emptyStream(std::stringstream& s) {
+  s.str(std::string());
+  s.clear();
+  s.seekg(0);
+  s.seekp(0);
+}
+
+Entry* topLevelOf(Entry* e) {
+  while (e && e->type != EntryType::DUMP_FILE) e = e->parent.get();
+  return e;
+}
+
+// How the session creates, loads and writes each parsed format.
+struct FormatOps {
+  std::unique_ptr<FileType> (*create)() = nullptr;
+  bool (*load)(FileType&, std::istream&) = nullptr;
+  bool (*write)(FileType&, std::ostream&) = nullptr;  // null: read-only format
+};
+
+template <class T>
+FormatOps formatOps(bool writable = true) {
+  FormatOps ops;
+  ops.create = [] { return std::unique_ptr<FileType>(new T()); };
+  ops.load = [](FileType& f, std::istream& in) { return int(static_cast<T&>(f).load(in)) == 0; };
+  if (writable)
+    ops.write = [](FileType& f, std::ostream& out) { return int(static_cast<T&>(f).write(out)) == 0; };
+  return ops;
+}
+
+const FormatOps* formatFor(EntryType type) {
+  static const std::map<EntryType, FormatOps> table = {
+      {EntryType::ELF, formatOps<FileTypes::ELF>()},
+      {EntryType::SARC, formatOps<FileTypes::SARCFile>()},
+  };
+  const auto it = table.find(type);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+bool isFormat(EntryType type) {
+  return (int(type) >= 0 && int(type) <= 10) || type == EntryType::SARC;
+}
+}  // namespace
+
+const EntryType* entryTypeForTag(const std::string& element) {
+  const auto& table = tagTable();
+  const auto it = table.find(element);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+Entry::CacheEntry(std::shared_ptr<CacheEntry> parent_, const fs::path& element_, EntryType type_)
+    : parent(std::move(parent_)), element(element_), type(type_) {}
+
+void Entry::queueEdit(EditAction action) { actions.push_back(std::move(action)); }
+
+void Entry::addDependent(std::shared_ptr<CacheEntry> dependent) {
+  dependent->waitCount.fetch_add(1);
+  dependents.push_back(std::move(dependent));
+}
+
+std::shared_ptr<Entry> Entry::getRoot() {
+  if (type == EntryType::DUMP_FILE) {
+    if (parent) {
+      const auto it = parent->children.find(element.string());
+      if (it != parent->children.end()) return it->second;
+    }
+    errorLog("File cache did not contain element \"" + element.string() +
+             "\"! This is usually because getRoot() was called after clearing the file cache.");
+    return {};
+  }
+  std::shared_ptr<Entry> e = parent;
+  while (e && e->type != EntryType::DUMP_FILE) e = e->parent;
+  return e;
+}
+
+RandoSession::RandoSession(ThreadPool* pool_)
+    : root(std::make_shared<CacheEntry>(nullptr, fs::path(), EntryType::CACHE_ROOT)), pool(pool_) {}
+
+RandoSession::~RandoSession() = default;
+
+bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
+  gameBaseDir = gameBaseDir_;
+  outputDir = outputDir_;
+  if (gameBaseDir.empty()) {
+    errorLog("No input path specified!");
+    return false;
+  }
+  if (outputDir.empty()) {
+    errorLog("No output path specified!");
+    return false;
+  }
+  // Backslashes separate folders as well, so both spellings of one folder compare equal.
+  auto generic = [](const fs::path& p) {
+    std::string s = p.string();
+    for (char& c : s)
+      if (c == '\\') c = '/';
+    return fs::path(s);
+  };
+  if (generic(gameBaseDir) == generic(outputDir)) {
+    errorLog("Output dir can not be the same as input dir!");
+    return false;
+  }
+  fs::create_directories(outputDir);
+  clearCache();
+  initialized = true;
+  return true;
+}
+
+Entry& RandoSession::openEntry(const fs::path& gamePath) {
+  const std::vector<std::string> elements = splitAt(gamePath.string(), '@');
+  std::shared_ptr<Entry> current = root;
+  std::string key;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const std::string& element = elements[i];
+    if (element.empty()) continue;
+    key = key.empty() && current == root ? element : key + keySuffix(element);
+    auto it = current->children.find(key);
+    if (it != current->children.end()) {
+      current = it->second;
+      continue;
+    }
+    EntryType type = i == 0 ? EntryType::DUMP_FILE : EntryType::STREAM;
+    if (const EntryType* tag = entryTypeForTag(element)) type = *tag;
+    auto child = std::make_shared<Entry>(current, fs::path(element), type);
+    current->children.emplace(key, child);
+    current = std::move(child);
+  }
+  return *current;
+}
+
+bool RandoSession::restoreFromDump(const fs::path& gamePath) {
+  if (!initialized) {
+    errorLog(NOT_INITIALIZED_LINE());
+    return false;
+  }
+  openEntry(gamePath);
+  return true;
+}
+
+bool RandoSession::copyToGameFile(const fs::path& source, const fs::path& gamePath, const bool& flag) {
+  if (!initialized) {
+    errorLog(NOT_INITIALIZED_LINE());
+    return false;
+  }
+  openEntry(gamePath).queueEdit([source, flag](RandoSession*, FileType* file) -> int {
+    auto* raw = dynamic_cast<RawFile*>(file);
+    if (raw == nullptr) return 0;
+    (void)flag;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      errorLog("Unable to open file \"" + source.string() + "\"");
+      return 0;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    raw->data.str(bytes);
+    raw->data.clear();
+    raw->data.seekg(0);
+    raw->data.seekp(0);
+    return 1;
+  });
+  return true;
+}
+
+void RandoSession::clearCache() {
+  root->children.clear();
+  root->dependents.clear();
+  root->data.reset();
+  root->actions.clear();
+  root->waitCount = 0;
+}
+
+bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
+  std::stringstream* parentStream = rawStreamOf(entry->parent);
+  switch (entry->type) {
+    case EntryType::BFLIM:
+    case EntryType::BFLYT:
+    case EntryType::BFRES:
+    case EntryType::JPC:
+      errorLog("Cannot open " + entry->element.string() + ": this file type cannot be read yet");
+      return false;
+    case EntryType::RPX:
+    case EntryType::YAZ0: {
+      if (parentStream == nullptr) return false;
+      auto raw = std::make_unique<RawFile>();
+      const bool isRpx = entry->type == EntryType::RPX;
+      parentStream->seekg(0);
+      if (isRpx) {
+        if (const RPXError err = decompressRPX(*parentStream, raw->data); err != RPXError::NONE) {
+          errorLog("Encountered RPXError on line " + lineText(__LINE__));
+          return false;
+        }
+      } else if (const YAZ0Error err = yaz0Decode(*parentStream, raw->data); err != YAZ0Error::NONE) {
+        errorLog("Encountered YAZ0Error on line " + lineText(__LINE__));
+        return false;
+      }
+      raw->data.seekg(0);
+      raw->data.seekp(0);
+      entry->data = std::move(raw);
+      emptyStream(*parentStream);
+      return true;
+    }
+    case EntryType::STREAM: {
+      if (!entry->parent) return false;
+      if (entry->parent->type == EntryType::SARC) {
+        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(entry->parent->data.get());
+        const std::string* bytes = sarc ? sarc->getFile(entry->element.string()) : nullptr;
+        if (bytes == nullptr) {
+          errorLog("Could not find " + entry->element.string() + " in SARC");
+          return false;
+        }
+        entry->data = std::make_unique<RawFile>(*bytes);
+        return true;
+      }
+      return false;
+    }
+    case EntryType::DUMP_FILE: {
+      const fs::path source = gameBaseDir / entry->element;
+      std::ifstream in(source, std::ios::binary);
+      if (!in) {
+        errorLog("Unable to open file \"" + source.string() + "\"");
+        return false;
+      }
+      auto raw = std::make_unique<RawFile>();
+      raw->data << in.rdbuf();
+      raw->data.clear();
+      raw->data.seekg(0);
+      raw->data.seekp(0);
+      entry->data = std::move(raw);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!isFormat(entry->type) || parentStream == nullptr) return false;
+  const FormatOps* ops = formatFor(entry->type);
+  if (ops == nullptr) {
+    errorLog("Cannot open " + entry->element.string() + ": this file type cannot be read yet");
+    return false;
+  }
+  auto object = ops->create();
+  parentStream->clear();
+  parentStream->seekg(0);
+  // A file that does not parse is not handed to the edits half-loaded, and its container
+  // keeps the original bytes.
+  if (!ops->load(*object, *parentStream)) {
+    errorLog("Could not parse " + entry->element.string() + " of " +
+             entry->parent->element.string() + "; its bytes are left unchanged");
+    parentStream->clear();
+    return false;
+  }
+  entry->data = std::move(object);
+  // A read-only format cannot refill its container, so the container keeps its bytes.
+  if (ops->write != nullptr) emptyStream(*parentStream);
+  return true;
+}
+
+bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
+  std::stringstream* parentStream = rawStreamOf(entry->parent);
+  auto* own = dynamic_cast<RawFile*>(entry->data.get());
+  switch (entry->type) {
+    case EntryType::RPX: {
+      if (parentStream == nullptr || own == nullptr) return false;
+      own->data.clear();
+      own->data.seekg(0);
+      emptyStream(*parentStream);
+      if (compressRPX(own->data, *parentStream) != RPXError::NONE) {
+        errorLog("Encountered RPXError on line " + lineText(__LINE__));
+        return false;
+      }
+      return true;
+    }
+    case EntryType::YAZ0: {
+      if (parentStream == nullptr || own == nullptr) return false;
+      emptyStream(*parentStream);
+      if (yaz0Encode(own->data, *parentStream) != YAZ0Error::NONE) {
+        errorLog("Encountered YAZ0Error on line " + lineText(__LINE__));
+        return false;
+      }
+      return true;
+    }
+    case EntryType::STREAM: {
+      if (!entry->parent || own == nullptr) return false;
+      if (entry->parent->type == EntryType::SARC) {
+        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(entry->parent->data.get());
+        if (sarc == nullptr) {
+          errorLog("Could not get parent SARC of " + entry->element.string());
+          return false;
+        }
+        sarc->files[entry->element.string()] = own->data.str();
+      }
+      return true;
+    }
+    case EntryType::DUMP_FILE: {
+      if (own == nullptr) return false;
+      if (entry->failed) {
+        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be packed");
+        return false;
+      }
+      // Written beside the target and moved over it, so a failed write never leaves a
+      // half-written game file.
+      const fs::path target = outputDir / entry->element;
+      const fs::path temp = target.string() + ".tmp";
+      {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        const std::string bytes = own->data.str();
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out.flush()) {
+          out.close();
+          std::error_code ec;
+          fs::remove(temp, ec);
+          return false;
+        }
+      }
+      std::error_code ec;
+      fs::rename(temp, target, ec);
+      if (ec) {
+        fs::remove(temp, ec);
+        return false;
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!isFormat(entry->type) || parentStream == nullptr || !entry->data) return false;
+  const FormatOps* ops = formatFor(entry->type);
+  if (ops == nullptr) return false;
+  if (ops->write == nullptr) return true;  // read-only: the container kept its bytes
+  emptyStream(*parentStream);
+  if (!ops->write(*entry->data, *parentStream)) {
+    errorLog("Could not write " + entry->element.string() + " back into " +
+             entry->parent->element.string());
+    return false;
+  }
+  return true;
+}
+
+void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::string& reason) {
+  anyFailure = true;
+  entry->failed = true;
+  errorLog(reason);
+  // Entries waiting for this one are never processed; say so instead of dropping them.
+  std::vector<std::shared_ptr<Entry>> dependents;
+  dependents.swap(entry->dependents);
+  for (const auto& d : dependents) {
+    if (d->failed.exchange(true)) continue;
+    failEntry(d, "Skipping " + d->element.string() + ": it waits for " + entry->element.string() +
+                     ", which could not be repacked");
+  }
+}
+
+bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
+  if (entry->failed) return false;
+  if (entry->parent && !entry->parent->parent) console("Working on " + path.string());
+  if (!extractEntry(entry)) {
+    failEntry(entry, "Could not extract " + path.string());
+    return false;
+  }
+  const bool isRaw = dynamic_cast<RawFile*>(entry->data.get()) != nullptr;
+  auto runActions = [&] {
+    for (EditAction& action : entry->actions) action(this, entry->data.get());
+  };
+  // Raw edits of a file go first, so that a parsed view below sees the edited bytes; edits
+  // of a parsed container run once its inner files are back in it.
+  if (!entry->children.empty() && isRaw) runActions();
+  if (!entry->children.empty()) {
+    for (auto& [key, child] : entry->children) {
+      if (child->waitCount.load() == 0 && !child->done.load()) processEntry(fs::path(key), child);
+    }
+    if (!isRaw) runActions();
+  } else {
+    runActions();
+  }
+  if (!writeBackEntry(entry)) {
+    anyFailure = true;
+    if (Entry* top = topLevelOf(entry.get()); top != nullptr && top != entry.get()) top->failed = true;
+    errorLog("Could not pack " + path.string());
+  }
+  entry->done = true;
+  for (const auto& d : entry->dependents) {
+    if (d->waitCount.fetch_sub(1) - 1 != 0 || d->failed) continue;
+    if (topLevelOf(entry.get()) != topLevelOf(d.get())) {
+      pool->pushTask([this, p = d->element, d] { runTask(p, d); });
+    } else {
+      processEntry(path / d->element, d);
+    }
+  }
+  entry->children.clear();
+  return true;
+}
+
+void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
+  try {
+    processEntry(std::move(path), entry);
+  } catch (const std::exception& e) {
+    failEntry(entry, "Encountered exception while repacking " + entry->element.string() + ": " + e.what());
+  } catch (...) {
+    failEntry(entry, "Encountered unknown exception while repacking " + entry->element.string());
+  }
+}
+
+bool RandoSession::copyDumpToOutput() {
+  console("Copying dump to output... (This may take a while)");
+  bool ok = true;
+  for (const char* name : {"code", "content", "meta"}) {
+    std::error_code ec;
+    // Files already in the output are kept: the ones this run edits are rewritten anyway.
+    fs::copy(gameBaseDir / name, outputDir / name,
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    if (ec) {
+      errorLog("Could not copy " + (gameBaseDir / name).string() + " to the output: " + ec.message());
+      ok = false;
+    }
+  }
+  copyDumpFirst = false;
+  return ok;
+}
+
+bool RandoSession::repackAll() {
+  if (!initialized) {
+    errorLog(NOT_INITIALIZED_LINE());
+    return false;
+  }
+  ThreadPool& workers = pool ? *pool : globalThreadPool();
+  pool = &workers;
+  anyFailure = false;
+  if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
+  for (auto& [key, child] : root->children) {
+    if (child->waitCount.load() == 0)
+      workers.pushTask([this, p = fs::path(key), child = child] { runTask(p, child); });
+  }
+  root->children.clear();
+  workers.waitForTasks();
+  console("Finished repacking files");
+  return !anyFailure;
+}
+
+RandoSession& globalSession() {
+  static RandoSession session;
+  return session;
+}

@@ -1,0 +1,105 @@
+// The randomizer's only way into the game files. Callers name a file, possibly nested in
+// several containers, by a game-file path ("content/a.szs@YAZ0@SARC@b.msbt@MSBT"); the
+// session turns it into a chain of cache entries, callers queue edits on them, and at the
+// end repackAll reads every opened top-level file from the dump, unpacks it level by level,
+// runs the edits and writes it into the output folder on the worker pool.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filetypes/filetype.h"
+
+class RandoSession;
+class ThreadPool;
+
+// One queued edit: converts the object with dynamic_cast, returns 0 when it is not of the
+// expected class or the edit failed (after logging), nonzero on success.
+using EditAction = std::function<int(RandoSession*, FileType*)>;
+
+enum struct EntryType : int32_t {
+  BDT = 0,
+  BFLIM = 1,
+  BFLYT = 2,
+  BFRES = 3,
+  CHARTS = 4,
+  DZX = 5,
+  ELF = 6,
+  EVENTS = 7,
+  JPC = 8,
+  MSBP = 9,
+  MSBT = 10,
+  RPX = 11,
+  SARC = 12,
+  YAZ0 = 13,
+  STREAM = 14,
+  DUMP_FILE = 15,
+  CACHE_ROOT = 16,
+};
+
+// The tag text of a path element, if it is one ("DZR" and "DZS" share DZX's value).
+const EntryType* entryTypeForTag(const std::string& element);
+
+class RandoSession {
+ public:
+  class CacheEntry {
+   public:
+    CacheEntry(std::shared_ptr<CacheEntry> parent, const std::filesystem::path& element, EntryType type);
+
+    void queueEdit(EditAction action);
+    void addDependent(std::shared_ptr<CacheEntry> dependent);
+    // The top-level (dump file) entry above this one; empty (and logged) for a top-level
+    // entry once the session's cache was emptied.
+    std::shared_ptr<CacheEntry> getRoot();
+
+    std::shared_ptr<CacheEntry> parent;
+    std::unordered_map<std::string, std::shared_ptr<CacheEntry>> children;
+    std::vector<std::shared_ptr<CacheEntry>> dependents;
+    std::filesystem::path element;
+    EntryType type;
+    std::unique_ptr<FileType> data;
+    std::vector<EditAction> actions;
+    std::atomic<int64_t> waitCount = 0;
+    std::atomic<bool> done = false;
+    // Set when this entry, a prerequisite of it, or (for a top-level entry) a write-back
+    // below it failed; such an entry is never written.
+    std::atomic<bool> failed = false;
+  };
+
+  explicit RandoSession(ThreadPool* pool = nullptr);
+  ~RandoSession();
+
+  bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
+  CacheEntry& openEntry(const std::filesystem::path& gamePath);
+  bool restoreFromDump(const std::filesystem::path& gamePath);
+  bool copyToGameFile(const std::filesystem::path& source, const std::filesystem::path& gamePath,
+                      const bool& flag);
+  // False when not initialized or when any opened file could not be repacked.
+  bool repackAll();
+
+  bool copyDumpFirst = false;
+  bool initialized = false;
+  std::filesystem::path gameBaseDir;
+  std::filesystem::path outputDir;
+  std::shared_ptr<CacheEntry> root;
+
+ private:
+  bool extractEntry(std::shared_ptr<CacheEntry> entry);
+  bool writeBackEntry(std::shared_ptr<CacheEntry> entry);
+  bool processEntry(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
+  void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
+  void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
+  bool copyDumpToOutput();
+  void clearCache();
+
+  ThreadPool* pool;
+  std::atomic<bool> anyFailure = false;
+};
+
+// The program's one session.
+RandoSession& globalSession();
