@@ -1,0 +1,117 @@
+// Start-up with a stand-in game module and a generated dump, as a child process, up to the
+// binding of the imports.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/rpx_builder.h"
+#include "core/rpx_loader.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+using namespace ks::test;
+
+struct Run {
+  TempDir dir;
+  std::string sha1;
+  ChildResult result;
+};
+
+// A dump whose RPX has code, data ending at data_end and a relocation against an import.
+std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string> env = {}) {
+  auto r = std::make_unique<Run>();
+  RpxImage image;
+  const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000100,
+                              .data = be_words({0x4E800020, 0x4E800020}), .compress = true});
+  const u16 data = image.add({.name = ".data", .flags = 0x3, .addr = 0x10000000, .data = be_words({0, 0})});
+  image.add({.name = ".bss", .type = 8, .flags = 0x3, .addr = 0x10000100, .nobits_size = data_end - 0x10000100});
+  const u16 imports = image.add({.name = ".fimport_testlib", .type = 0x80000002, .flags = 0x2,
+                                 .addr = 0x02000300, .data = be_words({0})});
+  const u16 symtab = image.add_symbols({{"TestFunc", 0x02000300, imports}, {"start", 0x02000100, text}});
+  image.add_relocations(".rela.data", data, symtab, {{0x10000000, 1, 1, 0}, {0x10000004, 2, 1, 4}});
+  const auto bytes = image.build();
+  r->sha1 = ks::rpx::sha1_hex(bytes);
+
+  const fs::path dump = r->dir / "dump";
+  fs::create_directories(dump / "code");
+  fs::create_directories(dump / "content");
+  write_text(dump / "meta/meta.xml", "<menu><title_id type=\"hexBinary\">000500004B535431</title_id></menu>");
+  std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  fs::create_directories(r->dir / "work");
+
+  ChildOptions o;
+  o.args = {"--game", dump.string()};
+  o.cwd = r->dir / "work";
+  o.home = r->dir / "home";
+  o.env = {{"KS_NO_MSGBOX", "1"},
+           {"KS_GAME_MODULE", KS_TEST_MODULE},
+           {"KS_TEST_IDENTITY_SHA1", r->sha1},
+           {"KS_TEST_RPX_SHA1", r->sha1}};
+  for (auto& [k, v] : env) o.env[k] = v;
+  r->result = run_child(KS_TEST_KESTREL, o);
+  return r;
+}
+
+TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
+  auto r = run_kestrel(0x10001000);
+  const std::string& err = r->result.err;
+  EXPECT_EQ(r->result.exit_code, 0) << err;
+  const auto module = err.find("] game module " KS_TEST_MODULE " (build test-build-1)\n");
+  const auto memory = err.find("] guest memory at host 0x");
+  const auto rpx = err.find("] loaded ostra.rpx (data ends at 10001000, 2 relocations applied)\n");
+  const auto warn = err.find("] W no initializer for data import testlib::testData\n");
+  const auto imports = err.find("] imports: 0/2 functions implemented, 1 data imports\n");
+  ASSERT_NE(module, std::string::npos) << err;
+  ASSERT_NE(memory, std::string::npos) << err;
+  ASSERT_NE(rpx, std::string::npos) << err;
+  ASSERT_NE(warn, std::string::npos) << err;
+  ASSERT_NE(imports, std::string::npos) << err;
+  EXPECT_LT(module, memory);
+  EXPECT_LT(memory, rpx);
+  EXPECT_LT(rpx, warn);
+  EXPECT_LT(warn, imports);
+  EXPECT_THAT(err, HasSubstr("] [hle]   missing testlib::TestFunc\n"));
+  EXPECT_THAT(err, Not(HasSubstr("[fatal]")));
+}
+
+TEST(ModuleStartup, DataMayEndExactlyWhereTheSystemAreaBegins) {
+  auto fits = run_kestrel(0x10500000);
+  EXPECT_EQ(fits->result.exit_code, 0) << fits->result.err;
+  auto over = run_kestrel(0x10500001);
+  EXPECT_EQ(over->result.exit_code, 1);
+  EXPECT_THAT(over->result.err, HasSubstr("E [fatal] RPX data overlaps the runtime system area\n"));
+  EXPECT_THAT(over->result.err, Not(HasSubstr("imports:")));
+}
+
+TEST(ModuleStartup, MissingModuleEndsWithTheBuildHint) {
+  auto r = run_kestrel(0x10001000, {{"KS_GAME_MODULE", "/nonexistent/kestrel_game.dll"}});
+  EXPECT_EQ(r->result.exit_code, 1);
+  EXPECT_THAT(r->result.err,
+              HasSubstr("E [fatal] the game code hasn't been built yet. In a developer build, build.bat "
+                        "builds kestrel_game.dll from your dump (or set KS_GAME_MODULE).\n"));
+  EXPECT_THAT(r->result.err, Not(HasSubstr("guest memory at host")));
+}
+
+TEST(ModuleStartup, RefusedModuleEndsWithItsReason) {
+  auto r = run_kestrel(0x10001000, {{"KS_TEST_MODULE_VARIANT", "version2"}});
+  EXPECT_EQ(r->result.exit_code, 1);
+  EXPECT_THAT(r->result.err, HasSubstr("E [fatal] the game code was built for another version of "
+                                       "Kestrel. In a developer build, build.bat"));
+}
+
+TEST(ModuleStartup, WrongRpxVersionIsFatalBeforeAnythingIsPlaced) {
+  const std::string other(40, 'f');
+  auto r = run_kestrel(0x10001000, {{"KS_TEST_RPX_SHA1", other}});
+  EXPECT_EQ(r->result.exit_code, 1);
+  EXPECT_THAT(r->result.err,
+              HasSubstr("ostra.rpx does not match the version this build was recompiled from.\nExpected "
+                        "SHA-1 " + other + ", got " + r->sha1 + ".\nKestrel supports"));
+  EXPECT_THAT(r->result.err, Not(HasSubstr("loaded ostra.rpx")));
+}
+}  // namespace
