@@ -85,9 +85,12 @@ fs::path default_dir() {
 
 fs::path module_path() {
   if (auto v = platform::get_env("KS_GAME_MODULE")) return fs::path(*v);
-  auto beside = exe_dir() / kModuleFileName;
-  std::error_code ec;
-  if (fs::exists(beside, ec)) return beside;
+  // Never a bare relative name: that would load whatever the working folder holds.
+  if (auto exe = exe_dir(); !exe.empty()) {
+    auto beside = exe / kModuleFileName;
+    std::error_code ec;
+    if (fs::exists(beside, ec)) return beside;
+  }
   auto dir = default_dir();
   return dir.empty() ? dir : dir / kModuleFileName;
 }

@@ -4,9 +4,9 @@
 
 namespace ks::game_module {
 namespace {
-// Stand-ins until the scheduler and the interpreter join: without a randomized copy no
-// function is entered in the interpreter.
-void reschedule_point(GuestContext*, u8*) {}
+// Stand-ins until the scheduler and the interpreter join: the request is answered without a
+// switch, and without a randomized copy no function is entered in the interpreter.
+void reschedule_point(GuestContext* ctx, u8*) { ctx->reschedule_word().store(0); }
 bool interp_try_enter(GuestContext*, u8*, u32) { return false; }
 
 // The high frame-rate mode supplies the rows; until then the table holds only its end row.

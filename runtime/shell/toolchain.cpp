@@ -11,10 +11,16 @@ std::filesystem::path exe_dir() {
   return exe.parent_path();
 }
 
-std::filesystem::path toolchain_dir() { return exe_dir() / "toolchain"; }
+// Without the executable's folder there is no toolchain; a bare relative name would look in
+// whatever the working folder is.
+std::filesystem::path toolchain_dir() {
+  auto dir = exe_dir();
+  return dir.empty() ? dir : dir / "toolchain";
+}
 
 bool toolchain_available() {
   const auto dir = toolchain_dir();
+  if (dir.empty()) return false;
   for (const char* tool : {kToolchainPython, kToolchainClang, kToolchainLinker,
                            kToolchainTranslator}) {
     std::error_code ec;
@@ -24,7 +30,9 @@ bool toolchain_available() {
 }
 
 std::string toolchain_build_id() {
-  std::ifstream in(toolchain_dir() / "BUILD_ID");
+  const auto dir = toolchain_dir();
+  if (dir.empty()) return {};
+  std::ifstream in(dir / "BUILD_ID");
   std::string word;
   if (in) in >> word;
   return word;

@@ -258,7 +258,6 @@ std::vector<Damage> damages() {
 }
 
 TEST_F(RpxLoader, DamagedFilesEndWithTheirFatalText) {
-  GTEST_FLAG_SET(death_test_style, "fast");
   for (const Damage& d : damages()) {
     SCOPED_TRACE(d.what);
     const std::vector<u8> bytes = d.make();
