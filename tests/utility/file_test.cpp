@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/paths.h"
+#include "utility/yaml.h"
+#include "scratch_dir.h"
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+class FileUtilities : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    enterScratchDir();
+    ErrorLog::getInstance().clearLastErrors();
+  }
+  std::string lastErrors() { return ErrorLog::getInstance().getLastErrors(); }
+  ks::test::TempDir dir;
+};
+
+TEST_F(FileUtilities, ReadsBytesExactly) {
+  const std::string bytes = "a\0b\r\nc\rd\n"s;
+  ks::test::write_text(dir / "bin", bytes);
+  std::string target = "old";
+  ASSERT_EQ(Utility::getFileContents(dir / "bin", target, false), 0);
+  EXPECT_EQ(target, bytes);
+
+  ks::test::write_text(dir / "empty", "");
+  ASSERT_EQ(Utility::getFileContents(dir / "empty", target, true), 0);
+  EXPECT_EQ(target, "");
+  EXPECT_EQ(lastErrors(), "");
+}
+
+TEST_F(FileUtilities, MissingFileLogsAndLeavesTarget) {
+  std::string target = "kept";
+  EXPECT_EQ(Utility::getFileContents(dir / "missing.txt", target), 1);
+  EXPECT_EQ(target, "kept");
+  EXPECT_EQ(lastErrors(), "Unable to open file \"" + (dir / "missing.txt").string() + "\"\n");
+
+  // A folder is no file.
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(Utility::getFileContents(dir / "folder", target), 1);
+  EXPECT_EQ(target, "kept");
+}
+
+TEST_F(FileUtilities, LoadYamlReportsEachFailure) {
+  YAML::Node node = YAML::Load("before: 1");
+  EXPECT_FALSE(LoadYAML(node, dir / "none.yaml"));
+  const auto path = (dir / "none.yaml").string();
+  EXPECT_EQ(lastErrors(), "Unable to open file \"" + path + "\"\nUnable to get data from " + path + "\n");
+  EXPECT_EQ(node["before"].as<int>(), 1);
+
+  ErrorLog::getInstance().clearLastErrors();
+  ks::test::write_text(dir / "bad.yaml", "key: [1, 2\n");
+  EXPECT_FALSE(LoadYAML(node, dir / "bad.yaml"));
+  EXPECT_EQ(lastErrors().rfind("Error parsing yaml " + (dir / "bad.yaml").string() + ": ", 0), 0u)
+      << lastErrors();
+  EXPECT_EQ(node["before"].as<int>(), 1);
+
+  ks::test::write_text(dir / "two.yaml", "first: 1\n---\nsecond: 2\n");
+  ASSERT_TRUE(LoadYAML(node, dir / "two.yaml", true));
+  EXPECT_TRUE(node["first"]);
+  EXPECT_FALSE(node["second"]);
+
+  ks::test::write_text(dir / "empty.yaml", "");
+  ASSERT_TRUE(LoadYAML(node, dir / "empty.yaml"));
+  EXPECT_TRUE(node.IsNull());
+}
+
+TEST(PadToLength, WritesUpToAlignment) {
+  struct Case {
+    size_t position;
+    uint32_t alignment;
+    size_t written;
+  };
+  for (const auto& c : {Case{37, 32, 27}, Case{64, 32, 0}, Case{5, 0, 0}, Case{0, 16, 0}, Case{1, 4, 3}}) {
+    std::ostringstream out;
+    out << std::string(c.position, 'x');
+    EXPECT_EQ(padToLength(out, c.alignment, '\xAB'), c.written);
+    EXPECT_EQ(out.str(), std::string(c.position, 'x') + std::string(c.written, '\xAB'));
+  }
+}
+
+TEST(YamlNumbers, DecimalOnly) {
+  auto u8 = [](const char* text) { return Utility::yamlDecimal<uint8_t>(YAML::Load(text)); };
+  auto s32 = [](const char* text) { return Utility::yamlDecimal<int32_t>(YAML::Load(text)); };
+  EXPECT_EQ(u8("010"), 10);  // yaml-cpp alone reads this as 8
+  EXPECT_EQ(u8("255"), 255);
+  EXPECT_EQ(u8("+7"), 7);
+  EXPECT_EQ(u8("256"), std::nullopt);
+  EXPECT_EQ(u8("-1"), std::nullopt);
+  EXPECT_EQ(u8("0x10"), std::nullopt);
+  EXPECT_EQ(u8("1.5"), std::nullopt);
+  EXPECT_EQ(u8("'12'"), 12);  // quoted scalars are still scalars
+  EXPECT_EQ(u8("[1]"), std::nullopt);
+  EXPECT_EQ(u8("~"), std::nullopt);
+  EXPECT_EQ(s32("-010"), -10);
+  EXPECT_EQ(s32("+-5"), std::nullopt);
+  EXPECT_EQ(s32("2147483648"), std::nullopt);
+  EXPECT_EQ(Utility::yamlDecimal<uint8_t>(YAML::Node()), std::nullopt);
+
+  EXPECT_EQ(Utility::yamlDouble(YAML::Load("1.5")), 1.5);
+  EXPECT_EQ(Utility::yamlDouble(YAML::Load("2")), 2.0);
+  EXPECT_EQ(Utility::yamlDouble(YAML::Load("abc")), std::nullopt);
+  EXPECT_EQ(Utility::yamlDouble(YAML::Load(".inf")), std::nullopt);
+  EXPECT_EQ(Utility::yamlBool(YAML::Load("true")), true);
+  EXPECT_EQ(Utility::yamlBool(YAML::Load("off")), false);
+  EXPECT_EQ(Utility::yamlBool(YAML::Load("maybe")), std::nullopt);
+}
+
+TEST_F(FileUtilities, LogsFolderIsCreated) {
+  const auto logs = Utility::getLogsPath();
+  EXPECT_TRUE(fs::is_directory(logs));
+  EXPECT_EQ(Utility::getLogsPath(), logs);
+  EXPECT_EQ(Utility::getAppPath(), fs::path("./"));
+  EXPECT_EQ(Utility::getDataPath(), fs::path("./data/"));
+}
+}  // namespace

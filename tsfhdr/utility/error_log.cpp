@@ -1,0 +1,76 @@
+#include "utility/error_log.h"
+
+#include <atomic>
+
+#include "utility/paths.h"
+#include "utility/program_time.h"
+#include "utility/version.h"
+
+namespace {
+std::atomic<ErrorLogSummaryWriter>& summaryWriter() {
+  static std::atomic<ErrorLogSummaryWriter> writer{nullptr};
+  return writer;
+}
+}  // namespace
+
+void setErrorLogSummaryWriter(ErrorLogSummaryWriter writer) { summaryWriter().store(writer); }
+
+ErrorLog::ErrorLog() : logPath(Utility::getAppPath() / "Error Log.txt") {
+  // A log that cannot be opened stays in its failed state: file writes then do nothing and
+  // the messages are still kept for the console report.
+  output.open(logPath, std::ios::out | std::ios::trunc);
+  logHeader(output);
+}
+
+ErrorLog& ErrorLog::getInstance() {
+  static ErrorLog instance;
+  return instance;
+}
+
+void ErrorLog::logHeader(std::ostream& out) {
+  out << "Program opened " << ProgramTime::getDateString();
+  out << "Starfold HD Randomizer Version " << RANDOMIZER_VERSION << '\n' << std::flush;
+  if (const auto writer = summaryWriter().load()) writer(out);
+  out << '\n' << std::flush;
+}
+
+void ErrorLog::log(const std::string& message, bool timestamp) {
+  // Build the whole line first so that one write under the lock puts it in the file.
+  std::string line;
+  if (timestamp) line = "[" + ProgramTime::getElapsedTimeString() + "] ";
+  line += message;
+  line += '\n';
+
+  std::lock_guard lock(mutex);
+  output << line << std::flush;
+  lastErrors.push_back(message);
+  if (lastErrors.size() > kKeptMessages) lastErrors.pop_front();
+}
+
+std::string ErrorLog::getLastErrors() {
+  std::lock_guard lock(mutex);
+  std::string out;
+  for (const auto& message : lastErrors) {
+    out += message;
+    out += '\n';
+  }
+  return out;
+}
+
+void ErrorLog::clearLastErrors() {
+  std::lock_guard lock(mutex);
+  lastErrors.clear();
+}
+
+std::string_view sourcePathBelowRoot(std::string_view file) {
+  constexpr std::string_view root = "tsfhdr/";
+  const auto at = file.rfind(root);
+  if (at == std::string_view::npos) return file;
+  return file.substr(at + root.size());
+}
+
+void logEncountered(std::string_view expression, int line, std::string_view file) {
+  ErrorLog::getInstance().log("Encountered " + std::string(expression) + " on line " +
+                              std::to_string(line) + " of " +
+                              std::string(sourcePathBelowRoot(file)));
+}

@@ -1,0 +1,41 @@
+#include "utility/file.h"
+
+#include <fstream>
+
+#include "utility/error_log.h"
+#include "utility/string.h"
+
+namespace Utility {
+int readFile(const std::filesystem::path& path, std::stringstream& target) {
+  // A folder opens as a stream on some systems but holds no file's bytes.
+  std::error_code ec;
+  const bool isFolder = std::filesystem::is_directory(path, ec);
+  std::ifstream file;
+  if (!isFolder) file.open(path, std::ios::in | std::ios::binary);
+  if (!file.is_open()) {
+    ErrorLog::getInstance().log("Unable to open file \"" + Str::pathToUTF8(path) + "\"");
+    return 1;
+  }
+  target << file.rdbuf();
+  return 0;
+}
+
+int getFileContents(const std::filesystem::path& path, std::string& target, bool) {
+  std::stringstream stream;
+  if (readFile(path, stream) != 0) return 1;
+  target = stream.str();
+  return 0;
+}
+}  // namespace Utility
+
+size_t padToLength(std::ostream& out, const uint32_t& alignment, const char& padByte) {
+  if (alignment == 0) return 0;
+  const std::streamoff here = out.tellp();
+  if (here < 0) return 0;  // a failed stream has no position to align
+  const auto position = static_cast<uint64_t>(here);
+  const uint64_t remainder = position % alignment;
+  if (remainder == 0) return 0;
+  const size_t count = alignment - remainder;
+  for (size_t i = 0; i < count; ++i) out.put(padByte);
+  return count;
+}

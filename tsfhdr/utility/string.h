@@ -1,0 +1,23 @@
+// String helpers shared by the randomizer: UTF-8 and UTF-16 conversion (the game's messages are
+// UTF-16, the randomizer's own data UTF-8), paths as UTF-8, splitting, joining and searching.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Utility::Str {
+// Strict conversions: malformed input (bad UTF-8, unpaired surrogates) gives the empty string.
+std::u16string toUTF16(const std::string& text);
+std::string toUTF8(const std::u16string& text);
+std::string pathToUTF8(const std::filesystem::path& path);
+
+bool contains(const std::string& text, const std::string& part);
+
+// Pieces between the delimiters; an empty text gives one empty piece, a trailing delimiter an
+// empty last piece.
+std::vector<std::string> split(const std::string& text, char delimiter);
+std::vector<std::u16string> split(const std::u16string& text, char16_t delimiter);
+
+// Every element followed by the delimiter.
+std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimiter);
+}  // namespace Utility::Str

@@ -1,0 +1,74 @@
+#include "utility/yaml.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/string.h"
+
+bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile) {
+  std::string text;
+  if (Utility::getFileContents(path, text, resourceFile) != 0) {
+    ErrorLog::getInstance().log("Unable to get data from " + Utility::Str::pathToUTF8(path));
+    return false;
+  }
+  try {
+    node = YAML::Load(text);
+    return true;
+  } catch (const YAML::Exception& e) {
+    ErrorLog::getInstance().log("Error parsing yaml " + Utility::Str::pathToUTF8(path) + ": " +
+                                e.what());
+    return false;
+  }
+}
+
+namespace Utility {
+std::optional<std::string> yamlScalar(const YAML::Node& node) {
+  if (!node.IsDefined() || !node.IsScalar()) return std::nullopt;
+  return node.Scalar();
+}
+
+std::optional<uint64_t> parseUnsignedDecimal(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
+  uint64_t value = 0;
+  const auto [last, ec] = std::from_chars(begin, end, value, 10);
+  if (ec != std::errc() || last != end) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> parseDecimal(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* digits = begin;
+  if (begin != end && *begin == '+') digits = ++begin;
+  else if (begin != end && *begin == '-') digits = begin + 1;
+  if (digits == end || *digits < '0' || *digits > '9') return std::nullopt;
+  int64_t value = 0;
+  const auto [last, ec] = std::from_chars(begin, end, value, 10);
+  if (ec != std::errc() || last != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> yamlDouble(const YAML::Node& node) {
+  const auto text = yamlScalar(node);
+  if (!text || text->empty()) return std::nullopt;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  if (*begin == '+') ++begin;
+  double value = 0;
+  const auto [last, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (ec != std::errc() || last != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> yamlBool(const YAML::Node& node) {
+  if (!yamlScalar(node)) return std::nullopt;
+  bool value = false;
+  if (!YAML::convert<bool>::decode(node, value)) return std::nullopt;
+  return value;
+}
+}  // namespace Utility
