@@ -1,5 +1,7 @@
 #include "ui/apply_settings.h"
 
+#include "shell/window_request.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -74,7 +76,7 @@ void apply() {
     r.texture_filter = s.graphics.texture_filter;
     r.sampler_changes.fetch_add(1);
   }
-  // The window's full-screen request for video.fullscreen comes last, with the window code.
+  window::request_fullscreen(s.video.fullscreen);
 }
 
 void apply_volume() {

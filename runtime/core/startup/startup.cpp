@@ -11,7 +11,9 @@
 #include "core/startup/arguments.h"
 #include "core/rpx_loader.h"
 #include "core/version.h"
+#include "platform/process.h"
 #include "shell/game_module.h"
+#include "shell/window.h"
 #include "ui/apply_settings.h"
 
 namespace ks {
@@ -38,6 +40,9 @@ int kestrel_main(int argc, char** argv) {
     log::fatal("RPX data overlaps the runtime system area");
   hle::bind_imports();
   settings::apply();
-  return 0;
+  window::create("Legend Saga: The Starfold HD (Kestrel)");
+  window::run_main_loop();
+  log::info("window closed, exiting");
+  platform::immediate_exit(0);
 }
 }  // namespace ks

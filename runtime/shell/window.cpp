@@ -1,0 +1,219 @@
+#include "shell/window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/log.h"
+#include "platform/env.h"
+#include "shell/input.h"
+#include "shell/input_script.h"
+#include "ui/apply_settings.h"
+#include "ui/settings.h"
+#include "ui/settings_file.h"
+
+namespace ks::window {
+namespace sdl = platform::sdl;
+
+std::atomic<bool> quit_requested{false};
+std::atomic<s32> mouse_x{-1}, mouse_y{-1};
+std::atomic<bool> mouse_left_down{false};
+
+namespace {
+MainWindowRecord g_main;
+constexpr s32 kHotkeys[4] = {sdl::kKeyLCtrl, sdl::kKeyRCtrl, sdl::kKeyTab, sdl::kKeyEscape};
+
+// Looked up once, at the first key-down.
+bool test_keys_enabled() {
+  static const bool on = platform::has_env("KS_TESTKEYS");
+  return on;
+}
+
+void set_key(s32 key, bool held) {
+  auto& s = state();
+  std::lock_guard lock(s.key_state_mutex);
+  s.key_states[key] = held;
+}
+
+template <typename F>
+void change_setting_and_save(F&& change) {
+  {
+    std::lock_guard lock(settings::mutex());
+    change(settings::live());
+  }
+  settings::save();
+}
+
+void handle_key_down(const sdl::Event& e) {
+  const bool alt = (e.mod & (sdl::kModLAlt | sdl::kModRAlt)) != 0;
+  if (!e.repeat && (e.key == sdl::kKeyF11 || (e.key == sdl::kKeyReturn && alt))) {
+    const bool on = !sdl::window_fullscreen(g_main.window);
+    sdl::set_window_fullscreen(g_main.window, on);
+    change_setting_and_save([on](Settings& s) { s.video.fullscreen = on; });
+  }
+  if (!e.repeat && e.key == sdl::kKeyF10 && test_keys_enabled()) gpu::cycle_test_mode();
+  if (!e.repeat && e.key == sdl::kKeyF2) {
+    const bool on = !video::gamepad_overlay.load();
+    video::gamepad_overlay.store(on);
+    change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
+  }
+  set_key(e.key, true);
+}
+}  // namespace
+
+bool HostWindowState::key_down(s32 keycode) {
+  std::lock_guard lock(key_state_mutex);
+  auto it = key_states.find(keycode);
+  return it != key_states.end() && it->second;
+}
+
+HostWindowState& state() {
+  static HostWindowState* s = [] {
+    auto* st = new HostWindowState;
+    st->key_states.reserve(16);
+    return st;
+  }();
+  return *s;
+}
+
+MainWindowRecord* handle() { return &g_main; }
+
+void create(const char* title) {
+  if (!sdl::init()) log::fatal("SDL_Init failed: {}", sdl::error());
+  int width = 1280, height = 720;
+  if (auto size = platform::get_env("KS_WINDOW_SIZE")) std::sscanf(size->c_str(), "%dx%d", &width, &height);
+  g_main.window = sdl::create_window(title, width, height);
+  if (!g_main.window) log::fatal("SDL_CreateWindow failed: {}", sdl::error());
+  auto& s = state();
+  NativeWindowHandle h;
+  if (sdl::native_handles(g_main.window, h.display, h.window)) h.backend = kBackendX11;
+  s.main_window = h;
+  s.main_surface = h;
+  update_sizes();
+  sdl::start_text_input(g_main.window);
+  wake_event_type.store(sdl::register_event_type());
+  input::load_scripts();
+}
+
+void update_sizes() {
+  if (!g_main.window) return;
+  int pw = 0, ph = 0, lw = 0, lh = 0;
+  sdl::window_pixel_size(g_main.window, pw, ph);
+  sdl::window_size(g_main.window, lw, lh);
+  g_main.pixel_width.store(pw);
+  g_main.pixel_height.store(ph);
+  auto& s = state();
+  s.pixel_width.store(pw);
+  s.pixel_height.store(ph);
+  s.logical_width.store(lw);
+  s.logical_height.store(lh);
+  s.dpi_scale.store(lw == 0 ? 1.0 : f64(pw) / f64(lw));
+  s.fullscreen.store(sdl::window_fullscreen(g_main.window));
+}
+
+void pixel_size(s32& width, s32& height) {
+  width = state().pixel_width.load();
+  height = state().pixel_height.load();
+}
+
+void gamepad_pixel_size(s32& width, s32& height) { width = height = 0; }
+f64 dpi_scale() { return state().dpi_scale.load(); }
+f64 gamepad_dpi_scale() { return 1.0; }
+bool gamepad_view_open() { return false; }
+
+s32 refresh_rate_from_mode(f32 hz) { return hz >= 30.0f ? s32(std::lround(hz)) : 60; }
+
+s32 display_refresh_rate() { return refresh_rate_from_mode(sdl::display_refresh_rate(g_main.window)); }
+
+bool key_down(s32 keycode) { return state().key_down(keycode); }
+
+bool is_hotkey_down(u32 index) { return index <= 3 && key_down(kHotkeys[index]); }
+
+void apply_fullscreen(bool wanted) {
+  if (g_main.window && sdl::window_fullscreen(g_main.window) != wanted)
+    sdl::set_window_fullscreen(g_main.window, wanted);
+}
+
+void set_mouse_position(f32 x, f32 y) {
+  const f32 d = g_main.window ? sdl::window_pixel_density(g_main.window) : 1.0f;
+  mouse_x.store(s32(x * d));
+  mouse_y.store(s32(y * d));
+}
+
+void handle_event(const sdl::Event& e) {
+  input::handle_gamepad_event(e);
+  switch (e.type) {
+    case sdl::kQuit:
+    case sdl::kWindowCloseRequested:
+      quit_requested.store(true);
+      break;
+    case sdl::kWindowResized:
+    case sdl::kWindowPixelSizeChanged:
+    case sdl::kWindowEnterFullscreen:
+    case sdl::kWindowLeaveFullscreen:
+      update_sizes();
+      break;
+    case sdl::kWindowFocusGained:
+    case sdl::kWindowFocusLost: {
+      const bool gained = e.type == sdl::kWindowFocusGained;
+      state().focused.store(gained);
+      focus_flag.store(gained);
+      settings::apply_volume();
+      break;
+    }
+    case sdl::kKeyDown:
+      handle_key_down(e);
+      break;
+    case sdl::kKeyUp:
+      set_key(e.key, false);
+      break;
+    case sdl::kMouseMotion:
+      set_mouse_position(e.x, e.y);
+      break;
+    case sdl::kMouseButtonDown:
+    case sdl::kMouseButtonUp:
+      set_mouse_position(e.x, e.y);
+      if (e.button == 1) mouse_left_down.store(e.type == sdl::kMouseButtonDown);
+      break;
+    default:
+      break;
+  }
+}
+
+void run_main_loop() {
+  while (!quit_requested.load()) {
+    const s32 wish = fullscreen_request.exchange(-1);
+    if (wish == 0 || wish == 1) apply_fullscreen(wish == 1);
+    sdl::Event e;
+    bool have = sdl::wait_event(e, 4);
+    while (have) {
+      handle_event(e);
+      have = sdl::poll_event(e);
+    }
+    input::sample();
+  }
+}
+}  // namespace ks::window
+
+namespace ks::gpu {
+std::atomic<s32> test_mode{0};
+const char* const test_mode_names[9] = {
+    "Test 0: normal",
+    "Test 1: no interpolation",
+    "Test 2: no color/material interpolation",
+    "Test 3: no camera-block interpolation",
+    "Test 4: no model-matrix interpolation",
+    "Test 5: no skinned-mesh interpolation",
+    "Test 6: no rigid-part interpolation",
+    "Test 7: no palm/model matrix interpolation",
+    "Test 8: no main-view interpolation",
+};
+
+void cycle_test_mode() {
+  s32 next = 0;
+  s32 old = test_mode.load();
+  do {
+    next = (old + 1) % 9;
+  } while (!test_mode.compare_exchange_weak(old, next));
+  log::info("test mode {}", test_mode_names[next]);
+}
+}  // namespace ks::gpu

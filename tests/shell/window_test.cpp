@@ -1,0 +1,130 @@
+#include "shell/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/paths.h"
+#include "shell/input.h"
+#include "support/temp_dir.h"
+#include "ui/apply_settings.h"
+#include "ui/settings.h"
+
+namespace {
+namespace sdl = ks::platform::sdl;
+
+TEST(Window, RefreshRateRule) {
+  EXPECT_EQ(ks::window::refresh_rate_from_mode(0), 60);
+  EXPECT_EQ(ks::window::refresh_rate_from_mode(24), 60);
+  EXPECT_EQ(ks::window::refresh_rate_from_mode(30), 30);
+  EXPECT_EQ(ks::window::refresh_rate_from_mode(59.94f), 60);
+  EXPECT_EQ(ks::window::refresh_rate_from_mode(143.9f), 144);
+}
+
+TEST(Window, TestModeCyclesThroughNine) {
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 9; ++i) ks::gpu::cycle_test_mode();
+  auto log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ks::gpu::test_mode.load(), 0);
+  EXPECT_NE(log.find("test mode Test 8: no main-view interpolation"), std::string::npos);
+  EXPECT_NE(log.find("test mode Test 0: normal"), std::string::npos);
+}
+
+// Events through the real window under Xvfb.
+class WindowEvents : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    dir = new ks::test::TempDir;
+    ks::paths().app_data = dir->path();
+    ks::window::create("test window");
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  }
+  static sdl::Event key(u32 type, s32 keycode, bool repeat = false, u16 mod = 0) {
+    sdl::Event e;
+    e.type = type;
+    e.key = keycode;
+    e.repeat = repeat;
+    e.mod = mod;
+    return e;
+  }
+  static ks::Settings live() {
+    std::lock_guard lock(ks::settings::mutex());
+    return ks::settings::live();
+  }
+  static ks::test::TempDir* dir;
+};
+ks::test::TempDir* WindowEvents::dir = nullptr;
+
+TEST_F(WindowEvents, WindowExistsWithItsHandles) {
+  auto& s = ks::window::state();
+  EXPECT_EQ(s.main_window.backend, ks::window::kBackendX11);
+  EXPECT_NE(s.main_window.window, nullptr);
+  s32 w = 0, h = 0;
+  ks::window::pixel_size(w, h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  EXPECT_NE(ks::window::wake_event_type.load(), 0u);
+}
+
+TEST_F(WindowEvents, KeyStatesAndHotkeys) {
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyTab));
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyLCtrl, true));
+  EXPECT_TRUE(ks::window::is_hotkey_down(2));
+  EXPECT_TRUE(ks::window::is_hotkey_down(0));
+  EXPECT_FALSE(ks::window::is_hotkey_down(4));
+  ks::window::handle_event(key(sdl::kKeyUp, sdl::kKeyTab));
+  EXPECT_FALSE(ks::window::is_hotkey_down(2));
+}
+
+TEST_F(WindowEvents, F2FlipsTheGamepadOverlayAndSavesIt) {
+  const bool before = ks::video::gamepad_overlay.load();
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyF2));
+  EXPECT_EQ(ks::video::gamepad_overlay.load(), !before);
+  EXPECT_EQ(live().video.gamepad_overlay, !before);
+  EXPECT_NE(ks::test::read_text(dir->path() / "settings.ini").find("video.gamepad_overlay"), std::string::npos);
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyF2, true));
+  EXPECT_EQ(ks::video::gamepad_overlay.load(), !before) << "a repeat does not flip it again";
+}
+
+TEST_F(WindowEvents, F11TogglesFullScreenAndSavesIt) {
+  const bool before = live().video.fullscreen;
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyF11));
+  EXPECT_EQ(live().video.fullscreen, !before);
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyReturn, false, sdl::kModLAlt));
+  EXPECT_EQ(live().video.fullscreen, before);
+}
+
+TEST_F(WindowEvents, FocusAndMouse) {
+  sdl::Event e;
+  e.type = sdl::kWindowFocusLost;
+  ks::window::handle_event(e);
+  EXPECT_FALSE(ks::window::has_focus());
+  EXPECT_FALSE(ks::window::state().focused.load());
+  e.type = sdl::kWindowFocusGained;
+  ks::window::handle_event(e);
+  EXPECT_TRUE(ks::window::has_focus());
+  e = {};
+  e.type = sdl::kMouseButtonDown;
+  e.button = 1;
+  e.x = 10;
+  e.y = 20;
+  ks::window::handle_event(e);
+  EXPECT_TRUE(ks::window::mouse_left_down.load());
+  EXPECT_EQ(ks::window::mouse_x.load(), 10);
+  EXPECT_EQ(ks::window::mouse_y.load(), 20);
+}
+
+TEST_F(WindowEvents, RequestFullscreenWakesTheLoopAndQuitEndsIt) {
+  ks::window::request_fullscreen(false);
+  sdl::Event quit;
+  quit.type = sdl::kQuit;
+  sdl::push_event(quit);
+  ks::window::run_main_loop();
+  EXPECT_TRUE(ks::window::quit_requested.load());
+  EXPECT_EQ(ks::window::fullscreen_request.load(), -1) << "the wish was carried out";
+}
+}  // namespace
