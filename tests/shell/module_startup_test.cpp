@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/rpx_builder.h"
@@ -54,11 +55,19 @@ std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string
            {"KS_TEST_IDENTITY_SHA1", r->sha1},
            {"KS_TEST_RPX_SHA1", r->sha1}};
   for (auto& [k, v] : env) o.env[k] = v;
+  // The run reaches the window: an empty input script logs once the window exists, and a
+  // SIGTERM then closes it as the user would.
+  o.inherit = {"DISPLAY"};
+  o.env["KS_INPUT"] = "";
+  o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
   r->result = run_child(KS_TEST_KESTREL, o);
   return r;
 }
 
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
 TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   auto r = run_kestrel(0x10001000);
   const std::string& err = r->result.err;
   EXPECT_EQ(r->result.exit_code, 0) << err;
@@ -76,11 +85,15 @@ TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
   EXPECT_LT(memory, rpx);
   EXPECT_LT(rpx, warn);
   EXPECT_LT(warn, imports);
+  const auto closed = err.find("] window closed, exiting\n");
+  ASSERT_NE(closed, std::string::npos) << err;
+  EXPECT_LT(imports, closed);
   EXPECT_THAT(err, HasSubstr("] [hle]   missing testlib::TestFunc\n"));
   EXPECT_THAT(err, Not(HasSubstr("[fatal]")));
 }
 
 TEST(ModuleStartup, DataMayEndExactlyWhereTheSystemAreaBegins) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   auto fits = run_kestrel(0x10500000);
   EXPECT_EQ(fits->result.exit_code, 0) << fits->result.err;
   auto over = run_kestrel(0x10500001);

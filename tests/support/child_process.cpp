@@ -62,6 +62,7 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   char buf[4096];
+  bool signalled = false;
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -81,6 +82,11 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
         --open_count;
       } else {
         (i == 0 ? r.out : r.err).append(buf, size_t(n));
+        if (i == 1 && !signalled && !o.signal_when_err_contains.empty() &&
+            r.err.find(o.signal_when_err_contains) != std::string::npos) {
+          signalled = true;
+          kill(pid, o.signal_to_send);
+        }
       }
     }
   }

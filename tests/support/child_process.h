@@ -18,6 +18,10 @@ struct ChildOptions {
   // Variables copied from the test's own environment when present (DISPLAY, ...).
   std::vector<std::string> inherit;
   int timeout_seconds = 60;
+  // When standard error first contains this text, the child is sent `signal_to_send`
+  // (SIGTERM closes a window the way the user would).
+  std::string signal_when_err_contains;
+  int signal_to_send = 15;
 };
 
 struct ChildResult {
