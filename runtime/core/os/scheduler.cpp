@@ -1,0 +1,206 @@
+#include "core/os/scheduler.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/guest_memory.h"
+#include "core/os/guest_time.h"
+#include "platform/event.h"
+#include "platform/fiber.h"
+
+namespace ks::os {
+namespace {
+struct Scheduler {
+  std::atomic<u32> lock{0};
+  std::vector<Thread*> run_queue;
+  std::vector<Thread*> timed_waits;
+  u64 ready_counter = 0;
+  Core cores[kCoreCount];
+};
+Scheduler& sched() {
+  static auto* s = new Scheduler();  // core threads outlive static destruction
+  return *s;
+}
+
+thread_local Core* tls_current_core = nullptr;
+
+void enqueue(Scheduler& s, Thread* t) {
+  t->state = ThreadState::ready;
+  t->ready_seq = ++s.ready_counter;
+  s.run_queue.push_back(t);
+}
+}  // namespace
+
+Core* cores() { return sched().cores; }
+
+[[gnu::noinline]] Core* current_core() {
+  // Keeps the compiler from reusing a thread-local address computed before a fiber switch.
+  asm volatile("" ::: "memory");
+  return tls_current_core;
+}
+[[gnu::noinline]] void set_current_core(Core* core) { tls_current_core = core; }
+
+std::vector<Thread*>& run_queue() { return sched().run_queue; }
+std::vector<Thread*>& timed_waits() { return sched().timed_waits; }
+
+void sched_lock() {
+  std::atomic<u32>& word = sched().lock;
+  for (u32 tries = 0; word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
+    if (tries < 64)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
+}
+
+void sched_unlock() { sched().lock.store(0, std::memory_order_release); }
+
+void remove_first(std::vector<Thread*>& list, Thread* thread) {
+  auto it = std::find(list.begin(), list.end(), thread);
+  if (it != list.end()) list.erase(it);
+}
+
+void make_ready(Thread* thread) {
+  enqueue(sched(), thread);
+  notify_cores(thread);
+}
+
+void notify_cores(Thread* thread) {
+  Core* cs = sched().cores;
+  for (u32 i = 0; i < kCoreCount; ++i) {
+    if (!(thread->affinity & (1u << i)) || cs[i].running_thread.load(std::memory_order_relaxed)) continue;
+    // wake_requested before the test of sleeping: the loop sets sleeping before it tests
+    // wake_requested, so one of the two sides always sees the other.
+    cs[i].wake_requested.exchange(1);
+    if (cs[i].sleeping.load() == 1) platform::signal_event(cs[i].wake_event);
+    return;
+  }
+  for (u32 i = 0; i < kCoreCount; ++i) {
+    if (!(thread->affinity & (1u << i))) continue;
+    Thread* running = cs[i].running_thread.load(std::memory_order_relaxed);
+    if (running && running->priority > thread->priority)
+      running->context.reschedule_word().store(1, std::memory_order_relaxed);
+  }
+}
+
+Thread* pick_next(u32 core) {
+  std::vector<Thread*>& q = sched().run_queue;
+  const u32 bit = 1u << core;
+  auto best = q.end();
+  for (auto it = q.begin(); it != q.end(); ++it) {
+    Thread* t = *it;
+    if (!(t->affinity & bit)) continue;
+    if (best == q.end() || t->priority < (*best)->priority ||
+        (t->priority == (*best)->priority && t->ready_seq < (*best)->ready_seq))
+      best = it;
+  }
+  if (best == q.end()) return nullptr;
+  Thread* t = *best;
+  q.erase(best);
+  return t;
+}
+
+bool has_ready_for_core(u32 core, s32 priority) {
+  const u32 bit = 1u << core;
+  for (Thread* t : sched().run_queue)
+    if ((t->affinity & bit) && t->priority <= priority) return true;
+  return false;
+}
+
+void Core::run(Thread* thread) {
+  thread->state = ThreadState::running;
+  thread->last_core = static_cast<s32>(index);
+  thread->context.core_index = index;
+  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
+  running_thread.store(thread, std::memory_order_release);
+  if (thread->guest_thread)
+    mem::store_be<u32>(mem::host_ptr(thread->guest_thread + guest_thread_field::core), index);
+  thread->mirror_to_guest();
+}
+
+void switch_from(Thread* thread) {
+  Core* core = current_core();
+  Thread* next = pick_next(core->index);
+  if (next == thread) {
+    core->run(thread);
+    return;
+  }
+  thread->mirror_to_guest();
+  const bool finished = thread->state == ThreadState::exited;
+  if (next) {
+    core->run(next);
+    platform::switch_fiber(thread->fiber, next->fiber, finished);
+  } else {
+    core->running_thread.store(nullptr, std::memory_order_release);
+    platform::switch_fiber(thread->fiber, core->scheduler_fiber, finished);
+  }
+}
+
+u8 block(Thread* thread, WaitList* list, u64 deadline_ns) {
+  thread->state = ThreadState::waiting;
+  thread->wake_result = 0;
+  thread->wait_list = list;
+  if (list) list->waiters.push_back(thread);
+  thread->deadline_ns = deadline_ns;
+  if (deadline_ns) sched().timed_waits.push_back(thread);
+  switch_from(thread);
+  return thread->wake_result;
+}
+
+void Thread::wake(u8 result) {
+  if (state != ThreadState::waiting) return;  // a second waker must not queue it twice
+  if (wait_list) wait_list->remove(this);
+  if (deadline_ns) remove_first(sched().timed_waits, this);
+  wait_list = nullptr;
+  deadline_ns = 0;
+  wake_result = result;
+  make_ready(this);
+}
+
+void yield_current(Thread* thread) {
+  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
+  enqueue(sched(), thread);
+  switch_from(thread);
+}
+
+bool set_interrupts_enabled(GuestContext* context, bool enabled) {
+  return !context->owner->interrupts_disabled.exchange(!enabled);
+}
+
+void reschedule_point(GuestContext* context, u8* /*mem_base*/) {
+  context->reschedule_word().store(0, std::memory_order_relaxed);
+  Thread* self = context->owner;
+  SchedLock lock;
+  if (!self->interrupts_disabled.load(std::memory_order_relaxed) &&
+      has_ready_for_core(context->core_index, self->priority))
+    yield_current(self);
+}
+
+void scheduler_loop(void* param) {
+  Core& core = *static_cast<Core*>(param);
+  for (;;) {
+    sched_lock();
+    delete_retired_fibers();
+    if (Thread* next = pick_next(core.index)) {
+      core.run(next);
+      platform::switch_fiber(core.scheduler_fiber, next->fiber);
+      sched_unlock();
+      continue;
+    }
+    sched_unlock();
+    const u64 start = host_ns();
+    if (core.wake_requested.exchange(0) == 1) continue;
+    bool woken = false;
+    while (!woken && host_ns() < start + 100'000) {
+      for (int i = 0; i < 32; ++i) _mm_pause();
+      woken = core.wake_requested.exchange(0) == 1;
+    }
+    if (woken) continue;
+    core.sleeping.exchange(1);
+    if (core.wake_requested.exchange(0) == 0) platform::wait_event(core.wake_event, 2);
+    core.sleeping.exchange(0);
+  }
+}
+}  // namespace ks::os

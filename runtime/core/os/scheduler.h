@@ -1,0 +1,76 @@
+// The scheduler: three emulated cores run guest threads cooperatively under one spin lock.
+// A thread runs until it waits, yields, exits or reaches a reschedule point while another
+// thread of equal or better priority wants its core. The lock is held across every fiber
+// switch and released by the code that resumes. Every function here except the lock itself,
+// reschedule_point, set_interrupts_enabled and scheduler_loop needs the lock held.
+#pragma once
+#include <atomic>
+#include <thread>
+
+#include "base/types.h"
+#include "core/guest_context.h"
+#include "core/os/thread.h"
+
+namespace ks::platform {
+struct Event;
+}
+
+namespace ks::os {
+inline constexpr u32 kCoreCount = 3;
+
+struct Core {
+  u32 index;
+  std::atomic<Thread*> running_thread;  // null while the core's scheduler loop runs
+  platform::Fiber* scheduler_fiber;
+  platform::Event* wake_event;
+  std::atomic<u8> wake_requested;  // a thread became ready for this idle core
+  std::atomic<u8> sleeping;        // the core waits on wake_event
+  std::thread host_thread;         // "Espresso core {}", never joined
+
+  void run(Thread* thread);  // makes thread the core's running thread
+};
+
+// The three core records; never destroyed.
+Core* cores();
+// The calling host thread's core, null off the core threads. Not inlined: a fiber can
+// resume on another host thread, so the thread-local must be read afresh after a switch.
+Core* current_core();
+void set_current_core(Core* core);
+
+void sched_lock();
+void sched_unlock();
+struct SchedLock {
+  SchedLock() { sched_lock(); }
+  ~SchedLock() { sched_unlock(); }
+  SchedLock(const SchedLock&) = delete;
+  SchedLock& operator=(const SchedLock&) = delete;
+};
+
+void make_ready(Thread* thread);
+void notify_cores(Thread* thread);
+Thread* pick_next(u32 core);
+bool has_ready_for_core(u32 core, s32 priority);
+// Stops the running thread of the current core; returns, with the lock held, when the thread
+// is switched to again.
+void switch_from(Thread* thread);
+// Waits on list (may be null) until woken or until deadline_ns (host nanoseconds, 0 none).
+// Returns the wake result: 1 signalled, 2 timed out, or what the waking call gave.
+u8 block(Thread* thread, WaitList* list, u64 deadline_ns);
+void yield_current(Thread* thread);
+
+// Ready threads in the order in which they became ready.
+std::vector<Thread*>& run_queue();
+// Threads with a deadline; the timer thread ends their waits.
+std::vector<Thread*>& timed_waits();
+
+// OSDisableInterrupts / OSRestoreInterrupts for the context's thread; returns whether
+// interrupts were enabled before. No lock.
+bool set_interrupts_enabled(GuestContext* context, bool enabled);
+// The game module's reschedule entry; takes the lock itself. mem_base is unused.
+void reschedule_point(GuestContext* context, u8* mem_base);
+
+void scheduler_loop(void* core);
+
+// Removes the first occurrence of thread, keeping the order of the rest.
+void remove_first(std::vector<Thread*>& list, Thread* thread);
+}  // namespace ks::os

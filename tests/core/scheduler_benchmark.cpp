@@ -1,0 +1,137 @@
+// Guest thread switches through the scheduler (block/wake ping-pong and yield between two
+// guest threads on one core) beside a bare Boost.Context switch on the same machine.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/context/detail/fcontext.hpp>
+#include <thread>
+#include <vector>
+
+#include "core/guest_memory.h"
+#include "core/os/guest_time.h"
+#include "core/os/scheduler.h"
+#include "core/os/thread.h"
+#include "platform/fiber.h"
+
+namespace {
+using namespace ks;
+using namespace ks::os;
+namespace bctx = boost::context::detail;
+
+constexpr int kBatch = 100'000;  // switches per benchmark iteration of the guest pairs
+
+// Bare fcontext: the other side jumps straight back.
+void bare_partner(bctx::transfer_t t) {
+  for (;;) t = bctx::jump_fcontext(t.fctx, nullptr);
+}
+
+void BM_BareFcontextSwitch(benchmark::State& state) {
+  std::vector<char> stack(1 << 16);
+  bctx::fcontext_t other = bctx::make_fcontext(stack.data() + stack.size(), stack.size(), bare_partner);
+  for (auto _ : state) {
+    other = bctx::jump_fcontext(other, nullptr).fctx;  // two switches: there and back
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["ns_per_switch"] =
+      benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareFcontextSwitch);
+
+// The platform layer's switch, with its hand-off record.
+platform::Fiber* g_main_fiber;
+platform::Fiber* g_partner_fiber;
+void platform_partner(void*) {
+  for (;;) platform::switch_fiber(g_partner_fiber, g_main_fiber);
+}
+
+void BM_PlatformFiberSwitch(benchmark::State& state) {
+  g_main_fiber = platform::convert_thread_to_fiber();
+  g_partner_fiber = platform::create_fiber(0x10000, 0x10000, platform_partner, nullptr);
+  for (auto _ : state) platform::switch_fiber(g_main_fiber, g_partner_fiber);
+  state.counters["ns_per_switch"] =
+      benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlatformFiberSwitch);
+
+// Two guest threads on core 0, driven in batches from the benchmark thread.
+struct GuestPair {
+  WaitList go;
+  WaitList lists[2];
+  int turn = 0;
+  int mode = 0;  // 0 block/wake ping-pong, 1 yield
+  std::atomic<int> finished{0};
+  std::atomic<u64> start_ns{0}, end_ns{0};
+};
+GuestPair g_pair;
+
+void pair_body(Thread& self, int side) {
+  GuestPair& p = g_pair;
+  for (;;) {
+    {
+      SchedLock lock;
+      block(&self, &p.go, 0);
+    }
+    if (side == 0) p.start_ns = host_ns();
+    if (p.mode == 0) {
+      for (int i = 0; i < kBatch / 2; ++i) {
+        SchedLock lock;
+        while (p.turn != side) block(&self, &p.lists[side], 0);
+        p.turn = 1 - side;
+        p.lists[1 - side].wake_one(1);
+      }
+    } else {
+      for (int i = 0; i < kBatch / 2; ++i) {
+        SchedLock lock;
+        yield_current(&self);
+      }
+    }
+    u64 now = host_ns();
+    u64 prev = p.end_ns.load();
+    while (prev < now && !p.end_ns.compare_exchange_weak(prev, now)) {
+    }
+    ++p.finished;
+  }
+}
+
+void start_guest_system() {
+  static bool started = [] {
+    mem::reserve_guest_memory();
+    init_time(0, 0);
+    for (int side = 0; side < 2; ++side)
+      start_service_thread("bench", 20, 1, 0x4000, [side](Thread& t) { pair_body(t, side); });
+    start_cores();
+    return true;
+  }();
+  (void)started;
+}
+
+void run_pair(benchmark::State& state, int mode) {
+  start_guest_system();
+  GuestPair& p = g_pair;
+  p.mode = mode;
+  for (auto _ : state) {
+    // Both threads must be parked on the go list before a batch starts.
+    for (;;) {
+      SchedLock lock;
+      if (p.go.waiters.size() == 2) break;
+    }
+    p.finished = 0;
+    p.end_ns = 0;
+    p.turn = 0;
+    {
+      SchedLock lock;
+      p.go.wake_all(1);
+    }
+    while (p.finished.load() != 2) std::this_thread::yield();
+    state.SetIterationTime(double(p.end_ns - p.start_ns) / 1e9);
+  }
+  state.counters["ns_per_switch"] = benchmark::Counter(double(state.iterations()) * kBatch,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_GuestBlockWakePingPong(benchmark::State& state) { run_pair(state, 0); }
+void BM_GuestYield(benchmark::State& state) { run_pair(state, 1); }
+BENCHMARK(BM_GuestBlockWakePingPong)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestYield)->UseManualTime()->Unit(benchmark::kMillisecond);
+}  // namespace
