@@ -6,6 +6,8 @@
 #include "command/ThreadPool.h"
 #include "command/internal/log.h"
 #include "filetypes/elf.h"
+#include "filetypes/msbp.h"
+#include "filetypes/msbt.h"
 #include "filetypes/sarc.h"
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
@@ -93,6 +95,8 @@ const FormatOps* formatFor(EntryType type) {
   static const std::map<EntryType, FormatOps> table = {
       {EntryType::ELF, formatOps<FileTypes::ELF>()},
       {EntryType::SARC, formatOps<FileTypes::SARCFile>()},
+      {EntryType::MSBT, formatOps<FileTypes::MSBTFile>()},
+      {EntryType::MSBP, formatOps<FileTypes::MSBPFile>()},
   };
   const auto it = table.find(type);
   return it == table.end() ? nullptr : &it->second;

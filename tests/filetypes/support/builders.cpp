@@ -90,3 +90,66 @@ std::string elf(const std::vector<Section>& sections) {
   return s + body;
 }
 }  // namespace fixtures
+
+namespace fixtures {
+uint32_t labelHash(const std::string& label) {
+  uint32_t h = 0;
+  for (char c : label) h = h * 1170 + uint32_t(int32_t(int8_t(c)));
+  return h;
+}
+
+std::string lmsSection(const char* magic, const std::string& body) {
+  std::string s = magic;
+  be32(s, uint32_t(body.size()));
+  s += std::string(8, '\0');
+  s += body;
+  padTo(s, 16, char(0xAB));
+  return s;
+}
+
+std::string msbt(const std::vector<Message>& messages, uint32_t slots) {
+  std::vector<std::vector<uint32_t>> bySlot(slots);
+  for (uint32_t i = 0; i < messages.size(); ++i) bySlot[labelHash(messages[i].label) % slots].push_back(i);
+  std::string table, labels;
+  be32(table, slots);
+  uint32_t offset = 4 + 8 * slots;
+  for (const auto& slot : bySlot) {
+    be32(table, uint32_t(slot.size()));
+    be32(table, offset);
+    for (uint32_t i : slot) {
+      labels += char(messages[i].label.size());
+      labels += messages[i].label;
+      be32(labels, i);
+      offset += uint32_t(messages[i].label.size()) + 5;
+    }
+  }
+  std::string atr;
+  be32(atr, uint32_t(messages.size()));
+  be32(atr, 23);
+  std::string tsy, txt;
+  be32(txt, uint32_t(messages.size()));
+  uint32_t textPos = 4 + 4 * uint32_t(messages.size());
+  std::string texts;
+  for (const Message& m : messages) {
+    atr += m.attrs;
+    be32(tsy, m.style);
+    be32(txt, textPos);
+    for (char16_t c : m.text) be16(texts, uint16_t(c));
+    textPos += 2 * uint32_t(m.text.size());
+  }
+  txt += texts;
+  std::string file = "MsgStdBn";
+  be16(file, 0xFEFF);
+  be16(file, 0);
+  file += char(1);
+  file += char(3);
+  be16(file, 4);
+  be16(file, 0);
+  be32(file, 0);
+  file += std::string(10, '\0');
+  file += lmsSection("LBL1", table + labels) + lmsSection("ATR1", atr) + lmsSection("TSY1", tsy) +
+          lmsSection("TXT2", txt);
+  putBe32(file, 0x12, uint32_t(file.size()));
+  return file;
+}
+}  // namespace fixtures

@@ -37,3 +37,17 @@ struct Section {
 // A canonical ELF image: header, 12 zero bytes, table at 64, data packed behind it.
 std::string elf(const std::vector<Section>& sections);
 }  // namespace fixtures
+
+namespace fixtures {
+struct Message {
+  std::string label;
+  uint32_t style = 0;
+  std::u16string text;
+  std::string attrs = std::string(23, '\0');
+};
+uint32_t labelHash(const std::string& label);
+// A canonical message file: messages get indices in the given order; 101 slots by default.
+std::string msbt(const std::vector<Message>& messages, uint32_t slots = 101);
+// One LMS section: header, body, 0xAB padding to 16.
+std::string lmsSection(const char* magic, const std::string& body);
+}  // namespace fixtures
