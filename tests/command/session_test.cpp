@@ -10,6 +10,7 @@
 #include "filetypes/yaz0.h"
 #include "support/builders.h"
 #include "support/temp_dir.h"
+#include "utility/error_log.h"
 
 namespace fs = std::filesystem;
 
@@ -218,7 +219,9 @@ TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
 
 TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
   session.openEntry("content/Pack/a.pack@SARC@nothere.bin").queueEdit(patchAt(0, "x"));
+  ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(session.repackAll());
+  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("Could not find nothere.bin in SARC"), std::string::npos);
   EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")), members(pack));
 
   RandoSession second{&pool};

@@ -1,4 +1,5 @@
 #include "filetypes/yaz0.h"
+#include "utility/error_log.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,15 @@ TEST(Yaz0, DamagedFiles) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode(c.file, c.err), "");
   }
+}
+
+TEST(Yaz0, HeaderFailureLogsTwoLines) {
+  ErrorLog::getInstance().clearLastErrors();
+  decode("Yaz1" + std::string(20, '\0'), YAZ0Error::NOT_YAZ0);
+  const std::string lines = ErrorLog::getInstance().getLastErrors();
+  EXPECT_NE(lines.find("Encountered YAZ0Error::NOT_YAZ0 on line "), std::string::npos);
+  EXPECT_NE(lines.find("Encountered error on line "), std::string::npos);
+  EXPECT_NE(lines.find("filetypes/yaz0.cpp"), std::string::npos);
 }
 
 TEST(Yaz0, BackReferenceIsCutAtStatedSize) {

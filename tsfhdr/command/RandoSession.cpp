@@ -4,23 +4,26 @@
 #include <map>
 
 #include "command/ThreadPool.h"
-#include "command/internal/log.h"
 #include "filetypes/elf.h"
 #include "filetypes/msbp.h"
 #include "filetypes/msbt.h"
 #include "filetypes/sarc.h"
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
+#include "utility/console.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/string.h"
 
 namespace fs = std::filesystem;
-using session_detail::console;
-using session_detail::errorLog;
 using Entry = RandoSession::CacheEntry;
 
 namespace {
-constexpr const char* kUnit = "command\\RandoSession.cpp";
-
-std::string lineText(int line) { return std::to_string(line) + " of " + kUnit; }
+void errorLog(const std::string& text) { ErrorLog::getInstance().log(text, true); }
+void console(const std::string& text) { consolePrint(text); }
+std::string lineText(int line) {
+  return std::to_string(line) + " of " + std::string(sourcePathBelowRoot(__FILE__));
+}
 #define NOT_INITIALIZED_LINE() \
   ("Session is not initialized (encountered on line " + std::to_string(__LINE__) + ")")
 
@@ -42,17 +45,6 @@ std::string keySuffix(const std::string& element) {
   if (element == "SARC") return ".unpack/";
   if (element == "BFRES") return ".res/";
   return element;
-}
-
-std::vector<std::string> splitAt(const std::string& text, char delimiter) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == delimiter)
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  return pieces;
 }
 
 // The parent's raw byte stream, when the parent holds a RawFile.
@@ -172,7 +164,7 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
 }
 
 Entry& RandoSession::openEntry(const fs::path& gamePath) {
-  const std::vector<std::string> elements = splitAt(gamePath.string(), '@');
+  const std::vector<std::string> elements = Utility::Str::split(gamePath.string(), '@');
   std::shared_ptr<Entry> current = root;
   std::string key;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -210,13 +202,8 @@ bool RandoSession::copyToGameFile(const fs::path& source, const fs::path& gamePa
   openEntry(gamePath).queueEdit([source, flag](RandoSession*, FileType* file) -> int {
     auto* raw = dynamic_cast<RawFile*>(file);
     if (raw == nullptr) return 0;
-    (void)flag;
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-      errorLog("Unable to open file \"" + source.string() + "\"");
-      return 0;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (Utility::getFileContents(source, bytes, flag) != 0) return 0;
     raw->data.str(bytes);
     raw->data.clear();
     raw->data.seekg(0);
@@ -279,14 +266,8 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
       return false;
     }
     case EntryType::DUMP_FILE: {
-      const fs::path source = gameBaseDir / entry->element;
-      std::ifstream in(source, std::ios::binary);
-      if (!in) {
-        errorLog("Unable to open file \"" + source.string() + "\"");
-        return false;
-      }
       auto raw = std::make_unique<RawFile>();
-      raw->data << in.rdbuf();
+      if (Utility::readFile(gameBaseDir / entry->element, raw->data) != 0) return false;
       raw->data.clear();
       raw->data.seekg(0);
       raw->data.seekp(0);

@@ -4,11 +4,11 @@
 
 #include "filetypes/internal/bytes.h"
 #include "filetypes/internal/errors.h"
-#include "filetypes/internal/utility_shim.h"
+#include "utility/file.h"
 #include "filetypes/sarc.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\msbp.cpp";
+constexpr const char* kUnit = __FILE__;
 const char kPad = char(0xAB);
 const char kZero = '\0';
 using FileTypes::detail::readBe;

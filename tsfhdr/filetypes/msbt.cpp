@@ -5,10 +5,10 @@
 
 #include "filetypes/internal/bytes.h"
 #include "filetypes/internal/errors.h"
-#include "filetypes/internal/utility_shim.h"
+#include "utility/file.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\msbt.cpp";
+constexpr const char* kUnit = __FILE__;
 constexpr uint32_t kAttributeSize = 23;
 constexpr uint32_t kDefaultSlotCount = 101;
 const char kPad = char(0xAB);

@@ -6,10 +6,10 @@
 #include "filetypes/elf.h"
 #include "filetypes/internal/bytes.h"
 #include "filetypes/internal/errors.h"
-#include "filetypes/internal/utility_shim.h"
+#include "utility/file.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\sarc.cpp";
+constexpr const char* kUnit = __FILE__;
 
 SARCError fail(SARCError err, int line) {
   FileTypes::detail::logEncountered("SARCError", sarcErrorName(err), line, kUnit);

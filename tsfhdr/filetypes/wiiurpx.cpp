@@ -9,10 +9,10 @@
 #include "filetypes/elf.h"
 #include "filetypes/internal/bytes.h"
 #include "filetypes/internal/errors.h"
-#include "filetypes/internal/utility_shim.h"
+#include "utility/file.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\wiiurpx.cpp";
+constexpr const char* kUnit = __FILE__;
 // Deflate cannot expand data by more than this factor; a stated size beyond it is a lie.
 constexpr uint64_t kMaxInflateRatio = 1032;
 

@@ -8,7 +8,7 @@
 #include "filetypes/internal/errors.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\yaz0.cpp";
+constexpr const char* kUnit = __FILE__;
 constexpr int kWindow = Yaz0Work::windowSize;
 constexpr int kMaxDistance = 4096;
 constexpr int kMaxLength = 273;

@@ -5,15 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "utility/error_log.h"
+
 namespace FileTypes::detail {
-void logLine(const std::string& text);
+inline void logLine(const std::string& text) { ErrorLog::getInstance().log(text, true); }
 
 inline void logEncountered(std::string_view enumName, std::string_view valueName, int line,
-                           std::string_view unit) {
-  logLine("Encountered " + std::string(enumName) + "::" + std::string(valueName) + " on line " +
-          std::to_string(line) + " of " + std::string(unit));
+                           std::string_view file) {
+  ::logEncountered(std::string(enumName) + "::" + std::string(valueName), line, file);
 }
-inline void logPassedOn(int line, std::string_view unit) {
-  logLine("Encountered error on line " + std::to_string(line) + " of " + std::string(unit));
-}
+inline void logPassedOn(int line, std::string_view file) { ::logEncountered("error", line, file); }
 }  // namespace FileTypes::detail

@@ -6,10 +6,10 @@
 #include "filetypes/elf.h"
 #include "filetypes/internal/bytes.h"
 #include "filetypes/internal/errors.h"
-#include "filetypes/internal/utility_shim.h"
+#include "utility/file.h"
 
 namespace {
-constexpr const char* kUnit = "filetypes\\shared\\lms.cpp";
+constexpr const char* kUnit = __FILE__;
 
 LMSError fail(LMSError err, int line) {
   FileTypes::detail::logEncountered("LMSError", lmsErrorName(err), line, kUnit);
