@@ -10,6 +10,7 @@
 #include "core/guest_backtrace.h"
 #include "core/loaded_module.h"
 #include "core/log.h"
+#include "core/os/thread.h"
 #include "platform/env.h"
 
 namespace ks::dispatch {
@@ -32,9 +33,9 @@ ProbeState& probe_state() {
   return *s;
 }
 
-const char* thread_name(const GuestContext*) {
-  // The guest thread records carry the name; until they exist here there is none to show.
-  return "";
+const char* thread_name(GuestContext* ctx) {
+  const os::Thread* t = os::thread_of(ctx);
+  return t ? t->name.c_str() : "";
 }
 
 [[gnu::noinline]] void trace_import(const GuestContext* ctx, const ImportEntry& e) {
@@ -80,6 +81,8 @@ void build_tables() {
   game_module::publish_code_table(table);
 
   const u32 count = game_module::loaded.import_count;
+  os::set_guest_entry_call(&call_guest_function);
+
   g_dispatch.handlers.assign(count, nullptr);
   g_dispatch.unbound_calls = std::make_unique<std::atomic<u32>[]>(count);
   for (u32 i = 0; i < count; ++i) g_dispatch.unbound_calls[i].store(0, std::memory_order_relaxed);
@@ -121,6 +124,13 @@ void probe(GuestContext* ctx, u8*, u32 id, const char* name) {
 
 void call_without_code(GuestContext* ctx, u8*, u32 target, u32 from) {
   fatal_no_function(ctx, target, from);
+}
+
+void call_guest_function(GuestContext* ctx, u8* mem_base, u32 address) {
+  if (Hook f = lookup(address))
+    f(ctx, mem_base);
+  else
+    call_without_code(ctx, mem_base, address, 0);
 }
 
 void fatal_trap(GuestContext* ctx, u8*, u32 address) {

@@ -37,10 +37,7 @@ u32 call_guest(GuestContext* ctx, u32 address, std::span<const u32> args) {
   const u32 saved_lr = ctx->lr;
   for (size_t i = 0; i < args.size(); ++i) ctx->gpr[3 + i] = args[i];
   ctx->lr = 0;
-  if (Hook f = dispatch::lookup(address))
-    f(ctx, mem::guest_base);
-  else
-    dispatch::call_without_code(ctx, mem::guest_base, address, 0);
+  dispatch::call_guest_function(ctx, mem::guest_base, address);
   ctx->lr = saved_lr;
   return ctx->gpr[3];
 }

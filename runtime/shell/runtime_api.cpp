@@ -1,12 +1,12 @@
 // The constant table of entry points handed to the game module.
 #include "core/dispatch.h"
+#include "core/os/scheduler.h"
 #include "shell/game_module.h"
 
 namespace ks::game_module {
 namespace {
-// Stand-ins until the scheduler and the interpreter join: the request is answered without a
-// switch, and without a randomized copy no function is entered in the interpreter.
-void reschedule_point(GuestContext* ctx, u8*) { ctx->reschedule_word().store(0); }
+// Stands in until the interpreter joins: without a randomized copy no function is entered
+// in the interpreter.
 bool interp_try_enter(GuestContext*, u8*, u32) { return false; }
 
 // The high frame-rate mode supplies the rows; until then the table holds only its end row.
@@ -16,7 +16,7 @@ constexpr RuntimeApi kRuntimeApi = {
     kGameModuleVersion,
     kGameModuleRevision,
     &indirect_call_miss,
-    &reschedule_point,
+    &os::reschedule_point,
     &dispatch::fatal_trap,
     &dispatch::call_import,
     &dispatch::probe,

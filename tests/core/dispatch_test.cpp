@@ -8,6 +8,7 @@
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/loaded_module.h"
+#include "core/os/thread.h"
 #include "core/thunks.h"
 
 namespace {
@@ -168,6 +169,15 @@ TEST_F(Dispatch, ProbeLogsThreeHitsPerId) {
   EXPECT_EQ(count(err, "[probe] seven @00000007 [] r3=0000000A"), 3) << err;
   EXPECT_EQ(count(err, "[probe] eight @00000008"), 1);
   EXPECT_THAT(err, HasSubstr("r31=00000000 f1=1.5\n  lr="));
+}
+
+TEST_F(Dispatch, ProbeNamesTheThreadThatOwnsTheContext) {
+  auto* thread = new ks::os::Thread();
+  thread->name = "Main thread";
+  thread->context.owner = thread;
+  ::testing::internal::CaptureStderr();
+  dispatch::probe(&thread->context, nullptr, 21, "named");
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[probe] named @00000015 [Main thread] r3="));
 }
 
 // Two frames chained through r1: the walk prints each caller's saved LR.
