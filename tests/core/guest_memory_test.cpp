@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,22 @@ TEST_F(GuestMemory, AccessOutsideTheRegionsFaults) {
   for (u64 a : outside) {
     EXPECT_DEATH(*reinterpret_cast<volatile u8*>(guest_base + a) = 1, "") << std::hex << a;
   }
+}
+
+TEST(GuestMemoryReservation, RefusedReservationIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings need the address space that this test takes away";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KS_NO_MSGBOX", "1", 1);
+  auto reserve_with_2_gib = [] {
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 2ull << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    ks::mem::reserve_guest_memory();
+  };
+  EXPECT_EXIT(reserve_with_2_gib(),
+      ::testing::ExitedWithCode(1), "cannot reserve 4 GiB of address space for guest memory");
 }
 
 TEST(BigEndian, ValuesAreStoredInGuestByteOrder) {

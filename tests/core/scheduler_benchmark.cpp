@@ -55,12 +55,13 @@ void BM_PlatformFiberSwitch(benchmark::State& state) {
 BENCHMARK(BM_PlatformFiberSwitch);
 
 // Two guest threads on core 0, driven in batches from the benchmark thread.
-struct GuestPair {
+struct alignas(64) GuestPair {
   WaitList go;
   WaitList lists[2];
   int turn = 0;
   int mode = 0;  // 0 block/wake ping-pong, 1 yield
-  std::atomic<int> finished{0};
+  // Polled by the benchmark thread: kept off the line the guest threads write.
+  alignas(64) std::atomic<int> finished{0};
   std::atomic<u64> start_ns{0}, end_ns{0};
 };
 GuestPair g_pair;
@@ -113,8 +114,11 @@ void run_pair(benchmark::State& state, int mode) {
   for (auto _ : state) {
     // Both threads must be parked on the go list before a batch starts.
     for (;;) {
-      SchedLock lock;
-      if (p.go.waiters.size() == 2) break;
+      {
+        SchedLock lock;
+        if (p.go.waiters.size() == 2) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     p.finished = 0;
     p.end_ns = 0;
@@ -123,7 +127,7 @@ void run_pair(benchmark::State& state, int mode) {
       SchedLock lock;
       p.go.wake_all(1);
     }
-    while (p.finished.load() != 2) std::this_thread::yield();
+    while (p.finished.load() != 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
     state.SetIterationTime(double(p.end_ns - p.start_ns) / 1e9);
   }
   state.counters["ns_per_switch"] = benchmark::Counter(double(state.iterations()) * kBatch,

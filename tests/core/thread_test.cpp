@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "core/code_table.h"
 #include "core/guest_memory.h"
 #include "core/main_thread.h"
 #include "core/os/guest_time.h"
@@ -27,8 +29,9 @@ u16 be16(u32 guest) { return mem::load_be<u16>(mem::host_ptr(guest)); }
     if (g_ != w_) return fmt::format("{}: got {:#x}, expected {:#x}", #got, u64(g_), u64(w_)); \
   } while (0)
 
-// The guest entry runs as "code" that returns its entry's low byte plus r3 in r3.
-void fake_guest_code(GuestContext* ctx, u8*, u32 entry) { ctx->gpr[3] = (entry & 0xFF) + ctx->gpr[3]; }
+// Guest functions that return 5 and 3.
+void returns_five(GuestContext* ctx, u8*) { ctx->gpr[3] = 5; }
+void returns_three(GuestContext* ctx, u8*) { ctx->gpr[3] = 3; }
 
 constexpr u32 kRecordA = 0x20000000;
 constexpr u32 kRecordB = 0x20001000;
@@ -108,7 +111,8 @@ TEST(GuestThread, RecreatingALiveRecordReplacesIt) {
 // a joinable one stays findable; attribute 0 on a core pins the new thread to that core.
 TEST(GuestThread, ExitWakesJoinersAndKeepsJoinableRecords) {
   run_scenario([]() -> std::string {
-    set_guest_entry_call(fake_guest_code);
+    dispatch::set_code_entry(0x02000100, returns_five);
+    dispatch::set_code_entry(0x02000104, returns_three);
     static std::atomic<int> done{0};
     static std::string error;
     service("creator", 20, 4, [](Thread& self) {
@@ -116,8 +120,8 @@ TEST(GuestThread, ExitWakesJoinersAndKeepsJoinableRecords) {
       Thread* detached;
       {
         SchedLock lock;
-        joinable = create_guest_thread(kRecordA, 0x02000005, 0, 0, 0x10600000, 0x1000, 16, 0);
-        detached = create_guest_thread(kRecordB, 0x02000003, 0, 0, 0x10610000, 0x1000, 16, 0x0C);
+        joinable = create_guest_thread(kRecordA, 0x02000100, 0, 0, 0x10600000, 0x1000, 16, 0);
+        detached = create_guest_thread(kRecordB, 0x02000104, 0, 0, 0x10610000, 0x1000, 16, 0x0C);
         if (joinable->affinity != 4) error += "attribute 0 did not pin to the calling core; ";
         joinable->resume();
         detached->resume();
@@ -144,6 +148,21 @@ TEST(GuestThread, ExitWakesJoinersAndKeepsJoinableRecords) {
   });
 }
 
+TEST(GuestThread, EntryWithoutCodeIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ks::test::boot_guest_system();
+        {
+          SchedLock lock;
+          create_guest_thread(kRecordA, 0x02000200, 0, 0, 0x10600000, 0x1000, 16, 2)->resume();
+        }
+        start_cores();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+      },
+      ::testing::ExitedWithCode(1), "indirect call to 02000200 from 00000000 has no recompiled function");
+}
+
 TEST(GuestThread, ServiceThreadsTakeIdsAndNames) {
   run_scenario([]() -> std::string {
     Thread* a = service("AX IST", 14, 7, [](Thread&) {});
@@ -165,11 +184,11 @@ TEST(GuestThread, ServiceThreadsTakeIdsAndNames) {
 // argc 1 and an argument vector naming the program.
 TEST(MainThread, StartsOnCoreOneWithItsArguments) {
   run_scenario([]() -> std::string {
-    static std::atomic<u32> seen_r3{0}, seen_r4{0}, seen_core{99}, seen_entry{0};
-    set_guest_entry_call([](GuestContext* ctx, u8*, u32 entry) {
+    static std::atomic<u32> seen_r3{0}, seen_r4{0}, seen_core{99}, seen_lr{1};
+    dispatch::set_code_entry(0x02000040, [](GuestContext* ctx, u8*) {
       seen_r3 = ctx->gpr[3];
       seen_r4 = ctx->gpr[4];
-      seen_entry = entry;
+      seen_lr = ctx->lr;
       seen_core = ctx->core_index;
     });
     start_main_thread({0x02000040, 4096});
@@ -187,7 +206,7 @@ TEST(MainThread, StartsOnCoreOneWithItsArguments) {
     if (!wait_until([] { return seen_core != 99; })) return "main thread did not run";
     CHECK_EQ_OR_RETURN(seen_core.load(), 1u);
     CHECK_EQ_OR_RETURN(seen_r3.load(), 1u);
-    CHECK_EQ_OR_RETURN(seen_entry.load(), 0x02000040u);
+    CHECK_EQ_OR_RETURN(seen_lr.load(), 0u);
     const u32 argv = seen_r4;
     CHECK_EQ_OR_RETURN(argv, 0x105106ACu);
     const u32 name = be32(argv);

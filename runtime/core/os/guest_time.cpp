@@ -63,7 +63,8 @@ void init_time(u32 r13, u32 r2) {
 
 void start_cores() {
   Core* cs = cores();
-  for (u32 i = 0; i < kCoreCount; ++i) cs[i].host_thread = std::thread(core_thread_main, i);
+  if (!cs[0].wake_event) log::fatal("the cores cannot start before the guest time is set up");
+  for (u32 i = 0; i < kCoreCount; ++i) cs[i].host_thread = new std::thread(core_thread_main, i);
   std::thread(timer_thread_main).detach();
 }
 

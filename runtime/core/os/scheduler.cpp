@@ -13,16 +13,21 @@
 namespace ks::os {
 namespace {
 struct Scheduler {
-  std::atomic<u32> lock{0};
+  alignas(64) std::atomic<u32> lock{0};
   std::vector<Thread*> run_queue;
   std::vector<Thread*> timed_waits;
   u64 ready_counter = 0;
   Core cores[kCoreCount];
 };
-Scheduler& sched() {
-  static auto* s = new Scheduler();  // core threads outlive static destruction
-  return *s;
-}
+// Constant-initialised, so it exists before any static initialiser runs, and never destroyed,
+// because the core threads outlive static destruction.
+union SchedulerStorage {
+  Scheduler s;
+  constexpr SchedulerStorage() : s() {}
+  ~SchedulerStorage() {}
+};
+constinit SchedulerStorage g_storage;
+inline Scheduler& sched() { return g_storage.s; }
 
 thread_local Core* tls_current_core = nullptr;
 
@@ -35,11 +40,8 @@ void enqueue(Scheduler& s, Thread* t) {
 
 Core* cores() { return sched().cores; }
 
-[[gnu::noinline]] Core* current_core() {
-  // Keeps the compiler from reusing a thread-local address computed before a fiber switch.
-  asm volatile("" ::: "memory");
-  return tls_current_core;
-}
+// Out of line, so no caller keeps a thread-local address computed before a fiber switch.
+[[gnu::noinline]] Core* current_core() { return tls_current_core; }
 [[gnu::noinline]] void set_current_core(Core* core) { tls_current_core = core; }
 
 std::vector<Thread*>& run_queue() { return sched().run_queue; }
@@ -98,7 +100,9 @@ Thread* pick_next(u32 core) {
   }
   if (best == q.end()) return nullptr;
   Thread* t = *best;
-  q.erase(best);
+  // The queue is short: shifting by hand beats a call to memmove.
+  for (auto it = best + 1; it != q.end(); ++it) *(it - 1) = *it;
+  q.pop_back();
   return t;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/types.h"
 #include "core/guest_context.h"
@@ -18,14 +19,15 @@ struct Event;
 namespace ks::os {
 inline constexpr u32 kCoreCount = 3;
 
-struct Core {
-  u32 index;
-  std::atomic<Thread*> running_thread;  // null while the core's scheduler loop runs
-  platform::Fiber* scheduler_fiber;
-  platform::Event* wake_event;
-  std::atomic<u8> wake_requested;  // a thread became ready for this idle core
-  std::atomic<u8> sleeping;        // the core waits on wake_event
-  std::thread host_thread;         // "Espresso core {}", never joined
+// One cache line each: an idle core spins on its own flags, not on the lock's line.
+struct alignas(64) Core {
+  u32 index = 0;
+  std::atomic<Thread*> running_thread{nullptr};  // null while the core's scheduler loop runs
+  platform::Fiber* scheduler_fiber = nullptr;
+  platform::Event* wake_event = nullptr;
+  std::atomic<u8> wake_requested{0};  // a thread became ready for this idle core
+  std::atomic<u8> sleeping{0};        // the core waits on wake_event
+  std::thread* host_thread = nullptr;  // "Espresso core {}", never joined
 
   void run(Thread* thread);  // makes thread the core's running thread
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/code_table.h"
+#include "core/dispatch.h"
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "core/os/scheduler.h"
@@ -23,7 +25,6 @@ struct ThreadTables {
   u16 next_id = 1;
   u32 start_r13 = 0;
   u32 start_r2 = 0;
-  GuestCall guest_call = nullptr;
 };
 ThreadTables& tables() {
   static auto* t = new ThreadTables();  // outlives every thread; never destroyed
@@ -48,8 +49,6 @@ void set_start_registers(u32 r13, u32 r2) {
   tables().start_r13 = r13;
   tables().start_r2 = r2;
 }
-
-void set_guest_entry_call(GuestCall call) { tables().guest_call = call; }
 
 Thread* new_thread(u32 guest_thread, s32 priority, u8 affinity, u32 stack_top, u32 stack_size) {
   ThreadTables& tt = tables();
@@ -181,15 +180,6 @@ void Thread::set_priority(s32 value) {
   if (state == ThreadState::ready) notify_cores(this);
 }
 
-void Thread::mirror_to_guest() {
-  if (!guest_thread) return;
-  *mem::host_ptr(guest_thread + guest_thread_field::state) = static_cast<u8>(state);
-  put_be32(guest_thread, guest_thread_field::suspend_count, static_cast<u32>(suspend_count));
-  put_be32(guest_thread, guest_thread_field::priority, static_cast<u32>(priority));
-  put_be32(guest_thread, guest_thread_field::base_priority, static_cast<u32>(base_priority));
-  put_be32(guest_thread, guest_thread_field::affinity, affinity);
-}
-
 Thread* thread_by_address(u32 guest_thread) {
   ThreadTables& tt = tables();
   auto it = tt.by_address.find(guest_thread);
@@ -211,7 +201,8 @@ Thread* core_running_thread(u32 core) {
 }
 
 std::thread::native_handle_type core_thread_handle(u32 core) {
-  return core < kCoreCount ? cores()[core].host_thread.native_handle() : std::thread::native_handle_type{};
+  std::thread* host = core < kCoreCount ? cores()[core].host_thread : nullptr;
+  return host ? host->native_handle() : std::thread::native_handle_type{};
 }
 
 void fiber_entry(void* param) {
@@ -225,9 +216,10 @@ void fiber_entry(void* param) {
   c.gpr[3] = t->arg_r3;
   c.gpr[4] = t->arg_r4;
   c.lr = 0;
-  GuestCall call = tables().guest_call;
-  if (!call) log::fatal("no code to run guest thread entry {:08X}", t->entry);
-  call(&c, mem::guest_base, t->entry);
+  if (Hook code = dispatch::lookup(t->entry))
+    code(&c, mem::guest_base);
+  else
+    dispatch::call_without_code(&c, mem::guest_base, t->entry, 0);
   t->exit(static_cast<s32>(c.gpr[3]));
 }
 
@@ -247,6 +239,7 @@ bool WaitList::wake_one(u8 result) {
   for (Thread* t : waiters)
     if (t->priority < best->priority) best = t;
   remove(best);
+  best->wait_list = nullptr;
   best->wake(result);
   return true;
 }
@@ -256,6 +249,7 @@ u32 WaitList::wake_all(u8 result) {
   while (!waiters.empty()) {
     Thread* t = waiters.front();
     waiters.erase(waiters.begin());
+    t->wait_list = nullptr;
     t->wake(result);
     ++n;
   }

@@ -12,6 +12,7 @@
 
 #include "base/types.h"
 #include "core/guest_context.h"
+#include "core/guest_memory.h"
 
 struct BridgeCpuState;
 namespace ks::platform {
@@ -84,6 +85,17 @@ struct alignas(64) Thread {
 };
 static_assert(sizeof(Thread) <= 1024);
 
+// Runs at every switch, so it stays inline.
+inline void Thread::mirror_to_guest() {
+  if (!guest_thread) return;
+  u8* record = mem::host_ptr(guest_thread);
+  record[guest_thread_field::state] = static_cast<u8>(state);
+  mem::store_be<u32>(record + guest_thread_field::suspend_count, static_cast<u32>(suspend_count));
+  mem::store_be<u32>(record + guest_thread_field::priority, static_cast<u32>(priority));
+  mem::store_be<u32>(record + guest_thread_field::base_priority, static_cast<u32>(base_priority));
+  mem::store_be<u32>(record + guest_thread_field::affinity, affinity);
+}
+
 using ServiceBody = std::function<void(Thread&)>;
 
 Thread* create_guest_thread(u32 guest_thread, u32 entry, u32 r3, u32 r4, u32 stack_top,
@@ -101,11 +113,6 @@ Thread* core_running_thread(u32 core);
 std::thread::native_handle_type core_thread_handle(u32 core);
 
 void fiber_entry(void* thread);
-
-// How a guest thread's entry point is run: the code table's function for it, else the
-// interpreter. Installed once at start-up by the code that owns those tables.
-using GuestCall = void (*)(GuestContext* context, u8* mem_base, u32 address);
-void set_guest_entry_call(GuestCall call);
 
 // r13 and r2 for every new thread (ks::os::init_time).
 void set_start_registers(u32 r13, u32 r2);
