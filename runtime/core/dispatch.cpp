@@ -81,8 +81,6 @@ void build_tables() {
   game_module::publish_code_table(table);
 
   const u32 count = game_module::loaded.import_count;
-  os::set_guest_entry_call(&call_guest_function);
-
   g_dispatch.handlers.assign(count, nullptr);
   g_dispatch.unbound_calls = std::make_unique<std::atomic<u32>[]>(count);
   for (u32 i = 0; i < count; ++i) g_dispatch.unbound_calls[i].store(0, std::memory_order_relaxed);

@@ -12,9 +12,8 @@ namespace ks::dispatch {
 // Set by the debug tools at start-up from KS_TRACE_IMPORTS; read plainly afterwards.
 extern bool trace_imports;
 
-// Fills the code table from the module's function list, publishes it into the module, makes
-// import_count unbound slots and has guest threads start through call_guest_function. Once,
-// at start-up, after the module is loaded.
+// Fills the code table from the module's function list, publishes it into the module, and
+// makes import_count unbound slots. Once, at start-up, after the module is loaded.
 void build_tables();
 
 // Stores the handler in the slot; returns the slot. Slots come from the module's table.
@@ -33,7 +32,7 @@ void probe(GuestContext* ctx, u8* mem_base, u32 id, const char* name);
 void call_without_code(GuestContext* ctx, u8* mem_base, u32 target, u32 from);
 
 // Runs the guest function at address: its code-table function, else call_without_code with
-// no calling address.
+// no calling address. Guest threads start through it.
 void call_guest_function(GuestContext* ctx, u8* mem_base, u32 address);
 
 [[noreturn]] void fatal_trap(GuestContext* ctx, u8* mem_base, u32 address);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/code_table.h"
 #include "core/dispatch.h"
 #include "core/guest_memory.h"
 #include "core/log.h"
@@ -216,10 +215,7 @@ void fiber_entry(void* param) {
   c.gpr[3] = t->arg_r3;
   c.gpr[4] = t->arg_r4;
   c.lr = 0;
-  if (Hook code = dispatch::lookup(t->entry))
-    code(&c, mem::guest_base);
-  else
-    dispatch::call_without_code(&c, mem::guest_base, t->entry, 0);
+  dispatch::call_guest_function(&c, mem::guest_base, t->entry);
   t->exit(static_cast<s32>(c.gpr[3]));
 }
 
