@@ -96,17 +96,19 @@ TEST(Scheduler, DeadlinesTimeOutAndSignalsWin) {
       if (!never.empty()) error += "timed-out thread left in its list; ";
       ++done;
     });
+    // The waker shares the core and is less urgent, so it runs as soon as the signalled
+    // thread waits, long before that wait's deadline.
     service("signalled", 20, 2, [](Thread& t) {
-      u8 r = wait_on(t, first, host_ns() + 5'000'000);
+      u8 r = wait_on(t, first, host_ns() + 200'000'000);
       if (r != 1) error += fmt::format("signalled wait gave {}; ", r);
       r = wait_on(t, second);  // no deadline: only the waker below ends it
       if (r != 1) error += fmt::format("second wait gave {}; ", r);
       ++done;
     });
-    service("waker", 20, 4, [](Thread& t) {
-      while (!wake_one(first)) yield_now(t);
-      wait_on(t, pause, host_ns() + 12'000'000);  // outlives the first deadline
-      while (!wake_one(second)) yield_now(t);
+    service("waker", 30, 2, [](Thread& t) {
+      if (!wake_one(first)) error += "signalled thread was not waiting; ";
+      wait_on(t, pause, host_ns() + 260'000'000);  // outlives the first deadline
+      if (!wake_one(second)) error += "signalled thread left its second wait early; ";
       ++done;
     });
     start_cores();
