@@ -14,3 +14,35 @@ struct CapturedRun {
 // Searches PATH for argv[0]; standard input is empty, standard error is discarded.
 CapturedRun run_and_capture(const std::vector<std::string>& argv);
 }  // namespace ks::platform
+
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "base/types.h"
+
+namespace ks::platform {
+// A started child process; the runtime is its only parent.
+struct ChildHandle {
+  int pid = -1;
+  int pidfd = -1;  // -1 when the system has no process descriptors
+};
+
+// Starts `program` with `args` (an argument vector; no shell is involved) in `cwd`, with
+// standard output and error both written to `log` (created or truncated) and at a lower
+// priority than the runtime. Nothing when the log cannot be created or the program not run.
+std::optional<ChildHandle> start_logged_child(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args,
+                                              const std::filesystem::path& log,
+                                              const std::filesystem::path& cwd);
+// Waits up to timeout_ms (-1: without limit) for the child to end. On its end the handle is
+// released and `exit_code` receives its status (a signal's end gives minus the signal).
+bool wait_child(ChildHandle& child, int timeout_ms, int& exit_code);
+// Waits up to timeout_ms for any of the children; the index of one that ended, or -1.
+int wait_any_child(std::span<const ChildHandle> children, int timeout_ms);
+// Ends the child at once and waits for it; the handle is released.
+void kill_child(ChildHandle& child);
+
+// Free physical memory in bytes.
+u64 available_physical_memory();
+}  // namespace ks::platform

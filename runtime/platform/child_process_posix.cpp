@@ -52,3 +52,138 @@ CapturedRun run_and_capture(const std::vector<std::string>& args) {
   return r;
 }
 }  // namespace ks::platform
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace ks::platform {
+namespace {
+int open_pidfd(int pid) {
+#ifdef SYS_pidfd_open
+  return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+int status_to_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return 1;
+}
+
+void release(ChildHandle& c) {
+  if (c.pidfd >= 0) close(c.pidfd);
+  c = ChildHandle{};
+}
+
+bool try_reap(ChildHandle& c, int& exit_code) {
+  int status = 0;
+  pid_t r = waitpid(c.pid, &status, WNOHANG);
+  if (r == 0) return false;
+  exit_code = r == c.pid ? status_to_code(status) : 1;
+  release(c);
+  return true;
+}
+}  // namespace
+
+std::optional<ChildHandle> start_logged_child(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args,
+                                              const std::filesystem::path& log,
+                                              const std::filesystem::path& cwd) {
+  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (log_fd < 0) return std::nullopt;
+  std::vector<std::string> copy;
+  copy.push_back(program.string());
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, log_fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(log_fd);
+  if (rc != 0) return std::nullopt;
+  // Below-normal priority, as the build's children must not slow the user's machine.
+  setpriority(PRIO_PROCESS, id_t(pid), 10);
+  return ChildHandle{pid, open_pidfd(pid)};
+}
+
+bool wait_child(ChildHandle& c, int timeout_ms, int& exit_code) {
+  if (c.pid < 0) return false;
+  if (timeout_ms < 0) {
+    int status = 0;
+    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    exit_code = status_to_code(status);
+    release(c);
+    return true;
+  }
+  if (c.pidfd >= 0) {
+    pollfd p{c.pidfd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    return try_reap(c, exit_code);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (try_reap(c, exit_code)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int wait_any_child(std::span<const ChildHandle> children, int timeout_ms) {
+  if (children.empty()) return -1;
+  std::vector<pollfd> fds;
+  bool all_fds = true;
+  for (const auto& c : children) {
+    fds.push_back({c.pidfd, POLLIN, 0});
+    all_fds = all_fds && c.pidfd >= 0;
+  }
+  if (all_fds) {
+    if (poll(fds.data(), nfds_t(fds.size()), timeout_ms) <= 0) return -1;
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents) return int(i);
+    return -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      siginfo_t info{};
+      if (waitid(P_PID, id_t(children[i].pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+        return int(i);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void kill_child(ChildHandle& c) {
+  if (c.pid < 0) return;
+  kill(c.pid, SIGKILL);
+  int code = 0;
+  wait_child(c, -1, code);
+}
+
+u64 available_physical_memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  u64 value = 0;
+  std::string unit;
+  while (in >> key >> value >> unit) {
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+}  // namespace ks::platform

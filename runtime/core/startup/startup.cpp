@@ -12,7 +12,9 @@
 #include "core/rpx_loader.h"
 #include "core/version.h"
 #include "platform/process.h"
+#include "shell/build_screen.h"
 #include "shell/game_module.h"
+#include "shell/toolchain.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 
@@ -28,12 +30,17 @@ int kestrel_main(int argc, char** argv) {
     log::fatal("{} not found. Point --game at the folder that contains code/, content/ and meta/.",
                rpx_path.string());
   }
-  // Until the build screen exists, a module that does not load ends the start-up whether or
-  // not a toolchain could build one.
-  if (auto why = game_module::load(game_module::module_path()); !why.empty())
-    log::fatal("{}. In a developer build, build.bat builds kestrel_game.dll from your dump (or set "
-               "KS_GAME_MODULE).",
-               why);
+  if (auto why = game_module::load(game_module::module_path()); !why.empty()) {
+    if (!game_module::toolchain_available())
+      log::fatal("{}. In a developer build, build.bat builds kestrel_game.dll from your dump (or set "
+                 "KS_GAME_MODULE).",
+                 why);
+    log::info("game module: {}; building it", why);
+    if (!setup::build_screen(paths().game, why)) return 0;
+    if (auto again = game_module::load(game_module::default_dir() / game_module::kModuleFileName);
+        !again.empty())
+      log::fatal("The game code built for this PC doesn't work: {}", again);
+  }
   mem::reserve_guest_memory();
   dispatch::build_tables();
   if (rpx::load(rpx_path).data_end > mem::system_area_begin)

@@ -1,0 +1,200 @@
+#include "shell/module_build.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/file_replace.h"
+#include "platform/system_error.h"
+#include "shell/game_module.h"
+#include "shell/toolchain.h"
+
+namespace ks::game_module {
+namespace fs = std::filesystem;
+
+namespace {
+// What differs between the platforms the module is built for: the target, the position-
+// independent code a shared object needs, and the linker's way to make one.
+struct BuildPlatform {
+  std::vector<std::string> compile_flags;
+  std::vector<std::string> link_flags;  // first line of the response file, before the output
+  const char* output_flag;
+};
+const BuildPlatform kLinuxBuild{
+    {"--target=x86_64-pc-linux-gnu", "-fPIC", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
+     "-fno-exceptions", "-fno-rtti", "-mno-stack-arg-probe", "-mfma", "-ffp-contract=off",
+     "-fno-strict-aliasing", "-DKS_FREESTANDING=1", "-w"},
+    {"-shared", "-nostdlib", "--no-undefined"},
+    "-o "};
+
+f64 seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string narrow(const fs::path& p) { return p.string(); }
+}  // namespace
+
+void BuildProgress::fail(std::string text) {
+  std::lock_guard lock(mutex);
+  error = std::move(text);
+  failed.store(true);
+}
+
+std::string quote(const std::string& text) { return "\"" + text + "\""; }
+
+std::optional<platform::ChildHandle> start_child(const fs::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 const fs::path& log) {
+  return platform::start_logged_child(program, args, log, program.parent_path());
+}
+
+int run_child(const fs::path& program, const std::vector<std::string>& args, const fs::path& log,
+              BuildProgress* progress) {
+  auto child = start_child(program, args, log);
+  if (!child) return -1;
+  for (;;) {
+    int code = 0;
+    if (platform::wait_child(*child, 100, code)) return code;
+    if (progress->cancel.load()) {
+      platform::kill_child(*child);
+      return -1;
+    }
+  }
+}
+
+std::string log_tail(const fs::path& log) {
+  std::ifstream in(log);
+  if (!in) return {};
+  std::deque<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (lines.size() > 12) lines.pop_front();
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+unsigned compile_job_limit_for(unsigned long long available_bytes, unsigned hardware_threads) {
+  const unsigned long long gib = available_bytes >> 30;
+  unsigned long long n = gib < 3 ? 1 : gib - 1;
+  n = std::min<unsigned long long>(n, hardware_threads);
+  if (n < 2) n = 1;
+  return unsigned(std::min<unsigned long long>(n, 32));
+}
+
+unsigned compile_job_limit() {
+  return compile_job_limit_for(platform::available_physical_memory(), std::thread::hardware_concurrency());
+}
+
+void start_build_thread(const fs::path& game_folder, BuildProgress* progress) {
+  std::thread([folder = game_folder, progress] {
+    build(folder, progress);
+    std::error_code ec;
+    fs::remove_all(default_dir() / "work", ec);
+    progress->done.store(true);
+  }).detach();
+}
+
+void build(const fs::path& game_folder, BuildProgress* progress) {
+  const fs::path M = default_dir();
+  const fs::path W = M / "work";
+  const fs::path T = toolchain_dir();
+  std::error_code ec;
+  fs::remove_all(W, ec);
+  fs::create_directories(W / "src", ec);
+  fs::create_directories(W / "obj", ec);
+
+  log::info("building the game module in {} ({} compile jobs)", narrow(M), compile_job_limit());
+  const auto t0 = std::chrono::steady_clock::now();
+
+  const fs::path python = T / kToolchainPython;
+  const int translated = run_child(
+      python, {"-I", (T / kToolchainTranslator).string(), (game_folder / "code" / "ostra.rpx").string(),
+               "--out", (W / "src").string()},
+      M / "translate.log", progress);
+  progress->translate_seconds.store(seconds_since(t0));
+  if (progress->cancel.load()) return progress->fail("Cancelled.");
+  if (translated != 0)
+    return progress->fail("Translating the game's code failed:\n" + log_tail(M / "translate.log"));
+
+  std::vector<std::pair<uintmax_t, fs::path>> parts;
+  try {
+    for (const auto& e : fs::directory_iterator(W / "src")) {
+      if (e.path().extension() == ".cpp") parts.push_back({fs::file_size(e.path()), e.path()});
+    }
+  } catch (const fs::filesystem_error& e) {
+    return progress->fail(std::string("Couldn't list the translated sources: ") + e.what());
+  }
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  progress->parts_total.store(int(parts.size()));
+  progress->set_stage(1);
+
+  std::vector<std::string> common = kLinuxBuild.compile_flags;
+  common.push_back("-I" + (T / kToolchainInclude).string());
+  const fs::path clang = T / kToolchainClang;
+  const unsigned limit = compile_job_limit();
+
+  size_t next = 0;
+  std::vector<CompileJob> running;
+  std::string error;
+  for (;;) {
+    if (next >= parts.size() && running.empty()) break;
+    if (!error.empty() || progress->cancel.load()) break;
+    while (running.size() < limit && next < parts.size()) {
+      const fs::path& src = parts[next].second;
+      const fs::path stem = W / "obj" / src.stem();
+      std::vector<std::string> args = common;
+      args.insert(args.end(), {"-c", src.string(), "-o", stem.string() + ".obj"});
+      ++next;
+      auto child = start_child(clang, args, stem.string() + ".log");
+      if (!child) {
+        error = "couldn't start the compiler (" + narrow(clang) + ")";
+        break;
+      }
+      running.push_back({*child, src});
+    }
+    if (running.empty()) break;
+    std::vector<platform::ChildHandle> handles;
+    for (const auto& j : running) handles.push_back(j.process);
+    const int ended = platform::wait_any_child(handles, 200);
+    if (ended < 0) continue;
+    CompileJob job = running[size_t(ended)];
+    running.erase(running.begin() + ended);
+    int code = 1;
+    platform::wait_child(job.process, -1, code);
+    if (code != 0) {
+      const fs::path log_path = W / "obj" / (job.source.stem().string() + ".log");
+      error = fmt::format("Compiling {} failed:\n{}", job.source.filename().string(), log_tail(log_path));
+    }
+    progress->parts_done.fetch_add(1);
+  }
+  for (auto& j : running) platform::kill_child(j.process);
+  if (progress->cancel.load()) return progress->fail("Cancelled.");
+  if (!error.empty()) return progress->fail(error);
+
+  progress->set_stage(2);
+  const fs::path rsp = W / "link.rsp";
+  {
+    std::ofstream out(rsp);
+    std::string first;
+    for (const auto& f : kLinuxBuild.link_flags) first += f + " ";
+    out << first << kLinuxBuild.output_flag << quote((W / kModuleFileName).string()) << "\n";
+    for (const auto& [size, src] : parts) out << quote((W / "obj" / src.stem()).string() + ".obj") << "\n";
+  }
+  const int linked = run_child(T / kToolchainLinker, {"@" + rsp.string()}, M / "link.log", progress);
+  if (progress->cancel.load()) return progress->fail("Cancelled.");
+  if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"));
+
+  if (int e = platform::replace_file(W / kModuleFileName, M / kModuleFileName))
+    return progress->fail("Couldn't move the built game code into place: " + platform::system_error_message(e));
+  log::info("game module built: translated in {:.0f}s, total {:.0f}s", progress->translate_seconds.load(),
+            seconds_since(t0));
+  progress->set_stage(3);
+}
+}  // namespace ks::game_module

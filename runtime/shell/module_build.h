@@ -1,0 +1,50 @@
+// Building the game module from the user's dump with the toolchain beside the runtime: the
+// translator turns ostra.rpx into sources, several compilers turn them into objects, the
+// linker joins them, and the result replaces the module in the module folder.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace ks::game_module {
+struct BuildProgress {
+  std::atomic<int> stage{0};  // 0 translating, 1 compiling, 2 linking, 3 built
+  std::atomic<int> parts_done{0};
+  std::atomic<int> parts_total{0};
+  std::atomic<bool> done{false};  // set last: the worker no longer touches the record
+  std::atomic<bool> failed{false};
+  std::atomic<bool> cancel{false};
+  std::atomic<double> translate_seconds{0};
+  std::mutex mutex;
+  std::string error;
+
+  void set_stage(int s) { stage.store(s); }
+  void fail(std::string text);
+};
+
+struct CompileJob {
+  platform::ChildHandle process;
+  std::filesystem::path source;
+};
+
+// Runs the build on a detached thread; the caller frees `progress` only after `done`.
+void start_build_thread(const std::filesystem::path& game_folder, BuildProgress* progress);
+void build(const std::filesystem::path& game_folder, BuildProgress* progress);
+
+std::string quote(const std::string& text);
+// Starts a toolchain program in its own folder with its output in `log`.
+std::optional<platform::ChildHandle> start_child(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 const std::filesystem::path& log);
+// Waits for the child in 100 ms steps, ending it when the build is cancelled (-1).
+int run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+              const std::filesystem::path& log, BuildProgress* progress);
+// The last 12 lines of a log, each ending in a line feed.
+std::string log_tail(const std::filesystem::path& log);
+unsigned compile_job_limit();
+unsigned compile_job_limit_for(unsigned long long available_bytes, unsigned hardware_threads);
+}  // namespace ks::game_module

@@ -1,0 +1,275 @@
+// The game module build with the stand-in toolchain: the real system compiler and linker
+// behind our translator, and fake tools that fail, hang or record how many run at once.
+#include "shell/module_build.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/rpx_builder.h"
+#include "core/rpx_loader.h"
+#include "shell/build_screen.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace ks::test;
+
+void write_executable(const fs::path& p, const std::string& text) {
+  write_text(p, text);
+  chmod(p.c_str(), 0755);
+}
+
+// A copy of the stand-in toolchain whose tools are links to the real ones.
+void make_toolchain(const fs::path& t) {
+  const fs::path src = KS_STANDIN_TOOLCHAIN;
+  fs::create_directories(t);
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    const fs::path rel = e.path().lexically_relative(src);
+    if (e.is_symlink()) {
+      fs::create_symlink(fs::read_symlink(e.path()), t / rel);
+    } else if (e.is_directory()) {
+      fs::create_directories(t / rel);
+    } else {
+      fs::copy_file(e.path(), t / rel);
+    }
+  }
+}
+
+std::vector<u8> sample_rpx() {
+  RpxImage image;
+  const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000000,
+                              .data = be_words({0x0FE00000, 0x0FE00000, 0x0FE00000, 0x0FE00000})});
+  const u16 imports = image.add({.name = ".fimport_coreinit", .type = 0x80000002, .flags = 0x2,
+                                 .addr = 0x02000100, .data = be_words({0, 0})});
+  image.add_symbols({{"start", 0x02000000, text}, {"helper", 0x02000008, text},
+                     {"OSReport", 0x02000100, imports}});
+  return image.build();
+}
+
+struct Case {
+  TempDir dir;
+  fs::path game() const { return dir / "game"; }
+  fs::path toolchain() const { return dir / "bin/toolchain"; }
+  fs::path module_dir() const { return dir / "cache/SFHDRecomp/game_module"; }
+
+  Case() {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(KS_MODULE_BUILD_DRIVER, dir / "bin/driver");
+    make_toolchain(toolchain());
+    auto rpx = sample_rpx();
+    fs::create_directories(game() / "code");
+    std::ofstream(game() / "code/ostra.rpx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rpx.data()), std::streamsize(rpx.size()));
+  }
+  ChildResult run(int cancel_ms = -1) {
+    ChildOptions o;
+    o.args = {game().string()};
+    if (cancel_ms >= 0) o.args.push_back(std::to_string(cancel_ms));
+    o.cwd = dir.path();
+    o.home = dir / "home";
+    o.env["XDG_CACHE_HOME"] = (dir / "cache").string();
+    o.timeout_seconds = 120;
+    return run_child(dir / "bin/driver", o);
+  }
+};
+
+TEST(ModuleBuild, BuildsALoadableModuleWithTheRealCompiler) {
+  Case c;
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("stage=3 failed=0 total=2")) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(c.module_dir() / "kestrel_game.dll"));
+  EXPECT_FALSE(fs::exists(c.module_dir() / "work")) << "the work folder is removed";
+  EXPECT_TRUE(fs::exists(c.module_dir() / "translate.log"));
+  EXPECT_TRUE(fs::exists(c.module_dir() / "link.log"));
+  EXPECT_THAT(r.err, HasSubstr("] building the game module in " + c.module_dir().string() + " ("));
+  EXPECT_THAT(r.err, HasSubstr("] game module built: translated in "));
+}
+
+TEST(ModuleBuild, FailingTranslatorShowsTheLogTail) {
+  Case c;
+  std::string script = "#!/bin/sh\n";
+  for (int i = 1; i <= 14; ++i) script += "echo line" + std::to_string(i) + "\n";
+  script += "exit 3\n";
+  fs::remove(c.toolchain() / "python/python3");
+  write_executable(c.toolchain() / "python/python3", script);
+  auto r = c.run();
+  std::string tail;
+  for (int i = 3; i <= 14; ++i) tail += "line" + std::to_string(i) + "\n";
+  EXPECT_THAT(r.out, HasSubstr("stage=0 failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("Translating the game's code failed:\n" + tail));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("line2\n")));
+}
+
+TEST(ModuleBuild, FailingPartNamesItsSourceAndKeepsTheOldModule) {
+  Case c;
+  write_text(c.module_dir() / "kestrel_game.dll", "old module");
+  fs::remove(c.toolchain() / "llvm/clang");
+  write_executable(c.toolchain() / "llvm/clang",
+                   "#!/bin/sh\ncase \"$*\" in *module.cpp*) echo 'module.cpp:1: error: boom'; exit 1;; esac\n"
+                   "exec " KS_CLANG " \"$@\"\n");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("Compiling module.cpp failed:\nmodule.cpp:1: error: boom\n"));
+  EXPECT_EQ(read_text(c.module_dir() / "kestrel_game.dll"), "old module");
+}
+
+TEST(ModuleBuild, MissingCompilerCannotStart) {
+  Case c;
+  fs::remove(c.toolchain() / "llvm/clang");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("couldn't start the compiler (" + (c.toolchain() / "llvm/clang").string() + ")"));
+}
+
+TEST(ModuleBuild, FailingLinkerShowsItsLog) {
+  Case c;
+  fs::remove(c.toolchain() / "llvm/ld.lld");
+  write_executable(c.toolchain() / "llvm/ld.lld", "#!/bin/sh\necho \"undefined symbol: x\"\nexit 1\n");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("stage=2 failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("Linking the game code failed:\nundefined symbol: x\n"));
+}
+
+TEST(ModuleBuild, CancelDuringTranslationStopsIt) {
+  Case c;
+  fs::remove(c.toolchain() / "python/python3");
+  write_executable(c.toolchain() / "python/python3", "#!/bin/sh\nexec sleep 30\n");
+  auto r = c.run(200);
+  EXPECT_THAT(r.out, HasSubstr("failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled."));
+  double seconds = 99;
+  std::sscanf(r.out.c_str() + r.out.find("seconds=") + 8, "%lf", &seconds);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(ModuleBuild, CancelDuringCompilationStopsEveryCompiler) {
+  Case c;
+  fs::remove(c.toolchain() / "llvm/clang");
+  write_executable(c.toolchain() / "llvm/clang", "#!/bin/sh\nexec sleep 30\n");
+  auto r = c.run(1500);
+  EXPECT_THAT(r.out, HasSubstr("stage=1 failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled."));
+}
+
+TEST(ModuleBuild, CompilersRunAtMostTheJobLimitAtOnce) {
+  Case c;
+  // Many small parts: the translator writes twelve sources, the compiler records overlap.
+  fs::remove(c.toolchain() / "python/python3");
+  write_executable(c.toolchain() / "python/python3",
+                   "#!/bin/sh\nout=\"$5\"\nfor i in 01 02 03 04 05 06 07 08 09 10 11 12; do echo x > \"$out/p$i.cpp\"; done\n");
+  const fs::path trace = c.dir / "trace";
+  fs::remove(c.toolchain() / "llvm/clang");
+  write_executable(c.toolchain() / "llvm/clang",
+                   "#!/bin/sh\nmkdir \"" + trace.string() + ".$$\"\nn=$(ls -d \"" + trace.string() +
+                       ".\"* | wc -l)\necho $n >> \"" + trace.string() + "\"\nsleep 0.2\nrmdir \"" +
+                       trace.string() + ".$$\"\n: > \"$(eval echo \\${$#})\"\n");
+  fs::remove(c.toolchain() / "llvm/ld.lld");
+  write_executable(c.toolchain() / "llvm/ld.lld", "#!/bin/sh\nexit 1\n");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("total=12 done_parts=12"));
+  std::ifstream in(trace);
+  int n = 0, most = 0, count = 0;
+  while (in >> n) {
+    most = std::max(most, n);
+    ++count;
+  }
+  EXPECT_EQ(count, 12);
+  EXPECT_LE(unsigned(most), ks::game_module::compile_job_limit());
+}
+
+TEST(ModuleBuild, JobLimitRule) {
+  const unsigned long long gib = 1ull << 30;
+  EXPECT_EQ(ks::game_module::compile_job_limit_for(gib * 33 / 2, 8), 8u);
+  EXPECT_EQ(ks::game_module::compile_job_limit_for(gib * 6, 16), 5u);
+  EXPECT_EQ(ks::game_module::compile_job_limit_for(gib * 29 / 10, 16), 1u);
+  EXPECT_EQ(ks::game_module::compile_job_limit_for(gib * 40, 64), 32u);
+  EXPECT_EQ(ks::game_module::compile_job_limit_for(gib * 40, 0), 1u);
+}
+
+TEST(ModuleBuild, LogTail) {
+  TempDir d;
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "l" + std::to_string(i) + "\r\n";
+  write_text(d / "a.log", text);
+  std::string expected;
+  for (int i = 19; i <= 30; ++i) expected += "l" + std::to_string(i) + "\n";
+  EXPECT_EQ(ks::game_module::log_tail(d / "a.log"), expected);
+  write_text(d / "b.log", "one\ntwo");
+  EXPECT_EQ(ks::game_module::log_tail(d / "b.log"), "one\ntwo\n");
+  write_text(d / "c.log", "");
+  EXPECT_EQ(ks::game_module::log_tail(d / "c.log"), "");
+  EXPECT_EQ(ks::game_module::log_tail(d / "missing.log"), "");
+}
+
+TEST(ModuleBuild, RunChildCases) {
+  TempDir d;
+  ks::game_module::BuildProgress p;
+  EXPECT_EQ(ks::game_module::run_child("/bin/true", {}, d / "no/such/folder/log", &p), -1);
+  EXPECT_EQ(ks::game_module::run_child(d / "missing-program", {}, d / "log", &p), -1);
+  EXPECT_TRUE(fs::exists(d / "log")) << "the log is created before the start fails";
+  EXPECT_EQ(ks::game_module::run_child("/bin/true", {}, d / "log", &p), 0);
+  EXPECT_EQ(ks::game_module::run_child("/bin/sh", {"-c", "echo hi; exit 4"}, d / "log", &p), 4);
+  EXPECT_EQ(read_text(d / "log"), "hi\n");
+  EXPECT_EQ(ks::game_module::run_child("/bin/sh", {"-c", "kill -SEGV $$"}, d / "log", &p), -11);
+  EXPECT_EQ(ks::game_module::quote("a b"), "\"a b\"");
+}
+
+TEST(BuildScreen, FractionStatusAndIntro) {
+  ks::game_module::BuildProgress p;
+  EXPECT_NEAR(ks::setup::build_fraction(p, 75), 0.291, 1e-9);
+  EXPECT_EQ(ks::setup::build_status(p, 75), "Translating the game's code...   1:15");
+  EXPECT_EQ(ks::setup::build_status(p, 3665), "Translating the game's code...   61:05");
+  p.stage = 1;
+  EXPECT_NEAR(ks::setup::build_fraction(p, 0), 0.3, 1e-9);
+  p.parts_total = 40;
+  p.parts_done = 10;
+  EXPECT_NEAR(ks::setup::build_fraction(p, 0), 0.4625, 1e-9);
+  EXPECT_EQ(ks::setup::build_status(p, 5), "Compiling: 10 of 40 parts   0:05");
+  p.stage = 2;
+  EXPECT_NEAR(ks::setup::build_fraction(p, 0), 0.96, 1e-9);
+  EXPECT_EQ(ks::setup::build_status(p, 5), "Putting it together...");
+  p.stage = 3;
+  EXPECT_EQ(ks::setup::build_fraction(p, 0), 1.0);
+  const std::string explain = "Kestrel translates the code from your copy of the game and compiles it for this PC. "
+                              "This happens once, takes a few minutes and works offline. Nothing from the game is "
+                              "uploaded or shared.";
+  EXPECT_EQ(ks::setup::build_intro(""), explain);
+  EXPECT_EQ(ks::setup::build_intro("the game code hasn't been built yet"),
+            "The game code hasn't been built yet. " + explain);
+}
+}  // namespace
+
+namespace {
+// Start-up without a module but with the toolchain beside the runtime: the build screen
+// builds it, and the start-up loads the new module from the module folder.
+TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  Case c;
+  fs::copy_file(KS_TEST_KESTREL, c.dir / "bin/kestrel");
+  write_text(c.game() / "meta/meta.xml", "<menu><title_id>000500004B535431</title_id></menu>");
+  fs::create_directories(c.game() / "content");
+  std::vector<u8> rpx = sample_rpx();
+  ChildOptions o;
+  o.args = {"--game", c.game().string()};
+  o.cwd = c.dir.path();
+  o.home = c.dir / "home";
+  o.inherit = {"DISPLAY"};
+  o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
+           {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(rpx)},
+           {"KS_INPUT", ""}};
+  o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
+  o.timeout_seconds = 120;
+  auto r = run_child(c.dir / "bin/kestrel", o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] game module: the game code hasn't been built yet; building it\n"));
+  EXPECT_THAT(r.err, HasSubstr("] game module built: "));
+  EXPECT_THAT(r.err, HasSubstr("] game module " + (c.module_dir() / "kestrel_game.dll").string() +
+                                   " (build standin-1)\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 0/1 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] window closed, exiting\n"));
+}
+}  // namespace
