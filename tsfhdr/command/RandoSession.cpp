@@ -4,7 +4,11 @@
 #include <map>
 
 #include "command/ThreadPool.h"
+#include "filetypes/bdt.h"
+#include "filetypes/charts.h"
+#include "filetypes/dzx.h"
 #include "filetypes/elf.h"
+#include "filetypes/events.h"
 #include "filetypes/msbp.h"
 #include "filetypes/msbt.h"
 #include "filetypes/sarc.h"
@@ -74,18 +78,22 @@ struct FormatOps {
 };
 
 template <class T>
-FormatOps formatOps(bool writable = true) {
+FormatOps formatOps() {
   FormatOps ops;
   ops.create = [] { return std::unique_ptr<FileType>(new T()); };
   ops.load = [](FileType& f, std::istream& in) { return int(static_cast<T&>(f).load(in)) == 0; };
-  if (writable)
+  if constexpr (requires(T& t, std::ostream& out) { t.write(out); })
     ops.write = [](FileType& f, std::ostream& out) { return int(static_cast<T&>(f).write(out)) == 0; };
   return ops;
 }
 
 const FormatOps* formatFor(EntryType type) {
   static const std::map<EntryType, FormatOps> table = {
+      {EntryType::BDT, formatOps<FileTypes::BDTFile>()},
+      {EntryType::CHARTS, formatOps<FileTypes::ChartList>()},
+      {EntryType::DZX, formatOps<FileTypes::DZXFile>()},
       {EntryType::ELF, formatOps<FileTypes::ELF>()},
+      {EntryType::EVENTS, formatOps<FileTypes::EventList>()},
       {EntryType::SARC, formatOps<FileTypes::SARCFile>()},
       {EntryType::MSBT, formatOps<FileTypes::MSBTFile>()},
       {EntryType::MSBP, formatOps<FileTypes::MSBPFile>()},
