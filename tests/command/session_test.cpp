@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "command/ThreadPool.h"
+#include "filetypes/bdt.h"
+#include "filetypes/dzx.h"
 #include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
 #include "support/builders.h"
@@ -263,6 +265,73 @@ TEST_F(SessionTest, ActionOnWrongClassReturnsZero) {
   });
   EXPECT_TRUE(session.repackAll());
   EXPECT_EQ(result, 0);
+}
+
+std::string stageFile() {
+  FileTypes::DZXFile d;
+  d.addEntity("ACTR")->data = std::string(32, 'a');
+  d.addEntity("SCLS")->data = std::string(12, 's');
+  std::stringstream out;
+  (void)d.write(out);
+  return out.str();
+}
+
+TEST_F(SessionTest, StageFileInsideNestedArchivesIsEditedAsDzx) {
+  const std::string dzs = stageFile();
+  writeAll(dump / "content/Stage/sea.pack",
+           sarcOf({{"Room.szs", yaz0(sarcOf({{"room.dzr", dzs}, {"x.bin", "x"}}))}}));
+  fs::create_directories(out / "content/Stage");
+  auto& room = session.openEntry("content/Stage/sea.pack@SARC@Room.szs@YAZ0@SARC@room.dzr@DZR");
+  room.queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* d = dynamic_cast<FileTypes::DZXFile*>(f);
+    if (!d) return 0;
+    d->addEntity("ACTR", 2)->data = std::string(32, 'n');
+    return 1;
+  });
+  ASSERT_TRUE(session.repackAll());
+  const auto inner = members(unyaz0(members(readAll(out / "content/Stage/sea.pack")).at("Room.szs")));
+  FileTypes::DZXFile d;
+  std::stringstream in(inner.at("room.dzr"));
+  ASSERT_EQ(d.load(in), DZXError::NONE);
+  ASSERT_EQ(d.entitiesByTypeAndLayer("ACTR", 2).size(), 1u);
+  EXPECT_EQ(d.entitiesByType("ACTR").size(), 2u);
+  EXPECT_EQ(inner.at("x.bin"), "x");
+}
+
+TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
+  std::string bdt(4, '\0');
+  bdt[3] = 1;
+  bdt += std::string(24, '\0') + std::string("\x00\x00\x00\x24\x00\x00\x00\x02xy", 10);
+  writeAll(dump / "content/Misc/t.bdt", bdt);
+  size_t blocks = 0;
+  session.openEntry("content/Misc/t.bdt@BDT").queueEdit([&](RandoSession*, FileType* f) -> int {
+    blocks = dynamic_cast<FileTypes::BDTFile*>(f)->blocks.size();
+    return 1;
+  });
+  ASSERT_TRUE(session.repackAll());
+  EXPECT_EQ(blocks, 1u);
+  EXPECT_EQ(readAll(out / "content/Misc/t.bdt"), bdt);
+
+  RandoSession second{&pool};
+  ASSERT_TRUE(second.init(dump, out));
+  bool ran = false;
+  second.openEntry("content/Misc/b.bin@DZX").queueEdit([&](RandoSession*, FileType*) -> int { return ran = true; });
+  second.openEntry("content/Misc/c.bin@BFRES@x.dzs@DZS");
+  EXPECT_FALSE(second.repackAll());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
+  EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "cccccccc");
+}
+
+TEST_F(SessionTest, FailedWriteBackLeavesNoHalfWrittenFile) {
+  writeAll(dump / "content/Stage/s.dzs", stageFile());
+  fs::create_directories(out / "content/Stage");
+  session.openEntry("content/Stage/s.dzs@DZS").queueEdit([](RandoSession*, FileType* f) -> int {
+    dynamic_cast<FileTypes::DZXFile*>(f)->chunks.clear();  // nothing left to write
+    return 1;
+  });
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / "content/Stage/s.dzs"));
 }
 
 TEST(ThreadPool, RunsEveryTaskAndWaits) {
