@@ -1,0 +1,134 @@
+// Untile throughput of a 2048 x 2048 level, beside memcpy of the same bytes. The grouped
+// loops compute one address per 8 x 8 micro tile and take the rest from the prepared
+// pixel-index table, as the texture decoders do.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gx2/surface_layout.h"
+#include "gx2/surface_tiling.h"
+
+namespace {
+constexpr u32 kSide = 2048;
+
+struct Level {
+  LatteTiling_SurfaceInfo info;
+  std::vector<u8> tiled;
+  std::vector<u8> linear;
+  u32 units;  // elements per row (blocks for BC1)
+  u32 rows;
+  u32 bytes;  // per element
+};
+
+Level make_level(u32 format, u32 mode) {
+  Level l;
+  LatteTiling_ComputeSurfaceLevelInfo(format, kSide, kSide, 1, 1, mode, 0, 0, l.info, false, false);
+  l.tiled.assign(l.info.surfSize, 0x5A);
+  l.bytes = l.info.bpp / 8;
+  l.units = format == 0x31 ? kSide / 4 : kSide;
+  l.rows = l.units;
+  l.linear.assign(size_t(l.units) * l.rows * l.bytes, 0);
+  return l;
+}
+
+template <u32 Bytes>
+void copy_unit(u8* dst, const u8* src) {
+  std::memcpy(dst, src, Bytes);
+}
+
+template <u32 Bytes>
+void untile_macro_grouped(Level& l) {
+  LatteTiling_PreparedSurfaceLevel p;
+  LatteTiling_PrepareSurfaceLevel(p, 0, 0, l.info.bpp, l.info.pitch, l.info.height, 1, 1, l.info.tileMode, false, 0, 0);
+  u32 offsets[64];
+  for (u32 i = 0; i < 64; ++i) {
+    const u32 e = p.pixelIndex[i] * Bytes;
+    offsets[i] = (e & 0xFF) + ((e >> 8) << 11);
+  }
+  const u8* src = l.tiled.data();
+  const size_t rowBytes = size_t(l.units) * Bytes;
+  for (u32 ty = 0; ty < l.rows; ty += 8)
+    for (u32 tx = 0; tx < l.units; tx += 8) {
+      const u8* tile = src + LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
+      u8* out = l.linear.data() + ty * rowBytes + size_t(tx) * Bytes;
+      for (u32 dy = 0; dy < 8; ++dy)
+        for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + offsets[dy * 8 + dx]);
+    }
+}
+
+template <u32 Bytes>
+void untile_micro_grouped(Level& l) {
+  u32 offsets[64];
+  for (u32 i = 0; i < 64; ++i)
+    offsets[i] = LatteTiling_MicroTiledElementAddress(i & 7, i >> 3, 0, l.info.bpp, l.info.pitch, l.info.height, 2,
+                                                      false);
+  const u8* src = l.tiled.data();
+  const size_t rowBytes = size_t(l.units) * Bytes;
+  for (u32 ty = 0; ty < l.rows; ty += 8)
+    for (u32 tx = 0; tx < l.units; tx += 8) {
+      const u8* tile = src + LatteTiling_MicroTiledElementAddress(tx, ty, 0, l.info.bpp, l.info.pitch, l.info.height,
+                                                                  2, false);
+      u8* out = l.linear.data() + ty * rowBytes + size_t(tx) * Bytes;
+      for (u32 dy = 0; dy < 8; ++dy)
+        for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + offsets[dy * 8 + dx]);
+    }
+}
+
+template <u32 Bytes>
+void untile_fast_per_element(Level& l) {
+  LatteTiling_PreparedSurfaceLevel p;
+  LatteTiling_PrepareSurfaceLevel(p, 0, 0, l.info.bpp, l.info.pitch, l.info.height, 1, 1, l.info.tileMode, false, 0, 0);
+  u8* out = l.linear.data();
+  for (u32 y = 0; y < l.rows; ++y)
+    for (u32 x = 0; x < l.units; ++x, out += Bytes)
+      copy_unit<Bytes>(out, l.tiled.data() + LatteTiling_MacroTiledElementAddressFastPath(x, y, p));
+}
+
+template <u32 Bytes>
+void untile_generic(Level& l) {
+  u8* out = l.linear.data();
+  for (u32 y = 0; y < l.rows; ++y)
+    for (u32 x = 0; x < l.units; ++x, out += Bytes) {
+      const u32 a = LatteTiling_MacroTiledElementAddress(x, y, 0, 0, l.info.bpp, l.info.pitch, l.info.height, 1,
+                                                         l.info.tileMode, false, 0, 0);
+      copy_unit<Bytes>(out, l.tiled.data() + a);
+    }
+}
+
+void report(benchmark::State& state, const Level& l) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.linear.size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  Level l = make_level(0x1A, 4);
+  for (auto _ : state) {
+    std::memcpy(l.linear.data(), l.tiled.data(), l.linear.size());
+    benchmark::DoNotOptimize(l.linear.data());
+    benchmark::ClobberMemory();
+  }
+  report(state, l);
+}
+
+template <u32 Format, u32 Mode, u32 Bytes, void (*Untile)(Level&)>
+void BM_Untile(benchmark::State& state) {
+  Level l = make_level(Format, Mode);
+  if (l.info.tileMode != Mode) state.SkipWithError("unexpected level tile mode");
+  for (auto _ : state) {
+    Untile(l);
+    benchmark::DoNotOptimize(l.linear.data());
+    benchmark::ClobberMemory();
+  }
+  report(state, l);
+}
+}  // namespace
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Untile<0x1A, 2, 4, untile_micro_grouped<4>>)->Name("Untile/RGBA8/mode2/grouped");
+BENCHMARK(BM_Untile<0x1A, 4, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode4/grouped");
+BENCHMARK(BM_Untile<0x1A, 4, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode4/fast_per_element");
+BENCHMARK(BM_Untile<0x1A, 4, 4, untile_generic<4>>)->Name("Untile/RGBA8/mode4/generic");
+BENCHMARK(BM_Untile<0x1A, 7, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode7/grouped");
+BENCHMARK(BM_Untile<0x1A, 7, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode7/fast_per_element");
+BENCHMARK(BM_Untile<0x31, 4, 8, untile_macro_grouped<8>>)->Name("Untile/BC1/mode4/grouped");
+BENCHMARK(BM_Untile<0x31, 4, 8, untile_fast_per_element<8>>)->Name("Untile/BC1/mode4/fast_per_element");
