@@ -8,6 +8,7 @@
 
 #include "core/code_table.h"
 #include "core/guest_backtrace.h"
+#include "core/interp/interpreter.h"
 #include "core/loaded_module.h"
 #include "core/log.h"
 #include "core/os/thread.h"
@@ -120,8 +121,8 @@ void probe(GuestContext* ctx, u8*, u32 id, const char* name) {
                          ctx->gpr[30], ctx->gpr[31], ctx->fpr[1].ps0, stack));
 }
 
-void call_without_code(GuestContext* ctx, u8*, u32 target, u32 from) {
-  fatal_no_function(ctx, target, from);
+void call_without_code(GuestContext* ctx, u8* mem_base, u32 target, u32 from) {
+  interp::call_or_fail(ctx, mem_base, target, from);
 }
 
 void call_guest_function(GuestContext* ctx, u8* mem_base, u32 address) {

@@ -27,8 +27,7 @@ void call_import(GuestContext* ctx, u8* mem_base, u32 slot);
 void probe(GuestContext* ctx, u8* mem_base, u32 id, const char* name);
 
 // A call whose target has no host function (RuntimeApi::interp_call, call_guest): runs it in
-// the interpreter when it is interpreted code, else the fatal miss. Nothing is interpreted
-// until the interpreter joins, so for now it is always the miss.
+// the interpreter when it is interpreted code, else the fatal miss.
 void call_without_code(GuestContext* ctx, u8* mem_base, u32 target, u32 from);
 
 // Runs the guest function at address: its code-table function, else call_without_code with

@@ -1,14 +1,11 @@
 // The constant table of entry points handed to the game module.
 #include "core/dispatch.h"
+#include "core/interp/interpreter.h"
 #include "core/os/scheduler.h"
 #include "shell/game_module.h"
 
 namespace ks::game_module {
 namespace {
-// Stands in until the interpreter joins: without a randomized copy no function is entered
-// in the interpreter.
-bool interp_try_enter(GuestContext*, u8*, u32) { return false; }
-
 // The high frame-rate mode supplies the rows; until then the table holds only its end row.
 constexpr HookEntry kHookTable[] = {{nullptr, nullptr}};
 
@@ -21,7 +18,7 @@ constexpr RuntimeApi kRuntimeApi = {
     &dispatch::call_import,
     &dispatch::probe,
     &dispatch::call_without_code,
-    &interp_try_enter,
+    &interp::try_enter,
     kHookTable,
     nullptr,
 };

@@ -1,0 +1,20 @@
+// Pieces of the interpreter's decoder shared between its source files: the frame's view of
+// the maps for the run loop, and the floating-point and paired-single groups. Internal.
+#pragma once
+#include "base/types.h"
+#include "core/guest_context.h"
+
+namespace ks::interp::detail {
+// Code map (null when nothing is interpreted) and whether any branch fixups exist.
+const u8* code_map();
+bool has_fixups();
+// The relocated target of the b/bl at address, when the copy's relocations named one.
+bool fixup_target(u32 address, u32& target);
+// The frame's reschedule point for backward jumps.
+void reschedule(GuestContext* ctx, u8* mem_base);
+[[noreturn]] void trap(GuestContext* ctx, u8* mem_base, u32 pc);
+
+void exec_op59(GuestContext* ctx, u32 insn, u32 pc);
+void exec_op63(GuestContext* ctx, u32 insn, u32 pc);
+void exec_op4(GuestContext* ctx, u8* mem_base, u32 insn, u32 pc);
+}  // namespace ks::interp::detail

@@ -1,0 +1,53 @@
+// Bit-level floating-point helpers of the interpreter: rounding to single, the Espresso's
+// 25-bit multiplier rounding, and the architecture's exact single load and store conversions.
+// Internal to the interpreter.
+#pragma once
+#include <bit>
+#include <cmath>
+
+#include "base/types.h"
+
+namespace ks::interp::fp {
+inline constexpr u64 kSignBit = 0x8000000000000000ull;
+inline constexpr u64 kExpMask = 0x7FF0000000000000ull;
+inline constexpr u64 kFracMask = 0x000FFFFFFFFFFFFFull;
+inline constexpr u64 kDefaultQuietNan = 0x7FF8000000000000ull;
+
+inline u64 bits(f64 v) { return std::bit_cast<u64>(v); }
+inline f64 from_bits(u64 b) { return std::bit_cast<f64>(b); }
+
+// Nearest single, ties to even, back in double.
+inline f64 single(f64 x) { return static_cast<f64>(static_cast<f32>(x)); }
+
+// The multiplier's frC operand keeps 25 significant bits, rounding half up on the first
+// dropped bit; a carry may run into the exponent.
+inline f64 r25(f64 c) {
+  const u64 b = bits(c);
+  return from_bits((b & ~u64(0x7FFFFFF)) + (b & 0x8000000));
+}
+
+// lfs: exact widening; NaNs keep their sign and payload and stay signalling, which a host
+// float-to-double conversion would not do.
+inline f64 load_single(u32 w) {
+  if ((w & 0x7F800000) == 0x7F800000) {
+    return from_bits((u64(w & 0x80000000) << 32) | kExpMask | (u64(w & 0x7FFFFF) << 29));
+  }
+  return static_cast<f64>(std::bit_cast<f32>(w));
+}
+
+// stfs: the store conversion truncates instead of rounding; exponents a single cannot hold
+// keep the bits the architecture's formula gives.
+inline u32 store_single(f64 x) {
+  const u64 b = bits(x);
+  const u32 e = static_cast<u32>((b >> 52) & 0x7FF);
+  if (e >= 874 && e <= 896 && (b & ~kSignBit) != 0) {
+    const u32 significand = 0x800000u | static_cast<u32>((b >> 29) & 0x7FFFFF);
+    return static_cast<u32>((b >> 32) & 0x80000000u) | (significand >> (897 - e));
+  }
+  return static_cast<u32>(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFFu));
+}
+
+inline f64 with_sign_flipped(f64 v) { return from_bits(bits(v) ^ kSignBit); }
+inline f64 with_sign_cleared(f64 v) { return from_bits(bits(v) & ~kSignBit); }
+inline f64 with_sign_set(f64 v) { return from_bits(bits(v) | kSignBit); }
+}  // namespace ks::interp::fp
