@@ -2,9 +2,13 @@
 // recompiled and host code, and how interpreted code calls, jumps and returns.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "core/code_table.h"
+#include "core/os/guest_time.h"
+#include "scheduler_harness.h"
 #include "interp_harness.h"
 
 namespace {
@@ -172,3 +176,49 @@ TEST(FrameWithoutCopy, NothingIsInterpreted) {
       ::testing::ExitedWithCode(1), "indirect call to 02001000 from 02000FFC has no recompiled function");
 }
 }  // namespace
+
+namespace reschedule {
+using ks::test::Trace;
+
+// Two equal service threads on core 0: the first raises its own reschedule request and runs
+// interpreted code. A backward jump offers the reschedule point, so the second thread runs
+// before the first ends; forward jumps never do.
+std::string scenario(bool backward) {
+  static Trace trace;
+  static std::atomic<int> done{0};
+  static std::atomic<u32> request_after{7};
+  constexpr u32 kLoop = 0x02003000;
+  const CodeRange range{kLoop, kLoop + 0x100};
+  interp::set_patched_ranges({}, std::span(&range, 1), {});
+  if (backward)  // li r3,0; addi r3,r3,1; cmpwi r3,3; blt -8; blr
+    put_code(kLoop, {addi(3, 0, 0), addi(3, 3, 1), enc_d(11, 0, 3, 3), 0x4180FFF8, kBlr});
+  else  // b +8 over one word; blr
+    put_code(kLoop, {0x48000008, addi(3, 3, 1), kBlr});
+  ks::test::service("first", 20, 1, [](ks::os::Thread& t) {
+    trace.add("a");
+    t.context.reschedule_word().store(1);
+    interp::run(&t.context, ks::mem::guest_base, kLoop);
+    request_after = t.context.reschedule_word().load();
+    trace.add("a-end");
+    ++done;
+  });
+  ks::test::service("second", 20, 1, [](ks::os::Thread&) {
+    trace.add("b");
+    ++done;
+  });
+  ks::os::start_cores();
+  if (!ks::test::wait_until([] { return done == 2; })) return "threads did not finish";
+  const std::string want = backward ? "a b a-end" : "a a-end b";
+  if (trace.joined() != want) return "trace '" + trace.joined() + "', expected '" + want + "'";
+  if (request_after != (backward ? 0u : 1u)) return "request left at " + std::to_string(request_after);
+  return "";
+}
+
+TEST(FrameReschedule, BackwardJumpOffersTheReschedulePoint) {
+  ks::test::run_scenario([] { return scenario(true); });
+}
+
+TEST(FrameReschedule, ForwardJumpDoesNot) {
+  ks::test::run_scenario([] { return scenario(false); });
+}
+}  // namespace reschedule
