@@ -17,6 +17,8 @@ SHT_RPL_IMPORTS = 0x80000002
 SHF_RPL_ZLIB = 0x08000000
 STT_NOTYPE = 0
 STT_FUNC = 2
+STT_SECTION = 3
+STT_FILE = 4
 SHF_EXECINSTR = 0x4
 FUNCTIONS_PER_PART = 64
 
@@ -74,7 +76,7 @@ def symbols_of(sections):
             name_off, value, size, info, other, shndx = struct.unpack_from(">IIIBBH", data, k * 16)
             name = text_at(strings, name_off)
             named[name] = value
-            if shndx == 0 or shndx >= len(sections):
+            if shndx == 0 or shndx >= len(sections) or not name or (info & 0xF) in (STT_SECTION, STT_FILE):
                 continue
             owner = sections[shndx]
             if owner["type"] == SHT_RPL_IMPORTS:
