@@ -12,7 +12,6 @@ u32 adjusted_bpp(u32 bpp) { return bpp == 24 || bpp == 48 || bpp == 96 ? bpp / 3
 bool is_block_kind(LatteTiling_ElementKind k) { return k >= LATTE_ELEM_BC1 && k <= LATTE_ELEM_BC5; }
 
 constexpr LatteTiling_ElementDesc gpu_desc(u32 format) {
-  // Mirrors LatteTiling_ElementInfo, which is not constexpr.
   if (format == 0 || format > 53) return {0, 1, 1, LATTE_ELEM_PLAIN};
   if (format >= 49) {
     constexpr u8 kBits[5] = {64, 128, 128, 64, 128};
@@ -205,6 +204,13 @@ void finish_tile_maxima(LatteTiling_SurfaceInfo& out) {
 }  // namespace
 
 const LatteTiling_LayoutRules& LatteTiling_GpuRules() { return kGpuRules; }
+
+LatteTiling_ElementInfoEntry LatteTiling_ElementInfo(u32 format) {
+  const LatteTiling_ElementDesc d = kGpuElements.e[format & 0x3F];
+  if (format > 63 || d.bits == 0) return {0, 3, 1};
+  const bool block = is_block_kind(d.kind);
+  return {d.bits, block ? 9u + (d.kind - LATTE_ELEM_BC1) : 3u, d.expandX};
+}
 
 u32 LatteTiling_TileSlices(u32 tileMode, u32 bpp, u32 numSamples) {
   const u32 bytesPerSample = 8 * bpp;

@@ -44,18 +44,6 @@ u32 LatteTiling_NextPow2(u32 v) {
   return 1u << (32 - CountLeadingZeros32(v - 1));
 }
 
-LatteTiling_ElementInfoEntry LatteTiling_ElementInfo(u32 format) {
-  if (format == 0 || format > 53) return {0, 3, 1};
-  if (format >= 49) return {LatteTiling_FormatBits[format], 9 + (format - 49), 4};
-  u32 bits = 0;
-  if (format <= 3) bits = 8;
-  else if (format >= 5 && format <= 12) bits = 16;
-  else if (format >= 13 && format <= 27) bits = 32;
-  else if (format >= 28 && format <= 32) bits = 64;
-  else if (format == 34 || format == 35) bits = 128;
-  return {bits, 3, 1};
-}
-
 u32 LatteTiling_Thickness(u32 tileMode) {
   static constexpr u32 kTable[7] = {4, 1, 4, 1, 4, 4, 4};
   const u32 i = tileMode - 3;

@@ -143,6 +143,21 @@ TEST(SurfaceLayout, FormatsWithoutElementsGiveAnEmptyRecord) {
   EXPECT_EQ(LatteTiling_ComputeSurfaceInfo(in, out, LatteTiling_GpuRules()), 3u);
 }
 
+TEST(SurfaceLayout, ElementInfoTable) {
+  struct Row {
+    u32 format, bits, mode, expansion;
+  };
+  const Row rows[] = {{0, 0, 3, 1},   {3, 8, 3, 1},    {4, 0, 3, 1},   {18, 32, 3, 1},  {33, 0, 3, 1},
+                      {39, 0, 3, 1},  {47, 0, 3, 1},   {49, 64, 9, 4}, {51, 128, 11, 4}, {53, 128, 13, 4},
+                      {54, 0, 3, 1},  {200, 0, 3, 1}};
+  for (const Row& r : rows) {
+    const LatteTiling_ElementInfoEntry e = LatteTiling_ElementInfo(r.format);
+    EXPECT_EQ(e.bits, r.bits) << r.format;
+    EXPECT_EQ(e.elemMode, r.mode) << r.format;
+    EXPECT_EQ(e.expansion, r.expansion) << r.format;
+  }
+}
+
 TEST(SurfaceLayout, OutOfRangeInputsAreDefined) {
   // Sample counts above 8, shifts past 31, dimensions outside the table, huge sizes.
   EXPECT_EQ(level_info(0x1A, 64, 64, 1, 1, 4, 4, 0).surfSize, 0u);

@@ -111,6 +111,29 @@ TEST(SurfaceTiling, PreparedMatchesGenericForMultisampleWithoutSplit) {
                 LatteTiling_MacroTiledElementAddress(x, y, 0, 0, 32, 64, 32, 2, 4, false, 1, 1));
 }
 
+// Addresses worked out by hand from the GPU's rules (pixel index, pipe and bank bits,
+// swizzle and rotation, bank swap, macro-tile and slice offsets, sample split).
+TEST(SurfaceTiling, HandComputedAddresses) {
+  struct Row {
+    u32 x, y, slice, sample, bpp, pitch, height, samples, mode, pipeSwizzle, bankSwizzle, expected;
+  };
+  const Row rows[] = {
+      {9, 3, 0, 0, 32, 64, 32, 1, 4, 0, 0, 852},        // pipe 1, bank 1
+      {40, 20, 2, 0, 32, 64, 32, 1, 4, 1, 2, 24192},    // swizzle and slice rotation
+      {130, 0, 0, 0, 32, 256, 16, 1, 8, 0, 0, 8712},    // bank swap order entry 1
+      {300, 0, 0, 0, 32, 512, 16, 1, 8, 0, 0, 19744},   // bank swap order entry 2 is 3
+      {1, 0, 5, 0, 32, 64, 32, 1, 7, 0, 0, 35332},      // thick: z bits and slice / 4 rotation
+      {0, 0, 0, 3, 128, 32, 16, 4, 4, 0, 0, 26112},     // sample split
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(LatteTiling_MacroTiledElementAddress(r.x, r.y, r.slice, r.sample, r.bpp, r.pitch, r.height, r.samples,
+                                                   r.mode, false, r.pipeSwizzle, r.bankSwizzle),
+              r.expected)
+        << "mode " << r.mode << " at " << r.x << "," << r.y << "," << r.slice;
+  EXPECT_EQ(LatteTiling_MicroTiledElementAddress(9, 10, 6, 16, 64, 16, 3, false), 13090u);
+  EXPECT_EQ(LatteTiling_LinearElementAddress(3, 2, 1, 0, 32, 64, 8, 2), 2572u);
+}
+
 TEST(SurfaceTiling, ThickModesPutSliceBitsIntoThePixelIndex) {
   for (u32 mode : {3u, 7u, 11u, 13u, 15u}) {
     EXPECT_EQ(LatteTiling_Thickness(mode), 4u) << mode;

@@ -37,6 +37,43 @@ void copy_unit(u8* dst, const u8* src) {
   std::memcpy(dst, src, Bytes);
 }
 
+// Inside one micro tile, runs of 16 / Bytes elements of a row lie next to each other for
+// every element size up to 16 bytes (x0, x1 lead the pixel index), so each row is copied in
+// 16-byte pieces; the piece offsets come from the prepared pixel-index table.
+template <u32 Bytes>
+struct TilePieces {
+  static constexpr u32 kPerPiece = Bytes >= 16 ? 1 : 16 / Bytes;
+  static constexpr u32 kPieceBytes = kPerPiece * Bytes;
+  static constexpr u32 kPerRow = 8 / kPerPiece;
+  u32 offsets[8 * kPerRow];
+  bool contiguous = true;
+
+  explicit TilePieces(const u32 (&elementOffsets)[64]) {
+    for (u32 dy = 0; dy < 8; ++dy)
+      for (u32 piece = 0; piece < kPerRow; ++piece) {
+        const u32 first = dy * 8 + piece * kPerPiece;
+        offsets[dy * kPerRow + piece] = elementOffsets[first];
+        for (u32 i = 1; i < kPerPiece; ++i)
+          contiguous &= elementOffsets[first + i] == elementOffsets[first] + i * Bytes;
+      }
+  }
+};
+
+template <u32 Bytes>
+void copy_tile(u8* out, size_t rowBytes, const u8* tile, const u32 (&elementOffsets)[64],
+               const TilePieces<Bytes>& pieces) {
+  using P = TilePieces<Bytes>;
+  if (pieces.contiguous) {
+    for (u32 dy = 0; dy < 8; ++dy)
+      for (u32 piece = 0; piece < P::kPerRow; ++piece)
+        std::memcpy(out + dy * rowBytes + piece * P::kPieceBytes, tile + pieces.offsets[dy * P::kPerRow + piece],
+                    P::kPieceBytes);
+    return;
+  }
+  for (u32 dy = 0; dy < 8; ++dy)
+    for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + elementOffsets[dy * 8 + dx]);
+}
+
 template <u32 Bytes>
 void untile_macro_grouped(Level& l) {
   LatteTiling_PreparedSurfaceLevel p;
@@ -46,15 +83,15 @@ void untile_macro_grouped(Level& l) {
     const u32 e = p.pixelIndex[i] * Bytes;
     offsets[i] = (e & 0xFF) + ((e >> 8) << 11);
   }
+  const TilePieces<Bytes> pieces(offsets);
   const u8* src = l.tiled.data();
   const size_t rowBytes = size_t(l.units) * Bytes;
-  for (u32 ty = 0; ty < l.rows; ty += 8)
-    for (u32 tx = 0; tx < l.units; tx += 8) {
-      const u8* tile = src + LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
-      u8* out = l.linear.data() + ty * rowBytes + size_t(tx) * Bytes;
-      for (u32 dy = 0; dy < 8; ++dy)
-        for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + offsets[dy * 8 + dx]);
-    }
+  // A whole macro-tile row at a time, so the source is read in address order.
+  for (u32 band = 0; band < l.rows; band += p.macroTileHeight)
+    for (u32 tx = 0; tx < l.units; tx += 8)
+      for (u32 ty = band; ty < band + p.macroTileHeight && ty < l.rows; ty += 8)
+        copy_tile<Bytes>(l.linear.data() + ty * rowBytes + size_t(tx) * Bytes, rowBytes,
+                         src + LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p), offsets, pieces);
 }
 
 template <u32 Bytes>
@@ -63,16 +100,15 @@ void untile_micro_grouped(Level& l) {
   for (u32 i = 0; i < 64; ++i)
     offsets[i] = LatteTiling_MicroTiledElementAddress(i & 7, i >> 3, 0, l.info.bpp, l.info.pitch, l.info.height, 2,
                                                       false);
+  const TilePieces<Bytes> pieces(offsets);
   const u8* src = l.tiled.data();
   const size_t rowBytes = size_t(l.units) * Bytes;
   for (u32 ty = 0; ty < l.rows; ty += 8)
-    for (u32 tx = 0; tx < l.units; tx += 8) {
-      const u8* tile = src + LatteTiling_MicroTiledElementAddress(tx, ty, 0, l.info.bpp, l.info.pitch, l.info.height,
-                                                                  2, false);
-      u8* out = l.linear.data() + ty * rowBytes + size_t(tx) * Bytes;
-      for (u32 dy = 0; dy < 8; ++dy)
-        for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + offsets[dy * 8 + dx]);
-    }
+    for (u32 tx = 0; tx < l.units; tx += 8)
+      copy_tile<Bytes>(l.linear.data() + ty * rowBytes + size_t(tx) * Bytes, rowBytes,
+                       src + LatteTiling_MicroTiledElementAddress(tx, ty, 0, l.info.bpp, l.info.pitch, l.info.height,
+                                                                  2, false),
+                       offsets, pieces);
 }
 
 template <u32 Bytes>
@@ -100,8 +136,9 @@ void report(benchmark::State& state, const Level& l) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(l.linear.size()));
 }
 
+template <u32 Format>
 void BM_Memcpy(benchmark::State& state) {
-  Level l = make_level(0x1A, 4);
+  Level l = make_level(Format, 4);
   for (auto _ : state) {
     std::memcpy(l.linear.data(), l.tiled.data(), l.linear.size());
     benchmark::DoNotOptimize(l.linear.data());
@@ -123,7 +160,8 @@ void BM_Untile(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Memcpy<0x1A>)->Name("Memcpy/RGBA8");
+BENCHMARK(BM_Memcpy<0x31>)->Name("Memcpy/BC1");
 BENCHMARK(BM_Untile<0x1A, 2, 4, untile_micro_grouped<4>>)->Name("Untile/RGBA8/mode2/grouped");
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode4/grouped");
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode4/fast_per_element");
