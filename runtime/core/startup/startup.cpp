@@ -7,47 +7,91 @@
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/log.h"
+#include "core/main_thread.h"
+#include "core/os/guest_time.h"
 #include "core/paths.h"
-#include "core/startup/arguments.h"
 #include "core/rpx_loader.h"
+#include "core/startup/arguments.h"
 #include "core/version.h"
+#include "devtools/playtest.h"
+#include "platform/env.h"
 #include "platform/process.h"
 #include "shell/build_screen.h"
 #include "shell/game_module.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
+#include "ui/rando_game.h"
 
 namespace ks {
-int kestrel_main(int argc, char** argv) {
-  log::info("Kestrel {}", kVersion);
-  if (!parse_arguments(argc, argv)) return 1;
+namespace fs = std::filesystem;
 
-  const auto rpx_path = paths().game / "code" / "ostra.rpx";
+namespace {
+void check_rpx(const fs::path& rpx_path) {
   std::error_code ec;
-  if (!std::filesystem::exists(rpx_path, ec)) {
+  if (!fs::exists(rpx_path, ec)) {
     if (ec) log::fatal("Cannot read {}: {}", rpx_path.string(), ec.message());
     log::fatal("{} not found. Point --game at the folder that contains code/, content/ and meta/.",
                rpx_path.string());
   }
-  if (auto why = game_module::load(game_module::module_path()); !why.empty()) {
-    if (!game_module::toolchain_available())
-      log::fatal("{}. In a developer build, build.bat builds kestrel_game.dll from your dump (or set "
-                 "KS_GAME_MODULE).",
-                 why);
-    log::info("game module: {}; building it", why);
-    if (!setup::build_screen(paths().game, why)) return 0;
-    if (auto again = game_module::load(game_module::default_dir() / game_module::kModuleFileName);
-        !again.empty())
-      log::fatal("The game code built for this PC doesn't work: {}", again);
+}
+
+// False when the build screen was left without a module.
+bool load_game_module() {
+  auto why = game_module::load(game_module::module_path());
+  if (why.empty()) return true;
+  if (!game_module::toolchain_available())
+    log::fatal("{}. In a developer build, build.bat builds kestrel_game.dll from your dump (or set "
+               "KS_GAME_MODULE).",
+               why);
+  log::info("game module: {}; building it", why);
+  if (!setup::build_screen(paths().game, why)) return false;
+  if (auto again = game_module::load(game_module::default_dir() / game_module::kModuleFileName); !again.empty())
+    log::fatal("The game code built for this PC doesn't work: {}", again);
+  return true;
+}
+
+// A randomized copy replaces the game folder, and outside playtest mode gets saves of its own.
+fs::path select_randomized_copy() {
+  const fs::path copy = rando::randomized_game_dir();
+  if (copy.empty()) return copy;
+  paths().game = copy;
+  if (!platform::has_env("KS_SAVE_DIR") && !playtest::enabled()) {
+    paths().save = paths().app_data / "save_rando";
+    std::error_code ec;
+    fs::create_directories(paths().save, ec);
+    if (ec) log::fatal("Cannot create the save folder {}: {}", paths().save.string(), ec.message());
   }
+  return copy;
+}
+}  // namespace
+
+namespace startup {
+bool prepare_guest() {
+  // The dump's own RPX, also when a randomized copy is played.
+  const fs::path rpx_path = paths().game / "code" / "ostra.rpx";
+  check_rpx(rpx_path);
+  if (!load_game_module()) return false;
+  select_randomized_copy();
   mem::reserve_guest_memory();
   dispatch::build_tables();
   if (rpx::load(rpx_path).data_end > mem::system_area_begin)
     log::fatal("RPX data overlaps the runtime system area");
+  const GameInfo& info = game_module::loaded.game_info;
+  os::init_time(info.r13, info.r2);
   hle::bind_imports();
+  start_main_thread({info.entry_point, info.main_stack_size});
+  return true;
+}
+}  // namespace startup
+
+int kestrel_main(int argc, char** argv) {
+  log::info("Kestrel {}", kVersion);
+  if (!parse_arguments(argc, argv)) return 1;
+  if (!startup::prepare_guest()) return 0;
   settings::apply();
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  os::start_cores();
   window::run_main_loop();
   log::info("window closed, exiting");
   platform::immediate_exit(0);

@@ -1,0 +1,25 @@
+#include "ui/rando_game.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "core/paths.h"
+#include "platform/env.h"
+#include "ui/settings.h"
+
+namespace ks::rando {
+std::filesystem::path work_dir() { return paths().app_data / "randomizer"; }
+
+std::filesystem::path randomized_game_dir() {
+  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return *v;
+  bool enabled;
+  {
+    std::lock_guard lock(settings::mutex());
+    enabled = settings::live().randomizer.enabled;
+  }
+  if (!enabled) return {};
+  const auto game = work_dir() / "game";
+  std::error_code ec;
+  return std::filesystem::exists(game / "code" / "ostra.rpx", ec) ? game : std::filesystem::path();
+}
+}  // namespace ks::rando

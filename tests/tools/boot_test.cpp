@@ -1,0 +1,45 @@
+// The sample title through the runtime's own start-up: the stand-in toolchain builds its
+// module from the dump, and the guest runs on the cores.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/rpx_loader.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace ks::test;
+
+const fs::path kSample = KS_SAMPLE_DIR;
+
+struct Boot {
+  TempDir dir;
+  Boot() {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(KS_BOOT_HARNESS, dir / "bin/kestrel");
+    fs::create_directory_symlink(KS_STANDIN_TOOLCHAIN, dir / "bin/toolchain");
+  }
+  ChildResult run(std::map<std::string, std::string> env = {}) {
+    ChildOptions o;
+    o.args = {"--game", (kSample / "dump").string()};
+    o.cwd = dir.path();
+    o.home = dir / "home";
+    o.env = {{"KS_NO_MSGBOX", "1"},
+             {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(ks::rpx::read_file(kSample / "dump/code/ostra.rpx"))}};
+    for (auto& [k, v] : env) o.env[k] = v;
+    o.timeout_seconds = 120;
+    return run_child(dir / "bin/kestrel", o);
+  }
+};
+
+TEST(Boot, WithoutTheCopyTheDumpsCodeTraps) {
+  Boot b;
+  auto r = b.run();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] game module built: "));
+  EXPECT_THAT(r.err, HasSubstr("] imports: "));
+  EXPECT_THAT(r.err, HasSubstr("E [fatal] guest trap instruction at 020"));
+}
+}  // namespace
