@@ -1,6 +1,7 @@
 // Untile throughput of a 2048 x 2048 level, beside memcpy of the same bytes. The grouped
-// loops compute one address per 8 x 8 micro tile and take the rest from the prepared
-// pixel-index table, as the texture decoders do.
+// and row loops compute one address per 8 x 8 micro tile (the fast path for macro tiling)
+// and take the rest from the prepared pixel-index table, as the texture decoders do; each
+// loop is checked once against the generic per-element addresses before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,7 +25,8 @@ struct Level {
 Level make_level(u32 format, u32 mode) {
   Level l;
   LatteTiling_ComputeSurfaceLevelInfo(format, kSide, kSide, 1, 1, mode, 0, 0, l.info, false, false);
-  l.tiled.assign(l.info.surfSize, 0x5A);
+  l.tiled.resize(l.info.surfSize);
+  for (size_t i = 0; i < l.tiled.size(); ++i) l.tiled[i] = static_cast<u8>(i * 131 + (i >> 9));
   l.bytes = l.info.bpp / 8;
   l.units = format == 0x31 ? kSide / 4 : kSide;
   l.rows = l.units;
@@ -94,6 +96,37 @@ void untile_macro_grouped(Level& l) {
                          src + LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p), offsets, pieces);
 }
 
+// The same, writing the destination row by row: each 16-row band is read once into the
+// cache and its rows are then filled in address order.
+template <u32 Bytes>
+void untile_macro_rows(Level& l) {
+  using P = TilePieces<Bytes>;
+  LatteTiling_PreparedSurfaceLevel p;
+  LatteTiling_PrepareSurfaceLevel(p, 0, 0, l.info.bpp, l.info.pitch, l.info.height, 1, 1, l.info.tileMode, false, 0, 0);
+  u32 offsets[64];
+  for (u32 i = 0; i < 64; ++i) {
+    const u32 e = p.pixelIndex[i] * Bytes;
+    offsets[i] = (e & 0xFF) + ((e >> 8) << 11);
+  }
+  const TilePieces<Bytes> pieces(offsets);
+  if (!pieces.contiguous) return untile_macro_grouped<Bytes>(l);
+  std::vector<u32> tileAddress(l.units / 8);
+  const u8* src = l.tiled.data();
+  const size_t rowBytes = size_t(l.units) * Bytes;
+  for (u32 ty = 0; ty < l.rows; ty += 8) {
+    for (u32 tx = 0; tx < l.units; tx += 8) tileAddress[tx / 8] = LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
+    for (u32 dy = 0; dy < 8; ++dy) {
+      u8* out = l.linear.data() + (ty + dy) * rowBytes;
+      const u32* rowPieces = pieces.offsets + dy * P::kPerRow;
+      for (u32 t = 0; t < l.units / 8; ++t) {
+        const u8* tile = src + tileAddress[t];
+        for (u32 piece = 0; piece < P::kPerRow; ++piece, out += P::kPieceBytes)
+          std::memcpy(out, tile + rowPieces[piece], P::kPieceBytes);
+      }
+    }
+  }
+}
+
 template <u32 Bytes>
 void untile_micro_grouped(Level& l) {
   u32 offsets[64];
@@ -147,10 +180,28 @@ void BM_Memcpy(benchmark::State& state) {
   report(state, l);
 }
 
+// One address per element with the generic functions: what every loop must reproduce.
+template <u32 Bytes>
+std::vector<u8> reference_untile(const Level& l) {
+  std::vector<u8> out(l.linear.size());
+  for (u32 y = 0; y < l.rows; ++y)
+    for (u32 x = 0; x < l.units; ++x) {
+      const u32 a = l.info.tileMode <= 3 ? LatteTiling_MicroTiledElementAddress(x, y, 0, l.info.bpp, l.info.pitch,
+                                                                                l.info.height, l.info.tileMode, false)
+                                         : LatteTiling_MacroTiledElementAddress(x, y, 0, 0, l.info.bpp, l.info.pitch,
+                                                                                l.info.height, 1, l.info.tileMode,
+                                                                                false, 0, 0);
+      std::memcpy(out.data() + (size_t(y) * l.units + x) * Bytes, l.tiled.data() + a, Bytes);
+    }
+  return out;
+}
+
 template <u32 Format, u32 Mode, u32 Bytes, void (*Untile)(Level&)>
 void BM_Untile(benchmark::State& state) {
   Level l = make_level(Format, Mode);
   if (l.info.tileMode != Mode) state.SkipWithError("unexpected level tile mode");
+  Untile(l);
+  if (l.linear != reference_untile<Bytes>(l)) state.SkipWithError("untiled image differs from the generic result");
   for (auto _ : state) {
     Untile(l);
     benchmark::DoNotOptimize(l.linear.data());
@@ -164,9 +215,12 @@ BENCHMARK(BM_Memcpy<0x1A>)->Name("Memcpy/RGBA8");
 BENCHMARK(BM_Memcpy<0x31>)->Name("Memcpy/BC1");
 BENCHMARK(BM_Untile<0x1A, 2, 4, untile_micro_grouped<4>>)->Name("Untile/RGBA8/mode2/grouped");
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode4/grouped");
+BENCHMARK(BM_Untile<0x1A, 4, 4, untile_macro_rows<4>>)->Name("Untile/RGBA8/mode4/rows");
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode4/fast_per_element");
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_generic<4>>)->Name("Untile/RGBA8/mode4/generic");
 BENCHMARK(BM_Untile<0x1A, 7, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode7/grouped");
+BENCHMARK(BM_Untile<0x1A, 7, 4, untile_macro_rows<4>>)->Name("Untile/RGBA8/mode7/rows");
 BENCHMARK(BM_Untile<0x1A, 7, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode7/fast_per_element");
 BENCHMARK(BM_Untile<0x31, 4, 8, untile_macro_grouped<8>>)->Name("Untile/BC1/mode4/grouped");
+BENCHMARK(BM_Untile<0x31, 4, 8, untile_macro_rows<8>>)->Name("Untile/BC1/mode4/rows");
 BENCHMARK(BM_Untile<0x31, 4, 8, untile_fast_per_element<8>>)->Name("Untile/BC1/mode4/fast_per_element");
