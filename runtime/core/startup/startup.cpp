@@ -6,6 +6,7 @@
 #include "core/dispatch.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
+#include "core/interp/randomized_copy.h"
 #include "core/log.h"
 #include "core/main_thread.h"
 #include "core/os/guest_time.h"
@@ -72,10 +73,12 @@ bool prepare_guest() {
   const fs::path rpx_path = paths().game / "code" / "ostra.rpx";
   check_rpx(rpx_path);
   if (!load_game_module()) return false;
-  select_randomized_copy();
+  const fs::path copy = select_randomized_copy();
   mem::reserve_guest_memory();
   dispatch::build_tables();
-  if (rpx::load(rpx_path).data_end > mem::system_area_begin)
+  const rpx::LoadResult placed =
+      copy.empty() ? rpx::load(rpx_path) : rpx::load_randomized(rpx_path, copy / "code" / "ostra.rpx");
+  if (placed.data_end > mem::system_area_begin)
     log::fatal("RPX data overlaps the runtime system area");
   const GameInfo& info = game_module::loaded.game_info;
   os::init_time(info.r13, info.r2);
