@@ -1,2 +1,4 @@
 // The randomizer program: reads config.yaml and preferences.yaml from the working folder.
-int main() { return 0; }
+#include "app/randomizer.h"
+
+int main() { return randomizerMain(); }

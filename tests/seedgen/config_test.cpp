@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "fixture.h"
+#include "seedgen/config.h"
+#include "seedgen/global_config.h"
+#include "utility/error_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string emit(const YAML::Node& node) {
+  YAML::Emitter out;
+  out << node;
+  return out.c_str();
+}
+
+class ConfigFiles : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fixture::prepare();
+    ErrorLog::getInstance().clearLastErrors();
+    base.seed = "Some Seed";
+    base.gameBaseDir = "/games/dump";
+    base.outputDir = "/games/out";
+    config = emit(base.toYaml());
+    preferences = emit(base.preferencesToYaml());
+  }
+
+  // Writes both texts and reads them into a fresh Config.
+  ConfigError load(Config& into) {
+    ks::test::write_text(dir / "config.yaml", config);
+    ks::test::write_text(dir / "preferences.yaml", preferences);
+    return into.loadFromFile(dir / "config.yaml", dir / "preferences.yaml", false);
+  }
+
+  // Replaces the line of key (in whichever text holds it) by the given line.
+  void setLine(const std::string& key, const std::string& line) {
+    for (std::string* text : {&config, &preferences}) {
+      std::string padded = "\n" + *text + "\n";
+      const auto at = padded.find("\n" + key + ":");
+      if (at == std::string::npos) continue;
+      // The value may go on in indented lines (a block list or map): they go too.
+      auto end = padded.find('\n', at + 1);
+      while (end + 1 < padded.size() && (padded[end + 1] == ' ' || padded[end + 1] == '-'))
+        end = padded.find('\n', end + 1);
+      padded.replace(at + 1, end - at - 1, line);
+      *text = padded.substr(1, padded.size() - 2);
+      return;
+    }
+    FAIL() << key;
+  }
+  std::string lastErrors() { return ErrorLog::getInstance().getLastErrors(); }
+
+  ks::test::TempDir dir;
+  Config base;
+  std::string config, preferences;
+};
+
+TEST_F(ConfigFiles, DefaultRoundTrip) {
+  Config read;
+  ASSERT_EQ(load(read), ConfigError::NONE) << lastErrors();
+  EXPECT_TRUE(read.loaded);
+  Config expected = base;
+  expected.loaded = true;
+  // Reading loads the model's metadata; the defaults hold none yet.
+  ASSERT_EQ(expected.settings.custom_model.loadMetadata(), ModelError::NONE);
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(read.settings.starting_gear.size(), 6u);
+
+  const YAML::Node written = base.toYaml();
+  EXPECT_EQ(written.size(), 90u);
+  EXPECT_EQ(written["starting_gear"].size(), 6u);
+  EXPECT_EQ(written["damage_multiplier"].Scalar(), "2");
+  EXPECT_EQ(written["path_hints"].Scalar(), "0");
+  EXPECT_EQ(base.preferencesToYaml().size(), 13u);
+}
+
+TEST_F(ConfigFiles, ChangedValuesRoundTrip) {
+  base.settings.progression_dungeons = ProgressionDungeons::RaceMode;
+  base.settings.randomize_cave_entrances = ShuffleCaveEntrances::CavesAndFairies;
+  base.settings.dungeon_big_keys = DungeonItemPlacement::Keysanity;
+  base.settings.path_hints = 6;
+  base.settings.starting_hcs = 7;
+  base.settings.damage_multiplier = 12.5f;
+  base.settings.starting_gear = {static_cast<GameItem>(0x27), static_cast<GameItem>(0x27)};
+  base.settings.excluded_locations = {"Zeta", "Alpha"};
+  base.settings.pig_color = PigColor::Pink;
+  base.settings.ui_display = UIDisplay::Off;
+  base.settings.quiet_fast_sail = true;
+  base.settings.plandomizerFile = "plans/my plan.yaml";
+  config = emit(base.toYaml());
+  preferences = emit(base.preferencesToYaml());
+  Config read;
+  ASSERT_EQ(load(read), ConfigError::NONE) << lastErrors();
+  EXPECT_EQ(read.settings.progression_dungeons, ProgressionDungeons::RaceMode);
+  EXPECT_EQ(read.settings.randomize_cave_entrances, ShuffleCaveEntrances::CavesAndFairies);
+  EXPECT_EQ(read.settings.dungeon_big_keys, DungeonItemPlacement::Keysanity);
+  EXPECT_EQ(read.settings.path_hints, 6);
+  EXPECT_EQ(read.settings.starting_hcs, 7);
+  EXPECT_EQ(read.settings.damage_multiplier, 12.5f);
+  EXPECT_EQ(read.settings.starting_gear, base.settings.starting_gear);
+  EXPECT_EQ(read.settings.excluded_locations, base.settings.excluded_locations);
+  EXPECT_EQ(read.settings.pig_color, PigColor::Pink);
+  EXPECT_EQ(read.settings.ui_display, UIDisplay::Off);
+  EXPECT_TRUE(read.settings.quiet_fast_sail);
+  EXPECT_EQ(read.settings.plandomizerFile, "plans/my plan.yaml");
+  EXPECT_EQ(read.gameBaseDir, "/games/dump");
+
+  base.settings.starting_gear.clear();
+  base.settings.excluded_locations.clear();
+  config = emit(base.toYaml());
+  EXPECT_NE(config.find("starting_gear: None"), std::string::npos);
+  Config empty;
+  ASSERT_EQ(load(empty), ConfigError::NONE) << lastErrors();
+  EXPECT_TRUE(empty.settings.starting_gear.empty());
+  EXPECT_TRUE(empty.settings.excluded_locations.empty());
+}
+
+TEST_F(ConfigFiles, MalformedFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(ConfigFiles&)> change;
+    ConfigError expected;
+    std::string firstLine;  // the first line the reader logs ("" for none to check)
+  };
+  const auto missing = [](std::string key) {
+    return [key](ConfigFiles& f) { f.setLine(key, "unrelated_" + key + ": 1"); };
+  };
+  const auto set = [](std::string key, std::string value) {
+    return [key, value](ConfigFiles& f) { f.setLine(key, key + ": " + value); };
+  };
+  const Case cases[] = {
+      {"missing flag", missing("fix_rng"), ConfigError::MISSING_KEY, "\"fix_rng\" not found in yaml"},
+      {"missing count", missing("starting_hcs"), ConfigError::MISSING_KEY, "\"starting_hcs\" not found in yaml"},
+      {"missing name", missing("game_version"), ConfigError::MISSING_KEY, "Encountered ConfigError::MISSING_KEY"},
+      {"missing preference", missing("gyroscope"), ConfigError::MISSING_KEY, "Encountered ConfigError::MISSING_KEY"},
+      {"missing model", missing("custom_player_model"), ConfigError::MISSING_KEY,
+       "\"custom_player_model\" not found in yaml"},
+      {"lower-case name", set("dungeon_small_keys", "own dungeon"), ConfigError::INVALID_VALUE,
+       "Encountered ConfigError::INVALID_VALUE"},
+      {"empty name", set("progression_dungeons", ""), ConfigError::INVALID_VALUE, "Encountered ConfigError::INVALID_VALUE"},
+      {"camera name of the other camera", set("camera", "Reverse Up/Down"), ConfigError::INVALID_VALUE, ""},
+      {"file version", set("file_version", "1.1"), ConfigError::DIFFERENT_FILE_VERSION,
+       "Encountered ConfigError::DIFFERENT_FILE_VERSION"},
+      {"unknown item", set("starting_gear", "[Nothing Real]"), ConfigError::INVALID_VALUE,
+       "Nothing Real cannot be added to starting inventory"},
+      {"item twice, one choice", set("starting_gear", "[Item 3B, Item 3B]"), ConfigError::INVALID_VALUE,
+       "Item 3B cannot be added to starting inventory"},
+      {"sword without swords", set("remove_swords", "true"), ConfigError::INVALID_VALUE,
+       "Progressive Sword cannot be added to starting inventory"},
+      {"gear as a scalar", set("starting_gear", "Item 3B"), ConfigError::MISSING_KEY, ""},
+      {"gear as a map", set("starting_gear", "{a: b}"), ConfigError::MISSING_KEY, ""},
+      {"nested list entry", set("excluded_locations", "[[x]]"), ConfigError::INVALID_VALUE, ""},
+      {"bad colour", set("custom_colors", "{Hair: \"#12345\"}"), ConfigError::INVALID_VALUE, ""},
+      {"colour as a list", set("custom_colors", "{Hair: [1, 2]}"), ConfigError::INVALID_VALUE, ""},
+      {"unknown model", set("custom_player_model", "Nobody"), ConfigError::MODEL_ERROR, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.change(*this);
+    Config read;
+    EXPECT_EQ(load(read), c.expected) << c.what << "\n" << lastErrors();
+    EXPECT_FALSE(read.loaded) << c.what;
+    if (!c.firstLine.empty()) {
+      EXPECT_EQ(lastErrors().rfind(c.firstLine, 0), 0u) << c.what << "\n" << lastErrors();
+    }
+  }
+}
+
+TEST_F(ConfigFiles, WrongDocumentsEndInOrder) {
+  Config read;
+  preferences = "";
+  config = "";
+  EXPECT_EQ(load(read), ConfigError::MISSING_KEY);
+  EXPECT_EQ(lastErrors().rfind("\"program_version\" not found in yaml\n", 0), 0u);
+  for (const char* text : {"just a scalar", "[1, 2]"}) {
+    config = text;
+    EXPECT_EQ(load(read), ConfigError::INVALID_VALUE) << text;
+  }
+  config = "key: [unclosed";
+  EXPECT_EQ(load(read), ConfigError::COULD_NOT_OPEN);
+  fs::remove(dir / "preferences.yaml");
+  EXPECT_EQ(read.loadFromFile(dir / "config.yaml", dir / "preferences.yaml"), ConfigError::COULD_NOT_OPEN);
+}
+
+TEST_F(ConfigFiles, ValuesThatDoNotConvertKeepTheirDefaults) {
+  setLine("progression_mail", "progression_mail: 1");
+  setLine("progression_trading", "progression_trading: Yes");
+  setLine("progression_minigames", "progression_minigames: TRUE");
+  setLine("progression_fairies", "progression_fairies: maybe");
+  setLine("path_hints", "path_hints: 9");
+  setLine("barren_hints", "barren_hints: 300");
+  setLine("item_hints", "item_hints: 010");
+  setLine("location_hints", "location_hints: -1");
+  setLine("starting_pohs", "starting_pohs: 300");
+  setLine("starting_hcs", "starting_hcs: 0");
+  setLine("starting_crests", "starting_crests: 0x5");
+  setLine("damage_multiplier", "damage_multiplier: 100");
+  setLine("seed", "seed:");
+  setLine("quiet_fast_sail", "quiet_fast_sail: maybe");
+  setLine("outputDir", "outputDir: [a]");
+  Config read;
+  ASSERT_EQ(load(read), ConfigError::NONE) << lastErrors();
+  const Settings& s = read.settings;
+  EXPECT_FALSE(s.progression_mail);
+  EXPECT_TRUE(s.progression_trading);
+  EXPECT_TRUE(s.progression_minigames);
+  EXPECT_TRUE(s.progression_fairies);
+  EXPECT_EQ(s.path_hints, 7);
+  EXPECT_EQ(s.barren_hints, 0);
+  EXPECT_EQ(s.item_hints, 7);  // decimal 10, lowered; never octal 8
+  EXPECT_EQ(s.location_hints, 0);
+  EXPECT_EQ(s.starting_pohs, 44);
+  EXPECT_EQ(s.starting_hcs, 1);
+  EXPECT_EQ(s.starting_crests, 0);
+  EXPECT_EQ(s.damage_multiplier, 80.0f);
+  EXPECT_EQ(read.seed, "null");
+  EXPECT_FALSE(s.quiet_fast_sail);
+  EXPECT_TRUE(read.outputDir.empty());
+  EXPECT_EQ(lastErrors(), "");
+
+  setLine("damage_multiplier", "damage_multiplier: -1");
+  setLine("starting_hcs", "starting_hcs: 20");
+  setLine("item_hints", "item_hints: 005");
+  setLine("damage_multiplier", "damage_multiplier: .nan");
+  Config again;
+  ASSERT_EQ(load(again), ConfigError::NONE) << lastErrors();
+  EXPECT_EQ(again.settings.starting_hcs, 9);
+  EXPECT_EQ(again.settings.item_hints, 5);
+  EXPECT_EQ(again.settings.damage_multiplier, 2.0f);
+}
+
+TEST_F(ConfigFiles, OtherProgramVersionIsReadCompletely) {
+  setLine("program_version", "program_version: abcdef0");
+  setLine("path_hints", "path_hints: 3");
+  Config read;
+  EXPECT_EQ(load(read), ConfigError::DIFFERENT_RANDO_VERSION);
+  EXPECT_TRUE(read.loaded);
+  EXPECT_EQ(read.settings.path_hints, 3);
+}
+
+TEST_F(ConfigFiles, ColoursGoIntoTheActiveOutfit) {
+  setLine("custom_colors", "custom_colors: {Hair: 12ab5F, Shirt: 00ff00}");
+  Config read;
+  ASSERT_EQ(load(read), ConfigError::NONE) << lastErrors();
+  EXPECT_EQ(read.settings.custom_model.currentPreset.heroColors.at("Hair"), "12ab5F");
+  EXPECT_TRUE(read.settings.custom_model.currentPreset.casualColors.empty());
+
+  setLine("player_in_casual_clothes", "player_in_casual_clothes: true");
+  Config casual;
+  ASSERT_EQ(load(casual), ConfigError::NONE) << lastErrors();
+  EXPECT_EQ(casual.settings.custom_model.currentPreset.casualColors.at("Shirt"), "00ff00");
+  EXPECT_TRUE(casual.settings.custom_model.currentPreset.heroColors.empty());
+
+  setLine("custom_colors", "custom_colors: [not, a, map]");
+  Config ignored;
+  EXPECT_EQ(load(ignored), ConfigError::NONE);
+}
+
+TEST_F(ConfigFiles, DefaultFilesAreCreatedWhenMissing) {
+  const auto c = dir / "config.yaml", p = dir / "preferences.yaml";
+  ASSERT_EQ(createDefaultFiles(c, p), ConfigError::NONE) << lastErrors();
+  YAML::Node written = YAML::LoadFile(c.string());
+  EXPECT_EQ(written["seed"].Scalar(), "FreshSeedName");
+  YAML::Node prefs = YAML::LoadFile(p.string());
+  EXPECT_EQ(prefs["pig_color"].Scalar(), "Random");
+  EXPECT_EQ(prefs["custom_player_model"].Scalar(), "Pell");
+  EXPECT_EQ(prefs["custom_colors"]["Hair"].Scalar(), "FF0000");
+  EXPECT_EQ(prefs["gameBaseDir"].Scalar(), "");
+  Config read;
+  EXPECT_EQ(read.loadFromFile(c, p), ConfigError::NONE) << lastErrors();
+
+  // Existing files are left alone; only the missing one is written.
+  ks::test::write_text(c, "kept: 1\n");
+  fs::remove(p);
+  ASSERT_EQ(createDefaultFiles(c, p), ConfigError::NONE);
+  EXPECT_EQ(ks::test::read_text(c), "kept: 1\n");
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_FALSE(fs::exists(dir / "config.yaml.tmp"));
+}
+
+TEST_F(ConfigFiles, DefaultFileFailures) {
+  const auto c = dir / "config.yaml", p = dir / "preferences.yaml";
+  EXPECT_EQ(createDefaultFiles(dir / "no/such/folder/config.yaml", p), ConfigError::COULD_NOT_OPEN);
+  EXPECT_EQ(lastErrors().rfind("Could not open config at " + (dir / "no/such/folder/config.yaml").string(), 0), 0u)
+      << lastErrors();
+  EXPECT_NE(lastErrors().find("Encountered error on line"), std::string::npos);
+  EXPECT_FALSE(fs::exists(p));
+
+  ks::test::write_text(c, "kept: 1\n");
+  EXPECT_EQ(createDefaultFiles(c, dir / "no/such/folder/preferences.yaml"), ConfigError::COULD_NOT_OPEN);
+}
+
+TEST_F(ConfigFiles, ErrorNames) {
+  EXPECT_EQ(configErrorName(ConfigError::NONE), "NONE");
+  EXPECT_EQ(configErrorName(ConfigError::MODEL_ERROR), "MODEL_ERROR");
+  EXPECT_EQ(configErrorName(ConfigError::DIFFERENT_RANDO_VERSION), "DIFFERENT_RANDO_VERSION");
+  EXPECT_EQ(configErrorName(static_cast<ConfigError>(8)), "UNKNOWN");
+}
+
+TEST_F(ConfigFiles, SummaryListsTheSelectedOptions) {
+  std::ostringstream none;
+  writeConfigSummary(none);
+  EXPECT_EQ(none.str(), "");
+
+  Config loaded;
+  loaded.loaded = true;
+  loaded.seed = "Abc";
+  Settings& s = loaded.settings;
+  s = Settings();
+  s.resetDefaults();
+  // Everything off: only the three always-listed options remain.
+  s.progression_dungeons = ProgressionDungeons::Disabled;
+  s.progression_fairies = s.progression_puzzle_secret_caves = s.progression_free_gifts = false;
+  s.progression_expensive_purchases = s.progression_misc = false;
+  s.dungeon_small_keys = s.dungeon_big_keys = s.dungeon_maps_compasses = DungeonItemPlacement::Vanilla;
+  s.instant_text_boxes = s.reveal_full_sea_chart = s.skip_rematch_bosses = s.open_first_dungeon = false;
+  s.starting_hcs = 0;
+  s.damage_multiplier = 0;
+  s.pig_color = PigColor::Black;
+  s.gyroscope = Gyroscope::Off;
+  s.required_boss_items = true;
+  getGlobalConfig() = loaded;
+  std::ostringstream out;
+  writeConfigSummary(out);
+  EXPECT_EQ(out.str(),
+            "Seed: Abc\nSelected options:\n\tNum Required Dungeons: 0, Invalid Option, PigColor: 0, "
+            "Damage Multiplier: 0, \n");
+  getGlobalConfig() = Config();
+}
+}  // namespace

@@ -1,0 +1,74 @@
+#include "app/randomizer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <thread>
+
+#include "app/verify.h"
+#include "seedgen/global_config.h"
+#include "seedgen/random.h"
+#include "utility/console.h"
+#include "utility/error_log.h"
+#include "utility/paths.h"
+
+int Randomizer::randomize() {
+  getGlobalConfig() = config;
+
+  const std::string permalink = config.encodePermalink(true);
+  if (permalink.empty()) {
+    ErrorLog::getInstance().log("Could not generate permalink for RNG seeding.");
+    return 1;
+  }
+  // The permalink alone decides every draw, so one configuration always gives one game.
+  seedRng(fnv1a64(permalink));
+
+  if (!verifyDump(config.gameBaseDir)) return 1;
+  if (!verifyOutput(config.outputDir, copyDumpFirst)) return 1;
+  return 0;
+}
+
+int loadConfigAndRun() {
+  Utility::getLogsPath();
+  const auto configPath = Utility::getAppPath() / "config.yaml";
+  const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
+
+  if (const ConfigError error = createDefaultFiles(configPath, preferencesPath); error != ConfigError::NONE) {
+    ErrorLog::getInstance().log("Failed to create config, error " + configErrorName(error));
+    return 1;
+  }
+
+  consolePrint("Reading config");
+  Config config;
+  const ConfigError error = config.loadFromFile(configPath, preferencesPath, false);
+  if (error != ConfigError::NONE && error != ConfigError::DIFFERENT_RANDO_VERSION) {
+    ErrorLog::getInstance().log("Failed to read config, error " + configErrorName(error));
+    return 1;
+  }
+
+  Randomizer randomizer(config, 1);
+  return randomizer.randomize();
+}
+
+int randomizerMain() {
+  // Only the seed name of a new default configuration draws from rand().
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  int result = 1;
+  // Nothing may end the program abnormally: an unexpected error is logged like any other.
+  try {
+    result = loadConfigAndRun();
+  } catch (const std::exception& e) {
+    ErrorLog::getInstance().log(std::string("Unexpected error: ") + e.what());
+  } catch (...) {
+    ErrorLog::getInstance().log("Unexpected error");
+  }
+
+  if (result != 0) {
+    consolePrint("An error has occured! See the error log for details.\n" + ErrorLog::getInstance().getLastErrors());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+  }
+  noOp();
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The randomizer program's spine: start-up in the working folder (logs folder, default files,
+// strict reading of the configuration) and the run that carries one seed from the configuration
+// to the checked game folders. The exit code is 0 in every case; a failure is told by the
+// console line "An error has occured! See the error log for details." and the error log.
+#pragma once
+#include <cstdint>
+
+#include "seedgen/config.h"
+
+class Randomizer {
+ public:
+  Randomizer(const Config& config, uint32_t worldCount) : config(config), worldCount(worldCount) {}
+  // 0 on success, 1 after a failure (already in the error log). Called once per process.
+  int randomize();
+
+  Config config;
+  uint32_t worldCount;
+  // Set by the output check when the output folder holds no complete game copy.
+  bool copyDumpFirst = false;
+};
+
+// 0 when the run succeeded, 1 after any failure.
+int loadConfigAndRun();
+
+// The program: runs loadConfigAndRun, reports a failure on the console; always returns 0.
+int randomizerMain();

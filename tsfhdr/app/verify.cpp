@@ -1,0 +1,126 @@
+#include "app/verify.h"
+
+#include <optional>
+#include <string>
+#include <tinyxml2.h>
+
+#include "utility/console.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/string.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kUsRegion = "00000002";
+
+// A folder counts by its target; a path whose status cannot be read is not one.
+bool isFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool isFile(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool hasGameFolders(const fs::path& root) {
+  return isFolder(root / "code") && isFolder(root / "content") && isFolder(root / "meta");
+}
+
+// The texts of meta.xml's root children; a missing element or text reads as empty.
+struct MetaXml {
+  bool parsed = false;
+  std::string error;
+  std::string titleId, longName, region;
+};
+
+std::string childText(const tinyxml2::XMLElement* root, const char* name) {
+  if (!root) return "";
+  const auto* element = root->FirstChildElement(name);
+  const char* text = element ? element->GetText() : nullptr;
+  return text ? text : "";
+}
+
+MetaXml readMeta(const fs::path& path) {
+  MetaXml meta;
+  std::string bytes;
+  if (Utility::getFileContents(path, bytes) != 0) return meta;  // the reader has logged why
+  tinyxml2::XMLDocument document;
+  if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+    meta.error = document.ErrorStr() ? document.ErrorStr() : "";
+    return meta;
+  }
+  meta.parsed = true;
+  const auto* root = document.FirstChildElement();
+  meta.titleId = childText(root, "title_id");
+  meta.longName = childText(root, "longname_en");
+  meta.region = childText(root, "region");
+  return meta;
+}
+
+bool checkRegion(const std::string& region) {
+  if (region.size() == 8 && region == kUsRegion) return true;
+  ErrorLog::getInstance().log("Incorrect region - game must be a NTSC-U / US copy");
+  return false;
+}
+}  // namespace
+
+bool verifyDump(const fs::path& dumpDir, const RandomizerGameData& game) {
+  consolePrint("Verifying dump...");
+  if (!hasGameFolders(dumpDir)) {
+    ErrorLog::getInstance().log("Invalid base path: could not find code/content/meta folders at " +
+                                Utility::Str::pathToUTF8(dumpDir) + "!");
+    return false;
+  }
+  const fs::path metaPath = dumpDir / "meta" / "meta.xml";
+  if (!isFile(metaPath)) {
+    ErrorLog::getInstance().log("Failed finding meta.xml");
+    return false;
+  }
+  const MetaXml meta = readMeta(metaPath);
+  if (!meta.parsed) {
+    ErrorLog::getInstance().log("Could not parse input's meta.xml, " + meta.error);
+    return false;
+  }
+  // Identifiers are compared only when the build knows them.
+  const auto sameId = [&](const std::string& expected) {
+    return !expected.empty() && meta.titleId.size() == 16 && meta.titleId == expected;
+  };
+  if (sameId(game.usTitleId) && meta.longName.size() == 37 && meta.longName == game.longNameEn)
+    return checkRegion(meta.region);
+  if (sameId(game.jpTitleId) || sameId(game.euTitleId)) {
+    ErrorLog::getInstance().log("Incorrect region - game must be a NTSC-U / US copy");
+    return false;
+  }
+  ErrorLog::getInstance().log("meta.xml does not match base game - dump is not valid");
+  ErrorLog::getInstance().log("ID " + meta.titleId);
+  ErrorLog::getInstance().log("Name " + meta.longName);
+  return false;
+}
+
+bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
+  consolePrint("Verifying output...");
+  if (outputDir.empty() || !isFolder(outputDir)) {
+    ErrorLog::getInstance().log("Invalid output path: " + Utility::Str::pathToUTF8(outputDir) +
+                                " is not a valid folder!");
+    return false;
+  }
+  if (!hasGameFolders(outputDir)) {
+    copyDumpFirst = true;
+    return true;
+  }
+  const fs::path metaPath = outputDir / "meta" / "meta.xml";
+  if (!isFile(metaPath)) {
+    ErrorLog::getInstance().log("Failed finding meta.xml");
+    return false;
+  }
+  const MetaXml meta = readMeta(metaPath);
+  if (!meta.parsed) {
+    ErrorLog::getInstance().log("Could not parse output's meta.xml, " + meta.error);
+    return false;
+  }
+  return checkRegion(meta.region);
+}
