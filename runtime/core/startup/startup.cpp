@@ -15,6 +15,9 @@
 #include "core/startup/arguments.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "os/alarm.h"
+#include "os/coreinit.h"
+#include "os/heap.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "shell/build_screen.h"
@@ -82,7 +85,10 @@ bool prepare_guest() {
     log::fatal("RPX data overlaps the runtime system area");
   const GameInfo& info = game_module::loaded.game_info;
   os::init_time(info.r13, info.r2);
+  hle::init_heaps(0x10800000, 0x50000000);
+  hle::register_coreinit();
   hle::bind_imports();
+  hle::start_alarm_thread();
   start_main_thread({info.entry_point, info.main_stack_size});
   return true;
 }
