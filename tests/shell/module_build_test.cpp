@@ -269,7 +269,7 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
   EXPECT_THAT(r.err, HasSubstr("] game module built: "));
   EXPECT_THAT(r.err, HasSubstr("] game module " + (c.module_dir() / "kestrel_game.dll").string() +
                                    " (build standin-1)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 0/1 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 1/1 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] window closed, exiting\n"));
 }
 }  // namespace
