@@ -44,6 +44,40 @@ TEST(RandoProgram, FolderWithModelDataWritesBothFilesAndFailsWithoutADump) {
   EXPECT_NE(ks::test::read_text(dir / "preferences.yaml").find("Hair: FF0000"), std::string::npos);
 }
 
+// Replaces the block of one top-level key (its line and the indented lines below it).
+std::string replaceKey(std::string text, const std::string& key, const std::string& line) {
+  const auto at = text.find(key + ":");
+  auto end = text.find('\n', at);
+  while (end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '-')) end = text.find('\n', end + 1);
+  return text.replace(at, end - at, line);
+}
+
+TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
+                       "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
+  run(dir.path());
+  // Item names belong to the world model; an empty starting list needs none. The file comes
+  // from another program version, which is only a warning.
+  std::string config = ks::test::read_text(dir / "config.yaml");
+  config = replaceKey(config, "starting_gear", "starting_gear: None");
+  config = replaceKey(config, "program_version", "program_version: 0000000");
+  ks::test::write_text(dir / "config.yaml", config);
+
+  const auto result = run(dir.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.find("Creating default"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Reading config\nWarning: config was made using a different randomizer version\n"
+                            "Item placement may be different than expected\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("No input path specified!\nFailed to initialize session\n"), std::string::npos)
+      << result.out;
+  const std::string log = ks::test::read_text(dir / "Error Log.txt");
+  EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION on line"), std::string::npos) << log;
+}
+
 TEST(RandoProgram, UnwritableLogsFolderEndsInOrder) {
   ks::test::TempDir dir;
   ks::test::write_text(dir / "logs", "a file where the folder belongs");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/verify.h"
+#include "command/RandoSession.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
 #include "utility/console.h"
@@ -14,6 +15,13 @@
 #include "utility/paths.h"
 
 int Randomizer::randomize() {
+  RandoSession& session = globalSession();
+  if (!session.init(config.gameBaseDir, config.outputDir)) {
+    ErrorLog::getInstance().log("Failed to initialize session");
+    return 1;
+  }
+  consolePrint("Initialized session");
+
   getGlobalConfig() = config;
 
   const std::string permalink = config.encodePermalink(true);
@@ -24,8 +32,27 @@ int Randomizer::randomize() {
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
 
-  if (!verifyDump(config.gameBaseDir)) return 1;
-  if (!verifyOutput(config.outputDir, copyDumpFirst)) return 1;
+  if (!verifyDump()) return 1;
+  if (!verifyOutput()) return 1;
+
+  consolePrint("Restoring outdated files...");
+  const std::pair<const char*, const char*> restores[] = {
+      {"content/Common/Misc/Misc.szs", "Failed to restore Misc.szs!"},
+      {"content/Common/Particle/Particle.szs", "Failed to restore Particle.szs!"},
+      {"content/Common/Pack/permanent_3d.pack", "Failed to restore permanent_3d.pack!"},
+  };
+  for (const auto& [path, failure] : restores) {
+    if (!session.restoreFromDump(path)) {
+      ErrorLog::getInstance().log(failure);
+      return 1;
+    }
+  }
+
+  consolePrint("Preparing to edit files...");
+  if (!session.repackAll()) {
+    ErrorLog::getInstance().log("Failed to edit file cache!");
+    return 1;
+  }
   return 0;
 }
 

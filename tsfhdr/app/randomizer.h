@@ -15,8 +15,6 @@ class Randomizer {
 
   Config config;
   uint32_t worldCount;
-  // Set by the output check when the output folder holds no complete game copy.
-  bool copyDumpFirst = false;
 };
 
 // 0 when the run succeeded, 1 after any failure.

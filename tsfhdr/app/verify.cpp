@@ -4,6 +4,7 @@
 #include <string>
 #include <tinyxml2.h>
 
+#include "command/RandoSession.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
@@ -123,4 +124,11 @@ bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
     return false;
   }
   return checkRegion(meta.region);
+}
+
+bool verifyDump() { return verifyDump(globalSession().gameBaseDir); }
+
+bool verifyOutput() {
+  RandoSession& session = globalSession();
+  return verifyOutput(session.outputDir, session.copyDumpFirst);
 }

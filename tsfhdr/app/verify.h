@@ -6,6 +6,11 @@
 
 #include "seedgen/game_data.h"
 
+// The checks on the folders of the global session; the output check may set its copyDumpFirst.
+bool verifyDump();
+bool verifyOutput();
+
+// The same checks on given folders.
 bool verifyDump(const std::filesystem::path& dumpDir, const RandomizerGameData& game = randomizerGameData());
 // copyDumpFirst is set when the output folder holds no complete copy of the game.
 bool verifyOutput(const std::filesystem::path& outputDir, bool& copyDumpFirst);
