@@ -231,6 +231,9 @@ bool randomizer_only_format(uint32_t fmt) {
 }
 
 // Every difference between the two layers' layouts falls under one of the named rules.
+// The randomizer's smaller bank-swap lower bound (256 in place of 8192) is not among them:
+// for up to 8 samples either bound stays below the swap-tile width, so the bank-swapped
+// modes of the grid come out identical.
 TEST(GX2TilingDifferential, LayoutsDifferOnlyWhereTheRulesDo) {
   const uint32_t sizes[][3] = {{1, 1, 1}, {7, 5, 3}, {64, 64, 6}, {100, 50, 4}, {300, 20, 1}, {512, 256, 9}};
   int linearLevel0 = 0, reported16 = 0, tableOnly = 0, multisampleSpecial = 0, identical = 0;
