@@ -310,16 +310,8 @@ TEST_F(ConfigFiles, SummaryListsTheSelectedOptions) {
   loaded.loaded = true;
   loaded.seed = "Abc";
   Settings& s = loaded.settings;
-  s = Settings();
-  s.resetDefaults();
   // Everything off: only the three always-listed options remain.
-  s.progression_dungeons = ProgressionDungeons::Disabled;
-  s.progression_fairies = s.progression_puzzle_secret_caves = s.progression_free_gifts = false;
-  s.progression_expensive_purchases = s.progression_misc = false;
-  s.dungeon_small_keys = s.dungeon_big_keys = s.dungeon_maps_compasses = DungeonItemPlacement::Vanilla;
-  s.instant_text_boxes = s.reveal_full_sea_chart = s.skip_rematch_bosses = s.open_first_dungeon = false;
-  s.starting_hcs = 0;
-  s.damage_multiplier = 0;
+  s = fixture::allOff();
   s.pig_color = PigColor::Black;
   s.gyroscope = Gyroscope::Off;
   s.required_boss_items = true;

@@ -35,6 +35,21 @@ constexpr const char* kLocations =
     "- Names:\n    English: Gamma\n- Names:\n    English: Alpha\n- Names:\n    English: Beta\n"
     "- Names:\n    English: Alpha\n";
 
+// Every switch off, every enumeration 0 and every count 0.
+inline Settings allOff() {
+  Settings s;
+  s.progression_dungeons = ProgressionDungeons::Disabled;
+  s.progression_fairies = s.progression_puzzle_secret_caves = s.progression_free_gifts = false;
+  s.progression_expensive_purchases = s.progression_misc = false;
+  s.dungeon_small_keys = s.dungeon_big_keys = s.dungeon_maps_compasses = DungeonItemPlacement::Vanilla;
+  s.instant_text_boxes = s.reveal_full_sea_chart = s.skip_rematch_bosses = s.open_first_dungeon = false;
+  s.damage_multiplier = 0;
+  s.starting_hcs = 0;
+  s.starting_gear.clear();
+  s.excluded_locations.clear();
+  return s;
+}
+
 // Enters the scratch folder, writes the data files and installs the vocabulary.
 inline const std::filesystem::path& prepare() {
   const auto& dir = enterScratchDir();

@@ -9,20 +9,10 @@
 #include "utility/error_log.h"
 
 namespace {
-// Every switch off, every enumeration 0 and every count 0, so a hand-made bit stream only
-// needs the few bits that a test sets.
+// Every option 0, so a hand-made bit stream only needs the few bits that a test sets.
 Config allOff() {
   Config c;
-  Settings& s = c.settings;
-  s.progression_dungeons = ProgressionDungeons::Disabled;
-  s.progression_fairies = s.progression_puzzle_secret_caves = s.progression_free_gifts = false;
-  s.progression_expensive_purchases = s.progression_misc = false;
-  s.dungeon_small_keys = s.dungeon_big_keys = s.dungeon_maps_compasses = DungeonItemPlacement::Vanilla;
-  s.instant_text_boxes = s.reveal_full_sea_chart = s.skip_rematch_bosses = s.open_first_dungeon = false;
-  s.damage_multiplier = 0;
-  s.starting_hcs = 0;
-  s.starting_gear.clear();
-  s.excluded_locations.clear();
+  c.settings = fixture::allOff();
   return c;
 }
 

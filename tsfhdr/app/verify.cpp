@@ -62,6 +62,22 @@ MetaXml readMeta(const fs::path& path) {
   return meta;
 }
 
+// meta/meta.xml of a game copy, parsed; nothing (after its error line) when it is missing or
+// does not parse. which names the copy in the message ("input" or "output").
+std::optional<MetaXml> readCopyMeta(const fs::path& root, const char* which) {
+  const fs::path path = root / "meta" / "meta.xml";
+  if (!isFile(path)) {
+    ErrorLog::getInstance().log("Failed finding meta.xml");
+    return std::nullopt;
+  }
+  MetaXml meta = readMeta(path);
+  if (!meta.parsed) {
+    ErrorLog::getInstance().log(std::string("Could not parse ") + which + "'s meta.xml, " + meta.error);
+    return std::nullopt;
+  }
+  return meta;
+}
+
 bool checkRegion(const std::string& region) {
   if (region.size() == 8 && region == kUsRegion) return true;
   ErrorLog::getInstance().log("Incorrect region - game must be a NTSC-U / US copy");
@@ -76,16 +92,9 @@ bool verifyDump(const fs::path& dumpDir, const RandomizerGameData& game) {
                                 Utility::Str::pathToUTF8(dumpDir) + "!");
     return false;
   }
-  const fs::path metaPath = dumpDir / "meta" / "meta.xml";
-  if (!isFile(metaPath)) {
-    ErrorLog::getInstance().log("Failed finding meta.xml");
-    return false;
-  }
-  const MetaXml meta = readMeta(metaPath);
-  if (!meta.parsed) {
-    ErrorLog::getInstance().log("Could not parse input's meta.xml, " + meta.error);
-    return false;
-  }
+  const auto found = readCopyMeta(dumpDir, "input");
+  if (!found) return false;
+  const MetaXml& meta = *found;
   // Identifiers are compared only when the build knows them.
   const auto sameId = [&](const std::string& expected) {
     return !expected.empty() && meta.titleId.size() == 16 && meta.titleId == expected;
@@ -113,17 +122,8 @@ bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
     copyDumpFirst = true;
     return true;
   }
-  const fs::path metaPath = outputDir / "meta" / "meta.xml";
-  if (!isFile(metaPath)) {
-    ErrorLog::getInstance().log("Failed finding meta.xml");
-    return false;
-  }
-  const MetaXml meta = readMeta(metaPath);
-  if (!meta.parsed) {
-    ErrorLog::getInstance().log("Could not parse output's meta.xml, " + meta.error);
-    return false;
-  }
-  return checkRegion(meta.region);
+  const auto meta = readCopyMeta(outputDir, "output");
+  return meta && checkRegion(meta->region);
 }
 
 bool verifyDump() { return verifyDump(globalSession().gameBaseDir); }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "utility/error_log.h"
 #include "utility/file.h"
@@ -29,29 +30,29 @@ std::optional<std::string> yamlScalar(const YAML::Node& node) {
   return node.Scalar();
 }
 
-std::optional<uint64_t> parseUnsignedDecimal(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
-  uint64_t value = 0;
-  const auto [last, ec] = std::from_chars(begin, end, value, 10);
-  if (ec != std::errc() || last != end) return std::nullopt;
-  return value;
-}
-
-std::optional<int64_t> parseDecimal(const std::string& text) {
+namespace {
+// Digits only, with one optional sign ("-" only where negative values exist), to the end.
+template <typename T>
+std::optional<T> parseWhole(const std::string& text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   const char* digits = begin;
-  if (begin != end && *begin == '+') digits = ++begin;
-  else if (begin != end && *begin == '-') digits = begin + 1;
+  if (begin != end && *begin == '+') {
+    digits = ++begin;
+  } else if (std::is_signed_v<T> && begin != end && *begin == '-') {
+    digits = begin + 1;
+  }
   if (digits == end || *digits < '0' || *digits > '9') return std::nullopt;
-  int64_t value = 0;
+  T value = 0;
   const auto [last, ec] = std::from_chars(begin, end, value, 10);
   if (ec != std::errc() || last != end) return std::nullopt;
   return value;
 }
+}  // namespace
+
+std::optional<uint64_t> parseUnsignedDecimal(const std::string& text) { return parseWhole<uint64_t>(text); }
+
+std::optional<int64_t> parseDecimal(const std::string& text) { return parseWhole<int64_t>(text); }
 
 std::optional<double> yamlDouble(const YAML::Node& node) {
   const auto text = yamlScalar(node);
