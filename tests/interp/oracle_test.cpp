@@ -132,7 +132,9 @@ TEST(InterpOracle, MatchesPowerPcReference) {
       ADD_FAILURE() << "case " << index << " insn " << std::hex << c.insn << ":" << why.str();
     }
   }
-  if (failures < 40) EXPECT_FALSE(std::getline(expected, line)) << "reference has more cases than the table";
+  if (failures < 40) {
+    EXPECT_FALSE(std::getline(expected, line)) << "reference has more cases than the table";
+  }
   EXPECT_GT(index, 60000u);
 }
 }  // namespace

@@ -1,0 +1,79 @@
+// Guest instructions per second of the interpreter on two kernels (integer arithmetic with
+// loads, stores and branches; a floating-point filter). The same kernels run natively under
+// qemu-ppc for the reference figure:
+//   qemu-ppc -cpu 7400 build/tests/interp/interp_bench_reference [iterations]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/betype.h"
+#include "core/guest_memory.h"
+#include "core/interp/interpreter.h"
+
+namespace {
+constexpr u32 kCode = 0x02010000;
+constexpr u32 kBuffer = 0x10100000;
+constexpr u32 kIterations = 1000000;
+
+struct Kernels {
+  u32 int_kernel = 0, fp_kernel = 0;
+  Kernels() {
+    ks::mem::reserve_guest_memory();
+    std::ifstream bin(KS_BENCH_KERNELS_BIN, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+    std::memcpy(ks::mem::host_ptr(kCode), bytes.data(), bytes.size());
+    std::ifstream sym(KS_BENCH_KERNELS_SYM);
+    std::string line;
+    while (std::getline(sym, line)) {
+      std::istringstream in(line);
+      std::string value, kind, name;
+      in >> value >> kind >> name;
+      if (name == "int_kernel") int_kernel = kCode + std::stoul(value, nullptr, 16);
+      if (name == "fp_kernel") fp_kernel = kCode + std::stoul(value, nullptr, 16);
+    }
+    const ks::rpx::CodeRange range{kCode, kCode + static_cast<u32>(bytes.size())};
+    ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  }
+};
+const Kernels& kernels() {
+  static Kernels k;
+  return k;
+}
+
+void BM_IntegerKernel(benchmark::State& state) {
+  const Kernels& k = kernels();
+  for (u32 i = 0; i < 256; ++i) ks::mem::store_be<u32>(ks::mem::host_ptr(kBuffer + 4 * i), i * 2654435761u);
+  for (auto _ : state) {
+    GuestContext ctx{};
+    ctx.gpr[3] = kBuffer;
+    ctx.gpr[4] = kIterations;
+    ks::interp::run(&ctx, ks::mem::guest_base, k.int_kernel);
+    benchmark::DoNotOptimize(ctx.gpr[3]);
+  }
+  state.SetItemsProcessed(state.iterations() * (15ll * kIterations + 9));
+  state.SetLabel("items = guest instructions");
+}
+BENCHMARK(BM_IntegerKernel)->Unit(benchmark::kMillisecond);
+
+void BM_FloatKernel(benchmark::State& state) {
+  const Kernels& k = kernels();
+  for (u32 i = 0; i < 256; ++i) ks::mem::store_be<f64>(ks::mem::host_ptr(kBuffer + 8 * i), i * 0.25);
+  for (auto _ : state) {
+    GuestContext ctx{};
+    ctx.gpr[3] = kBuffer;
+    ctx.gpr[4] = kIterations;
+    ctx.fpr[1].ps0 = 0.5;
+    ctx.fpr[2].ps0 = 0.5;
+    ks::interp::run(&ctx, ks::mem::guest_base, k.fp_kernel);
+    benchmark::DoNotOptimize(ctx.fpr[1].ps0);
+  }
+  state.SetItemsProcessed(state.iterations() * (11ll * kIterations + 5));
+  state.SetLabel("items = guest instructions");
+}
+BENCHMARK(BM_FloatKernel)->Unit(benchmark::kMillisecond);
+}  // namespace
