@@ -120,6 +120,43 @@ TEST(Elf, DamagedImages) {
   }
 }
 
+TEST(Elf, DamagedLayoutsWriteConsistently) {
+  const std::string good = fixtures::elf(sampleSections());
+  auto reloads = [](const std::string& bytes) {
+    FileTypes::ELF e;
+    std::stringstream in(bytes);
+    if (e.load(in) != ELFError::NONE) return false;
+    std::stringstream out;
+    EXPECT_EQ(e.write(out), ELFError::NONE);
+    FileTypes::ELF again;
+    std::stringstream in2(out.str());
+    return again.load(in2) == ELFError::NONE;
+  };
+  std::string stray = good;  // the null section points past the end with no bytes
+  fixtures::putBe32(stray, 64 + 16, 0x7FFFFFFF);
+  std::string nullWithBytes = good;
+  fixtures::putBe32(nullWithBytes, 64 + 16, 64);
+  fixtures::putBe32(nullWithBytes, 64 + 20, 8);
+  std::string hugeAlign = good;
+  fixtures::putBe32(hugeAlign, 64 + 40 + 32, 0x80000000u);
+  std::string stride = good + std::string(40 * 5, '\0');  // a 48-byte stride is written as 40
+  for (int i = 4; i >= 0; --i) stride.replace(64 + 48 * i, 40, good.substr(64 + 40 * i, 40));
+  stride[47] = 48;
+  for (const std::string* f : {&stray, &nullWithBytes, &hugeAlign, &stride}) EXPECT_TRUE(reloads(*f));
+}
+
+TEST(Elf, OverlappingSectionsAreRefused) {
+  std::string f = fixtures::elf({{0, 0, 0, 0, "", 0}, {1, 0, 0, 0, std::string(1000, 'a'), 0},
+                                 {1, 0, 0, 0, "b", 0}, {1, 0, 0, 0, "c", 0}});
+  for (int i = 2; i <= 3; ++i) {
+    fixtures::putBe32(f, 64 + 40 * i + 16, getBe32(f, 64 + 40 + 16));
+    fixtures::putBe32(f, 64 + 40 * i + 20, 1000);
+  }
+  FileTypes::ELF e;
+  std::stringstream in(f);
+  EXPECT_EQ(e.load(in), ELFError::REACHED_EOF);
+}
+
 TEST(Elf, SeekOrPad) {
   std::stringstream s;
   s << std::string(10, 'a');

@@ -11,6 +11,9 @@ namespace {
 constexpr const char* kUnit = __FILE__;
 constexpr uint32_t SHT_NULL = 0;
 constexpr uint32_t SHT_NOBITS = 8;
+// Alignment honoured on write; only a damaged header asks for more, and padding to it
+// would mean gigabytes of zeros.
+constexpr uint32_t kMaxAlignment = 0x1000;
 
 ELFError fail(ELFError err, int line) {
   FileTypes::detail::logEncountered("ELFError", elfErrorName(err), line, kUnit);
@@ -117,10 +120,12 @@ ELFError ELF::load(std::istream& in) {
 
   const uint64_t fileSize = detail::streamSize(in);
   // A table that cannot lie inside the file is a short read; check before reserving.
-  if (uint64_t(ehdr.e_shoff) + uint64_t(ehdr.e_shnum) * ehdr.e_shentsize > fileSize &&
-      ehdr.e_shnum != 0)
+  if (uint64_t(ehdr.e_shoff) + uint64_t(ehdr.e_shnum) * ehdr.e_shentsize > fileSize)
     ELF_FAIL(REACHED_EOF);
   sections.reserve(ehdr.e_shnum);
+  // Sections of a sound image do not share bytes, so together they hold at most the file;
+  // more would let overlapping headers multiply the file in memory.
+  uint64_t totalBytes = 0;
   for (uint32_t i = 0; i < ehdr.e_shnum; ++i) {
     in.clear();
     in.seekg(std::streamoff(uint64_t(ehdr.e_shoff) + uint64_t(i) * ehdr.e_shentsize));
@@ -132,10 +137,15 @@ ELFError ELF::load(std::istream& in) {
     if (section.shdr.sh_type == SHT_NOBITS) {
       if (section.shdr.sh_offset != 0) ELF_FAIL(NOBITS_SECTION_NOT_EMPTY);
     } else {
-      if (uint64_t(section.shdr.sh_offset) + section.shdr.sh_size > fileSize) ELF_FAIL(REACHED_EOF);
-      section.data.resize(section.shdr.sh_size);
-      in.seekg(section.shdr.sh_offset);
-      if (!in.read(section.data.data(), section.shdr.sh_size)) ELF_FAIL(REACHED_EOF);
+      // A section without bytes has nothing to read, wherever its offset points.
+      if (section.shdr.sh_size != 0) {
+        totalBytes += section.shdr.sh_size;
+        if (uint64_t(section.shdr.sh_offset) + section.shdr.sh_size > fileSize || totalBytes > fileSize)
+          ELF_FAIL(REACHED_EOF);
+        section.data.resize(section.shdr.sh_size);
+        in.seekg(section.shdr.sh_offset);
+        if (!in.read(section.data.data(), section.shdr.sh_size)) ELF_FAIL(REACHED_EOF);
+      }
       if (section.shdr.sh_type != SHT_NULL && section.shdr.sh_size == 0)
         ELF_FAIL(USED_SECTION_IS_EMPTY);
     }
@@ -148,12 +158,18 @@ ELFError ELF::load(std::istream& in) {
 ELFError ELF::write(std::ostream& out) {
   if (isEmpty) ELF_FAIL(HEADER_DATA_NOT_LOADED);
   ehdr.e_shnum = static_cast<uint16_t>(sections.size());
+  // The table is written with 40-byte headers whatever stride the file was read with.
+  ehdr.e_shentsize = 40;
+  // A table placed over the file header (only in damaged files) moves to its usual place.
+  if (ehdr.e_shoff < 52) ehdr.e_shoff = 0x40;
   writeEhdr(out, ehdr);
   sortSectionsByOffset(sections);
   seekOrPad(out, int64_t(ehdr.e_shoff) + int64_t(ehdr.e_shnum) * ehdr.e_shentsize);
   for (ELFSection& s : sections) {
-    if (s.shdr.sh_type == SHT_NULL || s.shdr.sh_type == SHT_NOBITS) continue;
-    padToLength(out, s.shdr.sh_addralign, '\0');
+    // A null section normally has no bytes; one that was loaded with bytes keeps them, so
+    // the written header never points past the end of the file.
+    if (s.shdr.sh_type == SHT_NOBITS || (s.shdr.sh_type == SHT_NULL && s.data.empty())) continue;
+    padToLength(out, std::min(s.shdr.sh_addralign, kMaxAlignment), '\0');
     s.shdr.sh_offset = static_cast<uint32_t>(out.tellp());
     s.shdr.sh_size = static_cast<uint32_t>(s.data.size());
     out.write(s.data.data(), std::streamsize(s.data.size()));

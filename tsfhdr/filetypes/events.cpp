@@ -320,14 +320,19 @@ EventlistError EventList::load(std::istream& in) {
   }
 
   // Chains come from the file: every index must be in its table and no chain may loop.
+  // A chain may not visit an entry twice; the marks hold the number of the chain that
+  // last visited each entry, so a repeat is found before it is linked.
+  std::vector<size_t> seenProperty(properties.size(), 0), seenAction(actions.size(), 0);
+  size_t chainNumber = 0;
   for (const auto& a : actions) {
     if (a->firstPropertyIndex == -1) continue;
     int32_t idx = a->firstPropertyIndex;
-    size_t steps = 0;
+    ++chainNumber;
     std::shared_ptr<Property> prev;
     while (idx != -1) {
       if (idx < 0 || size_t(idx) >= properties.size()) EVENT_FAIL(INDEX_OUT_OF_RANGE);
-      if (++steps > properties.size()) EVENT_FAIL(CYCLIC_CHAIN);
+      if (seenProperty[idx] == chainNumber) EVENT_FAIL(CYCLIC_CHAIN);
+      seenProperty[idx] = chainNumber;
       const auto& p = properties[idx];
       if (prev) prev->nextProperty = p;
       a->properties.push_back(p);
@@ -340,11 +345,12 @@ EventlistError EventList::load(std::istream& in) {
     int32_t idx = actor->initialActionIndex;
     if (idx < 0 || size_t(idx) >= actions.size()) EVENT_FAIL(INDEX_OUT_OF_RANGE);
     actor->initialAction = actions[idx];
-    size_t steps = 0;
+    ++chainNumber;
     std::shared_ptr<Action> prev;
     while (idx != -1) {
       if (idx < 0 || size_t(idx) >= actions.size()) EVENT_FAIL(INDEX_OUT_OF_RANGE);
-      if (++steps > actions.size()) EVENT_FAIL(CYCLIC_CHAIN);
+      if (seenAction[idx] == chainNumber) EVENT_FAIL(CYCLIC_CHAIN);
+      seenAction[idx] = chainNumber;
       const auto& a = actions[idx];
       if (prev) prev->nextAction = a;
       actor->actions.push_back(a);

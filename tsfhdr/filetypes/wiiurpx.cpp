@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 constexpr const char* kUnit = __FILE__;
 // Deflate cannot expand data by more than this factor; a stated size beyond it is a lie.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// No section of the game's executable comes near this; a larger one is refused.
+constexpr uint64_t kMaxSectionSize = 256ull << 20;
 
 RPXError fail(RPXError err, int line) {
   FileTypes::detail::logEncountered("RPXError", rpxErrorName(err), line, kUnit);
@@ -53,6 +56,12 @@ RPXError readLayout(std::istream& in, Layout& l) {
     l.sections[i].index = static_cast<uint16_t>(i);
     readShdrWords(table.data() + 40 * i, l.sections[i].shdr);
   }
+  // Sections of a sound file do not share bytes; overlapping headers could otherwise
+  // multiply the file many times over in the output.
+  uint64_t totalBytes = 0;
+  for (const ELFSection& s : l.sections)
+    if (s.shdr.sh_offset != 0) totalBytes += s.shdr.sh_size;
+  if (totalBytes > l.inputSize) RPX_FAIL(REACHED_EOF);
   sortSectionsByOffset(l.sections);
   return RPXError::NONE;
 }
@@ -102,7 +111,8 @@ RPXError decompressRPX(std::istream& in, std::ostream& out) {
         RPX_FAIL(REACHED_EOF);
       const uint32_t stated = FileTypes::detail::be32(raw.data());
       // The real inflated length cannot exceed the deflate bound, so never allocate past it.
-      const uint64_t bound = (uint64_t(raw.size()) - 4) * kMaxInflateRatio + 64;
+      const uint64_t bound =
+          std::min((uint64_t(raw.size()) - 4) * kMaxInflateRatio + 64, kMaxSectionSize);
       uLongf destLen = static_cast<uLongf>(std::min<uint64_t>(stated, bound));
       inflated.resize(destLen);
       const int rc = uncompress(reinterpret_cast<Bytef*>(inflated.data()), &destLen,

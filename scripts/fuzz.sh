@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the file readers with clang and runs each for a short time
+# (FUZZ_SECONDS, default 5) from a generated seed corpus. Crashes and failed checks stop it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-5}"
+cmake --preset fuzz > /dev/null
+cmake --build --preset fuzz
+bin=build-fuzz/tests/filetypes
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+artifacts=build-fuzz/artifacts
+mkdir -p "$artifacts"
+"$bin/fuzz_make_seeds" "$work/seeds"
+for target in "$bin"/fuzz_*; do
+  name=$(basename "$target")
+  [ "$name" = fuzz_make_seeds ] && continue
+  reader=${name#fuzz_}
+  mkdir -p "$work/corpus/$reader"
+  echo "fuzzing $reader for ${seconds}s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
+    -artifact_prefix="$artifacts/$reader-" "$work/corpus/$reader" "$work/seeds/$reader" 2>&1 | tail -n 2 || {
+    echo "fuzz target $reader failed; inputs kept in $artifacts"; exit 1; }
+done

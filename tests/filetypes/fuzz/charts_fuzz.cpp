@@ -1,0 +1,7 @@
+#include "filetypes/charts.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkIdempotent<FileTypes::ChartList>(data, size);
+  return 0;
+}

@@ -1,0 +1,7 @@
+#include "filetypes/events.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkIdempotent<FileTypes::EventList>(data, size);
+  return 0;
+}
