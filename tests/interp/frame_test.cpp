@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/code_table.h"
+#include "core/loaded_module.h"
 #include "core/os/guest_time.h"
 #include "scheduler_harness.h"
 #include "interp_harness.h"
@@ -118,6 +119,30 @@ TEST_F(Frame, BranchFixupOverridesTheEncodedTarget) {
   interp::run(&ctx, ks::mem::guest_base, kA);
   EXPECT_EQ(ctx.gpr[3], 10u);
   EXPECT_TRUE(recompiled_calls.empty());
+}
+
+TEST_F(Frame, ConditionalCallNotTakenStillSetsLr) {
+  // bnel cr0 with EQ set: not taken. LK writes LR all the same, as the architecture says,
+  // and the flow goes on after the branch.
+  ctx.cr[2] = 1;
+  put_code(kA, {0x40820000 | 8 | 1 /* bnel +8 */, addi(3, 3, 1), kBlr});
+  interp::run(&ctx, ks::mem::guest_base, kA);
+  EXPECT_EQ(ctx.gpr[3], 1u);
+  EXPECT_EQ(ctx.lr, kA + 4);
+  EXPECT_TRUE(recompiled_calls.empty());
+}
+
+TEST_F(Frame, ActiveFlagIsWrittenIntoTheGameModule) {
+  u8 flag = 7;
+  GameModuleDescriptor descriptor{};
+  descriptor.interp_active_slot = &flag;
+  ks::game_module::loaded.descriptor = &descriptor;
+  const CodeRange range{kA, kA + 4};
+  interp::set_patched_ranges({}, std::span(&range, 1), {});
+  EXPECT_EQ(flag, 1);
+  interp::set_patched_ranges({}, {}, {});
+  EXPECT_EQ(flag, 0);
+  ks::game_module::loaded.descriptor = nullptr;
 }
 
 TEST_F(Frame, RangesAreCutToTheCodeRegion) {

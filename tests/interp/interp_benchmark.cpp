@@ -47,33 +47,42 @@ const Kernels& kernels() {
 
 void BM_IntegerKernel(benchmark::State& state) {
   const Kernels& k = kernels();
-  for (u32 i = 0; i < 256; ++i) ks::mem::store_be<u32>(ks::mem::host_ptr(kBuffer + 4 * i), i * 2654435761u);
+  u32 result = 0;
   for (auto _ : state) {
+    for (u32 i = 0; i < 256; ++i) ks::mem::store_be<u32>(ks::mem::host_ptr(kBuffer + 4 * i), i * 2654435761u);
     GuestContext ctx{};
     ctx.gpr[3] = kBuffer;
     ctx.gpr[4] = kIterations;
     ks::interp::run(&ctx, ks::mem::guest_base, k.int_kernel);
-    benchmark::DoNotOptimize(ctx.gpr[3]);
+    result = ctx.gpr[3];
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * (15ll * kIterations + 9));
-  state.SetLabel("items = guest instructions");
+  // The same iteration count under qemu-ppc prints the same result.
+  char label[64];
+  std::snprintf(label, sizeof label, "items = guest instructions, result %08x", result);
+  state.SetLabel(label);
 }
 BENCHMARK(BM_IntegerKernel)->Unit(benchmark::kMillisecond);
 
 void BM_FloatKernel(benchmark::State& state) {
   const Kernels& k = kernels();
-  for (u32 i = 0; i < 256; ++i) ks::mem::store_be<f64>(ks::mem::host_ptr(kBuffer + 8 * i), i * 0.25);
+  f64 result = 0;
   for (auto _ : state) {
+    for (u32 i = 0; i < 256; ++i) ks::mem::store_be<f64>(ks::mem::host_ptr(kBuffer + 8 * i), i * 0.25);
     GuestContext ctx{};
     ctx.gpr[3] = kBuffer;
     ctx.gpr[4] = kIterations;
     ctx.fpr[1].ps0 = 0.5;
     ctx.fpr[2].ps0 = 0.5;
     ks::interp::run(&ctx, ks::mem::guest_base, k.fp_kernel);
-    benchmark::DoNotOptimize(ctx.fpr[1].ps0);
+    result = ctx.fpr[1].ps0;
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * (11ll * kIterations + 5));
-  state.SetLabel("items = guest instructions");
+  char label[64];
+  std::snprintf(label, sizeof label, "items = guest instructions, result %g", result);
+  state.SetLabel(label);
 }
 BENCHMARK(BM_FloatKernel)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -432,12 +432,12 @@ u32 gqr(u32 load_type, u32 load_scale, u32 store_type, u32 store_scale) {
 TEST_F(Semantics, QuantizedLoadWithWSetsPs1ToOne) {
   ks::mem::store_be<u32>(data(), 0x40400000);  // 3.0f; bytes 40 40 00 00
   ctx.gpr[4] = kData;
-  for (u32 type : {0u, 4u, 5u, 6u, 7u}) {
+  for (u32 type : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
     ctx.gqr[1] = gqr(type, 0, 0, 0);
     ctx.fpr[1] = {-9.0, -9.0};
     run_words(ctx, {enc_psq(56, 1, 4, 1, 1, 0)});
     EXPECT_EQ(ctx.fpr[1].ps1, 1.0) << type;
-    const f64 want = type == 0 ? 3.0 : type == 5 || type == 7 ? 0x4040 : 0x40;
+    const f64 want = type < 4 ? 3.0 : type == 5 || type == 7 ? 0x4040 : 0x40;
     EXPECT_EQ(ctx.fpr[1].ps0, want) << type;
   }
 }
