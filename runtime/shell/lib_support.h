@@ -57,3 +57,10 @@ bool is_regular_file(const char* utf8_path);
 
 u64 cpu_timestamp();
 }  // namespace lib_bridge
+
+// The internal consistency check of the graphics and audio library code: a failure ends the
+// process through the fatal path with "lib_assert failed".
+inline void lib_assert(bool holds) {
+  if (!holds) [[unlikely]]
+    lib_bridge::fatal("lib_assert failed");
+}

@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/rpx_loader.h"
 #include "core/startup/arguments.h"
+#include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
 #include "os/alarm.h"
@@ -87,6 +88,7 @@ bool prepare_guest() {
   os::init_time(info.r13, info.r2);
   hle::init_heaps(0x10800000, 0x50000000);
   hle::register_coreinit();
+  lib_bridge::init_modules();
   hle::bind_imports();
   hle::start_alarm_thread();
   start_main_thread({info.entry_point, info.main_stack_size});

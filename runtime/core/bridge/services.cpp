@@ -1,0 +1,144 @@
+#include "core/bridge/services.h"
+
+#include <limits>
+
+#include "core/bridge/trampolines.h"
+#include "core/dispatch.h"
+#include "core/guest_memory.h"
+#include "core/log.h"
+#include "core/os/guest_time.h"
+#include "core/os/scheduler.h"
+#include "core/os/thread.h"
+#include "core/thunks.h"
+
+namespace lib_bridge {
+namespace {
+// No caller in the system asks without a record; going on would run guest code on a
+// context that belongs to nobody.
+BridgeCpuState& record_for(const char* service) {
+  BridgeCpuState* state = current_cpu_state();
+  if (!state) ks::log::fatal("lib_bridge::{} called without a current CPU record", service);
+  return *state;
+}
+
+ks::os::Thread& thread_for(const char* service) {
+  ks::os::Thread* thread = ks::os::thread_of(record_for(service).guest_context);
+  if (!thread) ks::log::fatal("lib_bridge::{} called on a context without a thread", service);
+  return *thread;
+}
+
+u8* host_of(u32 address) { return address ? guest_base + address : nullptr; }
+u32 address_of(const void* host) { return host ? static_cast<u32>(static_cast<const u8*>(host) - guest_base) : 0; }
+
+constexpr u64 kForever = std::numeric_limits<u64>::max();
+constexpr u64 saturating_add(u64 a, u64 b) { return a > kForever - b ? kForever : a + b; }
+
+// The host-clock deadline ticks from now, split so no product overflows; a sleep beyond what
+// the clock can count lasts for ever.
+u64 deadline_after(u64 ticks) {
+  constexpr u64 kNsPerSecond = 1'000'000'000;
+  const u64 seconds = ticks / ks::os::kTicksPerSecond;
+  const u64 rest = ticks % ks::os::kTicksPerSecond;
+  if (seconds > kForever / kNsPerSecond) return kForever;
+  const u64 ns = saturating_add(seconds * kNsPerSecond, rest * kNsPerSecond / ks::os::kTicksPerSecond);
+  return saturating_add(ks::os::host_ns(), ns);
+}
+}  // namespace
+
+BridgeCpuState* current_cpu() { return current_cpu_state(); }
+
+u32 cpu_core_index() {
+  const BridgeCpuState* state = current_cpu_state();
+  return state ? state->core_index : 1;
+}
+u32 current_core_id() { return cpu_core_index(); }
+
+u64 core_cycles() { return ks::os::guest_ticks() * 20; }
+
+BridgeCpuState* call_guest(u32 address) {
+  BridgeCpuState& state = record_for("call_guest");
+  GuestContext* ctx = state.guest_context;
+  const u32 saved_r1 = ctx->gpr[1];
+  const u32 saved_lr = ctx->lr;
+  for (int r = 3; r <= 10; ++r) ctx->gpr[r] = state.gpr[r];
+  for (int f = 1; f <= 8; ++f) ctx->fpr[f].ps0 = state.fpr[f].ps0;
+  ctx->gpr[1] = state.gpr[1] - 64;
+  ctx->lr = 0;
+  ks::dispatch::call_guest_function(ctx, ks::mem::guest_base, address);
+  state.gpr[3] = ctx->gpr[3];
+  state.gpr[4] = ctx->gpr[4];
+  state.fpr[1].ps0 = ctx->fpr[1].ps0;
+  ctx->gpr[1] = saved_r1;
+  ctx->lr = saved_lr;
+  return &state;
+}
+
+void with_cpu_state(GuestContext* ctx, const std::function<void()>& fn) {
+  BridgeCpuState state;
+  make_cpu_state(&state, ctx);
+  ks::os::Thread* thread = ks::os::current_thread();
+  BridgeCpuState* const previous = thread ? thread->bridge_state : nullptr;
+  if (thread) thread->bridge_state = &state;
+  struct Restore {
+    BridgeCpuState* previous;
+    ~Restore() {
+      if (ks::os::Thread* now = ks::os::current_thread()) now->bridge_state = previous;
+    }
+  } restore{previous};
+  fn();
+}
+
+u32 make_guest_callable(CpuHandler handler) { return ks::hle::make_thunk(trampoline_for(handler)); }
+
+u8* stack_top() { return host_of(record_for("stack_top").gpr[1]); }
+
+u8* stack_push(u32 n) {
+  BridgeCpuState& state = record_for("stack_push");
+  state.gpr[1] -= n;
+  return host_of(state.gpr[1]);
+}
+
+BridgeCpuState* stack_lower(u32 n) {
+  BridgeCpuState& state = record_for("stack_lower");
+  state.gpr[1] -= n;
+  return &state;
+}
+
+u32 sys_alloc(u32 size, u32 alignment) { return ks::mem::sys_alloc(size, alignment < 5 ? 4 : alignment); }
+
+void* current_os_thread() {
+  const BridgeCpuState* state = current_cpu_state();
+  if (!state) return nullptr;
+  const ks::os::Thread* thread = ks::os::thread_of(state->guest_context);
+  return thread ? host_of(thread->guest_thread) : nullptr;
+}
+
+u32 sdk_version() { return 20911; }
+
+u64 timer_ticks() { return ks::os::guest_ticks(); }
+u64 system_time() { return ks::os::guest_time(); }
+
+void sleep_ticks(u64 ticks) {
+  ks::os::Thread& thread = thread_for("sleep_ticks");
+  ks::os::SchedLock lock;
+  // A list nobody else knows: only the deadline ends the wait.
+  ks::os::WaitList list;
+  ks::os::block(&thread, &list, deadline_after(ticks));
+}
+
+void yield() {
+  ks::os::Thread& thread = thread_for("yield");
+  ks::os::SchedLock lock;
+  ks::os::yield_current(&thread);
+}
+
+void exit_thread(s32 exit_value) { thread_for("exit_thread").exit(exit_value); }
+
+bool thread_finished(void* guest_thread) {
+  ks::os::SchedLock lock;
+  const ks::os::Thread* thread = ks::os::thread_by_address(address_of(guest_thread));
+  return !thread || thread->state == ks::os::ThreadState::exited;
+}
+
+void on_gx2_init() {}
+}  // namespace lib_bridge

@@ -1,0 +1,56 @@
+// Operating-system services for the graphics and audio library code, built on the runtime's
+// threads, guest time and system area. Guest objects cross this interface as host pointers
+// (guest base + address; null and address 0 stand for each other). Services marked "record"
+// work on the calling guest thread's current BridgeCpuState, which exists while a bridged
+// handler or with_cpu_state runs; called without one they end the process.
+#pragma once
+#include <functional>
+
+#include "base/types.h"
+#include "core/bridge/cpu_state.h"
+#include "core/guest_context.h"
+
+namespace lib_bridge {
+// The current record, or null (the same as current_cpu_state).
+BridgeCpuState* current_cpu();
+// core_index of the record; 1 without one.
+u32 cpu_core_index();
+u32 current_core_id();
+// The core clock: 20 cycles per timer tick.
+u64 core_cycles();
+
+// Record. Runs the guest function with the record's r3..r10 and f1..f8 (ps0) on a fresh
+// 64-byte frame below the record's r1 and lr 0; r3, r4 and f1 come back into the record, r1
+// and lr of the context are restored. Returns the record. Arguments past the eighth go
+// big-endian at record r1 - 56 + 4 * n beforehand.
+BridgeCpuState* call_guest(u32 address);
+// Runs fn with a record built from ctx as the current one; nothing is copied back. An empty
+// fn throws std::bad_function_call.
+void with_cpu_state(GuestContext* ctx, const std::function<void()>& fn);
+// A new runtime thunk running the handler's trampoline: a guest function address.
+u32 make_guest_callable(CpuHandler handler);
+
+// Record: the guest stack at r1, or r1 lowered by n bytes.
+u8* stack_top();
+u8* stack_push(u32 n);
+BridgeCpuState* stack_lower(u32 n);
+
+// A zero-filled, never freed block of the system area; alignments below 4 become 4.
+u32 sys_alloc(u32 size, u32 alignment);
+// The console thread record of the record's thread; null without a record.
+void* current_os_thread();
+u32 sdk_version();  // 20911
+
+u64 timer_ticks();  // guest ticks since start
+u64 system_time();  // guest system time in ticks
+// Record: blocks the thread for the ticks; only the timer thread wakes it.
+void sleep_ticks(u64 ticks);
+// Record: back into the run queue and switch.
+void yield();
+// Record: ends the thread; entered without the scheduler lock.
+[[noreturn]] void exit_thread(s32 exit_value);
+// True when no thread belongs to the console thread record, or it has exited.
+bool thread_finished(void* guest_thread);
+
+void on_gx2_init();
+}  // namespace lib_bridge
