@@ -20,6 +20,7 @@
 #include "core/hle_registry.h"
 #include "core/loaded_module.h"
 #include "core/os/guest_time.h"
+#include "os/heap.h"
 #include "scheduler_harness.h"
 #include "shell/lib_support.h"
 
@@ -244,6 +245,25 @@ TEST_F(Bridge, WithCpuStateRunsTheFunctionAndRejectsAnEmptyOne) {
   lib_bridge::with_cpu_state(&ctx, [&] { ran = true; });
   EXPECT_TRUE(ran);
   EXPECT_THROW(lib_bridge::with_cpu_state(&ctx, std::function<void()>()), std::bad_function_call);
+}
+
+TEST_F(Bridge, DefaultHeapServices) {
+  ks::hle::init_heaps(0x10800000, 0x50000000);
+  u8* a = static_cast<u8*>(lib_bridge::heap_alloc(100, 32));
+  ASSERT_NE(a, nullptr);
+  const u32 address = ks::mem::guest_address_of(a);
+  EXPECT_EQ(address % 32, 0u);
+  EXPECT_GE(address, 0x10800000u);
+  u8* b = static_cast<u8*>(lib_bridge::heap_alloc_64(10));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ks::mem::guest_address_of(b) % 64, 0u);
+  EXPECT_EQ(lib_bridge::heap_alloc(0xF0000000, 4), nullptr);
+
+  ::testing::internal::CaptureStderr();
+  lib_bridge::heap_free(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  lib_bridge::heap_free(a);
+  EXPECT_EQ(lib_bridge::heap_alloc(100, 32), a);  // the freed block serves again
 }
 
 TEST_F(Bridge, LibAssertIsFatal) {
@@ -512,6 +532,66 @@ TEST(BridgeOnCores, YieldExitAndThreadFinished) {
     return check(trace.joined() == "a1 b2 a3", "order") + check(!finished_while_ready, "finished early") +
            check(a->exit_value == 5, "exit value") +
            check(lib_bridge::thread_finished(host_ptr(0x10400000)), "unknown record counts as finished");
+  });
+}
+
+TEST(BridgeOnCores, EventsAndMutexesWaitAsTheRecordsThread) {
+  ks::test::run_scenario([] {
+    ks::test::Trace trace;
+    void* manual = host_ptr(lib_bridge::sys_alloc(36, 32));
+    void* automatic = host_ptr(lib_bridge::sys_alloc(36, 32));
+    void* mutex = host_ptr(lib_bridge::sys_alloc(44, 32));
+    lib_bridge::init_event(manual, 2, 0);     // 2 is not "signalled"; 0 is manual reset
+    lib_bridge::init_event(automatic, 1, 1);  // signalled, auto reset
+    lib_bridge::init_mutex(mutex, "unused name");
+    auto bridged = [](std::function<void()> body) {
+      return [body](ks::os::Thread& self) { lib_bridge::with_cpu_state(&self.context, body); };
+    };
+    std::atomic<int> stage{0};
+    ks::test::service("w1", 10, 7, bridged([&] {
+      trace.add(lib_bridge::wait_event(manual) ? "w1-woke" : "w1-false");
+      stage = 1;
+    }));
+    ks::test::service("w3", 10, 7, bridged([&] {
+      lib_bridge::wait_event(automatic);  // set: passes and resets
+      trace.add("w3-first");
+      lib_bridge::wait_event(automatic);
+      trace.add("w3-second");
+      stage = 2;
+    }));
+    ks::os::start_cores();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::string before = trace.joined();
+    lib_bridge::set_event(manual);
+    if (!ks::test::wait_until([&] { return stage.load() == 1; })) return "w1 never woke: " + trace.joined();
+    std::atomic<bool> w2{false};
+    ks::test::service("w2", 10, 7, bridged([&] { w2 = lib_bridge::wait_event(manual); }));
+    if (!ks::test::wait_until([&] { return w2.load(); })) return std::string("a set manual event blocked");
+    lib_bridge::signal_event(automatic);
+    if (!ks::test::wait_until([&] { return stage.load() == 2; })) return "w3 never woke: " + trace.joined();
+
+    // Recursive lock; the second thread waits until both unlocks.
+    ks::test::Trace order;
+    std::atomic<bool> m2_done{false};
+    ks::test::service("m1", 10, 1, bridged([&] {
+      lib_bridge::lock_mutex(mutex);
+      lib_bridge::lock_mutex(mutex);
+      order.add("m1");
+      lib_bridge::yield();
+      order.add("m1-unlock");
+      lib_bridge::unlock_mutex(mutex);
+      lib_bridge::unlock_mutex(mutex);
+    }));
+    ks::test::service("m2", 10, 1, bridged([&] {
+      lib_bridge::lock_mutex(mutex);
+      order.add("m2");
+      lib_bridge::unlock_mutex(mutex);
+      m2_done = true;
+    }));
+    if (!ks::test::wait_until([&] { return m2_done.load(); })) return "m2 never locked: " + order.joined();
+    return check(before == "w3-first", "events before the signals") +
+           check(trace.joined() == "w3-first w1-woke w3-second", "event order") +
+           check(order.joined() == "m1 m1-unlock m2", "mutex order");
   });
 }
 }  // namespace

@@ -1,7 +1,5 @@
 #include "core/bridge/services.h"
 
-#include <limits>
-
 #include "core/bridge/trampolines.h"
 #include "core/dispatch.h"
 #include "core/guest_memory.h"
@@ -10,6 +8,9 @@
 #include "core/os/scheduler.h"
 #include "core/os/thread.h"
 #include "core/thunks.h"
+#include "os/handler_args.h"
+#include "os/heap.h"
+#include "os/sync.h"
 
 namespace lib_bridge {
 namespace {
@@ -29,20 +30,6 @@ ks::os::Thread& thread_for(const char* service) {
 
 u8* host_of(u32 address) { return address ? guest_base + address : nullptr; }
 u32 address_of(const void* host) { return host ? static_cast<u32>(static_cast<const u8*>(host) - guest_base) : 0; }
-
-constexpr u64 kForever = std::numeric_limits<u64>::max();
-constexpr u64 saturating_add(u64 a, u64 b) { return a > kForever - b ? kForever : a + b; }
-
-// The host-clock deadline ticks from now, split so no product overflows; a sleep beyond what
-// the clock can count lasts for ever.
-u64 deadline_after(u64 ticks) {
-  constexpr u64 kNsPerSecond = 1'000'000'000;
-  const u64 seconds = ticks / ks::os::kTicksPerSecond;
-  const u64 rest = ticks % ks::os::kTicksPerSecond;
-  if (seconds > kForever / kNsPerSecond) return kForever;
-  const u64 ns = saturating_add(seconds * kNsPerSecond, rest * kNsPerSecond / ks::os::kTicksPerSecond);
-  return saturating_add(ks::os::host_ns(), ns);
-}
 }  // namespace
 
 BridgeCpuState* current_cpu() { return current_cpu_state(); }
@@ -123,8 +110,14 @@ void sleep_ticks(u64 ticks) {
   ks::os::SchedLock lock;
   // A list nobody else knows: only the deadline ends the wait.
   ks::os::WaitList list;
-  ks::os::block(&thread, &list, deadline_after(ticks));
+  ks::os::block(&thread, &list, ks::hle::deadline_after_ticks(ticks));
 }
+
+void* heap_alloc(u32 size, u32 alignment) {
+  return host_of(ks::hle::default_heap_alloc(size, static_cast<s32>(alignment)));
+}
+void* heap_alloc_64(u32 size) { return heap_alloc(size, 64); }
+void heap_free(void* block) { ks::hle::exp_heap_free(ks::hle::default_heap_handle(), address_of(block)); }
 
 void yield() {
   ks::os::Thread& thread = thread_for("yield");
@@ -138,6 +131,21 @@ bool thread_finished(void* guest_thread) {
   ks::os::SchedLock lock;
   const ks::os::Thread* thread = ks::os::thread_by_address(address_of(guest_thread));
   return !thread || thread->state == ks::os::ThreadState::exited;
+}
+
+void init_event(void* event, u32 initial_state, u32 mode) {
+  ks::hle::event_init(address_of(event), initial_state == 1 ? 1 : 0, mode == 1 ? 1 : 0);
+}
+bool wait_event(void* event) {
+  return ks::hle::event_wait(record_for("wait_event").guest_context, address_of(event), 0);
+}
+void set_event(void* event) { ks::hle::event_signal(address_of(event)); }
+void signal_event(void* event) { ks::hle::event_signal_all(address_of(event)); }
+
+void init_mutex(void* mutex, const char*) { ks::hle::mutex_init(address_of(mutex)); }
+void lock_mutex(void* mutex) { ks::hle::mutex_lock(record_for("lock_mutex").guest_context, address_of(mutex)); }
+void unlock_mutex(void* mutex) {
+  ks::hle::mutex_unlock(record_for("unlock_mutex").guest_context, address_of(mutex));
 }
 
 void on_gx2_init() {}

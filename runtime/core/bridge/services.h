@@ -43,6 +43,12 @@ u32 sdk_version();  // 20911
 
 u64 timer_ticks();  // guest ticks since start
 u64 system_time();  // guest system time in ticks
+// The default heap (the MEM2 expanded heap); null when it cannot serve the request. Freeing
+// null frees nothing.
+void* heap_alloc(u32 size, u32 alignment);
+void* heap_alloc_64(u32 size);
+void heap_free(void* block);
+
 // Record: blocks the thread for the ticks; only the timer thread wakes it.
 void sleep_ticks(u64 ticks);
 // Record: back into the run queue and switch.
@@ -51,6 +57,20 @@ void yield();
 [[noreturn]] void exit_thread(s32 exit_value);
 // True when no thread belongs to the console thread record, or it has exited.
 bool thread_finished(void* guest_thread);
+
+// Console events: initial state 1 is signalled (else not), mode 1 auto-reset (else manual).
+void init_event(void* event, u32 initial_state, u32 mode);
+// Record: waits without a deadline; always true.
+bool wait_event(void* event);
+// OSSignalEvent: manual reset sets and wakes all; auto reset wakes one or stays set.
+void set_event(void* event);
+// OSSignalEventAll: wakes every waiter; set unless auto reset and someone was woken.
+void signal_event(void* event);
+
+// Console mutexes; the name is not used. Lock is recursive and blocks (record).
+void init_mutex(void* mutex, const char* name);
+void lock_mutex(void* mutex);
+void unlock_mutex(void* mutex);
 
 void on_gx2_init();
 }  // namespace lib_bridge
