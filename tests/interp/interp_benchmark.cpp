@@ -45,6 +45,12 @@ const Kernels& kernels() {
   return k;
 }
 
+// Items are guest instructions; the same iteration count under qemu-ppc prints the same result.
+void report(benchmark::State& state, s64 instructions_per_run, const std::string& result) {
+  state.SetItemsProcessed(state.iterations() * instructions_per_run);
+  state.SetLabel("items = guest instructions, result " + result);
+}
+
 void BM_IntegerKernel(benchmark::State& state) {
   const Kernels& k = kernels();
   u32 result = 0;
@@ -57,11 +63,9 @@ void BM_IntegerKernel(benchmark::State& state) {
     result = ctx.gpr[3];
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * (15ll * kIterations + 9));
-  // The same iteration count under qemu-ppc prints the same result.
-  char label[64];
-  std::snprintf(label, sizeof label, "items = guest instructions, result %08x", result);
-  state.SetLabel(label);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", result);
+  report(state, 15ll * kIterations + 9, text);
 }
 BENCHMARK(BM_IntegerKernel)->Unit(benchmark::kMillisecond);
 
@@ -79,10 +83,9 @@ void BM_FloatKernel(benchmark::State& state) {
     result = ctx.fpr[1].ps0;
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * (11ll * kIterations + 5));
-  char label[64];
-  std::snprintf(label, sizeof label, "items = guest instructions, result %g", result);
-  state.SetLabel(label);
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", result);
+  report(state, 11ll * kIterations + 5, text);
 }
 BENCHMARK(BM_FloatKernel)->Unit(benchmark::kMillisecond);
 }  // namespace
