@@ -15,7 +15,7 @@ struct Bindings {
 Bindings g_bindings;
 
 template <u32 Slot>
-void export_trampoline(GuestContext* ctx, u8*) {
+void ExportTrampoline(GuestContext* ctx, u8*) {
   BridgeCpuState state;
   make_cpu_state(&state, ctx);
   ks::os::Thread* thread = ks::os::current_thread();
@@ -32,7 +32,7 @@ void export_trampoline(GuestContext* ctx, u8*) {
 
 template <size_t... Slots>
 constexpr std::array<ks::hle::Handler, sizeof...(Slots)> make_trampolines(std::index_sequence<Slots...>) {
-  return {&export_trampoline<Slots>...};
+  return {&ExportTrampoline<Slots>...};
 }
 constexpr auto kTrampolines = make_trampolines(std::make_index_sequence<kTrampolineCount>{});
 }  // namespace
