@@ -175,6 +175,8 @@ inline void zero_cache_block(u8* mem, u32 ea) {
 }
 
 // Group 31 without its branches: returns normally, or ends the process for a refused word.
+// Forced into the run loop: a call per group-31 word cost about a tenth of the integer
+// kernel's speed in interp_benchmark.
 [[gnu::always_inline]] inline void exec_op31(GuestContext* c, u8* mem, u32 insn, u32 pc) {
   u32* r = c->gpr;
   const u32 d = field_d(insn), a = field_a(insn), b = field_b(insn);
