@@ -6,6 +6,7 @@
 
 #include "core/betype.h"
 #include "core/guest_memory.h"
+#include "core/guest_printf.h"
 #include "core/log.h"
 #include "os/handler_args.h"
 #include "os/internal/registration.h"
@@ -32,14 +33,12 @@ CrtState& crt() {
 void put32(u32 address, u32 value) { mem::store_be<u32>(mem::host_ptr(address), value); }
 u32 get32(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }
 
-// The report text. Until the guest printf formatter exists the format is logged as written,
-// conversions included.
-std::string report_text(u32 format) { return trim_line_end(read_guest_string(format)); }
-
 void log_guest(const std::string& text) { log::info_tagged("guest", "{}", text); }
 
-void OSReport(GuestContext* c, u8*) { log_guest(report_text(c->gpr[3])); }
-void OSVReport(GuestContext* c, u8*) { log_guest(report_text(c->gpr[3])); }
+void OSReport(GuestContext* c, u8*) {
+  log_guest(trim_line_end(format_guest_printf(c->gpr[3], {c, 4, 1, c->gpr[1] + 8})));
+}
+void OSVReport(GuestContext* c, u8*) { log_guest(trim_line_end(format_guest_vprintf(c->gpr[3], c->gpr[4]))); }
 
 void OSConsoleWrite(GuestContext* c, u8*) {
   const u32 n = readable_length(c->gpr[3], c->gpr[4]);
@@ -49,7 +48,8 @@ void OSConsoleWrite(GuestContext* c, u8*) {
 
 void OSPanic(GuestContext* c, u8*) {
   const std::string file = read_guest_string(c->gpr[3]);
-  log::fatal("guest OSPanic at {}:{}: {}", file, c->gpr[4], report_text(c->gpr[5]));
+  const std::string message = trim_line_end(format_guest_printf(c->gpr[5], {c, 6, 1, c->gpr[1] + 8}));
+  log::fatal("guest OSPanic at {}:{}: {}", file, c->gpr[4], message);
 }
 
 void exit_export(GuestContext* c, u8*) {
