@@ -371,7 +371,12 @@ TEST(Sync, RendezvousReleasesEveryoneWhenTheLastCoreArrives) {
       });
     os::start_cores();
     if (!wait_until([] { return left == 3; })) return std::string("rendezvous never released");
-    return expect_trace(trace, "in0 in1 in2 out out out");
+    // Nobody leaves before the last core arrives, whichever core that is.
+    const std::string got = trace.joined();
+    const size_t first_out = got.find("out");
+    for (const char* in : {"in0", "in1", "in2"})
+      if (got.find(in) > first_out) return fmt::format("left before every core arrived: {}", got);
+    return std::string(got.ends_with("out out out") ? "" : got);
   });
 }
 }  // namespace
