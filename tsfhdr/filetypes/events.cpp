@@ -20,13 +20,7 @@ EventlistError fail(EventlistError err, int line) {
   return err;
 }
 #define EVENT_FAIL(err) return fail(EventlistError::err, __LINE__)
-#define PASS_ON(expr)                                                   \
-  do {                                                                  \
-    if (const EventlistError e_ = (expr); e_ != EventlistError::NONE) { \
-      FileTypes::detail::logPassedOn(__LINE__, kUnit);                  \
-      return e_;                                                        \
-    }                                                                   \
-  } while (0)
+#define PASS_ON(expr) FT_PASS_ON(expr, kUnit)
 
 std::string nameFrom(const unsigned char* b) {
   const void* nul = std::memchr(b, 0, 32);

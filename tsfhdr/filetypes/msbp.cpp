@@ -15,24 +15,9 @@ using FileTypes::detail::readBe;
 using FileTypes::detail::writeBe16;
 using FileTypes::detail::writeBe32;
 
-LMSError fail(LMSError err, int line) {
-  FileTypes::detail::logEncountered("LMSError", lmsErrorName(err), line, kUnit);
-  return err;
-}
-#define MSBP_FAIL(err) return fail(LMSError::err, __LINE__)
-#define PASS_ON(expr)                                       \
-  do {                                                      \
-    if (const LMSError e_ = (expr); e_ != LMSError::NONE) { \
-      FileTypes::detail::logPassedOn(__LINE__, kUnit);      \
-      return e_;                                            \
-    }                                                       \
-  } while (0)
+#define MSBP_FAIL(err) LMS_FAIL_IN(err, kUnit)
+#define PASS_ON(expr) FT_PASS_ON(expr, kUnit)
 
-LMSError framedRead(SectionHeader& section, std::istream& in, const char* tag) {
-  PASS_ON(section.SectionHeader::read(in));
-  if (std::memcmp(section.magic, tag, 4) != 0) MSBP_FAIL(UNKNOWN_SECTION);
-  return LMSError::NONE;
-}
 
 // Counts come from the file: never reserve more than the remaining bytes can hold.
 bool fits(std::istream& in, uint64_t count, uint64_t each) {
@@ -72,7 +57,7 @@ void endSection(std::ostream& out) { padToLength(out, 16, kPad); }
 }  // namespace
 
 LMSError CLR1::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "CLR1"));
+  LMS_READ_FRAME(in, "CLR1", kUnit);
   if (!readBe(in, count)) MSBP_FAIL(REACHED_EOF);
   if (!fits(in, count, 4)) MSBP_FAIL(REACHED_EOF);
   colors.reserve(count);
@@ -95,7 +80,7 @@ void CLR1::write(std::ostream& out) {
 }
 
 LMSError ATI2::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "ATI2"));
+  LMS_READ_FRAME(in, "ATI2", kUnit);
   if (!readBe(in, count) || !fits(in, count, 8)) MSBP_FAIL(REACHED_EOF);
   attributes.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -122,7 +107,7 @@ void ATI2::write(std::ostream& out) {
 }
 
 LMSError ALI2::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "ALI2"));
+  LMS_READ_FRAME(in, "ALI2", kUnit);
   if (!readBe(in, count) || !readList(in, count, listOffsets)) MSBP_FAIL(REACHED_EOF);
   for (uint32_t i = 0; i < count; ++i) {
     AttributeList& list = lists.emplace_back();
@@ -154,7 +139,7 @@ void ALI2::write(std::ostream& out) {
 }
 
 LMSError TagTable::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, tag));
+  LMS_READ_FRAME(in, tag, kUnit);
   if (!readBe(in, count) || !readBe(in, reserved)) MSBP_FAIL(REACHED_EOF);
   if (reserved != 0) MSBP_FAIL(UNEXPECTED_VALUE);
   if (!readList(in, count, offsets)) MSBP_FAIL(REACHED_EOF);
@@ -186,7 +171,7 @@ void TagTable::write(std::ostream& out) {
 }
 
 LMSError TGP2::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "TGP2"));
+  LMS_READ_FRAME(in, "TGP2", kUnit);
   if (!readBe(in, count) || !readBe(in, reserved)) MSBP_FAIL(REACHED_EOF);
   if (reserved != 0) MSBP_FAIL(UNEXPECTED_VALUE);
   if (!readList(in, count, offsets)) MSBP_FAIL(REACHED_EOF);
@@ -226,7 +211,7 @@ void TGP2::write(std::ostream& out) {
 }
 
 LMSError TGL2::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "TGL2"));
+  LMS_READ_FRAME(in, "TGL2", kUnit);
   if (!readBe(in, count) || !readBe(in, reserved)) MSBP_FAIL(REACHED_EOF);
   if (reserved != 0) MSBP_FAIL(UNEXPECTED_VALUE);
   if (!readList(in, count, offsets)) MSBP_FAIL(REACHED_EOF);
@@ -249,7 +234,7 @@ void TGL2::write(std::ostream& out) {
 }
 
 LMSError SYL3::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "SYL3"));
+  LMS_READ_FRAME(in, "SYL3", kUnit);
   if (!readBe(in, count) || !fits(in, count, 16)) MSBP_FAIL(REACHED_EOF);
   styles.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -270,7 +255,7 @@ void SYL3::write(std::ostream& out) {
 }
 
 LMSError CTI1::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "CTI1"));
+  LMS_READ_FRAME(in, "CTI1", kUnit);
   if (!readBe(in, count) || !readList(in, count, offsets)) MSBP_FAIL(REACHED_EOF);
   for (uint32_t i = 0; i < count; ++i) {
     std::string name = readName(in);

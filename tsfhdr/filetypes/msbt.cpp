@@ -13,27 +13,8 @@ constexpr uint32_t kAttributeSize = 23;
 constexpr uint32_t kDefaultSlotCount = 101;
 const char kPad = char(0xAB);
 
-LMSError fail(LMSError err, int line) {
-  FileTypes::detail::logEncountered("LMSError", lmsErrorName(err), line, kUnit);
-  return err;
-}
-#define MSBT_FAIL(err) return fail(LMSError::err, __LINE__)
-#define PASS_ON(expr)                                     \
-  do {                                                    \
-    if (const LMSError e_ = (expr); e_ != LMSError::NONE) { \
-      FileTypes::detail::logPassedOn(__LINE__, kUnit);    \
-      return e_;                                          \
-    }                                                     \
-  } while (0)
-
-LMSError framedRead(SectionHeader& section, std::istream& in, const char* tag) {
-  if (const LMSError err = section.SectionHeader::read(in); err != LMSError::NONE) {
-    FileTypes::detail::logPassedOn(__LINE__, kUnit);
-    return err;
-  }
-  if (std::memcmp(section.magic, tag, 4) != 0) MSBT_FAIL(UNKNOWN_SECTION);
-  return LMSError::NONE;
-}
+#define MSBT_FAIL(err) LMS_FAIL_IN(err, kUnit)
+#define PASS_ON(expr) FT_PASS_ON(expr, kUnit)
 }  // namespace
 
 void swapTextEndian(const uint32_t& byteOrder, std::u16string& text) {
@@ -44,7 +25,7 @@ void swapTextEndian(const uint32_t& byteOrder, std::u16string& text) {
 LMSError ATR1::read(std::istream& in) {
   using FileTypes::detail::readBe;
   const int64_t start = in.tellg();
-  PASS_ON(framedRead(*this, in, "ATR1"));
+  LMS_READ_FRAME(in, "ATR1", kUnit);
   if (!readBe(in, entryCount) || !readBe(in, entrySize)) MSBT_FAIL(REACHED_EOF);
   if (entrySize != kAttributeSize) MSBT_FAIL(UNEXPECTED_VALUE);
   if (FileTypes::detail::bytesLeft(in) < uint64_t(entryCount) * kAttributeSize) MSBT_FAIL(REACHED_EOF);
@@ -89,7 +70,7 @@ void ATR1::write(std::ostream& out) {
 }
 
 LMSError TSY1::read(std::istream& in) {
-  PASS_ON(framedRead(*this, in, "TSY1"));
+  LMS_READ_FRAME(in, "TSY1", kUnit);
   if (FileTypes::detail::bytesLeft(in) < size) MSBT_FAIL(REACHED_EOF);
   values.reserve(size / 4);
   for (uint32_t i = 0; i < size / 4; ++i) {
@@ -110,7 +91,7 @@ void TSY1::write(std::ostream& out) {
 LMSError TXT2::read(std::istream& in) {
   using FileTypes::detail::readBe;
   const int64_t start = in.tellg();
-  PASS_ON(framedRead(*this, in, "TXT2"));
+  LMS_READ_FRAME(in, "TXT2", kUnit);
   if (!readBe(in, entryCount)) MSBT_FAIL(REACHED_EOF);
   // The whole section body must be in the stream, and the offsets inside it.
   if (FileTypes::detail::bytesLeft(in) + 4 < size) MSBT_FAIL(REACHED_EOF);

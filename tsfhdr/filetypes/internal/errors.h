@@ -16,3 +16,12 @@ inline void logEncountered(std::string_view enumName, std::string_view valueName
 }
 inline void logPassedOn(int line, std::string_view file) { ::logEncountered("error", line, file); }
 }  // namespace FileTypes::detail
+
+// Returns a callee's failure from the current function after the caller's own line.
+#define FT_PASS_ON(expr, unit)                          \
+  do {                                                  \
+    if (const auto e_ = (expr); int(e_) != 0) {         \
+      ::FileTypes::detail::logPassedOn(__LINE__, unit); \
+      return e_;                                        \
+    }                                                   \
+  } while (0)

@@ -11,11 +11,7 @@
 namespace {
 constexpr const char* kUnit = __FILE__;
 
-LMSError fail(LMSError err, int line) {
-  FileTypes::detail::logEncountered("LMSError", lmsErrorName(err), line, kUnit);
-  return err;
-}
-#define LMS_FAIL(err) return fail(LMSError::err, __LINE__)
+#define LMS_FAIL(err) LMS_FAIL_IN(err, kUnit)
 }  // namespace
 
 const char* lmsErrorName(LMSError err) {
@@ -30,6 +26,11 @@ const char* lmsErrorName(LMSError err) {
     case LMSError::UNKNOWN_SECTION: return "UNKNOWN_SECTION";
   }
   return "UNKNOWN";
+}
+
+LMSError logLmsError(LMSError err, int line, const char* unit) {
+  FileTypes::detail::logEncountered("LMSError", lmsErrorName(err), line, unit);
+  return err;
 }
 
 uint32_t lmsLabelHash(const std::string& label) {
@@ -82,10 +83,7 @@ LMSError SectionHeader::readFramed(std::istream& in, const char* expected, const
     FileTypes::detail::logPassedOn(__LINE__, unit);
     return err;
   }
-  if (std::memcmp(magic, expected, 4) != 0) {
-    FileTypes::detail::logEncountered("LMSError", "UNKNOWN_SECTION", __LINE__, unit);
-    return LMSError::UNKNOWN_SECTION;
-  }
+  if (std::memcmp(magic, expected, 4) != 0) LMS_FAIL_IN(UNKNOWN_SECTION, unit);
   return LMSError::NONE;
 }
 
@@ -153,7 +151,7 @@ uint32_t HashTable::byteSize() const {
 LabelSection::LabelSection(const char* tag_) : tag(tag_) { std::memcpy(magic, tag_, 4); }
 
 LMSError LabelSection::read(std::istream& in) {
-  if (const LMSError err = readFramed(in, tag, kUnit); err != LMSError::NONE) return err;
+  LMS_READ_FRAME(in, tag, kUnit);
   if (const LMSError err = HashTable::read(in); err != LMSError::NONE) {
     FileTypes::detail::logPassedOn(__LINE__, kUnit);
     return err;

@@ -19,6 +19,15 @@ enum struct [[nodiscard]] LMSError {
   UNKNOWN_SECTION = 7,
 };
 const char* lmsErrorName(LMSError err);
+// Logs "Encountered LMSError::<NAME> on line <line> of <unit>" and returns the value.
+LMSError logLmsError(LMSError err, int line, const char* unit);
+#define LMS_FAIL_IN(err, unit) return logLmsError(LMSError::err, __LINE__, unit)
+// Section header and magic check at the start of a section's read; failures are logged.
+#define LMS_READ_FRAME(in, tag, unit)                                              \
+  do {                                                                             \
+    if (const LMSError e_ = this->readFramed(in, tag, unit); e_ != LMSError::NONE) \
+      return e_;                                                                   \
+  } while (0)
 
 // Skips to the next multiple of `alignment`, checking the skipped bytes against `pad` when
 // given. Logs nothing; returns the enumeration's REACHED_EOF or UNEXPECTED_VALUE.
