@@ -31,6 +31,8 @@ TEST(GuestTime, TickConversionKeepsWholeSecondsExact) {
   for (const auto& c : cases) EXPECT_EQ(ns_to_ticks(c.ns), c.ticks) << c.ns;
   EXPECT_EQ(ticks_to_ns(62'156'250), 1'000'000'000u);
   EXPECT_EQ(ticks_to_ns(93'234'375), 1'500'000'000u);
+  EXPECT_EQ(ticks_to_ns(~u64(0)), ~u64(0)) << "saturates rather than wrapping";
+  EXPECT_EQ(ticks_to_ns(u64(1) << 62), ~u64(0));
 }
 
 class InjectedClock : public ::testing::Test {

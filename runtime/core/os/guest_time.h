@@ -21,8 +21,10 @@ u64 guest_time();   // time base + guest_ticks: ticks since 2000-01-01 local tim
 constexpr u64 ns_to_ticks(u64 ns) {
   return ns / 1'000'000'000 * kTicksPerSecond + ns % 1'000'000'000 * kTicksPerSecond / 1'000'000'000;
 }
+// Saturates: a time-out too long for the clock lasts for ever instead of wrapping to "now".
 constexpr u64 ticks_to_ns(u64 ticks) {
-  return ticks / kTicksPerSecond * 1'000'000'000 + ticks % kTicksPerSecond * 1'000'000'000 / kTicksPerSecond;
+  const unsigned __int128 ns = static_cast<unsigned __int128>(ticks) * 1'000'000'000 / kTicksPerSecond;
+  return ns > ~u64(0) ? ~u64(0) : static_cast<u64>(ns);
 }
 
 // Start registers for new threads, start time, time base and the cores' wake events.
