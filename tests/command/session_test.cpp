@@ -334,6 +334,35 @@ TEST_F(SessionTest, FailedWriteBackLeavesNoHalfWrittenFile) {
   EXPECT_FALSE(fs::exists(out / "content/Stage/s.dzs"));
 }
 
+TEST_F(SessionTest, SameFileDependentRunsAfterItsPrerequisite) {
+  auto& msg = session.openEntry("content/Pack/a.pack@SARC@msg.txt");
+  auto& stageRaw = session.openEntry("content/Pack/a.pack@SARC@Stage.szs");
+  auto stageEntry = msg.parent->children.at("content/Pack/a.pack.unpack/Stage.szs");
+  ASSERT_EQ(stageEntry.get(), &stageRaw);
+  // msg.txt's edit queues an edit on Stage.szs, which waits for msg.txt.
+  msg.queueEdit([stageEntry](RandoSession*, FileType* f) -> int {
+    auto* raw = dynamic_cast<RawFile*>(f);
+    std::string first(5, '\0');
+    raw->data.seekg(0);
+    raw->data.read(first.data(), 5);
+    stageEntry->queueEdit([first](RandoSession*, FileType* g) -> int {
+      auto* r = dynamic_cast<RawFile*>(g);
+      r->data.str(first);
+      return 1;
+    });
+    return 1;
+  });
+  msg.addDependent(stageEntry);
+  ASSERT_TRUE(session.repackAll());
+  EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")).at("Stage.szs"), "hello");
+}
+
+TEST_F(SessionTest, StreamElementWithoutArchiveFails) {
+  session.openEntry("content/Misc/b.bin@STREAM");
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
+}
+
 TEST(ThreadPool, RunsEveryTaskAndWaits) {
   ThreadPool pool(3);
   std::atomic<int> n = 0;

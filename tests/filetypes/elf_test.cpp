@@ -100,7 +100,7 @@ TEST(Elf, DamagedImages) {
   const Case cases[] = {
       {"magic", 0, "\x7F" "ELG", ELFError::NOT_ELF},
       {"nobits with offset", 64 + 40 * 3 + 16, std::string("\x00\x00\x01\x00", 4), ELFError::NOBITS_SECTION_NOT_EMPTY},
-      {"used section empty", 64 + 40 * 4 + 20, std::string(4, '\0'), ELFError::USED_SECTION_IS_EMPTY},
+      {"used section empty", 64 + 40 * 4 + 20, std::string(4, '\0'), ELFError::USED_SECTION_IS_EMTPY},
       {"section beyond end", 64 + 40 * 1 + 20, std::string("\x7F\x00\x00\x00", 4), ELFError::REACHED_EOF},
       {"table beyond end", 32, std::string("\x7F\x00\x00\x00", 4), ELFError::REACHED_EOF},
       {"huge count", 48, "\xFF\xFF", ELFError::REACHED_EOF},

@@ -40,7 +40,7 @@ const char* elfErrorName(ELFError err) {
     case ELFError::HEADER_DATA_NOT_LOADED: return "HEADER_DATA_NOT_LOADED";
     case ELFError::SECTION_DATA_NOT_LOADED: return "SECTION_DATA_NOT_LOADED";
     case ELFError::NOBITS_SECTION_NOT_EMPTY: return "NOBITS_SECTION_NOT_EMPTY";
-    case ELFError::USED_SECTION_IS_EMPTY: return "USED_SECTION_IS_EMPTY";
+    case ELFError::USED_SECTION_IS_EMTPY: return "USED_SECTION_IS_EMTPY";
     case ELFError::INDEX_OUT_OF_RANGE: return "INDEX_OUT_OF_RANGE";
   }
   return "UNKNOWN";
@@ -147,7 +147,7 @@ ELFError ELF::load(std::istream& in) {
         if (!in.read(section.data.data(), section.shdr.sh_size)) ELF_FAIL(REACHED_EOF);
       }
       if (section.shdr.sh_type != SHT_NULL && section.shdr.sh_size == 0)
-        ELF_FAIL(USED_SECTION_IS_EMPTY);
+        ELF_FAIL(USED_SECTION_IS_EMTPY);
     }
     sections.push_back(std::move(section));
   }

@@ -18,7 +18,7 @@ enum struct [[nodiscard]] ELFError {
   HEADER_DATA_NOT_LOADED = 4,
   SECTION_DATA_NOT_LOADED = 5,
   NOBITS_SECTION_NOT_EMPTY = 6,
-  USED_SECTION_IS_EMPTY = 7,
+  USED_SECTION_IS_EMTPY = 7,
   INDEX_OUT_OF_RANGE = 8,
 };
 const char* elfErrorName(ELFError err);
