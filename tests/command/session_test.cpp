@@ -243,6 +243,18 @@ TEST_F(SessionTest, ExceptionInAnEditFailsOnlyThatFile) {
   EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "Ccccccc" "c");
 }
 
+TEST_F(SessionTest, ExceptionInsideAnArchiveFailsItsWaitingEntries) {
+  auto& msg = session.openEntry("content/Pack/a.pack@SARC@msg.txt");
+  msg.queueEdit([](RandoSession*, FileType*) -> int { throw std::runtime_error("inner boom"); });
+  auto waiter = session.openEntry("content/Misc/c.bin").getRoot();
+  waiter->queueEdit(patchAt(0, "Z"));
+  session.openEntry("content/Pack/a.pack@SARC@msg.txt").addDependent(waiter);
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / "content/Pack/a.pack"));
+  EXPECT_TRUE(waiter->failed);
+  EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
+}
+
 TEST_F(SessionTest, EmptyRepackAndDumpCopyOverExistingFiles) {
   writeAll(out / "meta/meta.xml", "old");
   session.copyDumpFirst = true;

@@ -445,13 +445,23 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
 }
 
 void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
+  // An exception fails the file: nothing below it is written, and every entry of it that
+  // was not finished fails along with the entries waiting for it.
+  std::string reason;
   try {
     processEntry(std::move(path), entry);
+    return;
   } catch (const std::exception& e) {
-    failEntry(entry, "Encountered exception while repacking " + entry->element.string() + ": " + e.what());
+    reason = e.what();
   } catch (...) {
-    failEntry(entry, "Encountered unknown exception while repacking " + entry->element.string());
+    reason = "unknown exception";
   }
+  std::function<void(const std::shared_ptr<Entry>&)> failUnfinished = [&](const std::shared_ptr<Entry>& e) {
+    for (auto& [key, child] : e->children)
+      if (!child->done) failUnfinished(child);
+    if (!e->done) failEntry(e, "Could not repack " + e->element.string() + ": " + reason);
+  };
+  failUnfinished(entry);
 }
 
 bool RandoSession::copyDumpToOutput() {
