@@ -14,6 +14,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using test::be32;
 using test::call;
+using test::logged;
 using test::put_string;
 
 constexpr u32 kName = 0x20000000;
@@ -45,11 +46,6 @@ class DynLoad : public ::testing::Test {
     ctx.gpr[3] = 0x5555;
     if (h) h(&ctx, mem::guest_base);
     return ctx.gpr[3];
-  }
-  std::string logged(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
   }
   GuestContext ctx{};
 };

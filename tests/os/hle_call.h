@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -26,6 +27,13 @@ inline u32 call(GuestContext& ctx, const char* name, std::initializer_list<u32> 
   for (u32 a : args) ctx.gpr[r++] = a;
   h(&ctx, mem::guest_base);
   return ctx.gpr[3];
+}
+
+// What f writes to standard error, where the log goes.
+inline std::string logged(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
 }
 
 inline u32 be32(u32 guest) { return mem::load_be<u32>(mem::host_ptr(guest)); }

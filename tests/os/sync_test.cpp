@@ -17,6 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using test::be32;
 using test::call;
+using test::logged;
 using test::idle_thread;
 using test::ms_to_ticks;
 using test::run_scenario;
@@ -31,11 +32,6 @@ constexpr u32 kMessages = 0x20000300;
 constexpr u32 kRendezvous = 0x20000400;
 constexpr u32 kMessage = 0x20000500;
 
-std::string logged(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
 
 // Single-thread behaviour needs no cores: nothing blocks.
 class SyncOneThread : public ::testing::Test {

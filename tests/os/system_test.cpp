@@ -17,6 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using test::be32;
 using test::call;
+using test::logged;
 using test::put_string;
 
 constexpr u32 kText = 0x20000000;
@@ -27,11 +28,6 @@ GuestContext& idle_thread() { return test::idle_thread()->context; }
 class System : public ::testing::Test {
  protected:
   void SetUp() override { mem::reserve_guest_memory(); }
-  std::string logged(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-  }
   GuestContext ctx{};
 };
 

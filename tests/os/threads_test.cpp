@@ -16,6 +16,7 @@ using namespace ks;
 using ::testing::HasSubstr;
 using test::be32;
 using test::call;
+using test::logged;
 using test::guest_function;
 using test::idle_thread;
 using test::ms_to_ticks;
@@ -29,11 +30,6 @@ constexpr u32 kThreadB = 0x20001000;
 constexpr u32 kStackTop = 0x20100000;
 constexpr u32 kOut = 0x20010000;
 
-std::string logged(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
 
 u32 create(GuestContext& c, u32 thread, u32 entry, s32 priority, u32 attributes, u32 stack_top = kStackTop,
            u32 stack_size = 0x4000) {
