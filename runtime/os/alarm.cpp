@@ -79,8 +79,8 @@ void alarm_set(u32 alarm, u64 delay_ticks, u64 period_ticks, u32 callback) {
   AlarmState& s = alarms();
   os::SchedLock lock;
   AlarmShadow& a = s.alarms.get(alarm);
-  a.fire_ns = saturating_add(os::host_ns(), ticks_to_ns(delay_ticks));
-  a.period_ns = ticks_to_ns(period_ticks);
+  a.fire_ns = saturating_add(os::host_ns(), os::ticks_to_ns(delay_ticks));
+  a.period_ns = os::ticks_to_ns(period_ticks);
   a.callback = callback;
   a.armed = 1;
   mem::store_be<u32>(mem::host_ptr(alarm + alarm_field::callback), callback);

@@ -24,14 +24,9 @@ std::string read_guest_string(u32 address, u32 max) {
   return std::string(p, nul ? static_cast<const char*>(nul) - p : n);
 }
 
-u64 ticks_to_ns(u64 ticks) {
-  const unsigned __int128 ns = static_cast<unsigned __int128>(ticks) * 1'000'000'000 / os::kTicksPerSecond;
-  return ns > ~u64(0) ? ~u64(0) : static_cast<u64>(ns);
-}
-
 u64 deadline_after_ticks(u64 ticks) {
   const u64 now = os::host_ns();
-  const u64 ns = ticks_to_ns(ticks);
+  const u64 ns = os::ticks_to_ns(ticks);
   if (ns > ~u64(0) - now) return 0;
   return now + ns == 0 ? 1 : now + ns;
 }

@@ -26,8 +26,6 @@ u32 readable_length(u32 address, u32 wanted);
 // NUL-terminated guest text, at most max bytes; empty for address 0 or unreadable memory.
 std::string read_guest_string(u32 address, u32 max = 4096);
 
-// Ticks (62,156,250 per second) to nanoseconds, saturating at the largest u64.
-u64 ticks_to_ns(u64 ticks);
 // The host-clock deadline ticks from now; 0 (no deadline, wait for ever) when it lies beyond
 // what the clock can count. Never 0 otherwise, so a zero time-out still ends at the next tick.
 u64 deadline_after_ticks(u64 ticks);
