@@ -54,12 +54,17 @@ std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string
            {"KS_GAME_MODULE", KS_TEST_MODULE},
            {"KS_TEST_IDENTITY_SHA1", r->sha1},
            {"KS_TEST_RPX_SHA1", r->sha1}};
+  // Vulkan on the CPU, the same driver on every machine.
+  o.env["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  o.env["XDG_RUNTIME_DIR"] = (r->dir / "runtime").string();
+  fs::create_directories(r->dir / "runtime");
+  fs::permissions(r->dir / "runtime", fs::perms::owner_all);
   for (auto& [k, v] : env) o.env[k] = v;
-  // The run reaches the window: an empty input script logs once the window exists, and a
-  // SIGTERM then closes it as the user would.
+  // The run reaches the main loop: once the GPU thread runs, a SIGTERM closes the window as
+  // the user would.
   o.inherit = {"DISPLAY"};
   o.env["KS_INPUT"] = "";
-  o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
+  o.signal_when_err_contains = "GPU thread started (";
   r->result = run_child(KS_TEST_KESTREL, o);
   return r;
 }
@@ -85,11 +90,34 @@ TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
   EXPECT_LT(memory, rpx);
   EXPECT_LT(rpx, warn);
   EXPECT_LT(warn, imports);
+  const auto gpu = err.find("] GPU thread started (1280x720)\n");
+  ASSERT_NE(gpu, std::string::npos) << err;
+  EXPECT_LT(imports, gpu);
   const auto closed = err.find("] window closed, exiting\n");
   ASSERT_NE(closed, std::string::npos) << err;
-  EXPECT_LT(imports, closed);
+  EXPECT_LT(gpu, closed);
+  EXPECT_THAT(err, HasSubstr("] [lib] Using GPU: llvmpipe"));
   EXPECT_THAT(err, HasSubstr("] [hle]   missing testlib::TestFunc\n"));
   EXPECT_THAT(err, Not(HasSubstr("[fatal]")));
+}
+
+TEST(ModuleStartup, WithoutTheVulkanLoaderEndsBeforeTheGpuThread) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  auto r = run_kestrel(0x10001000, {{"LD_PRELOAD", KS_HIDE_VULKAN_LOADER}});
+  EXPECT_EQ(r->result.exit_code, 1) << r->result.err;
+  EXPECT_THAT(r->result.err, HasSubstr("] [lib] Vulkan loader not available. Outdated graphics driver or "
+                                       "Vulkan runtime not installed?\n"));
+  EXPECT_THAT(r->result.err, HasSubstr("E [fatal] Vulkan is not available. Kestrel needs a GPU with Vulkan 1.1 "
+                                       "or newer and an up-to-date driver.\n"));
+  EXPECT_THAT(r->result.err, Not(HasSubstr("GPU thread started")));
+}
+
+TEST(ModuleStartup, WithoutAVulkanDriverTheRendererFailsToStart) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  auto r = run_kestrel(0x10001000, {{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}});
+  EXPECT_EQ(r->result.exit_code, 1) << r->result.err;
+  EXPECT_THAT(r->result.err, HasSubstr("E [fatal] Failed to initialize the Vulkan renderer: "));
+  EXPECT_THAT(r->result.err, Not(HasSubstr("GPU thread started")));
 }
 
 TEST(ModuleStartup, DataMayEndExactlyWhereTheSystemAreaBegins) {

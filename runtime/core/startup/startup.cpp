@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "shell/build_screen.h"
 #include "shell/game_module.h"
+#include "shell/gpu_start.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
@@ -102,6 +103,7 @@ int kestrel_main(int argc, char** argv) {
   if (!startup::prepare_guest()) return 0;
   settings::apply();
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();
   log::info("window closed, exiting");

@@ -1,0 +1,70 @@
+#include "latte/gpu_thread.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "latte/renderer.h"
+#include "shell/platform_utils.h"
+#include "shell/window.h"
+
+std::atomic<bool> LatteThread_Running{false};
+std::atomic<bool> LatteThread_Started{false};
+
+namespace {
+struct GpuThreadState {
+  std::mutex start_mutex;
+  std::thread thread;
+};
+GpuThreadState& gpu_thread() {
+  static GpuThreadState s;
+  return s;
+}
+
+// Tears the renderer down on the thread that used it, then lets the thread end.
+void LatteThread_Exit() {
+  if (g_renderer) {
+    g_renderer->Shutdown();
+    delete g_renderer;
+    g_renderer = nullptr;
+  }
+}
+
+void LatteThread_Main() {
+  SetCurrentThreadName("LatteThread");
+  s32 width = 0, height = 0;
+  ks::window::pixel_size(width, height);
+  g_renderer->Initialize();
+  g_renderer->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
+  LatteThread_Started.store(true);
+  // The wait for the game's graphics start: the command processor takes over from here.
+  while (!LatteThread_IsStopRequested()) {
+    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  LatteThread_Exit();
+}
+}  // namespace
+
+void LatteThread_Start() {
+  auto& s = gpu_thread();
+  std::lock_guard lock(s.start_mutex);
+  LatteThread_Running.store(true);
+  LatteThread_Started.store(false);
+  try {
+    s.thread = std::thread(LatteThread_Main);
+  } catch (const std::system_error& e) {
+    ks::log::fatal("Failed to start the GPU thread: {}", e.what());
+  }
+  while (!LatteThread_Started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool LatteThread_IsStopRequested() { return !LatteThread_Running.load(); }
+
+void LatteThread_Stop() {
+  auto& s = gpu_thread();
+  std::lock_guard lock(s.start_mutex);
+  if (!LatteThread_Running.exchange(false)) return;
+  if (s.thread.joinable()) s.thread.join();
+}

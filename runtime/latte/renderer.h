@@ -1,0 +1,60 @@
+// The renderer interface: the GPU core, the overlays and the caches draw, upload and present
+// only through `g_renderer`, whose one implementation is the Vulkan renderer. The operations
+// of texture, buffer, draw, presentation, overlay and screenshot work join this interface
+// with the code that implements them.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "base/types.h"
+#include "platform/video_memory.h"
+
+struct ImFontAtlas;
+struct ImGuiContext;
+
+class Renderer {
+ public:
+  virtual ~Renderer();
+
+  // Once, on the GPU thread, before anything else. Base: the shared overlay font atlas and
+  // the two overlay contexts (0 TV, 1 GamePad).
+  virtual void Initialize();
+  // The reverse of Initialize. Base: destroys both contexts and the atlas.
+  virtual void Shutdown();
+  // True while the GamePad window has a swapchain.
+  virtual bool HasPadWindow() = 0;
+  // Video memory in use and the budget in units of 1,000,000 bytes; both -1 and false when
+  // the system gives no figures.
+  virtual bool QueryVideoMemory(int& usedMB, int& budgetMB);
+  // Submits recorded work when there is any; with waitIdle also waits for all of it.
+  virtual void Flush(bool waitIdle) = 0;
+  // The command processor ran out of guest commands: submit work somebody waits for.
+  virtual void OnCommandProcessorIdle() = 0;
+  virtual void NotifySurfaceSync(u32 coherencyControl, u32 size, u32 base);
+  // Whether translated shaders write stream-out data to a storage buffer.
+  virtual bool StreamOutUsesStorageBuffer();
+  virtual void SetViewport(float x, float y, float width, float height, float nearZ, float farZ) = 0;
+  virtual void SetScissor(int x, int y, int width, int height) = 0;
+  // A host buffer of at least `size` bytes for decoded texels; kept until released.
+  virtual u8* GetScratchBuffer(u32 size) = 0;
+  virtual void ReleaseScratchBuffer() = 0;
+  // Polls the GPU's progress and releases what finished work held.
+  virtual void ProcessFinishedCommandBuffers() = 0;
+
+  s32 apiType = 0;  // 1: the Vulkan renderer
+  s32 vendor = 0;   // 0 other, 1 AMD, 2 Intel, 3 NVIDIA, 4 Apple, 5 Mesa
+  std::string deviceName;
+  ImFontAtlas* fontAtlas = nullptr;
+  ImGuiContext* imguiContexts[2] = {nullptr, nullptr};
+  std::unique_ptr<ks::platform::VideoMemoryAdapter> dxgiAdapter;
+};
+
+// Draws executed by the renderer; GPU thread writes, any thread reads.
+extern std::atomic<u32> g_draw_calls;
+
+// Set once at start-up on the main thread and never replaced while the process runs.
+extern Renderer* g_renderer;
+
+// Bytes to the overlay's decimal megabytes: 4,294,967,296 bytes are 4294.
+inline int VideoMemoryMB(u64 bytes) { return static_cast<int>(bytes / 1000000); }

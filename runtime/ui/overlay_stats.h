@@ -1,0 +1,21 @@
+// The figures the statistics overlay shows: written once a second on the GPU thread and
+// sized for the machine's processors when the renderer starts.
+#pragma once
+#include "base/types.h"
+#include "shell/cpu_features.h"
+
+struct OverlayStats {
+  double fps = 0;
+  s32 draw_calls = 0;
+  s32 fast_draw_calls = 0;
+  float cpu_percent = 0;
+  s32 ram_mb = 0;
+  s32 vram_used_mb = 0;
+  s32 vram_total_mb = 0;
+  s32 processor_count = 1;  // until Overlay_InitCpuStats
+  CpuTimes last_process_sample;
+};
+
+// Once, on the main thread, before the GPU thread starts.
+void Overlay_InitCpuStats();
+const OverlayStats& Overlay_GetStats();

@@ -1,0 +1,98 @@
+// The ring of 128 command buffers: recording into one at a time, submission with a fence
+// and a chaining semaphore, and retirement in submission order by id.
+#include <algorithm>
+
+#include "shell/lib_support.h"
+#include "vulkan/vulkan_renderer.h"
+
+void VulkanRenderer::BeginCommandBufferRecording() {
+  currentCommandBuffer = commandBuffers[currentCommandBufferSlot];
+  vkResetFences(device, 1, &commandBufferFences[currentCommandBufferSlot]);
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(currentCommandBuffer, &begin);
+  vkCmdSetViewport(currentCommandBuffer, 0, 1, &currentViewport);
+  vkCmdSetScissor(currentCommandBuffer, 0, 1, &currentScissor);
+  ResetBindingCaches();
+}
+
+// The draw path's cached bindings join here; nothing is cached yet.
+void VulkanRenderer::ResetBindingCaches() {}
+
+void VulkanRenderer::BeginFirstCommandBuffer() {
+  currentCommandBufferSlot = 0;
+  oldestCommandBufferSlot = 0;
+  BeginCommandBufferRecording();
+}
+
+void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphore waitSemaphore) {
+  vkEndCommandBuffer(currentCommandBuffer);
+
+  const u32 slot = currentCommandBufferSlot;
+  VkSemaphore signals[2] = {commandBufferSemaphores[slot], signalSemaphore};
+  VkSemaphore waits[2];
+  VkPipelineStageFlags stages[2] = {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT};
+  u32 waitCount = 0;
+  if (currentCommandBufferId.load(std::memory_order_relaxed) != 0)
+    waits[waitCount++] = commandBufferSemaphores[(slot + kCommandBufferCount - 1) % kCommandBufferCount];
+  if (waitSemaphore) waits[waitCount++] = waitSemaphore;
+
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &currentCommandBuffer;
+  submit.signalSemaphoreCount = signalSemaphore ? 2 : 1;
+  submit.pSignalSemaphores = signals;
+  submit.waitSemaphoreCount = waitCount;
+  submit.pWaitSemaphores = waits;
+  submit.pWaitDstStageMask = stages;
+  const VkResult r = vkQueueSubmit(graphicsQueue, 1, &submit, commandBufferFences[slot]);
+  if (r != VK_SUCCESS) UnrecoverableError(fmt::format("failed to submit command buffer. Error {}", static_cast<int>(r)));
+  currentCommandBufferId.fetch_add(1, std::memory_order_relaxed);
+
+  ProcessFinishedCommandBuffers();
+  const u32 next = (slot + 1) % kCommandBufferCount;
+  if (next == oldestCommandBufferSlot) {
+    lib_bridge::log_typed(0, "Vulkan: Waiting for available command buffer...");
+    WaitForOldestCommandBuffer();
+  }
+  uniformRingPositions[next] = uniformRingPositions[slot];
+  currentCommandBufferSlot = next;
+  BeginCommandBufferRecording();
+  drawsInCommandBuffer = 0;
+  drawSubmitThreshold = 300;
+  commandsPending = false;
+}
+
+void VulkanRenderer::ProcessFinishedCommandBuffers() {
+  if (oldestCommandBufferSlot == currentCommandBufferSlot) return;
+  VkResult status = vkGetFenceStatus(device, commandBufferFences[oldestCommandBufferSlot]);
+  if (status == VK_NOT_READY) return;
+  while (status == VK_SUCCESS) {
+    uniformRing.freeOffset = static_cast<u32>(uniformRingPositions[oldestCommandBufferSlot]);
+    oldestCommandBufferSlot = (oldestCommandBufferSlot + 1) % kCommandBufferCount;
+    memoryManager->ReleaseFinished(finishedCommandBufferCount.load(std::memory_order_relaxed));
+    finishedCommandBufferCount.fetch_add(1, std::memory_order_relaxed);
+    if (oldestCommandBufferSlot == currentCommandBufferSlot) break;
+    status = vkGetFenceStatus(device, commandBufferFences[oldestCommandBufferSlot]);
+  }
+  if (status != VK_SUCCESS && status != VK_NOT_READY)
+    UnrecoverableError(fmt::format("vkGetFenceStatus returned unexpected error {}", static_cast<int>(status)));
+}
+
+void VulkanRenderer::WaitForOldestCommandBuffer() {
+  const VkResult r =
+      vkWaitForFences(device, 1, &commandBufferFences[oldestCommandBufferSlot], VK_TRUE, UINT64_MAX);
+  if (r == VK_TIMEOUT) lib_bridge::log_typed(0, "vkWaitForFences: Returned VK_TIMEOUT on infinite fence");
+  else if (r != VK_SUCCESS) UnrecoverableError(fmt::format("vkWaitForFences: Returned unhandled error {}", static_cast<int>(r)));
+  ProcessFinishedCommandBuffers();
+}
+
+void VulkanRenderer::WaitCommandBufferFinished(u64 id) {
+  if (id == GetCurrentCommandBufferId()) SubmitCommandBuffer();
+  while (!HasCommandBufferFinished(id)) WaitForOldestCommandBuffer();
+}
+
+u32 VulkanRenderer::RequestEarlySubmit() {
+  drawSubmitThreshold = std::min(drawsInCommandBuffer + 10, drawSubmitThreshold);
+  return drawSubmitThreshold;
+}

@@ -1,0 +1,181 @@
+// The Vulkan implementation of the renderer: instance, GPU choice and device with its queues,
+// the fixed objects that live as long as the renderer, the ring of 128 command buffers with
+// their fences and semaphores, and the window's swapchain slots. Constructed once on the
+// main thread; afterwards only the GPU thread records and submits.
+#pragma once
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "latte/renderer.h"
+#include "shell/window.h"
+#include "vulkan/device_features.h"
+#include "vulkan/loader.h"
+#include "vulkan/memory_manager.h"
+#include "vulkan/swapchain.h"
+
+// Queue family indices; -1 when not found.
+struct QueueFamilyIndices {
+  s32 graphicsFamily = -1;
+  s32 presentFamily = -1;
+  bool IsComplete() const { return graphicsFamily >= 0 && presentFamily >= 0; }
+};
+
+// What the device choice learns of one GPU, in the order it asks.
+struct PhysicalDeviceFacts {
+  std::vector<VkQueueFamilyProperties> queueFamilies;
+  std::vector<bool> presentSupport;  // per family, for the window's surface
+  u32 apiVersion = 0;
+  std::vector<std::string> extensions;
+  size_t surfaceFormatCount = 0;
+  size_t presentModeCount = 0;
+};
+
+class VulkanRenderer final : public Renderer {
+ public:
+  static constexpr u32 kCommandBufferCount = 128;
+  static constexpr u32 kUniformRingSize = 16 * 1024 * 1024;
+  static constexpr u32 kReadbackBufferSize = 32 * 1024 * 1024;
+  static constexpr u32 kStreamoutRingSize = 8 * 1024 * 1024;
+  static constexpr u32 kQueryResultBufferSize = 8192;
+
+  // Needs the main window and an initialised loader; throws std::runtime_error.
+  VulkanRenderer();
+  ~VulkanRenderer() override;
+  static VulkanRenderer* Current();
+
+  // Renderer
+  void Initialize() override;
+  void Shutdown() override;
+  bool HasPadWindow() override;
+  void Flush(bool waitIdle) override;
+  void OnCommandProcessorIdle() override;
+  bool StreamOutUsesStorageBuffer() override;
+  void SetViewport(float x, float y, float width, float height, float nearZ, float farZ) override;
+  void SetScissor(int x, int y, int width, int height) override;
+  u8* GetScratchBuffer(u32 size) override;
+  void ReleaseScratchBuffer() override;
+  void ProcessFinishedCommandBuffers() override;
+
+  // Replaces the window's swapchain object with a new one of that size and creates it.
+  void CreateSwapchainFor(s32 width, s32 height, bool mainWindow);
+  SwapchainInfo* GetSwapchain(bool mainWindow);
+  bool IsSwapchainValid(bool mainWindow);
+  // Recreates the swapchain when the window's size or the present-mode setting changed or
+  // the swapchain asked for it; false when that failed.
+  bool CheckSwapchain(bool mainWindow);
+  void RecreateSwapchain(bool mainWindow, bool skipCreate);
+  VkSurfaceKHR CreateSurfaceForWindow(VkInstance instance, const ks::window::NativeWindowHandle& window);
+  QueueFamilyIndices FindQueueFamilies(VkSurfaceKHR surface, VkPhysicalDevice device);
+
+  // Command buffers (ids count submissions; an id has finished when it is below the count).
+  void SubmitCommandBuffer(VkSemaphore signalSemaphore = VK_NULL_HANDLE,
+                           VkSemaphore waitSemaphore = VK_NULL_HANDLE);
+  u64 GetCurrentCommandBufferId() const { return currentCommandBufferId.load(std::memory_order_relaxed); }
+  bool HasCommandBufferFinished(u64 id) const {
+    return id < finishedCommandBufferCount.load(std::memory_order_relaxed);
+  }
+  void WaitCommandBufferFinished(u64 id);
+  void WaitForOldestCommandBuffer();
+  u32 RequestEarlySubmit();
+  void RequestSubmitOnIdle() { commandsPending = true; }
+  VkCommandBuffer GetCurrentCommandBuffer() const { return currentCommandBuffer; }
+
+  // Logs the two lines and throws std::runtime_error with the message.
+  [[noreturn]] static void UnrecoverableError(const std::string& message);
+
+  // Pure parts of the device choice, for the construction and its tests.
+  static QueueFamilyIndices PickQueueFamilies(std::span<const VkQueueFamilyProperties> families,
+                                              const std::function<bool(u32)>& supportsPresent);
+  static bool ApiVersionUsable(u32 apiVersion);
+  // Sets the feature record's presence flags from the list; true when both required
+  // extensions are there.
+  static bool CheckDeviceExtensionList(std::span<const std::string> extensions,
+                                       VulkanDeviceFeatures& features);
+  static bool IsDeviceSuitable(const PhysicalDeviceFacts& facts);
+  static std::optional<size_t> ChoosePhysicalDevice(std::span<const PhysicalDeviceFacts> devices);
+  // The driver-info text read as an integer: "0x" hexadecimal, else decimal; 0 when none.
+  static s32 ParseDriverVersion(const std::string& text);
+
+  std::unique_ptr<VkMemoryManager> memoryManager;
+  bool formatSupport[5] = {};  // D24S8, R4G4, R5G6B5, R4G4B4A4, A1R5G5B5
+
+  VkCommandBuffer currentCommandBuffer = VK_NULL_HANDLE;
+  VkViewport currentViewport{0.0f, 0.0f, 4.0f, 4.0f, 0.0f, 0.0f};
+  VkRect2D currentScissor{{0, 0}, {4, 4}};
+  std::unique_ptr<SwapchainInfo> tvSwapchain;
+  std::unique_ptr<SwapchainInfo> padSwapchain;
+  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+  VulkanDeviceFeatures features;
+  VkDescriptorSetLayout swapchainDescriptorSetLayout = VK_NULL_HANDLE;
+  VkQueue graphicsQueue = VK_NULL_HANDLE;
+  VkQueue presentQueue = VK_NULL_HANDLE;
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  u32 graphicsQueueFamily = 0;
+  u32 presentQueueFamily = 0;
+  VkCommandPool commandPool = VK_NULL_HANDLE;
+
+  struct UniformRing {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    bool coherent = false;
+    u8* mapped = nullptr;
+    u32 writeOffset = 0;
+    u32 freeOffset = 0;
+  } uniformRing;
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+  } streamoutRingBuffer;
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    u8* mapped = nullptr;
+  } readbackBuffer;
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    u8* mapped = nullptr;
+    std::vector<u16> freeIndices;
+  } queryResultBuffer;
+
+  // The command-buffer ring.
+  u32 currentCommandBufferSlot = 0;
+  u32 oldestCommandBufferSlot = 0;
+  std::array<u64, kCommandBufferCount> uniformRingPositions{};
+  std::array<VkFence, kCommandBufferCount> commandBufferFences{};
+  std::array<VkCommandBuffer, kCommandBufferCount> commandBuffers{};
+  std::array<VkSemaphore, kCommandBufferCount> commandBufferSemaphores{};
+  std::atomic<u64> currentCommandBufferId{0};
+  std::atomic<u64> finishedCommandBufferCount{0};
+  u32 drawsInCommandBuffer = 0;
+  u32 drawSubmitThreshold = 0;
+  bool commandsPending = false;
+
+ private:
+  void CheckInstanceExtensions(std::vector<const char*>& enabled);
+  bool CheckDeviceExtensions(VkPhysicalDevice device, VulkanDeviceFeatures& record);
+  bool IsDeviceSuitable(VkSurfaceKHR surface, VkPhysicalDevice device);
+  void QueryGpuInfo();
+  void QueryDeviceFeatures();
+  void LogDeviceMemoryInfo();
+  void CheckFormatSupport();
+  void CreateCommandPool();
+  void CreateCommandBuffers();
+  void CreateDescriptorPool();
+  void CreateSwapchainDescriptorSetLayout();
+  void CreateFixedBuffers();
+  void BeginFirstCommandBuffer();
+  void BeginCommandBufferRecording();
+  void ResetBindingCaches();
+  void DestroyDevice();
+
+  std::vector<std::string> instanceExtensionNames;
+};

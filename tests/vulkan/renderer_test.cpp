@@ -1,0 +1,304 @@
+// The renderer on lavapipe under Xvfb, with the validation layer watching every call.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "latte/gpu_thread.h"
+#include "shell/window.h"
+#include "ui/apply_settings.h"
+#include "vulkan/vulkan_env.h"
+#include "vulkan/vulkan_renderer.h"
+
+namespace {
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class Renderer : public ::testing::Test {
+ protected:
+  void SetUp() override { KS_VULKAN_TEST_SETUP(env); }
+  void TearDown() override {
+    if (!env) return;
+    delete g_renderer;
+    g_renderer = nullptr;
+    EXPECT_EQ(env->validation_errors(), "");
+  }
+  VulkanRenderer* make_renderer() {
+    g_renderer = new VulkanRenderer();
+    return VulkanRenderer::Current();
+  }
+  // The ring invariant: the slots from the oldest to the current hold the buffers in flight.
+  static void expect_ring_invariant(const VulkanRenderer& r) {
+    const u64 inFlight = r.GetCurrentCommandBufferId() - r.finishedCommandBufferCount.load();
+    const u32 slots = (r.currentCommandBufferSlot + VulkanRenderer::kCommandBufferCount - r.oldestCommandBufferSlot) %
+                      VulkanRenderer::kCommandBufferCount;
+    EXPECT_EQ(inFlight, slots);
+    EXPECT_LE(inFlight, 127u);
+    EXPECT_EQ(r.GetCurrentCommandBufferId() % VulkanRenderer::kCommandBufferCount, r.currentCommandBufferSlot);
+  }
+  std::unique_ptr<ks::test::VulkanEnv> env;
+};
+
+TEST_F(Renderer, ValidationLayerIsWatching) {
+  auto* r = make_renderer();
+  // A zero-sized buffer is invalid usage; the layer must report it, or the other tests'
+  // silence proves nothing.
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = 0;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  vkCreateBuffer(r->device, &info, nullptr, &buffer);
+  if (buffer) vkDestroyBuffer(r->device, buffer, nullptr);
+  delete g_renderer;
+  g_renderer = nullptr;
+  EXPECT_THAT(env->validation_errors(), HasSubstr("VUID-VkBufferCreateInfo-size-00912"));
+  env.reset();
+}
+
+TEST_F(Renderer, ConstructionLogsTheDeviceAndItsFeatures) {
+  testing::internal::CaptureStderr();
+  auto* r = make_renderer();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("] [lib] ------- Init Vulkan graphics backend -------\n"));
+  EXPECT_THAT(log, HasSubstr("] [lib] Vulkan instance version: 1."));
+  EXPECT_THAT(log, HasSubstr("] [lib] Using GPU: llvmpipe"));
+  EXPECT_THAT(log, HasSubstr("] [lib] Driver version: Mesa "));
+  EXPECT_THAT(log, HasSubstr("] [lib] Vulkan: present_wait extension: unsupported\n"));
+  EXPECT_THAT(log, HasSubstr("] [lib] VulkanLimits: UBAlignment 16 nonCoherentAtomSize 64\n"));
+  EXPECT_THAT(log, HasSubstr("] [lib] Vulkan device memory info:\n"));
+  EXPECT_THAT(log, HasSubstr("] [lib] Heap 0 - Size "));
+  EXPECT_THAT(log, HasSubstr("] [lib] Memory 0 - HeapIndex 0 Flags 0x0000000f\n"));
+  EXPECT_THAT(log, HasSubstr("] [lib] VK_FORMAT_R4G4_UNORM_PACK8 not supported\n"));
+  EXPECT_LT(log.find("Init Vulkan graphics backend"), log.find("Using GPU"));
+  EXPECT_LT(log.find("Using GPU"), log.find("Vulkan device memory info"));
+
+  EXPECT_EQ(r->apiType, 1);
+  EXPECT_THAT(r->deviceName, StartsWith("llvmpipe"));
+  EXPECT_EQ(r->vendor, 0);  // Mesa's own vendor id and not one of the Mesa hardware drivers
+  EXPECT_TRUE(r->features.driverProperties);
+  EXPECT_FALSE(r->features.oldNvidiaDriver);
+  EXPECT_FALSE(r->features.dynamicRendering);
+  EXPECT_TRUE(r->features.debugUtils);
+  EXPECT_EQ(r->features.uniformBufferAlignment, 16u);
+  EXPECT_EQ(r->features.nonCoherentAtomSize, 64u);
+  EXPECT_EQ(r->features.uniformAlignmentMask, 63u);
+  EXPECT_FALSE(r->formatSupport[1]);  // R4G4, as logged
+  EXPECT_NE(r->graphicsQueue, VK_NULL_HANDLE);
+  EXPECT_NE(r->presentQueue, VK_NULL_HANDLE);
+  EXPECT_TRUE(r->uniformRing.coherent);
+  EXPECT_NE(r->uniformRing.mapped, nullptr);
+  EXPECT_NE(r->readbackBuffer.mapped, nullptr);
+  EXPECT_NE(r->queryResultBuffer.mapped, nullptr);
+  ASSERT_EQ(r->queryResultBuffer.freeIndices.size(), 1024u);
+  EXPECT_EQ(r->queryResultBuffer.freeIndices.front(), 0);
+  EXPECT_EQ(r->queryResultBuffer.freeIndices.back(), 1023);
+  EXPECT_NE(r->streamoutRingBuffer.buffer, VK_NULL_HANDLE);
+  EXPECT_TRUE(r->StreamOutUsesStorageBuffer());
+  EXPECT_FALSE(r->HasPadWindow());
+  // The first draw sequence submits at once.
+  EXPECT_EQ(r->drawSubmitThreshold, 0u);
+  int used = 0, budget = 0;
+  EXPECT_FALSE(r->QueryVideoMemory(used, budget));
+  EXPECT_EQ(used, -1);
+  EXPECT_EQ(budget, -1);
+}
+
+TEST_F(Renderer, TheMainWindowGetsItsSwapchain) {
+  auto* r = make_renderer();
+  testing::internal::CaptureStderr();
+  r->CreateSwapchainFor(1280, 720, true);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("] [lib] vulkan presentation mode: 2\n"));  // FIFO, the default
+  ASSERT_TRUE(r->IsSwapchainValid(true));
+  EXPECT_FALSE(r->IsSwapchainValid(false));
+  const auto* s = r->GetSwapchain(true);
+  EXPECT_EQ(s->extent.width, 1280u);
+  EXPECT_EQ(s->extent.height, 720u);
+  EXPECT_EQ(s->surfaceFormat.format, VK_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(s->presentWaitLimit, 1u);
+  EXPECT_GE(s->images.size(), 2u);
+  EXPECT_EQ(s->imageViews.size(), s->images.size());
+  EXPECT_EQ(s->framebuffers.size(), s->images.size());
+  EXPECT_EQ(s->presentSemaphores.size(), s->images.size());
+  EXPECT_EQ(s->acquireSemaphores.size(), s->images.size());
+  EXPECT_EQ(s->imageIndex, 0xFFFFFFFFu);
+  EXPECT_EQ(s->presentId, 1u);
+}
+
+TEST_F(Renderer, AcquisitionHandsOutItsSemaphoreOnceAndAdvances) {
+  auto* r = make_renderer();
+  r->CreateSwapchainFor(1280, 720, true);
+  r->Initialize();
+  auto* s = r->GetSwapchain(true);
+  const u32 count = static_cast<u32>(s->images.size());
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(s->acquireIndex, 0u);
+    ASSERT_TRUE(s->AcquireImage());
+    EXPECT_LT(s->imageIndex, count);
+    EXPECT_EQ(s->acquireIndex, 1u % count);
+    EXPECT_EQ(s->pendingAcquireFence, s->acquireFence);
+    const VkSemaphore acquired = s->TakeAcquireSemaphore();
+    EXPECT_EQ(acquired, s->acquireSemaphores[0]);
+    EXPECT_EQ(s->TakeAcquireSemaphore(), VK_NULL_HANDLE);
+    // Hand the image back without presenting: a submission waits on the acquisition and the
+    // rebuilt swapchain starts its semaphores over.
+    r->SubmitCommandBuffer(VK_NULL_HANDLE, acquired);
+    s->WaitAcquireFence();
+    EXPECT_EQ(s->pendingAcquireFence, VK_NULL_HANDLE);
+    r->RecreateSwapchain(true, false);
+    EXPECT_EQ(s->imageIndex, 0xFFFFFFFFu);
+  }
+  r->Shutdown();
+}
+
+TEST_F(Renderer, ResizingTheWindowRecreatesTheSwapchainAtTheNextCheck) {
+  auto* r = make_renderer();
+  r->CreateSwapchainFor(1280, 720, true);
+  r->Initialize();
+  ks::video::present_mode.store(1);
+  ASSERT_TRUE(r->CheckSwapchain(true));
+  auto* s = r->GetSwapchain(true);
+  EXPECT_EQ(s->presentModeSetting, 1u);
+  EXPECT_EQ(s->extent.width, 1280u);
+
+  auto& window = ks::window::state();
+  auto* display = static_cast<Display*>(window.main_window.display);
+  XResizeWindow(display, reinterpret_cast<uintptr_t>(window.main_window.window), 640, 480);
+  XSync(display, False);
+  window.pixel_width.store(640);
+  window.pixel_height.store(480);
+  // Nothing happens at the resize itself.
+  EXPECT_EQ(s->extent.width, 1280u);
+  const VkSwapchainKHR before = s->swapchain;
+  ASSERT_TRUE(r->CheckSwapchain(true));
+  EXPECT_EQ(r->GetSwapchain(true), s);
+  EXPECT_EQ(s->desiredExtent.width, 640u);
+  EXPECT_EQ(s->desiredExtent.height, 480u);
+  EXPECT_EQ(s->extent.width, 640u);
+  EXPECT_EQ(s->extent.height, 480u);
+  EXPECT_TRUE(r->IsSwapchainValid(true));
+  EXPECT_FALSE(s->needsRecreate);
+  (void)before;
+
+  // A size that matches leaves the swapchain alone; a request does not.
+  const VkSwapchainKHR unchanged = s->swapchain;
+  ASSERT_TRUE(r->CheckSwapchain(true));
+  EXPECT_EQ(s->swapchain, unchanged);
+  s->needsRecreate = true;
+  ASSERT_TRUE(r->CheckSwapchain(true));
+  EXPECT_FALSE(s->needsRecreate);
+  ASSERT_TRUE(s->AcquireImage());
+  r->SubmitCommandBuffer(VK_NULL_HANDLE, s->TakeAcquireSemaphore());
+  r->Shutdown();
+}
+
+TEST_F(Renderer, SubmissionsKeepTheRingInvariant) {
+  auto* r = make_renderer();
+  r->Initialize();
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 0u);
+  EXPECT_EQ(r->finishedCommandBufferCount.load(), 0u);
+  expect_ring_invariant(*r);
+  for (int i = 0; i < 300; ++i) {
+    r->SubmitCommandBuffer();
+    expect_ring_invariant(*r);
+    EXPECT_EQ(r->drawSubmitThreshold, 300u);
+  }
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 300u);
+  // Waiting for the buffer being recorded submits it, even empty.
+  r->WaitCommandBufferFinished(300);
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 301u);
+  EXPECT_TRUE(r->HasCommandBufferFinished(300));
+  EXPECT_FALSE(r->HasCommandBufferFinished(301));
+  expect_ring_invariant(*r);
+  r->Shutdown();
+}
+
+TEST_F(Renderer, FlushSubmitsOnlyWorkSomebodyWaitsFor) {
+  auto* r = make_renderer();
+  r->Initialize();
+  r->SubmitCommandBuffer();
+  r->Flush(false);
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 1u);
+  r->OnCommandProcessorIdle();
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 1u);
+  r->RequestSubmitOnIdle();
+  r->OnCommandProcessorIdle();
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 2u);
+  EXPECT_FALSE(r->commandsPending);
+  r->drawsInCommandBuffer = 5;
+  EXPECT_EQ(r->RequestEarlySubmit(), 15u);
+  r->Flush(false);
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), 3u);
+  EXPECT_EQ(r->drawsInCommandBuffer, 0u);
+  // Waiting also covers what was submitted before.
+  r->Flush(true);
+  EXPECT_EQ(r->finishedCommandBufferCount.load(), r->GetCurrentCommandBufferId());
+  r->Shutdown();
+}
+
+TEST_F(Renderer, ViewportFlipsYAndScratchBufferKeepsItsStorage) {
+  auto* r = make_renderer();
+  r->Initialize();
+  r->SetViewport(10, 20, 640, 480, 0, 1);
+  EXPECT_EQ(r->currentViewport.x, 10.0f);
+  EXPECT_EQ(r->currentViewport.y, 500.0f);
+  EXPECT_EQ(r->currentViewport.width, 640.0f);
+  EXPECT_EQ(r->currentViewport.height, -480.0f);
+  EXPECT_EQ(r->currentViewport.maxDepth, 1.0f);
+  r->SetScissor(1, 2, 3, 4);
+  EXPECT_EQ(r->currentScissor.extent.height, 4u);
+
+  u8* big = r->GetScratchBuffer(200);
+  big[199] = 7;
+  EXPECT_EQ(r->GetScratchBuffer(100), big);
+  EXPECT_EQ(r->memoryManager->scratchBuffer.size(), 200u);
+  r->ReleaseScratchBuffer();
+  EXPECT_EQ(r->memoryManager->scratchBuffer.size(), 0u);
+  EXPECT_EQ(r->GetScratchBuffer(50), big);
+  EXPECT_EQ(r->memoryManager->scratchBuffer.size(), 50u);
+  r->Shutdown();
+}
+
+TEST_F(Renderer, TeardownLeavesNothingAlive) {
+  auto* r = make_renderer();
+  r->CreateSwapchainFor(1280, 720, true);
+  r->Initialize();
+  r->SetViewport(0, 0, 1280, 720, 0, 1);
+  for (int i = 0; i < 5; ++i) r->SubmitCommandBuffer();
+  auto* s = r->GetSwapchain(true);
+  ASSERT_TRUE(s->AcquireImage());
+  r->SubmitCommandBuffer(VK_NULL_HANDLE, s->TakeAcquireSemaphore());
+  r->Shutdown();
+  EXPECT_EQ(r->imguiContexts[0], nullptr);
+  delete g_renderer;
+  g_renderer = nullptr;
+  // TearDown reads the layer's report, which includes objects left alive at vkDestroyDevice.
+}
+
+TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
+  make_renderer();
+  auto* r = VulkanRenderer::Current();
+  r->CreateSwapchainFor(1280, 720, true);
+  LatteThread_Start();
+  EXPECT_TRUE(LatteThread_Started.load());
+  EXPECT_FALSE(LatteThread_IsStopRequested());
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == "LatteThread";
+  }
+  EXPECT_TRUE(named);
+  // Initialize began the first command buffer and the viewport covers the window.
+  EXPECT_NE(r->GetCurrentCommandBuffer(), VK_NULL_HANDLE);
+  EXPECT_EQ(r->currentViewport.width, 1280.0f);
+  EXPECT_EQ(r->currentViewport.y, 720.0f);
+  LatteThread_Stop();
+  EXPECT_TRUE(LatteThread_IsStopRequested());
+  EXPECT_EQ(g_renderer, nullptr);
+}
+}  // namespace
