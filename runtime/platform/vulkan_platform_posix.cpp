@@ -13,6 +13,8 @@ const char* surface_create_function_name() { return "vkCreateXlibSurfaceKHR"; }
 VkResult create_surface(PFN_vkVoidFunction create, VkInstance instance, void* display,
                         void* window, VkSurfaceKHR* surface) {
   if (!create) return VK_ERROR_EXTENSION_NOT_PRESENT;
+  // A window that SDL made without X11 (another video driver) has no handle to draw into.
+  if (!display || !window) return VK_ERROR_INITIALIZATION_FAILED;
   VkXlibSurfaceCreateInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
   info.dpy = static_cast<Display*>(display);

@@ -260,7 +260,7 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
   o.args = {"--game", c.game().string()};
   o.cwd = c.dir.path();
   o.home = c.dir / "home";
-  o.inherit = {"DISPLAY"};
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
            {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(rpx)},
            {"KS_INPUT", ""}};

@@ -62,7 +62,7 @@ std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string
   for (auto& [k, v] : env) o.env[k] = v;
   // The run reaches the main loop: once the GPU thread runs, a SIGTERM closes the window as
   // the user would.
-  o.inherit = {"DISPLAY"};
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.env["KS_INPUT"] = "";
   o.signal_when_err_contains = "GPU thread started (";
   r->result = run_child(KS_TEST_KESTREL, o);
