@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the runtime and runs it; arguments go to kestrel.
+# Installs the dependencies, builds the runtime and runs it.
+#   scripts/run.sh                 runs the bundled sample title
+#   scripts/run.sh --game <dump>   runs your own dump of the game
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
+if [ $# -eq 0 ]; then
+  # The sample title is our own small PowerPC program: its dump traps everywhere, and its
+  # randomized copy holds the real code, which runs in the interpreter.
+  cmake --build --preset default --target kestrel_sample
+  sample=build/tools/sample_title
+  KS_RANDO_GAME="$sample/copy" exec "$sample/bin/kestrel_sample" --game "$sample/dump"
+fi
 cmake --build --preset default --target kestrel
 exec ./build/runtime/app/kestrel "$@"

@@ -43,3 +43,13 @@ TEST(Boot, WithoutTheCopyTheDumpsCodeTraps) {
   EXPECT_THAT(r.err, HasSubstr("E [fatal] guest trap instruction at 020"));
 }
 }  // namespace
+
+namespace {
+TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
+  Boot b;
+  auto r = b.run({{"KS_RANDO_GAME", (kSample / "copy").string()}});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
+}
+}  // namespace
