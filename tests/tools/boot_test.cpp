@@ -49,6 +49,9 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   Boot b;
   auto r = b.run({{"KS_RANDO_GAME", (kSample / "copy").string()}});
   EXPECT_EQ(r.exit_code, 7) << r.err;
+  // Every function of the dump traps, so the copy changes all of them and adds nothing.
+  EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 2/2 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
 }
