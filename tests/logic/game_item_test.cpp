@@ -118,3 +118,16 @@ TEST(Item, StashAndValidity) {
 }
 
 }  // namespace
+
+#include "seedgen/neighbours.h"
+
+namespace {
+
+TEST(GameItem, ConfigurationReadsTheNamesOnceInstalled) {
+    installLogicNeighbourServices();
+    EXPECT_EQ(itemFromName("Game Beatable"), GameItem::GAME_BEATABLE);
+    EXPECT_EQ(itemName(GameItem::NOTHING), "Nothing");
+    EXPECT_EQ(itemChoices().size(), 95u);
+}
+
+}  // namespace

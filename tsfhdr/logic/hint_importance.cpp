@@ -12,6 +12,8 @@ bool Location::isBarrenHintTarget() const {
 bool Location::isNotRequired() const {
     if (currentItem.getGameItemId() == GameItem::GAME_BEATABLE) return false;
     if (currentItem.isHintJunk()) return true;
+    // A location never loaded from the data belongs to no world and leads nowhere.
+    if (world == nullptr) return true;
     std::unordered_multiset<Item> owned;
     for (const Item& item : world->startingItems) owned.insert(item);
     for (const Location* l : pathLocations) owned.insert(l->currentItem);
