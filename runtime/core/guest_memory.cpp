@@ -41,6 +41,23 @@ void reserve_guest_memory() {
   log::info("guest memory at host {}", static_cast<const void*>(base));
 }
 
+u32 readable_length(u32 address, u32 max) {
+  if (!guest_base || max == 0) return 0;
+  for (const GuestRegion& r : guest_regions) {
+    const u64 end = u64(r.base) + r.size;
+    if (address >= r.base && address < end) return static_cast<u32>(std::min<u64>(max, end - address));
+  }
+  return 0;
+}
+
+std::optional<std::string_view> guest_text(u32 address, u32 max) {
+  const u32 n = readable_length(address, max);
+  if (n == 0) return std::nullopt;
+  const char* p = reinterpret_cast<const char*>(host_ptr(address));
+  const void* nul = std::memchr(p, 0, n);
+  return std::string_view(p, nul ? static_cast<const char*>(nul) - p : n);
+}
+
 bool is_guest_range(u32 address, u32 length) {
   const u64 end = u64(address) + length;
   if (address < 0x02000000) return false;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <type_traits>
 
+#include <optional>
+#include <string_view>
+
 #include "base/types.h"
 #include "core/betype.h"
 
@@ -38,6 +41,12 @@ void reserve_guest_memory();
 
 // True when [address, address + length) lies wholly inside one region.
 bool is_guest_range(u32 address, u32 length);
+// Bytes readable from address on, at most max, without leaving its region; 0 outside every
+// region or before the window exists.
+u32 readable_length(u32 address, u32 max);
+// The guest's NUL-terminated text at address, at most max bytes and cut at the end of its
+// region; nothing when address is unreadable.
+std::optional<std::string_view> guest_text(u32 address, u32 max);
 
 // A zero-filled block of the system area. Alignment must be a power of two (0 counts as 1).
 // Exhaustion is fatal: "system area exhausted ({} bytes requested)".

@@ -22,24 +22,7 @@ constexpr s64 kMaxField = 4096;
 std::string bad_pointer(u32 address) { return fmt::format("<bad pointer 0x{:08X}>", address); }
 
 // How many bytes from address up to max lie inside one region of the guest window.
-u32 readable_length(u32 address, u32 max) {
-  if (!mem::guest_base) return 0;
-  for (const mem::GuestRegion& r : mem::guest_regions) {
-    const u64 end = u64(r.base) + r.size;
-    if (address >= r.base && address < end) return static_cast<u32>(std::min<u64>(max, end - address));
-  }
-  return 0;
-}
-
-// The text at address up to its NUL, at most 4096 bytes; nullopt when unreadable. A text
-// that runs into the end of its region stops there.
-std::optional<std::string_view> guest_text(u32 address) {
-  const u32 n = readable_length(address, kMaxText);
-  if (n == 0) return std::nullopt;
-  const char* p = reinterpret_cast<const char*>(mem::host_ptr(address));
-  const void* nul = std::memchr(p, 0, n);
-  return std::string_view(p, nul ? static_cast<const char*>(nul) - p : n);
-}
+std::optional<std::string_view> guest_text(u32 address) { return mem::guest_text(address, kMaxText); }
 
 bool readable(u32 address, u32 length) { return mem::guest_base && mem::is_guest_range(address, length); }
 

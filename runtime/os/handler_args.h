@@ -20,9 +20,6 @@ inline u64 arg64(const GuestContext* ctx, u32 first) {
   return (u64(ctx->gpr[first]) << 32) | ctx->gpr[first + 1];
 }
 
-// How many of the bytes [address, address + wanted) can be read: the run stops at the end of
-// the committed region that holds address (0 when address lies in none).
-u32 readable_length(u32 address, u32 wanted);
 // NUL-terminated guest text, at most max bytes; empty for address 0 or unreadable memory.
 std::string read_guest_string(u32 address, u32 max = 4096);
 

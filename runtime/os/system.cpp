@@ -41,7 +41,7 @@ void OSReport(GuestContext* c, u8*) {
 void OSVReport(GuestContext* c, u8*) { log_guest(trim_line_end(format_guest_vprintf(c->gpr[3], c->gpr[4]))); }
 
 void OSConsoleWrite(GuestContext* c, u8*) {
-  const u32 n = readable_length(c->gpr[3], c->gpr[4]);
+  const u32 n = c->gpr[3] == 0 ? 0 : mem::readable_length(c->gpr[3], c->gpr[4]);
   const char* p = reinterpret_cast<const char*>(mem::host_ptr(c->gpr[3]));
   log_guest(trim_line_end(std::string(n ? p : "", n)));
 }
