@@ -1,4 +1,9 @@
 // The randomizer program: reads config.yaml and preferences.yaml from the working folder.
 #include "app/randomizer.h"
+#include "logic/game_item.hpp"
 
-int main() { return randomizerMain(); }
+int main() {
+  // The configuration reads item names through the world model's tables.
+  installLogicNeighbourServices();
+  return randomizerMain();
+}
