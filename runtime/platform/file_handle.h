@@ -27,6 +27,11 @@ bool truncate_at_position(FileHandle file);
 
 // A C stream opened "rb"; null for folders and on failure.
 std::FILE* open_read_stream(const std::filesystem::path& path);
+// A C stream opened with an fopen mode of r, w or a, '+' and 'b' (anything else fails);
+// null for folders and on failure.
+std::FILE* open_stream(const std::filesystem::path& path, const char* mode);
+// Flushes the stream's buffer and the file's data to disk.
+bool sync_stream(std::FILE* stream);
 bool stream_seek(std::FILE* stream, u64 position);
 bool stream_seek_end(std::FILE* stream);
 std::optional<u64> stream_tell(std::FILE* stream);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace ks::platform {
 namespace {
@@ -80,6 +81,27 @@ std::FILE* open_read_stream(const std::filesystem::path& path) {
     return nullptr;
   }
   return f;
+}
+
+std::FILE* open_stream(const std::filesystem::path& path, const char* mode) {
+  // The C libraries read more letters (glibc's ",ccs=" even loads converters); only the
+  // portable ones pass.
+  const std::string_view m(mode);
+  if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a')) return nullptr;
+  const std::string_view rest = m.substr(1);
+  if (rest.size() > 2 || rest.find_first_not_of("+b") != std::string_view::npos ||
+      (rest.size() == 2 && rest[0] == rest[1]))
+    return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (f && is_folder(::fileno(f))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+bool sync_stream(std::FILE* stream) {
+  return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
 }
 
 bool stream_seek(std::FILE* stream, u64 position) {

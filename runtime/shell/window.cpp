@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "core/log.h"
+#include "os/swkbd.h"
 #include "platform/env.h"
 #include "shell/input.h"
 #include "shell/input_script.h"
@@ -57,6 +60,8 @@ void handle_key_down(const sdl::Event& e) {
     change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
   }
   set_key(e.key, true);
+  if (e.key == sdl::kKeyBackspace) hle::swkbd_backspace();
+  if (e.key == sdl::kKeyReturn || e.key == sdl::kKeyKpEnter) hle::swkbd_confirm();
 }
 }  // namespace
 
@@ -165,6 +170,9 @@ void handle_event(const sdl::Event& e) {
       break;
     case sdl::kKeyUp:
       set_key(e.key, false);
+      break;
+    case sdl::kTextInput:
+      hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
       break;
     case sdl::kMouseMotion:
       set_mouse_position(e.x, e.y);

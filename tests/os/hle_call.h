@@ -1,5 +1,5 @@
-// Calling coreinit exports the way the game does: through the HLE registry, with arguments
-// in r3 upwards of a GuestContext, reading the result from r3.
+// Calling console-library exports the way the game does: through the HLE registry, with
+// arguments in r3 upwards of a GuestContext, reading the result from r3.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,21 +12,26 @@
 #include "core/guest_context.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
+#include "os/console_libraries.h"
 #include "os/coreinit.h"
 
 namespace ks::test {
 // Runs the export's handler on ctx; fails the test when nothing is registered.
-inline u32 call(GuestContext& ctx, const char* name, std::initializer_list<u32> args = {}) {
-  hle::register_coreinit();
-  hle::Handler h = hle::find_function("coreinit", name);
+inline u32 call_in(GuestContext& ctx, const char* library, const char* name,
+                   std::initializer_list<u32> args = {}) {
+  hle::register_console_libraries();
+  hle::Handler h = hle::find_function(library, name);
   if (!h) {
-    ADD_FAILURE() << "coreinit::" << name << " is not registered";
+    ADD_FAILURE() << library << "::" << name << " is not registered";
     return 0xDEADBEEF;
   }
   u32 r = 3;
   for (u32 a : args) ctx.gpr[r++] = a;
   h(&ctx, mem::guest_base);
   return ctx.gpr[3];
+}
+inline u32 call(GuestContext& ctx, const char* name, std::initializer_list<u32> args = {}) {
+  return call_in(ctx, "coreinit", name, args);
 }
 
 // What f writes to standard error, where the log goes.

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <mutex>
 
+#include "core/betype.h"
+#include "core/guest_context.h"
+#include "core/guest_memory.h"
+#include "core/hle_registry.h"
 #include "core/paths.h"
+#include "os/console_libraries.h"
 #include "shell/input.h"
 #include "support/temp_dir.h"
 #include "ui/apply_settings.h"
@@ -116,6 +123,35 @@ TEST_F(WindowEvents, FocusAndMouse) {
   EXPECT_TRUE(ks::window::mouse_left_down.load());
   EXPECT_EQ(ks::window::mouse_x.load(), 10);
   EXPECT_EQ(ks::window::mouse_y.load(), 20);
+}
+
+// The software keyboard takes typed text, Backspace and Enter from the main loop.
+TEST_F(WindowEvents, KeyboardEventsReachTheSoftwareKeyboard) {
+  ks::mem::reserve_guest_memory();
+  ks::hle::register_console_libraries();
+  GuestContext ctx{};
+  auto swkbd = [&ctx](const char* name, u32 r3 = 0) {
+    ctx.gpr[3] = r3;
+    ks::hle::find_function("swkbd", name)(&ctx, ks::mem::guest_base);
+    return ctx.gpr[3];
+  };
+  constexpr u32 kAppearArg = 0x30000000;
+  std::memset(ks::mem::host_ptr(kAppearArg), 0, 256);
+  ks::mem::store_be<u32>(ks::mem::host_ptr(kAppearArg + 208), 10);
+  swkbd("SwkbdAppearInputForm__3RplFRCQ3_2nn5swkbd9AppearArg", kAppearArg);  // text "Pell"
+  sdl::Event text;
+  text.type = sdl::kTextInput;
+  std::strcpy(text.text, "ax");
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyBackspace));
+  ks::window::handle_event(text);
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyKpEnter));
+  swkbd("SwkbdCalc__3RplFRCQ3_2nn5swkbd14ControllerInfo");
+  const u32 form = swkbd("SwkbdGetInputFormString__3RplFv");
+  std::u16string got;
+  for (u32 a = form; u16 unit = ks::mem::load_be<u16>(ks::mem::host_ptr(a)); a += 2) got.push_back(unit);
+  EXPECT_EQ(got, u"Pelax");
+  EXPECT_EQ(swkbd("SwkbdIsDecideOkButton__3RplFPb"), 1u);
+  swkbd("SwkbdDisappearInputForm__3RplFv");
 }
 
 TEST_F(WindowEvents, RequestFullscreenWakesTheLoopAndQuitEndsIt) {

@@ -17,13 +17,15 @@
 #include "core/version.h"
 #include "devtools/playtest.h"
 #include "os/alarm.h"
-#include "os/coreinit.h"
+#include "os/console_libraries.h"
 #include "os/heap.h"
+#include "os/host_input.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "shell/build_screen.h"
 #include "shell/game_module.h"
 #include "shell/gpu_start.h"
+#include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
@@ -88,7 +90,8 @@ bool prepare_guest() {
   const GameInfo& info = game_module::loaded.game_info;
   os::init_time(info.r13, info.r2);
   hle::init_heaps(0x10800000, 0x50000000);
-  hle::register_coreinit();
+  hle::register_console_libraries();
+  hle::set_host_input({&input::snapshot, &input::set_rumble, &input::set_text_entry});
   lib_bridge::init_modules();
   hle::bind_imports();
   hle::start_alarm_thread();
