@@ -67,7 +67,7 @@ std::FILE* stream_of(u32 handle) {
 // The guest range [buffer, buffer + size * count) cut to committed memory.
 u32 transfer_length(u32 buffer, u32 size, u32 count) {
   const u64 total = u64(size) * count;
-  return readable_length(buffer, static_cast<u32>(std::min<u64>(total, 0xFFFFFFFFu)));
+  return mem::readable_length(buffer, static_cast<u32>(std::min<u64>(total, 0xFFFFFFFFu)));
 }
 
 // The guest path of an entry of the listed folder, for the same checks a lookup makes.
