@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "shell/lib_support.h"
+#include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -40,10 +41,6 @@ constexpr ExpectedFormat kExpectedFormats[] = {
 #undef KS_FORMAT
 static_assert(std::size(kExpectedFormats) == 46);
 
-template <typename... Args>
-[[noreturn]] void throw_formatted(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
 }  // namespace
 
 void VulkanRenderer::LogDeviceMemoryInfo() {
@@ -80,7 +77,7 @@ void VulkanRenderer::CreateCommandPool() {
   const VkResult r = vkCreateCommandPool(device, &info, nullptr, &commandPool);
   if (r != VK_SUCCESS) {
     commandPool = VK_NULL_HANDLE;
-    throw_formatted("Failed to create command pool: {}", static_cast<int>(r));
+    ThrowVkError("Failed to create command pool: {}", static_cast<int>(r));
   }
 }
 
@@ -99,7 +96,7 @@ void VulkanRenderer::CreateCommandBuffers() {
   if (r != VK_SUCCESS) {
     commandBuffers.fill(VK_NULL_HANDLE);
     lib_bridge::log_formatted(0, "Failed to allocate command buffers: {}", static_cast<int>(r));
-    throw_formatted("Failed to allocate command buffers: {}", static_cast<int>(r));
+    ThrowVkError("Failed to allocate command buffers: {}", static_cast<int>(r));
   }
   VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   for (auto& semaphore : commandBufferSemaphores)
@@ -161,7 +158,7 @@ void VulkanRenderer::CreateFixedBuffers() {
                              VkDeviceMemory& memory, const char* what) {
     for (u32 properties : choices)
       if (mm.CreateBuffer(size, usage, properties, buffer, memory)) return;
-    throw_formatted("Failed to create the {} buffer", what);
+    ThrowVkError("Failed to create the {} buffer", what);
   };
 
   bool created = false;

@@ -6,6 +6,7 @@
 #include "shell/lib_support.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
+#include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace {
   throw std::runtime_error(message);
 }
 
-template <typename... Args>
-[[noreturn]] void throw_formatted(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
 }  // namespace
 
 SwapchainInfo::SwapchainInfo(bool isMainWindow, VkExtent2D desiredExtent)
@@ -39,20 +36,20 @@ SwapchainSupport SwapchainInfo::QuerySupport(VkSurfaceKHR surface, VkPhysicalDev
   if (r != VK_SUCCESS) {
     if (r != VK_ERROR_SURFACE_LOST_KHR)
       lib_bridge::log_formatted(0, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR failed. Error {}", static_cast<int>(r));
-    throw_formatted("Unable to retrieve physical device surface capabilities: {}", static_cast<int>(r));
+    ThrowVkError("Unable to retrieve physical device surface capabilities: {}", static_cast<int>(r));
   }
   u32 count = 0;
   r = vkGetPhysicalDeviceSurfaceFormatsKHR(gpu, surface, &count, nullptr);
   if (r != VK_SUCCESS) {
     lib_bridge::log_formatted(0, "vkGetPhysicalDeviceSurfaceFormatsKHR failed. Error {}", static_cast<int>(r));
-    throw_formatted("Unable to retrieve the number of formats for a surface on a physical device: {}", static_cast<int>(r));
+    ThrowVkError("Unable to retrieve the number of formats for a surface on a physical device: {}", static_cast<int>(r));
   }
   s.formats.resize(count);
   if (count) {
     r = vkGetPhysicalDeviceSurfaceFormatsKHR(gpu, surface, &count, s.formats.data());
     if (r != VK_SUCCESS && r != VK_INCOMPLETE) {
       lib_bridge::log_formatted(0, "vkGetPhysicalDeviceSurfaceFormatsKHR failed. Error {}", static_cast<int>(r));
-      throw_formatted("Unable to retrieve the formats for a surface on a physical device: {}", static_cast<int>(r));
+      ThrowVkError("Unable to retrieve the formats for a surface on a physical device: {}", static_cast<int>(r));
     }
     s.formats.resize(count);
   }
@@ -60,14 +57,14 @@ SwapchainSupport SwapchainInfo::QuerySupport(VkSurfaceKHR surface, VkPhysicalDev
   r = vkGetPhysicalDeviceSurfacePresentModesKHR(gpu, surface, &count, nullptr);
   if (r != VK_SUCCESS) {
     lib_bridge::log_formatted(0, "vkGetPhysicalDeviceSurfacePresentModesKHR failed. Error {}", static_cast<int>(r));
-    throw_formatted("Unable to retrieve the count of present modes for a surface on a physical device: {}", static_cast<int>(r));
+    ThrowVkError("Unable to retrieve the count of present modes for a surface on a physical device: {}", static_cast<int>(r));
   }
   s.presentModes.resize(count);
   if (count) {
     r = vkGetPhysicalDeviceSurfacePresentModesKHR(gpu, surface, &count, s.presentModes.data());
     if (r != VK_SUCCESS && r != VK_INCOMPLETE) {
       lib_bridge::log_formatted(0, "vkGetPhysicalDeviceSurfacePresentModesKHR failed. Error {}", static_cast<int>(r));
-      throw_formatted("Unable to retrieve the present modes for a surface on a physical device: {}", static_cast<int>(r));
+      ThrowVkError("Unable to retrieve the present modes for a surface on a physical device: {}", static_cast<int>(r));
     }
     s.presentModes.resize(count);
   }
@@ -268,6 +265,11 @@ void SwapchainInfo::Cleanup() {
 bool SwapchainInfo::IsValid() const { return swapchain != VK_NULL_HANDLE && !acquireSemaphores.empty(); }
 
 bool SwapchainInfo::AcquireImage() {
+  // Without a swapchain there is no semaphore to index.
+  if (!IsValid()) {
+    imageIndex = 0xFFFFFFFF;
+    return false;
+  }
   ResetAcquireFence();
   VkSemaphore semaphore = acquireSemaphores[acquireIndex];
   const VkResult r = vkAcquireNextImageKHR(device, swapchain, 1000000000, semaphore, acquireFence, &imageIndex);
@@ -283,7 +285,7 @@ bool SwapchainInfo::AcquireImage() {
     }
   } else if (r < 0) {
     imageIndex = 0xFFFFFFFF;
-    throw_formatted("Failed to acquire next image: {}", static_cast<int>(r));
+    ThrowVkError("Failed to acquire next image: {}", static_cast<int>(r));
   }
   acquiredSemaphore = semaphore;
   pendingAcquireFence = acquireFence;

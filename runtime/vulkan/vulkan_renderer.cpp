@@ -1,4 +1,5 @@
 // Construction up to the logical device and its queues: instance, GPU choice, feature record.
+#include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
 #include <glslang/Public/ShaderLang.h>
@@ -12,14 +13,32 @@
 #include "shell/lib_support.h"
 
 namespace {
-template <typename... Args>
-[[noreturn]] void throw_formatted(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
-
 bool has_extension(std::span<const std::string> list, const char* name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
+
+// The extension feature records, chained behind `head` as a query or a device needs them.
+struct FeatureRecords {
+  VkPhysicalDeviceFeatures2 head{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  VkPhysicalDeviceCustomBorderColorFeaturesEXT borderColor{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
+  VkPhysicalDevicePipelineCreationCacheControlFeatures cacheControl{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_CREATION_CACHE_CONTROL_FEATURES};
+  VkPhysicalDevicePresentIdFeaturesKHR presentId{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
+  VkPhysicalDevicePresentWaitFeaturesKHR presentWait{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
+  VkPhysicalDevicePipelineRobustnessFeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_ROBUSTNESS_FEATURES_EXT};
+  VkPhysicalDeviceAttachmentFeedbackLoopLayoutFeaturesEXT loopLayout{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ATTACHMENT_FEEDBACK_LOOP_LAYOUT_FEATURES_EXT};
+  VkPhysicalDeviceAttachmentFeedbackLoopDynamicStateFeaturesEXT loopDynamic{kStructureTypeFeedbackLoopDynamicStateFeatures};
+  void** next = &head.pNext;
+
+  FeatureRecords() = default;
+  FeatureRecords(const FeatureRecords&) = delete;
+  template <typename T>
+  void chain(T& record) {
+    *next = &record;
+    next = &record.pNext;
+  }
+};
 }  // namespace
 
 void VulkanRenderer::UnrecoverableError(const std::string& message) {
@@ -126,7 +145,7 @@ QueueFamilyIndices VulkanRenderer::FindQueueFamilies(VkSurfaceKHR surface, VkPhy
     VkBool32 supported = VK_FALSE;
     const VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(gpu, i, surface, &supported);
     if (r != VK_SUCCESS)
-      throw_formatted("Error while attempting to check if a surface supports presentation: {}", static_cast<int>(r));
+      ThrowVkError("Error while attempting to check if a surface supports presentation: {}", static_cast<int>(r));
     return supported == VK_TRUE;
   });
 }
@@ -137,7 +156,7 @@ VkSurfaceKHR VulkanRenderer::CreateSurfaceForWindow(VkInstance inst, const ks::w
                                                           window.window, &surface);
   if (r != VK_SUCCESS) {
     lib_bridge::log_formatted(0, "Cannot create a Vulkan window surface: {}", static_cast<int>(r));
-    throw_formatted("Cannot create a Vulkan window surface: {}", static_cast<int>(r));
+    ThrowVkError("Cannot create a Vulkan window surface: {}", static_cast<int>(r));
   }
   return surface;
 }
@@ -145,10 +164,10 @@ VkSurfaceKHR VulkanRenderer::CreateSurfaceForWindow(VkInstance inst, const ks::w
 void VulkanRenderer::CheckInstanceExtensions(std::vector<const char*>& enabled) {
   u32 count = 0;
   VkResult r = vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-  if (r != VK_SUCCESS) throw_formatted("Failed to retrieve the instance extension properties : {}", static_cast<int>(r));
+  if (r != VK_SUCCESS) ThrowVkError("Failed to retrieve the instance extension properties : {}", static_cast<int>(r));
   std::vector<VkExtensionProperties> offered(count);
   r = vkEnumerateInstanceExtensionProperties(nullptr, &count, offered.data());
-  if (r != VK_SUCCESS) throw_formatted("Failed to retrieve the instance extension properties: {}", static_cast<int>(r));
+  if (r != VK_SUCCESS) ThrowVkError("Failed to retrieve the instance extension properties: {}", static_cast<int>(r));
   offered.resize(count);
   const std::string required[2] = {VK_KHR_SURFACE_EXTENSION_NAME, ks::platform::vulkan::surface_extension_name()};
   bool found[2] = {false, false};
@@ -178,10 +197,10 @@ void VulkanRenderer::CheckInstanceExtensions(std::vector<const char*>& enabled) 
 bool VulkanRenderer::CheckDeviceExtensions(VkPhysicalDevice gpu, VulkanDeviceFeatures& record) {
   u32 count = 0;
   VkResult r = vkEnumerateDeviceExtensionProperties(gpu, nullptr, &count, nullptr);
-  if (r != VK_SUCCESS) throw_formatted("Cannot retrieve count of properties for a physical device: {}", static_cast<int>(r));
+  if (r != VK_SUCCESS) ThrowVkError("Cannot retrieve count of properties for a physical device: {}", static_cast<int>(r));
   std::vector<VkExtensionProperties> offered(count);
   r = vkEnumerateDeviceExtensionProperties(gpu, nullptr, &count, offered.data());
-  if (r != VK_SUCCESS) throw_formatted("Cannot retrieve properties for a physical device: {}", static_cast<int>(r));
+  if (r != VK_SUCCESS) ThrowVkError("Cannot retrieve properties for a physical device: {}", static_cast<int>(r));
   std::vector<std::string> names;
   for (u32 i = 0; i < count; ++i) names.emplace_back(offered[i].extensionName);
   const bool all = CheckDeviceExtensionList(names, record);
@@ -242,39 +261,25 @@ void VulkanRenderer::QueryGpuInfo() {
 }
 
 void VulkanRenderer::QueryDeviceFeatures() {
-  VkPhysicalDeviceCustomBorderColorFeaturesEXT borderColor{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
-  VkPhysicalDevicePipelineCreationCacheControlFeatures cacheControl{
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_CREATION_CACHE_CONTROL_FEATURES};
-  VkPhysicalDevicePresentIdFeaturesKHR presentId{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
-  VkPhysicalDevicePresentWaitFeaturesKHR presentWait{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
-  VkPhysicalDevicePipelineRobustnessFeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_ROBUSTNESS_FEATURES_EXT};
-  VkPhysicalDeviceAttachmentFeedbackLoopDynamicStateFeaturesEXT loopDynamic{kStructureTypeFeedbackLoopDynamicStateFeatures};
-  VkPhysicalDeviceAttachmentFeedbackLoopLayoutFeaturesEXT loopLayout{
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ATTACHMENT_FEEDBACK_LOOP_LAYOUT_FEATURES_EXT};
-  VkPhysicalDeviceFeatures2 query{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-  void** next = &query.pNext;
-  auto chain = [&](auto& record) {
-    *next = &record;
-    next = &record.pNext;
-  };
-  chain(borderColor);
-  chain(cacheControl);
-  chain(presentId);
-  chain(presentWait);
-  if (features.pipelineRobustness) chain(robustness);
-  if (features.feedbackLoopDynamicStateExtension) chain(loopDynamic);
-  if (features.feedbackLoopLayoutExtension) chain(loopLayout);
-  vkGetPhysicalDeviceFeatures2(physicalDevice, &query);
+  FeatureRecords query;
+  query.chain(query.borderColor);
+  query.chain(query.cacheControl);
+  query.chain(query.presentId);
+  query.chain(query.presentWait);
+  if (features.pipelineRobustness) query.chain(query.robustness);
+  if (features.feedbackLoopDynamicStateExtension) query.chain(query.loopDynamic);
+  if (features.feedbackLoopLayoutExtension) query.chain(query.loopLayout);
+  vkGetPhysicalDeviceFeatures2(physicalDevice, &query.head);
   lib_bridge::log_formatted(0, "Vulkan: present_wait extension: {}",
-                            presentId.presentId && presentWait.presentWait ? "supported" : "unsupported");
+                            query.presentId.presentId && query.presentWait.presentWait ? "supported" : "unsupported");
 
   VkPhysicalDeviceFloatControlsProperties floatControls{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FLOAT_CONTROLS_PROPERTIES};
   VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
   if (features.shaderFloatControls) properties.pNext = &floatControls;
   vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
 
-  features.pipelineCreationCacheControl = cacheControl.pipelineCreationCacheControl == VK_TRUE;
-  features.customBorderColorWithoutFormat = features.customBorderColor && borderColor.customBorderColorWithoutFormat;
+  features.pipelineCreationCacheControl = query.cacheControl.pipelineCreationCacheControl == VK_TRUE;
+  features.customBorderColorWithoutFormat = features.customBorderColor && query.borderColor.customBorderColorWithoutFormat;
   features.shaderRoundingModeRTE = features.shaderFloatControls && floatControls.shaderRoundingModeRTEFloat32;
   if (!features.shaderRoundingModeRTE)
     lib_bridge::log_typed(0, "Shader round mode control not available on this device or driver. Some rendering issues might occur.");
@@ -288,10 +293,10 @@ void VulkanRenderer::QueryDeviceFeatures() {
                                  : "VK_EXT_custom_border_color not supported. Cannot emulate arbitrary border color");
   }
   if (!features.depthClipEnable) lib_bridge::log_typed(0, "VK_EXT_depth_clip_enable not supported");
-  if (features.pipelineRobustness && !robustness.pipelineRobustness) features.pipelineRobustness = false;
-  features.feedbackLoopLayout = features.feedbackLoopLayoutExtension && loopLayout.attachmentFeedbackLoopLayout;
+  if (features.pipelineRobustness && !query.robustness.pipelineRobustness) features.pipelineRobustness = false;
+  features.feedbackLoopLayout = features.feedbackLoopLayoutExtension && query.loopLayout.attachmentFeedbackLoopLayout;
   features.feedbackLoopDynamicState = features.feedbackLoopLayout && features.feedbackLoopDynamicStateExtension &&
-                                      loopDynamic.attachmentFeedbackLoopDynamicState;
+                                      query.loopDynamic.attachmentFeedbackLoopDynamicState;
   if (!features.feedbackLoopDynamicState)
     lib_bridge::log_typed(0, "VK_EXT_attachment_feedback_loop_layout(_dynamic_state) not supported");
 
@@ -331,7 +336,7 @@ VulkanRenderer::VulkanRenderer() {
     VkResult r = vkCreateInstance(&create, nullptr, &instance);
     if (r != VK_SUCCESS) {
       instance = VK_NULL_HANDLE;
-      throw_formatted("Unable to create a Vulkan instance: {}", static_cast<int>(r));
+      ThrowVkError("Unable to create a Vulkan instance: {}", static_cast<int>(r));
     }
     if (!VulkanLoader_LoadInstanceFunctions(instance)) throw std::runtime_error("Unable to load instanced Vulkan functions");
 
@@ -404,46 +409,32 @@ VulkanRenderer::VulkanRenderer() {
         lib_bridge::log_typed(0, "VK_EXT_pipeline_robustness not supported. Falling back to robustBufferAccess");
       }
 
-      VkPhysicalDeviceFeatures2 enabledFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-      enabledFeatures.features = core;
-      VkPhysicalDevicePipelineCreationCacheControlFeatures cacheControl{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_CREATION_CACHE_CONTROL_FEATURES};
-      VkPhysicalDeviceCustomBorderColorFeaturesEXT borderColor{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
-      VkPhysicalDevicePresentIdFeaturesKHR presentId{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
-      VkPhysicalDevicePresentWaitFeaturesKHR presentWait{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
-      VkPhysicalDevicePipelineRobustnessFeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PIPELINE_ROBUSTNESS_FEATURES_EXT};
-      VkPhysicalDeviceAttachmentFeedbackLoopLayoutFeaturesEXT loopLayout{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ATTACHMENT_FEEDBACK_LOOP_LAYOUT_FEATURES_EXT};
-      VkPhysicalDeviceAttachmentFeedbackLoopDynamicStateFeaturesEXT loopDynamic{kStructureTypeFeedbackLoopDynamicStateFeatures};
-      void** next = &enabledFeatures.pNext;
-      auto chain = [&](auto& record) {
-        *next = &record;
-        next = &record.pNext;
-      };
+      FeatureRecords enabled;
+      enabled.head.features = core;
       if (features.pipelineCreationCacheControl) {
-        cacheControl.pipelineCreationCacheControl = VK_TRUE;
-        chain(cacheControl);
+        enabled.cacheControl.pipelineCreationCacheControl = VK_TRUE;
+        enabled.chain(enabled.cacheControl);
       }
       if (features.customBorderColorWithoutFormat) {
-        borderColor.customBorderColors = VK_TRUE;
-        borderColor.customBorderColorWithoutFormat = VK_TRUE;
-        chain(borderColor);
+        enabled.borderColor.customBorderColors = VK_TRUE;
+        enabled.borderColor.customBorderColorWithoutFormat = VK_TRUE;
+        enabled.chain(enabled.borderColor);
       }
       if (features.presentWait) {
-        presentId.presentId = VK_TRUE;
-        presentWait.presentWait = VK_TRUE;
-        chain(presentId);
-        chain(presentWait);
+        enabled.presentId.presentId = VK_TRUE;
+        enabled.presentWait.presentWait = VK_TRUE;
+        enabled.chain(enabled.presentId);
+        enabled.chain(enabled.presentWait);
       }
       if (features.pipelineRobustness) {
-        robustness.pipelineRobustness = VK_TRUE;
-        chain(robustness);
+        enabled.robustness.pipelineRobustness = VK_TRUE;
+        enabled.chain(enabled.robustness);
       }
       if (features.feedbackLoopDynamicState) {
-        loopLayout.attachmentFeedbackLoopLayout = VK_TRUE;
-        loopDynamic.attachmentFeedbackLoopDynamicState = VK_TRUE;
-        chain(loopLayout);
-        chain(loopDynamic);
+        enabled.loopLayout.attachmentFeedbackLoopLayout = VK_TRUE;
+        enabled.loopDynamic.attachmentFeedbackLoopDynamicState = VK_TRUE;
+        enabled.chain(enabled.loopLayout);
+        enabled.chain(enabled.loopDynamic);
       }
 
       std::vector<const char*> deviceExtensions(std::begin(g_requiredDeviceExtensions), std::end(g_requiredDeviceExtensions));
@@ -468,7 +459,7 @@ VulkanRenderer::VulkanRenderer() {
       add_if(features.feedbackLoopDynamicState, VK_EXT_ATTACHMENT_FEEDBACK_LOOP_DYNAMIC_STATE_EXTENSION_NAME);
 
       VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-      deviceInfo.pNext = &enabledFeatures;
+      deviceInfo.pNext = &enabled.head;
       deviceInfo.queueCreateInfoCount = static_cast<u32>(queues.size());
       deviceInfo.pQueueCreateInfos = queues.data();
       deviceInfo.enabledExtensionCount = static_cast<u32>(deviceExtensions.size());
@@ -477,7 +468,7 @@ VulkanRenderer::VulkanRenderer() {
       if (r != VK_SUCCESS) {
         device = VK_NULL_HANDLE;
         lib_bridge::log_formatted(0, "Vulkan: Unable to create a logical device. Error {}", static_cast<int>(r));
-        throw_formatted("Unable to create a logical device: {}", static_cast<int>(r));
+        ThrowVkError("Unable to create a logical device: {}", static_cast<int>(r));
       }
       VulkanLoader_LoadDeviceFunctions(device);
       vkGetDeviceQueue(device, graphicsQueueFamily, 0, &graphicsQueue);

@@ -262,6 +262,27 @@ TEST_F(Renderer, ViewportFlipsYAndScratchBufferKeepsItsStorage) {
   r->Shutdown();
 }
 
+TEST_F(Renderer, BuffersComeFromTheFirstMatchingMemoryType) {
+  auto* r = make_renderer();
+  auto& mm = *r->memoryManager;
+  u32 index = 99;
+  EXPECT_TRUE(mm.FindMemoryType(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, index));
+  EXPECT_EQ(index, 0u);
+  EXPECT_FALSE(mm.FindMemoryType(0, 0, index));
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  testing::internal::CaptureStderr();
+  // No memory type of the CPU device is lazily allocated: nothing is made and nothing logged.
+  EXPECT_FALSE(mm.CreateBuffer(256, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT,
+                               buffer, memory));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(buffer, VK_NULL_HANDLE);
+  EXPECT_EQ(memory, VK_NULL_HANDLE);
+  ASSERT_TRUE(mm.CreateBuffer(256, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, buffer,
+                              memory));
+  mm.DeleteBuffer(buffer, memory);
+}
+
 TEST_F(Renderer, TeardownLeavesNothingAlive) {
   auto* r = make_renderer();
   r->CreateSwapchainFor(1280, 720, true);
