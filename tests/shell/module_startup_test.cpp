@@ -103,7 +103,9 @@ TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
 
 TEST(ModuleStartup, WithoutTheVulkanLoaderEndsBeforeTheGpuThread) {
   if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
-  auto r = run_kestrel(0x10001000, {{"LD_PRELOAD", KS_HIDE_VULKAN_LOADER}});
+  // A sanitizer build wants its runtime first; the preloaded library comes before it.
+  auto r = run_kestrel(0x10001000, {{"LD_PRELOAD", KS_HIDE_VULKAN_LOADER},
+                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
   EXPECT_EQ(r->result.exit_code, 1) << r->result.err;
   EXPECT_THAT(r->result.err, HasSubstr("] [lib] Vulkan loader not available. Outdated graphics driver or "
                                        "Vulkan runtime not installed?\n"));

@@ -35,6 +35,8 @@ ChildResult run_driver(std::map<std::string, std::string> env) {
   ChildOptions o;
   o.env = std::move(env);
   o.env["LD_PRELOAD"] = KS_HIDE_VULKAN_LOADER;
+  // A sanitizer build wants its runtime first; the preloaded library comes before it.
+  o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   return run_child(KS_LOADER_DRIVER, o);
 }
 
