@@ -138,23 +138,23 @@ void FSOpenFile(GuestContext* c, u8*) {
 
 void FSCloseFile(GuestContext* c, u8*) { set_return(c, static_cast<u32>(fs_close(c->gpr[5]))); }
 
-void FSReadFile(GuestContext* c, u8*) {
+// FSReadFile and FSWriteFile: whole elements moved in one block transfer; writes are flushed.
+template <bool Write>
+void FSTransferFile(GuestContext* c, u8*) {
   const u32 buffer = c->gpr[5], size = c->gpr[6], count = c->gpr[7];
   std::FILE* s = stream_of(c->gpr[8]);
   if (!s) return set_return(c, static_cast<u32>(kFsFatal));
   if (size == 0) return set_return(c, 0);
-  const size_t n = std::fread(mem::host_ptr(buffer), 1, transfer_length(buffer, size, count), s);
-  set_return(c, static_cast<u32>(n / size));
-}
-
-void FSWriteFile(GuestContext* c, u8*) {
-  const u32 buffer = c->gpr[5], size = c->gpr[6], count = c->gpr[7];
-  std::FILE* s = stream_of(c->gpr[8]);
-  if (!s) return set_return(c, static_cast<u32>(kFsFatal));
-  if (size == 0) return set_return(c, 0);
-  const size_t n = std::fwrite(mem::host_ptr(buffer), 1, transfer_length(buffer, size, count), s);
-  std::fflush(s);
-  set_return(c, static_cast<u32>(n / size));
+  u8* data = mem::host_ptr(buffer);
+  const u32 length = transfer_length(buffer, size, count);
+  size_t done;
+  if constexpr (Write) {
+    done = std::fwrite(data, 1, length, s);
+    std::fflush(s);
+  } else {
+    done = std::fread(data, 1, length, s);
+  }
+  set_return(c, static_cast<u32>(done / size));
 }
 
 void FSSetPosFile(GuestContext* c, u8*) {
@@ -306,8 +306,8 @@ void register_fs_exports() {
       {"FSGetCwd", &FSGetCwd},
       {"FSOpenFile", &FSOpenFile},
       {"FSCloseFile", &FSCloseFile},
-      {"FSReadFile", &FSReadFile},
-      {"FSWriteFile", &FSWriteFile},
+      {"FSReadFile", &FSTransferFile<false>},
+      {"FSWriteFile", &FSTransferFile<true>},
       {"FSSetPosFile", &FSSetPosFile},
       {"FSGetStatFile", &FSGetStatFile},
       {"FSGetStat", &FSGetStat},
