@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -54,5 +58,33 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_THAT(r.err, HasSubstr("] imports: 2/2 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
+}
+}  // namespace
+
+namespace {
+// The README's run: kestrel built for the sample, the whole start-up with the window and the
+// renderer on lavapipe, the title to its exit.
+TEST(Boot, KestrelSampleRunsTheWholeStartUp) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  TempDir d;
+  fs::create_directories(d / "runtime");
+  chmod((d / "runtime").c_str(), 0700);
+  ChildOptions o;
+  o.args = {"--game", (kSample / "dump").string()};
+  o.cwd = d.path();
+  o.home = d / "home";
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  o.env = {{"KS_NO_MSGBOX", "1"},
+           {"KS_RANDO_GAME", (kSample / "copy").string()},
+           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
+  o.timeout_seconds = 120;
+  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  const auto gpu = r.err.find("] GPU thread started (");
+  const auto report = r.err.find("] [guest] sample title: argc 1, fib(20) = 6765\n");
+  ASSERT_NE(gpu, std::string::npos) << r.err;
+  ASSERT_NE(report, std::string::npos) << r.err;
+  EXPECT_LT(gpu, report) << "guest code runs only once the cores start, after the renderer";
 }
 }  // namespace
