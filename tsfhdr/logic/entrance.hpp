@@ -31,9 +31,15 @@ enum struct EntranceType : uint32_t {
     ALL,
 };
 
+EntranceType entranceTypeFromName(const std::string& name);
+// MISC maps to itself unless miscHasOwnReverse; the table reader keeps a MISC row's return MISC.
+EntranceType reverseEntranceType(EntranceType type, bool miscHasOwnReverse);
+
 class Entrance {
 public:
     Entrance();
+    // A root target: frozen vanilla target, requirement Nothing, original name built.
+    Entrance(Area* parent, Area* connected, World* world);
 
     Area* getParentArea() const { return parentArea; }
     void setParentArea(Area* area) { parentArea = area; }
@@ -47,6 +53,35 @@ public:
     Area* disconnect();
     void setOriginalName();
     const std::string& getOriginalName() const { return originalName; }
+    // With the arena form, an arena's exit reads "<arena> -> <arena> Exit".
+    std::string getDisplayName(bool arenaForm = false) const;
+
+    const std::string& getStageName() const { return stageName; }
+    void setStageName(std::string name) { stageName = std::move(name); }
+    uint8_t getRoomNum() const { return roomNum; }
+    void setRoomNum(uint8_t n) { roomNum = n; }
+    uint8_t getSclsExitIndex() const { return sclsExitIndex; }
+    void setSclsExitIndex(uint8_t n) { sclsExitIndex = n; }
+    const std::string& getSpawnStageName() const { return spawnStageName; }
+    void setSpawnStageName(std::string name) { spawnStageName = std::move(name); }
+    uint8_t getSpawnRoomNum() const { return spawnRoomNum; }
+    void setSpawnRoomNum(uint8_t n) { spawnRoomNum = n; }
+    uint8_t getSpawnId() const { return spawnId; }
+    void setSpawnId(uint8_t n) { spawnId = n; }
+    bool hasSavewarp() const { return savewarp; }
+    void setSavewarp(bool b) { savewarp = b; }
+    bool hasWarpExit() const { return warpExit; }
+    void setWarpExit(bool b) { warpExit = b; }
+    Entrance* reverseEntrance() const { return reverse; }
+    Entrance* replacedEntrance() const { return replaced; }
+    void setReplacedEntrance(Entrance* e) { replaced = e; }
+    Entrance* rootTarget() const { return rootTargetEntrance; }
+    bool isOneWay() const { return oneWay; }
+    void setOneWay() { oneWay = true; }
+    void pairWith(Entrance* other);
+    // Appends a stand-in exit of "Root" leading where this entrance leads now.
+    Entrance* makeRootTarget();
+    Entrance* ensureRootTarget();
 
     Requirement& getRequirement() { return requirement; }
     const Requirement& getRequirement() const { return requirement; }
@@ -77,6 +112,18 @@ private:
     bool originalNameSet = false;
     bool vanillaTargetFrozen = false;
     bool shuffled = false;
+    bool oneWay = false;
+    std::string stageName;
+    std::string spawnStageName;
+    uint8_t roomNum = 0xFF;
+    uint8_t sclsExitIndex = 0xFF;
+    uint8_t spawnRoomNum = 0xFF;
+    uint8_t spawnId = 0xFF;
+    bool savewarp = false;
+    bool warpExit = false;
+    Entrance* reverse = nullptr;
+    Entrance* replaced = nullptr;
+    Entrance* rootTargetEntrance = nullptr;
     World* world = nullptr;
     Requirement flattenedRequirement;
 };

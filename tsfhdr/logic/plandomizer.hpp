@@ -9,6 +9,7 @@
 #include "logic/item.hpp"
 
 class Location;
+class Entrance;
 
 struct PlandoItem {
     GameItem gameItemId = GameItem::INVALID;
@@ -20,6 +21,9 @@ struct Plandomizer {
     uint8_t startingIslandRoomIndex = 0;
     std::unordered_map<std::string, PlandoItem> locationsByName;
     std::unordered_map<Location*, Item> locations;
+    // Entrance text to target text as read; the entrance shuffle resolves them.
+    std::unordered_map<std::string, std::string> entranceNames;
+    std::unordered_map<Entrance*, Entrance*> entrances;
 };
 
 // Removes count times the first pool element equal to the item; returns the last removed.

@@ -63,6 +63,13 @@ inline constexpr std::string_view goalChartMacro = "Can Afford Chart Reading";
 inline constexpr std::string_view goalChartTrackerNote = "Needs the chart read at the lookout tower";
 inline constexpr std::string_view goalChartTrackerArea = "Lookout Tower";
 
+// The ending shared by the arena areas' names (12 characters).
+inline constexpr std::string_view arenaSuffix = "Battle Arena";
+// The area the player spawns in; its first exit leads to the starting island.
+inline constexpr std::string_view playerSpawnArea = "Link's Spawn";
+// The cave area whose entrances stay in place while entrances are coupled (26 characters).
+inline constexpr std::string_view excludedCaveArea = "Ice Ring Isle Inner Cave 2";
+
 // Key of a dungeon entrance info entry that gives the warp out of the dungeon.
 inline constexpr std::string_view warpExitKey = "Warp Out";
 

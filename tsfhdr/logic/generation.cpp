@@ -1,0 +1,169 @@
+#include "logic/generation.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "logic/entrance_shuffle.hpp"
+#include "logic/fill.hpp"
+#include "logic/item_pool.hpp"
+#include "logic/playthrough.hpp"
+#include "logic/plandomizer_file.hpp"
+#include "logic/search.hpp"
+#include "utility/console.h"
+
+namespace {
+
+constexpr int kBuildAttempts = 20;
+constexpr int kFillTries = 10;
+
+struct GenerationState {
+    HintPlacer hintPlacer;
+};
+
+GenerationState& state() {
+    static GenerationState s;
+    return s;
+}
+
+void logLine(const std::string& line) { ErrorLog::getInstance().log(line); }
+
+bool failWith(const std::string& text) {
+    if (!text.empty()) logLine(text);
+    return false;
+}
+
+std::vector<Location*> requiredDungeonSearch(std::vector<World>& worlds, const std::vector<Item>& items,
+                                             const std::vector<Location*>& allowed, int worldToSearch, bool) {
+    return reachableLocations(worlds, items, allowed, worldToSearch);
+}
+
+// Steps a to g of one build attempt; false fails the whole build.
+bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsList) {
+    const size_t n = worlds.size();
+    for (size_t i = 0; i < n; ++i) {
+        worlds[i] = World();
+        worlds[i].setWorldId(static_cast<int32_t>(i));
+        worlds[i].setSettings(settingsList[i]);
+    }
+
+    const auto plandoWorld = std::find_if(worlds.begin(), worlds.end(), [](World& w) { return w.getSettings().plandomizer; });
+    if (plandoWorld != worlds.end()) {
+        std::vector<Plandomizer> records(n);
+        if (loadPlandomizer(plandoWorld->getSettings().plandomizerFile, records, n) != PlandomizerError::NONE) return false;
+        for (size_t i = 0; i < n; ++i) worlds[i].plandomizer = std::move(records[i]);
+    }
+
+    const auto logic = Utility::getDataPath() / "logic";
+    for (auto& world : worlds) {
+        world.pickRandomOptionValues();
+        if (!world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
+                                  logic / "item_data.yaml", logic / "area_names.yaml")) {
+            return false;
+        }
+        if (world.assignChartsToIslands() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
+        if (world.markProgressionLocations() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
+        const Settings& s = world.getSettings();
+        if (world.setItemPools(buildItemPool(s, world), buildStartingInventory(s), randomJunkItem) !=
+            WorldLoadingError::NONE) {
+            return failWith(World::lastLoadErrorText());
+        }
+    }
+
+    placeFixedItems(worlds);
+    for (auto& world : worlds) {
+        if (world.applyPlandoItems(worlds) != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
+    }
+
+    const bool raceMode = std::any_of(worlds.begin(), worlds.end(), [](World& w) {
+        return w.getSettings().progression_dungeons == ProgressionDungeons::RaceMode;
+    });
+    if (!raceMode && checkProgressionLocations(worlds) == FillError::NOT_ENOUGH_PROGRESSION_LOCATIONS) return false;
+
+    for (auto& world : worlds) {
+        const Settings& s = world.getSettings();
+        if (s.progression_dungeons == ProgressionDungeons::Disabled) continue;
+        const size_t locations = world.countOverworldProgressionLocations();
+        size_t keys = 0;
+        for (const auto& item : world.getItemPoolReference()) {
+            if (s.dungeon_small_keys == DungeonItemPlacement::Overworld && item.isSmallKey()) ++keys;
+            if (s.dungeon_big_keys == DungeonItemPlacement::Overworld && item.isBigKey()) ++keys;
+        }
+        if (locations < keys) {
+            logLine("Total Overworld Progression Locations: " + std::to_string(locations));
+            logLine("Number of Overworld Progress Items: " + std::to_string(keys));
+            logLine("Please select more locations for overworld small/big keys to appear.");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void setHintPlacer(HintPlacer placer) { state().hintPlacer = std::move(placer); }
+
+int buildWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsList) {
+    const size_t n = worlds.size();
+    if (settingsList.size() < n) {
+        logLine("Expected one settings record per world");
+        return 1;
+    }
+    const std::string plural = n > 1 ? "s" : "";
+    consolePrint("Building World" + plural);
+    int buildRetryCount = kBuildAttempts;
+    int fillAttempt = 0;
+
+    while (true) {
+        if (!prepareWorlds(worlds, settingsList)) return 1;
+
+        const EntranceShuffleError e = randomizeEntrances(worlds);
+        if (e == EntranceShuffleError::BAD_PLAYER_SPAWN || e == EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY ||
+            e == EntranceShuffleError::PLANDOMIZER_ERROR) {
+            logLine("Entrance shuffle error: " + entranceShuffleErrorName(e));
+            return 1;
+        }
+        if (e != EntranceShuffleError::NONE) {
+            if (--buildRetryCount == 0) {
+                logLine("Build retry count exceeded. Error: " + entranceShuffleErrorName(e));
+                if (e == EntranceShuffleError::NOT_ENOUGH_SPHERE_ZERO_LOCATIONS) {
+                    logLine("Please enable more sphere 0 locations or start with more items");
+                }
+                return 1;
+            }
+            continue;
+        }
+
+        for (auto& world : worlds) {
+            world.flattenRequirements();
+            if (world.assignHintRegions() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText()), 1;
+            if (world.chooseRequiredDungeons(worlds, requiredDungeonSearch) != WorldLoadingError::NONE) {
+                return failWith(World::lastLoadErrorText()), 1;
+            }
+        }
+
+        std::string line = "Filling World" + plural;
+        if (fillAttempt > 0) line += " (Attempt " + std::to_string(fillAttempt + 1) + ")";
+        consolePrint(line);
+        FillError r = FillError::NONE;
+        for (int tries = 0; tries < kFillTries; ++tries) {
+            r = fillWorlds(worlds);
+            if (r == FillError::NONE || r == FillError::NOT_ENOUGH_PROGRESSION_LOCATIONS ||
+                r == FillError::PLANDOMIZED_MAJOR_ITEM) {
+                break;
+            }
+            resetPlacedItems(worlds);
+        }
+        ++fillAttempt;
+        if (r == FillError::NONE) break;
+        if (--buildRetryCount == 0) {
+            logLine("Ran out of retries on fill algorithm.");
+            return 1;
+        }
+    }
+
+    consolePrint("Generating Playthrough");
+    generatePlaythrough(worlds);
+    consolePrint("Generating Hints");
+    const auto& placer = state().hintPlacer;
+    return (placer ? placer(worlds) : 0) == 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+// The seed's two logs in "logs/": the spoiler log (settings, starting state, playthrough,
+// entrances, every location, hints, charts) and the non-spoiler log (which locations may
+// hold progress items). Both start with the same header; the runtime reads the seed back
+// from the newest spoiler log's "seed: " line.
+#pragma once
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "logic/hint.hpp"
+#include "logic/world.hpp"
+
+void writeLogHeader(std::ostream& log);
+// False, with an error-log line, when the file cannot be created or written.
+bool writeSpoilerLog(std::vector<World>& worlds);
+bool writeNonSpoilerLog(std::vector<World>& worlds);
+
+std::string formatLocationLine(const Location* location, const size_t& width, const std::vector<World>& worlds);
+std::string formatEntranceLine(const Entrance* entrance, const size_t& width, const std::vector<World>& worlds);
+std::string formatHintText(const Hint& hint);
+bool entranceNameLess(const Entrance* a, const Entrance* b);
+
+// "logs/<seed hash><suffix>"; empty, with the reason in error, when the folder cannot be made.
+std::filesystem::path logFilePath(const std::string& suffix, std::string& error);

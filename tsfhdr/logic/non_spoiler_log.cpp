@@ -1,0 +1,39 @@
+#include <filesystem>
+#include <fstream>
+
+#include "logic/logs.hpp"
+#include "logic/services.hpp"
+#include "utility/console.h"
+
+bool writeNonSpoilerLog(std::vector<World>& worlds) {
+    std::string error;
+    const auto path = logFilePath(" Non-Spoiler Log.txt", error);
+    std::ofstream log;
+    if (!path.empty()) log.open(path);
+    if (path.empty() || !log.is_open()) {
+        ErrorLog::getInstance().log("Could not create the non-spoiler log " + path.string() + " " + error);
+        return false;
+    }
+    consolePrint("Generating non-spoiler log...");
+    writeLogHeader(log);
+    auto has = [](const Location* l, uint32_t c) { return l->categories.count(static_cast<LocationCategory>(c)) != 0; };
+    log << "### Locations that may or may not have progress items in them on this run:" << std::endl;
+    for (auto& world : worlds) {
+        for (const Location* l : world.getLocations()) {
+            if (l->progression) log << "#   " << l->getName() << std::endl;
+        }
+    }
+    log << std::endl;
+    log << "### Locations that cannot have progress items in them on this run:" << std::endl;
+    for (auto& world : worlds) {
+        for (const Location* l : world.getLocations()) {
+            if (!l->progression && !has(l, 24) && !has(l, 29)) log << "#   " << l->getName() << std::endl;
+        }
+    }
+    log.close();
+    if (log.fail()) {
+        ErrorLog::getInstance().log("Could not write the non-spoiler log " + path.string());
+        return false;
+    }
+    return true;
+}
