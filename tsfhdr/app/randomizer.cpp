@@ -8,6 +8,9 @@
 
 #include "app/verify.h"
 #include "command/RandoSession.h"
+#include "logic/game_item.hpp"
+#include "logic/generation.hpp"
+#include "logic/logs.hpp"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
 #include "utility/console.h"
@@ -31,6 +34,14 @@ int Randomizer::randomize() {
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
+
+  std::vector<World> worlds(static_cast<size_t>(worldCount));
+  std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
+  consolePrint("Randomizing...");
+  if (buildWorlds(worlds, settingsList) != 0) return 1;
+  // A log that cannot be written fails the run: the player would lose the seed's record.
+  if (!writeNonSpoilerLog(worlds)) return 1;
+  if (!config.settings.do_not_generate_spoiler_log && !writeSpoilerLog(worlds)) return 1;
 
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
@@ -79,6 +90,7 @@ int loadConfigAndRun() {
 }
 
 int randomizerMain() {
+  installLogicNeighbourServices();
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 

@@ -6,42 +6,31 @@
 
 namespace {
 
-// Ids with more than one copy; every other id of kPoolIds has one.
+// The rows by GameItem id; the names come from the item name table. Ids with more than one
+// copy are listed in kCounts; every other row has one.
 constexpr std::pair<uint8_t, uint8_t> kCounts[] = {
-    // currency
-    {3, 15}, {4, 15}, {5, 10}, {6, 5}, {0, 2}, {1, 2}, {2, 2},
-    // trade items one to seven
-    {31, 9}, {69, 9}, {70, 9}, {71, 3},
-    // bait
-    {10, 3}, {11, 2},
-    // empty bottles
-    {12, 4},
-    // multi-stage items, one copy per stage (the sail among them)
-    {120, 2}, {32, 4}, {33, 3}, {35, 2}, {36, 2}, {37, 2},
+    {3, 15}, {4, 15}, {5, 10}, {6, 5},                   // currency
+    {31, 9}, {69, 9}, {70, 9}, {71, 3},                  // trade items one to four
+    {120, 2},                                            // the two-stage sail
+    {53, 4}, {58, 4}, {63, 3}, {82, 3}, {87, 2}, {107, 2}, {113, 2}, {122, 2}, {127, 2}, {141, 2}, {146, 2},
 };
 
 constexpr uint8_t kPoolIds[] = {
     // currency
-    0, 1, 2, 3, 4, 5, 6, 9,
+    3, 4, 5, 6,
     // trade items one to seven
     31, 69, 70, 71, 72, 73, 74,
-    // bait
-    10, 11,
-    // empty bottles
-    12,
-    // multi-stage items
-    120, 32, 33, 35, 36, 37, 38, 39,
-    // tools, bags, quest items, letters and statues
-    34, 40, 41, 42, 44, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 63, 66, 67, 80, 81, 82, 83,
-    84,
     // the eight goal pieces
     97, 98, 99, 100, 101, 102, 103, 104,
-    // songs
-    109, 105, 106, 107, 110, 111,
-    // charts
-    195, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 221, 222, 223, 224, 225, 226,
-    227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248,
-    249, 250, 251, 252, 253, 254, 194, 196, 197, 198, 199, 200, 201, 202,
+    // island charts
+    204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 221, 222, 223, 224, 225, 226, 227,
+    228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249,
+    250, 251, 252, 253, 254,
+    // tools, bags, quest items, songs, stage items, bait, bottles and the other charts (34 the
+    // always-given tool, 109 the always-given song, 120 the sail)
+    32, 33, 34, 35, 36, 37, 38, 39, 52, 53, 54, 55, 57, 58, 59, 60, 61, 62, 63, 66, 67, 80, 81, 82, 83, 84, 85, 86,
+    87, 88, 89, 105, 106, 107, 109, 110, 111, 112, 113, 114, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 130,
+    131, 140, 141, 142, 143, 144, 145, 146,
 };
 static_assert(std::size(kPoolIds) == 127);
 

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "fill/fill_support.hpp"
+#include "logic/search.hpp"
+
+namespace {
+
+using fill_test::at;
+using fill_test::namesOf;
+
+// Root -> A; A -> B needs Item 52; B -> C needs Item 53. Item 52 lies in A, 53 in B.
+const char* kChain = R"(- Name: "Root"
+  Exits:
+    "A": "Nothing"
+- Name: "A"
+  Island: "Isle 44"
+  Locations:
+    "A - One": "Nothing"
+    "A - Two": "Item_52"
+  Exits:
+    "B": "Item_52"
+- Name: "B"
+  Locations:
+    "B - One": "Nothing"
+  Exits:
+    "C": "Item_53"
+- Name: "C"
+  Locations:
+    "C - One": "Nothing"
+    "C - Two": "Nothing"
+)";
+
+const std::vector<std::pair<std::string, std::string>> kChainLocations = {
+    {"A - One", "Misc"}, {"A - Two", "Misc"}, {"B - One", "Misc"}, {"C - One", "Misc"}, {"C - Two", "Misc"}};
+
+class Search : public ::testing::Test {
+protected:
+    void load(size_t count) {
+        fill_test::writeTinyLogic(folder.path() / "logic", kChain, kChainLocations);
+        worlds = std::vector<World>(count);
+        ASSERT_TRUE(fill_test::loadTiny(worlds, folder.path() / "logic")) << logic_test::lastLogLine();
+    }
+    void place(World& w, const std::string& location, int item, World* owner) {
+        at(w, location)->currentItem = owner->getItem(gameItemToName(static_cast<GameItem>(item)));
+    }
+    fill_test::WorkingFolder folder;
+    std::vector<World> worlds;
+};
+
+TEST_F(Search, FindsLocationsSphereBySphereInDataOrder) {
+    load(1);
+    World& w = worlds[0];
+    place(w, "A - One", 52, &w);
+    place(w, "B - One", 53, &w);
+    for (const char* name : {"A - One", "B - One", "C - Two"}) at(w, name)->progression = true;
+    const auto found = search(SearchMode::GENERATE_PLAYTHROUGH, worlds, {}, -1);
+    EXPECT_EQ(namesOf(found), (std::vector<std::string>{"A - One", "A - Two", "B - One", "C - One", "C - Two"}));
+    // Only progression locations holding an item are recorded; the last sphere is empty.
+    std::vector<std::vector<std::string>> spheres;
+    for (const auto& sphere : w.playthroughSpheres) spheres.push_back(namesOf({sphere.begin(), sphere.end()}));
+    EXPECT_EQ(spheres, (std::vector<std::vector<std::string>>{{"A - One"}, {"B - One"}, {}, {}}));
+    EXPECT_EQ(w.eventSpheres.size(), spheres.size());
+    EXPECT_EQ(w.entranceSpheres.size(), spheres.size());
+}
+
+TEST_F(Search, JunkAndEmptyLocationsAddNothing) {
+    load(1);
+    World& w = worlds[0];
+    place(w, "A - One", 3, &w);  // a currency item: junk
+    const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, {}, -1);
+    EXPECT_EQ(namesOf(found), (std::vector<std::string>{"A - One"}));
+    EXPECT_TRUE(at(w, "A - One")->hasBeenFound);
+    EXPECT_FALSE(at(w, "A - Two")->hasBeenFound);
+}
+
+TEST_F(Search, CallerItemsCountFromTheStart) {
+    load(1);
+    World& w = worlds[0];
+    const std::vector<Item> items = {w.getItem("Item 52"), w.getItem("Item 53")};
+    EXPECT_EQ(search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, -1).size(), 5u);
+    EXPECT_TRUE(allLocationsReachable(worlds, items, -1));
+    EXPECT_FALSE(allLocationsReachable(worlds, {}, -1));
+    EXPECT_TRUE(locationsReachable(worlds, {}, {}, -1));
+    EXPECT_FALSE(locationsReachable(worlds, {}, {at(w, "B - One")}, -1));
+}
+
+TEST_F(Search, AnItemOfAnotherWorldUnlocksOnlyThatWorld) {
+    load(2);
+    // World 1's A holds world 2's key: world 2 opens B, world 1 does not.
+    place(worlds[0], "A - One", 52, &worlds[1]);
+    search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, {}, -1);
+    EXPECT_FALSE(at(worlds[0], "B - One")->hasBeenFound);
+    EXPECT_TRUE(at(worlds[1], "B - One")->hasBeenFound);
+}
+
+TEST_F(Search, ReachableLocationsKeepsOnlyEmptyAllowedOnes) {
+    load(1);
+    World& w = worlds[0];
+    place(w, "A - One", 3, &w);
+    const std::vector<Item> items = {w.getItem("Item 52")};
+    const auto reached = reachableLocations(worlds, items, {at(w, "A - One"), at(w, "A - Two"), at(w, "C - One")}, -1);
+    EXPECT_EQ(namesOf(reached), (std::vector<std::string>{"A - Two"}));
+    // A world id that names no world searches nothing.
+    EXPECT_TRUE(search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, 5).empty());
+}
+
+TEST_F(Search, GameBeatableCountsOneGoalPerWorld) {
+    load(2);
+    EXPECT_FALSE(gameBeatable(worlds));
+    for (auto& w : worlds) at(w, "A - One")->currentItem = w.getItem("Game Beatable");
+    EXPECT_TRUE(gameBeatable(worlds));
+    std::vector<World> none;
+    EXPECT_TRUE(gameBeatable(none));
+}
+
+}  // namespace
