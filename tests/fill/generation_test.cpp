@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "fill/fill_support.hpp"
 #include "logic/fill.hpp"
 #include "logic/generation.hpp"
 #include "logic/search.hpp"
+#include "logic/logs.hpp"
+#include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -40,9 +44,105 @@ TEST(Generation, MiniatureWorldGeneratesABeatableSeed) {
     // Every placed item lies where the search reaches it.
     search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, {}, -1);
     for (Location* l : worlds[0].getLocations()) {
-        if (l->currentItem.isValidItem() && l->currentItem.isMajorItem()) EXPECT_TRUE(l->hasBeenFound) << l->getName();
+        if (l->currentItem.isValidItem() && l->currentItem.isMajorItem()) {
+            EXPECT_TRUE(l->hasBeenFound) << l->getName();
+        }
     }
     ASSERT_FALSE(worlds[0].playthroughSpheres.empty());
+    // The playthrough's last location holds the goal.
+    const auto& last = worlds[0].playthroughSpheres.back();
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const Location* l) {
+        return l->currentItem.getGameItemId() == GameItem::GAME_BEATABLE;
+    }));
+}
+
+TEST(Generation, TwoWorldsShareOneFill) {
+    WorkingFolder folder;
+    fill_test::writeMiniature(folder.path());
+    int result = -1;
+    auto worlds = generate(miniatureSettings(), 2, 3, result);
+    ASSERT_EQ(result, 0) << logic_test::lastLogLine();
+    EXPECT_TRUE(gameBeatable(worlds));
+    int foreign = 0;
+    for (Location* l : worlds[0].getLocations()) foreign += l->currentItem.getWorldId() == 1;
+    EXPECT_GT(foreign, 0);
+}
+
+TEST(Generation, SeedDecidesThePlacement) {
+    WorkingFolder folder;
+    fill_test::writeMiniature(folder.path());
+    int result = -1;
+    auto a = generate(miniatureSettings(), 1, 21, result);
+    ASSERT_EQ(result, 0);
+    auto b = generate(miniatureSettings(), 1, 21, result);
+    auto c = generate(miniatureSettings(), 1, 22, result);
+    EXPECT_EQ(placement(a), placement(b));
+    EXPECT_NE(placement(a), placement(c));
+}
+
+TEST(Generation, UnwritableLogsAreReported) {
+    WorkingFolder folder;
+    fill_test::writeMiniature(folder.path());
+    int result = -1;
+    auto worlds = generate(miniatureSettings(), 1, 4, result);
+    ASSERT_EQ(result, 0);
+    // "logs" is a file: the folder cannot be made.
+    logic_fixture::writeFile(folder.path() / "logs", "x");
+    logic_test::clearLog();
+    EXPECT_FALSE(writeSpoilerLog(worlds));
+    EXPECT_FALSE(writeNonSpoilerLog(worlds));
+    EXPECT_NE(logic_test::lastLogLine().find("Could not create the non-spoiler log"), std::string::npos);
+}
+
+// Run by the next test in a child process: one generation with its two logs.
+TEST(Generation, ChildWritesLogs) {
+    const char* seed = std::getenv("FILL_TEST_SEED");
+    if (seed == nullptr) GTEST_SKIP() << "runs as a child of LogsAreIdenticalAcrossProcesses";
+    fill_test::writeMiniature(std::filesystem::current_path());
+    getSeedHash() = "Test Seed";
+    int result = -1;
+    auto worlds = generate(miniatureSettings(), 1, std::strtoull(seed, nullptr, 10), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(writeNonSpoilerLog(worlds));
+    ASSERT_TRUE(writeSpoilerLog(worlds));
+}
+
+std::string withoutOpenedLine(std::string text) {
+    const auto at = text.find("# Program opened ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    return text;
+}
+
+TEST(Generation, LogsAreIdenticalAcrossProcesses) {
+    ks::test::TempDir a, b, c;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    auto runIn = [&](const std::filesystem::path& dir, const char* seed) {
+        ks::test::ChildOptions options;
+        options.args = {"--gtest_filter=Generation.ChildWritesLogs"};
+        options.cwd = dir;
+        options.env = {{"FILL_TEST_SEED", seed}};
+        const auto r = ks::test::run_child(self, options);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    };
+    runIn(a.path(), "77");
+    runIn(b.path(), "77");
+    runIn(c.path(), "78");
+    for (const char* name : {"Test Seed Spoiler Log.txt", "Test Seed Non-Spoiler Log.txt"}) {
+        const std::string first = withoutOpenedLine(fill_test::readText(a.path() / "logs" / name));
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, withoutOpenedLine(fill_test::readText(b.path() / "logs" / name))) << name;
+    }
+    const std::string spoiler = fill_test::readText(a.path() / "logs" / "Test Seed Spoiler Log.txt");
+    EXPECT_NE(spoiler, fill_test::readText(c.path() / "logs" / "Test Seed Spoiler Log.txt"));
+    for (const char* heading : {"# Starfold HD Randomizer Version cb7b1c9\n", "\n# Settings\nPermalink: ", "\nseed: ",
+                                "\nPlaythrough:\n    Sphere 0:\n", "\nAll Locations:\n    ", "\nCharts for world 1:\n"}) {
+        EXPECT_NE(spoiler.find(heading), std::string::npos) << heading;
+    }
+    const std::string plain = fill_test::readText(a.path() / "logs" / "Test Seed Non-Spoiler Log.txt");
+    EXPECT_NE(plain.find("### Locations that may or may not have progress items in them on this run:\n#   "),
+              std::string::npos);
+    EXPECT_NE(plain.find("\n\n### Locations that cannot have progress items in them on this run:\n"), std::string::npos);
+    EXPECT_EQ(plain.find("Sunken Treasure\n#   "), plain.find("Sunken Treasure\n#   "));
 }
 
 }  // namespace
