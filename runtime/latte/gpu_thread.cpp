@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "core/log.h"
+#include "gx2/init.h"
+#include "latte/command_processor.h"
+#include "latte/gpu_registers.h"
 #include "latte/renderer.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
@@ -29,6 +32,18 @@ void LatteThread_Exit() {
     delete g_renderer;
     g_renderer = nullptr;
   }
+  LatteGpuRegisters_Clear();
+}
+
+// The renderer's vendor code as the shader translator numbers vendors.
+u32 gpu_vendor(s32 renderer_vendor) {
+  switch (renderer_vendor) {
+    case 1: return 1;
+    case 2: return 5;
+    case 3: return 2;
+    case 4: return 6;
+    default: return 0;
+  }
 }
 
 void LatteThread_Main() {
@@ -37,12 +52,19 @@ void LatteThread_Main() {
   ks::window::pixel_size(width, height);
   g_renderer->Initialize();
   g_renderer->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
+  g_latte_registers.LatteGpuVendor = gpu_vendor(g_renderer->vendor);
   LatteThread_Started.store(true);
-  // The wait for the game's graphics start: the command processor takes over from here.
-  while (!LatteThread_IsStopRequested()) {
+  LatteGpuRegisters_SetInitialValues();
+  // The ring is read only once the game has started GX2.
+  while (GX2::InitCount.load() == 0) {
+    if (LatteThread_IsStopRequested()) {
+      LatteThread_Exit();
+      return;
+    }
     std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  LatteCommands_ProcessRing(&LatteThread_IsStopRequested);
   LatteThread_Exit();
 }
 }  // namespace

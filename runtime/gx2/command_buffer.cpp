@@ -1,0 +1,245 @@
+#include "gx2/command_buffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/bridge/services.h"
+#include "core/bridge/sys_allocator.h"
+#include "core/bridge/trampolines.h"
+#include "core/guest_memory.h"
+#include "gx2/arguments.h"
+#include "gx2/pm4.h"
+#include "gx2/tcl.h"
+#include "shell/lib_support.h"
+
+namespace {
+struct CommandBufferState {
+  GX2::CoreCommandBuffer cores[3]{};
+  bool pool_allocated = false;
+  // End of the last buffer handed out by any core, in words from the pool base. A core
+  // without a buffer allocates from here, never from offset 0 on top of another core's.
+  u32 pool_cursor = 0;
+  std::atomic_flag allocating = ATOMIC_FLAG_INIT;
+  std::atomic<u64> dropped{0};
+  std::atomic<bool> overflow_logged{false};
+};
+CommandBufferState& state() {
+  static CommandBufferState s;
+  return s;
+}
+
+SysAllocator<GX2::GX2CommandState, 1, 32> s_commandState;
+
+u32 core_index() { return std::min<u32>(lib_bridge::current_core_id(), 2); }
+
+betype<u32>* buffer_end(const GX2::CoreCommandBuffer& b) { return b.start + b.sizeWords; }
+
+bool room_for(GX2::CoreCommandBuffer& b, u32 n) {
+  if (static_cast<u32>(buffer_end(b) - b.writePtr) >= n) return true;
+  CommandBufferState& s = state();
+  s.dropped.fetch_add(n);
+  if (!s.overflow_logged.exchange(true))
+    lib_bridge::log_formatted(0, "GX2: command buffer overflow, {} words dropped", n);
+  return false;
+}
+
+u32 gpu_read_offset() {
+  GX2::GX2CommandState* cs = s_commandState.GetPtr();
+  return (cs->gpuReadPosition.value() - cs->poolBase.value()) / 4;
+}
+
+void pause_for_pool() {
+  GX2::GX2CommandState* cs = s_commandState.GetPtr();
+  const u64 target = std::min<u64>(TCL::RetiredTimestamp() + 1, cs->lastSubmittedTimestamp.value());
+  if (target > TCL::RetiredTimestamp()) {
+    TCL::WaitTimestamp(1, target);
+    return;
+  }
+  // Nothing submitted to wait for: another core holds the space; let it run.
+  if (lib_bridge::current_cpu())
+    lib_bridge::sleep_ticks(31078);
+  else
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void handler_Flush(BridgeCpuState* s) {
+  GX2::CmdFlush(256, 1);
+  lib_bridge::return_to_lr(s);
+}
+void handler_GetLastSubmittedTimeStamp(BridgeCpuState* s) {
+  lib_bridge::set_return64(s, s_commandState->lastSubmittedTimestamp.value());
+  lib_bridge::return_to_lr(s);
+}
+void handler_GetRetiredTimeStamp(BridgeCpuState* s) {
+  lib_bridge::set_return64(s, TCL::GetTimestamp(1));
+  lib_bridge::return_to_lr(s);
+}
+void handler_WaitTimeStamp(BridgeCpuState* s) {
+  int n = 0;
+  TCL::WaitTimestamp(1, lib_bridge::read_arg_u64(s, n));
+  lib_bridge::set_return(s, 1);
+  lib_bridge::return_to_lr(s);
+}
+}  // namespace
+
+namespace GX2 {
+GX2CommandState* CommandState() { return s_commandState.GetPtr(); }
+CoreCommandBuffer& CoreBuffer(u32 core) { return state().cores[std::min<u32>(core, 2)]; }
+
+void CmdWriteU32BE(u32 value) {
+  CoreCommandBuffer& b = state().cores[core_index()];
+  if (!b.writePtr || !room_for(b, 1)) return;
+  *b.writePtr++ = value;
+}
+
+void CmdWriteU32Raw(u32 be_word) {
+  CoreCommandBuffer& b = state().cores[core_index()];
+  if (!b.writePtr || !room_for(b, 1)) return;
+  std::memcpy(b.writePtr++, &be_word, 4);
+}
+
+void CmdWriteWords(const void* be_words, u32 n) {
+  CoreCommandBuffer& b = state().cores[core_index()];
+  if (!b.writePtr || !room_for(b, n)) return;
+  std::memcpy(b.writePtr, be_words, 4ull * n);
+  b.writePtr += n;
+}
+
+u32 CmdUsedWords(u32 core) {
+  const CoreCommandBuffer& b = CoreBuffer(core);
+  return b.writePtr ? static_cast<u32>(b.writePtr - b.start) : 0;
+}
+
+u64 CmdDroppedWords() { return state().dropped.load(); }
+
+void CmdReserve(u32 n) {
+  CoreCommandBuffer& b = state().cores[core_index()];
+  if (b.writePtr && CmdUsedWords(core_index()) + n > b.sizeWords) CmdFlush(n, 1);
+}
+
+void CmdPad() {
+  const u32 used = CmdUsedWords(core_index());
+  if (used % 8)
+    for (u32 i = 0; i < 8 - used % 8; ++i) CmdWriteU32BE(LattePM4Opcodes::FILLER);
+}
+
+void CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_field, u32 interrupt) {
+  const u32 start_address = lib_bridge::guest_address(start);
+  betype<u32> packet[9] = {LattePM4Opcodes::type3(LattePM4Opcodes::INDIRECT_BUFFER, 3), start_address, 0u, words};
+  u32 n = 4;
+  if (read_position_field) {
+    packet[4] = LattePM4Opcodes::type3(LattePM4Opcodes::MEM_WRITE, 4);
+    packet[5] = read_position_field | 2;
+    packet[6] = LattePM4Opcodes::MEM_WRITE_32;
+    packet[7] = start_address + 4 * words;
+    packet[8] = 0u;
+    n = 9;
+  }
+  const u32 flags = TCL::FLAG_TIMESTAMP | (interrupt ? 0 : TCL::FLAG_NO_INTERRUPT);
+  TCL::SubmitToRingImpl(packet, n, flags, &s_commandState->lastSubmittedTimestamp);
+}
+
+void CmdFlush(u32 n, u32 interrupt) {
+  const u32 core = core_index();
+  CoreCommandBuffer& b = state().cores[core];
+  if (b.isDisplayList) {
+    lib_bridge::log_typed(0, "GX2 flush called on display list");
+    return;
+  }
+  if (b.writePtr && b.writePtr != b.start) {
+    CmdPad();
+    const u32 field = s_commandState.GetMPTR() + offsetof(GX2CommandState, gpuReadPosition);
+    CmdSubmitBuffer(b.start, CmdUsedWords(core), field, interrupt);
+    CmdAllocFromPool(n);
+  } else if (!b.writePtr || b.sizeWords < n) {
+    CmdAllocFromPool(n);
+  }
+}
+
+void CmdSetCoreBuffer(betype<u32>* start, u32 size_words, bool display_list) {
+  CoreCommandBuffer& b = state().cores[core_index()];
+  b.start = start;
+  b.sizeWords = size_words;
+  b.writePtr = start;
+  b.isDisplayList = display_list ? 1 : 0;
+}
+
+void CmdAllocFromPool(u32 n) {
+  CommandBufferState& s = state();
+  GX2CommandState* cs = s_commandState.GetPtr();
+  if (!cs || !cs->poolBase.value()) return;
+  const u32 w = std::max<u32>(256, (n + 7) & ~7u);
+  const u32 size = std::min<u32>(w, MAX_BUFFER_WORDS);
+  const u32 m = cs->poolSizeWords.value();
+  while (s.allocating.test_and_set(std::memory_order_acquire)) pause_for_pool();
+  u32 start = 0;
+  for (;;) {
+    const u32 g = gpu_read_offset();
+    const u32 e = s.pool_cursor;
+    bool found = false;
+    if (e >= g) {
+      const u32 behind = e == m ? 0 : m - e - 1;
+      const u32 before = g == 0 ? 0 : g - 1;
+      if (behind >= size) {
+        start = e;
+        found = true;
+      } else if (before >= size) {
+        start = 0;
+        found = true;
+      }
+    } else if (g - e - 1 >= size) {
+      start = e;
+      found = true;
+    }
+    if (found) break;
+    pause_for_pool();
+  }
+  s.pool_cursor = start + size;
+  s.allocating.clear(std::memory_order_release);
+  CmdSetCoreBuffer(ks::mem::guest_ptr<betype<u32>>(cs->poolBase.value() + 4 * start), size, false);
+}
+
+void CmdPoolInit(void* pool, u32 size_bytes) {
+  CommandBufferState& s = state();
+  GX2CommandState* cs = s_commandState.GetPtr();
+  if (size_bytes == 0) size_bytes = DEFAULT_POOL_BYTES;
+  if (pool) {
+    s.pool_allocated = false;
+  } else {
+    pool = lib_bridge::heap_alloc(size_bytes, 256);
+    s.pool_allocated = pool != nullptr;
+    if (!pool) lib_bridge::log_typed(0, "GX2: Failed to allocate command buffer pool");
+  }
+  // Without a pool every core stays without a buffer and its writes are dropped.
+  cs->poolBase = lib_bridge::guest_address(pool);
+  cs->poolSizeWords = pool ? size_bytes / 4 : 0;
+  cs->gpuReadPosition = lib_bridge::guest_address(pool);
+  s.pool_cursor = 0;
+  for (CoreCommandBuffer& b : s.cores) {
+    b.start = nullptr;
+    b.sizeWords = 0;
+    b.writePtr = nullptr;
+  }
+  CmdAllocFromPool(256);
+}
+
+void CmdPoolFree() {
+  CommandBufferState& s = state();
+  GX2CommandState* cs = s_commandState.GetPtr();
+  if (s.pool_allocated) lib_bridge::heap_free(ks::mem::host_ptr(cs->poolBase.value()));
+  s.pool_allocated = false;
+  cs->poolBase = 0;
+  cs->poolSizeWords = 0;
+  cs->gpuReadPosition = 0;
+}
+
+void RegisterCommandBufferExports() {
+  osLib_addHandler("gx2", "GX2Flush", handler_Flush);
+  osLib_addHandler("gx2", "GX2GetLastSubmittedTimeStamp", handler_GetLastSubmittedTimeStamp);
+  osLib_addHandler("gx2", "GX2GetRetiredTimeStamp", handler_GetRetiredTimeStamp);
+  osLib_addHandler("gx2", "GX2WaitTimeStamp", handler_WaitTimeStamp);
+}
+}  // namespace GX2

@@ -1,0 +1,210 @@
+#include "gx2/init.h"
+
+#include "core/betype.h"
+#include "core/bridge/services.h"
+#include "core/bridge/trampolines.h"
+#include "core/guest_memory.h"
+#include "gx2/arguments.h"
+#include "gx2/command_buffer.h"
+#include "gx2/events.h"
+#include "gx2/pm4.h"
+#include "shell/lib_support.h"
+
+namespace GX2 {
+std::atomic<u32> InitCount{0};
+u32 MainCoreId = 0;
+u8 TvSrgb = 0, DrcSrgb = 0;
+}  // namespace GX2
+
+namespace {
+u32 s_swapState = 0;  // guest address, 0 before the first GX2Init
+
+betype<u32>* swap_words() { return s_swapState ? ks::mem::guest_ptr<betype<u32>>(s_swapState) : nullptr; }
+
+void ret(BridgeCpuState* s, u32 v) {
+  lib_bridge::set_return(s, v);
+  lib_bridge::return_to_lr(s);
+}
+
+void handler_Init(BridgeCpuState* s) {
+  int n = 0;
+  GX2::Init(lib_bridge::read_arg_ptr(s, n));
+  lib_bridge::return_to_lr(s);
+}
+void handler_Shutdown(BridgeCpuState* s) {
+  GX2::Shutdown();
+  lib_bridge::return_to_lr(s);
+}
+void handler_GetMainCoreId(BridgeCpuState* s) { ret(s, GX2::InitCount.load() ? GX2::MainCoreId : 0xFFFFFFFF); }
+void handler_ResetGPU(BridgeCpuState* s) {
+  lib_bridge::log_formatted(0, "GX2ResetGPU()");
+  GX2::WaitForGpuIdle();
+  lib_bridge::return_to_lr(s);
+}
+void handler_SetTVBuffer(BridgeCpuState* s) {
+  GX2::TvSrgb = (s->gpr[6] >> 10) & 1;
+  lib_bridge::return_to_lr(s);
+}
+void handler_SetDRCBuffer(BridgeCpuState* s) {
+  GX2::DrcSrgb = (s->gpr[6] >> 10) & 1;
+  ret(s, 0);
+}
+void handler_NoEffect(BridgeCpuState* s) { lib_bridge::return_to_lr(s); }
+void handler_One(BridgeCpuState* s) { ret(s, 1); }
+void handler_LastFrameGamma(BridgeCpuState* s) {
+  if (s->gpr[4]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[4]), 0x3F800000);
+  ret(s, 1);
+}
+void handler_GPUTimeToCPUTime(BridgeCpuState* s) {
+  lib_bridge::set_return64(s, 0);
+  lib_bridge::return_to_lr(s);
+}
+void handler_Invalidate(BridgeCpuState* s) {
+  int n = 0;
+  const u32 mode = lib_bridge::read_arg_u32(s, n);
+  const u32 address = lib_bridge::read_arg_u32(s, n);
+  const u32 size = lib_bridge::read_arg_u32(s, n);
+  GX2::Invalidate(mode, address, size);
+  lib_bridge::return_to_lr(s);
+}
+
+void handler_SetSwapInterval(BridgeCpuState* s) {
+  const u32 interval = s->gpr[3];
+  lib_bridge::log_formatted(3, "GX2SetSwapInterval({})", interval);
+  if (interval >= 20)
+    lib_bridge::log_formatted(0, "GX2SetSwapInterval() called with out of range value ({})", interval);
+  else if (s_swapState)
+    ks::mem::guest_ptr<u32>(s_swapState)[2] = interval;
+  ret(s, 0);
+}
+void handler_GetSwapInterval(BridgeCpuState* s) {
+  lib_bridge::log_formatted(3, "GX2GetSwapInterval()");
+  ret(s, s_swapState ? ks::mem::guest_ptr<u32>(s_swapState)[2] : 1);
+}
+void handler_GetSwapStatus(BridgeCpuState* s) {
+  betype<u32>* sw = swap_words();
+  const u32 swaps = sw ? sw[0].value() : 0, flips = sw ? sw[1].value() : 0;
+  if (s->gpr[3]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[3]), swaps);
+  if (s->gpr[4]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[4]), flips);
+  // The time of the last swap belongs to the swap code; until it records one, 0.
+  if (s->gpr[5]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[5]), 0);
+  if (s->gpr[6]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[6]), 0);
+  lib_bridge::return_to_lr(s);
+}
+void handler_GetGPUTimeout(BridgeCpuState* s) {
+  lib_bridge::log_formatted(3, "GX2GetGPUTimeout()");
+  ret(s, 1000);
+}
+void handler_SampleTopGPUCycle(BridgeCpuState* s) {
+  lib_bridge::log_formatted(3, "GX2SampleTopGPUCycle(0x{:08x})", s->gpr[3]);
+  if (s->gpr[3]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[3]), lib_bridge::timer_ticks());
+  lib_bridge::return_to_lr(s);
+}
+void handler_SampleBottomGPUCycle(BridgeCpuState* s) {
+  lib_bridge::log_formatted(3, "GX2SampleBottomGPUCycle(0x{:08x})", s->gpr[3]);
+  if (s->gpr[3]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[3]), ~0ull);
+  lib_bridge::return_to_lr(s);
+}
+}  // namespace
+
+namespace GX2 {
+u32 SwapStateAddress() { return s_swapState; }
+
+void Init(const void* attributes) {
+  if (InitCount.load()) {
+    lib_bridge::log_formatted(0, "GX2Init() called while already initialized");
+    return;
+  }
+  void* pool = nullptr;
+  u32 pool_size = 0;
+  if (attributes) {
+    const u8* p = static_cast<const u8*>(attributes);
+    for (;;) {
+      const u32 key = ks::mem::load_be<u32>(p);
+      if (key == 0) break;
+      const u32 value = ks::mem::load_be<u32>(p + 4);
+      p += 8;
+      if (key == 1)
+        pool = value ? ks::mem::host_ptr(value) : nullptr;
+      else if (key == 2)
+        pool_size = value;
+      else if (key != 7 && key != 8 && key != 9 && key != 11)
+        lib_bridge::log_formatted(0, "GX2Init: Unsupported init arg {}", key);
+    }
+  }
+  MainCoreId = lib_bridge::current_core_id();
+  lib_bridge::log_formatted(3, "GX2Init() on core {} by thread 0x{:08x}", MainCoreId,
+                            lib_bridge::guest_address(lib_bridge::current_os_thread()));
+  StartEventCallbackThread();
+  CmdPoolInit(pool, pool_size);
+  if (!s_swapState) s_swapState = lib_bridge::sys_alloc(12, 32);
+  betype<u32>* sw = swap_words();
+  sw[0] = 0;
+  sw[1] = 0;
+  ks::mem::guest_ptr<u32>(s_swapState)[2] = 1;
+  SetSwapCountSource(sw);
+  InitCount.fetch_add(1);
+  lib_bridge::on_gx2_init();
+}
+
+void Shutdown() {
+  if (!InitCount.load()) {
+    lib_bridge::log_formatted(0, "GX2Shutdown() called while not initialized");
+    return;
+  }
+  if (InitCount.fetch_sub(1) == 1) {
+    WaitForGpuIdle();
+    CmdPoolFree();
+    lib_bridge::log_formatted(0, "GX2 shutdown");
+  }
+}
+
+void SetSwapIntervalDirect(u32 interval) {
+  if (s_swapState) ks::mem::guest_ptr<u32>(s_swapState)[2] = interval;
+}
+
+void Invalidate(u32 mode, u32 address, u32 size) {
+  u32 coherency = (mode & 0x3) ? 0x00800000 : 0;
+  if (mode & 0x4) coherency = 0x08800000;
+  if (mode & 0x8) coherency |= 0x08000000;
+  if (mode & 0x10) coherency |= 0x02003FC0;
+  if (mode & 0x20) coherency |= 0x04004000;
+  if (mode & 0x80) coherency |= 0x1000003C;
+  if (mode & 0x100) coherency |= 0x16800001;
+  // Mode 0x40 (CPU) tells the buffer cache; that cache does not exist yet.
+  if (!coherency) return;
+  CmdReserve(5);
+  CmdWriteU32BE(LattePM4Opcodes::type3(LattePM4Opcodes::SURFACE_SYNC, 4));
+  CmdWriteU32BE(coherency | 0x80000000);
+  CmdWriteU32BE(size == 0xFFFFFFFF ? 0xFFFFFF : (size + 255) >> 8);
+  CmdWriteU32BE(address >> 8);
+  CmdWriteU32BE(4);
+}
+
+void RegisterInitExports() {
+  osLib_addHandler("gx2", "GX2Init", handler_Init);
+  osLib_addHandler("gx2", "GX2Shutdown", handler_Shutdown);
+  osLib_addHandler("gx2", "GX2GetMainCoreId", handler_GetMainCoreId);
+  osLib_addHandler("gx2", "GX2ResetGPU", handler_ResetGPU);
+  osLib_addHandler("gx2", "GX2SetTVBuffer", handler_SetTVBuffer);
+  osLib_addHandler("gx2", "GX2SetTVGamma", handler_NoEffect);
+  osLib_addHandler("gx2", "GX2SetDRCGamma", handler_NoEffect);
+  osLib_addHandler("gx2", "GX2GetLastFrameGammaA", handler_LastFrameGamma);
+  osLib_addHandler("gx2", "GX2GetLastFrameGammaB", handler_LastFrameGamma);
+  osLib_addHandler("gx2", "GX2GPUTimeToCPUTime", handler_GPUTimeToCPUTime);
+  osLib_addHandler("gx2", "GX2GetSystemDRCMode", handler_One);
+  osLib_addHandler("gx2", "GX2IsVideoOutReady", handler_One);
+  osLib_addHandler("gx2", "GX2Invalidate", handler_Invalidate);
+  MainCoreId = 0;
+}
+
+void RegisterFrameControlExports() {
+  osLib_addHandler("gx2", "GX2GetSwapStatus", handler_GetSwapStatus);
+  osLib_addHandler("gx2", "GX2SetDRCBuffer", handler_SetDRCBuffer);
+  osLib_addHandler("gx2", "GX2SetSwapInterval", handler_SetSwapInterval);
+  osLib_addHandler("gx2", "GX2GetSwapInterval", handler_GetSwapInterval);
+  osLib_addHandler("gx2", "GX2GetGPUTimeout", handler_GetGPUTimeout);
+  osLib_addHandler("gx2", "GX2SampleTopGPUCycle", handler_SampleTopGPUCycle);
+  osLib_addHandler("gx2", "GX2SampleBottomGPUCycle", handler_SampleBottomGPUCycle);
+}
+}  // namespace GX2

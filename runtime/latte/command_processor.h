@@ -1,0 +1,24 @@
+// The PM4 command processor: reads the TCL ring, follows INDIRECT_BUFFER packets into guest
+// memory and executes the stream into the register file, guest memory, waits and events.
+// Every packet comes from the game, so each is checked against its buffer, the register file
+// and committed guest memory before it is executed; a bad packet is logged and skipped.
+#pragma once
+#include "base/types.h"
+
+// Work the processor gives a chance to run while it waits and every 1024 cost units.
+struct LatteCommandHooks {
+  void (*vsync_update)() = nullptr;
+  void (*deferred_queue)() = nullptr;
+};
+void LatteCommands_SetHooks(const LatteCommandHooks& hooks);
+
+// The GPU thread's loop; returns only once stop_requested answers true.
+void LatteCommands_ProcessRing(bool (*stop_requested)());
+// Executes every packet the ring holds now; returns the number of packets run. For tools
+// and tests that drive the processor without the thread.
+u32 LatteCommands_ProcessAvailable();
+// Runs one command buffer of size_words big-endian words at a guest address.
+void LatteCommands_ProcessCommandBuffer(u32 start, u32 size_words);
+// Runs host-order words as the ring would deliver them.
+void LatteCommands_ProcessHostWords(const u32* words, u32 count);
+void LatteCommands_DumpBadCommandBuffer(u32 start, u32 end, u32 position);
