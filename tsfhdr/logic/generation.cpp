@@ -27,8 +27,9 @@ GenerationState& state() {
 
 void logLine(const std::string& line) { ErrorLog::getInstance().log(line); }
 
-bool failWith(const std::string& text) {
-    if (!text.empty()) logLine(text);
+// The step's collected text, or the step's name when it collected none.
+bool failWith(const std::string& text, const char* step) {
+    logLine(text.empty() ? std::string(step) + " failed" : text);
     return false;
 }
 
@@ -58,20 +59,26 @@ bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsLi
         world.pickRandomOptionValues();
         if (world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
                                   logic / "item_data.yaml", logic / "area_names.yaml")) {
-            return false;
+            return failWith(World::lastLoadErrorText(), "Loading the logic files");
         }
-        if (world.assignChartsToIslands() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
-        if (world.markProgressionLocations() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
+        if (world.assignChartsToIslands() != WorldLoadingError::NONE) {
+            return failWith(World::lastLoadErrorText(), "Assigning charts");
+        }
+        if (world.markProgressionLocations() != WorldLoadingError::NONE) {
+            return failWith(World::lastLoadErrorText(), "Marking progression locations");
+        }
         const Settings& s = world.getSettings();
         if (world.setItemPools(buildItemPool(s, world), buildStartingInventory(s), randomJunkItem) !=
             WorldLoadingError::NONE) {
-            return failWith(World::lastLoadErrorText());
+            return failWith(World::lastLoadErrorText(), "Building the item pools");
         }
     }
 
     placeFixedItems(worlds);
     for (auto& world : worlds) {
-        if (world.applyPlandoItems(worlds) != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText());
+        if (world.applyPlandoItems(worlds) != WorldLoadingError::NONE) {
+            return failWith(World::lastLoadErrorText(), "Applying plandomized items");
+        }
     }
 
     const bool raceMode = std::any_of(worlds.begin(), worlds.end(), [](World& w) {
@@ -135,9 +142,11 @@ int buildWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsList)
 
         for (auto& world : worlds) {
             world.flattenRequirements();
-            if (world.assignHintRegions() != WorldLoadingError::NONE) return failWith(World::lastLoadErrorText()), 1;
+            if (world.assignHintRegions() != WorldLoadingError::NONE) {
+                return failWith(World::lastLoadErrorText(), "Assigning hint regions"), 1;
+            }
             if (world.chooseRequiredDungeons(worlds, requiredDungeonSearch) != WorldLoadingError::NONE) {
-                return failWith(World::lastLoadErrorText()), 1;
+                return failWith(World::lastLoadErrorText(), "Choosing required dungeons"), 1;
             }
         }
 
