@@ -1,0 +1,95 @@
+// The command path on the console's cores: per-core buffers of two cores share the pool
+// without overlapping, and GX2DrawDone on guest threads sleeps until the GPU retires.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "../core/scheduler_harness.h"
+#include "core/bridge/cos_module.h"
+#include "core/bridge/services.h"
+#include "core/bridge/trampolines.h"
+#include "core/guest_memory.h"
+#include "core/hle_registry.h"
+#include "core/os/guest_time.h"
+#include "gx2/command_buffer.h"
+#include "gx2/module.h"
+#include "gx2/pm4.h"
+#include "gx2/tcl.h"
+#include "latte/command_processor.h"
+#include "latte/gpu_registers.h"
+
+namespace {
+namespace mem = ks::mem;
+namespace op = LattePM4Opcodes;
+
+// A state export's packet: SET_CONTEXT_REG (r3 offset, r4 value).
+void write_register(BridgeCpuState* s) {
+  GX2::CmdReserve(3);
+  GX2::CmdWriteU32BE(op::type3(op::SET_CONTEXT_REG, 2));
+  GX2::CmdWriteU32BE(s->gpr[3]);
+  GX2::CmdWriteU32BE(s->gpr[4]);
+  s->instruction_address = s->lr;
+}
+
+u32 call(ks::os::Thread& self, const char* library, const char* name, u32 a = 0, u32 b = 0) {
+  ks::hle::Handler h = ks::hle::find_function(library, name);
+  if (!h) return 0xDEAD;
+  self.context.gpr[3] = a;
+  self.context.gpr[4] = b;
+  h(&self.context, mem::guest_base);
+  return self.context.gpr[3];
+}
+
+std::string check(bool ok, const char* what) { return ok ? "" : std::string(what) + "; "; }
+
+TEST(CommandPathOnCores, SecondCoreBufferAvoidsTheMainCoreAndDrawDoneSleepsUntilRetired) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    osLib_addHandler("gx2test", "WriteRegister", write_register);
+    static std::atomic<bool> stop{false};
+    std::thread gpu([] { LatteCommands_ProcessRing(+[] { return stop.load(); }); });
+
+    const u32 pool = lib_bridge::sys_alloc(0x20000, 256);
+    const u32 attrs = lib_bridge::sys_alloc(32, 4);
+    const u32 list[] = {1, pool, 2, 0x20000, 0};
+    for (u32 i = 0; i < 5; ++i) mem::store_be<u32>(mem::host_ptr(attrs + 4 * i), list[i]);
+
+    std::atomic<int> stage{0};
+    std::atomic<u32> main_start{0}, main_size{0}, second_start{0}, done{0}, draw_done{0};
+    ks::test::service("main", 10, 1, [&](ks::os::Thread& self) {
+      call(self, "gx2", "GX2Init", attrs);
+      main_start = mem::guest_address_of(GX2::CoreBuffer(0).start);
+      main_size = GX2::CoreBuffer(0).sizeWords;
+      call(self, "gx2test", "WriteRegister", 0x100, 1);
+      stage = 1;
+      while (stage.load() < 2) ks::test::yield_now(self);
+      call(self, "gx2", "GX2Flush");
+      draw_done += call(self, "gx2", "GX2DrawDone");
+      ++done;
+    });
+    ks::test::service("second", 10, 4, [&](ks::os::Thread& self) {
+      while (stage.load() < 1) ks::test::yield_now(self);
+      call(self, "gx2", "GX2Flush");  // the core's first buffer
+      second_start = mem::guest_address_of(GX2::CoreBuffer(2).start);
+      call(self, "gx2test", "WriteRegister", 0x101, 2);
+      stage = 2;
+      draw_done += call(self, "gx2", "GX2DrawDone");
+      ++done;
+    });
+    ks::os::start_cores();
+    const bool finished = ks::test::wait_until([&] { return done.load() == 2; });
+    stop = true;
+    gpu.join();
+    if (!finished) return std::string("GX2DrawDone did not return");
+    const bool apart = second_start >= main_start + 4 * main_size || second_start + 4 * 256 <= main_start;
+    return check(apart, "second core's buffer lies on the main core's") +
+           check(draw_done == 2, "GX2DrawDone result") +
+           check(g_latte_registers.registers[0xA100] == 1, "main core's register") +
+           check(g_latte_registers.registers[0xA101] == 2, "second core's register");
+  });
+}
+}  // namespace
