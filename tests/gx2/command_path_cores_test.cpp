@@ -92,4 +92,34 @@ TEST(CommandPathOnCores, SecondCoreBufferAvoidsTheMainCoreAndDrawDoneSleepsUntil
            check(g_latte_registers.registers[0xA101] == 2, "second core's register");
   });
 }
+
+TEST(CommandPathOnCores, OneTimestampWakesEveryWaiter) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    static std::atomic<bool> stop{false};
+    std::atomic<u32> woken{0};
+    for (u8 affinity : {1, 2, 4}) {
+      ks::test::service("waiter", 10, affinity, [&](ks::os::Thread& self) {
+        ks::hle::Handler h = ks::hle::find_function("TCL", "TCLWaitTimestamp");
+        self.context.gpr[3] = 1;
+        self.context.gpr[5] = 0;  // timestamp 1 in r5:r6
+        self.context.gpr[6] = 1;
+        h(&self.context, mem::guest_base);
+        ++woken;
+      });
+    }
+    ks::os::start_cores();
+    // Let all three block before the one EOP exists.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const betype<u32> filler = op::FILLER;
+    TCL::SubmitToRingImpl(&filler, 1, TCL::FLAG_TIMESTAMP, nullptr);
+    std::thread gpu([] { LatteCommands_ProcessRing(+[] { return stop.load(); }); });
+    const bool all = ks::test::wait_until([&] { return woken.load() == 3; });
+    stop = true;
+    gpu.join();
+    return all ? std::string() : "only " + std::to_string(woken.load()) + " of 3 waiters woke";
+  });
+}
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "gx2/command_buffer.h"
+#include "gx2/events.h"
 #include "gx2/init.h"
 #include "gx2/module.h"
 #include "gx2/pm4.h"
@@ -227,5 +228,34 @@ TEST_F(CommandPath, TclTimestampOfAnUnsupportedIdLogsAndStoresZero) {
   const std::string out = logged([&] { call("TCL", "TCLTimestamp", {2, out_address}); });
   EXPECT_NE(out.find("TCLTimestamp(): Unsupported timestamp ID 2"), std::string::npos);
   EXPECT_EQ(mem::load_be<u64>(mem::host_ptr(out_address)), 0u);
+}
+}  // namespace
+
+namespace {
+TEST_F(CommandPath, EventCallbacksAreStoredForTypesUpToFour) {
+  const u32 outs = lib_bridge::sys_alloc(8, 4);
+  const std::string ignored = logged([] { gx2("GX2SetEventCallback", {5, 0x02000100, 0x1234}); });
+  EXPECT_EQ(ignored.find("GX2SetEventCallback"), std::string::npos);
+  mem::store_be<u32>(mem::host_ptr(outs), 0xAAAA);
+  gx2("GX2GetEventCallback", {5, outs, outs + 4});
+  EXPECT_EQ(mem::load_be<u32>(mem::host_ptr(outs)), 0xAAAAu);
+
+  const std::string out = logged([] { gx2("GX2SetEventCallback", {4, 0x02000100, 0x1234}); });
+  EXPECT_NE(out.find("GX2SetEventCallback(type 4, func 02000100, user 00001234)"), std::string::npos) << out;
+  gx2("GX2GetEventCallback", {4, outs, outs + 4});
+  EXPECT_EQ(mem::load_be<u32>(mem::host_ptr(outs)), 0x02000100u);
+  EXPECT_EQ(mem::load_be<u32>(mem::host_ptr(outs + 4)), 0x1234u);
+  gx2("GX2SetEventCallback", {4, 0, 0});
+}
+
+TEST_F(CommandPath, VsyncRateLetsAtMostSixtyCallbacksASecondThrough) {
+  GX2::GX2SetVsyncEventRate(120);
+  std::string pattern;
+  for (int i = 0; i < 6; ++i) pattern += GX2::VsyncRateAccept() ? '1' : '0';
+  EXPECT_EQ(pattern, "010101");
+  GX2::GX2SetVsyncEventRate(30);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(GX2::VsyncRateAccept());
+  GX2::GX2SetVsyncEventRate(60);
+  EXPECT_TRUE(GX2::VsyncRateAccept());
 }
 }  // namespace
