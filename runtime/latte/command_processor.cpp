@@ -417,12 +417,10 @@ void process_buffer(u32 start, u32 size_words, u32 depth, bool (*stop)()) {
 
 // Ring-level packet loop over any word source; `next` answers false when the stream ends.
 template <typename Next>
-u32 process_stream(Next&& next, bool (*stop)()) {
+void process_stream(Next&& next, bool (*stop)()) {
   ProcessorState& s = cp();
-  u32 packets = 0;
   u32 header;
-  while (next(header, true)) {
-    ++packets;
+  while (next(header)) {
     const u32 type = op::packet_type(header);
     if (type == 2 || type == 1) continue;
     const u32 count = op::packet_count(header);
@@ -431,7 +429,7 @@ u32 process_stream(Next&& next, bool (*stop)()) {
       // Register values follow; dropped with the header.
       u32 w;
       for (u32 i = 0; i < count; ++i)
-        if (!next(w, false)) return packets;
+        if (!next(w)) return;
       continue;
     }
     // A ring packet carries at most 127 payload words; a longer one is dropped whole.
@@ -439,7 +437,7 @@ u32 process_stream(Next&& next, bool (*stop)()) {
     if (too_long) lib_bridge::log_formatted(0, "GPU: ring packet of {} words refused", count);
     s.payload.resize(count);
     for (u32 i = 0; i < count; ++i)
-      if (!next(s.payload[i], false)) return packets;
+      if (!next(s.payload[i])) return;
     if (too_long) continue;
     s.cost += execute(op::packet_opcode(header), s.payload.data(), count, true, 0, stop);
     if (s.cost > 1023) {
@@ -447,14 +445,13 @@ u32 process_stream(Next&& next, bool (*stop)()) {
       s.cost = 0;
     }
   }
-  return packets;
 }
 }  // namespace
 
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks) { cp().hooks = hooks; }
 
 void LatteCommands_ProcessRing(bool (*stop_requested)()) {
-  auto next = [&](u32& out, bool) {
+  auto next = [&](u32& out) {
     while (!TCL::ReadRingWord(out)) {
       if (g_renderer) g_renderer->OnCommandProcessorIdle();
       for (int i = 0; i < 10; ++i) __builtin_ia32_pause();
@@ -468,24 +465,11 @@ void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   process_stream(next, stop_requested);
 }
 
-u32 LatteCommands_ProcessAvailable() {
-  auto next = [](u32& out, bool header) {
-    if (header) return TCL::ReadRingWord(out);
-    // A submission's words are released together; a payload still held back is waited for.
-    for (int i = 0; i < 100000; ++i) {
-      if (TCL::ReadRingWord(out)) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  };
-  return process_stream(next, nullptr);
-}
-
 void LatteCommands_ProcessCommandBuffer(u32 start, u32 size_words) { process_buffer(start, size_words, 1, nullptr); }
 
 void LatteCommands_ProcessHostWords(const u32* words, u32 count) {
   u32 i = 0;
-  auto next = [&](u32& out, bool) {
+  auto next = [&](u32& out) {
     if (i >= count) return false;
     out = words[i++];
     return true;

@@ -14,9 +14,6 @@ void LatteCommands_SetHooks(const LatteCommandHooks& hooks);
 
 // The GPU thread's loop; returns only once stop_requested answers true.
 void LatteCommands_ProcessRing(bool (*stop_requested)());
-// Executes every packet the ring holds now; returns the number of packets run. For tools
-// and tests that drive the processor without the thread.
-u32 LatteCommands_ProcessAvailable();
 // Runs one command buffer of size_words big-endian words at a guest address.
 void LatteCommands_ProcessCommandBuffer(u32 start, u32 size_words);
 // Runs host-order words as the ring would deliver them.
