@@ -71,7 +71,7 @@ FillError assumedFill(std::vector<World>& worlds, std::vector<Item>& itemsToPlac
                 Item item = popRandomItem(itemsToPlace);
                 std::vector<Item> assumed = itemPool;
                 assumed.insert(assumed.end(), itemsToPlace.begin(), itemsToPlace.end());
-                auto candidates = reachableLocations(worlds, assumed, allowedLocations, worldToFill);
+                auto candidates = reachableLocations(worlds, std::move(assumed), allowedLocations, worldToFill);
                 if (candidates.empty()) {
                     for (Location* location : placed) {
                         itemsToPlace.push_back(location->currentItem);

@@ -70,13 +70,14 @@ std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::
     ++counter();
     SearchState s{mode, worlds, {}, {}, {}, {}, {}};
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
+    // Items are moved, not copied, into the owned set: an item copy is costly (it carries
+    // the set of locations chained to it) and the search runs thousands of times per seed.
+    s.ownedItems.reserve(items.size() * 2);
+    for (auto& item : items) s.ownedItems.insert(std::move(item));
     for (auto& world : worlds) {
         if (!searched(world)) continue;
-        const auto starting = world.getStartingItems();
-        items.insert(items.end(), starting.begin(), starting.end());
+        for (const auto& item : world.startingItems) s.ownedItems.insert(item);
     }
-    s.ownedItems.reserve(items.size() * 2);
-    for (const auto& item : items) s.ownedItems.insert(item);
 
     for (auto& world : worlds) {
         if (searched(world)) {
@@ -182,7 +183,12 @@ std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::
 
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
-    const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, worldToSearch);
+    return reachableLocations(worlds, std::vector<Item>(items), allowedLocations, worldToSearch);
+}
+
+std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
+                                          const std::vector<Location*>& allowedLocations, int worldToSearch) {
+    const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, std::move(items), worldToSearch);
     // Membership through a set: same answer as a scan of the allowed list, in search order.
     const std::unordered_set<Location*> allowed(allowedLocations.begin(), allowedLocations.end());
     std::vector<Location*> result;

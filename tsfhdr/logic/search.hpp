@@ -21,6 +21,8 @@ std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::
 // The reached locations of allowedLocations that are still empty, in search order.
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
+std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
+                                          const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
 // Only for the flags it leaves on areas and locations.
 void searchWorlds(std::vector<World>& worlds, int worldToSearch = -1);
 bool gameBeatable(std::vector<World>& worlds);
