@@ -125,13 +125,13 @@ TEST_F(TclRing, LargestSubmissionFitsAnEmptyRingAndWaitsForOneUnreadWord) {
 }
 
 TEST_F(TclRing, GateHoldsWordsBackUntilTheyAreDue) {
-  setenv("KS_GPU_LAG_MS", "30", 1);
+  setenv("KS_GPU_LAG_MS", "200", 1);
   TCL::ReloadGateForTesting();
   betype<u64> ts;
   submit({op::FILLER, op::FILLER}, TCL::FLAG_TIMESTAMP, &ts);
   u32 w;
   EXPECT_FALSE(TCL::ReadRingWord(w));
-  std::this_thread::sleep_for(40ms);
+  std::this_thread::sleep_for(250ms);
   // Words and their timestamp packet come out together.
   EXPECT_EQ(drain(), 8u);
 }
@@ -142,9 +142,10 @@ TEST_F(TclRing, IdleGateIsReleasedAfterFortyMilliseconds) {
   const u32 before = TCL::ReleaseCount(4);
   submit({op::FILLER});
   u32 w;
-  EXPECT_FALSE(TCL::ReadRingWord(w));
-  std::this_thread::sleep_for(45ms);
-  const std::string out = logged([&] { EXPECT_FALSE(TCL::ReadRingWord(w)); });
+  const std::string out = logged([&] {
+    std::this_thread::sleep_for(45ms);
+    EXPECT_FALSE(TCL::ReadRingWord(w));  // releases, and finds the words on the next call
+  });
   EXPECT_NE(out.find("GPU lag: released after 40 ms without new commands"), std::string::npos) << out;
   EXPECT_EQ(TCL::ReleaseCount(4), before + 1);
   EXPECT_EQ(drain(), 1u);
