@@ -14,6 +14,7 @@
 #include "core/hle_registry.h"
 #include "core/os/guest_time.h"
 #include "gx2/command_buffer.h"
+#include "gx2/events.h"
 #include "gx2/module.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
@@ -120,6 +121,32 @@ TEST(CommandPathOnCores, OneTimestampWakesEveryWaiter) {
     stop = true;
     gpu.join();
     return all ? std::string() : "only " + std::to_string(woken.load()) + " of 3 waiters woke";
+  });
+}
+
+std::atomic<u32> g_callback_type{99}, g_callback_user{0};
+void vsync_callback(BridgeCpuState* s) {
+  g_callback_user = s->gpr[4];
+  g_callback_type = s->gpr[3];
+  s->instruction_address = s->lr;
+}
+
+TEST(CommandPathOnCores, EventCallbackRunsOnItsServiceThread) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    const u32 callback = lib_bridge::make_guest_callable(vsync_callback);
+    GuestContext ctx{};
+    ctx.gpr[3] = 2;
+    ctx.gpr[4] = callback;
+    ctx.gpr[5] = 0x55;
+    ks::hle::find_function("gx2", "GX2SetEventCallback")(&ctx, mem::guest_base);
+    GX2::StartEventCallbackThread();
+    ks::os::start_cores();
+    GX2::GX2NotifyEvent(GX2::EVENT_VSYNC);
+    if (!ks::test::wait_until([] { return g_callback_type.load() != 99; })) return std::string("callback not run");
+    return check(g_callback_type == 2 && g_callback_user == 0x55, "callback arguments");
   });
 }
 }  // namespace
