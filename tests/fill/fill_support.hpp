@@ -39,21 +39,39 @@ inline Settings miniatureSettings() {
     s.dungeon_big_keys = DungeonItemPlacement::Keysanity;
     s.dungeon_maps_compasses = DungeonItemPlacement::Keysanity;
     s.plandomizer = false;
-    // The miniature data asks for two copies of item 36, which the pool holds once, and for
-    // items that the item table counts as junk, which the search never collects from a
-    // location: they and the health come with the start.
-    for (int id : {36, 36, 32, 33, 55, 63, 63, 66, 67}) s.starting_gear.push_back(static_cast<GameItem>(id));
+    // Health items are junk from three starting hearts on, so the health the data asks for
+    // comes with the start.
     s.starting_hcs = 8;
     return s;
 }
 
-inline std::string readText(const std::filesystem::path& path);
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+}
 
-// The miniature data under data/logic, with the chart reader's event moved from "Root" into
-// the hub: the search never collects the events of "Root".
+// The miniature data under data/logic, adapted where it asks what the search cannot give:
+// the chart reader's event moves from "Root" (whose events are never collected) into the
+// hub, and requirements on items that the item table counts as junk (never collected from a
+// location) or that the pool holds once under count(2) name pool items with copies enough.
 inline void writeMiniature(const std::filesystem::path& folder) {
     const auto logic = folder / "data" / "logic";
     logic_fixture::writeMiniatureLogic(logic);
+    logic_fixture::writeFile(logic / "entrance_shuffle_table.yaml", "[]\n");
+    const std::pair<const char*, const char*> renames[] = {{"Item_32", "Item_53"}, {"Item_33", "Item_58"},
+                                                           {"Item_55", "Item_82"}, {"Item_63", "Item_87"},
+                                                           {"Item_66", "Item_107"}, {"Item_67", "Item_113"},
+                                                           {"Item_36", "Item_122"}};
+    for (const char* file : {"world.yaml", "macros.yaml"}) {
+        std::string text = readText(logic / file);
+        for (const auto& [from, to] : renames) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+                text.replace(at, std::string(from).size(), to);
+            }
+        }
+        logic_fixture::writeFile(logic / file, text);
+    }
     std::string world = readText(logic / "world.yaml");
     const std::string event = "  Events:\n    \"Found Chart Reader\": \"Nothing\"\n";
     const auto at = world.find(event);
@@ -65,11 +83,6 @@ inline void writeMiniature(const std::filesystem::path& folder) {
     logic_fixture::writeFile(logic / "world.yaml", world);
 }
 
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
 
 }  // namespace fill_test
 
