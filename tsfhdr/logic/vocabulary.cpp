@@ -317,19 +317,7 @@ const std::array<std::string_view, 49>& islandNames() {
     return names;
 }
 
-const std::array<std::string, 6>& bossNames() {
-    static const std::array<std::string, 6> names = [] {
-        static constexpr std::string_view placeholders[] = {"Alpha Boss", "Beta Boss", "Gamma Boss",
-                                                            "Delta Boss", "Epsilon Boss", "Zeta Boss"};
-        std::array<std::string, 6> out;
-        const auto& configured = randomizerGameData().bossNames;
-        for (size_t i = 0; i < out.size(); ++i) {
-            out[i] = configured[i].empty() ? std::string(placeholders[i]) : configured[i];
-        }
-        return out;
-    }();
-    return names;
-}
+const std::array<std::string, 6>& bossNames() { return randomizerGameData().bossNames; }
 
 const std::array<std::string, 6>& bossDefeatedEvents() {
     static const std::array<std::string, 6> names = [] {
