@@ -146,6 +146,17 @@ Layout linear_layout(u32 mode, LevelDims d, const LayoutInput& in) {
   return l;
 }
 
+// The level's dimensions padded to the layout's alignments, and its size.
+Layout pad_layout(Layout l, u32 mode, const LevelDims& d, const LayoutInput& in, u32 thickness) {
+  l.pitch = d.width;
+  l.height = d.height;
+  l.slices = d.slices;
+  pad_dimensions(mode, d.padDims, in.isCube, l.pitch, l.align.pitch, l.height, l.align.height, l.slices, thickness);
+  l.size = level_bytes(l.slices, l.height, in.bpp, in.numSamples, l.pitch);
+  l.depthAlign = thickness;
+  return l;
+}
+
 Layout micro_layout(u32 mode, LevelDims d, const LayoutInput& in) {
   Layout l{};
   u32 thickness = LatteTiling_Thickness(mode);
@@ -156,13 +167,7 @@ Layout micro_layout(u32 mode, LevelDims d, const LayoutInput& in) {
   }
   l.tileMode = mode;
   l.align = micro_alignments(thickness, in.bpp, in.numSamples, in.flags);
-  l.pitch = d.width;
-  l.height = d.height;
-  l.slices = d.slices;
-  pad_dimensions(mode, d.padDims, in.isCube, l.pitch, l.align.pitch, l.height, l.align.height, l.slices, thickness);
-  l.size = level_bytes(l.slices, l.height, in.bpp, in.numSamples, l.pitch);
-  l.depthAlign = thickness;
-  return l;
+  return pad_layout(l, mode, d, in, thickness);
 }
 
 Layout macro_layout(u32 mode, u32 baseMode, LevelDims d, const LayoutInput& in) {
@@ -187,13 +192,7 @@ Layout macro_layout(u32 mode, u32 baseMode, LevelDims d, const LayoutInput& in) 
   const u32 swapWidth =
       LatteTiling_BankSwapWidthWithMin(mode, in.bpp, in.numSamples, unrounded.width, in.rules->bankSwapMinBytes);
   l.align.pitch = max_u(l.align.pitch, swapWidth);
-  l.pitch = d.width;
-  l.height = d.height;
-  l.slices = d.slices;
-  pad_dimensions(mode, d.padDims, in.isCube, l.pitch, l.align.pitch, l.height, l.align.height, l.slices, thickness);
-  l.size = level_bytes(l.slices, l.height, in.bpp, in.numSamples, l.pitch);
-  l.depthAlign = thickness;
-  return l;
+  return pad_layout(l, mode, d, in, thickness);
 }
 
 void finish_tile_maxima(LatteTiling_SurfaceInfo& out) {
