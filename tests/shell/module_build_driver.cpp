@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
   std::printf("stage=%d failed=%d total=%d done_parts=%d seconds=%.2f\n", p->stage.load(), p->failed.load() ? 1 : 0,
               p->parts_total.load(), p->parts_done.load(), seconds);
   std::printf("%s", p->error.c_str());
+  delete p;  // the worker no longer touches it once done is set
   return 0;
 }

@@ -141,7 +141,20 @@ std::shared_ptr<Entry> Entry::getRoot() {
 RandoSession::RandoSession(ThreadPool* pool_)
     : root(std::make_shared<CacheEntry>(nullptr, fs::path(), EntryType::CACHE_ROOT)), pool(pool_) {}
 
-RandoSession::~RandoSession() = default;
+namespace {
+// Children hold their parent, so the tree is released from the leaves up: dropping only the
+// root's children would keep every deeper pair of entries alive through each other.
+void releaseTree(RandoSession::CacheEntry& entry) {
+  for (auto& [name, child] : entry.children) releaseTree(*child);
+  entry.children.clear();
+  entry.dependents.clear();
+  entry.actions.clear();  // queued edits may hold entries of their own
+}
+}  // namespace
+
+RandoSession::~RandoSession() {
+  if (root) releaseTree(*root);
+}
 
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
   gameBaseDir = gameBaseDir_;
@@ -222,8 +235,7 @@ bool RandoSession::copyToGameFile(const fs::path& source, const fs::path& gamePa
 }
 
 void RandoSession::clearCache() {
-  root->children.clear();
-  root->dependents.clear();
+  releaseTree(*root);
   root->data.reset();
   root->actions.clear();
   root->waitCount = 0;
@@ -490,12 +502,15 @@ bool RandoSession::repackAll() {
   pool = &workers;
   anyFailure = false;
   if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
+  std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {
+    repacked.push_back(child);
     if (child->waitCount.load() == 0)
       workers.pushTask([this, p = fs::path(key), child = child] { runTask(p, child); });
   }
   root->children.clear();
   workers.waitForTasks();
+  for (auto& entry : repacked) releaseTree(*entry);
   console("Finished repacking files");
   return !anyFailure;
 }
