@@ -13,8 +13,6 @@
 
 namespace ks::setup {
 namespace {
-const ImVec4 kHint{0.7f, 0.7f, 0.7f, 1.0f};
-const ImVec4 kError{1.0f, 0.45f, 0.40f, 1.0f};
 
 struct BuildScreen {
   std::filesystem::path game_folder;
@@ -83,7 +81,7 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
   }
   run_frames(window, [&] {
     ImGui::TextUnformatted("Preparing the game for your PC");
-    draw_wrapped(intro, &kHint);
+    draw_wrapped(intro, &kHintColour);
     ImGui::Spacing();
     auto& p = *screen.progress;
     if (p.done.load() && !p.failed.load()) {
@@ -96,7 +94,7 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
         std::lock_guard lock(p.mutex);
         error = p.error;
       }
-      draw_wrapped(error, &kError);
+      draw_wrapped(error, &kErrorColour);
       ImGui::Spacing();
       if (ImGui::Button("Try again")) screen.start_build();
       ImGui::SameLine();

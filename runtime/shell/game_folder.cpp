@@ -16,11 +16,6 @@ namespace {
 bool same_folder(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
-
-std::string utf8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 }  // namespace
 
 fs::path resolve_game_folder(const fs::path& command_line_folder) {
@@ -34,7 +29,7 @@ fs::path resolve_game_folder(const fs::path& command_line_folder) {
   services.remember = [](const fs::path& chosen) {
     {
       std::lock_guard lock(settings::mutex());
-      settings::live().paths.game = utf8(chosen);
+      settings::live().paths.game = setup::path_utf8(chosen);
     }
     settings::save();
   };

@@ -25,6 +25,10 @@ struct PathEntry {
 PathEntry g_entry;
 }  // namespace
 
+const ImVec4& kHintColour = kHint;
+const ImVec4& kSuccessColour = kSuccess;
+const ImVec4& kErrorColour = kError;
+
 std::string path_utf8(const std::filesystem::path& p) {
   auto u8 = p.u8string();
   return std::string(u8.begin(), u8.end());

@@ -40,6 +40,10 @@ std::filesystem::path setup_screen(const std::filesystem::path& initial_folder);
 // The folder picked in the system's folder picker, or empty; nullopt when no picker exists.
 std::optional<std::filesystem::path> choose_folder_dialog();
 void draw_wrapped(const std::string& text, const ImVec4* colour = nullptr);
+// The colours both pages draw hints, success and errors in.
+extern const ImVec4& kHintColour;
+extern const ImVec4& kSuccessColour;
+extern const ImVec4& kErrorColour;
 std::string path_utf8(const std::filesystem::path& p);
 // The setup page's body; `pressed_play` is set when Play counted as pressed.
 bool setup_page(SetupWindow& window, FolderChoice& choice, bool& pressed_play);
