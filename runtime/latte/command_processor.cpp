@@ -260,6 +260,9 @@ void strmout_buffer_update(const u32* p, u32 n) {
     if (guest_range_ok(p[1], 4)) ks::mem::store_be<u32>(ks::mem::host_ptr(p[1]), regs()[reg]);
   } else if (mode == 0) {
     regs()[reg] = 0;
+  } else if (mode == 2 && n >= 4) {
+    // Restore of a saved context: the offset comes from the word at the context pointer.
+    if (guest_range_ok(p[3], 4)) regs()[reg] = ks::mem::load_be<u32>(ks::mem::host_ptr(p[3]));
   }
 }
 
