@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "gx2/tcl.h"
 #include "gx2/textures.h"
 #include "latte/command_processor.h"
+#include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
+#include "latte/recording_renderer.h"
 #include "pm4_builder.h"
 
 namespace {
@@ -82,12 +85,15 @@ void run_gpu() {
 
 std::atomic<bool> g_stop{false};
 std::thread g_gpu;
+ks::test::RecordingRenderer g_recorder;
 
 class StateExports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("KS_NO_MSGBOX", "1", 1);
+    setenv("KS_TRACE_ATTRIB", "10000000-10100000", 1);
     mem::reserve_guest_memory();
+    g_renderer = &g_recorder;
     COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
     lib_bridge::start_modules(modules, nullptr);
     LatteGpuRegisters_SetInitialValues();
@@ -100,6 +106,7 @@ class StateExports : public ::testing::Test {
   static void TearDownTestSuite() {
     g_stop = true;
     g_gpu.join();
+    g_renderer = nullptr;
   }
 };
 
@@ -477,5 +484,73 @@ TEST_F(StateExports, ContextStates) {
   EXPECT_EQ(reg(0xE250 + 22), 0xFFu);
   gx2("GX2SetContextState", {0});
   run_gpu();
+}
+}  // namespace
+
+namespace {
+TEST_F(StateExports, ABoundDrawReachesTheRendererWithConvertedIndices) {
+  // Fetch shader: two attributes from buffer 0, stride 16.
+  const u32 fs = alloc(32, 4), program = alloc(64), attribs = alloc(64, 4);
+  put(attribs, {0, 0, 0, 0xD, 0, 0, 0x00010203, 3});
+  put(attribs + 32, {1, 0, 12, 0xA, 0, 0, 0x00010203, 3});
+  gx2("GX2InitFetchShaderEx", {fs, program, 2, attribs, 0, 0});
+  gx2("GX2SetFetchShader", {fs});
+  const u32 vs = alloc(77 * 4, 4), ps = alloc(58 * 4, 4);
+  std::memset(mem::host_ptr(vs), 0, 77 * 4);
+  std::memset(mem::host_ptr(ps), 0, 58 * 4);
+  put(vs + 52 * 4, {0x100, 0x10480000});
+  put(ps + 41 * 4, {0x80, 0x10490000});
+  gx2("GX2SetVertexShader", {vs});
+  gx2("GX2SetPixelShader", {ps});
+  const u32 vertices = alloc(0x100);
+  gx2("GX2SetAttribBuffer", {0, 0x100, 16, vertices});
+  const u32 tex = alloc(sizeof(GX2::GX2Texture), 4);
+  auto* t = mem::guest_ptr<GX2::GX2Texture>(tex);
+  std::memset(t, 0, sizeof(*t));
+  t->surface.dim = 1u, t->surface.width = 4u, t->surface.height = 4u, t->surface.format = 0x1Au;
+  t->surface.pitch = 4u, t->surface.imagePtr = 0x10800000u;
+  gx2("GX2InitTextureRegs", {tex});
+  gx2("GX2SetPixelTexture", {tex, 0});
+  const u32 indices = alloc(16, 4);
+  put(indices, {0x00020000, 0x00010003});  // 2, 0, 1, 3 big-endian
+  run_gpu();
+  g_recorder.clear();
+  gx2("GX2DrawIndexedEx", {4, 4, 4, indices, 5, 3});
+  run_gpu();
+  ASSERT_EQ(g_recorder.draws.size(), 1u);
+  const auto& d = g_recorder.draws[0];
+  EXPECT_EQ(d.baseVertex, 5u);
+  EXPECT_EQ(d.instanceCount, 3u);
+  EXPECT_EQ(d.count, 4u);
+  EXPECT_EQ(d.indexAddress, indices);
+  EXPECT_EQ(d.indexType, 4u);
+  EXPECT_EQ(d.primitiveMode, 4u);
+  EXPECT_EQ(d.indices, (std::vector<u32>{2, 0, 1, 3}));
+  EXPECT_EQ(d.maxIndex, 3u);
+  const std::vector<std::string> lines = g_recorder.log_lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Draw", 0) == 0; }), 1);
+  EXPECT_EQ(lines.front(), "Begin");
+  EXPECT_EQ(lines.back(), "End");
+  // What the draw's registers describe.
+  EXPECT_EQ(reg(0xE000 + 2), 0x108000u);
+  EXPECT_EQ(reg(0xA216), 0x104800u);
+  EXPECT_EQ(reg(0xA210), 0x104900u);
+  const LatteVertexFetch* f = LatteVertexFetch_FindByGPUState();
+  ASSERT_EQ(f->mainGroups.size(), 1u);
+  EXPECT_EQ(f->mainGroups[0].attributeCount, 2);
+  EXPECT_EQ(LatteVertexFetchGroup_GetStride(f->mainGroups[0], g_latte_registers.registers.data()), 16u);
+  EXPECT_EQ(f->mainGroups[0].maxEnd, 16u);
+}
+
+TEST_F(StateExports, AttributeBindsInsideTheTraceRangeAreLoggedSixTimesAtMost) {
+  std::string out = logged([] {
+    for (u32 i = 0; i < 8; ++i) gx2("GX2SetAttribBuffer", {0, 16, 16, 0x10000000 + 0x100 * i});
+    gx2("GX2SetAttribBuffer", {0, 16, 16, 0x10100000});
+  });
+  size_t n = 0;
+  for (size_t p = out.find("attrib buffer"); p != std::string::npos; p = out.find("attrib buffer", p + 1)) ++n;
+  EXPECT_EQ(n, 6u) << out;
+  EXPECT_EQ(out.find("attrib buffer 10100000"), std::string::npos);
+  EXPECT_NE(out.find("attrib buffer 10000000"), std::string::npos);
 }
 }  // namespace
