@@ -468,7 +468,7 @@ const u32* host_payload(u32 address, u32 count) {
 
 // Draws that follow the first one of a sequence, with the register writes that need not
 // end it. Any other packet ends the sequence and stays for the buffer loop.
-void run_draw_sequence(LatteCommandBufferStack& stack, LatteDrawSequenceState& st) {
+void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequenceState& st) {
   if (regs()[0xA2AC] != 0) return end_sequence(st);
   while (stack.size) {
     LatteCommandBufferStack::Frame& f = stack.top();
@@ -602,7 +602,7 @@ void process_command_buffer(u32 start, u32 size_words, bool (*stop)()) {
           draw_index_2(p, count, st);
         else
           draw_index_auto(p, count, st);
-        run_draw_sequence(stack, st);
+        LatteCommands_RunDrawSequence(stack, st);
         break;
       case op::DRAW_INDEX_IMMD: {
         LatteDrawSequenceState one{};
