@@ -458,6 +458,22 @@ u32 packet_words(const LatteCommandBufferStack::Frame& f, u32 header) {
   return (f.end - f.pos) / 4 - 1 < count ? 0 : count;
 }
 
+// The header at the top frame's position, past filler words and finished frames; false once
+// every frame is done.
+bool next_header(LatteCommandBufferStack& stack, u32& header) {
+  while (stack.size) {
+    LatteCommandBufferStack::Frame& f = stack.top();
+    if (f.pos >= f.end) {
+      --stack.size;
+      continue;
+    }
+    header = ks::mem::load_be<u32>(ks::mem::host_ptr(f.pos));
+    if (op::packet_type(header) != 2) return true;
+    f.pos += 4;
+  }
+  return false;
+}
+
 const u32* host_payload(u32 address, u32 count) {
   std::vector<u32>& payload = cp().payload;
   if (payload.size() < count) payload.resize(count);
@@ -470,19 +486,10 @@ const u32* host_payload(u32 address, u32 count) {
 // end it. Any other packet ends the sequence and stays for the buffer loop.
 void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequenceState& st) {
   if (regs()[0xA2AC] != 0) return end_sequence(st);
-  while (stack.size) {
+  u32 header;
+  while (next_header(stack, header)) {
     LatteCommandBufferStack::Frame& f = stack.top();
-    if (f.pos >= f.end) {
-      --stack.size;
-      continue;
-    }
-    const u32 header = ks::mem::load_be<u32>(ks::mem::host_ptr(f.pos));
-    const u32 type = op::packet_type(header);
-    if (type == 2) {
-      f.pos += 4;
-      continue;
-    }
-    if (type != 3) break;
+    if (op::packet_type(header) != 3) break;
     const u32 count = packet_words(f, header);
     if (!count) break;
     const u32 payload = f.pos + 4;
@@ -550,18 +557,10 @@ void process_command_buffer(u32 start, u32 size_words, bool (*stop)()) {
   LatteCommandBufferStack stack;
   if (!push_buffer(stack, start, size_words)) return;
   LatteDrawSequenceState st{};
-  while (stack.size) {
+  u32 header;
+  while (next_header(stack, header)) {
     LatteCommandBufferStack::Frame& f = stack.top();
-    if (f.pos >= f.end) {
-      --stack.size;
-      continue;
-    }
-    const u32 header = ks::mem::load_be<u32>(ks::mem::host_ptr(f.pos));
     const u32 type = op::packet_type(header);
-    if (type == 2) {
-      f.pos += 4;
-      continue;
-    }
     if (type == 1) {
       LatteCommands_DumpBadCommandBuffer(f.start, f.end, f.pos);
       f.pos += 4;

@@ -48,34 +48,28 @@ T load(const u8* p, u32 i) {
   return v;
 }
 
-u32 scalar_u16(const u8* src, u16* dst, u32 n) {
+template <typename T>
+T swapped(T v) {
+  if constexpr (sizeof(T) == 2)
+    return bswap16(v);
+  else
+    return bswap32(v);
+}
+
+// Two indices per iteration and a last odd one.
+template <typename T>
+u32 scalar_swap(const u8* src, T* dst, u32 n) {
   u32 m0 = 0, m1 = 0, i = 0;
   for (; i + 2 <= n; i += 2) {
-    const u16 a = bswap16(load<u16>(src, i)), b = bswap16(load<u16>(src, i + 1));
+    const T a = swapped(load<T>(src, i)), b = swapped(load<T>(src, i + 1));
     dst[i] = a;
     dst[i + 1] = b;
     m0 = std::max<u32>(m0, a);
     m1 = std::max<u32>(m1, b);
   }
   if (i < n) {
-    dst[i] = bswap16(load<u16>(src, i));
+    dst[i] = swapped(load<T>(src, i));
     m0 = std::max<u32>(m0, dst[i]);
-  }
-  return std::max(m0, m1);
-}
-
-u32 scalar_u32(const u8* src, u32* dst, u32 n) {
-  u32 m0 = 0, m1 = 0, i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const u32 a = bswap32(load<u32>(src, i)), b = bswap32(load<u32>(src, i + 1));
-    dst[i] = a;
-    dst[i + 1] = b;
-    m0 = std::max(m0, a);
-    m1 = std::max(m1, b);
-  }
-  if (i < n) {
-    dst[i] = bswap32(load<u32>(src, i));
-    m0 = std::max(m0, dst[i]);
   }
   return std::max(m0, m1);
 }
@@ -195,12 +189,10 @@ bool big_endian(LatteIndexType t) { return t == LatteIndexType::U16_BE || t == L
 template <typename T, bool Swap>
 T index_at(const u8* src, u32 i) {
   const T v = load<T>(src, i);
-  if constexpr (!Swap)
-    return v;
-  else if constexpr (sizeof(T) == 2)
-    return bswap16(v);
+  if constexpr (Swap)
+    return swapped(v);
   else
-    return bswap32(v);
+    return v;
 }
 
 template <typename T, bool Swap>
@@ -295,14 +287,14 @@ u32 LatteIndexConv_SwapU16(const void* src, u16* dst, u32 n) {
   switch (kernel_for(false)) {
     case LatteIndexKernel::Avx2: return avx2_u16(s, dst, n);
     case LatteIndexKernel::Sse: return sse_u16(s, dst, n);
-    default: return scalar_u16(s, dst, n);
+    default: return scalar_swap(s, dst, n);
   }
 }
 
 u32 LatteIndexConv_SwapU32(const void* src, u32* dst, u32 n) {
   const u8* s = static_cast<const u8*>(src);
   // The 32-bit form has no SSE kernel.
-  return kernel_for(true) == LatteIndexKernel::Avx2 ? avx2_u32(s, dst, n) : scalar_u32(s, dst, n);
+  return kernel_for(true) == LatteIndexKernel::Avx2 ? avx2_u32(s, dst, n) : scalar_swap(s, dst, n);
 }
 
 u32 LatteIndexConv_GetOutputSize(LattePrimitiveMode mode, LatteIndexType type, u32 count) {
