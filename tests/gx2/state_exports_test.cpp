@@ -471,6 +471,13 @@ TEST_F(StateExports, ContextStates) {
   EXPECT_EQ(inline_loads[6].rfind(fmt::format("LOAD_RESOURCE {:X} 0 0 70 380 70", c + 0x5E00), 0), 0u);
   EXPECT_NE(inline_loads[6].find("250 70"), std::string::npos);
 
+  // The default state written after the loads lands in the fresh state's shadow: the
+  // context area is packed range after range, CB_TARGET_MASK (0x8E) is its 118th word.
+  run_gpu();
+  EXPECT_EQ(word(b + 0x2C00 + 4 * (2 + 3 + 4 + 56 + 52)), 0xFFFFFFFFu);
+  const std::string unsupported = logged([&] { gx2("GX2PatchDisplayList", {a + 0x9E00, 6, 0, a}); });
+  EXPECT_NE(unsupported.find("GX2PatchDisplayList(): unsupported patchType 6"), std::string::npos);
+
   // A pixel uniform block set under A survives a switch to B and back.
   gx2("GX2SetContextState", {a});
   gx2("GX2SetPixelUniformBlock", {3, 0x100, 0x10444400});
