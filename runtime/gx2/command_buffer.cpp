@@ -96,7 +96,7 @@ std::vector<std::pair<u32, u32>> busy_ranges(u32 core) {
 bool find_space(u32 cursor, u32 size, u32 pool_words, const std::vector<std::pair<u32, u32>>& busy, u32& out) {
   u32 start = cursor + size > pool_words ? 0 : cursor;
   bool wrapped = start == 0 && cursor != 0;
-  for (size_t guard = 0; guard <= busy.size() + 2; ++guard) {
+  for (size_t guard = 0; guard <= 2 * busy.size() + 2; ++guard) {
     u32 next = start;
     for (const auto& [b, e] : busy)
       if (b < start + size && start < e) next = std::max(next, e);
