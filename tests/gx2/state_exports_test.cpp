@@ -447,6 +447,12 @@ TEST_F(StateExports, DisplayLists) {
   run_gpu();
   EXPECT_EQ(reg(0xA103), 3u);
   EXPECT_EQ(reg(0xA104), 1u);
+  // Straight into the ring, after what the command buffer holds.
+  gx2("GX2SetPrimitiveRestartIndex", {9});
+  gx2("GX2DirectCallDisplayList", {list, 96});
+  EXPECT_EQ(gx2("GX2DrawDone"), 1u);
+  EXPECT_EQ(reg(0xA103), 3u);
+  EXPECT_EQ(emitted("GX2DirectCallDisplayList", {0x7FFFFF00, 96}), Lines{});
 }
 
 TEST_F(StateExports, ContextStates) {
