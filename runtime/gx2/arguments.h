@@ -16,6 +16,12 @@ inline void* read_arg_ptr(BridgeCpuState* s, int& n) {
   return a ? ks::mem::host_ptr(a) : nullptr;
 }
 inline bool read_arg_bool(BridgeCpuState* s, int& n) { return read_arg_u32(s, n) != 0; }
+// Floats come from f1 upward with a counter of their own.
+inline f32 read_arg_f32(BridgeCpuState* s, int& n) {
+  const f32 v = n < 13 ? static_cast<f32>(s->fpr[1 + n].ps0) : 0.0f;
+  ++n;
+  return v;
+}
 inline u64 read_arg_u64(BridgeCpuState* s, int& n) {
   n = (n + 1) & ~1;
   u64 v;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/bridge/services.h"
 #include "core/bridge/sys_allocator.h"
@@ -23,6 +25,18 @@ struct CommandBufferState {
   // without a buffer allocates from here, never from offset 0 on top of another core's.
   u32 pool_cursor = 0;
   std::atomic_flag allocating = ATOMIC_FLAG_INIT;
+  // Records of cores recording a display list, set aside until the list ends.
+  GX2::CoreCommandBuffer saved[3]{};
+  bool has_saved[3]{};
+  // Pool ranges submitted to the GPU and not yet retired, in words from the pool base.
+  // Buffers of different cores may be submitted out of order, so the GPU's read position
+  // alone does not tell which space it has finished with.
+  struct Pending {
+    u32 begin, end;
+    u64 timestamp;
+  };
+  std::mutex pending_mutex;
+  std::vector<Pending> pending;
   std::atomic<u64> dropped{0};
   std::atomic<bool> overflow_logged{false};
 };
@@ -46,9 +60,58 @@ bool room_for(GX2::CoreCommandBuffer& b, u32 n) {
   return false;
 }
 
-u32 gpu_read_offset() {
-  GX2::GX2CommandState* cs = s_commandState.GetPtr();
-  return (cs->gpuReadPosition.value() - cs->poolBase.value()) / 4;
+// Pool word range of a buffer, or false when it lies outside the pool (display lists).
+bool pool_range(const betype<u32>* start, u32 words, u32& begin, u32& end) {
+  const GX2::GX2CommandState* cs = s_commandState.GetPtr();
+  if (!start || !cs->poolBase.value()) return false;
+  const u64 a = lib_bridge::guest_address(start), base = cs->poolBase.value();
+  const u64 limit = base + 4ull * cs->poolSizeWords.value();
+  if (a < base || a >= limit) return false;
+  begin = static_cast<u32>((a - base) / 4);
+  end = static_cast<u32>(std::min<u64>(begin + static_cast<u64>(words), cs->poolSizeWords.value()));
+  return true;
+}
+
+// Space no new buffer may take: buffers other cores still write (or set aside while they
+// record a display list) and submitted buffers the GPU has not retired.
+std::vector<std::pair<u32, u32>> busy_ranges(u32 core) {
+  CommandBufferState& s = state();
+  std::vector<std::pair<u32, u32>> busy;
+  u32 b, e;
+  for (u32 c = 0; c < 3; ++c) {
+    const GX2::CoreCommandBuffer& cb = s.cores[c];
+    if (c != core && cb.writePtr && pool_range(cb.start, cb.sizeWords, b, e)) busy.emplace_back(b, e);
+    if (s.has_saved[c] && s.saved[c].writePtr && pool_range(s.saved[c].start, s.saved[c].sizeWords, b, e))
+      busy.emplace_back(b, e);
+  }
+  const u64 retired = TCL::RetiredTimestamp();
+  std::lock_guard lock(s.pending_mutex);
+  std::erase_if(s.pending, [&](const CommandBufferState::Pending& p) { return p.timestamp <= retired; });
+  for (const auto& p : s.pending) busy.emplace_back(p.begin, p.end);
+  return busy;
+}
+
+// First start at or after the cursor (wrapping to 0 once) where `size` words touch no busy
+// range; false when there is none yet.
+bool find_space(u32 cursor, u32 size, u32 pool_words, const std::vector<std::pair<u32, u32>>& busy, u32& out) {
+  u32 start = cursor + size > pool_words ? 0 : cursor;
+  bool wrapped = start == 0 && cursor != 0;
+  for (size_t guard = 0; guard <= 2 * busy.size() + 2; ++guard) {
+    u32 next = start;
+    for (const auto& [b, e] : busy)
+      if (b < start + size && start < e) next = std::max(next, e);
+    if (next == start) {
+      out = start;
+      return true;
+    }
+    start = next;
+    if (start + size > pool_words) {
+      if (wrapped) return false;
+      wrapped = true;
+      start = 0;
+    }
+  }
+  return false;
 }
 
 void pause_for_pool() {
@@ -139,7 +202,15 @@ void CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_fiel
     n = 9;
   }
   const u32 flags = TCL::FLAG_TIMESTAMP | (interrupt ? 0 : TCL::FLAG_NO_INTERRUPT);
-  TCL::SubmitToRingImpl(packet, n, flags, &s_commandState->lastSubmittedTimestamp);
+  betype<u64> stamp{0};
+  if (!TCL::SubmitToRingImpl(packet, n, flags, &stamp)) return;
+  if (stamp.value() > s_commandState->lastSubmittedTimestamp.value()) s_commandState->lastSubmittedTimestamp = stamp;
+  u32 begin, end;
+  if (pool_range(start, words, begin, end)) {
+    CommandBufferState& s = state();
+    std::lock_guard lock(s.pending_mutex);
+    s.pending.push_back({begin, end, stamp.value()});
+  }
 }
 
 void CmdFlush(u32 n, u32 interrupt) {
@@ -171,35 +242,32 @@ void CmdAllocFromPool(u32 n) {
   CommandBufferState& s = state();
   GX2CommandState* cs = s_commandState.GetPtr();
   if (!cs || !cs->poolBase.value()) return;
-  const u32 w = std::max<u32>(256, (n + 7) & ~7u);
-  const u32 size = std::min<u32>(w, MAX_BUFFER_WORDS);
   const u32 m = cs->poolSizeWords.value();
+  const u32 w = std::max<u32>(256, (n + 7) & ~7u);
+  const u32 size = std::min<u32>(std::min<u32>(w, MAX_BUFFER_WORDS), m);
+  const u32 core = core_index();
   while (s.allocating.test_and_set(std::memory_order_acquire)) pause_for_pool();
   u32 start = 0;
-  for (;;) {
-    const u32 g = gpu_read_offset();
-    const u32 e = s.pool_cursor;
-    bool found = false;
-    if (e >= g) {
-      const u32 behind = e == m ? 0 : m - e - 1;
-      const u32 before = g == 0 ? 0 : g - 1;
-      if (behind >= size) {
-        start = e;
-        found = true;
-      } else if (before >= size) {
-        start = 0;
-        found = true;
-      }
-    } else if (g - e - 1 >= size) {
-      start = e;
-      found = true;
-    }
-    if (found) break;
-    pause_for_pool();
-  }
+  while (!find_space(s.pool_cursor, size, m, busy_ranges(core), start)) pause_for_pool();
   s.pool_cursor = start + size;
-  s.allocating.clear(std::memory_order_release);
   CmdSetCoreBuffer(ks::mem::guest_ptr<betype<u32>>(cs->poolBase.value() + 4 * start), size, false);
+  s.allocating.clear(std::memory_order_release);
+}
+
+void CmdSaveCoreBuffer() {
+  CommandBufferState& s = state();
+  const u32 core = core_index();
+  s.saved[core] = s.cores[core];
+  s.has_saved[core] = true;
+}
+
+bool CmdRestoreCoreBuffer() {
+  CommandBufferState& s = state();
+  const u32 core = core_index();
+  if (!s.has_saved[core]) return false;
+  s.cores[core] = s.saved[core];
+  s.has_saved[core] = false;
+  return true;
 }
 
 void CmdPoolInit(void* pool, u32 size_bytes) {
@@ -218,6 +286,11 @@ void CmdPoolInit(void* pool, u32 size_bytes) {
   cs->poolSizeWords = pool ? size_bytes / 4 : 0;
   cs->gpuReadPosition = lib_bridge::guest_address(pool);
   s.pool_cursor = 0;
+  {
+    std::lock_guard lock(s.pending_mutex);
+    s.pending.clear();
+  }
+  for (bool& h : s.has_saved) h = false;
   for (CoreCommandBuffer& b : s.cores) {
     b.start = nullptr;
     b.sizeWords = 0;

@@ -43,6 +43,11 @@ void CmdPoolInit(void* pool, u32 size_bytes);
 void CmdPoolFree();
 void CmdAllocFromPool(u32 n);
 void CmdSetCoreBuffer(betype<u32>* start, u32 size_words, bool display_list);
+// While a core records a display list its command-buffer record is set aside (one per core,
+// so a core that records never loses another core's words). Restore answers false when
+// nothing was set aside.
+void CmdSaveCoreBuffer();
+bool CmdRestoreCoreBuffer();
 u32 CmdUsedWords(u32 core);
 // Words dropped because a write passed its buffer's end (all cores).
 u64 CmdDroppedWords();

@@ -4,9 +4,17 @@
 #include "core/bridge/trampolines.h"
 #include "core/log.h"
 #include "gx2/arguments.h"
+#include "gx2/color_depth_buffer.h"
 #include "gx2/command_buffer.h"
+#include "gx2/context_state.h"
+#include "gx2/display_list.h"
+#include "gx2/draws.h"
 #include "gx2/events.h"
 #include "gx2/init.h"
+#include "gx2/render_state.h"
+#include "gx2/shader_setup.h"
+#include "gx2/shaders.h"
+#include "gx2/textures.h"
 #include "gx2/surface_size.h"
 #include "shell/lib_support.h"
 
@@ -92,9 +100,18 @@ class : public COSModule {
     osLib_addHandler("gx2", "GX2AllocateTilingApertureEx", handler_AllocateTilingApertureEx);
     osLib_addHandler("gx2", "GX2FreeTilingAperture", handler_constant<0>);
     GX2::RegisterSemaphoreExport();
+    GX2::RegisterShaderBindingExports();
+    GX2::RegisterColorDepthBufferExports();
+    GX2::RegisterContextStateExports();
     GX2::RegisterCommandBufferExports();
+    GX2::RegisterDisplayListExports();
     GX2::RegisterSurfaceExports();
+    GX2::RegisterTextureSamplerExports();
+    GX2::RegisterRenderStateExports();
+    GX2::RegisterShaderExports();
     GX2::RegisterEventExports();
+    GX2::RegisterDrawExports();
+    GX2::RegisterStreamOutExports();
     GX2::RegisterInitExports();
   }
   void NotifyEntry(u32, u32) override {}

@@ -12,21 +12,24 @@
 #include "gx2/events.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
+#include "latte/draw_stats.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
+#include "latte/index_conversion.h"
 #include "latte/renderer.h"
 #include "shell/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;
 
-constexpr u32 kMaxNesting = 4;
+constexpr u32 kMaxNesting = 4;  // command-buffer frames, the ring's buffer included
 constexpr u32 kRingMaxPayload = 127;
 
 struct ProcessorState {
   LatteCommandHooks hooks;
   u32 immediate_indices = 0;  // guest scratch for DRAW_INDEX_IMMD, 64 KiB
-  std::vector<u32> payload;   // host-order copy of one packet's payload
+  std::vector<u32> payload;       // host-order copy of one buffer packet's payload
+  std::vector<u32> ring_payload;  // the same for ring packets
   u32 cost = 0;
 };
 ProcessorState& cp() {
@@ -85,39 +88,55 @@ void load_registers(u32 base, const u32* p, u32 n) {
   }
 }
 
-void count_draw() {
+void execute_draw(u32 count, u32 index_address, u32 index_type, LatteDrawSequenceState& st) {
+  const u32* r = regs();
+  if (g_renderer) g_renderer->ExecuteDraw(r[0xF3FC], r[0xF3FD], r[0xA2A2], count, index_address, index_type, st);
+  ++g_latte_registers.drawCount;
+  LatteDrawStats& stats = LatteDrawStats_Current();
+  ++stats.drawCalls;
+  if (!st.firstDraw) ++stats.fastDrawCalls;
+  st.firstDraw = 0;
+  st.changedVertexBuffers = st.changedVertexUniformBuffers = st.changedPixelUniformBuffers =
+      st.changedGeometryUniformBuffers = 0;
+  st.vertexConstantsChanged = st.pixelConstantsChanged = 0;
+}
+
+void store_draw_tick() {
   g_latte_registers.LatteLastDrawTick = static_cast<u64>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
-  // The renderer has no draw operation yet: the draw is decoded and counted only.
-  ++g_latte_registers.drawCount;
 }
 
-void draw_index_2(const u32* p, u32 n) {
+void draw_index_2(const u32* p, u32 n, LatteDrawSequenceState& st) {
   if (n < 5) return;
+  store_draw_tick();
   if (p[1] == 0) return;
-  count_draw();
+  execute_draw(p[3], p[1], regs()[0xA29F], st);
 }
 
-void draw_index_auto(const u32* p, u32 n) {
+void draw_index_auto(const u32* p, u32 n, LatteDrawSequenceState& st) {
   if (n < 1) return;
+  store_draw_tick();
   if ((regs()[0x2300] >> 24) == 0xE4) {
     lib_bridge::log_formatted(0, "Compute {} {:08x} {:08x} (unsupported)", p[0], regs()[0xA220] << 8,
                               regs()[0xA221] << 3);
     return;
   }
-  count_draw();
+  execute_draw(p[0], 0, 0xFFFF, st);
 }
 
-void draw_index_immd(const u32* p, u32 n) {
+// Inline indices go to a scratch buffer in guest memory, restored to the game's byte order,
+// and are drawn with the draw's own index type.
+void draw_index_immd(const u32* p, u32 n, LatteDrawSequenceState& st) {
   if (n < 2) return;
+  store_draw_tick();
   const u32 count = p[0];
   const u32 type = regs()[0xA29F];
   u32 words;
-  if (type == 9)
+  if (type == 9 || type == 1)
     words = count;
-  else if (type == 4)
-    words = (count + 1) / 2;
+  else if (type == 4 || type == 0)
+    words = static_cast<u32>((static_cast<u64>(count) + 1) / 2);
   else {
     lib_bridge::log_typed(0, "itDrawImmediate - Unsupported index type");
     return;
@@ -131,10 +150,11 @@ void draw_index_immd(const u32* p, u32 n) {
   u8* dst = ks::mem::host_ptr(s.immediate_indices);
   for (u32 i = 0; i < words; ++i) {
     u32 v = p[2 + i];
-    if (type == 4) v = (v >> 16) | (v << 16);
+    if (type == 4 || type == 0) v = (v >> 16) | (v << 16);
     ks::mem::store_be<u32>(dst + 4 * i, v);
   }
-  count_draw();
+  LatteIndexConv_InvalidateRange(dst, 0x10000);
+  execute_draw(count, s.immediate_indices, type, st);
 }
 
 void mem_write(const u32* p, u32 n) {
@@ -260,6 +280,9 @@ void strmout_buffer_update(const u32* p, u32 n) {
     if (guest_range_ok(p[1], 4)) ks::mem::store_be<u32>(ks::mem::host_ptr(p[1]), regs()[reg]);
   } else if (mode == 0) {
     regs()[reg] = 0;
+  } else if (mode == 2 && n >= 4) {
+    // Restore of a saved context: the offset comes from the word at the context pointer.
+    if (guest_range_ok(p[3], 4)) regs()[reg] = ks::mem::load_be<u32>(ks::mem::host_ptr(p[3]));
   }
 }
 
@@ -272,16 +295,60 @@ void guest_store_pair(u32 address, u32 a, u32 b) {
   ks::mem::store_be<u32>(ks::mem::host_ptr(address + 4), b);
 }
 
-void process_buffer(u32 start, u32 size_words, u32 depth, bool (*stop)());
+void process_command_buffer(u32 start, u32 size_words, bool (*stop)());
 
-// One packet with its host-order payload; returns its cost.
-u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, u32 depth, bool (*stop)()) {
+// Set packets straight from big-endian guest words; true when any stored value changed.
+bool set_registers_be(u32 base, const u8* be, u32 n) {
+  if (n < 1) return false;
+  const u32 offset = ks::mem::load_be<u32>(be);
+  if (!register_range_ok(static_cast<u64>(base) + offset, n - 1, "set")) return false;
+  u32* r = regs() + base + offset;
+  bool changed = false;
+  for (u32 i = 0; i + 1 < n; ++i) {
+    const u32 v = ks::mem::load_be<u32>(be + 4 + 4 * i);
+    changed |= r[i] != v;
+    r[i] = v;
+  }
+  if (g_latte_registers.shadowing())
+    for (u32 i = 0; i + 1 < n; ++i) {
+      const u32 shadow = g_latte_registers.shadowAddress[base + offset + i];
+      if (shadow && ks::mem::is_guest_range(shadow, 4)) ks::mem::store_be<u32>(ks::mem::host_ptr(shadow), r[i]);
+    }
+  return changed;
+}
+
+void begin_sequence() {
+  if (g_renderer) g_renderer->BeginDrawSequence();
+}
+void end_sequence(LatteDrawSequenceState& st) {
+  if (g_renderer) g_renderer->EndDrawSequence();
+  st.inSequence = 0;
+}
+
+// One packet with its host-order payload; returns its cost. Draws and INDIRECT_BUFFER inside
+// command buffers are handled by the buffer loop.
+u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
   switch (opcode) {
     case op::SET_PREDICATION: return 2;
     case op::DRAW_INDEX_2:
-      if (ring_level) lib_bridge::log("[TopLevel] DrawIndex2");
-      draw_index_2(p, n);
-      return 16;
+    case op::DRAW_INDEX_AUTO:
+    case op::DRAW_INDEX_IMMD: {
+      LatteDrawSequenceState st{};
+      st.firstDraw = 1;
+      begin_sequence();
+      if (opcode == op::DRAW_INDEX_2) {
+        lib_bridge::log("[TopLevel] DrawIndex2");
+        draw_index_2(p, n, st);
+      } else if (opcode == op::DRAW_INDEX_AUTO) {
+        lib_bridge::log("[TopLevel] DrawIndexAuto");
+        draw_index_auto(p, n, st);
+      } else {
+        lib_bridge::log("[TopLevel] DrawIndexImm");
+        draw_index_immd(p, n, st);
+      }
+      end_sequence(st);
+      return opcode == op::DRAW_INDEX_AUTO ? 2 : 16;
+    }
     case op::CONTEXT_CONTROL:
       if (n >= 2) {
         g_latte_registers.contextControl[0] = p[0];
@@ -291,28 +358,19 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, u32 depth, bool (*
     case op::INDEX_TYPE:
       if (n >= 1) regs()[0xA29F] = p[0];
       return 1;
-    case op::DRAW_INDEX_AUTO:
-      if (ring_level) lib_bridge::log("[TopLevel] DrawIndexAuto");
-      draw_index_auto(p, n);
-      return 2;
-    case op::DRAW_INDEX_IMMD:
-      if (ring_level) lib_bridge::log("[TopLevel] DrawIndexImm");
-      draw_index_immd(p, n);
-      return 16;
     case op::NUM_INSTANCES:
       if (n >= 1) regs()[0xA2A2] = p[0] ? p[0] : 1;
       return 1;
     case op::INDIRECT_BUFFER:
-      if (n >= 3 && p[2]) {
-        if (depth >= kMaxNesting)
-          lib_bridge::log_formatted(0, "GPU: command buffers nested deeper than {} skipped", kMaxNesting);
-        else
-          process_buffer(p[0], p[2], depth + 1, stop);
-      }
+      if (n >= 3 && p[2]) process_command_buffer(p[0], p[2], stop);
       return 2;
     case op::STRMOUT_BUFFER_UPDATE: strmout_buffer_update(p, n); return 2;
-    case op::MEM_SEMAPHORE: mem_semaphore(p, n, stop); return 8;
+    case op::MEM_SEMAPHORE:
+      LatteIndexConv_InvalidateAll();
+      mem_semaphore(p, n, stop);
+      return 8;
     case op::WAIT_REG_MEM:
+      LatteIndexConv_InvalidateAll();
       wait_reg_mem(p, n, stop);
       if (!ring_level) run_hooks();
       return 64;
@@ -337,7 +395,7 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, u32 depth, bool (*
     case op::HLE_COPY_SURFACE: return 8;
     case op::HLE_FLUSH_READBACKS: return 0;
     case op::HLE_REQUEST_SWAP: g_latte_registers.LattePendingFlipCount.fetch_add(1); return 32;
-    case op::HLE_WAIT_COUNTER: return 1024;
+    case op::HLE_WAIT_COUNTER: LatteIndexConv_InvalidateAll(); return 1024;
     case op::HLE_BOTTOM_TIMESTAMP:
       if (n >= 3) guest_store_pair(p[0], p[1], p[2]);
       GX2::GX2NotifyEvent(GX2::EVENT_TIMESTAMP_BOTTOM);
@@ -351,6 +409,7 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, u32 depth, bool (*
       }
       return 2;
     case op::HLE_PRESENT:
+      LatteIndexConv_InvalidateAll();
       ++g_latte_registers.frameNumber;
       g_finished_frames.fetch_add(1, std::memory_order_release);
       return 16;
@@ -367,34 +426,152 @@ void handle_type0(u32 header) {
   if (op::packet_reg(header) == op::REG_TIMESTAMP_EVENT) GX2::GX2NotifyEvent(GX2::EVENT_TIMESTAMP_TOP);
 }
 
-void process_buffer(u32 start, u32 size_words, u32 depth, bool (*stop)()) {
+// Frames of the buffers being executed: the current one on top, the buffers that called it
+// below with their continue positions.
+struct LatteCommandBufferStack {
+  struct Frame {
+    u32 pos, start, end;
+  };
+  Frame frames[kMaxNesting];
+  u32 size = 0;
+  Frame& top() { return frames[size - 1]; }
+};
+
+bool push_buffer(LatteCommandBufferStack& stack, u32 start, u32 size_words) {
   if (!guest_range_ok(start, 4 * size_words) || size_words > 0x40000000) {
     lib_bridge::log_formatted(0, "GPU: command buffer at 0x{:08x} of {} words is outside guest memory", start,
                               size_words);
-    return;
+    return false;
   }
-  const u32 end = start + 4 * size_words;
-  std::vector<u32> payload;
-  u32 pos = start;
-  while (pos < end) {
-    const u32 header = ks::mem::load_be<u32>(ks::mem::host_ptr(pos));
+  if (stack.size >= kMaxNesting) {
+    lib_bridge::log_formatted(0, "GPU: command buffers nested deeper than {} skipped", kMaxNesting);
+    return false;
+  }
+  stack.frames[stack.size++] = {start, start, start + 4 * size_words};
+  return true;
+}
+
+// The packet at the top frame's position, checked against its buffer: 0 when the header is
+// not a complete type-3 packet.
+u32 packet_words(const LatteCommandBufferStack::Frame& f, u32 header) {
+  const u32 count = op::packet_count(header);
+  return (f.end - f.pos) / 4 - 1 < count ? 0 : count;
+}
+
+// The header at the top frame's position, past filler words and finished frames; false once
+// every frame is done.
+bool next_header(LatteCommandBufferStack& stack, u32& header) {
+  while (stack.size) {
+    LatteCommandBufferStack::Frame& f = stack.top();
+    if (f.pos >= f.end) {
+      --stack.size;
+      continue;
+    }
+    header = ks::mem::load_be<u32>(ks::mem::host_ptr(f.pos));
+    if (op::packet_type(header) != 2) return true;
+    f.pos += 4;
+  }
+  return false;
+}
+
+const u32* host_payload(u32 address, u32 count) {
+  std::vector<u32>& payload = cp().payload;
+  if (payload.size() < count) payload.resize(count);
+  const u8* src = ks::mem::host_ptr(address);
+  for (u32 i = 0; i < count; ++i) payload[i] = ks::mem::load_be<u32>(src + 4 * i);
+  return payload.data();
+}
+
+// Draws that follow the first one of a sequence, with the register writes that need not
+// end it. Any other packet ends the sequence and stays for the buffer loop.
+void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequenceState& st) {
+  if (regs()[0xA2AC] != 0) return end_sequence(st);
+  u32 header;
+  while (next_header(stack, header)) {
+    LatteCommandBufferStack::Frame& f = stack.top();
+    if (op::packet_type(header) != 3) break;
+    const u32 count = packet_words(f, header);
+    if (!count) break;
+    const u32 payload = f.pos + 4;
+    const u8* be = ks::mem::host_ptr(payload);
+    const u32 next = payload + 4 * count;
+    bool ends = false;
+    switch (op::packet_opcode(header)) {
+      case op::DRAW_INDEX_2:
+        f.pos = next;
+        draw_index_2(host_payload(payload, count), count, st);
+        continue;
+      case op::INDEX_TYPE:
+        regs()[0xA29F] = ks::mem::load_be<u32>(be);
+        break;
+      case op::NUM_INSTANCES: {
+        const u32 v = ks::mem::load_be<u32>(be);
+        regs()[0xA2A2] = v ? v : 1;
+        break;
+      }
+      case op::INDIRECT_BUFFER:
+        f.pos = next;
+        if (count >= 3) {
+          const u32* p = host_payload(payload, count);
+          if (p[2]) push_buffer(stack, p[0], p[2]);
+        }
+        continue;
+      case op::SET_CONFIG_REG: set_registers_be(op::CONFIG_REG_BASE, be, count); break;
+      case op::SET_CTL_CONST: set_registers_be(op::CTL_CONST_BASE, be, count); break;
+      case op::SET_ALU_CONST:
+        if (set_registers_be(op::ALU_CONST_BASE, be, count)) {
+          if (op::ALU_CONST_BASE + ks::mem::load_be<u32>(be) < 0xC400)
+            st.pixelConstantsChanged = 1;
+          else
+            st.vertexConstantsChanged = 1;
+        }
+        break;
+      case op::SET_RESOURCE:
+        if (set_registers_be(op::RESOURCE_BASE, be, count)) {
+          const u32 first = ks::mem::load_be<u32>(be), last = first + count - 2;
+          // Textures change the sequence's bindings; buffers only set their bit.
+          if (first <= 125 || (first >= 0x460 && first <= 0x4DD) || (first >= 0x930 && first <= 0x9AD))
+            ends = true;
+          else if (first >= 0x8C0 && last <= 0x930)
+            st.changedVertexBuffers |= 1u << ((first - 0x8C0) / 7);
+          else if (first >= 0x7E0 && last <= 0x84F)
+            st.changedVertexUniformBuffers |= 1u << ((first - 0x7E0) / 7);
+          else if (first >= 0x250 && last <= 0x2BF)
+            st.changedPixelUniformBuffers |= 1u << ((first - 0x250) / 7);
+          else if (first >= 0xCB0 && last <= 0xD1F)
+            st.changedGeometryUniformBuffers |= 1u << ((first - 0xCB0) / 7);
+        }
+        break;
+      case op::SET_CONTEXT_REG:
+      case op::SET_CONTEXT_REG_ALT: ends = set_registers_be(op::CONTEXT_REG_BASE, be, count); break;
+      case op::SET_SAMPLER: ends = set_registers_be(op::SAMPLER_BASE, be, count); break;
+      default: return end_sequence(st);
+    }
+    f.pos = next;
+    if (ends) break;
+  }
+  end_sequence(st);
+}
+
+void process_command_buffer(u32 start, u32 size_words, bool (*stop)()) {
+  LatteCommandBufferStack stack;
+  if (!push_buffer(stack, start, size_words)) return;
+  LatteDrawSequenceState st{};
+  u32 header;
+  while (next_header(stack, header)) {
+    LatteCommandBufferStack::Frame& f = stack.top();
     const u32 type = op::packet_type(header);
-    if (type == 2) {
-      pos += 4;
+    if (type == 1) {
+      LatteCommands_DumpBadCommandBuffer(f.start, f.end, f.pos);
+      f.pos += 4;
       continue;
     }
     const u32 count = op::packet_count(header);
-    if (type == 3 || type == 0) {
-      // A packet that claims more words than its buffer holds ends the buffer here.
-      if ((end - pos) / 4 - 1 < count) {
-        lib_bridge::log_formatted(0, "GPU: packet of {} words truncated by the end of its buffer", count);
-        LatteCommands_DumpBadCommandBuffer(start, end, pos);
-        return;
-      }
-    }
-    if (type == 1) {
-      LatteCommands_DumpBadCommandBuffer(start, end, pos);
-      pos += 4;
+    // A packet that claims more words than its buffer holds ends the buffer here.
+    if ((f.end - f.pos) / 4 - 1 < count) {
+      lib_bridge::log_formatted(0, "GPU: packet of {} words truncated by the end of its buffer", count);
+      LatteCommands_DumpBadCommandBuffer(f.start, f.end, f.pos);
+      --stack.size;
       continue;
     }
     if (type == 0) {
@@ -402,17 +579,43 @@ void process_buffer(u32 start, u32 size_words, u32 depth, bool (*stop)()) {
       if (reg == op::REG_TIMESTAMP_EVENT)
         handle_type0(header);
       else if (reg != op::REG_SKIPPED)
-        LatteCommands_DumpBadCommandBuffer(start, end, pos);
+        LatteCommands_DumpBadCommandBuffer(f.start, f.end, f.pos);
       // Its payload is register values, never packet headers.
-      pos += 4 * (1 + count);
+      f.pos += 4 * (1 + count);
       continue;
     }
-    payload.resize(count);
-    const u8* src = ks::mem::host_ptr(pos + 4);
-    for (u32 i = 0; i < count; ++i) payload[i] = ks::mem::load_be<u32>(src + 4 * i);
-    execute(op::packet_opcode(header), payload.data(), count, false, depth, stop);
-    pos += 4 * (1 + count);
+    const u32 opcode = op::packet_opcode(header);
+    const u32* p = host_payload(f.pos + 4, count);
+    f.pos += 4 * (1 + count);
+    switch (opcode) {
+      case op::INDIRECT_BUFFER:
+        if (count >= 3 && p[2]) push_buffer(stack, p[0], p[2]);
+        break;
+      case op::DRAW_INDEX_2:
+      case op::DRAW_INDEX_AUTO:
+        st = LatteDrawSequenceState{};
+        st.inSequence = 1;
+        st.firstDraw = 1;
+        begin_sequence();
+        if (opcode == op::DRAW_INDEX_2)
+          draw_index_2(p, count, st);
+        else
+          draw_index_auto(p, count, st);
+        LatteCommands_RunDrawSequence(stack, st);
+        break;
+      case op::DRAW_INDEX_IMMD: {
+        LatteDrawSequenceState one{};
+        one.firstDraw = 1;
+        begin_sequence();
+        draw_index_immd(p, count, one);
+        end_sequence(one);
+        break;
+      }
+      case op::EVENT_WRITE_EOP: break;
+      default: execute(opcode, p, count, false, stop); break;
+    }
   }
+  if (st.inSequence) end_sequence(st);
 }
 
 // Ring-level packet loop over any word source; `next` answers false when the stream ends.
@@ -435,11 +638,11 @@ void process_stream(Next&& next, bool (*stop)()) {
     // A ring packet carries at most 127 payload words; a longer one is dropped whole.
     const bool too_long = count > kRingMaxPayload;
     if (too_long) lib_bridge::log_formatted(0, "GPU: ring packet of {} words refused", count);
-    s.payload.resize(count);
+    s.ring_payload.resize(count);
     for (u32 i = 0; i < count; ++i)
-      if (!next(s.payload[i])) return;
+      if (!next(s.ring_payload[i])) return;
     if (too_long) continue;
-    s.cost += execute(op::packet_opcode(header), s.payload.data(), count, true, 0, stop);
+    s.cost += execute(op::packet_opcode(header), s.ring_payload.data(), count, true, stop);
     if (s.cost > 1023) {
       run_hooks();
       s.cost = 0;
@@ -465,7 +668,7 @@ void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   process_stream(next, stop_requested);
 }
 
-void LatteCommands_ProcessCommandBuffer(u32 start, u32 size_words) { process_buffer(start, size_words, 1, nullptr); }
+void LatteCommands_ProcessCommandBuffer(u32 start, u32 size_words) { process_command_buffer(start, size_words, nullptr); }
 
 void LatteCommands_ProcessHostWords(const u32* words, u32 count) {
   u32 i = 0;

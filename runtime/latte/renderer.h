@@ -13,6 +13,26 @@
 struct ImFontAtlas;
 struct ImGuiContext;
 
+// What the command processor tells the renderer about a draw of a sequence: whether it is the
+// sequence's first (full) draw and what changed since the last draw.
+struct LatteDrawSequenceState {
+  u8 inSequence;
+  u8 firstDraw;  // set when the sequence starts, cleared after each draw
+  u32 changedVertexBuffers;
+  u32 changedVertexUniformBuffers;
+  u32 changedPixelUniformBuffers;
+  u32 changedGeometryUniformBuffers;
+  u8 vertexConstantsChanged;  // ALU constants at 0xC400 and up
+  u8 pixelConstantsChanged;   // below 0xC400
+};
+
+// Host memory for converted indices, owned by the renderer: the write pointer (32-byte
+// aligned) and the renderer's own allocation object. Empty: both null.
+struct IndexAllocation {
+  void* mem = nullptr;
+  void* rendererInternal = nullptr;
+};
+
 class Renderer {
  public:
   virtual ~Renderer();
@@ -39,6 +59,18 @@ class Renderer {
   // A host buffer of at least `size` bytes for decoded texels; kept until released.
   virtual u8* GetScratchBuffer(u32 size) = 0;
   virtual void ReleaseScratchBuffer() = 0;
+  // Start of a run of draws with one GPU state.
+  virtual void BeginDrawSequence() = 0;
+  // One draw: base vertex and first instance (0xF3FC, 0xF3FD), instance count (0xA2A2), the
+  // count, the index data's guest address (0: none) and index type (0xA29F; 0xFFFF: none).
+  virtual void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress,
+                           u32 indexType, const LatteDrawSequenceState& state) = 0;
+  virtual void EndDrawSequence() = 0;
+  // Host-visible memory for converted indices, 32-byte aligned.
+  virtual IndexAllocation ReserveIndexSpace(u32 size) = 0;
+  virtual void ReleaseIndexSpace(const IndexAllocation& allocation) = 0;
+  // Makes written index data visible to the GPU.
+  virtual void FlushIndexSpace(const IndexAllocation& allocation) = 0;
   // Polls the GPU's progress and releases what finished work held.
   virtual void ProcessFinishedCommandBuffers() = 0;
 

@@ -61,6 +61,13 @@ class VulkanRenderer final : public Renderer {
   u8* GetScratchBuffer(u32 size) override;
   void ReleaseScratchBuffer() override;
   void ProcessFinishedCommandBuffers() override;
+  void BeginDrawSequence() override;
+  void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress, u32 indexType,
+                   const LatteDrawSequenceState& state) override;
+  void EndDrawSequence() override;
+  IndexAllocation ReserveIndexSpace(u32 size) override;
+  void ReleaseIndexSpace(const IndexAllocation& allocation) override;
+  void FlushIndexSpace(const IndexAllocation& allocation) override;
 
   // Replaces the window's swapchain object with a new one of that size and creates it.
   void CreateSwapchainFor(s32 width, s32 height, bool mainWindow);

@@ -193,7 +193,7 @@ TEST_F(CommandProcessor, DamagedStreamsAreSurvived) {
        "Detected error in GPU command buffer", true},
       {"type 1 in a buffer", true, Pm4Builder().raw(0x40000000), "Detected error in GPU command buffer", true},
       {"unsupported immediate index type", false,
-       Pm4Builder().packet(op::INDEX_TYPE, {1}).packet(op::DRAW_INDEX_IMMD, {2, 0, 1}),
+       Pm4Builder().packet(op::INDEX_TYPE, {2}).packet(op::DRAW_INDEX_IMMD, {2, 0, 1}),
        "itDrawImmediate - Unsupported index type", true},
   };
   for (const Case& c : cases) {

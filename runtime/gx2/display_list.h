@@ -1,0 +1,14 @@
+// Display lists: blocks of PM4 packets the game records once into its own memory and
+// replays, as an INDIRECT_BUFFER in the command buffer, straight into the TCL ring, or as a
+// copy of its words. Recording redirects the calling core's command-buffer record.
+#pragma once
+#include "base/types.h"
+
+namespace GX2 {
+void BeginDisplayList(u32 address, u32 size_bytes);
+// Bytes recorded; 0 when the core was not recording.
+u32 EndDisplayList();
+// INDIRECT_BUFFER of the list into the current command buffer.
+void CallDisplayList(u32 address, u32 size_bytes);
+void RegisterDisplayListExports();
+}  // namespace GX2

@@ -1,0 +1,11 @@
+// Draw, attribute-buffer, compute-dispatch and stream-out exports: each call writes its
+// packets into the calling core's command buffer and keeps no state of its own.
+#pragma once
+#include "base/types.h"
+
+namespace GX2 {
+// KS_TRACE_ATTRIB: logs binds of attribute buffers inside a guest range (at most six).
+void TraceAttribBuffer(const void* buffer);
+void RegisterDrawExports();
+void RegisterStreamOutExports();
+}  // namespace GX2

@@ -1,0 +1,5 @@
+#include "gx2/fps60_filter.h"
+
+namespace ks::fps60 {
+bool filter_ui_uniform_write(u32, u32, u32, const void*, u32*) { return false; }
+}  // namespace ks::fps60
