@@ -8,6 +8,9 @@
 
 #include "app/verify.h"
 #include "command/RandoSession.h"
+#include "command/WriteCharts.h"
+#include "command/WriteEntrances.h"
+#include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
 #include "logic/logs.hpp"
@@ -46,6 +49,27 @@ int Randomizer::randomize() {
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
 
+  consolePrint("Modifying game code...");
+  // The tweak passes before and after the writers are not built yet; say so rather than
+  // let the run look complete.
+  const std::string notApplied =
+      "Not applied yet: the pre- and post-randomization tweaks (code patches, stage, event, text and image changes)";
+  consolePrint(notApplied);
+  ErrorLog::getInstance().log(notApplied);
+  if (!writeLocations(worlds)) {
+    ErrorLog::getInstance().log("Failed to save items!");
+    return 1;
+  }
+  if (config.settings.randomize_charts && !writeCharts(worlds)) {
+    ErrorLog::getInstance().log("Failed to save charts!");
+    return 1;
+  }
+  if (config.settings.shufflesAnyEntrances() && !writeEntrances(worlds)) {
+    ErrorLog::getInstance().log("Failed to save entrances!");
+    return 1;
+  }
+  consolePrint("Applying final patches...");
+
   consolePrint("Restoring outdated files...");
   const std::pair<const char*, const char*> restores[] = {
       {"content/Common/Misc/Misc.szs", "Failed to restore Misc.szs!"},
@@ -57,6 +81,10 @@ int Randomizer::randomize() {
       ErrorLog::getInstance().log(failure);
       return 1;
     }
+  }
+  if (!restoreEntrances(worlds)) {
+    ErrorLog::getInstance().log("Failed to restore entrances!");
+    return 1;
   }
 
   consolePrint("Preparing to edit files...");

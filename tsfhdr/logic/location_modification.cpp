@@ -5,7 +5,7 @@
 namespace {
 
 void logModificationError(ModificationError error, int line) {
-    logEncountered("ModificationError::" + modificationErrorName(error), line, "command\\WriteLocations");
+    logEncountered("ModificationError::" + modificationErrorName(error), line, "command\\WriteLocations.cpp");
 }
 #define LOG_MODIFICATION_ERROR(err) logModificationError(err, __LINE__)
 
@@ -30,6 +30,19 @@ ModificationError loadPathAndOffsets(const YAML::Node& entry, std::filesystem::p
     return readList(entry, "Offsets", offsets, __LINE__);
 }
 
+LocationWriters& installedWriters() {
+    static LocationWriters writers;
+    return writers;
+}
+
+template <typename T>
+ModificationError writeWith(ModificationError (*writer)(T&, const Item&), T& self, const Item& item,
+                            const char* kind) {
+    if (writer != nullptr) return writer(self, item);
+    ErrorLog::getInstance().log(std::string("No writer is installed for locations of type ") + kind);
+    return ModificationError::MISSING_VALUE;
+}
+
 template <typename T>
 std::unique_ptr<LocationModification> copyOf(const T& self) {
     return std::make_unique<T>(self);
@@ -49,6 +62,30 @@ std::unique_ptr<LocationModification> LocationModification::clone() const {
 }
 ModificationError LocationModification::loadArgs(const YAML::Node&) { return ModificationError::NONE; }
 ModificationError LocationModification::writeLocation(const Item&) { return ModificationError::NONE; }
+
+void installLocationWriters(const LocationWriters& writers) { installedWriters() = writers; }
+
+ModificationError ModifyChest::writeLocation(const Item& item) {
+    return writeWith(installedWriters().chest, *this, item, "Chest");
+}
+ModificationError ModifyActor::writeLocation(const Item& item) {
+    return writeWith(installedWriters().actor, *this, item, "Actor");
+}
+ModificationError ModifySCOB::writeLocation(const Item& item) {
+    return writeWith(installedWriters().scob, *this, item, "SCOB");
+}
+ModificationError ModifyEvent::writeLocation(const Item& item) {
+    return writeWith(installedWriters().event, *this, item, "Event");
+}
+ModificationError ModifyRPX::writeLocation(const Item& item) {
+    return writeWith(installedWriters().rpx, *this, item, "RPX");
+}
+ModificationError ModifySymbol::writeLocation(const Item& item) {
+    return writeWith(installedWriters().symbol, *this, item, "Custom_Symbol");
+}
+ModificationError ModifyBoss::writeLocation(const Item& item) {
+    return writeWith(installedWriters().boss, *this, item, "Boss");
+}
 
 std::unique_ptr<LocationModification> ModifyChest::clone() const { return copyOf(*this); }
 ModificationError ModifyChest::loadArgs(const YAML::Node& entry) { return loadPathAndOffsets(entry, filePath, offsets); }
