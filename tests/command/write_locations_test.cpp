@@ -16,6 +16,7 @@ namespace {
 using namespace writers_test;
 using tweaks_test::FreshSession;
 using tweaks_test::WorkingFolder;
+using tweaks_test::writeData;
 
 class WriteLocations : public ::testing::Test {
  protected:
@@ -279,7 +280,7 @@ TEST_F(WriteLocations, SymbolAddressesAndTheSymbolFile) {
             lines.end());
 
   // A later run reads the file afresh.
-  folder.writeData("asm/custom_symbols.yaml", "known_symbol: 0x02000020\n");
+  writeData(folder, "asm/custom_symbols.yaml", "known_symbol: 0x02000020\n");
   FreshSession fresh;
   worlds.clear();
   worlds.resize(1);

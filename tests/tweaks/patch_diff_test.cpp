@@ -13,7 +13,7 @@ class PatchDiff : public ::testing::Test {
  protected:
   // Writes the patch file, applies it and returns the result; the module's edits stay queued.
   TweakError apply(const std::string& yaml) {
-    folder.writeData("asm/patch_diffs/test_diff.yaml", yaml);
+    writeData(folder, "asm/patch_diffs/test_diff.yaml", yaml);
     logic_test::clearLog();
     return Apply_Patch(folder.path() / "data/asm/patch_diffs/test_diff.yaml");
   }

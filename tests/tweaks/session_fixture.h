@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/RandoSession.h"
+#include "fill/fill_support.hpp"
 #include "support/temp_dir.h"
 
 namespace tweaks_test {
@@ -19,20 +20,9 @@ class FreshSession {
   ks::test::TempDir out_;
 };
 
-// Runs the test in a temporary working folder (the data folder is "./data/").
-class WorkingFolder {
- public:
-  WorkingFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
-  ~WorkingFolder() { std::filesystem::current_path(previous_); }
-  void writeData(const std::string& relative, const std::string& text) {
-    const auto p = dir_.path() / "data" / relative;
-    std::filesystem::create_directories(p.parent_path());
-    ks::test::write_text(p, text);
-  }
-  const std::filesystem::path& path() const { return dir_.path(); }
-
- private:
-  ks::test::TempDir dir_;
-  std::filesystem::path previous_;
-};
+// The tests run in fill_test's working folder (the data folder is "./data/" there).
+using fill_test::WorkingFolder;
+inline void writeData(const WorkingFolder& folder, const std::string& relative, const std::string& text) {
+  ks::test::write_text(folder.path() / "data" / relative, text);
+}
 }  // namespace tweaks_test

@@ -39,14 +39,14 @@ TEST(TweakError, CheckedTweakLogsItsCallAndStopsTheDriver) {
 
 TEST(CustomSymbols, LoadReplacesTheMapForEachRun) {
   WorkingFolder folder;
-  folder.writeData("asm/custom_symbols.yaml",
+  writeData(folder, "asm/custom_symbols.yaml",
                    "first_symbol: 0x02001000\nsecond_symbol: 040\nfirst_symbol: 0x02002000\n");
   ASSERT_EQ(loadCustomSymbols(folder.path() / "data/asm/custom_symbols.yaml"), TweakError::NONE);
   EXPECT_EQ(customSymbol("first_symbol"), 0x02002000u);  // the later pair wins
   EXPECT_EQ(customSymbol("second_symbol"), 32u);
   EXPECT_FALSE(customSymbol("third_symbol"));
 
-  folder.writeData("asm/other.yaml", "third_symbol: 7\n");
+  writeData(folder, "asm/other.yaml", "third_symbol: 7\n");
   ASSERT_EQ(loadCustomSymbols(folder.path() / "data/asm/other.yaml"), TweakError::NONE);
   EXPECT_FALSE(customSymbol("first_symbol"));
   EXPECT_EQ(customSymbols().size(), 1u);
@@ -55,9 +55,9 @@ TEST(CustomSymbols, LoadReplacesTheMapForEachRun) {
 TEST(CustomSymbols, UnreadableFilesLeaveTheMapEmpty) {
   WorkingFolder folder;
   for (const char* text : {"negative: -1\n", "listed: [1]\n", "- a\n- b\n", "word: abc\n", "big: 0x100000000\n"}) {
-    folder.writeData("asm/valid.yaml", "kept: 1\n");
+    writeData(folder, "asm/valid.yaml", "kept: 1\n");
     ASSERT_EQ(loadCustomSymbols(folder.path() / "data/asm/valid.yaml"), TweakError::NONE);
-    folder.writeData("asm/bad.yaml", text);
+    writeData(folder, "asm/bad.yaml", text);
     logic_test::clearLog();
     EXPECT_EQ(loadCustomSymbols(folder.path() / "data/asm/bad.yaml"), TweakError::DATA_FILE_MISSING) << text;
     EXPECT_TRUE(customSymbols().empty()) << text;
