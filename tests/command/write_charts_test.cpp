@@ -32,16 +32,12 @@ FileTypes::ChartList chartList(int seed = 0) {
   return list;
 }
 
-class WriteCharts : public ::testing::Test {
+class WriteCharts : public WritersTest {
  protected:
   void SetUp() override {
-    saved = patchingNames();
-    setPatchingNames(inventedNames());
-    worlds.resize(1);
+    WritersTest::SetUp();
     for (uint8_t n = 1; n <= 49; ++n) worlds[0].chartForIsland[n] = static_cast<GameItem>(150 + n);
-    logic_test::clearLog();
   }
-  void TearDown() override { setPatchingNames(saved); }
   std::vector<int> runCharts(FileTypes::ChartList& list) {
     std::vector<int> results;
     for (auto& action : session.entry(kChartListPath).actions) results.push_back(action(&globalSession(), &list));
@@ -52,10 +48,6 @@ class WriteCharts : public ::testing::Test {
       if (e.itemId == item) return e;
     throw std::runtime_error("no record");
   }
-
-  PatchingNames saved;
-  FreshSession session;
-  std::vector<World> worlds;
 };
 
 std::string scob(const std::string& name, uint32_t params) { return actorEntry(name, params) + "\x01\x02\x03\x04"; }

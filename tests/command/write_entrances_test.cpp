@@ -21,17 +21,8 @@ struct Spawn {
   uint8_t spawn;
 };
 
-class WriteEntrances : public ::testing::Test {
+class WriteEntrances : public WritersTest {
  protected:
-  void SetUp() override {
-    saved = patchingNames();
-    setPatchingNames(inventedNames());
-    worlds.resize(1);
-    logic_test::clearLog();
-  }
-  void TearDown() override { setPatchingNames(saved); }
-
-  World& world() { return worlds[0]; }
   Area& area(const std::string& name, const std::string& dungeon = "") {
     auto& slot = world().areaTable[name];
     if (!slot) {
@@ -61,16 +52,11 @@ class WriteEntrances : public ::testing::Test {
     e.setSpawnId(spawn.spawn);
     return e;
   }
-  std::vector<EditAction>& actionsOf(const std::filesystem::path& path) { return session.entry(path).actions; }
   std::vector<int> runOn(const std::filesystem::path& path, FileType& file) {
     std::vector<int> results;
     for (auto& action : actionsOf(path)) results.push_back(action(&globalSession(), &file));
     return results;
   }
-
-  PatchingNames saved;
-  FreshSession session;
-  std::vector<World> worlds;
 };
 
 std::string sclsEntry(const std::string& stage, uint8_t spawn, uint8_t room) {
@@ -160,8 +146,7 @@ TEST_F(WriteEntrances, PairedStagesSetOrBlankTheirTrigger) {
   };
   for (const Case& c : cases) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     Entrance& e = exit("Sea", "Hall", "SeaStg", 1, {c.ownStage, 2, 0});
     e.setAsShuffled();
     if (!c.replacesItself) e.setReplacedEntrance(&exit("Elsewhere", "Hall", "Else", 0, {c.newStage, 2, 3}));
@@ -211,8 +196,7 @@ TEST_F(WriteEntrances, WarpExitsOfTheStrongholdFollowTheDungeonMixing) {
   };
   for (const Case& c : {Case{true, {"Qzz", 1, 0}}, Case{false, {"HoldOut", 12, 3}}}) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     world().getSettings().mix_dungeons = c.mix;
     Entrance& warp = exit("Stronghold Boss", "Sea", "HoldBos", 0, {"Qzz", 5, 5});
     warp.setWarpExit(true);
@@ -237,8 +221,7 @@ TEST_F(WriteEntrances, WarpExitsOfTheStrongholdFollowTheDungeonMixing) {
 TEST_F(WriteEntrances, WarpExitsOfOtherDungeonsLeadOutOfTheirEntrance) {
   for (const bool mix : {true, false}) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     world().getSettings().mix_dungeons = mix;
     // The warp exit of the first dungeon; its entrance from the sea now leads into the second.
     Entrance& warp = exit("One Boss", "Sea", "OneBos", 0, {"Qzz", 5, 5});

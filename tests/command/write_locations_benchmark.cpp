@@ -33,42 +33,20 @@ void addGeneratedLocations(World& world) {
     const std::string path = stagePath(i % kStageFiles);
     const uint32_t offset = static_cast<uint32_t>((i / kStageFiles) % kActorsPerFile) * 36;
     std::unique_ptr<LocationModification> mod;
-    switch (i % 5) {
-      case 0: {
-        auto m = std::make_unique<ModifyChest>();
-        m->filePath = path;
-        m->offsets = {offset};
-        mod = std::move(m);
-        break;
-      }
-      case 1: {
-        auto m = std::make_unique<ModifyActor>();
-        m->filePath = path;
-        m->offsets = {offset};
-        mod = std::move(m);
-        break;
-      }
-      case 2: {
-        auto m = std::make_unique<ModifySCOB>();
-        m->filePath = path;
-        m->offsets = {offset};
-        mod = std::move(m);
-        break;
-      }
-      case 3: {
-        auto m = std::make_unique<ModifyEvent>();
-        m->filePath = path;
-        m->offset = offset + 3;
-        m->nameOffset = offset;
-        mod = std::move(m);
-        break;
-      }
-      default: {
-        auto m = std::make_unique<ModifyRPX>();
-        m->offsets = {tweaks_test::kCodeAddress + static_cast<uint32_t>(i % tweaks_test::kCodeSize)};
-        mod = std::move(m);
-        break;
-      }
+    if (i % 5 == 0) mod = stageMod<ModifyChest>(path, {offset});
+    if (i % 5 == 1) mod = stageMod<ModifyActor>(path, {offset});
+    if (i % 5 == 2) mod = stageMod<ModifySCOB>(path, {offset});
+    if (i % 5 == 3) {
+      auto event = std::make_unique<ModifyEvent>();
+      event->filePath = path;
+      event->offset = offset + 3;
+      event->nameOffset = offset;
+      mod = std::move(event);
+    }
+    if (i % 5 == 4) {
+      auto code = std::make_unique<ModifyRPX>();
+      code->offsets = {tweaks_test::kCodeAddress + static_cast<uint32_t>(i % tweaks_test::kCodeSize)};
+      mod = std::move(code);
     }
     addLocation(world, "Generated " + std::to_string(100000 + i), std::move(mod), static_cast<uint8_t>(i & 0x7F));
   }

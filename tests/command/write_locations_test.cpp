@@ -18,18 +18,8 @@ using tweaks_test::FreshSession;
 using tweaks_test::WorkingFolder;
 using tweaks_test::writeData;
 
-class WriteLocations : public ::testing::Test {
+class WriteLocations : public WritersTest {
  protected:
-  void SetUp() override {
-    saved = patchingNames();
-    setPatchingNames(inventedNames());
-    worlds.resize(1);
-    logic_test::clearLog();
-  }
-  void TearDown() override { setPatchingNames(saved); }
-
-  World& world() { return worlds[0]; }
-  std::vector<EditAction>& actionsOf(const std::filesystem::path& path) { return session.entry(path).actions; }
   // Runs every edit queued on path over the bytes; returns the bytes and the edits' results.
   std::string runOn(const std::filesystem::path& path, const std::string& bytes, std::vector<int>* results = nullptr) {
     RawFile raw(bytes);
@@ -40,19 +30,8 @@ class WriteLocations : public ::testing::Test {
     return raw.data.str();
   }
 
-  PatchingNames saved;
   WorkingFolder folder;
-  FreshSession session;
-  std::vector<World> worlds;
 };
-
-template <class T>
-std::unique_ptr<T> stageMod(const std::string& path, std::vector<uint32_t> offsets) {
-  auto mod = std::make_unique<T>();
-  mod->filePath = path;
-  mod->offsets = std::move(offsets);
-  return mod;
-}
 
 TEST_F(WriteLocations, ActorEntriesTakeTheItem) {
   struct Case {
@@ -79,8 +58,7 @@ TEST_F(WriteLocations, ActorEntriesTakeTheItem) {
   };
   for (const Case& c : cases) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     const std::string path = "content/Common/Stage/Test_Room0.szs@YAZ0@SARC@Room0.bfres@BFRES@room.dzr";
     const std::vector<uint32_t> offsets{4};
     if (c.kind == 0) addLocation(world(), c.name, stageMod<ModifyChest>(path, offsets), c.item);
@@ -151,8 +129,7 @@ TEST_F(WriteLocations, EventsTakeTheItemAndItsAction) {
   for (const Case& c : {Case{112, "059get_dance", 3}, Case{109, "059get_dance", 0}, Case{108, "011get_item", 108},
                         Case{115, "011get_item", 115}}) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     auto event = std::make_unique<ModifyEvent>();
     event->filePath = "content/Common/Stage/Ev_Stage.szs";
     event->offset = 2;
@@ -264,8 +241,7 @@ TEST_F(WriteLocations, SymbolAddressesAndTheSymbolFile) {
   // Without the symbol file every plain name is unknown, while addresses still work.
   for (const Case& c : cases) {
     FreshSession fresh;
-    worlds.clear();
-    worlds.resize(1);
+    freshWorlds();
     auto symbol = std::make_unique<ModifySymbol>();
     symbol->symbolNames = {c.name};
     addLocation(world(), "Symbol", std::move(symbol), 0x61);
@@ -282,8 +258,7 @@ TEST_F(WriteLocations, SymbolAddressesAndTheSymbolFile) {
   // A later run reads the file afresh.
   writeData(folder, "asm/custom_symbols.yaml", "known_symbol: 0x02000020\n");
   FreshSession fresh;
-  worlds.clear();
-  worlds.resize(1);
+  freshWorlds();
   auto symbol = std::make_unique<ModifySymbol>();
   symbol->symbolNames = {"known_symbol", "@0x02000010"};
   addLocation(world(), "Symbol", std::move(symbol), 0x61);

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "logic/log_capture.hpp"
 #include "logic/world.hpp"
 #include "tweaks/game_names.h"
+#include "tweaks/session_fixture.h"
 
 namespace writers_test {
 inline PatchingNames inventedNames() {
@@ -60,6 +64,15 @@ inline std::string actorEntry(const std::string& name, uint32_t params, uint16_t
   return e;
 }
 
+// A chest, actor or scaled-actor modification of the file's entries at the offsets.
+template <class T>
+std::unique_ptr<T> stageMod(const std::string& path, std::vector<uint32_t> offsets) {
+  auto mod = std::make_unique<T>();
+  mod->filePath = path;
+  mod->offsets = std::move(offsets);
+  return mod;
+}
+
 // Adds a location with the given modification and placed item to the world's table.
 inline Location& addLocation(World& world, const std::string& name, std::unique_ptr<LocationModification> mod,
                              uint8_t item) {
@@ -72,4 +85,26 @@ inline Location& addLocation(World& world, const std::string& name, std::unique_
   world.locationTable[name] = std::move(location);
   return ref;
 }
+// A fresh session and one empty world per test, with the invented names in place.
+class WritersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = patchingNames();
+    setPatchingNames(inventedNames());
+    worlds.resize(1);
+    logic_test::clearLog();
+  }
+  void TearDown() override { setPatchingNames(saved); }
+
+  World& world() { return worlds[0]; }
+  void freshWorlds() {
+    worlds.clear();
+    worlds.resize(1);
+  }
+  std::vector<EditAction>& actionsOf(const std::filesystem::path& path) { return session.entry(path).actions; }
+
+  PatchingNames saved;
+  tweaks_test::FreshSession session;
+  std::vector<World> worlds;
+};
 }  // namespace writers_test

@@ -115,6 +115,21 @@ bool anyProgressionChain(const Item& item) {
   return false;
 }
 
+// The item id into the parameter bits that the actor's name masks; false (logged) for a
+// name in no table.
+bool putItemByNameMask(ACTR& actor, uint8_t id, const ActorTables& tables) {
+  const auto it = tables.paramMasks.find(actor.name);
+  if (it == tables.paramMasks.end()) {
+    LOG_MOD_ERROR(ModificationError::UNKNOWN_ACTOR_NAME);
+    return false;
+  }
+  if (setParamBits(actor, it->second, id) != ModificationError::NONE) {
+    LOG_PASSED_ON();
+    return false;
+  }
+  return true;
+}
+
 int chestEdit(const ModifyChest* mod, const Item& item, bool matchContents, FileType* file) {
   for (const uint32_t offset : mod->offsets) {
     auto* raw = dynamic_cast<RawFile*>(file);
@@ -171,15 +186,7 @@ int scaledActorEdit(const ModifySCOB* mod, uint8_t id, const ActorTables& tables
     raw->data.clear();
     raw->data.seekg(offset);
     SCOB scob = readSCOB(raw->data);
-    const auto it = tables.paramMasks.find(scob.actr.name);
-    if (it == tables.paramMasks.end()) {
-      LOG_MOD_ERROR(ModificationError::UNKNOWN_ACTOR_NAME);
-      return 0;
-    }
-    if (setParamBits(scob.actr, it->second, id) != ModificationError::NONE) {
-      LOG_PASSED_ON();
-      return 0;
-    }
+    if (!putItemByNameMask(scob.actr, id, tables)) return 0;
     raw->data.clear();
     raw->data.seekp(offset);
     writeSCOB(raw->data, scob);
@@ -230,15 +237,7 @@ int bossStageEdit(const std::filesystem::path& path, const std::vector<uint32_t>
   for (const uint32_t offset : offsets) {
     if (!insideData(*raw, offset, kActorSize, path)) return 0;
     ACTR actor = readActorAt(*raw, offset);
-    const auto it = tables.paramMasks.find(actor.name);
-    if (it == tables.paramMasks.end()) {
-      LOG_MOD_ERROR(ModificationError::UNKNOWN_ACTOR_NAME);
-      return 0;
-    }
-    if (setParamBits(actor, it->second, id) != ModificationError::NONE) {
-      LOG_PASSED_ON();
-      return 0;
-    }
+    if (!putItemByNameMask(actor, id, tables)) return 0;
     writeActorAt(*raw, offset, actor);
   }
   return 1;
