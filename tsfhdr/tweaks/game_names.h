@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include <yaml-cpp/yaml.h>
+
 struct PatchingNames {
   std::string seaStage;  // 3 characters
   // Actors whose parameters take the item id, by the mask they use.
@@ -34,3 +36,9 @@ struct PatchingNames {
 
 const PatchingNames& patchingNames();
 void setPatchingNames(const PatchingNames& names);
+
+// Reads the names from their section of the game-data file, one key per role (see the
+// source for the keys). Returns the empty text when every key is present with a string (or
+// list of strings) of the required count and length; otherwise the first failing key, and
+// names is left unchanged.
+std::string readPatchingNames(const YAML::Node& section, PatchingNames& names);
