@@ -60,8 +60,10 @@ TEST_F(PatchDiff, EmptyDataQueuesAnEditThatStoresNothing) {
 }
 
 TEST_F(PatchDiff, DataInsideTheCodeIsWrittenInPlace) {
-  ASSERT_EQ(apply("Data:\n  0x02000010: [1, 2, 0xFF]\n  0x10000004: [7]\n"), TweakError::NONE);
+  ASSERT_EQ(apply("Data:\n  0x02000010: [1, 2, 0xFF]\n  0x10000004: [7]\n  0x1000101F: [8]\n"), TweakError::NONE);
   EXPECT_EQ(run(), std::vector<int>{1});
+  EXPECT_EQ(elf.sections[4].data[0x1F], '\x08');
+  EXPECT_EQ(elf.sections[4].data.size(), 0x20u);
   EXPECT_EQ(elf.sections[2].data.substr(0x10, 3), std::string("\x01\x02\xFF", 3));
   EXPECT_EQ(elf.sections[2].data[0x13], '\x11');
   EXPECT_EQ(elf.sections[3].data[4], '\x07');
@@ -87,6 +89,14 @@ TEST_F(PatchDiff, DataPastTheCodeGrowsSectionTwo) {
     EXPECT_EQ(code.data.substr(kCodeSize, c.gap), std::string(c.gap, '\0'));
     EXPECT_EQ(code.data.substr(kCodeSize + c.gap), "\x05\x06\x07");
   }
+}
+
+TEST_F(PatchDiff, ABlockBelowAnEarlierGrowthIsWrittenInside) {
+  ASSERT_EQ(apply("Data:\n  0x02000140: [1, 2, 3, 4]\n  0x02000120: [9, 9]\n"), TweakError::NONE);
+  EXPECT_EQ(run(), std::vector<int>{1});
+  EXPECT_EQ(elf.sections[2].shdr.sh_size, 0x144u);
+  EXPECT_EQ(elf.sections[2].data.substr(0x120, 2), "\x09\x09");
+  EXPECT_EQ(elf.sections[2].data.substr(0x140), "\x01\x02\x03\x04");
 }
 
 TEST_F(PatchDiff, DataRunningPastASectionStopsAtItsEnd) {
