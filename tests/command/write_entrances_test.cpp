@@ -42,6 +42,7 @@ class WriteEntrances : public WritersTest {
     Entrance& e = parent.exits.back();
     e.setParentArea(&parent);
     e.setConnectedArea(&target);
+    e.setOriginalName();
     target.entrances.push_back(&e);
     e.setWorld(&world());
     e.setEntranceType(EntranceType::CAVE);
@@ -115,6 +116,19 @@ TEST_F(WriteEntrances, ExitsAndSavewarpsTakeTheReplacingSpawn) {
   FileTypes::DZXFile emptyStage = dzxWith("ACTR", {});
   EXPECT_EQ(runOn(getStageDzsPath("IslA"), emptyStage), std::vector<int>{0});
   EXPECT_EQ(logic_test::lastLogLine(), "IslA stage dzs missing savewarp exit!");
+}
+
+TEST_F(WriteEntrances, TheSpecialInnerCaveExitLeadsWhereTheInteriorExitLeads) {
+  Entrance& shuffled = exit("Sea", "Odd Island", "SeaStg", 1, {"CaveA", 0, 1});
+  shuffled.setSclsExitIndex(0);
+  shuffled.setAsShuffled();
+  shuffled.setReplacedEntrance(&exit("Odd Inner Cave", "Odd Island", "OddCave", 0, {"OddIsl", 0, 1}));
+  exit("Odd Interior", "Odd Island", "OddIn", 0, {"OddIsl", 0, 7})
+      .setReplacedEntrance(&exit("Far Away", "Odd Island", "FarStg", 0, {"Outside", 4, 2}));
+  ASSERT_TRUE(writeEntrances(worlds));
+  FileTypes::DZXFile room = dzxWith("SCLS", {sclsEntry("Old0", 1, 1)});
+  EXPECT_EQ(runOn(getRoomDzrPath("SeaStg", 1), room), std::vector<int>{1});
+  EXPECT_EQ(room.chunks[0].entities[0].data, sclsEntry("Outside", 2, 4));
 }
 
 TEST_F(WriteEntrances, SavewarpWithoutAMatchingEntranceKeepsTheDestination) {
