@@ -80,7 +80,7 @@ std::shared_ptr<const ActorTables> currentTables() {
 
 uint8_t itemId(const Item& item) { return static_cast<uint8_t>(item.getGameItemId()); }
 
-// The raw data's length, without moving either position.
+// The raw data's length; moves the read position, which every edit sets before it reads.
 uint64_t rawSize(RawFile& raw) {
   const auto end = raw.data.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
   return end < 0 ? 0 : static_cast<uint64_t>(end);
