@@ -301,6 +301,33 @@ TEST_F(WriteLocations, CodeAndBossEdits) {
   EXPECT_EQ(stage, std::vector<int>{0});
 }
 
+TEST_F(WriteLocations, ArgumentsThatAreMissingOrOfTheWrongFormAreMissingKeys) {
+  struct Case {
+    std::string yaml;
+    std::unique_ptr<LocationModification> (*make)();
+    ModificationError result;
+  };
+  const auto chest = []() -> std::unique_ptr<LocationModification> { return std::make_unique<ModifyChest>(); };
+  const auto code = []() -> std::unique_ptr<LocationModification> { return std::make_unique<ModifyRPX>(); };
+  const auto symbol = []() -> std::unique_ptr<LocationModification> { return std::make_unique<ModifySymbol>(); };
+  const auto boss = []() -> std::unique_ptr<LocationModification> { return std::make_unique<ModifyBoss>(); };
+  const Case cases[] = {
+      {"Path: a.szs\n", chest, ModificationError::MISSING_KEY},
+      {"Path: a.szs\nOffsets: 16\n", chest, ModificationError::MISSING_KEY},
+      {"Path: a.szs\nOffsets: []\n", chest, ModificationError::NONE},
+      {"Type: RPX\n", code, ModificationError::MISSING_KEY},
+      {"Type: Custom_Symbol\n", symbol, ModificationError::MISSING_KEY},
+      {"Type: Boss\n", boss, ModificationError::MISSING_KEY},
+      {"Paths: [a.szs]\n", boss, ModificationError::MISSING_KEY},
+      {"Paths: {a.szs: 1}\n", boss, ModificationError::MISSING_VALUE},
+      {"Paths: {}\n", boss, ModificationError::NONE},
+  };
+  for (const Case& c : cases) {
+    const YAML::Node entry = YAML::Load(c.yaml);
+    EXPECT_EQ(c.make()->loadArgs(entry), c.result) << c.yaml;
+  }
+}
+
 TEST_F(WriteLocations, KindsWithoutWritersFail) {
   installLocationWriters(LocationWriters{});
   ModifyActor actor;

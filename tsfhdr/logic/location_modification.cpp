@@ -17,8 +17,9 @@ ModificationError missingKey(int line) {
 // Appends the elements of the sequence under key; a missing or non-sequence value is a missing key.
 template <typename T>
 ModificationError readList(const YAML::Node& entry, const char* key, std::vector<T>& out, int line) {
+    // An absent key reads as an invalid node, whose type test would throw.
     const YAML::Node list = entry[key];
-    if (!list.IsSequence()) return missingKey(line);
+    if (!list.IsDefined() || !list.IsSequence()) return missingKey(line);
     for (const auto& element : list) out.push_back(element.as<T>());
     return ModificationError::NONE;
 }
@@ -119,7 +120,7 @@ ModificationError ModifySymbol::loadArgs(const YAML::Node& entry) {
 std::unique_ptr<LocationModification> ModifyBoss::clone() const { return copyOf(*this); }
 ModificationError ModifyBoss::loadArgs(const YAML::Node& entry) {
     const YAML::Node map = entry["Paths"];
-    if (!map.IsMap()) return missingKey(__LINE__);
+    if (!map.IsDefined() || !map.IsMap()) return missingKey(__LINE__);
     for (const auto& pair : map) {
         if (!pair.second.IsSequence()) {
             LOG_MODIFICATION_ERROR(ModificationError::MISSING_VALUE);
