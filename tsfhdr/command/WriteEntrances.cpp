@@ -53,7 +53,8 @@ void queueSclsEdit(const std::string& stage, uint8_t room, uint8_t index, const 
 // Worked out when queued: nothing the edit would read changes before it runs.
 Destination savewarpDestination(World& world, const Entrance* e, const Destination& queued) {
   const Area* parent = e->getParentArea();
-  if (parent == nullptr) return queued;
+  // Without a reverse, an unshuffled entrance (no replacement either) would match by accident.
+  if (parent == nullptr || e->reverseEntrance() == nullptr) return queued;
   for (const Entrance* b : parent->entrances) {
     if (b->replacedEntrance() != e->reverseEntrance()) continue;
     const Area* p = b->getParentArea();
