@@ -12,11 +12,11 @@ trap 'rm -rf "$work"' EXIT
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 "$bin/fuzz_make_seeds" "$work/seeds"
-for target in "$bin"/fuzz_*; do
+for target in "$bin"/fuzz_* build-fuzz/tests/tweaks/fuzz_*; do
   name=$(basename "$target")
   [ "$name" = fuzz_make_seeds ] && continue
   reader=${name#fuzz_}
-  mkdir -p "$work/corpus/$reader"
+  mkdir -p "$work/corpus/$reader" "$work/seeds/$reader"
   echo "fuzzing $reader for ${seconds}s"
   "$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
     -artifact_prefix="$artifacts/$reader-" "$work/corpus/$reader" "$work/seeds/$reader" 2>&1 | tail -n 2 || {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fill/fill_support.hpp"
+#include "fill/game_sized_world.hpp"
 #include "logic/generation.hpp"
 #include "logic/islands.hpp"
 #include "logic/search.hpp"
@@ -15,59 +16,9 @@
 
 namespace {
 
-// Items with two or more pool copies that the item table does not count as junk.
-const std::vector<std::string>& requirementItems() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        for (int id : {53, 58, 82, 87, 107, 113, 122, 127, 141, 146}) out.push_back(gameItemToName(static_cast<GameItem>(id)));
-        return out;
-    }();
-    return names;
-}
-
-// The generated world with a fresh "Root" in front (the search never collects what stands
-// in "Root" itself) and the goal location beside it.
-void writeGameSized(const std::filesystem::path& folder) {
-    const auto logic = folder / "data" / "logic";
-    logic_fixture::GeneratedShape shape;
-    shape.areas = 450;
-    shape.locations = 600;
-    shape.itemNames = requirementItems();
-    shape.gameLike = true;
-    shape.events = 30;
-    shape.seed = 7;
-    logic_fixture::writeGeneratedLogic(logic, shape);
-    std::string world = fill_test::readText(logic / "world.yaml");
-    for (auto at = world.find("\"Root\""); at != std::string::npos; at = world.find("\"Root\"", at)) {
-        world.replace(at, 6, "\"Area 0\"");
-    }
-    const std::string goal(Vocabulary::finalGoalLocation);
-    std::string accesses = "    \"" + goal + "\": \"Nothing\"\n";
-    std::string locations = fill_test::readText(logic / "location_data.yaml");
-    auto addLocation = [&](const std::string& name, const std::string& category) {
-        locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + "\", French: \"" + name + "\"}\n"
-                     "  Category: [\"" + category + "\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
-                     "  Offsets: [16, 32]\n  Original Item: \"Item 52\"\n  Hint Priority: \"Standard\"\n";
-    };
-    addLocation(goal, "Misc");
-    // The islands' treasure spots, which the chart assignment looks up by name.
-    for (uint8_t k = 1; k <= 49; ++k) {
-        const std::string name = islandNameByRoom(k) + std::string(Vocabulary::treasureLocationSuffix);
-        addLocation(name, "Sunken Treasure");
-        accesses += "    \"" + name + "\": \"Nothing\"\n";
-    }
-    world = "- Name: \"Root\"\n  Exits:\n    \"Area 0\": \"Nothing\"\n    \"Goal Area\": \"Nothing\"\n"
-            "- Name: \"Goal Area\"\n  Locations:\n" + accesses + world;
-    logic_fixture::writeFile(logic / "world.yaml", world);
-    logic_fixture::writeFile(logic / "entrance_shuffle_table.yaml", "[]\n");
-    logic_fixture::writeFile(logic / "macros.yaml",
-                             logic_fixture::chartMacrosYaml() + "\"All Required Bosses Defeated\": \"Nothing\"\n");
-    logic_fixture::writeFile(logic / "location_data.yaml", locations);
-}
-
 void generate(benchmark::State& state, bool gameSized) {
     fill_test::WorkingFolder folder;
-    if (gameSized) writeGameSized(folder.path());
+    if (gameSized) fill_test::writeGameSized(folder.path());
     else fill_test::writeMiniature(folder.path());
     const auto worldCount = static_cast<size_t>(state.range(0));
     Settings settings = fill_test::miniatureSettings();
@@ -99,7 +50,7 @@ BENCHMARK(BM_GenerateMiniature)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillis
 
 void BM_LoadOnly(benchmark::State& state) {
     fill_test::WorkingFolder folder;
-    writeGameSized(folder.path());
+    fill_test::writeGameSized(folder.path());
     for (auto _ : state) {
         World world;
         world.setWorldId(0);

@@ -8,6 +8,9 @@
 
 #include "app/verify.h"
 #include "command/RandoSession.h"
+#include "command/WriteCharts.h"
+#include "command/WriteEntrances.h"
+#include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
 #include "logic/logs.hpp"
@@ -16,6 +19,47 @@
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
+
+int Randomizer::queueGameChanges(std::vector<World>& worlds) {
+  consolePrint("Modifying game code...");
+  // The tweak passes before and after the writers are not built yet; say so rather than
+  // let the run look complete.
+  const std::string notApplied =
+      "Not applied yet: the pre- and post-randomization tweaks (code patches, stage, event, text and image changes)";
+  consolePrint(notApplied);
+  ErrorLog::getInstance().log(notApplied);
+  if (!writeLocations(worlds)) {
+    ErrorLog::getInstance().log("Failed to save items!");
+    return 1;
+  }
+  if (config.settings.randomize_charts && !writeCharts(worlds)) {
+    ErrorLog::getInstance().log("Failed to save charts!");
+    return 1;
+  }
+  if (config.settings.shufflesAnyEntrances() && !writeEntrances(worlds)) {
+    ErrorLog::getInstance().log("Failed to save entrances!");
+    return 1;
+  }
+  consolePrint("Applying final patches...");
+
+  consolePrint("Restoring outdated files...");
+  const std::pair<const char*, const char*> restores[] = {
+      {"content/Common/Misc/Misc.szs", "Failed to restore Misc.szs!"},
+      {"content/Common/Particle/Particle.szs", "Failed to restore Particle.szs!"},
+      {"content/Common/Pack/permanent_3d.pack", "Failed to restore permanent_3d.pack!"},
+  };
+  for (const auto& [path, failure] : restores) {
+    if (!globalSession().restoreFromDump(path)) {
+      ErrorLog::getInstance().log(failure);
+      return 1;
+    }
+  }
+  if (!restoreEntrances(worlds)) {
+    ErrorLog::getInstance().log("Failed to restore entrances!");
+    return 1;
+  }
+  return 0;
+}
 
 int Randomizer::randomize() {
   RandoSession& session = globalSession();
@@ -46,18 +90,7 @@ int Randomizer::randomize() {
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
 
-  consolePrint("Restoring outdated files...");
-  const std::pair<const char*, const char*> restores[] = {
-      {"content/Common/Misc/Misc.szs", "Failed to restore Misc.szs!"},
-      {"content/Common/Particle/Particle.szs", "Failed to restore Particle.szs!"},
-      {"content/Common/Pack/permanent_3d.pack", "Failed to restore permanent_3d.pack!"},
-  };
-  for (const auto& [path, failure] : restores) {
-    if (!session.restoreFromDump(path)) {
-      ErrorLog::getInstance().log(failure);
-      return 1;
-    }
-  }
+  if (queueGameChanges(worlds) != 0) return 1;
 
   consolePrint("Preparing to edit files...");
   if (!session.repackAll()) {

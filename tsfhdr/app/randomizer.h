@@ -4,14 +4,20 @@
 // console line "An error has occured! See the error log for details." and the error log.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "seedgen/config.h"
+
+class World;
 
 class Randomizer {
  public:
   Randomizer(const Config& config, uint32_t worldCount) : config(config), worldCount(worldCount) {}
   // 0 on success, 1 after a failure (already in the error log). Called once per process.
   int randomize();
+  // The run's steps from the item writers to the restores: they only queue edits on the
+  // session. 0 on success, 1 after a failure (already in the error log).
+  int queueGameChanges(std::vector<World>& worlds);
 
   Config config;
   uint32_t worldCount;

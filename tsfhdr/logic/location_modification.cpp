@@ -5,7 +5,7 @@
 namespace {
 
 void logModificationError(ModificationError error, int line) {
-    logEncountered("ModificationError::" + modificationErrorName(error), line, "command\\WriteLocations");
+    logEncountered("ModificationError::" + modificationErrorName(error), line, "command\\WriteLocations.cpp");
 }
 #define LOG_MODIFICATION_ERROR(err) logModificationError(err, __LINE__)
 
@@ -17,8 +17,9 @@ ModificationError missingKey(int line) {
 // Appends the elements of the sequence under key; a missing or non-sequence value is a missing key.
 template <typename T>
 ModificationError readList(const YAML::Node& entry, const char* key, std::vector<T>& out, int line) {
+    // An absent key reads as an invalid node, whose type test would throw.
     const YAML::Node list = entry[key];
-    if (!list.IsSequence()) return missingKey(line);
+    if (!list.IsDefined() || !list.IsSequence()) return missingKey(line);
     for (const auto& element : list) out.push_back(element.as<T>());
     return ModificationError::NONE;
 }
@@ -28,6 +29,19 @@ ModificationError loadPathAndOffsets(const YAML::Node& entry, std::filesystem::p
     if (!entry["Path"]) return missingKey(__LINE__);
     path = entry["Path"].as<std::string>();
     return readList(entry, "Offsets", offsets, __LINE__);
+}
+
+LocationWriters& installedWriters() {
+    static LocationWriters writers;
+    return writers;
+}
+
+template <typename T>
+ModificationError writeWith(ModificationError (*writer)(T&, const Item&), T& self, const Item& item,
+                            const char* kind) {
+    if (writer != nullptr) return writer(self, item);
+    ErrorLog::getInstance().log(std::string("No writer is installed for locations of type ") + kind);
+    return ModificationError::MISSING_VALUE;
 }
 
 template <typename T>
@@ -49,6 +63,30 @@ std::unique_ptr<LocationModification> LocationModification::clone() const {
 }
 ModificationError LocationModification::loadArgs(const YAML::Node&) { return ModificationError::NONE; }
 ModificationError LocationModification::writeLocation(const Item&) { return ModificationError::NONE; }
+
+void installLocationWriters(const LocationWriters& writers) { installedWriters() = writers; }
+
+ModificationError ModifyChest::writeLocation(const Item& item) {
+    return writeWith(installedWriters().chest, *this, item, "Chest");
+}
+ModificationError ModifyActor::writeLocation(const Item& item) {
+    return writeWith(installedWriters().actor, *this, item, "Actor");
+}
+ModificationError ModifySCOB::writeLocation(const Item& item) {
+    return writeWith(installedWriters().scob, *this, item, "SCOB");
+}
+ModificationError ModifyEvent::writeLocation(const Item& item) {
+    return writeWith(installedWriters().event, *this, item, "Event");
+}
+ModificationError ModifyRPX::writeLocation(const Item& item) {
+    return writeWith(installedWriters().rpx, *this, item, "RPX");
+}
+ModificationError ModifySymbol::writeLocation(const Item& item) {
+    return writeWith(installedWriters().symbol, *this, item, "Custom_Symbol");
+}
+ModificationError ModifyBoss::writeLocation(const Item& item) {
+    return writeWith(installedWriters().boss, *this, item, "Boss");
+}
 
 std::unique_ptr<LocationModification> ModifyChest::clone() const { return copyOf(*this); }
 ModificationError ModifyChest::loadArgs(const YAML::Node& entry) { return loadPathAndOffsets(entry, filePath, offsets); }
@@ -82,7 +120,7 @@ ModificationError ModifySymbol::loadArgs(const YAML::Node& entry) {
 std::unique_ptr<LocationModification> ModifyBoss::clone() const { return copyOf(*this); }
 ModificationError ModifyBoss::loadArgs(const YAML::Node& entry) {
     const YAML::Node map = entry["Paths"];
-    if (!map.IsMap()) return missingKey(__LINE__);
+    if (!map.IsDefined() || !map.IsMap()) return missingKey(__LINE__);
     for (const auto& pair : map) {
         if (!pair.second.IsSequence()) {
             LOG_MODIFICATION_ERROR(ModificationError::MISSING_VALUE);

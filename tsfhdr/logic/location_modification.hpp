@@ -1,5 +1,6 @@
 // Where a location's item is stored in the game files: one class per kind of storage.
-// The argument reading lives here; the game patching code overrides writeLocation.
+// The argument reading lives here; the game patching code, which this library cannot link,
+// gives each kind its writer through installLocationWriters.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,7 @@ class ModifyChest : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::filesystem::path filePath;
     std::vector<uint32_t> offsets;
@@ -46,6 +48,7 @@ class ModifyActor : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::filesystem::path filePath;
     std::vector<uint32_t> offsets;
@@ -55,6 +58,7 @@ class ModifySCOB : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::filesystem::path filePath;
     std::vector<uint32_t> offsets;
@@ -64,6 +68,7 @@ class ModifyEvent : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::filesystem::path filePath;
     uint32_t offset = 0;
@@ -74,6 +79,7 @@ class ModifyRPX : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::vector<uint32_t> offsets;
 };
@@ -82,6 +88,7 @@ class ModifySymbol : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::vector<std::string> symbolNames;
 };
@@ -90,6 +97,20 @@ class ModifyBoss : public LocationModification {
 public:
     std::unique_ptr<LocationModification> clone() const override;
     ModificationError loadArgs(const YAML::Node& entry) override;
+    ModificationError writeLocation(const Item& item) override;
 
     std::vector<std::pair<std::filesystem::path, std::vector<uint32_t>>> paths;
 };
+
+// The writers of the seven kinds. A kind whose writer is not installed fails its write
+// (logged, MISSING_VALUE): only the plain do-nothing modification succeeds without writing.
+struct LocationWriters {
+    ModificationError (*chest)(ModifyChest&, const Item&) = nullptr;
+    ModificationError (*actor)(ModifyActor&, const Item&) = nullptr;
+    ModificationError (*scob)(ModifySCOB&, const Item&) = nullptr;
+    ModificationError (*event)(ModifyEvent&, const Item&) = nullptr;
+    ModificationError (*rpx)(ModifyRPX&, const Item&) = nullptr;
+    ModificationError (*symbol)(ModifySymbol&, const Item&) = nullptr;
+    ModificationError (*boss)(ModifyBoss&, const Item&) = nullptr;
+};
+void installLocationWriters(const LocationWriters& writers);

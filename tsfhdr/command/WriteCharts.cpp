@@ -1,0 +1,111 @@
+#include "command/WriteCharts.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "command/RandoSession.h"
+#include "filetypes/charts.h"
+#include "filetypes/dzx.h"
+#include "logic/world.hpp"
+#include "tweaks/game_names.h"
+#include "tweaks/stage_paths.h"
+#include "utility/console.h"
+#include "utility/error_log.h"
+
+namespace {
+void logLine(const std::string& text) { ErrorLog::getInstance().log(text); }
+
+using NameSet = std::unordered_set<std::string>;
+
+bool ownChartKind(uint8_t kind) {
+  return kind == 0 || kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 8;
+}
+
+int salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
+  auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
+  if (dzx == nullptr) return 0;
+  for (DZXEntity* entity : dzx->entitiesByType("SCOB")) {
+    std::string name = entity->data.substr(0, 8);
+    name.resize(8, '\0');
+    if (!names.count(name) || entity->data.size() < 12) continue;
+    const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(entity->data[8 + i])); };
+    if (byte(0) > 15) continue;
+    uint32_t params = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    params = (params & 0xF00FFFFF) | (uint32_t(slot) << 20);
+    for (int i = 0; i < 4; ++i) entity->data[8 + i] = static_cast<char>(params >> (24 - 8 * i));
+  }
+  return 1;
+}
+
+// What the 49 chart edits of one run share: the records as the first edit found them.
+struct ChartRun {
+  std::optional<std::vector<ChartEntry>> snapshot;
+  NameSet salvageNames;
+};
+
+int chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, RandoSession::CacheEntry* room,
+              FileType* file) {
+  auto* list = dynamic_cast<FileTypes::ChartList*>(file);
+  if (list == nullptr) return 0;
+  if (!shared.snapshot) shared.snapshot = list->charts;
+  const ChartEntry* own = nullptr;
+  for (const ChartEntry& entry : *shared.snapshot) {
+    if (ownChartKind(entry.kind) && entry.islandNumber() == island) {
+      own = &entry;
+      break;
+    }
+  }
+  if (own == nullptr || !chart) {
+    logLine("Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is");
+    return 0;
+  }
+  ChartEntry* target = nullptr;
+  for (ChartEntry& entry : list->charts) {
+    if (entry.itemIfNumbered() == *chart) {
+      target = &entry;
+      break;
+    }
+  }
+  if (target == nullptr) {
+    logLine("No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island));
+    return 0;
+  }
+  target->islandByte = own->islandByte;
+  target->sectorX = own->sectorX;
+  target->sectorY = own->sectorY;
+  std::copy(&own->groups[0][0], &own->groups[0][0] + 16, &target->groups[0][0]);
+  // The chart list's entry may be gone when the room is repacked: the edit keeps its own copy.
+  room->queueEdit([slot = target->salvageSlot, names = shared.salvageNames](RandoSession*, FileType* roomFile) {
+    return salvageEdit(slot, names, roomFile);
+  });
+  return 1;
+}
+}  // namespace
+
+bool writeCharts(const std::vector<World>& worlds) {
+  consolePrint("Saving randomized charts...");
+  if (worlds.empty()) return true;
+  RandoSession& session = globalSession();
+  RandoSession::CacheEntry& charts = session.openEntry(kChartListPath);
+  auto shared = std::make_shared<ChartRun>();
+  for (const std::string& name : patchingNames().salvageActors) {
+    if (name.empty()) continue;
+    std::string padded = name;
+    if (padded.size() < 8) padded.resize(8, '\0');
+    shared->salvageNames.insert(padded);
+  }
+  const std::string& sea = patchingNames().seaStage;
+  for (uint8_t island = 1; island <= 49; ++island) {
+    RandoSession::CacheEntry& room = session.openEntry(getRoomDzrPath(sea, island));
+    std::optional<uint8_t> chart;
+    if (const auto it = worlds[0].chartForIsland.find(island); it != worlds[0].chartForIsland.end())
+      chart = static_cast<uint8_t>(it->second);
+    charts.queueEdit([shared, island, chart, room = &room](RandoSession*, FileType* file) {
+      return chartEdit(*shared, island, chart, room, file);
+    });
+    charts.addDependent(room.getRoot());
+  }
+  return true;
+}

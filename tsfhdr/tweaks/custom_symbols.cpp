@@ -1,0 +1,45 @@
+#include "tweaks/custom_symbols.h"
+
+#include "utility/yaml.h"
+
+namespace {
+SymbolMap& symbols() {
+  static SymbolMap map;
+  return map;
+}
+}  // namespace
+
+bool readSymbolDocument(const YAML::Node& document, SymbolMap& out) {
+  if (document.IsNull()) return true;
+  if (!document.IsMap()) return false;
+  SymbolMap read;
+  for (const auto& pair : document) {
+    uint32_t address = 0;
+    if (!pair.first.IsScalar() || !YAML::convert<uint32_t>::decode(pair.second, address)) return false;
+    read[pair.first.Scalar()] = address;
+  }
+  for (auto& [name, address] : read) out[name] = address;
+  return true;
+}
+
+TweakError loadCustomSymbols(const std::filesystem::path& file) {
+  symbols().clear();
+  YAML::Node document;
+  SymbolMap read;
+  if (!LoadYAML(document, file, true) || !readSymbolDocument(document, read)) {
+    LOG_PATCH_FAILURE("TweakError::DATA_FILE_MISSING");
+    return TweakError::DATA_FILE_MISSING;
+  }
+  symbols() = std::move(read);
+  return TweakError::NONE;
+}
+
+void clearCustomSymbols() { symbols().clear(); }
+
+const SymbolMap& customSymbols() { return symbols(); }
+
+std::optional<uint32_t> customSymbol(const std::string& name) {
+  const auto it = symbols().find(name);
+  if (it == symbols().end()) return std::nullopt;
+  return it->second;
+}

@@ -1,0 +1,91 @@
+#include "tweaks/game_names.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace {
+struct State {
+  std::mutex mutex;
+  PatchingNames names;
+};
+State& state() {
+  static State s;
+  return s;
+}
+}  // namespace
+
+// Set on the main thread before the writers run; edits only read it afterwards.
+const PatchingNames& patchingNames() { return state().names; }
+
+void setPatchingNames(const PatchingNames& names) {
+  std::lock_guard lock(state().mutex);
+  state().names = names;
+}
+
+namespace {
+// A stage file stores actor and stage names in 8 bytes.
+constexpr size_t kStoredName = 8;
+
+struct Limits {
+  size_t minLength = 1;
+  size_t maxLength = std::string::npos;
+};
+
+std::optional<std::string> text(const YAML::Node& node, Limits limits) {
+  // A missing key is an invalid node, whose type queries would throw.
+  if (!node.IsDefined() || !node.IsScalar()) return std::nullopt;
+  const std::string& value = node.Scalar();
+  if (value.size() < limits.minLength || value.size() > limits.maxLength) return std::nullopt;
+  return value;
+}
+
+template <size_t N>
+bool list(const YAML::Node& node, Limits limits, std::array<std::string, N>& out) {
+  if (!node.IsDefined() || !node.IsSequence() || node.size() != N) return false;
+  std::array<std::string, N> read;
+  for (size_t i = 0; i < N; ++i) {
+    const auto value = text(node[i], limits);
+    if (!value) return false;
+    read[i] = *value;
+  }
+  out = read;
+  return true;
+}
+}  // namespace
+
+std::string readPatchingNames(const YAML::Node& section, PatchingNames& names) {
+  if (!section.IsMap()) return "(section)";
+  PatchingNames read;
+  const Limits actor{1, kStoredName};
+  const Limits any{};
+  const struct {
+    const char* key;
+    Limits limits;
+    std::string* out;
+  } single[] = {
+      {"sea_stage", {3, 3}, &read.seaStage},
+      {"item_actor_high_byte", actor, &read.itemActorHigh},
+      {"item_actor_low_byte", actor, &read.itemActorLow},
+      {"further_item_actor", actor, &read.furtherItemActor},
+      {"field_item_actor", actor, &read.fieldItemActor},
+      {"flying_field_item_actor", actor, &read.flyingFieldItemActor},
+      {"paired_stage_trigger_actor", {6, kStoredName}, &read.pairedStageTrigger},
+      {"special_island_inner_cave_area", any, &read.specialIslandInnerCave},
+      {"special_island_area", any, &read.specialIsland},
+      {"special_island_interior_area", any, &read.specialIslandInterior},
+      {"warp_exit_event", any, &read.warpExitEvent},
+  };
+  for (const auto& entry : single) {
+    const auto value = text(section[entry.key], entry.limits);
+    if (!value) return entry.key;
+    *entry.out = *value;
+  }
+  if (!list(section["salvage_point_actors"], actor, read.salvageActors)) return "salvage_point_actors";
+  if (!list(section["object_item_actors"], actor, read.zRotItemActors)) return "object_item_actors";
+  if (!list(section["rotation_item_actors"], actor, read.xRotItemActors)) return "rotation_item_actors";
+  if (!list(section["paired_stages"], {1, kStoredName}, read.pairedStages)) return "paired_stages";
+  if (!list(section["dungeons_in_place_order"], any, read.dungeonNames)) return "dungeons_in_place_order";
+  names = read;
+  return {};
+}

@@ -1,0 +1,44 @@
+// The game's own names that the game patching needs, told by role: the sea stage, the actor
+// classes that hold items, the paired stages, the special island's areas, the warp-exit
+// event and the dungeons in their fixed place order. The project ships none of them: the
+// user's game-data file supplies them, tests set invented ones. Until set, every name is
+// empty, so nothing matches.
+#pragma once
+#include <array>
+#include <string>
+
+#include <yaml-cpp/yaml.h>
+
+struct PatchingNames {
+  std::string seaStage;  // 3 characters
+  // Actors whose parameters take the item id, by the mask they use.
+  std::string itemActorHigh;        // mask 0x0000FF00
+  std::string itemActorLow;         // mask 0x000000FF
+  std::array<std::string, 6> salvageActors;  // mask 0x00000FF0
+  std::string furtherItemActor;     // mask 0x000000FF
+  std::string fieldItemActor;       // mask 0x000000FF, plus the bits 24-25 rule
+  std::string flyingFieldItemActor;
+  std::array<std::string, 12> zRotItemActors;
+  std::array<std::string, 2> xRotItemActors;
+  // Two stages sharing one trigger actor (matched on its first 6 characters).
+  std::array<std::string, 2> pairedStages;
+  std::string pairedStageTrigger;
+  // The island whose inner-cave exit is special-cased, by its three area names.
+  std::string specialIslandInnerCave;
+  std::string specialIsland;
+  std::string specialIslandInterior;
+  std::string warpExitEvent;
+  // First, second, tower, stronghold, fifth, sixth dungeon.
+  std::array<std::string, 6> dungeonNames;
+
+  const std::string& stronghold() const { return dungeonNames[3]; }
+};
+
+const PatchingNames& patchingNames();
+void setPatchingNames(const PatchingNames& names);
+
+// Reads the names from their section of the game-data file, one key per role (see the
+// source for the keys). Returns the empty text when every key is present with a string (or
+// list of strings) of the required count and length; otherwise the first failing key, and
+// names is left unchanged.
+std::string readPatchingNames(const YAML::Node& section, PatchingNames& names);

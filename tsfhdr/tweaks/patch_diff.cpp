@@ -1,0 +1,123 @@
+#include "tweaks/patch_diff.h"
+
+#include <vector>
+
+#include "command/RandoSession.h"
+#include "filetypes/util/elfUtil.h"
+#include "utility/yaml.h"
+
+namespace {
+constexpr int kFailed = static_cast<int>(TweakError::RPX_OPERATION_FAILED);
+
+#define RPX_FAIL()             \
+  do {                         \
+    logRpxFailure(__LINE__);   \
+    return kFailed;            \
+  } while (false)
+
+bool readU32(const YAML::Node& node, uint32_t& out) {
+  return node.IsDefined() && YAML::convert<uint32_t>::decode(node, out);
+}
+
+// The byte values of one "Data" entry; false when the value is no sequence of 0-255.
+bool readBytes(const YAML::Node& value, std::string& out) {
+  if (!value.IsSequence()) return false;
+  out.reserve(value.size());
+  for (const auto& element : value) {
+    uint32_t byte = 0;
+    if (!readU32(element, byte) || byte > 0xFF) return false;
+    out.push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+bool overlaps(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) {
+  return aStart < bEnd && bStart < aEnd;
+}
+}  // namespace
+
+uint16_t relocationSectionFor(uint32_t rOffset) {
+  if (rOffset < 0x10000000) return 7;
+  if (rOffset < 0x1018C0C0) return 8;
+  return 9;
+}
+
+ELFError growCodeSection(FileTypes::ELF& elf, uint32_t address, const std::string& bytes) {
+  if (elf.sections.size() > 2 && address >= elf.sections[2].shdr.sh_addr) {
+    const Elf32_Shdr& code = elf.sections[2].shdr;
+    const uint64_t oldEnd = uint64_t(code.sh_addr) + code.sh_size;
+    const uint64_t newEnd = uint64_t(address) + bytes.size();
+    if (newEnd - code.sh_addr > kDeclaredCodeSize) return ELFError::INDEX_OUT_OF_RANGE;
+    for (const ELFSection& other : elf.sections) {
+      if (&other == &elf.sections[2] || other.shdr.sh_addr == 0 || other.shdr.sh_size == 0) continue;
+      const uint64_t start = other.shdr.sh_addr;
+      if (overlaps(oldEnd, newEnd, start, start + other.shdr.sh_size)) return ELFError::INDEX_OUT_OF_RANGE;
+    }
+  }
+  return elf.extendSectionAt(2, address, bytes);
+}
+
+int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data) {
+  if (data.IsNull()) return 1;
+  if (!data.IsMap()) RPX_FAIL();
+  for (const auto& pair : data) {
+    uint32_t address = 0;
+    std::string bytes;
+    if (!readU32(pair.first, address) || !readBytes(pair.second, bytes)) RPX_FAIL();
+    SectionOffset place = elfUtil::locateAddress(elf, address);
+    if (place.section != 0) {
+      for (const char byte : bytes) {
+        if (elfUtil::putU8(elf, place, static_cast<uint8_t>(byte)) != ELFError::NONE) RPX_FAIL();
+        ++place.offset;
+      }
+    } else if (growCodeSection(elf, address, bytes) != ELFError::NONE) {
+      RPX_FAIL();
+    }
+  }
+  return 1;
+}
+
+int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
+  const Elf32_Rela record{rOffset, rInfo, static_cast<int32_t>(rAddend)};
+  if (elfUtil::appendRelocation(elf, relocationSectionFor(rOffset), record) != ELFError::NONE) RPX_FAIL();
+  return 1;
+}
+
+TweakError Apply_Patch(const std::filesystem::path& file) {
+  YAML::Node document;
+  if (!LoadYAML(document, file, true)) {
+    LOG_PATCH_FAILURE("TweakError::DATA_FILE_MISSING");
+    return TweakError::DATA_FILE_MISSING;
+  }
+  RandoSession::CacheEntry& module = globalSession().openEntry(kMainModulePath);
+  if (!document.IsMap() || (!document["Data"] && !document["Relocations"])) return TweakError::PATCH_MISSING_KEY;
+
+  if (const YAML::Node data = document["Data"]) {
+    module.queueEdit([data](RandoSession*, FileType* file) -> int {
+      auto* elf = dynamic_cast<FileTypes::ELF*>(file);
+      return elf ? applyPatchData(*elf, data) : 0;
+    });
+  }
+  if (const YAML::Node relocations = document["Relocations"]) {
+    if (!relocations.IsSequence()) {
+      LOG_PATCH_FAILURE("TweakError::RELOCATION_MISSING_KEY");
+      return TweakError::RELOCATION_MISSING_KEY;
+    }
+    for (const auto& entry : relocations) {
+      uint32_t values[3] = {};
+      int i = 0;
+      for (const char* key : {"r_offset", "r_info", "r_addend"}) {
+        const YAML::Node value = entry.IsMap() ? entry[key] : YAML::Node();
+        if (!value.IsDefined() || !value.IsScalar() || !readU32(value, values[i++])) {
+          LOG_PATCH_FAILURE("TweakError::RELOCATION_MISSING_KEY");
+          return TweakError::RELOCATION_MISSING_KEY;
+        }
+      }
+      module.queueEdit([r = std::vector<uint32_t>(values, values + 3)](RandoSession*, FileType* file) -> int {
+        auto* elf = dynamic_cast<FileTypes::ELF*>(file);
+        return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : 0;
+      });
+    }
+  }
+  return TweakError::NONE;
+}

@@ -1,0 +1,41 @@
+#include "tweaks/stage_paths.h"
+
+#include <unordered_set>
+
+#include "tweaks/game_names.h"
+
+namespace {
+bool isSeaStage(const std::string& stage) {
+  const std::string& sea = patchingNames().seaStage;
+  return !sea.empty() && stage == sea;
+}
+}  // namespace
+
+std::filesystem::path getStageFilePath(const std::string& stage) {
+  if (isSeaStage(stage)) return "content/Common/Pack/first_szs_permanent.pack@SARC@" + stage + "_Stage.szs";
+  return "content/Common/Stage/" + stage + "_Stage.szs";
+}
+
+std::filesystem::path getRoomFilePath(const std::string& stage, uint8_t room) {
+  static const std::unordered_set<uint8_t> firstPack = {0, 1, 11, 13, 17, 23};
+  static const std::unordered_set<uint8_t> secondPack = {9, 39, 41, 44};
+  const std::string n = std::to_string(room);
+  if (isSeaStage(stage)) {
+    if (firstPack.count(room)) return "content/Common/Pack/szs_permanent1.pack@SARC@" + stage + "_Room" + n + ".szs";
+    if (secondPack.count(room)) return "content/Common/Pack/szs_permanent2.pack@SARC@" + stage + "_Room" + n + ".szs";
+  }
+  return "content/Common/Stage/" + stage + "_Room" + n + ".szs";
+}
+
+std::filesystem::path getRoomDzrPath(const std::string& stage, uint8_t room) {
+  return getRoomFilePath(stage, room).string() + "@YAZ0@SARC@Room" + std::to_string(room) +
+         ".bfres@BFRES@room.dzr@DZX";
+}
+
+std::filesystem::path getStageDzsPath(const std::string& stage) {
+  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs@DZX";
+}
+
+std::filesystem::path getEventListPath(const std::string& stage) {
+  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@event_list.dat@EVENTS";
+}

@@ -1,0 +1,15 @@
+// Game-file paths of stage archives, room archives and room files. Most stages keep one
+// archive per stage and per room in content/Common/Stage/, but the sea stage's own archive
+// and ten of its rooms lie inside pack archives.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+std::filesystem::path getStageFilePath(const std::string& stage);
+std::filesystem::path getRoomFilePath(const std::string& stage, uint8_t room);
+std::filesystem::path getRoomDzrPath(const std::string& stage, uint8_t room);
+
+// The stage file (stage.dzs) and the event list inside a stage archive.
+std::filesystem::path getStageDzsPath(const std::string& stage);
+std::filesystem::path getEventListPath(const std::string& stage);

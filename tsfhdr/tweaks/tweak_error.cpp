@@ -1,0 +1,28 @@
+#include "tweaks/tweak_error.h"
+
+namespace {
+const char* const kNames[] = {
+    "NONE",          "DATA_FILE_MISSING", "PATCH_MISSING_KEY", "RELOCATION_MISSING_KEY", "FILE_OPEN_FAILED",
+    "FILE_COPY_FAILED", "FILE_SAVE_FAILED", "RPX_OPERATION_FAILED", "FILETYPE_ERROR",  "MISSING_SYMBOL",
+    "MISSING_EVENT", "MISSING_ENTITY",    "UNEXPECTED_VALUE",
+};
+}  // namespace
+
+std::string tweakErrorName(TweakError error) {
+  const auto v = static_cast<uint32_t>(error);
+  return v < std::size(kNames) ? kNames[v] : "UNKNOWN";
+}
+
+std::string failureUnit(std::string_view file) {
+  std::string unit(sourcePathBelowRoot(file));
+  for (char& c : unit)
+    if (c == '/') c = '\\';
+  return unit;
+}
+
+void logFailure(std::string_view expression, int line, std::string_view file) {
+  ErrorLog::getInstance().log("Encountered " + std::string(expression) + " on line " + std::to_string(line) +
+                              " of " + failureUnit(file));
+}
+
+void logRpxFailure(int line) { ErrorLog::getInstance().log("Failed rpx operation on line " + std::to_string(line)); }
