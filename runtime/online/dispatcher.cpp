@@ -1,6 +1,8 @@
 // Every message from the relay goes through handle_message: length checks, the roster and
 // what was received from each player, chat lines and the world-sharing lists.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/log.h"
 #include "online/mp.h"
@@ -15,16 +17,25 @@ StageName stage_at(const u8* p) {
   return s;
 }
 
+// The wire's little-endian s16 are the host's own.
+static_assert(std::endian::native == std::endian::little);
 void read_matrices(std::vector<PackedMatrix>& out, const u8* p, size_t n) {
   out.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < 12; ++j) out[i].v[j] = static_cast<s16>(read_u16(p + 24 * i + 2 * j));
+  std::memcpy(out.data(), p, 24 * n);
 }
 
 // The ring for a key; past the cap the ring received longest ago is given the new key.
+// Senders walk their parts in ascending order, so the entry after the last one found is
+// usually the next one asked for.
 template <typename Key, typename RingT>
-RingT& ring_for(std::map<Key, RingT>& rings, Key key, size_t cap) {
-  if (auto it = rings.find(key); it != rings.end()) return it->second;
+RingT& ring_for(std::map<Key, RingT>& rings, Key key, size_t cap,
+                typename std::map<Key, RingT>::iterator& hint) {
+  if (hint != rings.end() && hint->first == key) return (hint++)->second;
+  if (auto it = rings.find(key); it != rings.end()) {
+    hint = std::next(it);
+    return it->second;
+  }
+  hint = rings.end();
   if (rings.size() >= cap) {
     auto oldest = rings.begin();
     for (auto it = rings.begin(); it != rings.end(); ++it)
@@ -89,6 +100,8 @@ void handle_state(const u8* m, s32 length) {
   RemotePlayer& player = it->second;
   const int blocks = m[6];
   const f64 t = now_seconds();
+  auto rigid_hint = player.rigid_parts.begin();
+  auto skin_hint = player.skin_palettes.begin();
   size_t offset = 7;
   for (int b = 0; b < blocks; ++b) {
     if (offset + 5 > static_cast<size_t>(length)) break;
@@ -108,7 +121,7 @@ void handle_state(const u8* m, s32 length) {
         const u32 key = read_u32(p + q);
         const size_t n = p[q + 4];
         if (n == 0 || n > 8 || q + 5 + 24 * n > L) break;
-        RigidSample& s = ring_for(player.rigid_parts, key, kMaxRigidParts).push_slot();
+        RigidSample& s = ring_for(player.rigid_parts, key, kMaxRigidParts, rigid_hint).push_slot();
         s.time = t;
         read_matrices(s.matrices, p + q + 5, n);
         q += 5 + 24 * n;
@@ -117,7 +130,7 @@ void handle_state(const u8* m, s32 length) {
       const size_t n = p[0], e = p[1];
       const u16 part = read_u16(p + 2);
       if (n < 1 || n > 64 || L < 24 * n + 4 * e + 4) continue;
-      SkinSample& s = ring_for(player.skin_palettes, part, kMaxSkinParts).push_slot();
+      SkinSample& s = ring_for(player.skin_palettes, part, kMaxSkinParts, skin_hint).push_slot();
       s.time = t;
       read_matrices(s.matrices, p + 4 + 4 * e, n);
       s.draw_keys.resize(e);

@@ -162,7 +162,9 @@ TEST_F(OnlineDispatcher, SkinPaletteBlocksOutsideTheirLimitsAreSkipped) {
       const SkinSample& s = player(1).skin_palettes.at(part).back();
       EXPECT_EQ(s.matrices.size(), c.n);
       ASSERT_EQ(s.draw_keys.size(), c.e);
-      if (c.e) EXPECT_EQ(s.draw_keys[0], 0x100u);
+      if (c.e) {
+        EXPECT_EQ(s.draw_keys[0], 0x100u);
+      }
     }
   }
 }

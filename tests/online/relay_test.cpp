@@ -120,12 +120,25 @@ TEST_F(OnlineConnection, JoinsOverUdpWithAPort) {
   EXPECT_EQ(joins(), 1u);
 }
 
-TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomed) {
+TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {
   Relay relay({"--no-welcome"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "n");
   EXPECT_TRUE(relay.saw("join R n\njoin R n\njoin R n\n"));
   EXPECT_FALSE(in_room());
   EXPECT_EQ(status_text(), "Connecting to ws://127.0.0.1:" + std::to_string(relay.ws) + "...");
+  disconnect();
+  // Messages and the close arrive in order: nothing came before the close.
+  ASSERT_TRUE(relay.saw("closed\n"));
+  EXPECT_THAT(relay.text(), ::testing::Not(HasSubstr("L from")));
+}
+
+TEST_F(OnlineConnection, StatesFollowTheWelcomeAndTheLeaveGoesOutWhenJoined) {
+  Relay relay;
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "Nia");
+  ASSERT_TRUE(eventually(in_room));
+  EXPECT_TRUE(relay.saw("first state from 0\n"));
+  disconnect();
+  EXPECT_TRUE(relay.saw("L from Nia\nleave 0\n"));
 }
 
 TEST_F(OnlineConnection, StatusTexts) {

@@ -47,6 +47,7 @@ struct Member {
   std::function<void(const Bytes&)> send;
   udp::endpoint endpoint;
   bool is_udp = false;
+  bool sent_state = false;
 };
 std::map<std::string, std::map<int, std::shared_ptr<Member>>> rooms;
 std::map<udp::endpoint, std::shared_ptr<Member>> udp_members;
@@ -115,6 +116,11 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
     case 'S':
     case 'E': {
       if (member->index < 0 || m.size() < 2) return;
+      if (m[0] == 'S' && !member->sent_state) {
+        member->sent_state = true;
+        std::printf("first state from %d\n", member->index);
+        std::fflush(stdout);
+      }
       Bytes relayed = m;
       relayed[1] = static_cast<unsigned char>(member->index);
       for (auto& [index, other] : rooms[member->room])
@@ -132,6 +138,8 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       return;
     }
     case 'L':
+      std::printf("L from %s\n", member->index < 0 ? "a player not in a room" : member->name.c_str());
+      std::fflush(stdout);
       leave(member);
       return;
   }
@@ -163,6 +171,8 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
   void read() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
       if (ec) {
+        std::printf("closed\n");
+        std::fflush(stdout);
         leave(self->member_);
         return;
       }
