@@ -127,7 +127,21 @@ void rigid_log(const std::vector<u8>& message) {
   log::info("mp rigid send: {} of{}", parts, list);
 }
 
+void network_loop();
+
+// Nothing of online play is thrown to a caller; a failure here ends the connection.
 void network_thread() {
+  try {
+    network_loop();
+  } catch (const std::exception& e) {
+    log::error("mp: the connection failed: {}", e.what());
+    set_status("Connection to the server lost");
+    running = false;
+    ws_close();
+  }
+}
+
+void network_loop() {
   Connection& c = conn();
   if (!c.ws_url.empty()) {
     std::string why;

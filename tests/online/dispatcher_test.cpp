@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/game_data.h"
 #include "online/mp.h"
 #include "online/world_inbox.h"
 #include "ui/rando_game.h"
@@ -335,6 +336,36 @@ TEST_F(OnlineDispatcher, WelcomeSetsIndexAndRefusalStopsTheConnection) {
   deliver(Bytes{'F', 'f', 'u', 'l', 'l'});
   EXPECT_FALSE(running.load());
   EXPECT_EQ(status_text(), "Refused: full");
+}
+
+TEST_F(OnlineDispatcher, PlayersListsThisPlayerThenTheRoster) {
+  game_data::KestrelNames names;
+  names.stage_places = {{"Lab", "the Laboratory"}};
+  game_data::set_names(names);
+  rando::set_world_text("seed");
+  deliver(roster_message({{1, "Ann"}, {2, "Bo"}}));
+  auto m = state_message(1, 1);
+  PlayerState s;
+  std::memcpy(s.stage, "Lab0", 4);
+  const PlayerStateBytes b = encode_player_state(s);
+  block(m, 1, Bytes(b.begin(), b.end()));
+  deliver(m);
+  Bytes world = event(2, EventKind::WorldText);
+  world.insert(world.end(), {'s', 'e', 'e', 'd'});
+  deliver(world);
+  const auto rows = players();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].is_self);
+  EXPECT_TRUE(rows[0].same_world);
+  EXPECT_EQ(rows[1].name, "Ann");
+  EXPECT_EQ(rows[1].location, "the Laboratory");
+  EXPECT_FALSE(rows[1].same_world);
+  EXPECT_EQ(rows[2].location, "");  // no state from Bo yet
+  EXPECT_TRUE(rows[2].same_world);
+  EXPECT_EQ(player_count(), 3);
+  joined = false;
+  EXPECT_TRUE(players().empty());
+  game_data::set_names({});
 }
 
 TEST_F(OnlineDispatcher, UnknownTypesAndEmptyMessagesChangeNothing) {
