@@ -9,6 +9,7 @@
 #include <new>
 
 #include "online/mp.h"
+#include "online/test_support.h"
 
 // The counting operators pair malloc with free; GCC's pairing check cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -25,20 +26,10 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace ks;
-using Bytes = std::vector<u8>;
+using namespace mp_test;
 
-void put_u16(Bytes& b, u16 v) {
-  b.push_back(static_cast<u8>(v));
-  b.push_back(static_cast<u8>(v >> 8));
-}
-void put_u32(Bytes& b, u32 v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-}
 void block(Bytes& m, u8 type, const Bytes& payload) {
-  put_u16(m, 1);
-  m.push_back(type);
-  put_u16(m, static_cast<u16>(payload.size()));
-  m.insert(m.end(), payload.begin(), payload.end());
+  add_block(m, type, payload);
   ++m[6];
 }
 

@@ -3,22 +3,13 @@
 #include "core/game_data.h"
 #include "online/mp.h"
 #include "online/world_inbox.h"
+#include "online/test_support.h"
 #include "ui/rando_game.h"
 
 namespace ks::mp {
 namespace {
-using Bytes = std::vector<u8>;
+using namespace mp_test;
 
-void put_u16(Bytes& b, u16 v) {
-  b.push_back(static_cast<u8>(v));
-  b.push_back(static_cast<u8>(v >> 8));
-}
-void put_u32(Bytes& b, u32 v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-}
-void put_name(Bytes& b, const std::string& name) {
-  for (size_t i = 0; i < 16; ++i) b.push_back(i < name.size() ? static_cast<u8>(name[i]) : 0);
-}
 Bytes roster_message(std::vector<std::pair<u8, std::string>> players, int count = -1) {
   Bytes m{'P', static_cast<u8>(count < 0 ? players.size() : count)};
   for (auto& [index, name] : players) {
@@ -28,12 +19,7 @@ Bytes roster_message(std::vector<std::pair<u8, std::string>> players, int count 
   }
   return m;
 }
-void block(Bytes& m, u8 type, const Bytes& payload) {
-  put_u16(m, 1);
-  m.push_back(type);
-  put_u16(m, static_cast<u16>(payload.size()));
-  m.insert(m.end(), payload.begin(), payload.end());
-}
+void block(Bytes& m, u8 type, const Bytes& payload) { add_block(m, type, payload); }
 Bytes state_message(u8 sender, u8 count) { return {'S', sender, 0, 0, 0, 0, count}; }
 Bytes event(u8 sender, EventKind kind, size_t total_length = 7) {
   Bytes m{'E', sender, 0, 0, 0, 0, static_cast<u8>(kind)};

@@ -12,20 +12,11 @@
 
 #include "core/guest_memory.h"
 #include "online/mp.h"
+#include "online/test_support.h"
 
 using namespace ks;
 
-namespace {
-template <typename F>
-bool wait_for(F done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-}  // namespace
+using ks::mp_test::eventually;
 
 int main(int argc, char** argv) {
   if (argc < 6) {
@@ -38,7 +29,7 @@ int main(int argc, char** argv) {
   const std::string line = argc > 6 ? argv[6] : "";
   mem::reserve_guest_memory();
   mp::join(server, room, name);
-  if (!wait_for([] { return mp::in_room() || !mp::running.load(); })) return 1;
+  if (!eventually([] { return mp::in_room() || !mp::running.load(); })) return 1;
   std::printf("status %s\n", mp::status_text().c_str());
   if (!mp::in_room()) return 1;
   {
@@ -49,7 +40,7 @@ int main(int argc, char** argv) {
     mp::local_player_state() = mp::encode_player_state(s);
     mp::local_player_state_valid() = true;
   }
-  const bool states = wait_for([&] {
+  const bool states = eventually([&] {
     std::lock_guard lock(mp::state_mutex());
     if (mp::roster().size() < others) return false;
     for (const auto& [i, p] : mp::roster())
@@ -67,7 +58,7 @@ int main(int argc, char** argv) {
   }
   if (!line.empty()) {
     mp::send_chat(line);
-    if (!wait_for([&] { return mp::chat_lines(50).size() >= others + 1; })) return 1;
+    if (!eventually([&] { return mp::chat_lines(50).size() >= others + 1; })) return 1;
   }
   for (const auto& l : mp::chat_lines(50)) std::printf("chat %s slot %d: %s\n", l.name.c_str(), l.slot, l.text.c_str());
   std::fflush(stdout);

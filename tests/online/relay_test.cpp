@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "online/mp.h"
+#include "online/test_support.h"
 #include "platform/child_process.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -16,15 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-template <typename F>
-bool eventually(F done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using mp_test::eventually;
 
 struct Relay {
   test::TempDir dir;
