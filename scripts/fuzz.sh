@@ -6,19 +6,22 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-5}"
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
-bin=build-fuzz/tests/filetypes
+bin=build-fuzz/tests
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-artifacts=build-fuzz/artifacts
+artifacts="$PWD/build-fuzz/artifacts"
 mkdir -p "$artifacts"
-"$bin/fuzz_make_seeds" "$work/seeds"
-for target in "$bin"/fuzz_* build-fuzz/tests/tweaks/fuzz_*; do
+"$bin/filetypes/fuzz_make_seeds" "$work/seeds"
+for target in "$bin"/*/fuzz_*; do
   name=$(basename "$target")
   [ "$name" = fuzz_make_seeds ] && continue
   reader=${name#fuzz_}
-  mkdir -p "$work/corpus/$reader" "$work/seeds/$reader"
+  mkdir -p "$work/corpus/$reader"
+  dirs=("$work/corpus/$reader")
+  [ -d "$work/seeds/$reader" ] && dirs+=("$work/seeds/$reader")
   echo "fuzzing $reader for ${seconds}s"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
-    -artifact_prefix="$artifacts/$reader-" "$work/corpus/$reader" "$work/seeds/$reader" 2>&1 | tail -n 2 || {
+  # Run inside the work folder, so whatever a target writes (a log) goes with it.
+  (cd "$work" && "$OLDPWD/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 \
+    -print_final_stats=0 -artifact_prefix="$artifacts/$reader-" "${dirs[@]}" 2>&1 | tail -n 2) || {
     echo "fuzz target $reader failed; inputs kept in $artifacts"; exit 1; }
 done

@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev glslang-dev glslang-tools spirv-tools spirv-headers
   libzstd-dev zlib1g-dev libpng-dev libfmt-dev libabsl-dev libyaml-cpp-dev libtinyxml2-dev
   libvulkan-dev libssl-dev libboost-context-dev
+  # online play: Asio and Beast; the tests make their certificates with openssl
+  libboost-dev openssl
   # Vulkan on the CPU and a display for the windows under test
   mesa-vulkan-drivers vulkan-tools vulkan-validationlayers xvfb xauth
   # PowerPC cross toolchain and user-mode emulator for the guest-code fixtures

@@ -8,6 +8,13 @@
 #include "ui/settings.h"
 
 namespace ks::rando {
+namespace {
+std::string g_world_text;
+}
+
+const std::string& world_text() { return g_world_text; }
+void set_world_text(std::string text) { g_world_text = std::move(text); }
+
 std::filesystem::path work_dir() { return paths().app_data / "randomizer"; }
 
 std::filesystem::path randomized_game_dir() {

@@ -1,6 +1,7 @@
 // Which randomized copy of the game, if any, this run plays.
 #pragma once
 #include <filesystem>
+#include <string>
 
 namespace ks::rando {
 // The randomizer's work folder: "randomizer" in the application-data folder.
@@ -8,4 +9,9 @@ std::filesystem::path work_dir();
 // KS_RANDO_GAME when set and not empty; else, with randomizer.enabled on, the work folder's
 // "game" when it holds code/ostra.rpx; else empty.
 std::filesystem::path randomized_game_dir();
+// The world text of the randomized world this run plays, read once at start-up and constant
+// afterwards; empty when the game runs without randomization. Read without a lock.
+const std::string& world_text();
+// Start-up (and tests) set it before any reader runs.
+void set_world_text(std::string text);
 }  // namespace ks::rando

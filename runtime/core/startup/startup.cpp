@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/dispatch.h"
+#include "core/game_data.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/interp/randomized_copy.h"
@@ -16,6 +17,7 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
 #include "os/heap.h"
@@ -105,7 +107,9 @@ int kestrel_main(int argc, char** argv) {
   if (!parse_arguments(argc, argv)) return 1;
   if (!startup::prepare_guest()) return 0;
   settings::apply();
+  game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  mp::start();
   gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();

@@ -1,0 +1,89 @@
+#include "core/game_data.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/log.h"
+
+namespace ks::game_data {
+namespace {
+KestrelNames g_names;
+
+bool malformed(const std::filesystem::path& file, std::string_view key, std::string_view why) {
+  log::error("game data: {}: the key \"{}\" {}", file.string(), key, why);
+  return false;
+}
+
+bool read_sea_stage(const YAML::Node& root, const std::filesystem::path& file, KestrelNames& out) {
+  const YAML::Node n = root["sea_stage"];
+  if (!n) return true;
+  if (!n.IsScalar()) return malformed(file, "sea_stage", "is not a text");
+  const std::string v = n.as<std::string>();
+  if (v.empty() || v.size() > 8) return malformed(file, "sea_stage", "must hold 1 to 8 characters");
+  out.sea_stage = v;
+  return true;
+}
+
+bool read_sea_places(const YAML::Node& k, const std::filesystem::path& file, KestrelNames& out) {
+  const YAML::Node n = k["sea_places"];
+  if (!n) return true;
+  if (!n.IsSequence() || n.size() != kSeaPlaces)
+    return malformed(file, "kestrel.sea_places", "must be a list of 50 names");
+  std::vector<std::string> places;
+  for (const auto& e : n) {
+    if (!e.IsScalar()) return malformed(file, "kestrel.sea_places", "holds an entry that is not a text");
+    places.push_back(e.as<std::string>());
+  }
+  out.sea_places = std::move(places);
+  return true;
+}
+
+bool read_stage_places(const YAML::Node& k, const std::filesystem::path& file, KestrelNames& out) {
+  const YAML::Node n = k["stage_places"];
+  if (!n) return true;
+  if (!n.IsSequence()) return malformed(file, "kestrel.stage_places", "must be a list of {prefix, name}");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& e : n) {
+    if (!e.IsMap() || !e["prefix"] || !e["name"] || !e["prefix"].IsScalar() || !e["name"].IsScalar())
+      return malformed(file, "kestrel.stage_places", "holds an entry without a text prefix and name");
+    std::string prefix = e["prefix"].as<std::string>();
+    if (prefix.size() < 3 || prefix.size() > 7)
+      return malformed(file, "kestrel.stage_places", "holds a prefix that is not 3 to 7 characters long");
+    rows.emplace_back(std::move(prefix), e["name"].as<std::string>());
+  }
+  out.stage_places = std::move(rows);
+  return true;
+}
+}  // namespace
+
+void load(const std::filesystem::path& file) {
+  KestrelNames out;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    log::info("game data: {} not found; place names stay empty", file.string());
+    g_names = std::move(out);
+    return;
+  }
+  try {
+    const YAML::Node root = YAML::LoadFile(file.string());
+    if (!root.IsMap()) {
+      malformed(file, "(top level)", "is not a map");
+    } else {
+      read_sea_stage(root, file, out);
+      if (const YAML::Node k = root["kestrel"]; k) {
+        if (!k.IsMap()) {
+          malformed(file, "kestrel", "is not a map");
+        } else {
+          read_sea_places(k, file, out);
+          read_stage_places(k, file, out);
+        }
+      }
+    }
+  } catch (const YAML::Exception& e) {
+    log::error("game data: {} cannot be read: {}", file.string(), e.what());
+  }
+  g_names = std::move(out);
+}
+
+const KestrelNames& names() { return g_names; }
+void set_names(KestrelNames names) { g_names = std::move(names); }
+}  // namespace ks::game_data

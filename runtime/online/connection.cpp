@@ -1,0 +1,444 @@
+// The room connection: join and disconnect, the network thread with its send rates, UDP
+// with its receive loop, and the readers the menu uses.
+#include <utility>
+// Boost 1.74's Asio needs <utility> before its headers under C++20.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "core/guest_memory.h"
+#include "core/log.h"
+#include "online/location_names.h"
+#include "online/mp.h"
+#include "online/websocket.h"
+#include "online/world_inbox.h"
+#include "platform/env.h"
+#include "ui/rando_game.h"
+#include "ui/settings.h"
+
+namespace ks::mp {
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+std::atomic<bool> joined{false};
+std::atomic<bool> running{false};
+std::atomic<s32> own_index{-1};
+std::atomic<s32> own_colour_slot{0};
+std::atomic<u32> game_frame{0};
+std::atomic<bool> inventory_unsent{true};
+
+namespace {
+struct Connection {
+  std::mutex state_mutex;
+  std::mutex status_mutex;
+  std::string status = "Not connected";
+  std::string room = "PUBLIC";
+  std::string name = "Pell";
+  std::string ws_url;
+  std::map<s32, RemotePlayer> roster;
+  PlayerStateBytes local_state{};
+  bool local_state_valid = false;
+  std::map<u16, SkinRecord> skin;
+  std::map<u32, RigidRecord> rigid;
+  std::vector<std::string> chat_out;
+  std::vector<std::vector<u8>> events_out;
+  PendingInventory inventory;
+  std::vector<ChatLine> chat;
+  WorldInbox inbox;
+
+  asio::io_context udp_io;
+  std::optional<udp::socket> socket;
+  udp::endpoint server;
+  bool connect_failed = false;
+  std::array<u8, 65536> receive_buffer{};
+  std::thread network;
+  f64 last_world_text = 0;
+  std::atomic<int> timeout_ms{10000};
+};
+Connection& conn() {
+  static Connection c;
+  return c;
+}
+
+void send_udp(const u8* bytes, size_t length) {
+  Connection& c = conn();
+  if (!c.socket) return;
+  boost::system::error_code ec;
+  c.socket->send_to(asio::buffer(bytes, length), c.server, 0, ec);
+}
+
+void send(const std::vector<u8>& m) { send_message(m.data(), m.size()); }
+
+void drain_udp() {
+  Connection& c = conn();
+  for (;;) {
+    boost::system::error_code ec;
+    udp::endpoint from;
+    const size_t n = c.socket->receive_from(asio::buffer(c.receive_buffer), from, 0, ec);
+    if (ec || n == 0) return;
+    // An unconnected socket hears anyone; only the server's datagrams count.
+    if (c.connect_failed && from != c.server) continue;
+    handle_message(c.receive_buffer.data(), static_cast<s32>(n));
+  }
+}
+
+// Waits up to 5 ms for a datagram, then takes every one already waiting.
+void wait_udp(bool& armed, bool& readable) {
+  Connection& c = conn();
+  if (!c.socket) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return;
+  }
+  if (!armed) {
+    armed = true;
+    c.socket->async_wait(udp::socket::wait_read, [&](const boost::system::error_code& ec) {
+      armed = false;
+      readable = !ec;
+    });
+  }
+  c.udp_io.restart();
+  c.udp_io.run_for(std::chrono::milliseconds(5));
+  if (readable) {
+    readable = false;
+    drain_udp();
+  }
+}
+
+void rigid_log(const std::vector<u8>& message) {
+  static const bool enabled = platform::has_env("KS_RR_RIGIDLOG");
+  static u64 count = 0;
+  if (!enabled) return;
+  // The rigid block, when there is one, follows the optional PlayerState block.
+  size_t offset = 7;
+  int parts = 0;
+  for (int b = 0; b < message[6] && offset + 5 <= message.size(); ++b) {
+    const u16 L = read_u16(&message[offset + 3]);
+    if (message[offset + 2] == static_cast<u8>(StateBlockType::RigidParts) && L >= 1) parts = message[offset + 5];
+    offset += 5 + L;
+  }
+  if (parts == 0) return;
+  if (count++ % 300 != 0) return;
+  std::string list;
+  const u32 frame = game_frame.load();
+  for (const auto& [key, r] : rigid_records()) list += fmt::format(" {:08X}/{}/{}", key, frame - r.frame, r.matrices.size());
+  log::info("mp rigid send: {} of{}", parts, list);
+}
+
+void network_loop();
+
+// Nothing of online play is thrown to a caller; a failure here ends the connection.
+void network_thread() {
+  try {
+    network_loop();
+  } catch (const std::exception& e) {
+    log::error("mp: the connection failed: {}", e.what());
+    set_status("Connection to the server lost");
+    running = false;
+    ws_close();
+  }
+}
+
+void network_loop() {
+  Connection& c = conn();
+  if (!c.ws_url.empty()) {
+    std::string why;
+    if (!ws_connect(c.ws_url, why)) {
+      if (running.load()) {
+        log::error("mp: can't connect to {} ({})", c.ws_url, why);
+        set_status("Can't reach " + c.ws_url);
+      }
+      running = false;
+      return;
+    }
+    ws_start_receive_thread();
+  }
+  u32 sequence = 0;
+  f64 last_join = 0, last_state = 0;
+  bool armed = false, readable = false;
+  while (running.load()) {
+    const f64 now = now_seconds();
+    if (!joined.load() && now - last_join > 0.5) {
+      send(build_join(c.room, c.name));
+      last_join = now;
+    }
+    if (joined.load() && now - last_state >= 1.0 / 30) {
+      std::lock_guard lock(c.state_mutex);
+      const auto message = build_state_message(own_index.load(), ++sequence);
+      rigid_log(message);
+      send(message);
+      last_state = now;
+    }
+    if (joined.load()) {
+      std::vector<std::string> chat;
+      PendingInventory inventory;
+      std::vector<std::vector<u8>> events;
+      {
+        std::lock_guard lock(c.state_mutex);
+        chat.swap(c.chat_out);
+        inventory = c.inventory;
+        c.inventory.send = false;
+        events.swap(c.events_out);
+      }
+      const s32 own = own_index.load();
+      for (const auto& line : chat) send(build_chat(own, line));
+      if (inventory.send) {
+        std::vector<u8> payload{static_cast<u8>(EventKind::Inventory)};
+        payload.insert(payload.end(), inventory.snapshot.begin(), inventory.snapshot.end());
+        send(build_event(own, ++sequence, payload));
+      }
+      for (const auto& e : events) send(build_event(own, ++sequence, e));
+      if (now - c.last_world_text > 3) {
+        c.last_world_text = now;
+        std::vector<u8> payload{static_cast<u8>(EventKind::WorldText)};
+        const std::string_view text = cut_utf8(rando::world_text(), kMaxWorldText);
+        payload.insert(payload.end(), text.begin(), text.end());
+        send(build_event(own, ++sequence, payload));
+      }
+    }
+    if (ws_open()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    else wait_udp(armed, readable);
+  }
+  if (joined.load()) send(build_leave(own_index.load()));
+  if (c.socket && armed) {
+    boost::system::error_code ec;
+    c.socket->cancel(ec);
+    c.udp_io.restart();
+    c.udp_io.run();
+  }
+  ws_close();
+}
+
+bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint& out) {
+  Connection& c = conn();
+  udp::resolver resolver(c.udp_io);
+  bool done = false;
+  boost::system::error_code ec;
+  udp::resolver::results_type results;
+  resolver.async_resolve(host, port, [&](const boost::system::error_code& e, udp::resolver::results_type r) {
+    ec = e;
+    results = std::move(r);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms());
+  c.udp_io.restart();
+  bool cancelled = false;
+  while (!done) {
+    c.udp_io.run_for(std::chrono::milliseconds(20));
+    if (!done && !cancelled && std::chrono::steady_clock::now() >= deadline) {
+      resolver.cancel();
+      cancelled = true;
+    }
+    if (c.udp_io.stopped()) c.udp_io.restart();
+  }
+  if (ec || cancelled || results.empty()) return false;
+  out = results.begin()->endpoint();
+  return true;
+}
+}  // namespace
+
+std::mutex& state_mutex() { return conn().state_mutex; }
+std::mutex& status_mutex() { return conn().status_mutex; }
+std::map<s32, RemotePlayer>& roster() { return conn().roster; }
+PlayerStateBytes& local_player_state() { return conn().local_state; }
+bool& local_player_state_valid() { return conn().local_state_valid; }
+std::map<u16, SkinRecord>& skin_records() { return conn().skin; }
+std::map<u32, RigidRecord>& rigid_records() { return conn().rigid; }
+std::vector<std::string>& outgoing_chat() { return conn().chat_out; }
+std::vector<std::vector<u8>>& outgoing_events() { return conn().events_out; }
+PendingInventory& pending_inventory() { return conn().inventory; }
+std::vector<ChatLine>& chat_history() { return conn().chat; }
+WorldInbox& world_inbox() { return conn().inbox; }
+
+void set_connect_timeout_ms(int ms) { conn().timeout_ms = ms; }
+int connect_timeout_ms() { return conn().timeout_ms.load(); }
+
+f64 now_seconds() {
+  using namespace std::chrono;
+  return duration<f64>(steady_clock::now().time_since_epoch()).count();
+}
+
+void set_status(const std::string& text) {
+  std::lock_guard lock(conn().status_mutex);
+  conn().status = text;
+}
+std::string status_text() {
+  std::lock_guard lock(conn().status_mutex);
+  return conn().status;
+}
+
+bool in_room() { return joined.load(); }
+std::string room_code() { return conn().room; }
+std::string player_name() { return conn().name; }
+int player_count() {
+  std::lock_guard lock(conn().state_mutex);
+  return static_cast<int>(conn().roster.size()) + 1;
+}
+
+u32 slot_color(s32 slot) {
+  static constexpr u8 rgb[8][3] = {{40, 170, 70},  {215, 45, 45},  {45, 100, 225}, {150, 70, 205},
+                                   {235, 195, 40}, {240, 130, 30}, {40, 200, 210}, {235, 110, 175}};
+  const auto& c = rgb[slot & 7];
+  return 0xFF000000u | static_cast<u32>(c[2]) << 16 | static_cast<u32>(c[1]) << 8 | c[0];
+}
+u32 player_color(s32 slot) { return slot_color(slot); }
+
+s32 story_host() {
+  s32 host = own_index.load();
+  for (const auto& [index, player] : conn().roster)
+    if (player.world_text == rando::world_text() && (host < 0 || index < host)) host = index;
+  return host;
+}
+
+void reset_world_state() {
+  WorldInbox& w = conn().inbox;
+  w.full_story.reset();
+  w.story_bits.clear();
+  w.switch_records.clear();
+  w.enemy_health.clear();
+  w.follow_tables.clear();
+  w.boss_warp = {};
+  w.boss_warp_pending = false;
+  w.cutscene.reset();
+  w.handled.clear();
+  w.handled_order.clear();
+  conn().events_out.clear();
+}
+
+void send_message(const u8* bytes, size_t length) {
+  if (ws_open()) ws_send(bytes, length);
+  else send_udp(bytes, length);
+}
+
+void disconnect() {
+  Connection& c = conn();
+  const bool was_running = running.exchange(false);
+  const bool had_thread = c.network.joinable();
+  if (had_thread) c.network.join();
+  if (c.socket) {
+    boost::system::error_code ec;
+    c.socket->close(ec);
+    c.socket.reset();
+  }
+  joined = false;
+  if (was_running || had_thread) set_status("Not connected");
+}
+
+void join(const std::string& server, const std::string& room, const std::string& name) {
+  disconnect();
+  if (server.empty()) return;
+  Connection& c = conn();
+  c.room = room.empty() ? "PUBLIC" : room;
+  for (char& ch : c.room) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  c.name = name.empty() ? "Pell" : name;
+  joined = false;
+  own_index = -1;
+  c.ws_url.clear();
+  inventory_unsent = true;
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.roster.clear();
+    c.chat_out.clear();
+    reset_world_state();
+  }
+  set_status("Connecting to " + server + "...");
+  if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {
+    c.ws_url = server;
+    log::info("mp: joining room {} on {} as {}", c.room, c.ws_url, printable(c.name));
+    running = true;
+    c.network = std::thread(network_thread);
+    return;
+  }
+  const size_t colon = server.find(':');
+  const std::string host = server.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "27015" : server.substr(colon + 1);
+  try {
+    udp::endpoint endpoint;
+    if (!resolve_udp(host, port, endpoint)) {
+      log::error("mp: can't resolve the server {}:{}", host, port);
+      set_status("Can't find the server " + server);
+      return;
+    }
+    boost::system::error_code ec;
+    c.socket.emplace(c.udp_io);
+    c.socket->open(endpoint.protocol(), ec);
+    if (ec) {
+      c.socket.reset();
+      log::error("mp: no UDP socket");
+      set_status("No network socket");
+      return;
+    }
+    c.socket->non_blocking(true, ec);
+    c.server = endpoint;
+    c.connect_failed = false;
+    c.socket->connect(endpoint, ec);
+    if (ec) {
+      c.connect_failed = true;
+      log::warn("mp: connect() failed ({})", ec.value());
+    }
+  } catch (const std::exception& e) {
+    c.socket.reset();
+    log::error("mp: no UDP socket");
+    set_status("No network socket");
+    return;
+  }
+  log::info("mp: joining room {} on {}:{} as {}", c.room, host, port, printable(c.name));
+  running = true;
+  c.network = std::thread(network_thread);
+}
+
+void start() {
+  const auto server = platform::get_env("KS_MP_SERVER");
+  if (server && !server->empty()) {
+    join(*server, platform::get_env("KS_MP_ROOM").value_or(""), platform::get_env("KS_MP_NAME").value_or(""));
+    return;
+  }
+  Settings::Multiplayer mp;
+  {
+    std::lock_guard lock(settings::mutex());
+    mp = settings::live().multiplayer;
+  }
+  if (mp.auto_connect && !mp.server.empty()) join(mp.server, mp.room, mp.name);
+}
+
+std::vector<PlayerInfo> players() {
+  char stage[8]{};
+  u8 room = 0;
+  if (mem::guest_base && mem::is_guest_range(0x104741E4, 8) && mem::is_guest_range(0x104741EE, 1)) {
+    std::memcpy(stage, mem::host_ptr(0x104741E4), 8);
+    room = *mem::host_ptr(0x104741EE);
+  }
+  std::vector<PlayerInfo> rows;
+  std::lock_guard lock(conn().state_mutex);
+  if (!joined.load()) return rows;
+  const std::string& own_world = rando::world_text();
+  rows.push_back({conn().name, static_cast<u32>(own_colour_slot.load()), true, location_name(stage, room), own_world, true});
+  for (const auto& [index, p] : conn().roster) {
+    PlayerInfo row{p.name, p.colour_slot, false, "", p.world_text, p.world_text == own_world};
+    if (!p.states.empty()) {
+      const PlayerState s = decode_player_state(p.states.back().state);
+      row.location = location_name(s.stage, s.room);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void send_chat(const std::string& text) {
+  if (text.empty() || !in_room()) return;
+  std::lock_guard lock(conn().state_mutex);
+  conn().chat_out.push_back(text);
+}
+
+std::vector<ChatLineView> chat_lines(size_t n) {
+  std::lock_guard lock(conn().state_mutex);
+  const auto& h = conn().chat;
+  const f64 now = now_seconds();
+  std::vector<ChatLineView> out;
+  for (size_t i = h.size() > n ? h.size() - n : 0; i < h.size(); ++i)
+    out.push_back({h[i].name, h[i].text, h[i].slot, now - h[i].time});
+  return out;
+}
+}  // namespace ks::mp

@@ -1,0 +1,290 @@
+// Every message from the relay goes through handle_message: length checks, the roster and
+// what was received from each player, chat lines and the world-sharing lists.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/log.h"
+#include "online/mp.h"
+#include "online/world_inbox.h"
+#include "ui/rando_game.h"
+
+namespace ks::mp {
+namespace {
+StageName stage_at(const u8* p) {
+  StageName s;
+  std::memcpy(s.data(), p, 8);
+  return s;
+}
+
+// The wire's little-endian s16 are the host's own.
+static_assert(std::endian::native == std::endian::little);
+void read_matrices(std::vector<PackedMatrix>& out, const u8* p, size_t n) {
+  out.resize(n);
+  std::memcpy(out.data(), p, 24 * n);
+}
+
+// The ring for a key; past the cap the ring received longest ago is given the new key.
+// Senders walk their parts in ascending order, so the entry after the last one found is
+// usually the next one asked for.
+template <typename Key, typename RingT>
+RingT& ring_for(std::map<Key, RingT>& rings, Key key, size_t cap,
+                typename std::map<Key, RingT>::iterator& hint) {
+  if (hint != rings.end() && hint->first == key) return (hint++)->second;
+  if (auto it = rings.find(key); it != rings.end()) {
+    hint = std::next(it);
+    return it->second;
+  }
+  hint = rings.end();
+  if (rings.size() >= cap) {
+    auto oldest = rings.begin();
+    for (auto it = rings.begin(); it != rings.end(); ++it)
+      if (it->second.empty() || (!oldest->second.empty() && it->second.back().time < oldest->second.back().time))
+        oldest = it;
+    auto node = rings.extract(oldest);
+    node.key() = key;
+    node.mapped().clear();
+    return rings.insert(std::move(node)).position->second;
+  }
+  return rings[key];
+}
+
+void handle_welcome(const u8* m, s32 length) {
+  if (length < 3) return;
+  if (!joined.load()) {
+    log::info("mp: joined room {} as player {} ({})", room_code(), m[1] + 1, player_name());
+    set_status(fmt::format("In room {} as player {}", room_code(), m[1] + 1));
+  }
+  own_index = m[1];
+  own_colour_slot = m[2];
+  joined = true;
+}
+
+void handle_refused(const u8* m, s32 length) {
+  const std::string reason(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
+  log::error("mp: the server refused to join: {}", printable(reason));
+  set_status("Refused: " + reason);
+  running = false;
+}
+
+void handle_roster(const u8* m, s32 length) {
+  std::lock_guard lock(state_mutex());
+  const int count = length == 1 ? 0 : m[1];
+  std::map<s32, RemotePlayer> next;
+  std::vector<std::string> names;
+  auto& current = roster();
+  for (int i = 0; i < count && 2 + 18 * (i + 1) <= length; ++i) {
+    const u8* e = m + 2 + 18 * i;
+    const s32 index = e[0];
+    if (index == own_index.load()) continue;
+    RemotePlayer player;
+    if (auto node = current.extract(index)) player = std::move(node.mapped());
+    else if (auto again = next.extract(index)) player = std::move(again.mapped());
+    player.colour_slot = e[1];
+    player.name = read_name_field(e + 2);
+    names.push_back(printable(player.name));
+    next[index] = std::move(player);
+  }
+  current = std::move(next);
+  std::string joined_names;
+  for (size_t i = 0; i < names.size(); ++i) joined_names += (i ? ", " : "") + names[i];
+  log::info("mp: room {}: {} other player(s){}{}", room_code(), current.size(), names.empty() ? "" : ": ",
+            joined_names);
+}
+
+void handle_state(const u8* m, s32 length) {
+  if (length < 7) return;
+  std::lock_guard lock(state_mutex());
+  auto it = roster().find(m[1]);
+  if (it == roster().end()) return;
+  RemotePlayer& player = it->second;
+  const int blocks = m[6];
+  const f64 t = now_seconds();
+  auto rigid_hint = player.rigid_parts.begin();
+  auto skin_hint = player.skin_palettes.begin();
+  size_t offset = 7;
+  for (int b = 0; b < blocks; ++b) {
+    if (offset + 5 > static_cast<size_t>(length)) break;
+    const u8 type = m[offset + 2];
+    const size_t L = read_u16(m + offset + 3);
+    if (offset + 5 + L > static_cast<size_t>(length)) break;
+    const u8* p = m + offset + 5;
+    offset += 5 + L;
+    if (type == static_cast<u8>(StateBlockType::PlayerState) && L == kPlayerStateSize) {
+      StateSample& s = player.states.push_slot();
+      s.time = t;
+      std::memcpy(s.state.data(), p, kPlayerStateSize);
+    } else if (type == static_cast<u8>(StateBlockType::RigidParts) && L >= 1) {
+      const int parts = p[0];
+      size_t q = 1;
+      for (int r = 0; r < parts && q + 5 <= L; ++r) {
+        const u32 key = read_u32(p + q);
+        const size_t n = p[q + 4];
+        if (n == 0 || n > 8 || q + 5 + 24 * n > L) break;
+        RigidSample& s = ring_for(player.rigid_parts, key, kMaxRigidParts, rigid_hint).push_slot();
+        s.time = t;
+        read_matrices(s.matrices, p + q + 5, n);
+        q += 5 + 24 * n;
+      }
+    } else if (type == static_cast<u8>(StateBlockType::SkinPalette) && L >= 4) {
+      const size_t n = p[0], e = p[1];
+      const u16 part = read_u16(p + 2);
+      if (n < 1 || n > 64 || L < 24 * n + 4 * e + 4) continue;
+      SkinSample& s = ring_for(player.skin_palettes, part, kMaxSkinParts, skin_hint).push_slot();
+      s.time = t;
+      read_matrices(s.matrices, p + 4 + 4 * e, n);
+      s.draw_keys.resize(e);
+      for (size_t k = 0; k < e; ++k) s.draw_keys[k] = read_u32(p + 4 + 4 * k);
+    }
+  }
+}
+
+void handle_chat(const u8* m, s32 length) {
+  if (length < 18) return;
+  const std::string name = read_name_field(m + 2);
+  const std::string text(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 18), length - 18), kMaxChatBytes));
+  log::info("mp chat {}: {}", printable(name), printable(text));
+  std::lock_guard lock(state_mutex());
+  s32 slot = -1;
+  if (m[1] != own_index.load()) {
+    if (auto it = roster().find(m[1]); it != roster().end()) slot = it->second.colour_slot;
+  }
+  auto& history = chat_history();
+  history.push_back({name, text, now_seconds(), slot});
+  while (history.size() > kChatHistory) history.erase(history.begin());
+}
+
+void handle_event(const u8* m, s32 length) {
+  if (length < 7) return;
+  const s32 sender = m[1];
+  if (sender == own_index.load()) return;
+  std::lock_guard lock(state_mutex());
+  auto it = roster().find(sender);
+  RemotePlayer* player = it == roster().end() ? nullptr : &it->second;
+  const bool same_world = player && player->world_text == rando::world_text();
+  WorldInbox& inbox = world_inbox();
+  const size_t len = length;
+  switch (static_cast<EventKind>(m[6])) {
+    case EventKind::WorldText: {
+      if (!player) return;
+      const std::string text(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 7), len - 7), kMaxWorldText));
+      if (text != player->world_text)
+        log::info("mp: {} plays {}", printable(player->name), text.empty() ? "the original game" : "a randomizer seed");
+      player->world_text = text;
+      return;
+    }
+    case EventKind::Inventory: {
+      if (len < 63 || !same_world) return;
+      InventorySnapshot snap;
+      std::memcpy(snap.data(), m + 7, snap.size());
+      inbox.inventories.push(snap);
+      return;
+    }
+    case EventKind::FullStory: {
+      if (len != 7 + 1 + kFullStoryBytes || sender != story_host()) return;
+      FullStory story;
+      story.sender = sender;
+      story.epoch = m[7];
+      std::memcpy(story.bytes.data(), m + 8, kFullStoryBytes);
+      inbox.full_story = story;
+      return;
+    }
+    case EventKind::StoryBits:
+      if (!same_world) return;
+      for (size_t o = 7; o + 4 <= len; o += 4) inbox.story_bits.push(read_u32(m + o));
+      return;
+    case EventKind::SwitchBits:
+      if (len < 15 || !same_world) return;
+      for (size_t o = 15; o + 5 <= len; o += 5) {
+        std::array<u8, 13> record;
+        std::memcpy(record.data(), m + 7, 8);
+        std::memcpy(record.data() + 8, m + o, 5);
+        inbox.switch_records.push(record);
+      }
+      return;
+    case EventKind::EnemyHealth:
+      if (len < 15 || !same_world) return;
+      for (size_t o = 15; o + 5 <= len; o += 5)
+        inbox.enemy_health.push({stage_at(m + 7), read_u32(m + o), static_cast<s8>(m[o + 4])});
+      return;
+    case EventKind::EnemyFollow: {
+      if (len < 19 || !same_world) return;
+      const f64 now = now_seconds();
+      const StageName stage = stage_at(m + 7);
+      inbox.follow_stage_times[sender] = {stage, read_f32(m + 15), now};
+      FollowTable& table = inbox.follow_table(stage, now);
+      for (size_t o = 19; o + 20 <= len; o += 20) {
+        const u32 key = read_u32(m + o);
+        auto entry = table.entries.find(key);
+        if (entry == table.entries.end()) {
+          if (table.entries.size() >= kMaxFollowKeys) continue;
+          entry = table.entries.emplace(key, FollowEntry{}).first;
+        }
+        entry->second = {read_f32(m + o + 4), read_f32(m + o + 8), read_f32(m + o + 12),
+                         read_u16(m + o + 16), read_u16(m + o + 18), now, sender, 0};
+      }
+      return;
+    }
+    case EventKind::Cutscene: {
+      if (len != 38 || !same_world || !inbox.note_handled(sender, read_u16(m + 7))) return;
+      PendingCutscene c;
+      c.stage = stage_at(m + 9);
+      c.room = static_cast<s8>(m[17]);
+      c.x = read_f32(m + 18);
+      c.z = read_f32(m + 22);
+      std::memcpy(c.next.data(), m + 26, 12);
+      c.time = now_seconds();
+      c.sender_name = player->name;
+      inbox.cutscene = std::move(c);
+      return;
+    }
+    case EventKind::BossWarp: {
+      if (len != 22 || !same_world || !inbox.note_handled(sender, read_u16(m + 7))) return;
+      inbox.boss_warp.stage_group = static_cast<s8>(m[9]);
+      std::memcpy(inbox.boss_warp.next.data(), m + 10, 12);
+      inbox.boss_warp.time = now_seconds();
+      inbox.boss_warp_pending = true;
+      log::info("mp: {} warped out of the dungeon after its boss", printable(player->name));
+      return;
+    }
+  }
+}
+}  // namespace
+
+bool WorldInbox::note_handled(s32 sender, u16 sequence) {
+  if (!handled.insert({sender, sequence}).second) return false;
+  handled_order.push_back({sender, sequence});
+  if (handled_order.size() > kMaxIncoming) {
+    handled.erase(handled_order.front());
+    handled_order.pop_front();
+  }
+  return true;
+}
+
+FollowTable& WorldInbox::follow_table(const StageName& stage, f64 now) {
+  auto it = follow_tables.find(stage);
+  if (it == follow_tables.end()) {
+    if (follow_tables.size() >= kMaxFollowTables) {
+      auto oldest = std::min_element(follow_tables.begin(), follow_tables.end(),
+                                     [](const auto& a, const auto& b) { return a.second.updated < b.second.updated; });
+      follow_tables.erase(oldest);
+    }
+    it = follow_tables.emplace(stage, FollowTable{}).first;
+  }
+  it->second.updated = now;
+  return it->second;
+}
+
+void handle_message(const u8* bytes, s32 length) {
+  if (length <= 0 || !bytes) return;
+  switch (static_cast<MessageType>(bytes[0])) {
+    case MessageType::Welcome: return handle_welcome(bytes, length);
+    case MessageType::Refused: return handle_refused(bytes, length);
+    case MessageType::Roster: return handle_roster(bytes, length);
+    case MessageType::State: return handle_state(bytes, length);
+    case MessageType::Chat: return handle_chat(bytes, length);
+    case MessageType::Event: return handle_event(bytes, length);
+    default: return;
+  }
+}
+}  // namespace ks::mp

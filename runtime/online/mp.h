@@ -1,0 +1,145 @@
+// Online play: the one room connection of the process, what was received from the other
+// players of the room, and the local state the network thread sends. Everything but the
+// atomics and the status text is guarded by state_mutex().
+#pragma once
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/types.h"
+#include "online/protocol.h"
+#include "online/ring.h"
+
+namespace ks::mp {
+struct StateSample {
+  f64 time = 0;
+  PlayerStateBytes state{};
+};
+struct SkinSample {
+  f64 time = 0;
+  std::vector<PackedMatrix> matrices;
+  std::vector<u32> draw_keys;
+};
+struct RigidSample {
+  f64 time = 0;
+  std::vector<PackedMatrix> matrices;
+};
+
+inline constexpr size_t kStateRing = 64;
+inline constexpr size_t kPartRing = 16;
+// What one peer can make us keep; a new key past these replaces the one received longest ago.
+inline constexpr size_t kMaxSkinParts = 64;
+inline constexpr size_t kMaxRigidParts = 512;
+
+struct RemotePlayer {
+  std::string name;
+  u8 colour_slot = 0;
+  Ring<StateSample, kStateRing> states;
+  std::map<u16, Ring<SkinSample, kPartRing>> skin_palettes;
+  std::map<u32, Ring<RigidSample, kPartRing>> rigid_parts;
+  std::string world_text;
+};
+
+// One row of the menu's player list.
+struct PlayerInfo {
+  std::string name;
+  u32 colour_slot = 0;
+  bool is_self = false;
+  std::string location;
+  std::string world_text;
+  bool same_world = false;
+};
+
+struct ChatLine {
+  std::string name;
+  std::string text;
+  f64 time = 0;
+  s32 slot = -1;
+};
+struct ChatLineView {
+  std::string name;
+  std::string text;
+  s32 slot = -1;
+  f64 age = 0;
+};
+
+// The local records the capture fills (plain maps here; the remote-player rendering owns them).
+struct SkinRecord {
+  u32 written_frame = 0;
+  u32 drawn_frame = 0;
+  std::vector<PackedMatrix> matrices;
+  std::map<u32, u32> draw_keys;  // key -> written frame of the palette the draw used
+};
+struct RigidRecord {
+  u32 frame = 0;
+  std::vector<PackedMatrix> matrices;
+};
+
+std::mutex& state_mutex();
+std::mutex& status_mutex();
+
+// Connection state; the atomics are read without a lock from any thread.
+extern std::atomic<bool> joined;
+extern std::atomic<bool> running;
+extern std::atomic<s32> own_index;
+extern std::atomic<s32> own_colour_slot;
+// Logic ticks and draw-only frames counted by the game thread's task hook.
+extern std::atomic<u32> game_frame;
+
+// Under state_mutex().
+std::map<s32, RemotePlayer>& roster();
+PlayerStateBytes& local_player_state();
+bool& local_player_state_valid();
+std::map<u16, SkinRecord>& skin_records();
+std::map<u32, RigidRecord>& rigid_records();
+std::vector<std::string>& outgoing_chat();
+// Each entry begins with its EventKind byte.
+std::vector<std::vector<u8>>& outgoing_events();
+struct PendingInventory {
+  InventorySnapshot snapshot{};
+  bool send = false;
+};
+PendingInventory& pending_inventory();
+// True until the first inventory snapshot of a connection went out.
+extern std::atomic<bool> inventory_unsent;
+
+// With state_mutex() held: the StateMessage of this pass from the local records.
+std::vector<u8> build_state_message(s32 own, u32 sequence);
+
+// Entry points.
+void start();
+void join(const std::string& server, const std::string& room, const std::string& name);
+void disconnect();
+void send_message(const u8* bytes, size_t length);
+void set_status(const std::string& text);
+std::string status_text();
+std::vector<PlayerInfo> players();
+u32 slot_color(s32 slot);
+u32 player_color(s32 slot);
+f64 now_seconds();
+bool in_room();
+std::string room_code();
+std::string player_name();
+int player_count();
+// The lowest index among this player and the roster players of the same world.
+s32 story_host();
+// With state_mutex() held: the world-sharing state back to its start values.
+void reset_world_state();
+
+// Chat.
+void send_chat(const std::string& text);
+std::vector<ChatLineView> chat_lines(size_t n);
+// Under state_mutex(): the 50 newest received lines, oldest first.
+std::vector<ChatLine>& chat_history();
+inline constexpr size_t kChatHistory = 50;
+
+// Every message from the server, on either transport.
+void handle_message(const u8* bytes, s32 length);
+
+// Connection steps (resolve, connect, TLS, upgrade) each give up after this long.
+void set_connect_timeout_ms(int ms);
+int connect_timeout_ms();
+}  // namespace ks::mp

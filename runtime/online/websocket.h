@@ -1,0 +1,34 @@
+// The room connection over one WebSocket (ws:// or wss://): connect on the network thread
+// with a time-out per step, then a receive thread that owns the stream; sends and the close
+// are posted to it, so no two threads touch the stream at once.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+
+namespace ks::mp {
+struct WsUrl {
+  bool secure = false;
+  std::string host;
+  std::string port;
+  std::string path;
+};
+// Splits "ws://host[:port][/path][?query]"; the query is not sent. False when malformed.
+bool parse_ws_url(const std::string& url, WsUrl& out);
+
+// Opens the WebSocket for the connection's URL; gives up when running() is cleared or a
+// step takes longer than the connect time-out. On failure `error` says why.
+bool ws_connect(const std::string& url, std::string& error);
+// Starts the receive thread, which dispatches every whole binary message.
+void ws_start_receive_thread();
+bool ws_open();
+// Queues one binary message; a full queue drops its oldest StateMessage first.
+void ws_send(const u8* bytes, size_t length);
+// Closes with status 1000, waits for the receive thread and releases the stream.
+void ws_close();
+
+inline constexpr size_t kMaxWsMessage = 1 << 20;
+inline constexpr size_t kMaxWsQueueMessages = 256;
+inline constexpr size_t kMaxWsQueueBytes = 1 << 20;
+}  // namespace ks::mp

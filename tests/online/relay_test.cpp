@@ -1,0 +1,257 @@
+// The room connection against the project's own relay, a child process on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "online/mp.h"
+#include "online/test_support.h"
+#include "platform/child_process.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace ks::mp {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+using mp_test::eventually;
+
+struct Relay {
+  test::TempDir dir;
+  platform::ChildHandle child;
+  int ws = 0, wss = 0, udp = 0;
+
+  explicit Relay(std::vector<std::string> args = {}) {
+    auto started = platform::start_logged_child(KS_TEST_RELAY, args, dir / "relay.log", dir.path());
+    if (!started) throw std::runtime_error("relay did not start");
+    child = *started;
+    std::smatch m;
+    const std::regex ports("ports ws=(\\d+) wss=(\\d+) udp=(\\d+)");
+    std::string log;
+    const bool up = eventually([&] {
+      log = text();
+      return std::regex_search(log, m, ports);
+    });
+    if (!up) throw std::runtime_error("relay printed no ports: " + text());
+    ws = std::stoi(m[1]);
+    wss = std::stoi(m[2]);
+    udp = std::stoi(m[3]);
+  }
+  ~Relay() { platform::kill_child(child); }
+  std::string text() { return fs::exists(dir / "relay.log") ? test::read_text(dir / "relay.log") : ""; }
+  bool saw(const std::string& s) {
+    return eventually([&] { return text().find(s) != std::string::npos; });
+  }
+};
+
+// A CA, and a certificate for localhost signed by it, made fresh for each test that needs one.
+struct Certificates {
+  test::TempDir dir;
+  fs::path ca, cert, key;
+  Certificates() {
+    ca = dir / "ca.pem";
+    cert = dir / "server.pem";
+    key = dir / "server.key";
+    const std::string d = dir.path().string();
+    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", d + "/ca.key", "-out", ca.string(), "-days", "2", "-subj", "/CN=Kestrel test CA"});
+    run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         key.string(), "-out", d + "/server.csr", "-subj", "/CN=localhost"});
+    test::write_text(dir / "ext.cnf", "subjectAltName=DNS:localhost\n");
+    run({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", ca.string(), "-CAkey", d + "/ca.key",
+         "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile", d + "/ext.cnf"});
+  }
+  static void run(const std::vector<std::string>& argv) {
+    auto r = platform::run_and_capture(argv);
+    if (!r.started || r.exit_code != 0) throw std::runtime_error("openssl failed: " + argv[1]);
+  }
+};
+
+class OnlineConnection : public ::testing::Test {
+ protected:
+  void SetUp() override { set_connect_timeout_ms(3000); }
+  void TearDown() override {
+    disconnect();
+    set_connect_timeout_ms(10000);
+    unsetenv("SSL_CERT_FILE");
+  }
+  static bool settled() { return in_room() || !running.load(); }
+};
+
+TEST_F(OnlineConnection, JoinsOverWebSocketThenLeaves) {
+  Relay relay;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(relay.ws) + "/room";
+  join(url, "test", "Tester");
+  EXPECT_EQ(room_code(), "TEST");
+  ASSERT_TRUE(eventually(settled));
+  EXPECT_TRUE(in_room()) << status_text();
+  EXPECT_EQ(status_text(), "In room TEST as player 1");
+  EXPECT_TRUE(relay.saw("join TEST Tester"));
+  disconnect();
+  EXPECT_EQ(status_text(), "Not connected");
+  EXPECT_TRUE(relay.saw("leave 0"));
+}
+
+TEST_F(OnlineConnection, JoinsOverUdpWithAPort) {
+  Relay relay;
+  join("127.0.0.1:" + std::to_string(relay.udp), "", "");
+  EXPECT_EQ(room_code(), "PUBLIC");
+  EXPECT_EQ(player_name(), "Pell");
+  ASSERT_TRUE(eventually(in_room)) << status_text();
+  EXPECT_TRUE(relay.saw("join PUBLIC Pell"));
+  // No welcome arrives before the first join: the later joins repeat while unanswered,
+  // and once joined none follows.
+  const auto joins = [&] {
+    const std::string t = relay.text();
+    size_t n = 0;
+    for (size_t at = t.find("join "); at != std::string::npos; at = t.find("join ", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(joins(), 1u);
+}
+
+TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {
+  Relay relay({"--no-welcome"});
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "n");
+  EXPECT_TRUE(relay.saw("join R n\njoin R n\njoin R n\n"));
+  EXPECT_FALSE(in_room());
+  EXPECT_EQ(status_text(), "Connecting to ws://127.0.0.1:" + std::to_string(relay.ws) + "...");
+  disconnect();
+  // Messages and the close arrive in order: nothing came before the close.
+  ASSERT_TRUE(relay.saw("closed\n"));
+  EXPECT_THAT(relay.text(), ::testing::Not(HasSubstr("L from")));
+}
+
+TEST_F(OnlineConnection, StatesFollowTheWelcomeAndTheLeaveGoesOutWhenJoined) {
+  Relay relay;
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "Nia");
+  ASSERT_TRUE(eventually(in_room));
+  EXPECT_TRUE(relay.saw("first state from 0\n"));
+  disconnect();
+  EXPECT_TRUE(relay.saw("L from Nia\nleave 0\n"));
+}
+
+TEST_F(OnlineConnection, StatusTexts) {
+  Relay refusing({"--refuse", "room is full"});
+  Relay closing({"--close-after", "3"});
+  Relay fine;
+  // A listener that accepts and never answers: the upgrade times out.
+  Relay mute({"--mute"});
+  const std::string mute_url = "ws://127.0.0.1:" + std::to_string(mute.ws);
+  const std::string refusing_url = "ws://127.0.0.1:" + std::to_string(refusing.ws);
+  const std::string closing_url = "ws://127.0.0.1:" + std::to_string(closing.ws);
+  const std::string udp_url = "127.0.0.1:" + std::to_string(fine.udp);
+
+  join("", "a", "b");
+  EXPECT_EQ(status_text(), "Not connected");
+
+  join("no-such-host.invalid", "a", "b");
+  EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
+  EXPECT_FALSE(running.load());
+  disconnect();
+  EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
+
+  join(refusing_url, "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
+  EXPECT_EQ(status_text(), "Refused: room is full");
+
+  join(closing_url, "a", "b");
+  ASSERT_TRUE(eventually([] { return in_room() && !running.load(); }));
+  EXPECT_EQ(status_text(), "Connection to the server lost");
+
+  // Nothing listens on port 1.
+  join("ws://127.0.0.1:1", "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
+  EXPECT_EQ(status_text(), "Can't reach ws://127.0.0.1:1");
+
+  join(mute_url, "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
+  EXPECT_EQ(status_text(), "Can't reach " + mute_url);
+
+  join(udp_url, "a", "b");
+  ASSERT_TRUE(eventually(in_room));
+  disconnect();
+  EXPECT_EQ(status_text(), "Not connected");
+}
+
+TEST_F(OnlineConnection, ATlsServerIsTrustedOnlyThroughItsCa) {
+  Certificates certs;
+  Relay relay({"--tls", certs.cert.string(), certs.key.string()});
+  const std::string url = "wss://localhost:" + std::to_string(relay.wss) + "/room";
+  // The system store does not know the test CA.
+  join(url, "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
+  EXPECT_EQ(status_text(), "Can't reach " + url);
+  setenv("SSL_CERT_FILE", certs.ca.c_str(), 1);
+  join(url, "a", "b");
+  ASSERT_TRUE(eventually(settled));
+  EXPECT_TRUE(in_room()) << status_text();
+  EXPECT_EQ(status_text(), "In room A as player 1");
+}
+
+TEST_F(OnlineConnection, FragmentsAreJoinedAndTextIsNeverDispatched) {
+  Relay relay({"--fragment"});
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "frag", "n");
+  ASSERT_TRUE(eventually(settled));
+  // Every message came split in three after a text message shaped like a refusal.
+  EXPECT_TRUE(in_room()) << status_text();
+  EXPECT_EQ(status_text(), "In room FRAG as player 1");
+  EXPECT_TRUE(running.load());
+}
+
+TEST_F(OnlineConnection, LeavingWhileConnectingReturnsAtOnce) {
+  Relay mute({"--mute"});
+  set_connect_timeout_ms(600000);
+  join("ws://127.0.0.1:" + std::to_string(mute.ws), "a", "b");
+  disconnect();
+  EXPECT_FALSE(running.load());
+  EXPECT_EQ(status_text(), "Not connected");
+}
+
+// Two clients in one room over each transport see each other, their states and their lines.
+class OnlineEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OnlineEndToEnd, TwoClientsShareStatesAndChat) {
+  const std::string transport = GetParam();
+  std::unique_ptr<Certificates> certs;
+  std::vector<std::string> args;
+  if (transport == "wss") {
+    certs = std::make_unique<Certificates>();
+    args = {"--tls", certs->cert.string(), certs->key.string()};
+  }
+  Relay relay(args);
+  std::string server = transport == "udp"   ? "127.0.0.1:" + std::to_string(relay.udp)
+                       : transport == "ws"  ? "ws://127.0.0.1:" + std::to_string(relay.ws) + "/r"
+                                            : "wss://localhost:" + std::to_string(relay.wss) + "/r";
+  test::ChildOptions a, b;
+  a.args = {server, "duo", "Ann", "1.5", "1", "hello from Ann"};
+  b.args = {server, "duo", "Bo", "-2", "1", "hi from Bo"};
+  if (certs) a.env = b.env = {{"SSL_CERT_FILE", certs->ca.string()}};
+  test::ChildResult ra, rb;
+  std::thread ta([&] { ra = test::run_child(KS_MP_CLIENT, a); });
+  std::thread tb([&] { rb = test::run_child(KS_MP_CLIENT, b); });
+  ta.join();
+  tb.join();
+  ASSERT_EQ(ra.exit_code, 0) << ra.out << ra.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  EXPECT_THAT(ra.out, HasSubstr(" Bo slot "));
+  EXPECT_THAT(ra.out, HasSubstr("x -2 stage TestStg"));
+  EXPECT_THAT(rb.out, HasSubstr(" Ann slot "));
+  EXPECT_THAT(rb.out, HasSubstr("x 1.5 stage TestStg"));
+  for (const auto* out : {&ra.out, &rb.out}) {
+    EXPECT_THAT(*out, HasSubstr("chat Ann slot"));
+    EXPECT_THAT(*out, HasSubstr(": hello from Ann\n"));
+    EXPECT_THAT(*out, HasSubstr(": hi from Bo\n"));
+    EXPECT_THAT(*out, HasSubstr("status Not connected\n"));
+  }
+  // A line from this player comes back with slot -1.
+  EXPECT_THAT(ra.out, HasSubstr("chat Ann slot -1: hello from Ann\n"));
+  EXPECT_THAT(rb.out, HasSubstr("chat Bo slot -1: hi from Bo\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OnlineEndToEnd, ::testing::Values("udp", "ws", "wss"));
+}  // namespace
+}  // namespace ks::mp

@@ -1,0 +1,319 @@
+// A relay for the online tests: rooms by code over ws, wss and UDP on 127.0.0.1. It prints
+// "ports ws=<n> wss=<n> udp=<n>" once it listens, and a line for every join, leave and chat.
+//   --tls CERT KEY     also serve wss with this certificate
+//   --refuse REASON    answer every join with a refusal
+//   --close-after N    close a WebSocket after N messages from it
+//   --fragment         send a text message before every binary one and split it in 3 fragments
+//   --no-welcome       never welcome anyone
+//   --mute             accept TCP connections and never answer them
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+struct Options {
+  std::string cert, key, refuse;
+  int close_after = -1;
+  bool fragment = false, no_welcome = false, mute = false;
+} opt;
+
+asio::io_context ioc;
+std::unique_ptr<udp::socket> udp_socket;
+
+struct Member {
+  std::string room, name;
+  int index = -1;
+  std::function<void(const Bytes&)> send;
+  udp::endpoint endpoint;
+  bool is_udp = false;
+  bool sent_state = false;
+};
+std::map<std::string, std::map<int, std::shared_ptr<Member>>> rooms;
+std::map<udp::endpoint, std::shared_ptr<Member>> udp_members;
+
+std::string name_at(const unsigned char* p) {
+  size_t n = 0;
+  while (n < 16 && p[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+void put_name(Bytes& b, const std::string& s) {
+  for (size_t i = 0; i < 16; ++i) b.push_back(i < s.size() && i < 15 ? s[i] : 0);
+}
+
+void send_roster(const std::string& room) {
+  auto& members = rooms[room];
+  for (auto& [to_index, to] : members) {
+    Bytes m{'P', 0};
+    for (auto& [index, other] : members) {
+      if (index == to_index) continue;
+      m.push_back(static_cast<unsigned char>(index));
+      m.push_back(static_cast<unsigned char>(index & 7));
+      put_name(m, other->name);
+      ++m[1];
+    }
+    to->send(m);
+  }
+}
+
+void leave(const std::shared_ptr<Member>& member) {
+  if (member->index < 0) return;
+  auto& members = rooms[member->room];
+  members.erase(member->index);
+  std::printf("leave %d\n", member->index);
+  std::fflush(stdout);
+  member->index = -1;
+  send_roster(member->room);
+}
+
+void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
+  if (m.empty()) return;
+  switch (m[0]) {
+    case 'J': {
+      if (m.size() < 34) return;
+      const std::string room = name_at(&m[2]), name = name_at(&m[18]);
+      if (member->index >= 0) return;  // joins repeat until the welcome arrives
+      std::printf("join %s %s\n", room.c_str(), name.c_str());
+      std::fflush(stdout);
+      if (!opt.refuse.empty()) {
+        Bytes f{'F'};
+        f.insert(f.end(), opt.refuse.begin(), opt.refuse.end());
+        member->send(f);
+        return;
+      }
+      if (opt.no_welcome) return;
+      auto& members = rooms[room];
+      int index = 0;
+      while (members.count(index)) ++index;
+      member->room = room;
+      member->name = name;
+      member->index = index;
+      members[index] = member;
+      member->send(Bytes{'W', static_cast<unsigned char>(index), static_cast<unsigned char>(index & 7)});
+      send_roster(room);
+      return;
+    }
+    case 'S':
+    case 'E': {
+      if (member->index < 0 || m.size() < 2) return;
+      if (m[0] == 'S' && !member->sent_state) {
+        member->sent_state = true;
+        std::printf("first state from %d\n", member->index);
+        std::fflush(stdout);
+      }
+      Bytes relayed = m;
+      relayed[1] = static_cast<unsigned char>(member->index);
+      for (auto& [index, other] : rooms[member->room])
+        if (index != member->index) other->send(relayed);
+      return;
+    }
+    case 'C': {
+      if (member->index < 0 || m.size() < 2) return;
+      Bytes c{'C', static_cast<unsigned char>(member->index)};
+      put_name(c, member->name);
+      c.insert(c.end(), m.begin() + 2, m.end());
+      std::printf("chat %s: %s\n", member->name.c_str(), std::string(m.begin() + 2, m.end()).c_str());
+      std::fflush(stdout);
+      for (auto& [index, other] : rooms[member->room]) other->send(c);
+      return;
+    }
+    case 'L':
+      std::printf("L from %s\n", member->index < 0 ? "a player not in a room" : member->name.c_str());
+      std::fflush(stdout);
+      leave(member);
+      return;
+  }
+}
+
+template <typename Stream>
+class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
+ public:
+  template <typename... A>
+  explicit WsConn(A&&... a) : ws_(std::forward<A>(a)...) {}
+  websocket::stream<Stream>& ws() { return ws_; }
+
+  void start() {
+    member_ = std::make_shared<Member>();
+    std::weak_ptr<WsConn> weak = this->shared_from_this();
+    member_->send = [weak](const Bytes& m) {
+      if (auto self = weak.lock()) self->queue(m);
+    };
+    ws_.async_accept([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();
+    });
+  }
+
+ private:
+  struct Frame {
+    Bytes bytes;
+    bool text, fin;
+  };
+  void read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        std::printf("closed\n");
+        std::fflush(stdout);
+        leave(self->member_);
+        return;
+      }
+      const auto d = self->buffer_.cdata();
+      const auto* p = static_cast<const unsigned char*>(d.data());
+      Bytes m(p, p + d.size());
+      self->buffer_.consume(self->buffer_.size());
+      on_message(self->member_, m);
+      if (opt.close_after >= 0 && ++self->received_ >= opt.close_after) {
+        leave(self->member_);
+        self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
+        return;
+      }
+      self->read();
+    });
+  }
+  void queue(const Bytes& m) {
+    if (opt.fragment) {
+      // Shaped like a refusal, so a client that dispatched text messages would show it.
+      frames_.push_back({Bytes{'F', 't', 'e', 'x', 't'}, true, true});
+      const size_t a = m.size() / 3, b = 2 * m.size() / 3;
+      frames_.push_back({Bytes(m.begin(), m.begin() + a), false, false});
+      frames_.push_back({Bytes(m.begin() + a, m.begin() + b), false, false});
+      frames_.push_back({Bytes(m.begin() + b, m.end()), false, true});
+    } else {
+      frames_.push_back({m, false, true});
+    }
+    if (!writing_) write();
+  }
+  void write() {
+    if (frames_.empty()) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    Frame& f = frames_.front();
+    if (!in_message_) ws_.text(f.text);
+    in_message_ = !f.fin;
+    ws_.async_write_some(f.fin, asio::buffer(f.bytes), [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      self->frames_.pop_front();
+      if (ec) {
+        self->frames_.clear();
+        self->writing_ = false;
+        return;
+      }
+      self->write();
+    });
+  }
+  websocket::stream<Stream> ws_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<Member> member_;
+  std::deque<Frame> frames_;
+  bool writing_ = false, in_message_ = false;
+  int received_ = 0;
+};
+
+std::vector<tcp::socket> held;
+void accept_plain(tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](beast::error_code ec, tcp::socket s) {
+    if (!ec && opt.mute) held.push_back(std::move(s));
+    else if (!ec) std::make_shared<WsConn<beast::tcp_stream>>(std::move(s))->start();
+    accept_plain(acceptor);
+  });
+}
+
+void accept_tls(tcp::acceptor& acceptor, ssl::context& tls) {
+  acceptor.async_accept([&acceptor, &tls](beast::error_code ec, tcp::socket s) {
+    if (!ec) {
+      auto conn = std::make_shared<WsConn<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), tls);
+      conn->ws().next_layer().async_handshake(ssl::stream_base::server, [conn](beast::error_code e) {
+        if (!e) conn->start();
+      });
+    }
+    accept_tls(acceptor, tls);
+  });
+}
+
+Bytes udp_buffer(65536);
+udp::endpoint udp_from;
+void receive_udp() {
+  udp_socket->async_receive_from(asio::buffer(udp_buffer), udp_from, [](beast::error_code ec, size_t n) {
+    if (!ec) {
+      auto& member = udp_members[udp_from];
+      if (!member) {
+        member = std::make_shared<Member>();
+        member->is_udp = true;
+        member->endpoint = udp_from;
+        const udp::endpoint to = udp_from;
+        member->send = [to](const Bytes& m) {
+          beast::error_code e;
+          udp_socket->send_to(asio::buffer(m), to, 0, e);
+        };
+      }
+      on_message(member, Bytes(udp_buffer.begin(), udp_buffer.begin() + n));
+    }
+    receive_udp();
+  });
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--tls" && i + 2 < argc) {
+      opt.cert = argv[++i];
+      opt.key = argv[++i];
+    } else if (a == "--refuse" && i + 1 < argc) {
+      opt.refuse = argv[++i];
+    } else if (a == "--close-after" && i + 1 < argc) {
+      opt.close_after = std::atoi(argv[++i]);
+    } else if (a == "--fragment") {
+      opt.fragment = true;
+    } else if (a == "--mute") {
+      opt.mute = true;
+    } else if (a == "--no-welcome") {
+      opt.no_welcome = true;
+    } else {
+      std::fprintf(stderr, "test_relay: unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  tcp::acceptor plain(ioc, tcp::endpoint(loopback, 0));
+  accept_plain(plain);
+  std::unique_ptr<tcp::acceptor> secure;
+  ssl::context tls(ssl::context::tls_server);
+  int wss_port = 0;
+  if (!opt.cert.empty()) {
+    tls.use_certificate_chain_file(opt.cert);
+    tls.use_private_key_file(opt.key, ssl::context::pem);
+    secure = std::make_unique<tcp::acceptor>(ioc, tcp::endpoint(loopback, 0));
+    wss_port = secure->local_endpoint().port();
+    accept_tls(*secure, tls);
+  }
+  udp_socket = std::make_unique<udp::socket>(ioc, udp::endpoint(loopback, 0));
+  receive_udp();
+  std::printf("ports ws=%d wss=%d udp=%d\n", plain.local_endpoint().port(), wss_port,
+              udp_socket->local_endpoint().port());
+  std::fflush(stdout);
+  // A test that forgets its relay does not leave it running for ever.
+  asio::steady_timer lifetime(ioc, std::chrono::seconds(300));
+  lifetime.async_wait([](beast::error_code) { ioc.stop(); });
+  ioc.run();
+}

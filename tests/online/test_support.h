@@ -1,0 +1,41 @@
+// Shared by the online tests: message bytes in the wire's order, and waiting for a condition.
+#pragma once
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/types.h"
+
+namespace ks::mp_test {
+using Bytes = std::vector<u8>;
+
+inline void put_u16(Bytes& b, u16 v) {
+  b.push_back(static_cast<u8>(v));
+  b.push_back(static_cast<u8>(v >> 8));
+}
+inline void put_u32(Bytes& b, u32 v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+}
+inline void put_name(Bytes& b, const std::string& name) {
+  for (size_t i = 0; i < 16; ++i) b.push_back(i < name.size() ? static_cast<u8>(name[i]) : 0);
+}
+// Appends a state block and counts it in the message's block-count byte.
+inline void add_block(Bytes& m, u8 type, const Bytes& payload) {
+  put_u16(m, 1);
+  m.push_back(type);
+  put_u16(m, static_cast<u16>(payload.size()));
+  m.insert(m.end(), payload.begin(), payload.end());
+}
+
+// Polls until done() holds; false after `seconds`, which only bounds a failing run.
+template <typename F>
+bool eventually(F done, int seconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+}  // namespace ks::mp_test
