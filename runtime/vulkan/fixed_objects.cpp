@@ -241,6 +241,7 @@ VulkanRenderer::~VulkanRenderer() {
       if (currentCommandBuffer) SubmitCommandBuffer();
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
+      DrainDestructionQueue();
     }
     DestroyDevice();
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "vulkan/loader.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/swapchain.h"
+#include "vulkan/vkr_objects.h"
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -61,6 +62,7 @@ class VulkanRenderer final : public Renderer {
   u8* GetScratchBuffer(u32 size) override;
   void ReleaseScratchBuffer() override;
   void ProcessFinishedCommandBuffers() override;
+  void AddDebugOverlayLines() override;
 
   // Replaces the window's swapchain object with a new one of that size and creates it.
   void CreateSwapchainFor(s32 width, s32 height, bool mainWindow);
@@ -101,6 +103,18 @@ class VulkanRenderer final : public Renderer {
   static std::optional<size_t> ChoosePhysicalDevice(std::span<const PhysicalDeviceFacts> devices);
   // The driver-info text read as an integer: "0x" hexadecimal, else decimal; 0 when none.
   static s32 ParseDriverVersion(const std::string& text);
+
+  // Renderer objects that recorded work may still use (vkr_objects.h): destroyed at once
+  // when unreferenced and their last command buffer has finished, else queued until then.
+  void releaseDestructibleObject(VKRDestructibleObject* object);
+  void markUsedByCurrentCommandBuffer(VKRDestructibleObject* object) { object->lastUseId = GetCurrentCommandBufferId(); }
+  void processDestructionQueue();
+  size_t DestructionQueueSize();
+  void DrainDestructionQueue();
+  // The debug overlay's lines: text, and the text of its second column where it has one.
+  std::vector<std::pair<std::string, std::string>> DebugOverlayLines();
+  std::vector<VKRDestructibleObject*> destructionQueue;
+  std::atomic<u8> destructionQueueLock{0};
 
   std::unique_ptr<VkMemoryManager> memoryManager;
   bool formatSupport[5] = {};  // D24S8, R4G4, R5G6B5, R4G4B4A4, A1R5G5B5
