@@ -3,7 +3,8 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
-#include <unordered_map>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
@@ -12,8 +13,8 @@ VkrCounters g_vkrCounters;
 
 namespace {
 // The sampler cache: GPU thread only.
-std::unordered_map<u64, VKRObjectSampler*>& sampler_cache() {
-  static std::unordered_map<u64, VKRObjectSampler*> cache;
+absl::flat_hash_map<u64, VKRObjectSampler*>& sampler_cache() {
+  static absl::flat_hash_map<u64, VKRObjectSampler*> cache;
   return cache;
 }
 

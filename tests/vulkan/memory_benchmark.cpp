@@ -8,10 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "shell/window.h"
+#include "vulkan/benchmark_renderer.h"
 #include "vulkan/chunked_heap.h"
-#include "vulkan/loader.h"
-#include "vulkan/vulkan_renderer.h"
 
 namespace {
 class FakeHeap final : public ChunkedHeap<32> {
@@ -76,12 +74,7 @@ BENCHMARK(BM_MallocFreeAnchor);
 
 VulkanRenderer* renderer() {
   static VulkanRenderer* r = [] {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    ks::window::create("Kestrel memory benchmark");
-    if (!VulkanLoader_Initialize()) std::abort();
-    g_renderer = new VulkanRenderer();
-    auto* vr = VulkanRenderer::Current();
-    vr->Initialize();
+    auto* vr = benchmark_renderer();
     // Measure the flush too: lavapipe's one memory type is coherent.
     auto& props = vr->memoryManager->memoryProperties;
     for (u32 i = 0; i < props.memoryTypeCount; ++i)
