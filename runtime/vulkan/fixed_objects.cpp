@@ -199,6 +199,7 @@ void VulkanRenderer::CreateFixedBuffers() {
 // instance; used by the destructor and by a construction that failed half-way.
 void VulkanRenderer::DestroyDevice() {
   if (device) {
+    if (pipelineCache) vkDestroyPipelineCache(device, pipelineCache, nullptr);
     if (descriptorPool) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
     if (swapchainDescriptorSetLayout) vkDestroyDescriptorSetLayout(device, swapchainDescriptorSetLayout, nullptr);
     if (memoryManager) {
@@ -228,6 +229,7 @@ void VulkanRenderer::DestroyDevice() {
   commandBufferSemaphores.fill(VK_NULL_HANDLE);
   commandBuffers.fill(VK_NULL_HANDLE);
   descriptorPool = VK_NULL_HANDLE;
+  pipelineCache = VK_NULL_HANDLE;
   swapchainDescriptorSetLayout = VK_NULL_HANDLE;
   commandPool = VK_NULL_HANDLE;
   device = VK_NULL_HANDLE;
@@ -243,6 +245,7 @@ VulkanRenderer::~VulkanRenderer() {
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
       DrainDestructionQueue();
     }
+    StopDriverPipelineCacheSaver();
     DestroyDevice();
   } catch (const std::exception& e) {
     lib_bridge::fatal(e.what());

@@ -5,11 +5,17 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "latte/renderer.h"
@@ -116,6 +122,30 @@ class VulkanRenderer final : public Renderer {
   std::vector<VKRDestructibleObject*> destructionQueue;
   std::atomic<u8> destructionQueueLock{0};
 
+  // The driver's pipeline cache, seeded from the file an earlier run saved; the
+  // "vkDriverPlCache" thread writes it back a while after new pipelines appear.
+  void LoadDriverPipelineCache();
+  void RequestDriverPipelineCacheSave();
+  void StopDriverPipelineCacheSaver();
+  static std::filesystem::path DriverPipelineCacheFolder();
+  static std::filesystem::path DriverPipelineCacheFile();
+  VkPipelineCache pipelineCache = VK_NULL_HANDLE;
+  std::shared_mutex pipelineCacheLock;  // shared around every pipeline creation
+  struct {
+    std::mutex mutex;
+    std::condition_variable wake;
+    u64 count = 0;
+  } pipelineCacheSaveSemaphore;
+  std::atomic<bool> pipelineCacheSaverStop{false};
+  std::thread pipelineCacheSaver;
+  // Sixty of these before each save; tests shorten it.
+  std::chrono::milliseconds pipelineCacheSaveStep{250};
+  std::atomic<u32> pipelineCacheSaves{0};        // files written, for tests
+  std::atomic<u32> pipelineCacheSaverCycles{0};  // requests handled (saved or not), for tests
+  // Tests stand in other cache creation and data here (lavapipe's data never grows).
+  PFN_vkCreatePipelineCache createPipelineCacheHook = nullptr;
+  PFN_vkGetPipelineCacheData pipelineCacheDataHook = nullptr;
+
   std::unique_ptr<VkMemoryManager> memoryManager;
   bool formatSupport[5] = {};  // D24S8, R4G4, R5G6B5, R4G4B4A4, A1R5G5B5
 
@@ -190,6 +220,7 @@ class VulkanRenderer final : public Renderer {
   void BeginCommandBufferRecording();
   void ResetBindingCaches();
   void DestroyDevice();
+  void DriverPipelineCacheSaver(u64 lastSavedSize);
 
   std::vector<std::string> instanceExtensionNames;
 };

@@ -51,6 +51,37 @@ class Memory : public ::testing::Test {
   VkMemoryManager* mm = nullptr;
 };
 
+class FakeAdapter final : public ks::platform::VideoMemoryAdapter {
+ public:
+  FakeAdapter(bool matched, bool readable) : matched(matched), readable(readable) {}
+  bool has_adapter() const override { return matched; }
+  bool query(u64& usage, u64& budget) const override {
+    usage = 1999999;
+    budget = 4294967296ull;
+    return readable;
+  }
+  bool matched, readable;
+};
+
+TEST_F(Memory, VideoMemoryFiguresComeFromTheAdapterInDecimalMegabytes) {
+  int used = 0, budget = 0;
+  EXPECT_FALSE(r->QueryVideoMemory(used, budget)) << "no adapter on this system";
+  EXPECT_EQ(used, -1);
+  EXPECT_EQ(budget, -1);
+  r->dxgiAdapter = std::make_unique<FakeAdapter>(true, true);
+  EXPECT_TRUE(r->QueryVideoMemory(used, budget));
+  EXPECT_EQ(budget, 4294);
+  EXPECT_EQ(used, 1);
+  for (auto [matched, readable] : {std::pair(false, true), std::pair(true, false)}) {
+    r->dxgiAdapter = std::make_unique<FakeAdapter>(matched, readable);
+    used = budget = 0;
+    EXPECT_FALSE(r->QueryVideoMemory(used, budget));
+    EXPECT_EQ(used, -1);
+    EXPECT_EQ(budget, -1);
+  }
+  r->dxgiAdapter.reset();
+}
+
 TEST_F(Memory, MemoryTypeListsAndTheirFailure) {
   const auto all = mm->ListMemoryTypes(~0u, 0);
   ASSERT_FALSE(all.empty());
