@@ -128,6 +128,10 @@ TEST_F(Vkr, FramebufferReferencesItsPassAndViewsWithoutReleasingThem) {
   VKRAttachmentInfo info;
   info.color[0] = {cv, true, VK_FORMAT_R8G8B8A8_UNORM};
   info.depth = {dv, true, VK_FORMAT_D32_SFLOAT};
+  // lavapipe offers the feedback-loop layout alone, without its dynamic state: the device
+  // does not enable it, so attachments rest in GENERAL.
+  EXPECT_FALSE(r->features.feedbackLoopDynamicState);
+  EXPECT_EQ(VKRObjectRenderPass::AttachmentLayout(), VK_IMAGE_LAYOUT_GENERAL);
   auto* pass = new VKRObjectRenderPass(info, 1);
   EXPECT_EQ(pass->colorFormats[0], static_cast<u32>(VK_FORMAT_R8G8B8A8_UNORM));
   EXPECT_EQ(pass->depthFormat, static_cast<u32>(VK_FORMAT_D32_SFLOAT));

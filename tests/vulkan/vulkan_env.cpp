@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "core/paths.h"
 #include "shell/window.h"
@@ -10,8 +11,30 @@
 namespace ks::test {
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
+namespace {
+// The runtime fixes its cache folder at first use, so the process gets one of its own (the
+// renderer's pipeline-cache saver makes its folder there), removed at exit.
+void use_process_cache_dir() {
+  static const bool done = [] {
+    if (std::getenv("KS_CACHE_DIR")) return true;
+    char pattern[] = "/tmp/ks_vulkan_cache_XXXXXX";
+    static std::string dir;
+    if (!mkdtemp(pattern)) return false;
+    dir = pattern;
+    setenv("KS_CACHE_DIR", dir.c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)done;
+}
+}  // namespace
+
 VulkanEnv::VulkanEnv() {
   namespace fs = std::filesystem;
+  use_process_cache_dir();
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
   const fs::path runtime = dir_ / "runtime";
   fs::create_directories(runtime);
