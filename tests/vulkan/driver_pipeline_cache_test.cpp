@@ -109,20 +109,8 @@ class DriverPipelineCache : public ::testing::Test {
   // A new pipeline in the driver cache: the overlay back end makes one.
   void create_pipeline() {
     ImGui::SetCurrentContext(r->imguiContexts[0]);
-    VkAttachmentDescription attachment{};
-    attachment.format = VK_FORMAT_R8G8B8A8_UNORM;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.initialLayout = attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &ref;
-    VkRenderPassCreateInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    rp.attachmentCount = 1;
-    rp.pAttachments = &attachment;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &subpass;
-    ASSERT_EQ(vkCreateRenderPass(r->device, &rp, nullptr, &renderPass), VK_SUCCESS);
+    renderPass = ks::test::make_color_render_pass(r->device, VK_FORMAT_R8G8B8A8_UNORM,
+                                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     ImGuiVkInitInfo info{r->instance, r->physicalDevice, r->device, r->graphicsQueueFamily, r->graphicsQueue,
                          r->pipelineCache, r->descriptorPool, 2, 2, nullptr, nullptr};
     std::shared_lock lock(r->pipelineCacheLock);

@@ -18,13 +18,11 @@ struct Rgba {
   float r, g, b, a;
 };
 
-class ImGuiVk : public ::testing::Test {
+class ImGuiVk : public ks::test::RendererTest {
  protected:
   void SetUp() override {
-    KS_VULKAN_TEST_SETUP(env);
-    g_renderer = new VulkanRenderer();
-    r = VulkanRenderer::Current();
-    r->Initialize();
+    RendererTest::SetUp();
+    if (!env) return;
     ImGui::SetCurrentContext(r->imguiContexts[0]);
     make_target();
     ImGuiVkInitInfo info{r->instance, r->physicalDevice, r->device, r->graphicsQueueFamily, r->graphicsQueue,
@@ -32,9 +30,8 @@ class ImGuiVk : public ::testing::Test {
     ASSERT_TRUE(ImGuiVk_Init(&info, renderPass));
     EXPECT_STREQ(ImGui::GetIO().BackendRendererName, "imgui_impl_vulkan");
   }
-  void TearDown() override {
-    if (!env) return;
-    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
+  void BeforeTeardown() override {
+    finish_all();
     ImGuiVk_DestroyFontsTexture();
     ImGuiVk_Shutdown();
     vkDestroyFramebuffer(r->device, framebuffer, nullptr);
@@ -43,10 +40,6 @@ class ImGuiVk : public ::testing::Test {
     vkDestroyImage(r->device, image, nullptr);
     vkFreeMemory(r->device, imageMemory, nullptr);
     r->memoryManager->DeleteBuffer(readback, readbackMemory);
-    r->Shutdown();
-    delete g_renderer;
-    g_renderer = nullptr;
-    EXPECT_EQ(env->validation_errors(), "");
   }
 
   void make_target() {
@@ -71,25 +64,8 @@ class ImGuiVk : public ::testing::Test {
     v.format = VK_FORMAT_R8G8B8A8_UNORM;
     v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     ASSERT_EQ(vkCreateImageView(r->device, &v, nullptr, &view), VK_SUCCESS);
-    VkAttachmentDescription attachment{};
-    attachment.format = VK_FORMAT_R8G8B8A8_UNORM;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &ref;
-    VkRenderPassCreateInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    rp.attachmentCount = 1;
-    rp.pAttachments = &attachment;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &subpass;
-    ASSERT_EQ(vkCreateRenderPass(r->device, &rp, nullptr, &renderPass), VK_SUCCESS);
+    renderPass = ks::test::make_color_render_pass(r->device, VK_FORMAT_R8G8B8A8_UNORM,
+                                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     fb.renderPass = renderPass;
     fb.attachmentCount = 1;
@@ -132,7 +108,7 @@ class ImGuiVk : public ::testing::Test {
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {kSize, kSize, 1};
     vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, 1, &region);
-    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
+    finish_all();
     std::vector<u8> pixels(kSize * kSize * 4);
     void* p = nullptr;
     vkMapMemory(r->device, readbackMemory, 0, VK_WHOLE_SIZE, 0, &p);
@@ -141,8 +117,6 @@ class ImGuiVk : public ::testing::Test {
     return pixels;
   }
 
-  std::unique_ptr<ks::test::VulkanEnv> env;
-  VulkanRenderer* r = nullptr;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory imageMemory = VK_NULL_HANDLE;
   VkImageView view = VK_NULL_HANDLE;

@@ -9,24 +9,12 @@
 namespace {
 using ::testing::HasSubstr;
 
-class Memory : public ::testing::Test {
+class Memory : public ks::test::RendererTest {
  protected:
   void SetUp() override {
-    KS_VULKAN_TEST_SETUP(env);
-    g_renderer = new VulkanRenderer();
-    r = VulkanRenderer::Current();
-    r->Initialize();
-    mm = r->memoryManager.get();
+    RendererTest::SetUp();
+    if (r) mm = r->memoryManager.get();
   }
-  void TearDown() override {
-    if (!env) return;
-    r->Shutdown();
-    delete g_renderer;
-    g_renderer = nullptr;
-    EXPECT_EQ(env->validation_errors(), "");
-  }
-  // Submits the buffer being recorded and waits until everything submitted has finished.
-  void finish_all() { r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId()); }
   // Type 0 as it is, but without HOST_COHERENT.
   void pretend_non_coherent() {
     for (u32 i = 0; i < mm->memoryProperties.memoryTypeCount; ++i)
@@ -46,8 +34,6 @@ class Memory : public ::testing::Test {
     EXPECT_EQ(vkCreateImage(r->device, &info, nullptr, &image), VK_SUCCESS);
     return image;
   }
-  std::unique_ptr<ks::test::VulkanEnv> env;
-  VulkanRenderer* r = nullptr;
   VkMemoryManager* mm = nullptr;
 };
 
@@ -190,10 +176,10 @@ TEST_F(Memory, NonCoherentStagingFlushesWhatWasWritten) {
 
 TEST_F(Memory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   auto& ia = mm->indexAllocator;
-  while (r->GetCurrentCommandBufferId() < 7) r->SubmitCommandBuffer();
-  finish_all();  // 0 .. 6 finished; 7 is recorded... but WaitCommandBufferFinished submitted 7
-  while (r->GetCurrentCommandBufferId() != 8) r->SubmitCommandBuffer();
-  // Release with 8 being recorded, then ask the allocator directly about 7 and 8.
+  while (r->GetCurrentCommandBufferId() < 6) r->SubmitCommandBuffer();
+  finish_all();  // submits 6 too: 0 .. 6 have finished, 7 is being recorded
+  ASSERT_EQ(r->GetCurrentCommandBufferId(), 7u);
+  // Released while 7 is recorded; the allocator is told of 6 and 7 directly.
   IndexAllocation* a = ia.Reserve(1000, 32);
   EXPECT_EQ(a->size, 1000u);
   EXPECT_EQ(a->mapped, ia.heap.chunks[a->chunkIndex]->mapped + a->offset);
@@ -202,11 +188,11 @@ TEST_F(Memory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   EXPECT_EQ(ia.live.size(), 1u);
   ia.Release(a);
   EXPECT_TRUE(ia.live.empty());
-  ASSERT_EQ(ia.pendingRelease.count(8), 1u);
+  ASSERT_EQ(ia.pendingRelease.count(7), 1u);
+  EXPECT_EQ(ia.heap.allocatedBytes, 1024u);
+  ia.ReleaseFinished(6);
   EXPECT_EQ(ia.heap.allocatedBytes, 1024u);
   ia.ReleaseFinished(7);
-  EXPECT_EQ(ia.heap.allocatedBytes, 1024u);
-  ia.ReleaseFinished(8);
   EXPECT_EQ(ia.heap.allocatedBytes, 0u);
   EXPECT_TRUE(ia.pendingRelease.empty());
   u32 chunks;

@@ -14,19 +14,11 @@ namespace {
 using ::testing::Contains;
 using ::testing::Pair;
 
-class Vkr : public ::testing::Test {
+class Vkr : public ks::test::RendererTest {
  protected:
-  void SetUp() override {
-    KS_VULKAN_TEST_SETUP(env);
-    g_renderer = new VulkanRenderer();
-    r = VulkanRenderer::Current();
-    r->Initialize();
-  }
   void TearDown() override {
     if (!env) return;
-    r->Shutdown();
-    delete g_renderer;
-    g_renderer = nullptr;
+    RendererTest::TearDown();
     EXPECT_EQ(g_vkrCounters.images.load(), 0u);
     EXPECT_EQ(g_vkrCounters.imageViews.load(), 0u);
     EXPECT_EQ(g_vkrCounters.imageSamplers.load(), 0u);
@@ -34,9 +26,7 @@ class Vkr : public ::testing::Test {
     EXPECT_EQ(g_vkrCounters.framebuffers.load(), 0u);
     EXPECT_EQ(g_vkrCounters.descriptorSets.load(), 0u);
     EXPECT_EQ(VKRObjectSampler::CacheSize(), 0u);
-    EXPECT_EQ(env->validation_errors(), "");
   }
-  void finish_all() { r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId()); }
 
   VKRObjectTexture* make_texture(VkFormat format = VK_FORMAT_R8G8B8A8_UNORM, bool depth = false) {
     auto* t = new VKRObjectTexture();
@@ -71,8 +61,6 @@ class Vkr : public ::testing::Test {
     info.maxAnisotropy = 1;
     return info;
   }
-  std::unique_ptr<ks::test::VulkanEnv> env;
-  VulkanRenderer* r = nullptr;
 };
 
 TEST_F(Vkr, ReleaseDestroysAtOnceOnlyAfterTheLastUseFinished) {
