@@ -44,8 +44,11 @@ void PerfStats_FrameEnd() {
   const PerfStatsSlot& p = s.slots[(s.current + 4) % 5];
   const PerfStatsSlot c = s.Current();
   const u32 s0 = c.startTick;
-  const u32 previousStart = p.startTick;
-  const u32 recentFrames = p.frames + c.frames;
+  // Slot 0 is never started before the first roll: on the second report the span would run
+  // from the clock's zero, so the current slot alone counts then.
+  const bool previousStarted = p.startTick != 0;
+  const u32 previousStart = previousStarted ? p.startTick : c.startTick;
+  const u32 recentFrames = (previousStarted ? p.frames : 0) + c.frames;
 
   const s32 n = (s.current + 1) % 5;
   s.slots[n] = {};

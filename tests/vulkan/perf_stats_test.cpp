@@ -67,6 +67,16 @@ TEST_F(PerfStatsTest, FrameRateOverTwoSlotsAndDrawsOverFive) {
   EXPECT_EQ(s().Current().frames, 0u);
 }
 
+TEST_F(PerfStatsTest, SecondReportCountsOnlyTheSlotThatWasStarted) {
+  g_now = 5000000;  // far from the clock's zero, as after a long uptime
+  PerfStats_FrameEnd();
+  s().Current().frames = 60;
+  g_now += 1000;
+  PerfStats_FrameEnd();
+  EXPECT_DOUBLE_EQ(Overlay_GetStats().fps, 60.0);
+  EXPECT_EQ(Overlay_GetStats().draw_calls, 0);
+}
+
 TEST_F(PerfStatsTest, NoFramesDividesByOne) {
   s().slots[0].startTick = 10;
   s().slots[4].startTick = 5;
