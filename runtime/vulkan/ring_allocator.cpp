@@ -1,5 +1,7 @@
 #include "vulkan/ring_allocator.h"
 
+#include <algorithm>
+
 #include "vulkan/memory_manager.h"
 #include "vulkan/vulkan_renderer.h"
 

@@ -174,6 +174,19 @@ TEST_F(Memory, NonCoherentStagingFlushesWhatWasWritten) {
   mm->indexAllocator.Flush(index);
 }
 
+TEST_F(Memory, ARingBufferThatCannotBeMadeIsUnrecoverable) {
+  pretend_non_coherent();  // the vertex ring asks for coherent memory
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(
+      try { mm->vertexRing.Allocate(64, 128); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to create a ring buffer of 4194304 bytes");
+        throw;
+      },
+      std::runtime_error);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Unrecoverable error in Vulkan renderer"));
+  EXPECT_TRUE(mm->vertexRing.buffers.empty());
+}
+
 TEST_F(Memory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   auto& ia = mm->indexAllocator;
   while (r->GetCurrentCommandBufferId() < 6) r->SubmitCommandBuffer();
