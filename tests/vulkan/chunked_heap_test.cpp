@@ -81,7 +81,7 @@ void check_heap(const FakeHeap& heap, const std::map<u32, ChunkedHeapAllocation>
   ASSERT_EQ(heap.totalBytes, total);
 }
 
-TEST(ChunkedHeap, SizesRoundUpToTheGranularity) {
+TEST(VulkanChunkedHeap, SizesRoundUpToTheGranularity) {
   const std::pair<u32, u32> cases[] = {{0, 32}, {1, 32}, {32, 32}, {33, 64}, {4097, 4128}};
   for (auto [asked, taken] : cases) {
     FakeHeap heap;
@@ -92,7 +92,7 @@ TEST(ChunkedHeap, SizesRoundUpToTheGranularity) {
   }
 }
 
-TEST(ChunkedHeap, FirstAllocationLeavesOneTailRange) {
+TEST(VulkanChunkedHeap, FirstAllocationLeavesOneTailRange) {
   FakeHeap heap;
   const auto a = heap.Alloc(4096, 256);
   EXPECT_EQ(a.offset, 0u);
@@ -105,7 +105,7 @@ TEST(ChunkedHeap, FirstAllocationLeavesOneTailRange) {
   EXPECT_EQ(heap.freeMask, 0x80000000u | (1u << 23));
 }
 
-TEST(ChunkedHeap, AlignmentLeavesAUsableLeadRange) {
+TEST(VulkanChunkedHeap, AlignmentLeavesAUsableLeadRange) {
   FakeHeap heap;
   const auto small = heap.Alloc(64, 32);
   const auto aligned = heap.Alloc(4096, 4096);
@@ -117,7 +117,7 @@ TEST(ChunkedHeap, AlignmentLeavesAUsableLeadRange) {
   check_heap(heap, {{0, small}, {1, aligned}, {2, filler}});
 }
 
-TEST(ChunkedHeap, FreeingLeftRightMiddleMergesIntoOneRange) {
+TEST(VulkanChunkedHeap, FreeingLeftRightMiddleMergesIntoOneRange) {
   FakeHeap heap;
   heap.chunkSize = 3 * 1024;  // exactly three allocations
   const auto left = heap.Alloc(1024, 32), middle = heap.Alloc(1024, 32), right = heap.Alloc(1024, 32);
@@ -133,7 +133,7 @@ TEST(ChunkedHeap, FreeingLeftRightMiddleMergesIntoOneRange) {
   EXPECT_EQ(heap.freeListHead(list_of(3072))->offset, 0u);
 }
 
-TEST(ChunkedHeap, RandomAllocAndFreeKeepEveryInvariant) {
+TEST(VulkanChunkedHeap, RandomAllocAndFreeKeepEveryInvariant) {
   for (u32 seed : {1u, 2u, 3u}) {
     FakeHeap heap;
     heap.chunkSize = 1u << 20;
@@ -161,7 +161,7 @@ TEST(ChunkedHeap, RandomAllocAndFreeKeepEveryInvariant) {
   }
 }
 
-TEST(ChunkedHeap, RefusedChunkEndsTheRequestsForGood) {
+TEST(VulkanChunkedHeap, RefusedChunkEndsTheRequestsForGood) {
   FakeHeap heap;
   heap.chunkSize = 4096;
   heap.failFrom = 1;
@@ -176,7 +176,7 @@ TEST(ChunkedHeap, RefusedChunkEndsTheRequestsForGood) {
   EXPECT_EQ(heap.chunkCount(), 2u);  // the refused index stays used
 }
 
-TEST(ChunkedHeap, FreeWithoutRangeOnlyLogs) {
+TEST(VulkanChunkedHeap, FreeWithoutRangeOnlyLogs) {
   FakeHeap heap;
   testing::internal::CaptureStderr();
   heap.Free(ChunkedHeapAllocation{0x10, 3, nullptr});
@@ -192,7 +192,7 @@ struct ChunkCase {
   std::vector<u32> triedSizes;
 };
 
-TEST(TextureChunkSearch, SizesAndRetries) {
+TEST(VulkanTextureChunkSearch, SizesAndRetries) {
   const u32 MiB = 1u << 20;
   const ChunkCase cases[] = {
       {0, 4096, 0, 16 * MiB, {16 * MiB}},

@@ -73,7 +73,7 @@ int fail_writes(ks::platform::FileOp op, const fs::path&) {
   return op == ks::platform::FileOp::write && g_failWrites ? EIO : 0;
 }
 
-class DriverPipelineCache : public ::testing::Test {
+class VulkanDriverPipelineCache : public ::testing::Test {
  protected:
   void SetUp() override {
     cache_root();
@@ -124,11 +124,11 @@ class DriverPipelineCache : public ::testing::Test {
   bool imgui = false;
 };
 
-TEST_F(DriverPipelineCache, FileNameIsTheTitleInHex) {
+TEST_F(VulkanDriverPipelineCache, FileNameIsTheTitleInHex) {
   EXPECT_EQ(VulkanRenderer::DriverPipelineCacheFile(), cache_root() / "shaderCache/driver/vk/000500004b535431.bin");
 }
 
-TEST_F(DriverPipelineCache, NoNewPipelinesNoWrite) {
+TEST_F(VulkanDriverPipelineCache, NoNewPipelinesNoWrite) {
   start();
   r->RequestDriverPipelineCacheSave();
   ASSERT_TRUE(wait_until([&] { return r->pipelineCacheSaverCycles.load() >= 1; }));
@@ -137,7 +137,7 @@ TEST_F(DriverPipelineCache, NoNewPipelinesNoWrite) {
   EXPECT_TRUE(fs::is_directory(VulkanRenderer::DriverPipelineCacheFolder())) << "the saver made the folder again";
 }
 
-TEST_F(DriverPipelineCache, OneWritePerBurstAndNoneAtAnUnchangedSize) {
+TEST_F(VulkanDriverPipelineCache, OneWritePerBurstAndNoneAtAnUnchangedSize) {
   start();
   create_pipeline();
   {
@@ -170,7 +170,7 @@ TEST_F(DriverPipelineCache, OneWritePerBurstAndNoneAtAnUnchangedSize) {
   EXPECT_EQ(offered, (std::vector<size_t>{saved.size()}));
 }
 
-TEST_F(DriverPipelineCache, StopWhileWaitingOrDelayingWritesNothing) {
+TEST_F(VulkanDriverPipelineCache, StopWhileWaitingOrDelayingWritesNothing) {
   start();
   destroy();  // the saver waits on the semaphore
   start();
@@ -181,7 +181,7 @@ TEST_F(DriverPipelineCache, StopWhileWaitingOrDelayingWritesNothing) {
   EXPECT_FALSE(fs::exists(VulkanRenderer::DriverPipelineCacheFile()));
 }
 
-TEST_F(DriverPipelineCache, ARefusedFileStartsAnEmptyCache) {
+TEST_F(VulkanDriverPipelineCache, ARefusedFileStartsAnEmptyCache) {
   write_file(VulkanRenderer::DriverPipelineCacheFile(), "not a pipeline cache");
   testing::internal::CaptureStderr();
   start(&refuse_initial_data);
@@ -189,7 +189,7 @@ TEST_F(DriverPipelineCache, ARefusedFileStartsAnEmptyCache) {
   EXPECT_NE(r->pipelineCache, VK_NULL_HANDLE);
 }
 
-TEST_F(DriverPipelineCache, AFailedWriteKeepsTheOldFile) {
+TEST_F(VulkanDriverPipelineCache, AFailedWriteKeepsTheOldFile) {
   write_file(VulkanRenderer::DriverPipelineCacheFile(), "old contents");
   start();
   create_pipeline();

@@ -18,7 +18,7 @@ struct Rgba {
   float r, g, b, a;
 };
 
-class ImGuiVk : public ks::test::RendererTest {
+class VulkanImGui : public ks::test::RendererTest {
  protected:
   void SetUp() override {
     RendererTest::SetUp();
@@ -172,7 +172,7 @@ Rgba blend(Rgba src, Rgba dst) {
 
 int g_callbacks = 0;
 
-TEST_F(ImGuiVk, DrawDataBlendsIntoTheTargetAsModelled) {
+TEST_F(VulkanImGui, DrawDataBlendsIntoTheTargetAsModelled) {
   // An 8 x 8 texture drawn 1:1, so linear filtering meets texel centres exactly.
   std::vector<u8> pattern(8 * 8 * 4);
   for (u32 y = 0; y < 8; ++y)
@@ -229,7 +229,7 @@ TEST_F(ImGuiVk, DrawDataBlendsIntoTheTargetAsModelled) {
   delete solid;
 }
 
-TEST_F(ImGuiVk, FramesRotateThroughTheBufferSetsAndEmptyFramesRecordNothing) {
+TEST_F(VulkanImGui, FramesRotateThroughTheBufferSetsAndEmptyFramesRecordNothing) {
   ASSERT_TRUE(ImGuiVk_CreateFontsTexture(r->GetCurrentCommandBuffer()));
   auto* font = static_cast<ImGuiVkTexture*>(ImGui::GetIO().Fonts->TexID);
   ASSERT_NE(font, nullptr);
@@ -265,7 +265,7 @@ TEST_F(ImGuiVk, FramesRotateThroughTheBufferSetsAndEmptyFramesRecordNothing) {
   EXPECT_NE(ImGui::GetIO().Fonts->TexID, nullptr);
 }
 
-TEST_F(ImGuiVk, ReinitialisationAfterShutdownDrawsAgain) {
+TEST_F(VulkanImGui, ReinitialisationAfterShutdownDrawsAgain) {
   r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
   ImGuiVk_Shutdown();
   ImGuiVkInitInfo info{r->instance, r->physicalDevice, r->device, r->graphicsQueueFamily, r->graphicsQueue,
@@ -285,7 +285,7 @@ TEST_F(ImGuiVk, ReinitialisationAfterShutdownDrawsAgain) {
   delete solid;
 }
 
-TEST(ImGuiVkScissor, ClipRectanglesBecomeClampedScissors) {
+TEST(VulkanImGuiScissor, ClipRectanglesBecomeClampedScissors) {
   struct Case {
     float x0, y0, x1, y1;
     bool drawn;

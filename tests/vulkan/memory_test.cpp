@@ -9,7 +9,7 @@
 namespace {
 using ::testing::HasSubstr;
 
-class Memory : public ks::test::RendererTest {
+class VulkanMemory : public ks::test::RendererTest {
  protected:
   void SetUp() override {
     RendererTest::SetUp();
@@ -49,7 +49,7 @@ class FakeAdapter final : public ks::platform::VideoMemoryAdapter {
   bool matched, readable;
 };
 
-TEST_F(Memory, VideoMemoryFiguresComeFromTheAdapterInDecimalMegabytes) {
+TEST_F(VulkanMemory, VideoMemoryFiguresComeFromTheAdapterInDecimalMegabytes) {
   int used = 0, budget = 0;
   EXPECT_FALSE(r->QueryVideoMemory(used, budget)) << "no adapter on this system";
   EXPECT_EQ(used, -1);
@@ -68,7 +68,7 @@ TEST_F(Memory, VideoMemoryFiguresComeFromTheAdapterInDecimalMegabytes) {
   r->dxgiAdapter.reset();
 }
 
-TEST_F(Memory, MemoryTypeListsAndTheirFailure) {
+TEST_F(VulkanMemory, MemoryTypeListsAndTheirFailure) {
   const auto all = mm->ListMemoryTypes(~0u, 0);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), 0u);
@@ -83,7 +83,7 @@ TEST_F(Memory, MemoryTypeListsAndTheirFailure) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Unrecoverable error in Vulkan renderer"));
 }
 
-TEST_F(Memory, StagingRingAllocatesAlignedAndGrowsByMultiples) {
+TEST_F(VulkanMemory, StagingRingAllocatesAlignedAndGrowsByMultiples) {
   auto& ring = mm->stagingRing;
   const auto a = ring.Allocate(1, 4);
   EXPECT_EQ(a.size, 128u);
@@ -109,7 +109,7 @@ TEST_F(Memory, StagingRingAllocatesAlignedAndGrowsByMultiples) {
   ring.FlushAllocation(a);
 }
 
-TEST_F(Memory, RingSpaceComesBackTwoCommandBuffersLater) {
+TEST_F(VulkanMemory, RingSpaceComesBackTwoCommandBuffersLater) {
   auto& ring = mm->vertexRing;
   const u32 quarter = 0x100000;  // four per 4 MiB buffer
   const u64 first = r->GetCurrentCommandBufferId();
@@ -145,7 +145,7 @@ TEST_F(Memory, RingSpaceComesBackTwoCommandBuffersLater) {
   EXPECT_EQ(between.offset, quarter);
 }
 
-TEST_F(Memory, IdleTrailingRingBufferIsRemovedButTheFirstStays) {
+TEST_F(VulkanMemory, IdleTrailingRingBufferIsRemovedButTheFirstStays) {
   auto& ring = mm->vertexRing;
   ring.Allocate(0x300000, 128);
   ring.Allocate(0x300000, 128);
@@ -160,7 +160,7 @@ TEST_F(Memory, IdleTrailingRingBufferIsRemovedButTheFirstStays) {
   EXPECT_EQ(ring.buffers.size(), 1u);
 }
 
-TEST_F(Memory, NonCoherentStagingFlushesWhatWasWritten) {
+TEST_F(VulkanMemory, NonCoherentStagingFlushesWhatWasWritten) {
   pretend_non_coherent();
   auto& ring = mm->stagingRing;
   const auto a = ring.Allocate(200, 256);
@@ -174,7 +174,7 @@ TEST_F(Memory, NonCoherentStagingFlushesWhatWasWritten) {
   mm->indexAllocator.Flush(index);
 }
 
-TEST_F(Memory, ARingBufferThatCannotBeMadeIsUnrecoverable) {
+TEST_F(VulkanMemory, ARingBufferThatCannotBeMadeIsUnrecoverable) {
   pretend_non_coherent();  // the vertex ring asks for coherent memory
   testing::internal::CaptureStderr();
   EXPECT_THROW(
@@ -187,7 +187,7 @@ TEST_F(Memory, ARingBufferThatCannotBeMadeIsUnrecoverable) {
   EXPECT_TRUE(mm->vertexRing.buffers.empty());
 }
 
-TEST_F(Memory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
+TEST_F(VulkanMemory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   auto& ia = mm->indexAllocator;
   while (r->GetCurrentCommandBufferId() < 6) r->SubmitCommandBuffer();
   finish_all();  // submits 6 too: 0 .. 6 have finished, 7 is being recorded
@@ -218,7 +218,7 @@ TEST_F(Memory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   EXPECT_EQ(ia.Reserve(16, 32), a);
 }
 
-TEST_F(Memory, IndexSpaceIsFreedThroughTheRenderersRetirement) {
+TEST_F(VulkanMemory, IndexSpaceIsFreedThroughTheRenderersRetirement) {
   auto& ia = mm->indexAllocator;
   IndexAllocation* a = ia.Reserve(4096, 32);
   ia.Release(a);
@@ -227,7 +227,7 @@ TEST_F(Memory, IndexSpaceIsFreedThroughTheRenderersRetirement) {
   EXPECT_EQ(ia.heap.allocatedBytes, 0u);
 }
 
-TEST_F(Memory, ImagesShareTheHeapOfTheirMemoryTypeBits) {
+TEST_F(VulkanMemory, ImagesShareTheHeapOfTheirMemoryTypeBits) {
   VkImage a = make_image(256, 256), b = make_image(64, 64);
   TextureMemoryAllocation* ma = mm->AllocateImageMemory(a);
   TextureMemoryAllocation* mb = mm->AllocateImageMemory(b);
@@ -253,7 +253,7 @@ TEST_F(Memory, ImagesShareTheHeapOfTheirMemoryTypeBits) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Internal texture heap error"));
 }
 
-TEST_F(Memory, FullTextureHeapEvictsUnusedTexturesThenGivesUp) {
+TEST_F(VulkanMemory, FullTextureHeapEvictsUnusedTexturesThenGivesUp) {
   VkImage image = make_image(1024, 1024);
   // Only what the first chunk holds: the heap may not grow.
   TextureMemoryAllocation* first = mm->AllocateImageMemory(image);

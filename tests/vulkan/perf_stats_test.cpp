@@ -13,7 +13,7 @@ u32 g_now = 0;
 u32 fake_tick() { return g_now; }
 u64 fake_cycles() { return 1234; }
 
-class PerfStatsTest : public ::testing::Test {
+class VulkanPerfStats : public ::testing::Test {
  protected:
   void SetUp() override {
     g_now = 0;
@@ -24,7 +24,7 @@ class PerfStatsTest : public ::testing::Test {
   static PerfStats& s() { return g_perfStats; }
 };
 
-TEST_F(PerfStatsTest, FirstReportIsZerosAndRollsAtOnce) {
+TEST_F(VulkanPerfStats, FirstReportIsZerosAndRollsAtOnce) {
   g_now = 7000;
   s().Current().frames = 30;
   s().Current().draws = 300;
@@ -37,7 +37,7 @@ TEST_F(PerfStatsTest, FirstReportIsZerosAndRollsAtOnce) {
   EXPECT_EQ(Overlay_GetStats().fast_draw_calls, 0);
 }
 
-TEST_F(PerfStatsTest, FrameEndsEvery200msRollOnEveryFifthCall) {
+TEST_F(VulkanPerfStats, FrameEndsEvery200msRollOnEveryFifthCall) {
   g_now = 5000;
   PerfStats_FrameEnd();  // the first, immediate roll
   std::vector<int> rolls;
@@ -50,7 +50,7 @@ TEST_F(PerfStatsTest, FrameEndsEvery200msRollOnEveryFifthCall) {
   EXPECT_EQ(rolls, (std::vector<int>{5, 10, 15}));
 }
 
-TEST_F(PerfStatsTest, FrameRateOverTwoSlotsAndDrawsOverFive) {
+TEST_F(VulkanPerfStats, FrameRateOverTwoSlotsAndDrawsOverFive) {
   g_now = 1;  // a non-zero start: this is not the first report
   for (auto& slot : s().slots) slot = {};
   s().current = 2;
@@ -67,7 +67,7 @@ TEST_F(PerfStatsTest, FrameRateOverTwoSlotsAndDrawsOverFive) {
   EXPECT_EQ(s().Current().frames, 0u);
 }
 
-TEST_F(PerfStatsTest, SecondReportCountsOnlyTheSlotThatWasStarted) {
+TEST_F(VulkanPerfStats, SecondReportCountsOnlyTheSlotThatWasStarted) {
   g_now = 5000000;  // far from the clock's zero, as after a long uptime
   PerfStats_FrameEnd();
   s().Current().frames = 60;
@@ -77,7 +77,7 @@ TEST_F(PerfStatsTest, SecondReportCountsOnlyTheSlotThatWasStarted) {
   EXPECT_EQ(Overlay_GetStats().draw_calls, 0);
 }
 
-TEST_F(PerfStatsTest, NoFramesDividesByOne) {
+TEST_F(VulkanPerfStats, NoFramesDividesByOne) {
   s().slots[0].startTick = 10;
   s().slots[4].startTick = 5;
   s().slots[0].draws = 40;
@@ -89,7 +89,7 @@ TEST_F(PerfStatsTest, NoFramesDividesByOne) {
   EXPECT_EQ(s().indexUploadPerFrame, 4096u);
 }
 
-TEST_F(PerfStatsTest, FrameTimesMoveToTheLastFrameAndCountersReset) {
+TEST_F(VulkanPerfStats, FrameTimesMoveToTheLastFrameAndCountersReset) {
   s().frameTime[3] = 77;
   s().barriersThisFrame = 5;
   s().renderPassesThisFrame = 6;

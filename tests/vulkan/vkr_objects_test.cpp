@@ -14,7 +14,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::Pair;
 
-class Vkr : public ks::test::RendererTest {
+class VulkanObjects : public ks::test::RendererTest {
  protected:
   void TearDown() override {
     if (!env) return;
@@ -63,7 +63,7 @@ class Vkr : public ks::test::RendererTest {
   }
 };
 
-TEST_F(Vkr, ReleaseDestroysAtOnceOnlyAfterTheLastUseFinished) {
+TEST_F(VulkanObjects, ReleaseDestroysAtOnceOnlyAfterTheLastUseFinished) {
   finish_all();
   auto* done = make_texture();
   done->lastUseId = r->finishedCommandBufferCount.load() - 1;
@@ -86,7 +86,7 @@ TEST_F(Vkr, ReleaseDestroysAtOnceOnlyAfterTheLastUseFinished) {
   EXPECT_EQ(g_vkrCounters.images.load(), 0u);
 }
 
-TEST_F(Vkr, AReferencedObjectWaitsForItsUsersAndTheQueueKeepsOrder) {
+TEST_F(VulkanObjects, AReferencedObjectWaitsForItsUsersAndTheQueueKeepsOrder) {
   finish_all();
   const u64 finished = r->finishedCommandBufferCount.load() - 1;
   auto* texture = make_texture();
@@ -108,7 +108,7 @@ TEST_F(Vkr, AReferencedObjectWaitsForItsUsersAndTheQueueKeepsOrder) {
   EXPECT_EQ(r->DestructionQueueSize(), 0u);
 }
 
-TEST_F(Vkr, FramebufferReferencesItsPassAndViewsWithoutReleasingThem) {
+TEST_F(VulkanObjects, FramebufferReferencesItsPassAndViewsWithoutReleasingThem) {
   auto* ct = make_texture();
   auto* dt = make_texture(VK_FORMAT_D32_SFLOAT, true);
   auto* cv = make_view(ct);
@@ -142,7 +142,7 @@ TEST_F(Vkr, FramebufferReferencesItsPassAndViewsWithoutReleasingThem) {
   EXPECT_EQ(r->DestructionQueueSize(), 0u);
 }
 
-TEST_F(Vkr, SamplersAreSharedAndGoWithTheirLastUser) {
+TEST_F(VulkanObjects, SamplersAreSharedAndGoWithTheirLastUser) {
   VkSamplerCreateInfo a = sampler_info(), b = sampler_info();
   a.maxAnisotropy = 1;
   b.maxAnisotropy = 16;  // ignored: anisotropy is off in both
@@ -170,7 +170,7 @@ TEST_F(Vkr, SamplersAreSharedAndGoWithTheirLastUser) {
   EXPECT_EQ(VKRObjectSampler::CacheSize(), 0u);
 }
 
-TEST_F(Vkr, PipelineCountsOnlyHeldHandles) {
+TEST_F(VulkanObjects, PipelineCountsOnlyHeldHandles) {
   auto* p = new VKRObjectPipeline();
   const u32 before = g_vkrCounters.pipelines.load();
   p->setPipeline(reinterpret_cast<VkPipeline>(0x1234));
@@ -182,7 +182,7 @@ TEST_F(Vkr, PipelineCountsOnlyHeldHandles) {
   r->releaseDestructibleObject(p);
 }
 
-TEST_F(Vkr, QueuedObjectsAreGoneAtTeardown) {
+TEST_F(VulkanObjects, QueuedObjectsAreGoneAtTeardown) {
   auto* t = make_texture();
   auto* v = make_view(t);
   r->markUsedByCurrentCommandBuffer(t);
@@ -195,7 +195,7 @@ TEST_F(Vkr, QueuedObjectsAreGoneAtTeardown) {
   // TearDown deletes the renderer: the queue drains and the layer's leak report stays empty.
 }
 
-TEST_F(Vkr, DebugOverlayLinesInOrder) {
+TEST_F(VulkanObjects, DebugOverlayLinesInOrder) {
   auto* t = make_texture();
   r->markUsedByCurrentCommandBuffer(t);
   r->releaseDestructibleObject(t);
@@ -214,7 +214,7 @@ TEST_F(Vkr, DebugOverlayLinesInOrder) {
 }
 
 // Pure: no device needed.
-TEST(VkrRenderPass, AttachmentLayoutsAreDenseWithUnusedGaps) {
+TEST(VulkanRenderPass, AttachmentLayoutsAreDenseWithUnusedGaps) {
   VKRAttachmentInfo info;
   info.color[0] = {nullptr, true, VK_FORMAT_R8G8B8A8_UNORM};
   info.color[2] = {nullptr, true, VK_FORMAT_R16G16B16A16_SFLOAT};
@@ -236,7 +236,7 @@ TEST(VkrRenderPass, AttachmentLayoutsAreDenseWithUnusedGaps) {
   }
 }
 
-TEST(VkrRenderPass, NoHashCollisionOverPairsOfFormatsAndSlots) {
+TEST(VulkanRenderPass, NoHashCollisionOverPairsOfFormatsAndSlots) {
   // The old form rotl(h + format + 31 * i, 7) made B10G11R11 in slot 1 equal RGBA16_UNORM in slot 2.
   ASSERT_EQ(VK_FORMAT_B10G11R11_UFLOAT_PACK32 - 31, VK_FORMAT_R16G16B16A16_UNORM);
   VKRAttachmentInfo one, two;
