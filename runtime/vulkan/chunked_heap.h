@@ -41,6 +41,7 @@ class ChunkedHeap {
 
   // alignment is a power of two; the failure value when no chunk can hold the range.
   ChunkedHeapAllocation Alloc(u32 size, u32 alignment) {
+    if (size > ~0u - (Granularity - 1)) return {};  // would not round up within 32 bits
     size = size == 0 ? Granularity : (size + Granularity - 1) & ~(Granularity - 1);
     for (;;) {
       const u32 first = static_cast<u32>(std::bit_width(size) - 1);

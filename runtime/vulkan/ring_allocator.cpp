@@ -27,6 +27,8 @@ VkRingAllocation VkRingAllocator::Take(VkRingBuffer& b, u32 useOffset, u32 start
 
 VkRingAllocation VkRingAllocator::Allocate(u32 size, u32 alignment) {
   if (alignment < 129) alignment = 128;
+  if (size > 0xFFFFFF80u)
+    VulkanRenderer::UnrecoverableError(fmt::format("Ring buffer request of {} bytes is too large", size));
   size = (size + 127) & ~127u;
   for (;;) {
     for (VkRingBuffer& b : buffers) {

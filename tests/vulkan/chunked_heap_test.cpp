@@ -92,6 +92,13 @@ TEST(VulkanChunkedHeap, SizesRoundUpToTheGranularity) {
   }
 }
 
+TEST(VulkanChunkedHeap, ASizeBeyondThirtyTwoBitsFailsWithoutAChunk) {
+  FakeHeap heap;
+  for (u32 size : {0xFFFFFFFFu, 0xFFFFFFE1u}) EXPECT_TRUE(heap.Alloc(size, 32).failed());
+  EXPECT_TRUE(heap.requests.empty());
+  EXPECT_FALSE(heap.noMoreChunks);
+}
+
 TEST(VulkanChunkedHeap, FirstAllocationLeavesOneTailRange) {
   FakeHeap heap;
   const auto a = heap.Alloc(4096, 256);
