@@ -4,6 +4,7 @@
 
 #include "shell/lib_support.h"
 #include "vulkan/throw_error.h"
+#include "vulkan/imgui_backend.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -243,6 +244,7 @@ VulkanRenderer::~VulkanRenderer() {
       if (currentCommandBuffer) SubmitCommandBuffer();
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
+      ImGuiVk_Shutdown();
       DrainDestructionQueue();
     }
     StopDriverPipelineCacheSaver();
