@@ -47,6 +47,8 @@ class Renderer {
   // Video memory in use and the budget in units of 1,000,000 bytes; both -1 and false when
   // the system gives no figures.
   virtual bool QueryVideoMemory(int& usedMB, int& budgetMB);
+  // The renderer's own lines in the statistics overlay's ImGui window.
+  virtual void AddDebugOverlayLines() {}
   // Submits recorded work when there is any; with waitIdle also waits for all of it.
   virtual void Flush(bool waitIdle) = 0;
   // The command processor ran out of guest commands: submit work somebody waits for.

@@ -19,3 +19,5 @@ struct OverlayStats {
 // Once, on the main thread, before the GPU thread starts.
 void Overlay_InitCpuStats();
 const OverlayStats& Overlay_GetStats();
+// Once a second from the GPU thread's frame statistics.
+void Overlay_UpdateStats(double fps, u32 drawCalls, u32 fastDrawCalls);

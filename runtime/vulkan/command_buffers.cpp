@@ -77,6 +77,7 @@ void VulkanRenderer::ProcessFinishedCommandBuffers() {
   }
   if (status != VK_SUCCESS && status != VK_NOT_READY)
     UnrecoverableError(fmt::format("vkGetFenceStatus returned unexpected error {}", static_cast<int>(status)));
+  processDestructionQueue();
 }
 
 void VulkanRenderer::WaitForOldestCommandBuffer() {

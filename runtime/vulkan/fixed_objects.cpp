@@ -4,6 +4,7 @@
 
 #include "shell/lib_support.h"
 #include "vulkan/throw_error.h"
+#include "vulkan/imgui_backend.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -199,6 +200,7 @@ void VulkanRenderer::CreateFixedBuffers() {
 // instance; used by the destructor and by a construction that failed half-way.
 void VulkanRenderer::DestroyDevice() {
   if (device) {
+    if (pipelineCache) vkDestroyPipelineCache(device, pipelineCache, nullptr);
     if (descriptorPool) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
     if (swapchainDescriptorSetLayout) vkDestroyDescriptorSetLayout(device, swapchainDescriptorSetLayout, nullptr);
     if (memoryManager) {
@@ -228,6 +230,7 @@ void VulkanRenderer::DestroyDevice() {
   commandBufferSemaphores.fill(VK_NULL_HANDLE);
   commandBuffers.fill(VK_NULL_HANDLE);
   descriptorPool = VK_NULL_HANDLE;
+  pipelineCache = VK_NULL_HANDLE;
   swapchainDescriptorSetLayout = VK_NULL_HANDLE;
   commandPool = VK_NULL_HANDLE;
   device = VK_NULL_HANDLE;
@@ -241,7 +244,10 @@ VulkanRenderer::~VulkanRenderer() {
       if (currentCommandBuffer) SubmitCommandBuffer();
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
+      ImGuiVk_Shutdown();
+      DrainDestructionQueue();
     }
+    StopDriverPipelineCacheSaver();
     DestroyDevice();
   } catch (const std::exception& e) {
     lib_bridge::fatal(e.what());

@@ -6,6 +6,7 @@
 void VulkanRenderer::Initialize() {
   Renderer::Initialize();
   BeginFirstCommandBuffer();
+  LoadDriverPipelineCache();
 }
 
 void VulkanRenderer::Shutdown() {

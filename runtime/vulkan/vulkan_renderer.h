@@ -5,11 +5,17 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "latte/renderer.h"
@@ -18,6 +24,7 @@
 #include "vulkan/loader.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/swapchain.h"
+#include "vulkan/vkr_objects.h"
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -68,6 +75,7 @@ class VulkanRenderer final : public Renderer {
   IndexAllocation ReserveIndexSpace(u32 size) override;
   void ReleaseIndexSpace(const IndexAllocation& allocation) override;
   void FlushIndexSpace(const IndexAllocation& allocation) override;
+  void AddDebugOverlayLines() override;
 
   // Replaces the window's swapchain object with a new one of that size and creates it.
   void CreateSwapchainFor(s32 width, s32 height, bool mainWindow);
@@ -108,6 +116,42 @@ class VulkanRenderer final : public Renderer {
   static std::optional<size_t> ChoosePhysicalDevice(std::span<const PhysicalDeviceFacts> devices);
   // The driver-info text read as an integer: "0x" hexadecimal, else decimal; 0 when none.
   static s32 ParseDriverVersion(const std::string& text);
+
+  // Renderer objects that recorded work may still use (vkr_objects.h): destroyed at once
+  // when unreferenced and their last command buffer has finished, else queued until then.
+  void releaseDestructibleObject(VKRDestructibleObject* object);
+  void markUsedByCurrentCommandBuffer(VKRDestructibleObject* object) { object->lastUseId = GetCurrentCommandBufferId(); }
+  void processDestructionQueue();
+  size_t DestructionQueueSize();
+  void DrainDestructionQueue();
+  // The debug overlay's lines: text, and the text of its second column where it has one.
+  std::vector<std::pair<std::string, std::string>> DebugOverlayLines();
+  std::vector<VKRDestructibleObject*> destructionQueue;
+  std::atomic<u8> destructionQueueLock{0};
+
+  // The driver's pipeline cache, seeded from the file an earlier run saved; the
+  // "vkDriverPlCache" thread writes it back a while after new pipelines appear.
+  void LoadDriverPipelineCache();
+  void RequestDriverPipelineCacheSave();
+  void StopDriverPipelineCacheSaver();
+  static std::filesystem::path DriverPipelineCacheFolder();
+  static std::filesystem::path DriverPipelineCacheFile();
+  VkPipelineCache pipelineCache = VK_NULL_HANDLE;
+  std::shared_mutex pipelineCacheLock;  // shared around every pipeline creation
+  struct {
+    std::mutex mutex;
+    std::condition_variable wake;
+    u64 count = 0;
+  } pipelineCacheSaveSemaphore;
+  std::atomic<bool> pipelineCacheSaverStop{false};
+  std::thread pipelineCacheSaver;
+  // Sixty of these before each save; tests shorten it.
+  std::chrono::milliseconds pipelineCacheSaveStep{250};
+  std::atomic<u32> pipelineCacheSaves{0};        // files written, for tests
+  std::atomic<u32> pipelineCacheSaverCycles{0};  // requests handled (saved or not), for tests
+  // Tests stand in other cache creation and data here (lavapipe's data never grows).
+  PFN_vkCreatePipelineCache createPipelineCacheHook = nullptr;
+  PFN_vkGetPipelineCacheData pipelineCacheDataHook = nullptr;
 
   std::unique_ptr<VkMemoryManager> memoryManager;
   bool formatSupport[5] = {};  // D24S8, R4G4, R5G6B5, R4G4B4A4, A1R5G5B5
@@ -183,6 +227,7 @@ class VulkanRenderer final : public Renderer {
   void BeginCommandBufferRecording();
   void ResetBindingCaches();
   void DestroyDevice();
+  void DriverPipelineCacheSaver(u64 lastSavedSize);
 
   std::vector<std::string> instanceExtensionNames;
 };

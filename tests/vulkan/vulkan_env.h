@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "vulkan/vulkan_renderer.h"
 
 namespace ks::test {
 class VulkanEnv {
@@ -26,4 +27,21 @@ bool have_display();
 #define KS_VULKAN_TEST_SETUP(env)                                                          \
   if (!::ks::test::have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)"; \
   env = std::make_unique<::ks::test::VulkanEnv>()
+
+// A renderer made and initialised for each test and deleted after it, with the layer's
+// report checked. Derived set-ups return at once when `env` is null (no display).
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Runs before the renderer is shut down and deleted.
+  virtual void BeforeTeardown() {}
+  // Submits the buffer being recorded and waits until everything submitted has finished.
+  void finish_all() { r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId()); }
+  std::unique_ptr<VulkanEnv> env;
+  VulkanRenderer* r = nullptr;
+};
+
+// One colour attachment of that format, loaded and stored, in that layout throughout.
+VkRenderPass make_color_render_pass(VkDevice device, VkFormat format, VkImageLayout layout);
 }  // namespace ks::test

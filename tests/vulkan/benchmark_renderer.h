@@ -1,0 +1,21 @@
+// The renderer a benchmark measures against: lavapipe, the main window (run under Xvfb),
+// made once per process.
+#pragma once
+#include <cstdlib>
+
+#include "shell/window.h"
+#include "vulkan/loader.h"
+#include "vulkan/vulkan_renderer.h"
+
+inline VulkanRenderer* benchmark_renderer() {
+  static VulkanRenderer* r = [] {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    ks::window::create("Kestrel renderer benchmark");
+    if (!VulkanLoader_Initialize()) std::abort();
+    g_renderer = new VulkanRenderer();
+    auto* vr = VulkanRenderer::Current();
+    vr->Initialize();
+    return vr;
+  }();
+  return r;
+}
