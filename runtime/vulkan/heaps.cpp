@@ -95,23 +95,23 @@ VkIndexAllocator::VkIndexAllocator(VkMemoryManager* manager)
 
 VkIndexAllocator::~VkIndexAllocator() = default;
 
-IndexAllocation* VkIndexAllocator::Reserve(u32 size, u32 alignment) {
+VkIndexAllocation* VkIndexAllocator::Reserve(u32 size, u32 alignment) {
   const ChunkedHeapAllocation a = heap.Alloc(size, alignment);
   if (a.failed()) VulkanRenderer::UnrecoverableError("Failed to allocate buffer memory for VkBufferChunkedHeap");
   live.push_back(a);
   if (recordPool.empty()) {
-    auto block = std::make_unique<IndexAllocation[]>(32);
+    auto block = std::make_unique<VkIndexAllocation[]>(32);
     for (int i = 31; i >= 0; --i) recordPool.push_back(&block[i]);
     recordBlocks.push_back(std::move(block));
   }
-  IndexAllocation* record = recordPool.back();
+  VkIndexAllocation* record = recordPool.back();
   recordPool.pop_back();
   const VkBufferChunk& chunk = *heap.chunks[a.chunkIndex];
   *record = {chunk.buffer, chunk.memory, chunk.mapped + a.offset, a.offset, size, a.chunkIndex};
   return record;
 }
 
-void VkIndexAllocator::Release(IndexAllocation* record) {
+void VkIndexAllocator::Release(VkIndexAllocation* record) {
   const u64 n = manager->renderer->GetCurrentCommandBufferId();
   const auto it = std::find_if(live.begin(), live.end(), [&](const ChunkedHeapAllocation& a) {
     return a.chunkIndex == record->chunkIndex && a.offset == record->offset;
@@ -123,7 +123,7 @@ void VkIndexAllocator::Release(IndexAllocation* record) {
   recordPool.push_back(record);
 }
 
-void VkIndexAllocator::Flush(const IndexAllocation* record) {
+void VkIndexAllocator::Flush(const VkIndexAllocation* record) {
   const VkBufferChunk& chunk = *heap.chunks[record->chunkIndex];
   if (chunk.needsFlush) manager->FlushMappedRange(chunk.memory, record->offset, record->size, chunk.size);
 }

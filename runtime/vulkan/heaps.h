@@ -56,7 +56,8 @@ class VkBufferChunkedHeap final : public ChunkedHeap<32> {
   VkMemoryManager* manager;
 };
 
-struct IndexAllocation {
+// The GPU core's IndexAllocation carries a pointer to one of these as its renderer object.
+struct VkIndexAllocation {
   VkBuffer buffer;
   VkDeviceMemory memory;
   u8* mapped;
@@ -69,10 +70,10 @@ class VkIndexAllocator {
  public:
   explicit VkIndexAllocator(VkMemoryManager* manager);
   ~VkIndexAllocator();
-  IndexAllocation* Reserve(u32 size, u32 alignment);
+  VkIndexAllocation* Reserve(u32 size, u32 alignment);
   // Freed once the command buffer being recorded now has finished.
-  void Release(IndexAllocation* record);
-  void Flush(const IndexAllocation* record);
+  void Release(VkIndexAllocation* record);
+  void Flush(const VkIndexAllocation* record);
   void ReleaseFinished(u64 n);
   void GetStats(u32& chunkCount, u64& totalBytes, u64& freeBytes) const;
   void Destroy() { heap.Destroy(); }
@@ -83,6 +84,6 @@ class VkIndexAllocator {
   std::unordered_map<u64, std::vector<ChunkedHeapAllocation>> pendingRelease;
 
  private:
-  std::vector<IndexAllocation*> recordPool;
-  std::vector<std::unique_ptr<IndexAllocation[]>> recordBlocks;
+  std::vector<VkIndexAllocation*> recordPool;
+  std::vector<std::unique_ptr<VkIndexAllocation[]>> recordBlocks;
 };

@@ -167,7 +167,7 @@ TEST_F(VulkanMemory, NonCoherentStagingFlushesWhatWasWritten) {
   ASSERT_TRUE(ring.buffers[0].needsFlush);
   std::memset(a.mapped, 1, a.size);
   ring.FlushAllocation(a);  // the layer judges the range
-  IndexAllocation* index = mm->indexAllocator.Reserve(33, 32);
+  VkIndexAllocation* index = mm->indexAllocator.Reserve(33, 32);
   ASSERT_TRUE(mm->indexAllocator.heap.chunks[0]->needsFlush);
   index = mm->indexAllocator.Reserve(70, 32);  // an offset and size off the atom size
   EXPECT_EQ(index->offset % 64, 0u) << "second range follows the 64-byte first";
@@ -193,7 +193,7 @@ TEST_F(VulkanMemory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
   finish_all();  // submits 6 too: 0 .. 6 have finished, 7 is being recorded
   ASSERT_EQ(r->GetCurrentCommandBufferId(), 7u);
   // Released while 7 is recorded; the allocator is told of 6 and 7 directly.
-  IndexAllocation* a = ia.Reserve(1000, 32);
+  VkIndexAllocation* a = ia.Reserve(1000, 32);
   EXPECT_EQ(a->size, 1000u);
   EXPECT_EQ(a->mapped, ia.heap.chunks[a->chunkIndex]->mapped + a->offset);
   EXPECT_FALSE(ia.heap.chunks[0]->needsFlush);
@@ -220,7 +220,7 @@ TEST_F(VulkanMemory, IndexSpaceReleasedAt7IsFreedBy7Not6) {
 
 TEST_F(VulkanMemory, IndexSpaceIsFreedThroughTheRenderersRetirement) {
   auto& ia = mm->indexAllocator;
-  IndexAllocation* a = ia.Reserve(4096, 32);
+  VkIndexAllocation* a = ia.Reserve(4096, 32);
   ia.Release(a);
   EXPECT_EQ(ia.heap.allocatedBytes, 4096u);
   finish_all();
