@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "latte/renderer.h"
+#include "recording_images.h"
 
 namespace ks::test {
-class RecordingRenderer : public Renderer {
+class RecordingRenderer : public RecordingImagesRenderer {
  public:
   struct SurfaceSync {
     u32 control, size, base;
@@ -17,8 +18,6 @@ class RecordingRenderer : public Renderer {
   void NotifySurfaceSync(u32 control, u32 size, u32 base) override { syncs.push_back({control, size, base}); }
   void SetViewport(float, float, float, float, float, float) override {}
   void SetScissor(int, int, int, int) override {}
-  u8* GetScratchBuffer(u32) override { return nullptr; }
-  void ReleaseScratchBuffer() override {}
   void ProcessFinishedCommandBuffers() override {}
 
   std::atomic<u32> idle_calls{0};
