@@ -4,9 +4,11 @@
 #include "core/bridge/trampolines.h"
 #include "core/log.h"
 #include "gx2/arguments.h"
+#include "gx2/clear.h"
 #include "gx2/command_buffer.h"
 #include "gx2/events.h"
 #include "gx2/init.h"
+#include "gx2/surface_copy.h"
 #include "gx2/surface_size.h"
 #include "shell/lib_support.h"
 
@@ -96,6 +98,8 @@ class : public COSModule {
     GX2::RegisterSurfaceExports();
     GX2::RegisterEventExports();
     GX2::RegisterInitExports();
+    GX2::RegisterClearExports();
+    GX2::RegisterCopyExports();
   }
   void NotifyEntry(u32, u32) override {}
 } s_COSGX2Module;

@@ -1,6 +1,7 @@
 // The graphic packs' texture rules as the texture constructor reads them. The list stays
 // empty until the graphic packs load it.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "base/types.h"
@@ -17,6 +18,7 @@ struct TextureRule {
   s32 overwriteanisotropy = -1;
 };
 struct GraphicPack2 {
+  std::string name;
   std::vector<TextureRule> textureRules;
 };
 // GPU thread only while textures are created.

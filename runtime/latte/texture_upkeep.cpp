@@ -4,13 +4,16 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "latte/draw_flags.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
 #include "latte/texture.h"
 #include "latte/texture_aliasing.h"
+#include "latte/texture_rules.h"
 #include "latte/texture_view.h"
+#include "shell/lib_support.h"
 
 namespace {
 struct PointerHash {
@@ -118,4 +121,22 @@ void LatteTexCache_UnloadAllTextures() {
   for (LatteTexture* t : slots)
     if (t) LatteTexture_Delete(t);
   LatteTargets_ReleaseEmptyFBO();
+}
+
+void LatteTexCache_SetTargetSizeOptimization() {
+  ks::gpu::allow_target_size_optimization = true;
+  for (const ks::graphic_packs::GraphicPack2* pack : ks::graphic_packs::loaded_packs) {
+    if (!pack) continue;
+    for (const ks::graphic_packs::TextureRule& r : pack->textureRules) {
+      if (r.width >= 0 || r.height >= 0 || r.depth >= 0 || r.overwritewidth >= 0 || r.overwriteheight >= 0 ||
+          r.overwritedepth >= 0) {
+        ks::gpu::allow_target_size_optimization = false;
+        lib_bridge::log_formatted(0,
+                                  "Graphic pack \"{}\" prevents rendertarget size optimization. This warning can be "
+                                  "ignored and is intended for graphic pack developers",
+                                  pack->name);
+        break;
+      }
+    }
+  }
 }

@@ -17,3 +17,6 @@ std::vector<LatteTexture*> LatteTexCache_CollectUnusedTextures();
 void LatteTexCache_UnloadAllTextures();
 // The millisecond clock of the sweep (steady clock by default); tests set their own.
 void LatteTexCache_SetTickSource(u32 (*tick)());
+// The GPU thread's start: the render-target size flag, unless a graphic pack's texture rules
+// name sizes.
+void LatteTexCache_SetTargetSizeOptimization();
