@@ -42,11 +42,26 @@ struct TileOffsets {
   u32 offset[64];
   bool contiguous = true;
 
+  // Macro-tiled levels: the unit's bytes in the tile, spread over the 256-byte pipe/bank groups.
   TileOffsets(const LatteTiling_PreparedSurfaceLevel& p, u32 slice) {
-    for (u32 i = 0; i < 64; ++i) {
+    // Relative to the tile's first unit, which a thick tile places at its slice's depth.
+    auto split = [&](u32 i) {
       const u32 e = p.pixelIndex[(slice & 7) * 64 + i] * U;
-      offset[i] = (e & 0xFF) + ((e >> 8) << 11);
-    }
+      return (e & 0xFF) + ((e >> 8) << 11);
+    };
+    for (u32 i = 0; i < 64; ++i) offset[i] = split(i) - split(0);
+    check_runs();
+  }
+  // Micro-tiled levels: a tile is one contiguous block.
+  explicit TileOffsets(const Ctx& c) {
+    const u32 b = static_cast<u32>(c.bpp), pitch = static_cast<u32>(c.pitch), slice = static_cast<u32>(c.slice);
+    const u32 tm = static_cast<u32>(c.levelTileMode);
+    const u32 corner = LatteTiling_MicroTiledElementAddress(0, 0, slice, b, pitch, c.levelHeight, tm, false);
+    for (u32 i = 0; i < 64; ++i)
+      offset[i] = LatteTiling_MicroTiledElementAddress(i & 7, i >> 3, slice, b, pitch, c.levelHeight, tm, false) - corner;
+    check_runs();
+  }
+  void check_runs() {
     for (u32 dy = 0; dy < 8; ++dy)
       for (u32 piece = 0; piece < kPerRow; ++piece) {
         const u32 first = dy * 8 + piece * kPerPiece;
@@ -72,13 +87,26 @@ void copy_decode(const Ctx& c, u8* out) {
     }
     return;
   }
-  if (c.levelTileMode == TM_2D_TILED_THIN1 && c.preparedLevel.numSamples == 1) {
+  // 2D macro-tiled and micro-tiled levels: one address per 8 x 8 tile (the fast path for thin
+  // macro tiles, the full one for thick), the rest from the tile's offset table; the units past
+  // the last whole tiles take one address each.
+  const bool thick = c.levelTileMode == TM_2D_TILED_THICK && c.preparedLevel.numSamples == 1;
+  const bool macro = thick || (c.levelTileMode == TM_2D_TILED_THIN1 && c.preparedLevel.numSamples == 1);
+  const bool micro = c.levelTileMode == TM_1D_TILED_THIN1 || c.levelTileMode == TM_1D_TILED_THICK;
+  if (macro || micro) {
     const LatteTiling_PreparedSurfaceLevel& p = c.preparedLevel;
-    const TileOffsets<U> tile(p, static_cast<u32>(c.slice));
+    const TileOffsets<U> tile = macro ? TileOffsets<U>(p, static_cast<u32>(c.slice)) : TileOffsets<U>(c);
+    auto address = [&](u32 x, u32 y) {
+      if (thick) return LatteTiling_MacroTiledElementAddressPrepared(x, y, p);
+      if (macro) return LatteTiling_MacroTiledElementAddressFastPath(x, y, p);
+      return LatteTiling_MicroTiledElementAddress(x, y, static_cast<u32>(c.slice), static_cast<u32>(c.bpp),
+                                                  static_cast<u32>(c.pitch), c.levelHeight,
+                                                  static_cast<u32>(c.levelTileMode), false);
+    };
     const u32 gx = cx & ~7u, gy = cy & ~7u;
     for (u32 ty = 0; ty < gy; ty += 8)
       for (u32 tx = 0; tx < gx; tx += 8) {
-        const u8* corner = c.data + LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
+        const u8* corner = c.data + address(tx, ty);
         u8* dst = out + ty * rowBytes + size_t(tx) * U;
         if (std::is_same_v<Fix, Plain> && tile.contiguous) {
           using T = TileOffsets<U>;
@@ -94,7 +122,7 @@ void copy_decode(const Ctx& c, u8* out) {
       }
     for (u32 y = 0; y < cy; ++y)
       for (u32 x = (y < gy ? gx : 0); x < cx; ++x)
-        copy_unit<U, Fix>(out + y * rowBytes + size_t(x) * U, c.data + LatteTiling_MacroTiledElementAddressFastPath(x, y, p));
+        copy_unit<U, Fix>(out + y * rowBytes + size_t(x) * U, c.data + address(x, y));
     return;
   }
   for (s32 y = 0; y < c.height; y += c.stepY)
