@@ -39,11 +39,6 @@ double seconds_since(u64 ticks) {
   return std::chrono::duration<double>(std::chrono::steady_clock::duration(now_ticks() - ticks)).count();
 }
 
-bool is_bc(u32 format) {
-  const u32 hw = format & 0x3F;
-  return hw >= 0x31 && hw <= 0x35;
-}
-
 void log_start(const LatteReadbackPendingEntry& e, bool force) {
   lib_bridge::log_formatted(3,
                             "[TextureReadback-Update] Starting transfer for {:08x} after {} elapsed drawcalls. Time "
@@ -174,7 +169,7 @@ bool LatteReadback_ReadViewNow(LatteTextureView* view, u8* destination, u32 widt
 
 u32 LatteTextureView_GetRowPitch(const LatteTextureView* view, u32 alignment) {
   u32 w = std::max<u32>(1, static_cast<u32>(view->baseTexture->width) >> view->firstMip);
-  if (is_bc(view->format)) w = (w + 3) / 4;
+  if (LatteTexture_IsCompressedFormat(view->format)) w = (w + 3) / 4;
   const u32 bytes = w * (LatteTiling_FormatBits[view->format & 0x3F] / 8);
   const u32 a = std::max<u32>(alignment, 1);
   return (bytes + a - 1) & ~(a - 1);
@@ -182,7 +177,7 @@ u32 LatteTextureView_GetRowPitch(const LatteTextureView* view, u32 alignment) {
 
 u32 LatteTextureView_GetImageSize(const LatteTextureView* view, u32 rowPitch) {
   u32 h = std::max<u32>(1, static_cast<u32>(view->baseTexture->height) >> view->firstMip);
-  if (is_bc(view->format)) h = (h + 3) / 4;
+  if (LatteTexture_IsCompressedFormat(view->format)) h = (h + 3) / 4;
   return rowPitch * h;
 }
 

@@ -83,8 +83,6 @@ Size size_at_mip(const LatteTextureView* v, bool effective) {
   return {std::max(1, w >> m), std::max(1, h >> m)};
 }
 
-u32 format_bits(u32 format) { return LatteTexture_FormatBitsPerElement(format); }
-
 LatteTextureView* color_buffer_view(u32 n, bool refresh) {
   const u32* r = regs();
   const u32 info = r[CB_COLOR0_INFO + n];
@@ -464,7 +462,7 @@ void LatteTargets_ClearBuffer(u32 flags, u32 colorAddress, u32 colorFormat, u32 
                                                               static_cast<s32>(colorSlice), 1, &cursor))
       hits.push_back(v->baseTexture);
     for (LatteTexture* t : hits) {
-      if (format_bits(t->format) != format_bits(colorFormat)) continue;
+      if (LatteTexture_FormatBitsPerElement(t->format) != LatteTexture_FormatBitsPerElement(colorFormat)) continue;
       clear_color_of(t, colorSlice, red, green, blue, alpha, stamp);
       if (t->pitch == colorPitch && static_cast<u32>(t->height) == colorHeight) exact = true;
     }

@@ -14,26 +14,6 @@
 #include "shell/lib_support.h"
 
 namespace {
-bool is_bc(u32 format) {
-  const u32 hw = format & 0x3F;
-  return hw >= 0x31 && hw <= 0x35;
-}
-
-u32 copy_element_bits(u32 format) {
-  const u32 hw = format & 0x3F;
-  if (hw >= 1 && hw <= 2) return 8;
-  if (hw >= 5 && hw <= 12) return 16;
-  if ((hw >= 13 && hw <= 17) || hw == 19 || hw == 22 || (hw >= 25 && hw <= 27)) return 32;
-  if (hw >= 28 && hw <= 32) return 64;
-  if (hw >= 34 && hw <= 35) return 128;
-  if (hw >= 39 && hw <= 40) return 16;
-  if (hw >= 41 && hw <= 43) return 32;
-  if (hw >= 47 && hw <= 48) return 96;
-  if (hw == 49 || hw == 52) return 64;
-  if (hw == 50 || hw == 51 || hw == 53) return 128;
-  return 0;
-}
-
 // Bytes the element block [0, width) x [0, height) of one slice can touch: up to the end of
 // the slice's padded level, through the last slice for thick layouts.
 u64 region_span(const LatteSurfaceCopyDesc& d, u32 bits) {
@@ -73,11 +53,11 @@ void execute(const DeferredGpuCommand& c) {
 void LatteSurfaceCopy_CopyInMemory(const LatteSurfaceCopyDesc& src, const LatteSurfaceCopyDesc& dst,
                                    const LatteSurfaceCopyRect& rect) {
   u32 width = rect.width, height = rect.height;
-  if (is_bc(dst.format)) {
+  if (LatteTexture_IsCompressedFormat(dst.format)) {
     width = (width + 3) / 4;
     height = (height + 3) / 4;
   }
-  const u32 bits = copy_element_bits(dst.format);
+  const u32 bits = LatteTexture_FormatBitsPerElement(dst.format);
   if (bits == 0 || width == 0 || height == 0) return;
   const u64 srcSpan = region_span(src, bits), dstSpan = region_span(dst, bits);
   if (srcSpan > 0xFFFFFFFFu || dstSpan > 0xFFFFFFFFu || !ks::mem::is_guest_range(src.address, u32(srcSpan)) ||
@@ -125,7 +105,7 @@ void LatteSurfaceCopy_Execute(const LatteSurfaceCopyDesc& src, const LatteSurfac
   LatteTextureView* dv = LatteTexCache_FindViewAtLeastSize(dst.address, w, h, dst.pitch, 0,
                                                            static_cast<s32>(dst.slice), dst.format);
   if (!dv) {
-    const s32 scale = is_bc(dst.format) ? 4 : 1;
+    const s32 scale = LatteTexture_IsCompressedFormat(dst.format) ? 4 : 1;
     u32 dim = dst.dim;
     if (dim == LATTE_DIM_CUBEMAP) dim = dst.slice == 0 ? LATTE_DIM_2D : LATTE_DIM_2D_ARRAY;
     const u32 viewDim = (dst.dim == 6 || dst.dim == 7) ? LATTE_DIM_2D_MSAA : LATTE_DIM_2D;

@@ -11,11 +11,6 @@
 #include "shell/lib_support.h"
 
 namespace {
-bool is_bc(u32 format) {
-  const u32 hw = format & 0x3F;
-  return hw >= 0x31 && hw <= 0x35;
-}
-
 bool has_record(const LatteTexture* t, s32 slice, s32 mip) {
   return mip >= 0 && slice >= 0 && mip < static_cast<s32>(t->mipLevels) && slice < t->depth;
 }
@@ -83,8 +78,8 @@ void copy_slice_mip(LatteTexture* src, s32 srcSlice, s32 srcMip, LatteTexture* d
   if (src->formatOverridden != dst->formatOverridden) return;
   if (src->formatOverridden && src->overrideFormat != dst->overrideFormat) return;
   if (srcMip == 0 && dstMip == 0 && (src->tileMode == 1 || src->tileMode == 2) && dst->height < src->height &&
-      src->height % dst->height == 0 && (src->tileMode != 2 || src->width == 32) && !is_bc(src->format) &&
-      !is_bc(dst->format)) {
+      src->height % dst->height == 0 && (src->tileMode != 2 || src->width == 32) && !LatteTexture_IsCompressedFormat(src->format) &&
+      !LatteTexture_IsCompressedFormat(dst->format)) {
     const s32 bands = src->height / dst->height;
     if (bands != dst->depth) return;
     const s32 w = std::min(src->width, dst->width);
@@ -93,8 +88,8 @@ void copy_slice_mip(LatteTexture* src, s32 srcSlice, s32 srcMip, LatteTexture* d
     return;
   }
   s32 dw = dst->width, dh = dst->height;
-  if (is_bc(src->format) != is_bc(dst->format)) {
-    if (is_bc(src->format)) {
+  if (LatteTexture_IsCompressedFormat(src->format) != LatteTexture_IsCompressedFormat(dst->format)) {
+    if (LatteTexture_IsCompressedFormat(src->format)) {
       dw *= 4;
       dh *= 4;
     } else {

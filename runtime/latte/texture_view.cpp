@@ -43,11 +43,6 @@ void remember(std::vector<u32>& list, u32 bucket) {
   if (std::find(list.begin(), list.end(), bucket) == list.end()) list.push_back(bucket);
 }
 
-bool is_bc(u32 format) {
-  const u32 hw = format & 0x3F;
-  return hw >= 0x31 && hw <= 0x35;
-}
-
 // Largest sizes a request may carry: far above what the console's GPU draws.
 constexpr s32 kMaxSide = 16384;
 constexpr s32 kMaxSlices = 2048;
@@ -283,7 +278,7 @@ u32 LatteTexture_FormatBitsPerElement(u32 format) {
 
 bool LatteTexture_IsSameBpp(u32 a, u32 b) {
   if (a == 0x011 && b == 0x80E) return false;
-  if (is_bc(a) && is_bc(b) && (a & 0x3F) != (b & 0x3F)) return false;
+  if (LatteTexture_IsCompressedFormat(a) && LatteTexture_IsCompressedFormat(b) && (a & 0x3F) != (b & 0x3F)) return false;
   return LatteTexture_FormatBitsPerElement(a) == LatteTexture_FormatBitsPerElement(b);
 }
 

@@ -77,4 +77,6 @@ s32 _createMapping(LatteTexture* texture, u32 physAddress, s32 width, s32 height
 bool LatteTexture_IsFormatViewCompatible(u32 textureFormat, u32 viewFormat);
 bool LatteTexture_IsSameBpp(u32 a, u32 b);
 bool LatteTexture_IsDimCompatible(u32 textureDim, u32 viewDim);
+// Bits per element of the hardware format (bits 0-5); a 4 x 4 block for BC1 to BC5.
 u32 LatteTexture_FormatBitsPerElement(u32 format);
+inline bool LatteTexture_IsCompressedFormat(u32 format) { return (format & 0x3F) >= 0x31 && (format & 0x3F) <= 0x35; }

@@ -6,10 +6,6 @@
 
 namespace ks::test {
 namespace {
-bool is_bc(u32 format) {
-  const u32 hw = format & 0x3F;
-  return hw >= 0x31 && hw <= 0x35;
-}
 u8 to_unorm8(float v) { return static_cast<u8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // Fills one unit of the host layout with a colour; layouts it does not know stay zero.
@@ -54,11 +50,11 @@ LatteTextureView* RecordingTexture::CreateView(u32 dim, u32 format, s32 firstMip
 
 u32 RecordingTexture::UnitsX(u32 mip) const {
   const u32 w = std::max<u32>(1, static_cast<u32>(width) >> mip);
-  return is_bc(format) ? (w + 3) / 4 : w;
+  return LatteTexture_IsCompressedFormat(format) ? (w + 3) / 4 : w;
 }
 u32 RecordingTexture::UnitsY(u32 mip) const {
   const u32 h = std::max<u32>(1, static_cast<u32>(height) >> mip);
-  return is_bc(format) ? (h + 3) / 4 : h;
+  return LatteTexture_IsCompressedFormat(format) ? (h + 3) / 4 : h;
 }
 
 RecordingReadback::RecordingReadback(RecordingImagesRenderer* o, LatteTextureView* v)
@@ -164,8 +160,8 @@ void RecordingImagesRenderer::CopyTexture(LatteTexture* source, u32 sourceMip, s
   const u32 unit = s->UnitSize();
   if (unit != d->UnitSize()) return;
   // Positions and sizes are texels of the source; block formats move whole blocks.
-  const s32 step = is_bc(s->format) ? 4 : 1;
-  const s32 dstep = is_bc(d->format) ? 4 : 1;
+  const s32 step = LatteTexture_IsCompressedFormat(s->format) ? 4 : 1;
+  const s32 dstep = LatteTexture_IsCompressedFormat(d->format) ? 4 : 1;
   for (u32 k = 0; k < std::max<u32>(sliceCount, 1); ++k) {
     auto& si = s->Image(sourceSlice + k, sourceMip);
     auto& di = d->Image(destinationSlice + k, destinationMip);
@@ -185,7 +181,7 @@ void RecordingImagesRenderer::CopyTexture(LatteTexture* source, u32 sourceMip, s
 }
 
 LatteTextureReadbackInfo* RecordingImagesRenderer::CreateTextureReadback(LatteTextureView* view) {
-  if (is_bc(view->baseTexture->format)) return nullptr;
+  if (LatteTexture_IsCompressedFormat(view->baseTexture->format)) return nullptr;
   ++readbacksCreated;
   return new RecordingReadback(this, view);
 }
