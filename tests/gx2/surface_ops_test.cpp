@@ -24,6 +24,7 @@
 #include "latte/active_shaders.h"
 #include "latte/command_processor.h"
 #include "latte/draw_flags.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "latte/surface_copy.h"
@@ -154,6 +155,60 @@ TEST_F(SurfaceOps, ClearColorPacketCarriesTheColourTimes255) {
   const betype<u32>* before = GX2::CoreBuffer(1).writePtr;
   call("GX2ClearColor", {buffer}, {1.0, 0.5, 0.0, 1.0});
   EXPECT_EQ(GX2::CoreBuffer(1).writePtr, before);
+}
+
+std::vector<u32> words_since(const betype<u32>* from) {
+  std::vector<u32> out;
+  for (const betype<u32>* p = from; p < GX2::CoreBuffer(1).writePtr; ++p) out.push_back(*p);
+  return out;
+}
+
+TEST_F(SurfaceOps, ClearValueRegistersFollowTheFlags) {
+  const u32 depth = make_buffer(32, 32, 0x80E, 2, GX2::SURFACE_USE_DEPTH_BUFFER, 0x35000000);
+  const betype<u32>* from = GX2::CoreBuffer(1).writePtr;
+  call("GX2SetClearStencil", {depth, 0x1FF});
+  EXPECT_EQ(mem::load_be<u32>(mem::host_ptr(depth + 140)), 0xFFu);
+  EXPECT_EQ(words_since(from), (std::vector<u32>{op::type3(op::SET_CONTEXT_REG, 2), 0xA, 0xFF}));
+  from = GX2::CoreBuffer(1).writePtr;
+  call("GX2ClearBuffersEx", {0, depth, 3, 0xF}, {0, 0, 0, 0, 1.0});
+  std::vector<u32> w = words_since(from);
+  ASSERT_EQ(w.size(), 4u + 24u);
+  EXPECT_EQ(w[0], op::type3(op::SET_CONTEXT_REG, 3));
+  EXPECT_EQ(w[1], 0xAu);
+  EXPECT_EQ(w[2], 3u);
+  EXPECT_EQ(w[5], 7u);  // the clear mask
+  from = GX2::CoreBuffer(1).writePtr;
+  call("GX2ClearBuffersEx", {0, depth, 3, 0}, {0, 0, 0, 0, 1.0});
+  w = words_since(from);
+  ASSERT_EQ(w.size(), 24u);
+  EXPECT_EQ(w[1], 1u);
+  // A depth buffer of no size is not cleared at all.
+  const u32 empty = make_buffer(32, 32, 0x80E, 2, GX2::SURFACE_USE_DEPTH_BUFFER, 0x35400000);
+  surface(empty).width = 0;
+  from = GX2::CoreBuffer(1).writePtr;
+  call("GX2ClearDepthStencilEx", {empty, 0, 3}, {1.0});
+  EXPECT_TRUE(words_since(from).empty());
+  call("GX2ClearDepthStencilEx", {depth, 0, 3}, {1.0});
+  w = words_since(from);
+  ASSERT_EQ(w.size(), 24u);
+  EXPECT_EQ(w[1], 6u);
+  for (u32 i = 2; i < 10; ++i) EXPECT_EQ(w[i], 0u);
+  for (u32 i = 18; i < 22; ++i) EXPECT_EQ(w[i], 0u);
+  EXPECT_EQ(w[10], 0x35000000u);
+}
+
+TEST_F(SurfaceOps, SurfaceSyncMakesTheNextHashCheckRun) {
+  const u32 image = 0x35800000;
+  const u32 buffer = make_buffer(32, 32, 0x1A, 2, GX2::SURFACE_USE_COLOR_BUFFER, image);
+  call("GX2ClearColor", {buffer}, {1.0, 1.0, 1.0, 1.0});
+  flush_and_wait();
+  ks::test::RecordingTexture* t = texture_at(image);
+  ASSERT_NE(t, nullptr);
+  t->lastHashCheckFrame = g_finished_frames.load();
+  GX2::CmdReserve(5);
+  for (u32 v : {op::type3(op::SURFACE_SYNC, 4), 1u << 23, 0x1000u / 256, image / 256, 4u}) GX2::CmdWriteU32BE(v);
+  flush_and_wait();
+  EXPECT_EQ(t->lastHashCheckFrame, g_finished_frames.load() - 1);
 }
 
 TEST_F(SurfaceOps, ClearColorReachesTheImageStore) {
