@@ -293,22 +293,6 @@ TEST_F(SurfaceOps, MismatchedCopiesAreLoggedAndSkipped) {
   EXPECT_NE(GX2::CoreBuffer(1).writePtr, before);
 }
 
-// Draw set-up in the order the renderer's draw sequence runs it, on the test thread while the
-// GPU thread is idle.
-void draw_with_targets() {
-  for (int i = 0; i < 4; ++i) {
-    ks::gpu::texture_created = false;
-    ASSERT_TRUE(LatteTargets_UpdateRenderTargets());
-    LatteTexture_UpdateTextures();
-    if (!ks::gpu::texture_created) break;
-  }
-  LatteTargets_BindFramebuffer();
-  LatteTargets_ApplyViewport();
-  LatteTargets_ApplyScissor();
-  LatteTargets_MarkRenderTargetsWritten();
-  ++ks::gpu::draw_number;
-}
-
 TEST_F(SurfaceOps, ClearedRenderTargetCopiedToLinearIsReadBackIntoGuestMemory) {
   const u32 image = 0x34000000, linear = 0x34400000;
   const u32 color = make_buffer(64, 64, 0x1A, 4, GX2::SURFACE_USE_COLOR_BUFFER, image);
@@ -334,7 +318,8 @@ TEST_F(SurfaceOps, ClearedRenderTargetCopiedToLinearIsReadBackIntoGuestMemory) {
   ps.shaderType = 1;
   ps.colorOutputMask = 1;
   LatteShader_SetActiveShaders(nullptr, &ps, nullptr);
-  draw_with_targets();
+  ASSERT_TRUE(ks::test::RecordingImagesRenderer::BeginDrawTargets());
+  ks::test::RecordingImagesRenderer::EndDrawTargets();
   LatteShader_SetActiveShaders(nullptr, nullptr, nullptr);
   ASSERT_NE(LatteTargets_GetColorAttachment(0), nullptr);
   EXPECT_EQ(LatteTargets_GetColorAttachment(0)->baseTexture, texture_at(image));

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "latte/active_shaders.h"
+#include "latte/draw_flags.h"
+#include "latte/texture_binding.h"
+
 namespace ks::test {
 namespace {
 u8 to_unorm8(float v) { return static_cast<u8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -74,6 +78,25 @@ void RecordingReadback::StartTransfer() {
 bool RecordingReadback::IsFinished() {
   if (!finished && ++polls >= owner->readbackPollsToFinish) finished = true;
   return finished;
+}
+
+bool RecordingImagesRenderer::BeginDrawTargets(bool streamOut) {
+  do {
+    ks::gpu::texture_created = false;
+    if (!LatteTargets_UpdateRenderTargets()) return false;
+    if (!streamOut && !ks::gpu::render_targets_bound) return false;
+    LatteTexture_UpdateTextures();
+  } while (ks::gpu::texture_created);
+  LatteTargets_BindFramebuffer();
+  LatteTargets_ApplyViewport();
+  LatteTargets_ApplyScissor();
+  ++ks::gpu::draw_number;
+  return true;
+}
+
+void RecordingImagesRenderer::EndDrawTargets() {
+  if (LatteShader_GetActivePixelShader()) LatteTargets_MarkRenderTargetsWritten();
+  LatteReadback_StartTransfers(false);
 }
 
 LatteCachedFBO* RecordingImagesRenderer::CreateCachedFBO(u64 key) {

@@ -62,6 +62,12 @@ class RecordingReadback : public LatteTextureReadbackInfo {
 
 class RecordingImagesRenderer : public Renderer {
  public:
+  // The GPU core's part of one draw in the draw sequence's order: targets and textures until
+  // no new view is made, framebuffer, viewport and scissor; then, after the draw, the written
+  // targets and the readback start. Counts the draw; false when it is skipped.
+  static bool BeginDrawTargets(bool streamOut = false);
+  static void EndDrawTargets();
+
   struct Copy {
     LatteTexture *source, *destination;
     u32 sourceMip, sourceSlice, destinationMip, destinationSlice;

@@ -235,3 +235,20 @@ TEST_F(RenderTargets, WrittenTargetsAreMarkedWithOneStamp) {
   EXPECT_EQ(a->Record(0, 0)->lastUpdateStamp, a->lastGpuWriteStamp);
 }
 }  // namespace
+
+namespace {
+TEST_F(RenderTargets, LinearTargetIsReadBackFiveDrawsAfterItsLastWrite) {
+  using R = ks::test::RecordingImagesRenderer;
+  set_color(0, kColor0, 64, 64, 0x1A, 0, 1);
+  set_scissor(0, 0, 64, 64);
+  ASSERT_TRUE(R::BeginDrawTargets());
+  ASSERT_TRUE(LatteTargets_GetColorAttachment(0)->baseTexture->readbackOnWrite);
+  R::EndDrawTargets();
+  set_color(0, kColor1, 64, 64, 0x1A, 0, 2);
+  for (int draw = 1; draw <= 5; ++draw) {
+    ASSERT_TRUE(R::BeginDrawTargets());
+    R::EndDrawTargets();
+    EXPECT_EQ(renderer.readbacksCreated, draw < 5 ? 0u : 1u) << draw;
+  }
+}
+}  // namespace
