@@ -16,10 +16,17 @@
 namespace {
 // Bytes the element block [0, width) x [0, height) of one slice can touch: up to the end of
 // the slice's padded level, through the last slice for thick layouts.
+// A tiled layout of unpadded sizes can still reach into its last macro tile, so the span is
+// at least the padded layout's size.
 u64 region_span(const LatteSurfaceCopyDesc& d, u32 bits) {
-  const u32 thickness = LatteTiling_Thickness(d.tileMode == TM_LINEAR_SPECIAL ? 0 : d.tileMode);
+  const u32 tileMode = d.tileMode == TM_LINEAR_SPECIAL ? 0 : d.tileMode;
+  const u32 thickness = LatteTiling_Thickness(tileMode);
   const u64 sliceBytes = u64(d.pitch) * d.height * bits / 8;
-  return sliceBytes * ((d.slice / thickness + 1) * thickness);
+  const u64 span = sliceBytes * ((d.slice / thickness + 1) * thickness);
+  LatteTiling_SurfaceInfo info;
+  LatteTiling_ComputeSurfaceLevelInfo(d.format, d.pitch, d.height, d.slice + 1, d.slice ? 5 : 1, tileMode, 0, 0, info,
+                                      false, false);
+  return std::max(span, info.surfSize);
 }
 
 void log_outside_once(u32 address) {
@@ -59,6 +66,10 @@ void LatteSurfaceCopy_CopyInMemory(const LatteSurfaceCopyDesc& src, const LatteS
   }
   const u32 bits = LatteTexture_FormatBitsPerElement(dst.format);
   if (bits == 0 || width == 0 || height == 0) return;
+  if (src.tileMode > TM_LINEAR_SPECIAL || dst.tileMode > TM_LINEAR_SPECIAL || src.pitch == 0 || dst.pitch == 0) {
+    lib_bridge::log_formatted(0, "Surface copy with tile modes {} and {} skipped", src.tileMode, dst.tileMode);
+    return;
+  }
   const u64 srcSpan = region_span(src, bits), dstSpan = region_span(dst, bits);
   if (srcSpan > 0xFFFFFFFFu || dstSpan > 0xFFFFFFFFu || !ks::mem::is_guest_range(src.address, u32(srcSpan)) ||
       !ks::mem::is_guest_range(dst.address, u32(dstSpan)) || width > src.pitch || width > dst.pitch ||

@@ -158,10 +158,10 @@ void LatteTexture::BuildRecords() {
 void LatteTexture::RegisterRecords() {
   TextureState& st = state();
   for (LatteSliceMipRecord& r : sliceMipRecords) {
-    if (r.addrEnd == 0 && r.addrStart == 0) continue;
+    // Empty records (slices a 3D level does not have) and ranges past 4 GiB are not indexed.
+    if (r.addrEnd <= r.addrStart) continue;
     const u32 first = r.addrStart >> LATTE_ADDRESS_BUCKET_SHIFT;
     const u32 last = (r.addrEnd - 1) >> LATTE_ADDRESS_BUCKET_SHIFT;
-    if (last < first) continue;
     for (u32 b = first; b <= last; ++b) st.buckets[b].push_back({r.addrStart, r.addrEnd, &r});
   }
 }
@@ -169,8 +169,9 @@ void LatteTexture::RegisterRecords() {
 void LatteTexture::UnregisterRecords() {
   TextureState& st = state();
   for (LatteSliceMipRecord& r : sliceMipRecords) {
+    if (r.addrEnd <= r.addrStart) continue;  // slices a 3D level does not have, or wrapped ranges
     const u32 first = r.addrStart >> LATTE_ADDRESS_BUCKET_SHIFT;
-    const u32 last = std::max(first, (r.addrEnd - 1) >> LATTE_ADDRESS_BUCKET_SHIFT);
+    const u32 last = (r.addrEnd - 1) >> LATTE_ADDRESS_BUCKET_SHIFT;
     for (u32 b = first; b <= last && b < LATTE_ADDRESS_BUCKETS; ++b)
       std::erase_if(st.buckets[b], [&](const LatteAddressIndexEntry& e) { return e.record->texture == this; });
   }

@@ -107,8 +107,9 @@ void LatteTexture_FindOverlaps(LatteTexture* t) {
   for (s32 m = 0; m < static_cast<s32>(t->mipLevels); ++m)
     for (s32 s = 0; s < t->SliceCountOfMip(m); ++s) {
       LatteSliceMipRecord& rec = *t->Record(s, m);
+      if (rec.addrEnd <= rec.addrStart) continue;
       const u32 first = rec.addrStart >> LATTE_ADDRESS_BUCKET_SHIFT;
-      const u32 last = std::max(first, (rec.addrEnd - 1) >> LATTE_ADDRESS_BUCKET_SHIFT);
+      const u32 last = (rec.addrEnd - 1) >> LATTE_ADDRESS_BUCKET_SHIFT;
       for (u32 b = first; b <= last && b < LATTE_ADDRESS_BUCKETS; ++b) {
         // Creating an alias does not change the index, so the bucket can be walked as is.
         for (const LatteAddressIndexEntry& e : LatteTexCache_AddressBucket(b)) {

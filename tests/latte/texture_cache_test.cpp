@@ -15,6 +15,7 @@
 #include "latte/gpu_registers.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
+#include "latte/surface_copy.h"
 #include "latte/texture.h"
 #include "latte/texture_binding.h"
 #include "latte/texture_upkeep.h"
@@ -390,5 +391,32 @@ TEST_F(TextureCache, ColourClearOverTwoTexturesClearsBothAndMakesAThird) {
     LatteTargets_ClearBuffer(1, kTex + 0x100000, 0x80E, 2, 32, 32, 32, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0);
   });
   EXPECT_NE(out.find("Unsupported clear depth as color"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+TEST_F(TextureCache, InMemoryCopiesStayInsideGuestMemory) {
+  const LatteSurfaceCopyDesc src{kTex, 0, 0x01A, 64, 64, 1, 16, 0, 0};
+  const u8 before = mem::host_ptr(0x4FFFFF00)[0];
+  struct Case {
+    u32 address, tileMode;
+    const char* line;
+  } cases[] = {
+      {0xE8000000, 4, "outside guest memory"},
+      {0x4FFFFF00, 2, "outside guest memory"},
+      {0x23000000, 40, "Surface copy with tile modes 16 and 40 skipped"},
+  };
+  for (const Case& c : cases) {
+    const LatteSurfaceCopyDesc dst{c.address, 0, 0x01A, 64, 64, 1, c.tileMode, 0, 0};
+    const std::string out = logged([&] { LatteSurfaceCopy_Execute(src, dst, {0, 0, 64, 64}); });
+    if (c.tileMode == 40) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+  EXPECT_EQ(mem::host_ptr(0x4FFFFF00)[0], before);
+  EXPECT_EQ(live_textures(), 0u);
+  // A copy inside memory goes ahead.
+  fill(kTex, 64 * 64 * 4, 9);
+  const LatteSurfaceCopyDesc dst{kTex + 0x100000, 0, 0x01A, 64, 64, 1, 1, 0, 0};
+  LatteSurfaceCopy_Execute(src, dst, {0, 0, 64, 64});
+  EXPECT_EQ(std::memcmp(mem::host_ptr(kTex), mem::host_ptr(kTex + 0x100000), 64 * 4), 0);
 }
 }  // namespace
