@@ -420,3 +420,19 @@ TEST_F(TextureCache, InMemoryCopiesStayInsideGuestMemory) {
   EXPECT_EQ(std::memcmp(mem::host_ptr(kTex), mem::host_ptr(kTex + 0x100000), 64 * 4), 0);
 }
 }  // namespace
+
+namespace {
+TEST_F(TextureCache, DeferredQueueRunsEachRecordOnceAndReportsMissingReadbacks) {
+  const u32 values[13] = {kTex + 0x200000, 0, 0x01A, 2, 64, 64, 1, 64, 0, 0, 0, 1, 0};
+  DeferredGpuQueue_PushReadback(values);
+  fill(kTex, 64 * 4, 5);
+  DeferredGpuQueue_PushSurfaceCopy({kTex, 0, 0x01A, 1, 64, 1, 16, 0, 0}, {kTex + 0x300000, 0, 0x01A, 1, 64, 1, 16, 0, 0},
+                                   {0, 0, 64, 1});
+  EXPECT_EQ(DeferredGpuQueue_Count(), 2u);
+  const std::string out = logged(DeferredGpuQueue_Process);
+  EXPECT_NE(out.find("Texture not found for readback"), std::string::npos);
+  EXPECT_EQ(DeferredGpuQueue_Count(), 0u);
+  EXPECT_EQ(std::memcmp(mem::host_ptr(kTex), mem::host_ptr(kTex + 0x300000), 64 * 4), 0);
+  EXPECT_EQ(live_textures(), 0u);
+}
+}  // namespace
