@@ -24,6 +24,8 @@ packages=(
   zenity
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
+  # independent BC block decoder for the texture decoder tests
+  libsquish-dev
 )
 
 SUDO=""

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "gx2/arguments.h"
 #include "gx2/color_depth_buffer.h"
+#include "gx2/clear.h"
 #include "gx2/command_buffer.h"
 #include "gx2/context_state.h"
 #include "gx2/display_list.h"
@@ -15,6 +16,7 @@
 #include "gx2/shader_setup.h"
 #include "gx2/shaders.h"
 #include "gx2/textures.h"
+#include "gx2/surface_copy.h"
 #include "gx2/surface_size.h"
 #include "shell/lib_support.h"
 
@@ -113,6 +115,8 @@ class : public COSModule {
     GX2::RegisterDrawExports();
     GX2::RegisterStreamOutExports();
     GX2::RegisterInitExports();
+    GX2::RegisterClearExports();
+    GX2::RegisterCopyExports();
   }
   void NotifyEntry(u32, u32) override {}
 } s_COSGX2Module;

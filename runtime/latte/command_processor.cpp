@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -14,9 +15,14 @@
 #include "gx2/tcl.h"
 #include "latte/draw_stats.h"
 #include "latte/frame_counter.h"
+#include "latte/draw_flags.h"
 #include "latte/gpu_registers.h"
 #include "latte/index_conversion.h"
+#include "latte/readback.h"
+#include "latte/render_targets.h"
 #include "latte/renderer.h"
+#include "latte/surface_copy.h"
+#include "latte/texture_view.h"
 #include "shell/lib_support.h"
 
 namespace {
@@ -269,6 +275,34 @@ void surface_sync(const u32* p, u32 n) {
   const u32 control = p[0];
   const u32 size = (p[1] & 0xFFFFFF) * 256, base = (p[2] & 0xFFFFFF) * 256;
   if ((control & 0x02003FC0) && g_renderer) g_renderer->NotifySurfaceSync(control, size, base);
+  if ((control & (1u << 23)) && base != 0) LatteTexCache_NotifyDataChangedAt(base, size);
+}
+
+// Words of one surface half of an HLE_COPY_SURFACE packet: address, swizzle, format, pitch,
+// height, slice, dim, tile mode, aa.
+LatteSurfaceCopyDesc copy_desc(const u32* w) { return {w[0], w[1], w[2], w[4], w[3], w[6], w[7], w[8], w[5]}; }
+
+void hle_copy_surface(const u32* p, u32 n) {
+  if (n < 22 || !g_renderer) return;
+  LatteSurfaceCopy_Execute(copy_desc(p + 4), copy_desc(p + 13), {0, 0, p[2], p[3]});
+}
+
+void hle_clear(const u32* p, u32 n) {
+  if (n < 23 || !g_renderer) return;
+  static const bool logScanCopy = std::getenv("KS_LOG_SCANCOPY") != nullptr;
+  if (logScanCopy && (p[0] & 1))
+    lib_bridge::log_formatted(0, "gpu clear frame {} draws {} buffer {:08X} {}x{}",
+                              g_finished_frames.load(std::memory_order_relaxed), ks::gpu::draw_number, p[1], p[4], p[5]);
+  auto component = [&](u32 i) { return static_cast<float>(static_cast<s32>(p[17 + i])) / 255.0f; };
+  float depth;
+  std::memcpy(&depth, &p[21], 4);
+  LatteTargets_ClearBuffer(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13],
+                           p[14], p[15], p[16], component(0), component(1), component(2), component(3), depth,
+                           p[22] & 0xFF);
+}
+
+void hle_flush_readbacks() {
+  if (g_renderer) LatteReadback_Update(true);
 }
 
 void strmout_buffer_update(const u32* p, u32 n) {
@@ -392,8 +426,8 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
     case op::SET_RESOURCE: set_registers(op::RESOURCE_BASE, p, n); return 2;
     case op::SET_SAMPLER: set_registers(op::SAMPLER_BASE, p, n); return 2;
     case op::SET_CTL_CONST: set_registers(op::CTL_CONST_BASE, p, n); return 2;
-    case op::HLE_COPY_SURFACE: return 8;
-    case op::HLE_FLUSH_READBACKS: return 0;
+    case op::HLE_COPY_SURFACE: hle_copy_surface(p, n); return 8;
+    case op::HLE_FLUSH_READBACKS: hle_flush_readbacks(); return 0;
     case op::HLE_REQUEST_SWAP: g_latte_registers.LattePendingFlipCount.fetch_add(1); return 32;
     case op::HLE_WAIT_COUNTER: LatteIndexConv_InvalidateAll(); return 1024;
     case op::HLE_BOTTOM_TIMESTAMP:
@@ -401,7 +435,7 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
       GX2::GX2NotifyEvent(GX2::EVENT_TIMESTAMP_BOTTOM);
       return 0;
     case op::HLE_COPY_COLORBUFFER_TO_SCANBUFFER: return 16;
-    case op::HLE_CLEAR_COLOR_DEPTH_STENCIL: return 8;
+    case op::HLE_CLEAR_COLOR_DEPTH_STENCIL: hle_clear(p, n); return 8;
     case op::HLE_WRITE_GPU_TICKS:
       if (n >= 1) {
         const u64 t = lib_bridge::timer_ticks();
@@ -652,6 +686,7 @@ void process_stream(Next&& next, bool (*stop)()) {
 }  // namespace
 
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks) { cp().hooks = hooks; }
+void LatteCommands_SetDeferredQueueHook(void (*hook)()) { cp().hooks.deferred_queue = hook; }
 
 void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   auto next = [&](u32& out) {

@@ -11,6 +11,7 @@ struct LatteCommandHooks {
   void (*deferred_queue)() = nullptr;
 };
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks);
+void LatteCommands_SetDeferredQueueHook(void (*hook)());
 
 // The GPU thread's loop; returns only once stop_requested answers true.
 void LatteCommands_ProcessRing(bool (*stop_requested)());

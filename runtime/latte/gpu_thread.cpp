@@ -9,6 +9,8 @@
 #include "latte/command_processor.h"
 #include "latte/gpu_registers.h"
 #include "latte/renderer.h"
+#include "latte/surface_copy.h"
+#include "latte/texture_upkeep.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
 
@@ -28,6 +30,7 @@ GpuThreadState& gpu_thread() {
 // Tears the renderer down on the thread that used it, then lets the thread end.
 void LatteThread_Exit() {
   if (g_renderer) {
+    LatteTexCache_UnloadAllTextures();
     g_renderer->Shutdown();
     delete g_renderer;
     g_renderer = nullptr;
@@ -53,6 +56,8 @@ void LatteThread_Main() {
   g_renderer->Initialize();
   g_renderer->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
   g_latte_registers.LatteGpuVendor = gpu_vendor(g_renderer->vendor);
+  LatteTexCache_SetTargetSizeOptimization();
+  LatteSurfaceCopy_InstallHooks();
   LatteThread_Started.store(true);
   LatteGpuRegisters_SetInitialValues();
   // The ring is read only once the game has started GX2.

@@ -12,6 +12,11 @@
 
 struct ImFontAtlas;
 struct ImGuiContext;
+class LatteTexture;
+class LatteTextureView;
+class LatteCachedFBO;
+class LatteTextureReadbackInfo;
+class TextureDecoder;
 
 // What the command processor tells the renderer about a draw of a sequence: whether it is the
 // sequence's first (full) draw and what changed since the last draw.
@@ -58,9 +63,36 @@ class Renderer {
   virtual bool StreamOutUsesStorageBuffer();
   virtual void SetViewport(float x, float y, float width, float height, float nearZ, float farZ) = 0;
   virtual void SetScissor(int x, int y, int width, int height) = 0;
+  // Render-target sets for the GPU core's current attachments (the key names them).
+  virtual LatteCachedFBO* CreateCachedFBO(u64 key) = 0;
+  virtual void DeleteCachedFBO(LatteCachedFBO* fbo) = 0;
+  virtual void ActivateCachedFBO(LatteCachedFBO* fbo) = 0;
   // A host buffer of at least `size` bytes for decoded texels; kept until released.
   virtual u8* GetScratchBuffer(u32 size) = 0;
   virtual void ReleaseScratchBuffer() = 0;
+  // The decoder into the host texture's layout; null when the format has none.
+  virtual TextureDecoder* GetTextureDecoder(u32 latteFormat, bool isDepth, u32 dim, u32 width, u32 height) = 0;
+  virtual void ClearTextureSliceToZero(LatteTexture* texture, u32 slice, u32 mip) = 0;
+  virtual void UploadTextureSlice(LatteTexture* texture, u32 width, u32 height, u32 depth, const void* pixels,
+                                  u32 slice, u32 mip, u32 byteCount) = 0;
+  virtual void ClearTextureSliceColor(LatteTexture* texture, u32 slice, u32 mip, float r, float g, float b,
+                                      float a) = 0;
+  virtual void ClearTextureSliceDepth(LatteTexture* texture, u32 slice, u32 mip, bool clearDepth, bool clearStencil,
+                                      float depth, u32 stencil) = 0;
+  // Null when the back end cannot hold the surface; the caller then maps nothing.
+  virtual LatteTexture* CreateTexture(u32 dim, u32 physAddress, u32 physMipAddress, u32 format, u32 width,
+                                      u32 height, u32 depth, u32 pitch, u32 mipLevels, u32 swizzle, u32 tileMode,
+                                      bool isDepth) = 0;
+  virtual void SetTextureUnit(LatteTextureView* view, u32 unit) = 0;
+  virtual void CopyTexture(LatteTexture* source, u32 sourceMip, s32 sourceX, s32 sourceY, u32 sourceSlice,
+                           LatteTexture* destination, u32 destinationMip, s32 destinationX, s32 destinationY,
+                           u32 destinationSlice, s32 width, s32 height, u32 sliceCount) = 0;
+  // Null when the view's format cannot be read back.
+  virtual LatteTextureReadbackInfo* CreateTextureReadback(LatteTextureView* view) = 0;
+  // Copies between colour and depth textures with a draw; sizes are the source's guest sizes.
+  virtual void surfaceCopy_copySurfaceViaDrawcall(LatteTexture* source, u32 sourceMip, u32 sourceSlice,
+                                                  LatteTexture* destination, u32 destinationMip,
+                                                  u32 destinationSlice, s32 width, s32 height) = 0;
   // Start of a run of draws with one GPU state.
   virtual void BeginDrawSequence() = 0;
   // One draw: base vertex and first instance (0xF3FC, 0xF3FD), instance count (0xA2A2), the

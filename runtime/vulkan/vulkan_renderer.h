@@ -65,8 +65,28 @@ class VulkanRenderer final : public Renderer {
   bool StreamOutUsesStorageBuffer() override;
   void SetViewport(float x, float y, float width, float height, float nearZ, float farZ) override;
   void SetScissor(int x, int y, int width, int height) override;
+  LatteCachedFBO* CreateCachedFBO(u64 key) override;
+  void DeleteCachedFBO(LatteCachedFBO* fbo) override;
+  void ActivateCachedFBO(LatteCachedFBO* fbo) override;
   u8* GetScratchBuffer(u32 size) override;
   void ReleaseScratchBuffer() override;
+  TextureDecoder* GetTextureDecoder(u32 latteFormat, bool isDepth, u32 dim, u32 width, u32 height) override;
+  void ClearTextureSliceToZero(LatteTexture* texture, u32 slice, u32 mip) override;
+  void UploadTextureSlice(LatteTexture* texture, u32 width, u32 height, u32 depth, const void* pixels, u32 slice,
+                          u32 mip, u32 byteCount) override;
+  void ClearTextureSliceColor(LatteTexture* texture, u32 slice, u32 mip, float r, float g, float b, float a) override;
+  void ClearTextureSliceDepth(LatteTexture* texture, u32 slice, u32 mip, bool clearDepth, bool clearStencil,
+                              float depth, u32 stencil) override;
+  LatteTexture* CreateTexture(u32 dim, u32 physAddress, u32 physMipAddress, u32 format, u32 width, u32 height,
+                              u32 depth, u32 pitch, u32 mipLevels, u32 swizzle, u32 tileMode, bool isDepth) override;
+  void SetTextureUnit(LatteTextureView* view, u32 unit) override;
+  void CopyTexture(LatteTexture* source, u32 sourceMip, s32 sourceX, s32 sourceY, u32 sourceSlice,
+                   LatteTexture* destination, u32 destinationMip, s32 destinationX, s32 destinationY,
+                   u32 destinationSlice, s32 width, s32 height, u32 sliceCount) override;
+  LatteTextureReadbackInfo* CreateTextureReadback(LatteTextureView* view) override;
+  void surfaceCopy_copySurfaceViaDrawcall(LatteTexture* source, u32 sourceMip, u32 sourceSlice,
+                                          LatteTexture* destination, u32 destinationMip, u32 destinationSlice,
+                                          s32 width, s32 height) override;
   void ProcessFinishedCommandBuffers() override;
   void BeginDrawSequence() override;
   void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress, u32 indexType,

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "latte/renderer.h"
+#include "recording_images.h"
 
 namespace ks::test {
-class RecordingRenderer : public Renderer {
+class RecordingRenderer : public RecordingImagesRenderer {
  public:
   enum class Op : u8 { BeginDrawSequence, ExecuteDraw, EndDrawSequence, ReserveIndexSpace, ReleaseIndexSpace, FlushIndexSpace };
   struct Call {
@@ -38,8 +39,6 @@ class RecordingRenderer : public Renderer {
   void NotifySurfaceSync(u32 control, u32 size, u32 base) override { syncs.push_back({control, size, base}); }
   void SetViewport(float, float, float, float, float, float) override {}
   void SetScissor(int, int, int, int) override {}
-  u8* GetScratchBuffer(u32) override { return nullptr; }
-  void ReleaseScratchBuffer() override {}
   void ProcessFinishedCommandBuffers() override {}
 
   // --- Draw sequence ---

@@ -1,0 +1,89 @@
+#include "latte/bc_decoders.h"
+
+#include <cstring>
+
+namespace {
+inline u32 load16(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8); }
+inline u32 load32(const u8* p) { return load16(p) | (load16(p + 2) << 16); }
+
+// Four lanes R, G, B, A; the compiler keeps each palette entry in one vector register.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes expand565(u32 c) {
+  const Lanes v = {static_cast<float>(c >> 11), static_cast<float>((c >> 5) & 63), static_cast<float>(c & 31), 1.0f};
+  const Lanes d = {31.0f, 63.0f, 31.0f, 1.0f};
+  return v / d;
+}
+
+// The colour block of 8 bytes; the three-colour form ends in transparent black.
+void decode_colours(const u8* block, bool fourColour, float (&rgba)[16][4]) {
+  const u32 c0 = load16(block), c1 = load16(block + 2);
+  const u32 indices = load32(block + 4);
+  Lanes p[4];
+  p[0] = expand565(c0);
+  p[1] = expand565(c1);
+  if (fourColour) {
+    const Lanes three = {3.0f, 3.0f, 3.0f, 3.0f};
+    p[2] = (p[0] + p[0] + p[1]) / three;
+    p[3] = (p[0] + p[1] + p[1]) / three;
+  } else {
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    p[2] = (p[0] + p[1]) * half;
+    p[3] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+  }
+  // Alpha is 1 in both forms but for the transparent entry; the lane arithmetic keeps it exact.
+  p[2][3] = 1.0f;
+  if (fourColour) p[3][3] = 1.0f;
+  for (u32 i = 0; i < 16; ++i) std::memcpy(rgba[i], &p[(indices >> (2 * i)) & 3], 16);
+}
+
+// The value block of 8 bytes: two end points and 16 three-bit indices; written to every
+// stride-th float of out starting at out.
+void decode_values(const u8* block, float* out, u32 stride) {
+  float p[8];
+  const u32 e0 = block[0], e1 = block[1];
+  p[0] = static_cast<float>(e0) / 255.0f;
+  p[1] = static_cast<float>(e1) / 255.0f;
+  if (e0 > e1) {
+    for (u32 k = 1; k <= 6; ++k) p[k + 1] = (static_cast<float>(7 - k) * p[0] + static_cast<float>(k) * p[1]) / 7.0f;
+  } else {
+    for (u32 k = 1; k <= 4; ++k) p[k + 1] = (static_cast<float>(5 - k) * p[0] + static_cast<float>(k) * p[1]) / 5.0f;
+    p[6] = 0.0f;
+    p[7] = 1.0f;
+  }
+  u64 indices = 0;
+  for (u32 i = 0; i < 6; ++i) indices |= u64(block[2 + i]) << (8 * i);
+  for (u32 i = 0; i < 16; ++i) out[i * stride] = p[(indices >> (3 * i)) & 7];
+}
+
+// Alpha of a BC2 nibble, n x 17 / 255, exactly as the division gives it.
+constexpr float nibble_alpha(u32 n) { return static_cast<float>(n * 17) / 255.0f; }
+constexpr float kNibbleAlpha[16] = {
+    nibble_alpha(0),  nibble_alpha(1),  nibble_alpha(2),  nibble_alpha(3),  nibble_alpha(4),  nibble_alpha(5),
+    nibble_alpha(6),  nibble_alpha(7),  nibble_alpha(8),  nibble_alpha(9),  nibble_alpha(10), nibble_alpha(11),
+    nibble_alpha(12), nibble_alpha(13), nibble_alpha(14), nibble_alpha(15)};
+}  // namespace
+
+void BC1_DecodeBlock(const u8* block, float (&rgba)[16][4]) {
+  decode_colours(block, load16(block) > load16(block + 2), rgba);
+}
+
+void BC2_DecodeBlock(const u8* block, float (&rgba)[16][4]) {
+  decode_colours(block + 8, true, rgba);
+  for (u32 k = 0; k < 8; ++k) {
+    rgba[2 * k][3] = kNibbleAlpha[block[k] & 15];
+    rgba[2 * k + 1][3] = kNibbleAlpha[block[k] >> 4];
+  }
+}
+
+void BC3_DecodeBlock(const u8* block, float (&rgba)[16][4]) {
+  decode_colours(block + 8, true, rgba);
+  decode_values(block, &rgba[0][3], 4);
+}
+
+void BC4_DecodeBlock(const u8* block, float (&r)[16]) { decode_values(block, r, 1); }
+
+void BC5_DecodeBlock(const u8* block, float (&rg)[16][2]) {
+  decode_values(block, &rg[0][0], 2);
+  decode_values(block + 8, &rg[0][1], 2);
+}
