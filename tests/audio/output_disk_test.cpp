@@ -13,6 +13,9 @@
 #include "scheduler_harness.h"
 
 namespace {
+// Set before SDL starts: there is no sound card here, and ALSA would open none.
+[[maybe_unused]] const bool kDriver = setenv("SDL_AUDIODRIVER", "disk", 1) == 0;
+
 std::vector<u8> read_all(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};

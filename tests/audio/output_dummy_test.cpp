@@ -13,6 +13,9 @@
 #include "support/temp_dir.h"
 
 namespace {
+// Set before SDL starts: there is no sound card here, and ALSA would open none.
+[[maybe_unused]] const bool kDriver = setenv("SDL_AUDIODRIVER", "dummy", 1) == 0;
+
 using ks::audio::create_device;
 
 u32 le32(const std::vector<u8>& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | u32(b[at + 3]) << 24; }
