@@ -273,19 +273,21 @@ void AXMix_ApplyEnvelope(AXVPBInternal_t* q, f32* x, u32 n, bool clamping) {
   if (volume == 0x8000 && delta == 0) return;
   const u32 after = u32(s32(volume) + delta * s32(n)) & 0xFFFF;
   const bool clamp = clamping && !(volume <= 0x8000 && after <= 0x8000);
-  f32 v = f32(volume) / 32768.0f;
-  const f32 d = f32(delta) / 32768.0f;
+  // As in the mixer's ramp: adding the delta per sample is exact, so each sample's volume
+  // is computed directly and the loops have no chain between samples.
+  constexpr f32 kScale = 1.0f / 32768.0f;
   auto limit = [](f32 s) { return std::clamp(s, -8388608.0f, 8388352.0f); };
   if (delta == 0) {
+    const f32 v = f32(volume) * kScale;
     if (clamp)
       for (u32 i = 0; i < n; ++i) x[i] = limit(x[i] * v);
     else
       for (u32 i = 0; i < n; ++i) x[i] *= v;
   } else {
-    for (u32 i = 0; i < n; ++i) {
-      v += d;
-      x[i] = clamp ? limit(x[i] * v) : x[i] * v;
-    }
+    if (clamp)
+      for (u32 i = 0; i < n; ++i) x[i] = limit(x[i] * (f32(s32(volume) + s32(i + 1) * delta) * kScale));
+    else
+      for (u32 i = 0; i < n; ++i) x[i] *= f32(s32(volume) + s32(i + 1) * delta) * kScale;
     q->volume = u16(after);
   }
 }

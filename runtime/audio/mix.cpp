@@ -17,19 +17,20 @@ alignas(64) f32 g_tvMixBuses[4][6][kMaxSpf];
 alignas(64) f32 g_drcMixBuses[2][4][4][kMaxSpf];
 
 // Adds the samples times the ramped volume; stores the volume reached back into the field.
-u16 ramp_add(f32* bus, const f32* x, u32 n, AXMixVolume& mix) {
-  f32 v = f32(mix.volume.value()) / 32768.0f;
-  const s16 delta = mix.delta;
+// The ramp's volumes are multiples of 2^-15 well inside a float's precision, so adding the
+// delta sample by sample gives exactly (volume + (i + 1) * delta) / 32768: computed that way
+// the loop has no chain from one sample to the next and runs as vector code.
+u16 ramp_add(f32* __restrict bus, const f32* __restrict x, u32 n, AXMixVolume& mix) {
+  const s32 volume = mix.volume.value();
+  const s32 delta = mix.delta.value();
+  constexpr f32 kScale = 1.0f / 32768.0f;
   if (delta == 0) {
+    const f32 v = f32(volume) * kScale;
     for (u32 i = 0; i < n; ++i) bus[i] += x[i] * v;
-    return mix.volume;
+    return u16(volume);
   }
-  const f32 d = f32(delta) / 32768.0f;
-  for (u32 i = 0; i < n; ++i) {
-    v += d;
-    bus[i] += x[i] * v;
-  }
-  const u16 reached = u16(u32(float_to_s32(v * 32768.0f)));
+  for (u32 i = 0; i < n; ++i) bus[i] += x[i] * (f32(volume + s32(i + 1) * delta) * kScale);
+  const u16 reached = u16(u32(volume + s32(n) * delta));
   mix.volume = reached;
   return reached;
 }

@@ -261,6 +261,27 @@ TEST_F(Decode, EnvelopeScalesAndTheSecondFlavourClamps) {
   }
 }
 
+TEST_F(Decode, RampedEnvelopeEqualsAddingTheDeltaSampleBySample) {
+  for (const s16 delta : {s16(1), s16(-7), s16(300), s16(-32768), s16(32767)}) {
+    for (const u16 volume : {u16(0), u16(0x7FFF), u16(0xFFFF)}) {
+      AXVPBInternal_t* q = proc(0);
+      q->volume = volume;
+      q->volumeDelta = delta;
+      f32 x[144];
+      for (int i = 0; i < 144; ++i) x[i] = f32(i * 1001 - 70000);
+      f32 expected[144];
+      f32 v = f32(volume) / 32768.0f;
+      const f32 d = f32(delta) / 32768.0f;
+      for (int i = 0; i < 144; ++i) {
+        v += d;
+        expected[i] = x[i] * v;
+      }
+      AXMix_ApplyEnvelope(q, x, 144, false);
+      for (int i = 0; i < 144; ++i) ASSERT_EQ(x[i], expected[i]) << volume << " " << delta << " " << i;
+    }
+  }
+}
+
 TEST_F(Decode, BiquadAddsTheFeedbackTerms) {
   AXVPBInternal_t* q = proc(0);
   q->biquadOn = 1;
