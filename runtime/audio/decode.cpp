@@ -140,6 +140,16 @@ void linear(AXVPBInternal_t* q, f32* out, u32 n, Next next) {
 }
 
 u32 region_bits(const AXVPBInternal_t* q) { return u32(q->addressRegion) << 29; }
+
+// Byte addresses of a PCM voice's current, end and loop positions; units of 1 or 2 bytes.
+struct PcmAddresses {
+  u32 current, end, loop;
+};
+PcmAddresses pcm_addresses(const AXVPBInternal_t* q, u32 unit) {
+  const u32 bits = region_bits(q);
+  return {(unit * join(q->currentOffsetHi, q->currentOffsetLo)) | bits,
+          (unit * join(q->endOffsetHi, q->endOffsetLo)) | bits, (unit * join(q->loopOffsetHi, q->loopOffsetLo)) | bits};
+}
 }  // namespace
 
 void AXDecode_Adpcm(AXVPBInternal_t* q, s16* out, u32 count) { decode_adpcm<true>(q, out, count); }
@@ -169,10 +179,7 @@ void AXDecode_AdpcmLinear(AXVPBInternal_t* q, f32* out, u32 n) {
 
 void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
-  const u32 bits = region_bits(q);
-  u32 address = join(q->currentOffsetHi, q->currentOffsetLo) | bits;
-  const u32 end = join(q->endOffsetHi, q->endOffsetLo) | bits;
-  const u32 loop = join(q->loopOffsetHi, q->loopOffsetLo) | bits;
+  auto [address, end, loop] = pcm_addresses(q, 1);
   const bool looping = q->loopFlag != 0;
   linear<false>(q, out, n, [&]() -> s32 {
     if (q->playbackState == 0) return 0;
@@ -192,10 +199,7 @@ void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
 
 void AXDecode_Pcm16Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
-  const u32 bits = region_bits(q);
-  u32 address = (2 * join(q->currentOffsetHi, q->currentOffsetLo)) | bits;
-  const u32 end = (2 * join(q->endOffsetHi, q->endOffsetLo)) | bits;
-  const u32 loop = (2 * join(q->loopOffsetHi, q->loopOffsetLo)) | bits;
+  auto [address, end, loop] = pcm_addresses(q, 2);
   const bool looping = q->loopFlag != 0;
   s32 last = 0;
   linear<true>(q, out, n, [&]() -> s32 {
@@ -220,10 +224,7 @@ void AXDecode_Pcm16Direct(AXVPBInternal_t* q, f32* out, u32 n) {
     return;
   }
   GuestReader rd;
-  const u32 bits = region_bits(q);
-  u32 address = (2 * join(q->currentOffsetHi, q->currentOffsetLo)) | bits;
-  const u32 end = (2 * join(q->endOffsetHi, q->endOffsetLo)) | bits;
-  const u32 loop = (2 * join(q->loopOffsetHi, q->loopOffsetLo)) | bits;
+  auto [address, end, loop] = pcm_addresses(q, 2);
   const bool looping = q->loopFlag != 0;
   u32 i = 0;
   while (i < n) {

@@ -26,6 +26,15 @@ OutputState g;
 
 betype<s16> saturate(const betype<s32>& v) { return s16(std::clamp<s32>(v.value(), -32768, 32767)); }
 
+// Channels 0 and 1 of a 144-sample output interleaved; 288 values.
+u32 interleave_stereo(betype<s16>* out, const betype<s32>* ch) {
+  for (u32 i = 0; i < 144; ++i) {
+    out[2 * i] = saturate(ch[i]);
+    out[2 * i + 1] = saturate(ch[144 + i]);
+  }
+  return 288;
+}
+
 void queue_frame(Blocks& blocks, ks::audio::IAudioAPI* device, u32 defaultChannels, const betype<s16>* buffer,
                  u32 bytes) {
   const u32 stride = (device ? u32(device->channels) : defaultChannels) * 144;
@@ -74,11 +83,7 @@ void AXOut_SubmitTV() {
   u32 values;
   switch (g.deviceMode[0]) {
     case 0:
-      for (u32 i = 0; i < 144; ++i) {
-        out[2 * i] = saturate(ch[i]);
-        out[2 * i + 1] = saturate(ch[144 + i]);
-      }
-      values = 288;
+      values = interleave_stereo(out, ch);
       break;
     case 3:
       for (u32 i = 0; i < 144; ++i) {
@@ -102,11 +107,7 @@ void AXOut_SubmitDRC() {
   u32 values;
   switch (g.deviceMode[1]) {
     case 0:
-      for (u32 i = 0; i < 144; ++i) {
-        out[2 * i] = saturate(ch[i]);
-        out[2 * i + 1] = saturate(ch[144 + i]);
-      }
-      values = 288;
+      values = interleave_stereo(out, ch);
       break;
     case 3:
       for (u32 i = 0; i < 144; ++i) {
