@@ -290,7 +290,7 @@ void h_AXGetDeviceRemixMatrix(BridgeCpuState* s) {
 }
 
 // --- Voice parameter exports ----------------------------------------------------------------
-// A voice export with a voice and one more argument read by `read`.
+// A voice export: a voice argument (a refused one does nothing), then the body.
 #define KS_VOICE_SETTER(name, body)                 \
   template <int L>                                  \
   void h_##name(BridgeCpuState* s) {                \
@@ -349,9 +349,7 @@ void h_AXSetVoiceDeviceMix(BridgeCpuState* s) {
   AXVPB* v = voice_arg(s, n, valid);
   const u32 device = read_arg_u32(s, n), index = read_arg_u32(s, n), mix = read_arg_u32(s, n);
   if (s->gpr[3] && !valid) return ret(s, u32(-4));
-  const u32 channels = device == 0 ? 6 : 4;
-  const auto r = read_record<96>(mix);
-  (void)channels;
+  const auto r = read_record<96>(mix);  // six TV channels; a GamePad's four use 64 bytes
   ret(s, u32(AXSetVoiceDeviceMix(v, device, index, r.present ? r.bytes : nullptr)));
 }
 template <int L>

@@ -71,7 +71,6 @@ class SDLAudioDevice final : public IAudioAPI {
   using IAudioAPI::IAudioAPI;
   ~SDLAudioDevice() override { platform::audio::close(stream); }
 
-  void SetVolumePercent(s32 volume) override { volumePercent = volume; }
 
   bool NeedsData() override { return s32(platform::audio::queued_bytes(stream)) < 2 * bytesPerBlock; }
 

@@ -2,6 +2,7 @@
 // samples, its SDL implementation, and the TV and GamePad outputs of the AX library with the
 // lock that guards them. KS_AUDIO_DUMP names a WAV file that records what the TV plays.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 
@@ -30,7 +31,8 @@ class IAudioAPI {
   const s32 samplesPerBlock;
   const s32 bitsPerSample;
   const s32 bytesPerBlock;
-  s32 volumePercent = 100;
+  // Set by the settings on their own thread while the frame thread queues blocks.
+  std::atomic<s32> volumePercent{100};
   bool playing = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/ax.h"
@@ -103,6 +104,16 @@ TEST_F(Frame, WithoutADeviceFramesAreCountedAndDiscarded) {
   ks::audio::g_tvDevice = std::move(out);
   for (int i = 0; i < 3; ++i) AX_ProcessFrame();  // frames 6 to 8 complete the second block
   EXPECT_EQ(r->blocks.size(), 1u);
+}
+
+TEST_F(Frame, WantsDataOnlyAsksWhenTheOutputLockIsFree) {
+  EXPECT_TRUE(ks::audio::output_wants_data());  // nothing queued yet
+  {
+    std::unique_lock lock(ks::audio::g_outputLock);
+    EXPECT_FALSE(ks::audio::output_wants_data());
+  }
+  for (int i = 0; i < 8; ++i) AXOut_SubmitTV();
+  EXPECT_FALSE(ks::audio::output_wants_data());  // two blocks
 }
 
 TEST_F(Frame, DeviceModesAndQueries) {
