@@ -75,21 +75,22 @@ s32 AXGetDeviceRemixMatrix(u32 device, u32 inputs, u32 outputs, u32* matrix) {
 }
 
 void AXRemix_Apply(betype<s32>* buffer, u32 matrix, u32 inputs, u32 outputs, u32 samples) {
-  // The matrix is game memory: rows that are not readable leave the buffer as it is.
-  const u32 bytes = inputs * outputs * 4;
-  if (ks::mem::readable_length(matrix, bytes) < bytes) {
-    log_unreadable(matrix);
-    return;
-  }
-  const u8* m = ks::mem::host_ptr(matrix);
+  // The matrix is game memory: weights that are not readable read as 0.
+  f32 m[6][6] = {};
+  GuestReader rd;
+  for (u32 j = 0; j < outputs; ++j)
+    for (u32 k = 0; k < inputs; ++k) {
+      const u32 at = matrix + 4 * (j * inputs + k);
+      const u32 bits = u32(u16(rd.be16(at))) << 16 | u16(rd.be16(at + 2));
+      m[j][k] = std::bit_cast<f32>(bits);
+    }
   for (u32 s = 0; s < samples; ++s) {
     f32 x[6];
     for (u32 k = 0; k < inputs; ++k) x[k] = f32(buffer[k * samples + s].value());
     s32 y[6];
     for (u32 j = 0; j < outputs; ++j) {
       u32 sum = 0;
-      for (u32 k = 0; k < inputs; ++k)
-        sum += u32(float_to_s32(x[k] * std::bit_cast<f32>(ks::mem::load_be<u32>(m + 4 * (j * inputs + k)))));
+      for (u32 k = 0; k < inputs; ++k) sum += u32(float_to_s32(x[k] * m[j][k]));
       y[j] = s32(sum);
     }
     for (u32 j = 0; j < outputs; ++j) buffer[j * samples + s] = y[j];

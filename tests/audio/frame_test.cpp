@@ -165,6 +165,15 @@ TEST_F(Frame, RemixTruncatesEveryProductBeforeTheSum) {
   EXPECT_EQ(buffer[0], 2000);
   EXPECT_EQ(buffer[144], 1);
   EXPECT_EQ(buffer[288], -5);  // channels past the output count keep their values
+
+  // A matrix that runs off the end of MEM2: the weights past it read as 0.
+  const u32 edge = 0x50000000 - 8;
+  ks::mem::store_be<u32>(ks::mem::host_ptr(edge), std::bit_cast<u32>(1.0f));
+  ks::mem::store_be<u32>(ks::mem::host_ptr(edge + 4), std::bit_cast<u32>(1.0f));
+  for (int c = 0; c < 6; ++c) buffer[c * 144] = 100 * (c + 1);
+  AXRemix_Apply(buffer, edge, 6, 2, 144);
+  EXPECT_EQ(buffer[0], 300);
+  EXPECT_EQ(buffer[144], 0);
 }
 
 TEST_F(Frame, RemixRegistrationFillsTwelveSetsPerDevice) {
