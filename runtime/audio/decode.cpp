@@ -145,6 +145,15 @@ u32 region_bits(const AXVPBInternal_t* q) { return u32(q->addressRegion) << 29; 
 struct PcmAddresses {
   u32 current, end, loop;
 };
+// The step after reading at address: one unit on, or at the end the loop or a stop.
+void pcm_step(AXVPBInternal_t* q, u32& address, u32 end, u32 loop, u32 unit) {
+  if (address != end)
+    address += unit;
+  else if (q->loopFlag != 0)
+    address = loop;
+  else
+    q->playbackState = 0;
+}
 PcmAddresses pcm_addresses(const AXVPBInternal_t* q, u32 unit) {
   const u32 bits = region_bits(q);
   return {(unit * join(q->currentOffsetHi, q->currentOffsetLo)) | bits,
@@ -180,18 +189,10 @@ void AXDecode_AdpcmLinear(AXVPBInternal_t* q, f32* out, u32 n) {
 void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
   auto [address, end, loop] = pcm_addresses(q, 1);
-  const bool looping = q->loopFlag != 0;
   linear<false>(q, out, n, [&]() -> s32 {
     if (q->playbackState == 0) return 0;
     const s32 s = s32(s8(rd.byte(address))) * 256;
-    if (address == end) {
-      if (!looping)
-        q->playbackState = 0;
-      else
-        address = loop;
-    } else {
-      ++address;
-    }
+    pcm_step(q, address, end, loop, 1);
     return s;
   });
   split(q->currentOffsetHi, q->currentOffsetLo, address & 0x1FFFFFFF);
@@ -200,19 +201,11 @@ void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
 void AXDecode_Pcm16Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
   auto [address, end, loop] = pcm_addresses(q, 2);
-  const bool looping = q->loopFlag != 0;
   s32 last = 0;
   linear<true>(q, out, n, [&]() -> s32 {
     if (q->playbackState == 0) return last;
     last = rd.be16(address);
-    if (address == end) {
-      if (!looping)
-        q->playbackState = 0;
-      else
-        address = loop;
-    } else {
-      address += 2;
-    }
+    pcm_step(q, address, end, loop, 2);
     return last;
   });
   split(q->currentOffsetHi, q->currentOffsetLo, (address >> 1) & 0x0FFFFFFF);
