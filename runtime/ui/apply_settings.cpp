@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "audio/output_device.h"
 #include "ui/settings.h"
 
 namespace ks::video {
@@ -80,7 +81,7 @@ void apply() {
 }
 
 void apply_volume() {
-  // Nothing takes the volume yet: the TV audio output and the window's focus come with the
-  // audio and window code, which hand effective_volume of a live copy to the TV device.
+  // The TV output never changes after start-up, so it is read without the output lock.
+  if (audio::IAudioAPI* tv = audio::g_tvDevice.get()) tv->SetVolumePercent(effective_volume(copy_live(), window::has_focus()));
 }
 }  // namespace ks::settings

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
@@ -55,9 +56,59 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_EQ(r.exit_code, 7) << r.err;
   // Every function of the dump traps, so the copy changes all of them and adds nothing.
   EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 2/2 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 11/11 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
+  // No SDL_AUDIODRIVER: on a machine without a sound card the TV output stays absent and
+  // the frames run without it.
+  if (r.err.find("can't initialize tv audio: ") != std::string::npos)
+    EXPECT_THAT(r.err, HasSubstr("] AX started (3 ms frames, no audio device)\n"));
+  else
+    EXPECT_THAT(r.err, HasSubstr("] AX started (3 ms frames, audio output on)\n"));
+}
+
+// The sample's audio step: one PCM16 voice looping a 480-sample pattern into TV channel 0.
+std::vector<s16> left_channel(const std::vector<u8>& bytes, size_t from) {
+  std::vector<s16> left;
+  for (size_t at = from; at + 4 <= bytes.size(); at += 4) left.push_back(s16(bytes[at] | bytes[at + 1] << 8));
+  return left;
+}
+bool right_channel_silent(const std::vector<u8>& bytes, size_t from) {
+  for (size_t at = from + 2; at + 2 <= bytes.size(); at += 4)
+    if (bytes[at] || bytes[at + 1]) return false;
+  return true;
+}
+
+TEST(Boot, TheSamplesVoiceReachesTheWavDumpAndTheDevice) {
+  Boot b;
+  auto r = b.run({{"KS_RANDO_GAME", (kSample / "copy").string()},
+                  {"SDL_AUDIODRIVER", "disk"},
+                  {"SDL_DISKAUDIOFILE", (b.dir / "out.raw").string()},
+                  {"KS_AUDIO_DUMP", (b.dir / "tv.wav").string()}});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] audio: TV output, 48000 Hz, 2 channels\n"));
+  EXPECT_THAT(r.err, HasSubstr("] AX started (3 ms frames, audio output on)\n"));
+  std::vector<s16> pattern(480);
+  for (int i = 0; i < 480; ++i) {
+    const int v = (i * 997) % 20000 - 10000;
+    pattern[size_t(i)] = s16(v == 0 ? 1 : v);
+  }
+  auto check = [&](const fs::path& file, size_t header, size_t at_least) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<u8> bytes = ks::rpx::read_file(file);
+    ASSERT_GT(bytes.size(), header);
+    const std::vector<s16> left = left_channel(bytes, header);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0) ++first;
+    ASSERT_GE(left.size() - first, at_least) << "too little of the voice";
+    const size_t n = header ? left.size() - first : at_least;
+    for (size_t k = 0; k < n; ++k) ASSERT_EQ(left[first + k], pattern[k % 480]) << "sample " << k;
+    EXPECT_TRUE(right_channel_silent(bytes, header));
+  };
+  // The dump holds every block the device took: at least the 20 loops the sample waited for.
+  check(b.dir / "tv.wav", 44, 20 * 480 - 2 * 576);
+  // The device's file, checked over one period: a loaded machine may let its queue run dry.
+  check(b.dir / "out.raw", 0, 480);
 }
 }  // namespace
 

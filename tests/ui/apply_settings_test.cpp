@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "audio/output_device.h"
+#include "shell/window_request.h"
 #include "ui/settings.h"
 
 namespace {
@@ -111,5 +113,30 @@ TEST(ApplySettings, VolumeFollowsFocusOnlyWhenMutedInBackground) {
   s.audio.mute_in_background = true;
   EXPECT_EQ(settings::effective_volume(s, false), 0);
   EXPECT_EQ(settings::effective_volume(s, true), 70);
+}
+
+// A TV output that only keeps its volume.
+class VolumeOnlyOutput final : public ks::audio::IAudioAPI {
+ public:
+  VolumeOnlyOutput() : IAudioAPI(48000, 2, 576, 16) {}
+  bool NeedsData() override { return false; }
+  bool QueueBlock(const void*) override { return false; }
+  bool Resume() override { return true; }
+  bool Pause() override { return true; }
+};
+
+TEST(ApplySettings, VolumeReachesTheTvOutputWithTheFocusRule) {
+  settings::apply_volume();  // without an output nothing happens
+  ks::audio::g_tvDevice = std::make_unique<VolumeOnlyOutput>();
+  ks::window::focus_flag = false;
+  apply_with([](Settings& s) {
+    s.audio.volume = 40;
+    s.audio.mute_in_background = true;
+  });
+  EXPECT_EQ(ks::audio::g_tvDevice->GetVolumePercent(), 0);
+  ks::window::focus_flag = true;
+  settings::apply_volume();
+  EXPECT_EQ(ks::audio::g_tvDevice->GetVolumePercent(), 40);
+  ks::audio::g_tvDevice.reset();
 }
 }  // namespace

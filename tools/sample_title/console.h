@@ -6,4 +6,26 @@ void OSReport(const char* format, ...);
 void exit(int status);
 void* memcpy(void* dst, const void* src, unsigned long n);
 void* memset(void* dst, int c, unsigned long n);
+void OSSleepTicks(unsigned long long ticks);
+
+typedef struct {
+  u32 renderer, reserved, pipeline;
+} AXInitParams;
+typedef struct {
+  unsigned short format, loopFlag;
+  u32 loopOffset, endOffset, currentOffset;
+  const void* samples;
+} AXVoiceOffsets;
+typedef struct {
+  unsigned short volume;
+  short delta;
+} AXVoiceVe;
+void AXInitWithParams(const AXInitParams* params);
+void* AXAcquireVoice(u32 priority, void* callback, u32 context);
+void AXSetVoiceOffsets(void* voice, const AXVoiceOffsets* offsets);
+void AXSetVoiceSrcType(void* voice, u32 type);
+void AXSetVoiceVe(void* voice, const AXVoiceVe* ve);
+int AXSetVoiceDeviceMix(void* voice, u32 device, u32 index, const unsigned short* mix);
+void AXSetVoiceState(void* voice, u32 state);
+u32 AXGetVoiceLoopCount(void* voice);
 #endif

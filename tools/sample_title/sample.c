@@ -1,5 +1,6 @@
 /* The project's own sample title: a small PowerPC program that exercises the runtime the
-   way a game starts. It reports through the console's OSReport and ends with exit(7). */
+   way a game starts. It reports through the console's OSReport, loops one 480-sample PCM16
+   voice at 48 kHz into TV channel 0 until it has played 20 times, and ends with exit(7). */
 #include "console.h"
 
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
@@ -7,6 +8,28 @@ static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 int main(int argc, char** argv) {
   (void)argv;
   OSReport("sample title: argc %d, fib(20) = %d\n", argc, fib(20));
+
+  /* Built at run time on the stack, so no data section changes; never 0, so the pattern's
+     start is the output's first non-zero sample. */
+  short pattern[480];
+  for (int i = 0; i < 480; ++i) {
+    int v = (i * 997) % 20000 - 10000;
+    pattern[i] = (short)(v == 0 ? 1 : v);
+  }
+  const AXInitParams params = {1, 0, 0};
+  AXInitWithParams(&params);
+  void* voice = AXAcquireVoice(31, 0, 0);
+  const AXVoiceOffsets offsets = {10, 1, 0, 479, 0, pattern};
+  AXSetVoiceOffsets(voice, &offsets);
+  AXSetVoiceSrcType(voice, 0); /* no rate conversion */
+  const AXVoiceVe ve = {0x8000, 0};
+  AXSetVoiceVe(voice, &ve);
+  unsigned short mix[48];
+  memset(mix, 0, sizeof mix);
+  mix[0] = 0x8000; /* channel 0, main bus, unity */
+  AXSetVoiceDeviceMix(voice, 0, 0, mix);
+  AXSetVoiceState(voice, 1);
+  while (AXGetVoiceLoopCount(voice) < 20) OSSleepTicks(62156); /* 1 ms */
   exit(7);
   return 0;
 }

@@ -2,15 +2,16 @@
 
 #include <span>
 
+#include "audio/ax.h"
+#include "audio/module.h"
 #include "core/bridge/cos_module.h"
 #include "gx2/module.h"
 #include "gx2/tcl.h"
 
 namespace lib_bridge {
 void init_modules() {
-  // The sound libraries add their module getters after these, snd_core then sndcore2, and
-  // the audio layer its output opener.
-  COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-  start_modules(modules, nullptr);
+  COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule(), snd_core::GetCOSModuleSndcore1(),
+                                snd_core::GetCOSModuleSndcore2()};
+  start_modules(modules, &snd_core::AXOut_Init);
 }
 }  // namespace lib_bridge
