@@ -263,16 +263,23 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
   o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
            {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(rpx)},
-           {"KS_INPUT", ""}};
+           {"KS_INPUT", ""},
+           {"KS_NO_MSGBOX", "1"}};
   o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
   o.timeout_seconds = 120;
   auto r = run_child(c.dir / "bin/kestrel", o);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The fixture's code has no entry point, so once the cores start its main thread ends the
+  // process through the fatal path; the window may close before or after that.
+  if (r.err.find("] window closed, exiting\n") == std::string::npos) {
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("E [fatal] indirect call to 00000000"));
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
   EXPECT_THAT(r.err, HasSubstr("] game module: the game code hasn't been built yet; building it\n"));
   EXPECT_THAT(r.err, HasSubstr("] game module built: "));
   EXPECT_THAT(r.err, HasSubstr("] game module " + (c.module_dir() / "kestrel_game.dll").string() +
                                    " (build standin-1)\n"));
   EXPECT_THAT(r.err, HasSubstr("] imports: 1/1 functions implemented, 0 data imports\n"));
-  EXPECT_THAT(r.err, HasSubstr("] window closed, exiting\n"));
 }
 }  // namespace
