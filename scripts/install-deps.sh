@@ -22,6 +22,8 @@ packages=(
   zenity
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
+  # independent encoder of GPU programs for the shader assembler's tests (llc's R700 back end)
+  llvm-14
 )
 
 SUDO=""
