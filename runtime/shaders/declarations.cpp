@@ -247,6 +247,8 @@ void emit_stage_interface(LatteShaderContext* ctx) {
   const LatteTranslatorOptions* opt = ctx->options;
   const LatteShaderPSInputTable* ps = LatteShader_GetPSInputTable();
   u32 psCount = std::min<u32>(ps->count, 32);
+  u32 nextLocation = 0;  // first output location above the varyings
+  auto used = [&](u32 location) { nextLocation = std::max(nextLocation, location + 1); };
   if (t == 2 || (t == 0 && opt->useGeometryShader == 0)) {
     out->line("out gl_PerVertex");
     out->line("{");
@@ -261,6 +263,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
       u32 c = t == 0 ? ctx->shader->ringParameterCount : ctx->shader->vertexRingParameterCount;
       for (u32 n = 0; n < c; n++) out->linef(" ivec4 passV2GParameter{};", n);
       out->line(t == 0 ? "}v2g;" : "}v2g[];");
+      if (t == 0) used(c);  // the block's members take locations 0 to c - 1
     }
     if (t == 1) {
       for (u32 i = 0; i < psCount; i++) {
@@ -279,6 +282,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
         if (declared[load.exportIndex >> 5] & (1u << (load.exportIndex & 31))) continue;
         declared[load.exportIndex >> 5] |= 1u << (load.exportIndex & 31);
         out->linef("layout(location = {}) out vec4 passG2PParameter{};", load.exportIndex & 0x7F, load.exportIndex);
+        used(load.exportIndex & 0x7F);
       }
     }
   } else if (t == 1) {
@@ -298,6 +302,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
         out->addf("layout(location = {}) ", j);
         interpolation(out, ps->import[j]);
         out->linef("out vec4 passParameterSem{};", ps->import[j].semanticId);
+        used(j);
         break;
       }
     }
@@ -308,7 +313,8 @@ void emit_stage_interface(LatteShaderContext* ctx) {
   if ((t == 0 || t == 2) && ctx->streamoutEnabled) {
     LatteTranslatorOutput* O = ctx->output;
     if (opt->streamoutUsesStorageBuffer == 0) {
-      u32 w = 0;
+      // Transform-feedback blocks follow the varyings so their locations never overlap.
+      u32 w = nextLocation;
       for (u32 b = 0; b < 4; b++) {
         if (!(O->streamoutBufferMask & (1u << b))) continue;
         u32 stride = O->streamoutBufferStride[b];

@@ -230,11 +230,13 @@ bool LatteShaderTranslator_ParseALUClause(LatteShaderContext* ctx, LatteCFInstru
   // A reduction takes the next three instructions with it; they must exist.
   for (size_t i = 0; i < list.size(); i++) {
     const auto& in = list[i];
-    if (!in.isOP3 && in.opcode >= 0x50 && in.opcode <= 0x52 && i + 3 >= list.size()) {
+    if (in.isOP3 || in.opcode < 0x50 || in.opcode > 0x52) continue;
+    if (i + 3 >= list.size()) {
       lib_bridge::log_formatted(0, "Shader {:016x} has a reduction at the end of its ALU clause", ctx->shaderBaseHash);
       ctx->fail();
       return false;
     }
+    i += 3;
   }
   return true;
 }
