@@ -78,7 +78,7 @@ std::vector<Fixture> make_fixtures() {
                  return ps(
                      [](P& p) {
                        la::Alu pred = la::op2(0x21, nowrite(0), la::literal(0), la::gpr(0, 0));  // 2.0 > x
-                       p.alu(la::ALU_PUSH_BEFORE, {group({pred}, {f32(2.0f)})});
+                       p.alu(la::ALU_PUSH_BEFORE, {group({pred}, {float_bits(2.0f)})});
                        p.alu(la::ALU, {mov4(1, la::zero(), la::one(), la::zero(), la::one())});
                        p.add(la::cf(la::ELSE, 0, 1, 1));
                        p.alu(la::ALU_POP_AFTER, {mov4(1, la::one(), la::zero(), la::zero(), la::one())});
@@ -96,12 +96,12 @@ std::vector<Fixture> make_fixtures() {
                  return ps(
                      [](P& p) {
                        p.alu(la::ALU, {mov4(1, la::zero(), la::zero(), la::zero(), la::one()),
-                                       group({la::op2(0x02, dst(2, 0), la::gpr(0, 0), la::literal(0))}, {f32(0.25f)})});
+                                       group({la::op2(0x02, dst(2, 0), la::gpr(0, 0), la::literal(0))}, {float_bits(0.25f)})});
                        p.add(la::cf(la::LOOP_START_DX10));
                        la::Alu pred = la::op2(0x22, nowrite(0), la::gpr(2, 0), la::gpr(1, 0));  // limit >= value
                        pred.updateExec = true;
                        p.alu(la::ALU_BREAK, {group({pred})});
-                       p.alu(la::ALU, {group({la::op2(0x00, dst(1, 0), la::gpr(1, 0), la::literal(0))}, {f32(0.25f)})});
+                       p.alu(la::ALU, {group({la::op2(0x00, dst(1, 0), la::gpr(1, 0), la::literal(0))}, {float_bits(0.25f)})});
                        p.add(la::cf(la::LOOP_END));
                      },
                      {}, 1, default_options(), {0x40000000});
@@ -116,7 +116,7 @@ std::vector<Fixture> make_fixtures() {
                  p.add(la::cf_call(2));
                  p.add(export_color(7));
                  la::Alu pred = la::op2(0x21, nowrite(0), la::literal(0), la::gpr(0, 1));
-                 p.alu(la::ALU_PUSH_BEFORE, {group({pred}, {f32(2.0f)})});
+                 p.alu(la::ALU_PUSH_BEFORE, {group({pred}, {float_bits(2.0f)})});
                  p.alu(la::ALU_POP_AFTER, {mov4(7, la::one(), la::one(), la::zero(), la::one())});
                  p.add(la::cf(la::RETURN));
                  return translate_ps(p.words(), {});
@@ -197,7 +197,7 @@ std::vector<Fixture> make_fixtures() {
   f.push_back({"ps_depth_and_kill", "frag",
                [] {
                  return ps([](P& p) {
-                   p.alu(la::ALU, {group({la::op2(0x2D, nowrite(0), la::gpr(0, 0), la::literal(0))}, {f32(3.0f)})});
+                   p.alu(la::ALU, {group({la::op2(0x2D, nowrite(0), la::gpr(0, 0), la::literal(0))}, {float_bits(3.0f)})});
                    p.add(la::cf_export(la::EXPORT, 0, 61, 0, {2, 7, 7, 7}));
                  });
                },

@@ -18,7 +18,7 @@ inline la::Dst dst(u32 gpr, u32 chan) { return {gpr, chan}; }
 inline la::Dst nowrite(u32 chan) { return {0, chan, false}; }
 inline la::Alu mov(u32 gpr, u32 chan, la::Src s) { return la::op2(0x19, dst(gpr, chan), s); }
 inline la::AluGroup group(std::vector<la::Alu> ops, std::vector<u32> literals = {}) { return {std::move(ops), std::move(literals)}; }
-inline u32 f32(float f) {
+inline u32 float_bits(float f) {
   u32 u;
   std::memcpy(&u, &f, 4);
   return u;
