@@ -104,6 +104,7 @@ struct Lavapipe::State {
   u32 family = 0;
   VkCommandPool pool = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memory{};
+  size_t logRead = 0;
 
   // Objects of one draw, destroyed after it.
   std::vector<std::function<void()>> cleanup;
@@ -283,7 +284,12 @@ Lavapipe::~Lavapipe() {
   if (s_->instance) vkDestroyInstance(s_->instance, nullptr);
 }
 
-std::string Lavapipe::validation_messages() const { return lavapipe_validation_log(s_->dir.path()); }
+std::string Lavapipe::validation_messages() {
+  std::string log = lavapipe_validation_log(s_->dir.path());
+  std::string fresh = log.size() > s_->logRead ? log.substr(s_->logRead) : std::string();
+  s_->logRead = log.size();
+  return fresh;
+}
 
 namespace {
 struct StageBinding {

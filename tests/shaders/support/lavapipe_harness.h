@@ -66,7 +66,8 @@ class Lavapipe {
   static Lavapipe& get();
   ~Lavapipe();
   HarnessResult draw(const HarnessDraw& draw);
-  std::string validation_messages() const;
+  // What the validation layer reported since the previous call.
+  std::string validation_messages();
   bool ok() const { return ok_; }
 
  private:
