@@ -42,10 +42,10 @@ void write_relative_gpr_source(LatteShaderContext* ctx, const LatteALUInstructio
   // The chain is typed like the registers; its end value is a zero of that type.
   LatteShaderEmit_OpenConversion(ctx, r, t);
   out->add('(');
-  const char* address = "xyzw" + (in->indexMode & 3);
+  char address = "xyzw"[in->indexMode & 3];
   for (u32 i = src.sel; i < 128; i++) {
     if (!ctx->usedGPRMask.test(i)) continue;
-    out->addf("(ARi.{}=={})?", address[0], i - src.sel);
+    out->addf("(ARi.{}=={})?", address, i - src.sel);
     out->add(LatteShaderEmit_GetRegisterName(ctx, i, -1));
     LatteShaderEmit_AppendComponent(out, src.chan);
     out->add(':');
