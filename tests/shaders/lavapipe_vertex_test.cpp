@@ -8,6 +8,7 @@
 #include <random>
 
 #include "shaders/fixtures.h"
+#include "platform/vulkan_platform.h"
 #include "shaders/support/lavapipe_harness.h"
 
 using namespace ks::test;
@@ -249,5 +250,142 @@ TEST_F(LavapipeVertex, GeometryShaderFeedsThePixelShader) {
       EXPECT_EQ(px[1], lit ? 1.0f : 0.0f) << x << "," << y;
       EXPECT_EQ(px[2], lit ? 0.5f : 0.0f) << x << "," << y;
     }
+}
+}  // namespace
+
+namespace {
+TEST_F(LavapipeVertex, WindowSpacePositionsMapBackToClipSpace) {
+  // Viewport scaling off: the program exports window coordinates, which the translation maps
+  // back through uf_windowSpaceToClipSpaceTransform.
+  FetchShader fetch;
+  fetch.attribute(attrib(0, 35, 2, 0, 0));
+  Registers regs;
+  regs.set(0xA0E0, 0).set(0xA206, 0).set(0x2256, 1).set(0xA185, 7);
+  set_ps_inputs({7});
+  la::Program vsProgram;
+  vsProgram.alu(la::ALU, {mov4(2, la::one(), la::half(), la::zero(), la::one())});
+  vsProgram.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  vsProgram.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  auto vs = translate_vs(vsProgram.words(), regs, &fetch);
+  ASSERT_FALSE(vs->has_error());
+  la::Program psProgram;
+  psProgram.add(export_color(0));
+  auto ps = translate_ps(psProgram.words(), regs);
+  ASSERT_FALSE(ps->has_error());
+  HarnessDraw d;
+  d.topology = 0;
+  d.vertexCount = 2;
+  d.vs = {&vs->output, vs->text};
+  d.vs.ufBlock = uf_block(vs->output);
+  put_float(d.vs.ufBlock, vs->output.uniformOffsetsVk.windowSpaceToClipSpaceTransform, {2.0f / 4, 2.0f / 4});
+  put_float(d.vs.ufBlock, vs->output.uniformOffsetsVk.pointSize, {1.0f});
+  d.fs = {&ps->output, ps->text};
+  d.fs.ufBlock = uf_block(ps->output);
+  const float positions[2][4] = {{1.5f, 2.5f, 0, 1}, {3.5f, 0.5f, 0, 1}};  // window pixels (1,2) and (3,0)
+  d.vertexData.resize(sizeof(positions));
+  std::memcpy(d.vertexData.data(), positions, sizeof(positions));
+  d.vertexStride = 16;
+  d.attributes = {{vs->output.resourceMapping[1].attributeLocation[0], vertex_format(35), 0}};
+  HarnessResult r = Lavapipe::get().draw(d);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(Lavapipe::get().validation_messages(), "");
+  for (u32 y = 0; y < 4; y++)
+    for (u32 x = 0; x < 4; x++) {
+      bool lit = (x == 1 && y == 2) || (x == 3 && y == 0);
+      EXPECT_EQ(r.pixel(0, x, y)[1], lit ? 0.5f : 0.0f) << x << "," << y;
+    }
+}
+}  // namespace
+
+namespace {
+// Where a Vulkan format means the same as a decoder row, lavapipe's own conversion of the
+// byte-swapped data must agree with the translated decoder on the original data.
+TEST_F(LavapipeVertex, DecodersAgreeWithNativeVulkanFormats) {
+  struct Case {
+    Row row;
+    VkFormat native;
+    u32 components;
+  } cases[] = {
+      {{26, 0, 0, 0}, VK_FORMAT_R8G8B8A8_UNORM, 4},         {{26, 0, 0, 1}, VK_FORMAT_R8G8B8A8_SNORM, 4},
+      {{7, 0, 0, 0}, VK_FORMAT_R8G8_UNORM, 2},              {{15, 0, 0, 1}, VK_FORMAT_R16G16_SNORM, 2},
+      {{31, 0, 0, 1}, VK_FORMAT_R16G16B16A16_SNORM, 4},     {{16, 0, 2, 0}, VK_FORMAT_R16G16_SFLOAT, 2},
+      {{32, 0, 2, 0}, VK_FORMAT_R16G16B16A16_SFLOAT, 4},    {{15, 1, 0, 1}, VK_FORMAT_R16G16_SNORM, 2},
+      {{31, 1, 0, 0}, VK_FORMAT_R16G16B16A16_UNORM, 4},     {{35, 2, 2, 0}, VK_FORMAT_R32G32B32A32_SFLOAT, 4},
+      {{26, 2, 0, 0}, VK_FORMAT_R8G8B8A8_UNORM, 4},         {{48, 2, 2, 0}, VK_FORMAT_R32G32B32_SFLOAT, 3},
+  };
+  constexpr u32 kVertices = 8;
+  std::mt19937 random(5);
+  LatteTranslatorOutput nativeBindings;
+  nativeBindings.Reset();
+  nativeBindings.resourceMapping[1].storageBufferBinding = 0;
+  const std::string nativeShader =
+      "#version 450\nlayout(location = 0) in vec4 a;\nlayout(set = 0, binding = 0) buffer Out { vec4 v[]; };\n"
+      "void main() { v[gl_VertexIndex] = a; gl_PointSize = 1.0; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+  for (const Case& c : cases) {
+    const Row& row = c.row;
+    SCOPED_TRACE(testing::Message() << "format " << row.format << " swap " << row.swap);
+    Layout l = layout(row.format);
+    u32 size = l.components * l.bits / 8;
+    u32 stride = (size + 3) & ~3u;
+    std::vector<u8> data(stride * kVertices);
+    for (u8& b : data) b = static_cast<u8>(random());
+    if (l.isFloat)  // finite values only
+      for (u32 v = 0; v < kVertices; v++)
+        for (u32 k = 0; k < l.components; k++) {
+          u32 high = v * stride + k * l.bits / 8 + (row.swap ? 0 : l.bits / 8 - 1);
+          data[high] &= 0x3F;
+        }
+    std::vector<u8> swapped = data;
+    for (u32 v = 0; v < kVertices; v++) {
+      u8* e = swapped.data() + v * stride;
+      if (row.swap == 1)
+        for (u32 k = 0; k < size; k += 2) std::swap(e[k], e[k + 1]);
+      if (row.swap == 2)
+        for (u32 k = 0; k < size; k += 4) std::swap(e[k], e[k + 3]), std::swap(e[k + 1], e[k + 2]);
+    }
+
+    FetchShader fetch;
+    fetch.attribute(attrib(0, row.format, static_cast<u8>(row.nfa), static_cast<u8>(row.sign), row.swap));
+    Registers regs;
+    regs.set(0xA0E0, 0).set(0xA2AC, 1).set(0xA2B5, 4).set(0x2256, 1);
+    la::Program p;
+    p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
+    p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
+    LatteTranslatorOptions options = default_options();
+    options.streamoutUsesStorageBuffer = 1;
+    set_ps_inputs({});
+    auto t = translate_vs(p.words(), regs, &fetch, options);
+    ASSERT_FALSE(t->has_error());
+    HarnessDraw d;
+    d.hasFragment = false;
+    d.topology = 0;
+    d.vertexCount = kVertices;
+    d.vs = {&t->output, t->text};
+    d.vs.ufBlock = uf_block(t->output);
+    put_int(d.vs.ufBlock, t->output.uniformOffsetsVk.verticesPerInstance, {static_cast<s32>(kVertices)});
+    put_float(d.vs.ufBlock, t->output.uniformOffsetsVk.pointSize, {1.0f});
+    d.vertexData = data;
+    d.vertexStride = stride;
+    d.attributes = {{t->output.resourceMapping[1].attributeLocation[0], vertex_format(row.format), 0}};
+    d.storageBufferBytes = kVertices * 16;
+    d.colorTargetMask = 0;
+    HarnessResult translated = Lavapipe::get().draw(d);
+    ASSERT_EQ(translated.error, "");
+
+    HarnessDraw n = d;
+    n.vs = {&nativeBindings, nativeShader};
+    n.vertexData = swapped;
+    n.attributes = {{0, static_cast<u32>(c.native), 0}};
+    HarnessResult native = Lavapipe::get().draw(n);
+    ASSERT_EQ(native.error, "");
+    EXPECT_EQ(Lavapipe::get().validation_messages(), "");
+    for (u32 v = 0; v < kVertices; v++)
+      for (u32 k = 0; k < c.components; k++) {
+        float a, b;
+        std::memcpy(&a, translated.storage.data() + v * 16 + k * 4, 4);
+        std::memcpy(&b, native.storage.data() + v * 16 + k * 4, 4);
+        EXPECT_NEAR(a, b, 1e-6f * std::max(1.0f, std::fabs(b))) << "vertex " << v << " channel " << k;
+      }
+  }
 }
 }  // namespace
