@@ -329,10 +329,8 @@ void LatteShaderAnalysis_Run(LatteShaderContext* ctx) {
     const auto& usage = ctx->uniformBufferUsage[k];
     if (!usage.accessed && !usage.accessedIndexed) continue;
     u32 size;
-    if (ctx->shaderBaseHash == 0x8FF56AFDF1A2F837 || ctx->shaderBaseHash == 0x37B9100C1310D3BB)
-      size = 0x18000;
-    else if (ctx->shaderBaseHash == 0xF7BA548C1FEFE24A)
-      size = 0x1E000;
+    if (u32 fixed = LatteShader_FixedUniformCount(ctx->shaderBaseHash))
+      size = fixed * 0x1000;
     else if (usage.accessedIndexed)
       size = 0x1000000;
     else

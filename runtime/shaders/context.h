@@ -198,6 +198,14 @@ struct LatteShaderContext {
 
 enum : u8 { LATTE_TYPE_UINT = 1, LATTE_TYPE_INT = 2, LATTE_TYPE_FLOAT = 3 };
 
+// Three known programs read a fixed number of 16-byte constants (24 or 30) whatever their
+// usage says; 0 for every other base hash.
+inline u32 LatteShader_FixedUniformCount(u64 baseHash) {
+  if (baseHash == 0x8FF56AFDF1A2F837 || baseHash == 0x37B9100C1310D3BB) return 24;
+  if (baseHash == 0xF7BA548C1FEFE24A) return 30;
+  return 0;
+}
+
 // Translator entry points' common body (translator.cpp).
 void LatteShaderContext_Init(LatteShaderContext* ctx, const LatteTranslatorOptions* options, LatteTranslatorOutput* output,
                              u32 shaderType, u64 shaderBaseHash, const u32* gpuRegisters);

@@ -97,17 +97,11 @@ void emit_support_uniforms(LatteShaderContext* ctx, bool vulkan, LatteTranslator
     out->line("{");
   }
   if (S->uniformMode == 2) {
-    u32 n;
-    if (ctx->shaderBaseHash == 0x8FF56AFDF1A2F837 || ctx->shaderBaseHash == 0x37B9100C1310D3BB)
-      n = 24;
-    else if (ctx->shaderBaseHash == 0xF7BA548C1FEFE24A)
-      n = 30;
-    else if (ctx->usesRelativeUniformRegisters)
-      n = 256;
-    else if (ctx->usesUniformRegisters)
-      n = std::max(ctx->highestUniformRegister, 0) + 1;
-    else
-      n = 1;
+    u32 n = LatteShader_FixedUniformCount(ctx->shaderBaseHash);
+    if (n == 0)
+      n = ctx->usesRelativeUniformRegisters ? 256
+          : ctx->usesUniformRegisters       ? std::max(ctx->highestUniformRegister, 0) + 1
+                                            : 1;
     out->linef("uniform ivec4 uf_uniformRegister{}[{}];", stage, n);
     U.uniformRegister = 0;
     U.uniformRegisterCount = n;
@@ -185,17 +179,11 @@ void emit_uniform_buffers(LatteShaderContext* ctx) {
     out->addf("UNIFORM_BUFFER_LAYOUT({}, {}, {}) ", gl.uniformBufferBinding[k], vk.descriptorSet, vk.uniformBufferBinding[k]);
     out->linef("uniform {}{}", LatteShaderEmit_GetUniformBlockName(ctx->shaderType), k);
     out->line("{");
-    u32 size;
-    if (ctx->shaderBaseHash == 0x8FF56AFDF1A2F837 || ctx->shaderBaseHash == 0x37B9100C1310D3BB)
-      size = 24;
-    else if (ctx->shaderBaseHash == 0xF7BA548C1FEFE24A)
-      size = 30;
-    else if (usage.accessedIndexed)
-      size = 4096;
-    else if (usage.accessed && usage.highestIndex > 0)
-      size = usage.highestIndex + 1;
-    else
-      size = 1;
+    u32 size = LatteShader_FixedUniformCount(ctx->shaderBaseHash);
+    if (size == 0)
+      size = usage.accessedIndexed                          ? 4096
+             : (usage.accessed && usage.highestIndex > 0) ? usage.highestIndex + 1
+                                                           : 1;
     out->linef("vec4 {}{}[{}];", LatteShaderEmit_GetUniformBufferName(ctx->shaderType), k, size);
     out->line("};");
     out->line("");

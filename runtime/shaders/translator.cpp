@@ -34,9 +34,17 @@ void build_uniform_ranges(LatteTranslatedShader* shader) {
   }
 }
 
+// One entry-point call: times itself, owns the context, and hands the new shader to the output.
 struct Session {
   LatteShaderContext ctx{};
-  explicit Session() { g_translation_start = lib_bridge::cpu_timestamp(); }
+  LatteTranslatedShader* shader;
+  Session(u32 shaderType, u64 hash, const u32* registers, const LatteTranslatorOptions* options, LatteTranslatorOutput* output) {
+    g_translation_start = lib_bridge::cpu_timestamp();
+    LatteShaderContext_Init(&ctx, options, output, shaderType, hash, registers);
+    shader = new_shader(shaderType);
+    output->shader = shader;
+    ctx.shader = shader;
+  }
   ~Session() {
     g_shader_translation_ticks += lib_bridge::cpu_timestamp() - g_translation_start;
     LatteShaderContext_Destroy(&ctx);
@@ -87,13 +95,9 @@ void LatteShaderContext_Destroy(LatteShaderContext* ctx) {
 void LatteShaderTranslator_TranslateVertexShader(u64 shaderBaseHash, const u32* gpuRegisters, const u32* program,
                                                  u32 programSize, const LatteVertexFetch* fetchShader,
                                                  const LatteTranslatorOptions* options, LatteTranslatorOutput* output) {
-  Session s;
-  LatteShaderContext_Init(&s.ctx, options, output, 0, shaderBaseHash, gpuRegisters);
+  Session s(0, shaderBaseHash, gpuRegisters, options, output);
   s.ctx.fetchShader = fetchShader;
-  LatteTranslatedShader* shader = new_shader(0);
-  shader->fetchShader = const_cast<LatteVertexFetch*>(fetchShader);
-  output->shader = shader;
-  s.ctx.shader = shader;
+  s.shader->fetchShader = const_cast<LatteVertexFetch*>(fetchShader);
   LatteShaderTranslator_Translate(&s.ctx, program, programSize);
 }
 
@@ -101,18 +105,14 @@ void LatteShaderTranslator_TranslateGeometryShader(u64 shaderBaseHash, const u32
                                                    u32 programSize, const u32* copyProgram, u32 copyProgramSize,
                                                    u32 vertexRingItemSize, const LatteTranslatorOptions* options,
                                                    LatteTranslatorOutput* output) {
-  Session s;
-  LatteShaderContext_Init(&s.ctx, options, output, 2, shaderBaseHash, gpuRegisters);
-  LatteTranslatedShader* shader = new_shader(2);
-  shader->vertexRingParameterCount = vertexRingItemSize;
-  output->shader = shader;
-  s.ctx.shader = shader;
+  Session s(2, shaderBaseHash, gpuRegisters, options, output);
+  s.shader->vertexRingParameterCount = vertexRingItemSize;
   if (!copyProgram) {
-    shader->hasError = 1;
+    s.shader->hasError = 1;
   } else {
     s.ctx.copyShader = LatteCopyShader_Parse(copyProgram, copyProgramSize);
     // A copy shader the parser refuses leaves the stages nothing to read.
-    if (!s.ctx.copyShader) shader->hasError = 1;
+    if (!s.ctx.copyShader) s.shader->hasError = 1;
   }
   LatteShaderTranslator_Translate(&s.ctx, program, programSize);
 }
@@ -120,11 +120,7 @@ void LatteShaderTranslator_TranslateGeometryShader(u64 shaderBaseHash, const u32
 void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* gpuRegisters, const u32* program,
                                                 u32 programSize, const LatteTranslatorOptions* options,
                                                 LatteTranslatorOutput* output) {
-  Session s;
-  LatteShaderContext_Init(&s.ctx, options, output, 1, shaderBaseHash, gpuRegisters);
-  LatteTranslatedShader* shader = new_shader(1);
-  output->shader = shader;
-  s.ctx.shader = shader;
+  Session s(1, shaderBaseHash, gpuRegisters, options, output);
   LatteShaderTranslator_Translate(&s.ctx, program, programSize);
 }
 

@@ -353,13 +353,8 @@ std::vector<Fixture> make_fixtures() {
     return r;
   };
   auto gs_program = [] {
-    la::Vtx a, b;
-    a.buffer = b.buffer = 159;
-    a.dstGpr = 1;
-    b.dstGpr = 2;
-    b.offset = 16;
     P p;
-    p.fetch({la::encode(a), la::encode(b)});
+    p.fetch(ring_fetches());
     p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
     p.add(la::cf(la::EMIT_VERTEX));
     p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
@@ -401,14 +396,30 @@ std::vector<Fixture> make_fixtures() {
 }
 }  // namespace
 
-std::vector<u32> copy_shader_words(bool streamout) {
+const std::vector<DecoderRow>& decoder_rows() {
+  static const std::vector<DecoderRow> rows = {
+      {1, 0, 0, 0},  {1, 0, 1, 0},  {5, 1, 0, 0},  {5, 1, 1, 0},  {7, 0, 0, 0},  {7, 0, 0, 1},  {7, 0, 1, 0},  {7, 0, 2, 0},
+      {13, 0, 1, 0}, {13, 2, 1, 1}, {14, 2, 2, 0}, {15, 0, 0, 1}, {15, 1, 0, 0}, {15, 1, 0, 1}, {15, 1, 1, 0}, {15, 1, 1, 1},
+      {15, 1, 2, 0}, {15, 1, 2, 1}, {16, 0, 2, 0}, {16, 1, 2, 1}, {25, 0, 0, 0}, {25, 2, 0, 0}, {25, 2, 0, 1}, {26, 0, 0, 0},
+      {26, 0, 0, 1}, {26, 0, 1, 0}, {26, 0, 1, 1}, {26, 0, 2, 0}, {26, 2, 0, 0}, {26, 2, 0, 1}, {26, 2, 1, 0}, {26, 2, 2, 0},
+      {29, 2, 1, 0}, {30, 0, 2, 0}, {30, 2, 2, 0}, {31, 0, 0, 1}, {31, 0, 2, 1}, {31, 1, 0, 0}, {31, 1, 0, 1}, {31, 1, 1, 0},
+      {31, 1, 1, 1}, {31, 1, 2, 1}, {32, 0, 2, 0}, {32, 1, 2, 0}, {34, 2, 1, 0}, {35, 0, 2, 0}, {35, 2, 2, 0}, {47, 2, 1, 0},
+      {48, 0, 2, 0}, {48, 2, 2, 0}};
+  return rows;
+}
+
+std::vector<std::array<u32, 4>> ring_fetches() {
   la::Vtx a, b;
   a.buffer = b.buffer = 159;
   a.dstGpr = 1;
   b.dstGpr = 2;
   b.offset = 16;
+  return {la::encode(a), la::encode(b)};
+}
+
+std::vector<u32> copy_shader_words(bool streamout) {
   P p;
-  p.fetch({la::encode(a), la::encode(b)}, la::VTX);
+  p.fetch(ring_fetches(), la::VTX);
   if (streamout) p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
   p.add(la::cf_export(la::EXPORT, 1, 60, 1));
   p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));

@@ -38,6 +38,15 @@ struct Fixture {
 const std::vector<Fixture>& fixtures();
 const Fixture& fixture(const std::string& name);
 
+// Every row of the attribute decoder table: data format, endian swap, number format, signed.
+struct DecoderRow {
+  u32 format, swap, nfa, sign;
+};
+const std::vector<DecoderRow>& decoder_rows();
+
+// Two fetches from the geometry ring: offset 0 into R1, offset 16 into R2.
+std::vector<std::array<u32, 4>> ring_fetches();
+
 // The copy shader of the geometry fixtures: ring offset 0 to the position (R1), 16 to parameter 0 (R2).
 std::vector<u32> copy_shader_words(bool streamout = false);
 }  // namespace ks::test

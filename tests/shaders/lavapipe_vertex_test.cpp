@@ -14,17 +14,7 @@
 using namespace ks::test;
 
 namespace {
-struct Row {
-  u32 format, swap, nfa, sign;
-};
-const Row kRows[] = {{1, 0, 0, 0},  {1, 0, 1, 0},  {5, 1, 0, 0},  {5, 1, 1, 0},  {7, 0, 0, 0},  {7, 0, 0, 1},  {7, 0, 1, 0},
-                     {7, 0, 2, 0},  {13, 0, 1, 0}, {13, 2, 1, 1}, {14, 2, 2, 0}, {15, 0, 0, 1}, {15, 1, 0, 0}, {15, 1, 0, 1},
-                     {15, 1, 1, 0}, {15, 1, 1, 1}, {15, 1, 2, 0}, {15, 1, 2, 1}, {16, 0, 2, 0}, {16, 1, 2, 1}, {25, 0, 0, 0},
-                     {25, 2, 0, 0}, {25, 2, 0, 1}, {26, 0, 0, 0}, {26, 0, 0, 1}, {26, 0, 1, 0}, {26, 0, 1, 1}, {26, 0, 2, 0},
-                     {26, 2, 0, 0}, {26, 2, 0, 1}, {26, 2, 1, 0}, {26, 2, 2, 0}, {29, 2, 1, 0}, {30, 0, 2, 0}, {30, 2, 2, 0},
-                     {31, 0, 0, 1}, {31, 0, 2, 1}, {31, 1, 0, 0}, {31, 1, 0, 1}, {31, 1, 1, 0}, {31, 1, 1, 1}, {31, 1, 2, 1},
-                     {32, 0, 2, 0}, {32, 1, 2, 0}, {34, 2, 1, 0}, {35, 0, 2, 0}, {35, 2, 2, 0}, {47, 2, 1, 0}, {48, 0, 2, 0},
-                     {48, 2, 2, 0}};
+using Row = DecoderRow;
 
 struct Layout {
   u32 components, bits;  // per stored component
@@ -115,6 +105,51 @@ Expected reference(const Row& r, const u8* element) {
   return e;
 }
 
+// A vertex program that loads attribute 0 (semantic 0) into R1 and stores R1 through the
+// stream-out storage buffer. An integer instruction makes the registers int, so the words are
+// stored bit for bit; drawing points makes the shader write the point size.
+std::unique_ptr<Translation> attribute_streamout_shader(const DecoderRow& row) {
+  FetchShader fetch;
+  fetch.attribute(attrib(0, row.format, static_cast<u8>(row.nfa), static_cast<u8>(row.sign), row.swap));
+  Registers regs;
+  regs.set(0xA0E0, 0).set(0xA2AC, 1).set(0xA2B5, 4).set(0x2256, 1);
+  la::Program p;
+  p.alu(la::ALU, {group({la::op2(0x30, dst(9, 0), la::gpr(9, 0), la::gpr(9, 0))})});
+  p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
+  p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
+  LatteTranslatorOptions options = default_options();
+  options.streamoutUsesStorageBuffer = 1;
+  set_ps_inputs({});
+  return translate_vs(p.words(), regs, &fetch, options);
+}
+
+HarnessStage stage_of(const Translation& t) {
+  HarnessStage s;
+  s.output = &t.output;
+  s.glsl = t.text;
+  return s;
+}
+
+// A points draw of a translated vertex program that stores through the stream-out storage
+// buffer: 16 bytes per vertex.
+HarnessDraw streamout_draw(const Translation& t, const std::vector<u8>& data, u32 stride, u32 vertices, u32 format) {
+  HarnessDraw d;
+  d.hasFragment = false;
+  d.topology = 0;
+  d.vertexCount = vertices;
+  d.vs = stage_of(t);
+  d.vs.ufBlock = uf_block(t.output);
+  put_int(d.vs.ufBlock, t.output.uniformOffsetsVk.verticesPerInstance, {static_cast<s32>(vertices)});
+  put_int(d.vs.ufBlock, t.output.uniformOffsetsVk.streamoutBufferBase[0], {0});
+  put_float(d.vs.ufBlock, t.output.uniformOffsetsVk.pointSize, {1.0f});
+  d.vertexData = data;
+  d.vertexStride = stride;
+  d.attributes = {{t.output.resourceMapping[1].attributeLocation[0], vertex_format(format), 0}};
+  d.storageBufferBytes = vertices * 16;
+  d.colorTargetMask = 0;
+  return d;
+}
+
 class LavapipeVertex : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +160,7 @@ class LavapipeVertex : public ::testing::Test {
 TEST_F(LavapipeVertex, EveryAttributeDecoderMatchesTheFetchModel) {
   constexpr u32 kVertices = 8;
   std::mt19937 random(27);
-  for (const Row& row : kRows) {
+  for (const Row& row : decoder_rows()) {
     SCOPED_TRACE(testing::Message() << "format " << row.format << " swap " << row.swap << " nfa " << row.nfa << " signed " << row.sign);
     Layout l = layout(row.format);
     u32 size = l.components * l.bits / 8;
@@ -139,36 +174,10 @@ TEST_F(LavapipeVertex, EveryAttributeDecoderMatchesTheFetchModel) {
       for (u32 v = 0; v < kVertices; v++)
         for (u32 c = 0; c < l.components; c++) data[v * stride + 2 * c + (row.swap == 1 ? 0 : 1)] &= 0x7B;  // no inf/NaN halves
 
-    FetchShader fetch;
-    fetch.attribute(attrib(0, row.format, static_cast<u8>(row.nfa), static_cast<u8>(row.sign), row.swap));
-    Registers regs;
-    regs.set(0xA0E0, 0).set(0xA2AC, 1).set(0xA2B5, 4).set(0x2256, 1);  // points: the shader writes the point size
-    la::Program p;
-    // An integer instruction makes the registers int, so the words are stored bit for bit.
-    p.alu(la::ALU, {group({la::op2(0x30, dst(9, 0), la::gpr(9, 0), la::gpr(9, 0))})});
-    p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
-    p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
-    LatteTranslatorOptions options = default_options();
-    options.streamoutUsesStorageBuffer = 1;
-    set_ps_inputs({});
-    auto t = translate_vs(p.words(), regs, &fetch, options);
+    auto t = attribute_streamout_shader(row);
     ASSERT_FALSE(t->has_error());
 
-    HarnessDraw d;
-    d.hasFragment = false;
-    d.topology = 0;  // points
-    d.vertexCount = kVertices;
-    d.vs.output = &t->output;
-    d.vs.glsl = t->text;
-    d.vs.ufBlock = uf_block(t->output);
-    put_int(d.vs.ufBlock, t->output.uniformOffsetsVk.verticesPerInstance, {static_cast<s32>(kVertices)});
-    put_int(d.vs.ufBlock, t->output.uniformOffsetsVk.streamoutBufferBase[0], {0});
-    put_float(d.vs.ufBlock, t->output.uniformOffsetsVk.pointSize, {1.0f});
-    d.vertexData = data;
-    d.vertexStride = stride;
-    d.attributes = {{t->output.resourceMapping[1].attributeLocation[0], vertex_format(row.format), 0}};
-    d.storageBufferBytes = kVertices * 16;
-    d.colorTargetMask = 0;
+    HarnessDraw d = streamout_draw(*t, data, stride, kVertices, row.format);
     HarnessResult r = Lavapipe::get().draw(d);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(Lavapipe::get().validation_messages(), "");
@@ -224,11 +233,11 @@ TEST_F(LavapipeVertex, GeometryShaderFeedsThePixelShader) {
   d.hasGeometry = true;
   d.topology = 0;
   d.vertexCount = kPoints;
-  d.vs = {&vs->output, vs->text};
-  d.gs = {&gs->output, gs->text};
+  d.vs = stage_of(*vs);
+  d.gs = stage_of(*gs);
   d.gs.ufBlock = uf_block(gs->output);
   put_float(d.gs.ufBlock, gs->output.uniformOffsetsVk.pointSize, {1.0f});
-  d.fs = {&ps->output, ps->text};
+  d.fs = stage_of(*ps);
   d.fs.ufBlock = uf_block(ps->output);
   // Points at the centres of pixels (0,0), (3,0), (1,2), (2,3).
   const float positions[kPoints][2] = {{0, 0}, {3, 0}, {1, 2}, {2, 3}};
@@ -275,11 +284,11 @@ TEST_F(LavapipeVertex, WindowSpacePositionsMapBackToClipSpace) {
   HarnessDraw d;
   d.topology = 0;
   d.vertexCount = 2;
-  d.vs = {&vs->output, vs->text};
+  d.vs = stage_of(*vs);
   d.vs.ufBlock = uf_block(vs->output);
   put_float(d.vs.ufBlock, vs->output.uniformOffsetsVk.windowSpaceToClipSpaceTransform, {2.0f / 4, 2.0f / 4});
   put_float(d.vs.ufBlock, vs->output.uniformOffsetsVk.pointSize, {1.0f});
-  d.fs = {&ps->output, ps->text};
+  d.fs = stage_of(*ps);
   d.fs.ufBlock = uf_block(ps->output);
   const float positions[2][4] = {{1.5f, 2.5f, 0, 1}, {3.5f, 0.5f, 0, 1}};  // window pixels (1,2) and (3,0)
   d.vertexData.resize(sizeof(positions));
@@ -344,36 +353,16 @@ TEST_F(LavapipeVertex, DecodersAgreeWithNativeVulkanFormats) {
         for (u32 k = 0; k < size; k += 4) std::swap(e[k], e[k + 3]), std::swap(e[k + 1], e[k + 2]);
     }
 
-    FetchShader fetch;
-    fetch.attribute(attrib(0, row.format, static_cast<u8>(row.nfa), static_cast<u8>(row.sign), row.swap));
-    Registers regs;
-    regs.set(0xA0E0, 0).set(0xA2AC, 1).set(0xA2B5, 4).set(0x2256, 1);
-    la::Program p;
-    p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
-    p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
-    LatteTranslatorOptions options = default_options();
-    options.streamoutUsesStorageBuffer = 1;
-    set_ps_inputs({});
-    auto t = translate_vs(p.words(), regs, &fetch, options);
+    auto t = attribute_streamout_shader(row);
     ASSERT_FALSE(t->has_error());
-    HarnessDraw d;
-    d.hasFragment = false;
-    d.topology = 0;
-    d.vertexCount = kVertices;
-    d.vs = {&t->output, t->text};
-    d.vs.ufBlock = uf_block(t->output);
-    put_int(d.vs.ufBlock, t->output.uniformOffsetsVk.verticesPerInstance, {static_cast<s32>(kVertices)});
-    put_float(d.vs.ufBlock, t->output.uniformOffsetsVk.pointSize, {1.0f});
-    d.vertexData = data;
-    d.vertexStride = stride;
-    d.attributes = {{t->output.resourceMapping[1].attributeLocation[0], vertex_format(row.format), 0}};
-    d.storageBufferBytes = kVertices * 16;
-    d.colorTargetMask = 0;
+    HarnessDraw d = streamout_draw(*t, data, stride, kVertices, row.format);
     HarnessResult translated = Lavapipe::get().draw(d);
     ASSERT_EQ(translated.error, "");
 
     HarnessDraw n = d;
-    n.vs = {&nativeBindings, nativeShader};
+    n.vs = HarnessStage();
+    n.vs.output = &nativeBindings;
+    n.vs.glsl = nativeShader;
     n.vertexData = swapped;
     n.attributes = {{0, static_cast<u32>(c.native), 0}};
     HarnessResult native = Lavapipe::get().draw(n);

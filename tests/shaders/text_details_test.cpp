@@ -178,23 +178,13 @@ TEST(ShaderAttributeDecoder, UnsupportedCombinationsWriteZero) {
 
 // Every decoder row compiles in a vertex shader: one attribute per row, loaded into its own GPR.
 TEST(ShaderAttributeDecoder, EveryRowCompiles) {
-  struct Row {
-    u32 format, swap, nfa, sign;
-  };
-  const Row rows[] = {{1, 0, 0, 0},  {1, 0, 1, 0},  {5, 1, 0, 0},  {5, 1, 1, 0},  {7, 0, 0, 0},  {7, 0, 0, 1},  {7, 0, 1, 0},
-                      {7, 0, 2, 0},  {13, 0, 1, 0}, {13, 2, 1, 1}, {14, 2, 2, 0}, {15, 0, 0, 1}, {15, 1, 0, 0}, {15, 1, 0, 1},
-                      {15, 1, 1, 0}, {15, 1, 1, 1}, {15, 1, 2, 0}, {15, 1, 2, 1}, {16, 0, 2, 0}, {16, 1, 2, 1}, {25, 0, 0, 0},
-                      {25, 2, 0, 0}, {25, 2, 0, 1}, {26, 0, 0, 0}, {26, 0, 0, 1}, {26, 0, 1, 0}, {26, 0, 1, 1}, {26, 0, 2, 0},
-                      {26, 2, 0, 0}, {26, 2, 0, 1}, {26, 2, 1, 0}, {26, 2, 2, 0}, {29, 2, 1, 0}, {30, 0, 2, 0}, {30, 2, 2, 0},
-                      {31, 0, 0, 1}, {31, 0, 2, 1}, {31, 1, 0, 0}, {31, 1, 0, 1}, {31, 1, 1, 0}, {31, 1, 1, 1}, {31, 1, 2, 1},
-                      {32, 0, 2, 0}, {32, 1, 2, 0}, {34, 2, 1, 0}, {35, 0, 2, 0}, {35, 2, 2, 0}, {47, 2, 1, 0}, {48, 0, 2, 0},
-                      {48, 2, 2, 0}};
-  for (size_t start = 0; start < std::size(rows); start += 16) {
+  const std::vector<DecoderRow>& rows = decoder_rows();
+  for (size_t start = 0; start < rows.size(); start += 16) {
     FetchShader fetch;
     Registers regs;
-    size_t n = std::min<size_t>(16, std::size(rows) - start);
+    size_t n = std::min<size_t>(16, rows.size() - start);
     for (size_t i = 0; i < n; i++) {
-      const Row& r = rows[start + i];
+      const DecoderRow& r = rows[start + i];
       fetch.attribute(attrib(static_cast<u8>(i), r.format, static_cast<u8>(r.nfa), static_cast<u8>(r.sign), r.swap));
       regs.set(0xA0E0 + static_cast<u32>(i), static_cast<u32>(i));
     }
