@@ -158,6 +158,7 @@ void scan_list(LatteShaderContext* ctx, std::vector<LatteCFInstruction>& list) {
         out->streamoutBufferMask |= 1u << (cf.type - CF_MEM_STREAM0);
         static constexpr u32 kStride[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
         for (u32 b = 0; b < 4; b++) out->streamoutBufferStride[b] = ctx->reg(kStride[b]) * 4;
+        mark_gpr(ctx, cf.exportSourceGPR);  // the store reads it, so it must be declared
         break;
       }
       case CF_MEM_RING:
