@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shaders/context.h"
+#include "latte/gpu_registers.h"
 #include "shaders/fixtures.h"
 
 using namespace ks::test;
@@ -148,5 +149,30 @@ TEST(ShaderAnalysis, AttributeRegistersFollowTheSemanticTable) {
   la::Program unused;
   unused.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
   EXPECT_NE(translate_vs(unused.words(), regs, &fetch)->text.find("// skipped unused attribute for r4"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+// A texture unit whose resource names the surface of an active colour buffer (same address,
+// format and tile mode) records that buffer.
+TEST(ShaderAnalysis, TextureReadingAColourBufferIsNoted) {
+  for (u32 tileMode : {4u, 2u}) {
+    Registers regs;
+    regs.set(0xA08E, 0xF);                         // CB_TARGET_MASK
+    regs.set(0xA010, 0x12345600);                  // CB_COLOR0_BASE
+    regs.set(0xA028, (0x1A << 2) | (4u << 8));     // CB_COLOR0_INFO: format 0x1A, tile mode 4
+    regs.set(0xE000, 1 | (tileMode << 3));         // resource word 0: 2D, tile mode
+    regs.set(0xE001, 0x1Au << 26);                 // word 1: format 0x1A
+    regs.set(0xE002, 0x123456);                    // word 2: address >> 8
+    g_latte_registers.registers[0xA028] = regs.r[0xA028];
+    set_ps_inputs({0});
+    la::Program p;
+    p.fetch({la::encode(la::Tex{})});
+    p.add(export_color(0));
+    auto t = translate_ps(p.words(), regs);
+    ASSERT_FALSE(t->has_error());
+    EXPECT_EQ(t->shader->textureUnitRenderTarget[0], tileMode == 4 ? 0 : 0xFF) << tileMode;
+    g_latte_registers.registers[0xA028] = 0;
+  }
 }
 }  // namespace
