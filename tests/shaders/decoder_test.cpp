@@ -375,3 +375,65 @@ TEST(ShaderDecoder, BadProgramsFailWithoutReadingPastThem) {
   }
 }
 }  // namespace
+
+namespace {
+std::vector<u32> copy_program(std::vector<std::pair<u32, u32>> loads, std::vector<la::CfWord> after) {
+  la::Program p;
+  std::vector<std::array<u32, 4>> fetches;
+  for (auto [offset, gpr] : loads) {
+    la::Vtx v;
+    v.buffer = 159;
+    v.dstGpr = gpr;
+    v.offset = offset;
+    fetches.push_back(la::encode(v));
+  }
+  p.fetch(fetches, la::VTX);
+  for (auto w : after) p.add(w);
+  p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  return p.words();
+}
+
+TEST(ShaderCopyShader, RingLoadsTakeTheirExports) {
+  std::vector<u32> w = copy_program({{0, 1}, {16, 2}, {32, 3}, {48, 4}},
+                                    {la::cf_export(la::EXPORT, 1, 60, 1), la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 2)});
+  std::unique_ptr<LatteCopyShader> c(LatteCopyShader_Parse(w.data(), static_cast<u32>(w.size() * 4)));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->ringLoadCount, 4u);
+  const u32 expected[4][4] = {{0, 1, 1, 60}, {16, 2, 2, 0}, {32, 3, 2, 1}, {48, 4, 2, 2}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(c->ringLoads[i].ringOffset, expected[i][0]);
+    EXPECT_EQ(c->ringLoads[i].gpr, expected[i][1]);
+    EXPECT_EQ(c->ringLoads[i].exportType, expected[i][2]);
+    EXPECT_EQ(c->ringLoads[i].exportIndex, expected[i][3]);
+  }
+  u8 type = 0, index = 0;
+  EXPECT_TRUE(LatteCopyShader_FindRingOffset(c.get(), 32, &type, &index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(LatteCopyShader_FindRingOffset(c.get(), 8, &type, &index));
+}
+
+TEST(ShaderCopyShader, LaterLoadSwizzleStreamoutAndUnknownSlots) {
+  std::vector<u32> w = copy_program({{0, 1}, {16, 1}, {32, 2}},
+                                    {la::cf_export(la::EXPORT, 2, 5, 1), la::cf_export(la::EXPORT, 2, 6, 2, {1, 0, 2, 3}),
+                                     la::cf_mem(la::MEM_STREAM1, 3, 2, 4, 0x7), la::cf_mem(la::MEM_STREAM2, 0, 2, 0, 0xF)});
+  testing::internal::CaptureStderr();
+  std::unique_ptr<LatteCopyShader> c(LatteCopyShader_Parse(w.data(), static_cast<u32>(w.size() * 4)));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Copyshader: Unknown 23_7 clause 0x22 found"), std::string::npos);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ringLoads[0].exportIndex, 255);  // only the later load of R1 is marked
+  EXPECT_EQ(c->ringLoads[1].exportIndex, 5);
+  EXPECT_EQ(c->ringLoads[2].exportIndex, 255);  // a swizzled export names nothing
+  ASSERT_EQ(c->streamoutWrites.size(), 1u);
+  EXPECT_EQ(c->streamoutWrites[0].bufferIndex, 1);
+  EXPECT_EQ(c->streamoutWrites[0].ringOffset, 32);
+  EXPECT_EQ(c->streamoutWrites[0].arrayBase, 3u);
+  EXPECT_EQ(c->streamoutWrites[0].arraySize, 4u);
+  EXPECT_EQ(c->streamoutWrites[0].componentMask, 7u);
+
+  la::Program alu;
+  alu.alu(la::ALU, {{{la::op2(0x19, {1, 0}, la::zero())}, {}}});
+  alu.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  std::vector<u32> a = alu.words();
+  EXPECT_EQ(LatteCopyShader_Parse(a.data(), static_cast<u32>(a.size() * 4)), nullptr);
+}
+}  // namespace
