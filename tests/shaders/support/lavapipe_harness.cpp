@@ -112,18 +112,18 @@ struct Lavapipe::State {
   void check(VkResult r, const char* what) {
     if (r != VK_SUCCESS) throw std::runtime_error(fmt::format("{} failed: {}", what, static_cast<int>(r)));
   }
-  u32 memory_type(u32 bits) {
+  // The first allowed memory type; with hostVisible the first mappable, coherent one.
+  u32 memory_type(u32 bits, bool hostVisible) {
+    const VkMemoryPropertyFlags wanted =
+        hostVisible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
     for (u32 i = 0; i < memory.memoryTypeCount; i++)
-      if ((bits & (1u << i)) &&
-          (memory.memoryTypes[i].propertyFlags & (VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) ==
-              (VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT))
-        return i;
-    throw std::runtime_error("no host-visible memory");
+      if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+    throw std::runtime_error("no suitable memory type");
   }
-  VkDeviceMemory allocate(VkMemoryRequirements req) {
+  VkDeviceMemory allocate(VkMemoryRequirements req, bool hostVisible) {
     VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     info.allocationSize = req.size;
-    info.memoryTypeIndex = memory_type(req.memoryTypeBits);
+    info.memoryTypeIndex = memory_type(req.memoryTypeBits, hostVisible);
     VkDeviceMemory m;
     check(vkAllocateMemory(device, &info, nullptr, &m), "vkAllocateMemory");
     cleanup.push_back([this, m] { vkFreeMemory(device, m, nullptr); });
@@ -145,7 +145,7 @@ struct Lavapipe::State {
     cleanup.push_back([this, b] { vkDestroyBuffer(device, b, nullptr); });
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(device, b, &req);
-    VkDeviceMemory m = allocate(req);
+    VkDeviceMemory m = allocate(req, true);
     check(vkBindBufferMemory(device, b, m, 0), "vkBindBufferMemory");
     void* p;
     check(vkMapMemory(device, m, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
@@ -175,17 +175,7 @@ struct Lavapipe::State {
     cleanup.push_back([this, img] { vkDestroyImage(device, img, nullptr); });
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device, img, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = 0;
-    for (u32 i = 0; i < memory.memoryTypeCount; i++)
-      if (req.memoryTypeBits & (1u << i)) {
-        alloc.memoryTypeIndex = i;
-        break;
-      }
-    VkDeviceMemory m;
-    check(vkAllocateMemory(device, &alloc, nullptr, &m), "vkAllocateMemory");
-    cleanup.push_back([this, m] { vkFreeMemory(device, m, nullptr); });
+    VkDeviceMemory m = allocate(req, false);
     check(vkBindImageMemory(device, img, m, 0), "vkBindImageMemory");
     VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     v.image = img;
