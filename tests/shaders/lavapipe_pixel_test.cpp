@@ -187,3 +187,41 @@ TEST_F(LavapipePixel, ExportMasksAndAlphaTest) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(LavapipePixel, UniformsArriveAtTheirOffsets) {
+  // Remapped uniform registers: register 5 lands in uf_remappedPS[0] at the reported offset.
+  set_ps_inputs({0});
+  la::Program remapped;
+  remapped.alu(la::ALU, {mov4(1, la::cfile(5, 0), la::cfile(5, 1), la::cfile(5, 2), la::cfile(5, 3))});
+  remapped.add(export_color(1));
+  auto t = translate_ps(remapped.words(), {});
+  s32 offset = t->output.uniformOffsetsVk.remapped;
+  ASSERT_GE(offset, 0);
+  auto run = draw_pixels(std::move(t), {{0, 0, 0, 0}}, {}, [&](std::vector<u8>& block) {
+    put_float(block, offset, {0.25f, 0.5f, 0.75f, 1.0f});
+  });
+  expect_pixel(run.result, 0, 2, 2, {0.25f, 0.5f, 0.75f, 1.0f});
+
+  // Uniform buffers: constant 66 of buffer 2 through a locked window, and an indexed read.
+  const Fixture& f = fixture("ps_uniform_buffer");
+  auto ub = f.translate();
+  ASSERT_FALSE(ub->has_error());
+  HarnessDraw d;
+  d.vs.glsl = fullscreen_vertex_shader(*LatteShader_GetPSInputTable(), {{0, 0, 0, 0}});
+  d.fs.output = &ub->output;
+  d.fs.glsl = ub->text;
+  d.fs.ufBlock = uf_block(ub->output);
+  std::vector<float> constants(4 * 4096, 0.0f);
+  constants[66 * 4 + 2] = 0.125f;  // uf_blockPS2[66].z
+  constants[64 * 4 + 0] = 0.375f;  // uf_blockPS2[ARi.x+64].x with ARi.x 0
+  std::vector<u8> bytes(constants.size() * 4);
+  std::memcpy(bytes.data(), constants.data(), bytes.size());
+  d.fs.uniformBuffers[2] = bytes;
+  d.colorTargetMask = 1;
+  HarnessResult r = Lavapipe::get().draw(d);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(Lavapipe::get().validation_messages(), "");
+  expect_pixel(r, 0, 1, 1, {0.125f, 0.375f, 0.0f, 1.0f});
+}
+}  // namespace
