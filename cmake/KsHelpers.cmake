@@ -19,10 +19,10 @@ function(ks_library name)
   endif()
 endfunction()
 
-# ks_test(<name> SOURCES ... DEPS ... [PROPERTIES ...] [LABELS ...])
-# One GoogleTest executable; its cases are discovered into CTest.
+# ks_test(<name> SOURCES ... DEPS ... [PROPERTIES ...] [LABELS ...] [TEST_PREFIX <text>])
+# One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case).
 function(ks_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -37,6 +37,7 @@ function(ks_test name)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${A_TEST_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

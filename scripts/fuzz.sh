@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the file readers with clang and runs each for a short time
+# Builds the libFuzzer targets of the file readers and the shader translator with clang and runs each for a short time
 # (FUZZ_SECONDS, default 5) from a generated seed corpus. Crashes and failed checks stop it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,3 +25,11 @@ for target in "$bin"/*/fuzz_*; do
     -print_final_stats=0 -artifact_prefix="$artifacts/$reader-" "${dirs[@]}" 2>&1 | tail -n 2) || {
     echo "fuzz target $reader failed; inputs kept in $artifacts"; exit 1; }
 done
+
+shaders=build-fuzz/tests/shaders
+"$shaders/fuzz_shaders_make_seeds" "$work/seeds/shaders"
+mkdir -p "$work/corpus/shaders"
+echo "fuzzing the shader translator for ${seconds}s"
+"$shaders/fuzz_shaders_translator" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
+  -artifact_prefix="$artifacts/shaders-" "$work/corpus/shaders" "$work/seeds/shaders" 2>&1 | tail -n 2 || {
+  echo "fuzz target shaders failed; inputs kept in $artifacts"; exit 1; }

@@ -26,6 +26,8 @@ packages=(
   libdrm-dev
   # independent BC block decoder for the texture decoder tests
   libsquish-dev
+  # independent encoder of GPU programs for the shader assembler's tests (llc's R700 back end)
+  llvm-14
 )
 
 SUDO=""

@@ -2,17 +2,9 @@
 // code read them. The shader selection fills the three slots; tests set them directly.
 #pragma once
 #include "base/types.h"
+#include "latte/shader_records.h"
 
 inline constexpr u32 LATTE_MAX_TEXTURE_UNITS = 18;
-
-struct LatteTranslatedShader {
-  u32 shaderType = 0;  // 0 vertex, 1 pixel, 2 geometry
-  u32 textureUnitCount = 0;
-  u8 textureUnits[LATTE_MAX_TEXTURE_UNITS] = {};
-  bool textureUsesDepthCompare[LATTE_MAX_TEXTURE_UNITS] = {};  // by unit number
-  u8 colorOutputMask = 0;  // pixel shader: bit n = writes colour output n
-  u8 streamoutBufferMask = 0;  // bit n = writes stream-out buffer n
-};
 
 LatteTranslatedShader* LatteShader_GetActivePixelShader();
 LatteTranslatedShader* LatteShader_GetActiveVertexShader();

@@ -166,10 +166,9 @@ u32 LatteTargets_GetDepthBufferFormat(const LatteGpuRegisters& g) {
   }
 }
 
-u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* ps, const LatteGpuRegisters& g) {
-  const u32* r = g.registers.data();
+u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* ps, const u32* r) {
   if (!ps || (r[CB_COLOR_CONTROL] & 0x70) == 0x10) return 0;
-  u32 mask = ps->colorOutputMask;
+  u32 mask = ps->pixelColorOutputMask;
   for (u32 n = 0; n < 8; ++n)
     if (((r[CB_TARGET_MASK] >> (4 * n)) & 0xF) == 0) mask &= ~(1u << n);
   const Scissor br = scissor_br(r);
@@ -186,7 +185,7 @@ bool LatteTargets_IsDepthStencilUsed(const LatteGpuRegisters& g) { return (g.reg
 bool LatteTargets_UpdateRenderTargets() {
   TargetState& s = g_targets;
   s.writtenCount = 0;
-  const u8 mask = LatteTargets_GetActiveColorBufferMask(LatteShader_GetActivePixelShader(), g_latte_registers);
+  const u8 mask = LatteTargets_GetActiveColorBufferMask(LatteShader_GetActivePixelShader(), g_latte_registers.registers.data());
   const bool depthUsed = LatteTargets_IsDepthStencilUsed(g_latte_registers);
   s.scaling = false;
   s.real = s.effective = {};

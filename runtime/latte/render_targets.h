@@ -43,7 +43,8 @@ LatteTextureView* LatteTargets_GetColorAttachment(u32 n);
 LatteTextureView* LatteTargets_GetDepthAttachment();
 void LatteTargets_GetViewportSize(s32& width, s32& height);
 u32 LatteTargets_GetColorBufferFormat(u32 n);
-u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* pixelShader, const LatteGpuRegisters& regs);
+// registers: a whole register file (the live one, or one rebuilt from a cache record).
+u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* pixelShader, const u32* registers);
 bool LatteTargets_IsDepthStencilUsed(const LatteGpuRegisters& regs);
 u32 LatteTargets_GetDepthBufferFormat(const LatteGpuRegisters& regs);
 

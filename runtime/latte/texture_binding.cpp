@@ -94,12 +94,12 @@ void LatteTexture_UpdateTextures() {
 void LatteTexture_BindStageTextures(const LatteTranslatedShader* shader, u32 unitBase, u32 registerBase) {
   const u32 count = std::min<u32>(shader->textureUnitCount, LATTE_MAX_TEXTURE_UNITS);
   for (u32 i = 0; i < count; ++i) {
-    const u32 unit = shader->textureUnits[i];
+    const u32 unit = shader->textureUnitList[i];
     if (unit >= LATTE_MAX_TEXTURE_UNITS) continue;
     const u32* w = &g_latte_registers.registers[registerBase + unit * 7];
     if (w[2] == 0) continue;
     const Resource r = decode(w);
-    const bool depthFlag = shader->textureUsesDepthCompare[unit];
+    const bool depthFlag = shader->textureUnitDepthCompare[unit];
     const s32 width = static_cast<s32>(r.width), height = static_cast<s32>(r.height);
     LatteTextureView* v =
         depthFlag ? LatteTexCache_FindViewWithDepthFlag(r.physAddress, width, height, r.pitch, r.firstMip, r.numMip,

@@ -314,9 +314,9 @@ TEST_F(SurfaceOps, ClearedRenderTargetCopiedToLinearIsReadBackIntoGuestMemory) {
   r[0xA091] = 64 | (64 << 16);
   const float viewport[6] = {32.0f, 32.0f, -32.0f, 32.0f, 0.5f, 0.5f};
   std::memcpy(&r[0xA10F], viewport, sizeof(viewport));
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
   ps.shaderType = 1;
-  ps.colorOutputMask = 1;
+  ps.pixelColorOutputMask = 1;
   LatteShader_SetActiveShaders(nullptr, &ps, nullptr);
   ASSERT_TRUE(ks::test::RecordingImagesRenderer::BeginDrawTargets());
   ks::test::RecordingImagesRenderer::EndDrawTargets();

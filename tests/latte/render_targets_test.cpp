@@ -53,7 +53,7 @@ class RenderTargets : public ::testing::Test {
     g_renderer = &renderer;
     ks::gpu::allow_target_size_optimization = false;
     ps.shaderType = 1;
-    ps.colorOutputMask = 1;
+    ps.pixelColorOutputMask = 1;
     LatteShader_SetActiveShaders(nullptr, &ps, nullptr);
     regs()[0xA08E] = 0xFFFFFFFF;
     set_scissor(0, 0, 128, 64);
@@ -65,7 +65,7 @@ class RenderTargets : public ::testing::Test {
     g_renderer = nullptr;
   }
   ViewportRenderer renderer;
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
 };
 
 TEST_F(RenderTargets, ColourAndDepthFormatsFromTheirInfoRegisters) {
@@ -88,21 +88,21 @@ TEST_F(RenderTargets, ColourAndDepthFormatsFromTheirInfoRegisters) {
 TEST_F(RenderTargets, ActiveMaskFollowsShaderTargetMaskAndScissor) {
   set_color(0, kColor0, 1280, 720, 0x1A, 0, 4);
   set_color(1, kColor1, 1280, 720, 0x1A, 0, 4);
-  ps.colorOutputMask = 0x03;
+  ps.pixelColorOutputMask = 0x03;
   regs()[0xA08E] = 0x0000000F;
   set_scissor(0, 0, 1280, 720);
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers), 0x01);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers.registers.data()), 0x01);
   regs()[0xA08E] = 0xFF;
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers), 0x03);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers.registers.data()), 0x03);
   set_scissor(0, 0, 1281, 720);
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers), 0x00);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers.registers.data()), 0x00);
   set_scissor(0, 0, 1280, 720);
   regs()[0xA202] = 0x10;
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers), 0x00);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers.registers.data()), 0x00);
   regs()[0xA202] = 0;
   regs()[0xA011] = 0;
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers), 0x01);
-  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(nullptr, g_latte_registers), 0x00);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(&ps, g_latte_registers.registers.data()), 0x01);
+  EXPECT_EQ(LatteTargets_GetActiveColorBufferMask(nullptr, g_latte_registers.registers.data()), 0x00);
 }
 
 TEST_F(RenderTargets, SizeOptimisationNarrowsTheLookup) {
@@ -123,7 +123,7 @@ TEST_F(RenderTargets, SizeOptimisationNarrowsTheLookup) {
 }
 
 TEST_F(RenderTargets, SameViewsReuseTheirFramebufferAndSwappedViewsDoNot) {
-  ps.colorOutputMask = 0x03;
+  ps.pixelColorOutputMask = 0x03;
   set_color(0, kColor0, 128, 64, 0x1A, 0, 2);
   set_color(1, kColor1, 128, 64, 0x1A, 0, 2);
   ASSERT_TRUE(LatteTargets_UpdateRenderTargets());
@@ -147,7 +147,7 @@ TEST_F(RenderTargets, SameViewsReuseTheirFramebufferAndSwappedViewsDoNot) {
 }
 
 TEST_F(RenderTargets, DepthOnlyDrawUsesTheDepthViewAndItsSize) {
-  ps.colorOutputMask = 0;
+  ps.pixelColorOutputMask = 0;
   regs()[0xA200] = 0x2;  // depth test
   regs()[0xA000] = (128 / 8 - 1) | ((128 * 64 / 64 - 1) << 10);
   regs()[0xA004] = 6 | (2 << 15);
@@ -165,7 +165,7 @@ TEST_F(RenderTargets, DepthOnlyDrawUsesTheDepthViewAndItsSize) {
 }
 
 TEST_F(RenderTargets, NoTargetAtAllDrawsNothingBound) {
-  ps.colorOutputMask = 0;
+  ps.pixelColorOutputMask = 0;
   EXPECT_TRUE(LatteTargets_UpdateRenderTargets());
   EXPECT_FALSE(ks::gpu::render_targets_bound);
 }
@@ -223,7 +223,7 @@ TEST_F(RenderTargets, HalfZChoosesOnlyTheNearPlane) {
 }
 
 TEST_F(RenderTargets, WrittenTargetsAreMarkedWithOneStamp) {
-  ps.colorOutputMask = 0x03;
+  ps.pixelColorOutputMask = 0x03;
   set_color(0, kColor0, 128, 64, 0x1A, 0, 2);
   set_color(1, kColor1, 128, 64, 0x1A, 0, 2);
   ASSERT_TRUE(LatteTargets_UpdateRenderTargets());

@@ -202,10 +202,10 @@ TEST_F(TextureCache, BindingReloadsOnlyAfterAGuestWriteAndOncePerFrame) {
   const u32 w = 64, h = 64, pitch = pitch_of(0x01A, w, h, 2);
   fill(kTex, w * h * 4, 1);
   set_resource(3, kTex, w, h, pitch, 2);
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
   ps.shaderType = 1;
   ps.textureUnitCount = 1;
-  ps.textureUnits[0] = 3;
+  ps.textureUnitList[0] = 3;
   LatteShader_SetActiveShaders(nullptr, &ps, nullptr);
   LatteTexture_UpdateTextures();
   ASSERT_EQ(renderer.units.count(3), 1u);
@@ -235,7 +235,7 @@ TEST_F(TextureCache, BindingReloadsOnlyAfterAGuestWriteAndOncePerFrame) {
 TEST_F(TextureCache, MacroTiledResourceSplitsSwizzleFromAddress) {
   const u32 pitch = pitch_of(0x01A, 64, 64, 4);
   set_resource(0, kTex | 0x300, 64, 64, pitch, 4);
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
   ps.shaderType = 1;
   ps.textureUnitCount = 1;
   LatteShader_SetActiveShaders(nullptr, &ps, nullptr);
@@ -277,7 +277,7 @@ TEST_F(TextureCache, BadRequestsGiveNoViewAndALine) {
 TEST_F(TextureCache, RendererWithoutTexturesLeavesTheUnitUnbound) {
   renderer.failCreateTexture = true;
   set_resource(0, kTex, 32, 32, 32, 2);
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
   ps.shaderType = 1;
   ps.textureUnitCount = 1;
   LatteShader_SetActiveShaders(nullptr, &ps, nullptr);

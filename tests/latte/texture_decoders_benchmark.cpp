@@ -157,10 +157,10 @@ void BM_BindingHit(benchmark::State& state) {
   r[0] = 1 | (2 << 3) | ((16 / 8 - 1) << 8) | ((16 - 1) << 19);
   r[1] = (16 - 1) | (0x1Au << 26);
   r[2] = address >> 8;
-  LatteTranslatedShader ps;
+  LatteTranslatedShader ps{};
   ps.shaderType = 1;
   ps.textureUnitCount = 1;
-  ps.textureUnits[0] = unit;
+  ps.textureUnitList[0] = unit;
   LatteTexture_BindStageTextures(&ps, 0, 0xE000);
   for (auto _ : state) {
     LatteTexture_BindStageTextures(&ps, 0, 0xE000);

@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "shell/window.h"
+#include "support/lavapipe_env.h"
 #include "vulkan/loader.h"
 
 namespace ks::test {
@@ -33,28 +34,15 @@ void use_process_cache_dir() {
 }  // namespace
 
 VulkanEnv::VulkanEnv() {
-  namespace fs = std::filesystem;
   use_process_cache_dir();
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-  const fs::path runtime = dir_ / "runtime";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-  write_text(dir_ / "vk_layer_settings.txt",
-             "khronos_validation.report_flags = error\n"
-             "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-             "khronos_validation.log_filename = " + (dir_ / "validation.txt").string() + "\n");
-  setenv("VK_LAYER_SETTINGS_PATH", (dir_ / "vk_layer_settings.txt").c_str(), 1);
+  configure_lavapipe_process(dir_.path());
   paths().app_data = dir_.path();
   window::create("Kestrel renderer test");
   if (!VulkanLoader_Initialize()) ADD_FAILURE() << "the Vulkan loader did not load";
 }
 
 std::string VulkanEnv::validation_errors() const {
-  std::error_code ec;
-  if (!std::filesystem::exists(dir_ / "validation.txt", ec)) return {};
-  return read_text(dir_ / "validation.txt");
+  return lavapipe_validation_log(dir_.path());
 }
 
 void RendererTest::SetUp() {

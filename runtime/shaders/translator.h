@@ -1,0 +1,23 @@
+// The shader translator's entry points: one guest vertex, geometry or pixel program (with the
+// GPU state it was drawn with) becomes a LatteTranslatedShader with its GLSL text. The result
+// lands in the caller's LatteTranslatorOutput; a failure sets the shader's hasError.
+#pragma once
+#include "latte/fetch_shader.h"
+#include "latte/shader_records.h"
+
+void LatteShaderTranslator_TranslateVertexShader(u64 shaderBaseHash, const u32* gpuRegisters, const u32* program,
+                                                 u32 programSize, const LatteVertexFetch* fetchShader,
+                                                 const LatteTranslatorOptions* options, LatteTranslatorOutput* output);
+void LatteShaderTranslator_TranslateGeometryShader(u64 shaderBaseHash, const u32* gpuRegisters, const u32* program,
+                                                   u32 programSize, const u32* copyProgram, u32 copyProgramSize,
+                                                   u32 vertexRingItemSize, const LatteTranslatorOptions* options,
+                                                   LatteTranslatorOutput* output);
+void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* gpuRegisters, const u32* program,
+                                                u32 programSize, const LatteTranslatorOptions* options,
+                                                LatteTranslatorOutput* output);
+
+// Frees a translated shader record and its text (used where a caller drops a shader).
+void LatteTranslatedShader_Free(LatteTranslatedShader* shader);
+
+// Time-stamp ticks spent translating in the current frame; the frame statistics roll it over.
+extern u64 g_shader_translation_ticks;
