@@ -47,12 +47,14 @@ TEST_F(SetupWindowTest, DroppedParentFolderIsValidatedAndEnterPlays) {
       EXPECT_TRUE(valid);
       EXPECT_EQ(status, "Found The Starfold HD (USA). Ready to play.");
       EXPECT_EQ(folder, d / "games/dump");
-      ks::platform::ui_window_push_enter(w.window);
     }
-    return keep && frames < 200;
+    // A focus change the window system delivers late clears ImGui's keys, so a press that
+    // lands beside one is lost: press again until the page answers.
+    if (frames >= 3 && (frames - 3) % 20 == 0) ks::platform::ui_window_push_enter(w.window);
+    return keep && frames < 2000;
   });
   EXPECT_TRUE(played) << "Enter plays while the folder is valid";
-  EXPECT_LT(frames, 200);
+  EXPECT_LT(frames, 2000);
   w.destroy();
 }
 
