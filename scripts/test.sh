@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
-# The file readers' fuzz targets, a few seconds each, in their own clang build.
+# The whole tree once more with clang, and the file readers' fuzz targets, a few seconds each.
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure

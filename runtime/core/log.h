@@ -4,6 +4,7 @@
 #pragma once
 #include <fmt/format.h>
 
+#include <exception>
 #include <string_view>
 
 #include "base/types.h"
@@ -36,5 +37,18 @@ void info_tagged(std::string_view tag, fmt::format_string<Args...> f, Args&&... 
 template <typename... Args>
 [[noreturn]] void fatal(fmt::format_string<Args...> f, Args&&... args) {
   fatal_message(fmt::format(f, std::forward<Args>(args)...));
+}
+
+// The top of every thread the runtime starts: an error that escapes the thread's work ends
+// the process through the fatal path with its text, never through std::terminate.
+template <typename F>
+void guard_thread(std::string_view thread, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    fatal_message(fmt::format("{}: {}", thread, e.what()));
+  } catch (...) {
+    fatal_message(fmt::format("{}: an unknown error", thread));
+  }
 }
 }  // namespace ks::log

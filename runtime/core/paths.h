@@ -16,4 +16,8 @@ Paths& paths();
 std::filesystem::path app_data_dir();
 // The local application-data folder followed by "SFHDRecomp" (the game module lives there).
 std::filesystem::path local_app_data_dir();
+// A folder or file the user named (an argument, a variable, a setting), made absolute against
+// the working folder where it is read, so no later step depends on the working folder (the
+// toolchain runs in its own). Empty stays empty.
+std::filesystem::path absolute_user_path(const std::filesystem::path& p);
 }  // namespace ks

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/betype.h"
@@ -95,6 +96,13 @@ bool inside_placed(const std::vector<Placed>& placed, u32 address, u32 width) {
   return u64(address) + width <= it->end;
 }
 
+// Inside the section's own range, in guest memory and clear of the runtime's thunk area.
+bool inside_section(const Section& s, u32 address, u32 width) {
+  const u64 end = u64(address) + width;
+  return address >= s.sh_addr && end <= u64(s.sh_addr) + s.sh_size && mem::is_guest_range(address, width) &&
+         !(address < dispatch::kThunkAreaEnd && end > dispatch::kThunkAreaBegin);
+}
+
 std::vector<u32> symbol_values(const std::vector<Section>& sections, const Section& symtab) {
   std::map<std::pair<std::string_view, std::string_view>, u32> imports;
   const auto& m = game_module::loaded;
@@ -123,6 +131,10 @@ std::vector<u32> symbol_values(const std::vector<Section>& sections, const Secti
 }  // namespace
 
 std::vector<u8> read_file(const std::filesystem::path& path) {
+  // Only a regular file: a named pipe would block the start-up for ever.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    log::fatal("{} is not a regular file", path.string());
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) log::fatal("cannot open {}", path.string());
   long size = -1;
@@ -249,7 +261,11 @@ LoadResult place_and_relocate(const std::vector<Section>& sections, std::vector<
     if (rela.sh_info >= sections.size())
       log::fatal("RPX is damaged: relocation section {} targets section {}, which does not exist",
                  rela.name, rela.sh_info);
-    if (!(sections[rela.sh_info].sh_flags & SHF_ALLOC)) continue;
+    const Section& target = sections[rela.sh_info];
+    if (!(target.sh_flags & SHF_ALLOC)) continue;
+    // An allocated section the loader does not copy (an import section) is relocated where
+    // it lives, within its own range only.
+    const bool in_place = !placed_kind(target);
     const std::span<const u8> data(rela.data);
     for (u64 at = 0; at + kRelaSize <= data.size(); at += kRelaSize) {
       const u32 offset = read_be32(data, at);
@@ -265,7 +281,7 @@ LoadResult place_and_relocate(const std::vector<Section>& sections, std::vector<
                    values.size());
       const u32 value = values[symbol] + addend;
       const u32 width = type == 1 || type == 10 ? 4 : 2;
-      if (!inside_placed(placed, offset, width))
+      if (in_place ? !inside_section(target, offset, width) : !inside_placed(placed, offset, width))
         log::fatal("RPX relocation at {:08X} lies outside the loaded sections", offset);
       u8* where = mem::host_ptr(offset);
       switch (type) {

@@ -128,6 +128,10 @@ void pause_for_pool() {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
+// Gives the current core a buffer from the pool; with keep_existing, one it already has
+// (got by another guest thread of the core meanwhile) stays.
+void alloc_core_buffer(u32 n, bool keep_existing);
+
 void handler_Flush(BridgeCpuState* s) {
   GX2::CmdFlush(256, 1);
   lib_bridge::return_to_lr(s);
@@ -180,7 +184,10 @@ u64 CmdDroppedWords() { return state().dropped.load(); }
 
 void CmdReserve(u32 n) {
   CoreCommandBuffer& b = state().cores[core_index()];
-  if (b.writePtr && CmdUsedWords(core_index()) + n > b.sizeWords) CmdFlush(n, 1);
+  if (!b.writePtr && !b.isDisplayList)
+    alloc_core_buffer(n, true);  // detached while another thread of this core flushes
+  else if (b.writePtr && CmdUsedWords(core_index()) + n > b.sizeWords)
+    CmdFlush(n, 1);
 }
 
 void CmdPad() {
@@ -223,8 +230,14 @@ void CmdFlush(u32 n, u32 interrupt) {
   if (b.writePtr && b.writePtr != b.start) {
     CmdPad();
     const u32 field = s_commandState.GetMPTR() + offsetof(GX2CommandState, gpuReadPosition);
-    CmdSubmitBuffer(b.start, CmdUsedWords(core), field, interrupt);
-    CmdAllocFromPool(n);
+    const betype<u32>* start = b.start;
+    const u32 words = CmdUsedWords(core);
+    // Detached before the submit or the allocation can wait: another guest thread of this
+    // core that runs meanwhile gets a buffer of its own instead of appending to this one
+    // and submitting it a second time.
+    CmdSetCoreBuffer(nullptr, 0, false);
+    CmdSubmitBuffer(start, words, field, interrupt);
+    alloc_core_buffer(n, true);
   } else if (!b.writePtr || b.sizeWords < n) {
     CmdAllocFromPool(n);
   }
@@ -238,7 +251,12 @@ void CmdSetCoreBuffer(betype<u32>* start, u32 size_words, bool display_list) {
   b.isDisplayList = display_list ? 1 : 0;
 }
 
-void CmdAllocFromPool(u32 n) {
+void CmdAllocFromPool(u32 n) { alloc_core_buffer(n, false); }
+}  // namespace GX2
+
+namespace {
+void alloc_core_buffer(u32 n, bool keep_existing) {
+  using namespace GX2;
   CommandBufferState& s = state();
   GX2CommandState* cs = s_commandState.GetPtr();
   if (!cs || !cs->poolBase.value()) return;
@@ -247,6 +265,11 @@ void CmdAllocFromPool(u32 n) {
   const u32 size = std::min<u32>(std::min<u32>(w, MAX_BUFFER_WORDS), m);
   const u32 core = core_index();
   while (s.allocating.test_and_set(std::memory_order_acquire)) pause_for_pool();
+  // A buffer another guest thread of this core got while this one waited is the core's now.
+  if (keep_existing && state().cores[core_index()].writePtr) {
+    s.allocating.clear(std::memory_order_release);
+    return;
+  }
   u32 start = 0;
   while (!find_space(s.pool_cursor, size, m, busy_ranges(core), start)) pause_for_pool();
   s.pool_cursor = start + size;
@@ -269,6 +292,9 @@ bool CmdRestoreCoreBuffer() {
   s.has_saved[core] = false;
   return true;
 }
+}  // namespace
+
+namespace GX2 {
 
 void CmdPoolInit(void* pool, u32 size_bytes) {
   CommandBufferState& s = state();

@@ -1,5 +1,7 @@
 #include "gx2/init.h"
 
+#include <atomic>
+
 #include "core/betype.h"
 #include "core/bridge/services.h"
 #include "core/bridge/trampolines.h"
@@ -28,7 +30,8 @@ void ret(BridgeCpuState* s, u32 v) {
 
 void handler_Init(BridgeCpuState* s) {
   int n = 0;
-  GX2::Init(lib_bridge::read_arg_ptr(s, n));
+  const u32 attributes = lib_bridge::read_arg_u32(s, n);
+  GX2::Init(attributes ? ks::mem::host_ptr(attributes) : nullptr);
   lib_bridge::return_to_lr(s);
 }
 void handler_Shutdown(BridgeCpuState* s) {
@@ -108,6 +111,10 @@ void handler_SampleBottomGPUCycle(BridgeCpuState* s) {
 }  // namespace
 
 namespace GX2 {
+namespace {
+constexpr u32 kMaxInitAttributes = 64;
+}  // namespace
+
 u32 SwapStateAddress() { return s_swapState; }
 
 void Init(const void* attributes) {
@@ -119,7 +126,18 @@ void Init(const void* attributes) {
   u32 pool_size = 0;
   if (attributes) {
     const u8* p = static_cast<const u8*>(attributes);
-    for (;;) {
+    for (u32 count = 0;; ++count) {
+      // The list comes from the game: every pair must lie in guest memory, and a list
+      // without its end marker stops at a bound.
+      const u32 at = ks::mem::guest_address_of(p);
+      if (count == kMaxInitAttributes || !ks::mem::is_guest_range(at, 4) ||
+          (ks::mem::load_be<u32>(p) != 0 && !ks::mem::is_guest_range(at, 8))) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+          lib_bridge::log_formatted(0, "GX2Init: attribute list at 0x{:08x} leaves guest memory or has no end; "
+                                    "the rest is ignored", lib_bridge::guest_address(attributes));
+        break;
+      }
       const u32 key = ks::mem::load_be<u32>(p);
       if (key == 0) break;
       const u32 value = ks::mem::load_be<u32>(p + 4);

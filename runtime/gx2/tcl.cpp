@@ -152,13 +152,31 @@ u64 AppendEopTimestamp(bool interrupt) {
   return t;
 }
 
+// The game's words, flags and timestamp must lie in committed guest memory; a bad range is
+// logged once and the submission refused.
+bool guest_range_ok(u32 address, u64 bytes) {
+  return bytes == 0 || (address && bytes <= 0xFFFFFFFFu && ks::mem::is_guest_range(address, u32(bytes)));
+}
+
 void handler_SubmitToRing(BridgeCpuState* s) {
   int n = 0;
-  auto* words = static_cast<betype<u32>*>(lib_bridge::read_arg_ptr(s, n));
+  const u32 words = lib_bridge::read_arg_u32(s, n);
   const u32 count = lib_bridge::read_arg_u32(s, n);
-  auto* flags = static_cast<betype<u32>*>(lib_bridge::read_arg_ptr(s, n));
-  auto* ts = static_cast<betype<u64>*>(lib_bridge::read_arg_ptr(s, n));
-  TCL::SubmitToRingImpl(words, count, flags ? flags->value() : 0, ts);
+  const u32 flags = lib_bridge::read_arg_u32(s, n);
+  const u32 ts = lib_bridge::read_arg_u32(s, n);
+  if (!guest_range_ok(words, 4ull * count) || (flags && !guest_range_ok(flags, 4)) ||
+      (ts && !guest_range_ok(ts, 8))) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+      lib_bridge::log_formatted(0, "TCLSubmitToRing(): refused {} words at 0x{:08x} (flags 0x{:08x}, timestamp 0x{:08x}) "
+                                "outside guest memory", count, words, flags, ts);
+    lib_bridge::set_return(s, 0xFFFFFFFF);
+    lib_bridge::return_to_lr(s);
+    return;
+  }
+  const u32 flag_bits = flags ? ks::mem::load_be<u32>(ks::mem::host_ptr(flags)) : 0;
+  TCL::SubmitToRingImpl(words ? ks::mem::guest_ptr<betype<u32>>(words) : nullptr, count, flag_bits,
+                        ts ? ks::mem::guest_ptr<betype<u64>>(ts) : nullptr);
   lib_bridge::set_return(s, 0);
   lib_bridge::return_to_lr(s);
 }

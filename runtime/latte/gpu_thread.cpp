@@ -49,7 +49,11 @@ u32 gpu_vendor(s32 renderer_vendor) {
   }
 }
 
-void LatteThread_Main() {
+void LatteThread_Work();
+
+void LatteThread_Main() { ks::log::guard_thread("GPU thread", LatteThread_Work); }
+
+void LatteThread_Work() {
   SetCurrentThreadName("LatteThread");
   s32 width = 0, height = 0;
   ks::window::pixel_size(width, height);

@@ -1,6 +1,7 @@
 // The coreinit system services: the game's report text, panics and exit, questions about
 // the environment and the system configuration answered with fixed values, and the locks
 // and data that the game's C library expects from coreinit.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,8 @@
 namespace ks::hle {
 namespace {
 inline constexpr u32 kSysConfigEntrySize = 84;
+// A refused request: any negative result is a failure to the caller.
+inline constexpr u32 kUcRefused = static_cast<u32>(-1);
 inline constexpr u32 kFileLockCount = 100;
 
 struct CrtState {
@@ -97,15 +100,34 @@ constexpr SysConfigValue kSysConfig[] = {
     {"nn.act.account_repaired", 1, 0},
 };
 
+// The entries and each value buffer come from the game; a range outside guest memory is
+// logged once and refused.
+void refuse_sys_config(const char* what, u32 address, u64 bytes) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    log::warn("UCReadSysConfig: {} at {:08X} ({} bytes) lies outside guest memory; refused", what, address, bytes);
+}
+
 void UCReadSysConfig(GuestContext* c, u8*) {
   const u32 count = c->gpr[4];
+  const u64 bytes = u64(count) * kSysConfigEntrySize;
+  if (count && (bytes > 0xFFFFFFFFu || !mem::is_guest_range(c->gpr[5], u32(bytes)))) {
+    refuse_sys_config("the entry list", c->gpr[5], bytes);
+    set_return(c, kUcRefused);
+    return;
+  }
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = c->gpr[5] + i * kSysConfigEntrySize;
-    const std::string key = read_guest_string(entry);
+    const std::string key = read_guest_string(entry, 64);
     const u32 buffer = get32(entry + 80);
     const SysConfigValue* known = nullptr;
     for (const SysConfigValue& v : kSysConfig)
       if (key == v.key) known = &v;
+    if (known && buffer && !mem::is_guest_range(buffer, known->width)) {
+      refuse_sys_config("a value buffer", buffer, known->width);
+      set_return(c, kUcRefused);
+      return;
+    }
     if (known && buffer) {
       u8* p = mem::host_ptr(buffer);
       if (known->width == 4) mem::store_be<u32>(p, known->value);

@@ -18,6 +18,12 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
 // error number; a failed write removes nothing, the caller deletes `temp`.
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data);
 
+// Writes `data` to a temporary file of its own beside `target` (its name unique to this
+// process and call, so saves from several processes or threads never share one), flushes it
+// and replaces `target` with it. Returns 0 or the error number; on failure the target is
+// unchanged and the temporary file removed.
+int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data);
+
 // Tests only: while set, called before each step; a non-zero result makes that step fail
 // with that error number.
 using FileFaultHook = int (*)(FileOp op, const std::filesystem::path& path);

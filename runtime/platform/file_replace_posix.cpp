@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace ks::platform {
 namespace {
@@ -46,7 +47,7 @@ int copy_then_rename(const std::filesystem::path& source, const std::filesystem:
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   auto temp = target;
-  temp += ".xdev_tmp";
+  temp += ".xdev_tmp." + std::to_string(::getpid());
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     int e = errno;
@@ -89,6 +90,16 @@ int write_file_synced(const std::filesystem::path& temp, std::span<const u8> dat
   if (!rc) rc = fault(FileOp::sync, temp);
   if (!rc && ::fsync(fd) != 0) rc = errno;
   if (::close(fd) != 0 && !rc) rc = errno;
+  return rc;
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+  static std::atomic<u64> counter{0};
+  auto temp = target;
+  temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  int rc = write_file_synced(temp, data);
+  if (!rc) rc = replace_file(temp, target);
+  if (rc) ::unlink(temp.c_str());
   return rc;
 }
 

@@ -73,9 +73,13 @@ static_assert(sizeof(Event) == 128);
 struct Window;
 struct Gamepad;
 
-// Video, events and gamepads. Returns false with error() set on failure.
+// Video, events and gamepads. Returns false with error() set on failure, also when SDL
+// found no real display and would fall back to an off-screen driver nobody can see.
 bool init();
 std::string error();
+// Starts SDL's video alone; false with the reason in `why` when there is no real display
+// (SDL_VIDEODRIVER may still ask for an off-screen driver on purpose).
+bool init_video(std::string& why);
 
 Window* create_window(const char* title, int width, int height);
 u32 window_id(Window* w);

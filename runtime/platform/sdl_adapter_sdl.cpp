@@ -129,12 +129,34 @@ bool take_pushed(Event& e) {
 std::map<int, SDL_Joystick*> g_virtual;
 }  // namespace
 
+namespace {
+std::string g_display_problem;
+}  // namespace
+
+bool init_video(std::string& why) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (!unseen || (asked && std::strcmp(asked, driver) == 0)) return true;
+  why = std::string("SDL could not open an X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY name none "
+                    "that answers) and fell back to its \"") +
+        driver + "\" driver, which nobody can see. Run on a desktop, or under xvfb-run.";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return false;
+}
+
 bool init() {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  g_display_problem.clear();
+  if (!init_video(g_display_problem)) return false;
   return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) == 0;
 }
 
-std::string error() { return SDL_GetError(); }
+std::string error() { return g_display_problem.empty() ? std::string(SDL_GetError()) : g_display_problem; }
 
 Window* create_window(const char* title, int width, int height) {
   SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
@@ -275,7 +297,7 @@ ButtonLabel gamepad_button_label(Gamepad* g, int button) {
     }
     case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
     case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: {
-      // Nintendo's layout: B at the bottom, A on the right, Y on the left, X on top.
+      // B at the bottom, A on the right, Y on the left, X on top.
       static const ButtonLabel nin[] = {ButtonLabel::b, ButtonLabel::a, ButtonLabel::y, ButtonLabel::x};
       return nin[button];
     }

@@ -13,6 +13,9 @@ struct UiWindow;
 // the current ImGui context, then shows it. Null on failure. `scale` receives DPI / 96.
 UiWindow* ui_window_create(const char* title, int logical_width, int logical_height, float* scale);
 void ui_window_destroy(UiWindow* w);
+// Why the last ui_window_create could not reach a display (no display, or SDL's video
+// failed to start); empty when it could.
+std::string ui_window_no_display();
 
 struct UiEvents {
   bool close_requested = false;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/sdl.h"
+
 namespace ks::platform {
 struct UiWindow {
   SDL_Window* window = nullptr;
@@ -17,14 +19,18 @@ struct UiWindow {
 
 namespace {
 bool g_sdl_video = false;
+std::string g_no_display;
 
 bool ensure_video() {
   if (g_sdl_video) return true;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  g_sdl_video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  g_no_display.clear();
+  g_sdl_video = sdl::init_video(g_no_display);
   return g_sdl_video;
 }
 }  // namespace
+
+std::string ui_window_no_display() { return g_no_display; }
 
 UiWindow* ui_window_create(const char* title, int logical_width, int logical_height, float* scale) {
   if (!ensure_video()) return nullptr;

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -32,23 +33,49 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
   return out;
 }
 
-std::string read_whole_text(const fs::path& p) {
-  std::ifstream in(p);
+// A real meta.xml is a few kilobytes; more is not read. Only a regular file is opened: a
+// named pipe would wait for a writer for ever.
+constexpr std::streamsize kMetaReadLimit = 1 << 20;
+// A title id is 16 digits and a version a few: longer values are cut.
+constexpr size_t kMetaValueLimit = 64;
+
+std::string read_meta_text(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return {};
+  std::ifstream in(p, std::ios::binary);
   if (!in) return {};
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text(size_t(kMetaReadLimit), '\0');
+  in.read(text.data(), kMetaReadLimit);
+  text.resize(size_t(in.gcount()));
+  return text;
+}
+
+std::string kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a named pipe";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return "not a regular file";
+  }
 }
 }  // namespace
 
 std::string read_meta_tag(std::string_view xml, std::string_view tag) {
-  try {
-    std::regex re("<" + std::string(tag) + "[^>]*>([^<]*)<", std::regex::ECMAScript);
-    std::match_results<std::string_view::const_iterator> m;
-    if (std::regex_search(xml.begin(), xml.end(), m, re) && m[1].matched) return m[1].str();
-  } catch (const std::regex_error&) {
-  }
-  return {};
+  // The first "<tag...>" whose text runs up to a '<'; scanned by hand, since a recursive
+  // matcher overflows the stack on long values.
+  const std::string open = "<" + std::string(tag);
+  const size_t at = xml.find(open);
+  if (at == std::string_view::npos) return {};
+  const size_t close = xml.find('>', at + open.size());
+  if (close == std::string_view::npos) return {};
+  const size_t end = xml.find('<', close + 1);
+  if (end == std::string_view::npos) return {};
+  std::string value(xml.substr(close + 1, std::min(end - close - 1, kMetaValueLimit)));
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return value;
 }
 
 std::string sha1_file_hex(const fs::path& file) {
@@ -102,7 +129,19 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
            "that contains the code, content and meta folders.";
   }
 
-  const std::string meta = read_whole_text(folder / "meta" / "meta.xml");
+  std::error_code ec;
+  const fs::file_status st = fs::status(rpx, ec);
+  if (!ec && st.type() != fs::file_type::regular)
+    return "code\\ostra.rpx is " + kind_of(st.type()) + ", not the game's executable. Choose the folder that "
+           "contains the code, content and meta folders of your dump.";
+  if (std::FILE* f = std::fopen(rpx.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    return "code\\ostra.rpx can't be read (" + std::error_code(errno, std::generic_category()).message() +
+           "). Check that your user may read the dump's files.";
+  }
+
+  const std::string meta = read_meta_text(folder / "meta" / "meta.xml");
   const std::string title = read_meta_tag(meta, "title_id");
   const std::string version = read_meta_tag(meta, "title_version");
   if (!title.empty()) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "platform/env.h"
 #include "shell/game_dump.h"
 #include "shell/setup_window.h"
@@ -33,8 +34,9 @@ fs::path resolve_game_folder(const fs::path& command_line_folder) {
     }
     settings::save();
   };
-  return resolve_game_folder(command_line_folder,
-                             fs::path(std::u8string(remembered.begin(), remembered.end())), services);
+  return resolve_game_folder(
+      command_line_folder, absolute_user_path(fs::path(std::u8string(remembered.begin(), remembered.end()))),
+      services);
 }
 
 fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path& remembered,

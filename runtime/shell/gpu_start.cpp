@@ -4,7 +4,9 @@
 
 #include <exception>
 
+#include "core/guest_memory.h"
 #include "core/log.h"
+#include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
 #include "latte/renderer.h"
@@ -42,8 +44,9 @@ void apply_gamepad_overlay_env() {
 u32 frame_number() { return g_finished_frames.load(std::memory_order_relaxed); }
 
 std::string stats_text() {
-  // The game's GX2 swap record does not exist before its GX2Init.
-  const u32 flips_requested = 0;
+  // The game's GX2 swap record (swaps requested, then flips done) exists from its GX2Init on.
+  const u32 record = GX2::SwapStateAddress();
+  const u32 flips_requested = record ? mem::load_be<u32>(mem::host_ptr(record)) : 0;
   return fmt::format("GPU: flips requested {}, frames {}, draw calls {}", flips_requested, frame_number(),
                      g_draw_calls.load(std::memory_order_relaxed));
 }

@@ -35,9 +35,27 @@ f64 seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 std::string narrow(const fs::path& p) { return p.string(); }
+
+// Written into the work folder the build makes; a folder without it is never deleted.
+constexpr const char* kWorkMarker = ".kestrel-module-build";
+
+// Removes the work folder when it is missing, empty or ours; false when it holds files the
+// build did not put there.
+bool remove_work_folder(const fs::path& work) {
+  std::error_code ec;
+  if (!fs::exists(work, ec)) return true;
+  if (!fs::exists(work / kWorkMarker, ec) && !(fs::is_directory(work, ec) && fs::is_empty(work, ec)))
+    return false;
+  fs::remove_all(work, ec);
+  return true;
+}
 }  // namespace
 
-void BuildProgress::fail(std::string text) {
+void BuildProgress::fail(std::string text, const fs::path& log) {
+  if (text != "Cancelled.") {
+    log::error("building the game module failed: {}", text);
+    if (!log.empty()) log::error("the build's log is {}", narrow(log));
+  }
   std::lock_guard lock(mutex);
   error = std::move(text);
   failed.store(true);
@@ -94,9 +112,8 @@ unsigned compile_job_limit() {
 
 void start_build_thread(const fs::path& game_folder, BuildProgress* progress) {
   std::thread([folder = game_folder, progress] {
-    build(folder, progress);
-    std::error_code ec;
-    fs::remove_all(default_dir() / "work", ec);
+    log::guard_thread("game module build", [&] { build(folder, progress); });
+    if (const fs::path m = default_dir(); !m.empty()) remove_work_folder(m / "work");
     progress->done.store(true);
   }).detach();
 }
@@ -105,10 +122,16 @@ void build(const fs::path& game_folder, BuildProgress* progress) {
   const fs::path M = default_dir();
   const fs::path W = M / "work";
   const fs::path T = toolchain_dir();
+  if (M.empty())
+    return progress->fail("There is no folder for the game code: set HOME (or XDG_CACHE_HOME).");
+  if (!remove_work_folder(W))
+    return progress->fail(fmt::format("{} holds files Kestrel did not put there; move them away and try again.",
+                                      narrow(W)));
   std::error_code ec;
-  fs::remove_all(W, ec);
   fs::create_directories(W / "src", ec);
   fs::create_directories(W / "obj", ec);
+  if (ec) return progress->fail(fmt::format("Couldn't create {}: {}", narrow(W), ec.message()));
+  std::ofstream(W / kWorkMarker).put('\n');
 
   log::info("building the game module in {} ({} compile jobs)", narrow(M), compile_job_limit());
   const auto t0 = std::chrono::steady_clock::now();
@@ -121,7 +144,8 @@ void build(const fs::path& game_folder, BuildProgress* progress) {
   progress->translate_seconds.store(seconds_since(t0));
   if (progress->cancel.load()) return progress->fail("Cancelled.");
   if (translated != 0)
-    return progress->fail("Translating the game's code failed:\n" + log_tail(M / "translate.log"));
+    return progress->fail("Translating the game's code failed:\n" + log_tail(M / "translate.log"),
+                          M / "translate.log");
 
   std::vector<std::pair<uintmax_t, fs::path>> parts;
   try {
@@ -189,7 +213,7 @@ void build(const fs::path& game_folder, BuildProgress* progress) {
   }
   const int linked = run_child(T / kToolchainLinker, {"@" + rsp.string()}, M / "link.log", progress);
   if (progress->cancel.load()) return progress->fail("Cancelled.");
-  if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"));
+  if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"), M / "link.log");
 
   if (int e = platform::replace_file(W / kModuleFileName, M / kModuleFileName))
     return progress->fail("Couldn't move the built game code into place: " + platform::system_error_message(e));

@@ -23,7 +23,8 @@ struct BuildProgress {
   std::string error;
 
   void set_stage(int s) { stage.store(s); }
-  void fail(std::string text);
+  // Also logs the text the build screen shows and the log file it comes from.
+  void fail(std::string text, const std::filesystem::path& log = {});
 };
 
 struct CompileJob {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/log.h"
 #include "platform/child_process.h"
 #include "platform/message_box.h"
 #include "platform/ui_window.h"
@@ -39,6 +40,9 @@ void SetupWindow::create(int height) {
   imgui = ImGui::CreateContext();
   ImGui::SetCurrentContext(imgui);
   window = platform::ui_window_create("Kestrel setup", kWidth, height, &scale);
+  // A screen nobody can see would wait for an answer for ever.
+  if (!window && !platform::ui_window_no_display().empty())
+    log::fatal("No display: {}", platform::ui_window_no_display());
   if (!window) {
     ImGui::DestroyContext(imgui);
     imgui = nullptr;

@@ -83,7 +83,7 @@ HostWindowState& state() {
 MainWindowRecord* handle() { return &g_main; }
 
 void create(const char* title) {
-  if (!sdl::init()) log::fatal("SDL_Init failed: {}", sdl::error());
+  if (!sdl::init()) log::fatal("No display: {}", sdl::error());
   int width = 1280, height = 720;
   if (auto size = platform::get_env("KS_WINDOW_SIZE")) std::sscanf(size->c_str(), "%dx%d", &width, &height);
   g_main.window = sdl::create_window(title, width, height);

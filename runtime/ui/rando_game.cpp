@@ -18,7 +18,7 @@ void set_world_text(std::string text) { g_world_text = std::move(text); }
 std::filesystem::path work_dir() { return paths().app_data / "randomizer"; }
 
 std::filesystem::path randomized_game_dir() {
-  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return *v;
+  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return absolute_user_path(*v);
   bool enabled;
   {
     std::lock_guard lock(settings::mutex());

@@ -225,7 +225,7 @@ std::string trim(std::string_view s) {
 
 fs::path file_path() {
   // An empty value names no file; it counts as unset.
-  if (auto v = platform::get_env("KS_SETTINGS_FILE"); v && !v->empty()) return fs::path(*v);
+  if (auto v = platform::get_env("KS_SETTINGS_FILE"); v && !v->empty()) return absolute_user_path(*v);
   return paths().app_data / "settings.ini";
 }
 
@@ -270,19 +270,11 @@ void save() {
 
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  fs::path temp = path;
-  temp += ".tmp";
   const auto bytes = std::span(reinterpret_cast<const u8*>(text.data()), text.size());
-  if (platform::write_file_synced(temp, bytes) != 0) {
-    log::warn("settings: could not write {}", path.string());
-    fs::remove(temp, ec);
-    return;
-  }
-  if (int rc = platform::replace_file(temp, path); rc != 0) {
+  if (int rc = platform::replace_file_contents(path, bytes); rc != 0) {
     std::string message = platform::system_error_message(rc);
     if (message.empty()) message = fmt::format("error {}", rc);
     log::warn("settings: could not write {}: {}", path.string(), message);
-    fs::remove(temp, ec);
   }
 }
 }  // namespace ks::settings

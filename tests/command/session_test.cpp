@@ -97,10 +97,10 @@ TEST_F(SessionTest, PathsShareEntriesAndKeys) {
   auto& a = session.openEntry("content/Pack/a.pack@SARC@x.msbt@MSBT");
   auto& b = session.openEntry("content/Pack/a.pack@SARC@y.msbt@MSBT");
   EXPECT_NE(&a, &b);
-  EXPECT_EQ(a.parent->parent, b.parent->parent);
+  EXPECT_EQ(a.parent.lock()->parent.lock(), b.parent.lock()->parent.lock());
   EXPECT_EQ(a.type, EntryType::MSBT);
-  EXPECT_EQ(a.parent->type, EntryType::STREAM);
-  EXPECT_EQ(a.parent->parent->type, EntryType::SARC);
+  EXPECT_EQ(a.parent.lock()->type, EntryType::STREAM);
+  EXPECT_EQ(a.parent.lock()->parent.lock()->type, EntryType::SARC);
   EXPECT_EQ(&session.openEntry("content/Pack/a.pack@@SARC@x.msbt@MSBT@"), &a);
   auto& top = *session.root->children.at("content/Pack/a.pack");
   EXPECT_EQ(top.type, EntryType::DUMP_FILE);
@@ -206,7 +206,7 @@ TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
   auto& bad = session.openEntry("content/Misc/bad.pack@SARC@x@MSBT");
   bool ran = false;
   bad.queueEdit([&ran](RandoSession*, FileType*) -> int { return ran = true; });
-  auto badSarc = bad.parent->parent;  // the SARC entry
+  auto badSarc = bad.parent.lock()->parent.lock();  // the SARC entry
   auto waiter = session.openEntry("content/Misc/c.bin").getRoot();
   waiter->queueEdit(patchAt(0, "Z"));
   badSarc->addDependent(waiter);
@@ -217,6 +217,29 @@ TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
   EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
   EXPECT_TRUE(waiter->failed);
   EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "Bbbbbbbb");
+}
+
+// The tree is owned from the root down: a subtree that leaves it is freed at once, also
+// below a container that failed to load.
+TEST_F(SessionTest, ASubtreeThatLeavesTheTreeIsFreed) {
+  writeAll(dump / "content/Misc/bad.pack", "SARC but not really an archive");
+  const auto held = [](RandoSession::CacheEntry& e) {
+    for (const auto& [key, child] : e.parent.lock()->children)
+      if (child.get() == &e) return std::weak_ptr<RandoSession::CacheEntry>(child);
+    return std::weak_ptr<RandoSession::CacheEntry>();
+  };
+  auto& bad = session.openEntry("content/Misc/bad.pack@SARC@x@MSBT");
+  std::weak_ptr<RandoSession::CacheEntry> deepest = held(bad);
+  std::weak_ptr<RandoSession::CacheEntry> sarc = bad.parent.lock()->parent;
+  ASSERT_FALSE(deepest.expired());
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_TRUE(deepest.expired() && sarc.expired()) << "the repack releases the failed container's subtree";
+
+  auto& nested = session.openEntry("content/Pack/a.pack@SARC@Stage.szs@YAZ0@SARC@stage.dzs");
+  std::weak_ptr<RandoSession::CacheEntry> leaf = held(nested);
+  ASSERT_FALSE(leaf.expired());
+  session.root->children.clear();
+  EXPECT_TRUE(leaf.expired());
 }
 
 TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
@@ -349,7 +372,7 @@ TEST_F(SessionTest, FailedWriteBackLeavesNoHalfWrittenFile) {
 TEST_F(SessionTest, SameFileDependentRunsAfterItsPrerequisite) {
   auto& msg = session.openEntry("content/Pack/a.pack@SARC@msg.txt");
   auto& stageRaw = session.openEntry("content/Pack/a.pack@SARC@Stage.szs");
-  auto stageEntry = msg.parent->children.at("content/Pack/a.pack.unpack/Stage.szs");
+  auto stageEntry = msg.parent.lock()->children.at("content/Pack/a.pack.unpack/Stage.szs");
   ASSERT_EQ(stageEntry.get(), &stageRaw);
   // msg.txt's edit queues an edit on Stage.szs, which waits for msg.txt.
   msg.queueEdit([stageEntry](RandoSession*, FileType* f) -> int {

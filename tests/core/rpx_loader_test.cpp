@@ -103,6 +103,32 @@ TEST_F(RpxLoader, PlacesAllocatedSectionsAndRelocates) {
   EXPECT_EQ(fixups[0].target, 0x1234ABD1u);
 }
 
+// A relocation into an allocated import section is applied where the section lives, and
+// only within that section's own range.
+TEST_F(RpxLoader, RelocationsIntoAnImportSectionApplyInItsOwnRange) {
+  const auto image = [](u32 offset) {
+    RpxImage image;
+    const u16 data = image.add({.name = ".data", .flags = 0x3, .addr = 0x10000000, .data = std::vector<u8>(0x10, 0)});
+    const u16 imports = image.add({.name = ".fimport_coreinit", .type = 0x80000002, .flags = 0x2,
+                                   .addr = 0x02800000, .data = be_words({0xDEAD0000, 0xDEAD0001})});
+    const u16 symtab = image.add_symbols({{"x", 0x10000004, data}});
+    image.add_relocations(".rela.fimport_coreinit", imports, symtab, {{offset, 1, 1, 0}});
+    return image.build();
+  };
+  fill(0x02800000, 0, 8);
+  const auto result = rpx::place_and_relocate(rpx::parse_sections(image(0x02800004)));
+  EXPECT_EQ(result.relocations, 1u);
+  EXPECT_EQ(guest32(0x02800004), 0x10000004u);
+  EXPECT_EQ(guest32(0x02800000), 0u) << "the import section itself is not copied";
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (u32 outside : {0x02800008u, 0x02800006u, 0x027FFFFCu}) {
+    SCOPED_TRACE(outside);
+    EXPECT_EXIT(rpx::place_and_relocate(rpx::parse_sections(image(outside))), ::testing::ExitedWithCode(1),
+                "lies outside the loaded sections");
+  }
+}
+
 TEST_F(RpxLoader, ParsesNamesAndInflatesInFileOrder) {
   Standard s;
   auto sections = rpx::parse_sections(s.image.build());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -78,10 +79,36 @@ TEST(Startup, ArgumentRulesChooseTheGameFolder) {
       continue;
     }
     // The named folder is validated; a refused one is reported and ends the start-up.
-    std::string msg = std::string("W game folder ") + c.expected + ": This isn't a Starfold HD dump";
+    // A relative name is made absolute against the working folder.
+    std::string msg = "W game folder " + (k->dir / "work" / c.expected).string() + ": This isn't a Starfold HD dump";
     EXPECT_NE(k->result.err.find(msg), std::string::npos) << k->result.err;
     EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos);
   }
+}
+
+// With no HOME and no XDG folders nothing may fall back to the working folder.
+TEST(Startup, WithoutAUserFolderEndsWithAFatalMessage) {
+  TempDir d;
+  ks::test::write_text(d / "work/save/keep.sav", "precious");
+  ChildOptions o;
+  o.cwd = d / "work";
+  o.env["KS_NO_MSGBOX"] = "1";
+  auto r = run_child(KS_KESTREL, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("E [fatal] No user folder: "), std::string::npos) << r.err;
+  EXPECT_EQ(ks::test::read_text(d / "work/save/keep.sav"), "precious");
+}
+
+// A main module that is a named pipe is refused with a message instead of blocking the start.
+TEST(Startup, APipeAsTheMainModuleIsRefused) {
+  auto k = run_kestrel({"--game", "../dump"}, {}, [](const fs::path& root) {
+    fs::create_directories(root / "dump/code");
+    ASSERT_EQ(mkfifo((root / "dump/code/ostra.rpx").c_str(), 0600), 0);
+  });
+  EXPECT_EQ(k->result.exit_code, 1);
+  EXPECT_FALSE(k->result.timed_out);
+  EXPECT_NE(k->result.err.find(": code\\ostra.rpx is a named pipe, not the game's executable."), std::string::npos)
+      << k->result.err;
 }
 
 TEST(Startup, SaveFolderDefaultsUnderAppData) {
@@ -94,6 +121,11 @@ TEST(Startup, SaveDirVariableNamesTheSaveFolder) {
   auto k = run_kestrel({}, {{"KS_SAVE_DIR", (saves / "mine").string()}});
   EXPECT_TRUE(fs::is_directory(saves / "mine"));
   EXPECT_FALSE(fs::exists(k->app_data() / "save"));
+}
+
+TEST(Startup, RelativeSaveDirIsTakenFromTheWorkingFolder) {
+  auto k = run_kestrel({}, {{"KS_SAVE_DIR", "mine"}});
+  EXPECT_TRUE(fs::is_directory(k->dir / "work/mine"));
 }
 
 TEST(Startup, PlaytestEmptiesItsOwnFolder) {

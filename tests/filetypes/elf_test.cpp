@@ -104,6 +104,10 @@ TEST(Elf, DamagedImages) {
       {"section beyond end", 64 + 40 * 1 + 20, std::string("\x7F\x00\x00\x00", 4), ELFError::REACHED_EOF},
       {"table beyond end", 32, std::string("\x7F\x00\x00\x00", 4), ELFError::REACHED_EOF},
       {"huge count", 48, "\xFF\xFF", ELFError::REACHED_EOF},
+      // A stride of 0 would repeat the first header 65535 times.
+      {"stride 0, huge count", 46, std::string("\x00\x00\xFF\xFF", 4), ELFError::REACHED_EOF},
+      {"stride 0", 46, std::string("\x00\x00", 2), ELFError::REACHED_EOF},
+      {"stride 39", 46, std::string("\x00\x27", 2), ELFError::REACHED_EOF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +147,20 @@ TEST(Elf, DamagedLayoutsWriteConsistently) {
   for (int i = 4; i >= 0; --i) stride.replace(64 + 48 * i, 40, good.substr(64 + 40 * i, 40));
   stride[47] = 48;
   for (const std::string* f : {&stray, &nullWithBytes, &hugeAlign, &stride}) EXPECT_TRUE(reloads(*f));
+}
+
+// The written file stays within a small multiple of what it holds: alignment padding that
+// would dwarf the data is refused before a byte is written.
+TEST(Elf, WriterOutputIsBoundedByItsContents) {
+  std::vector<Section> many = {{0, 0, 0, 0, "", 0}};
+  for (int i = 0; i < 100; ++i) many.push_back({1, 0, 0, 0x1000, "x", 0});
+  FileTypes::ELF e;
+  ASSERT_EQ(loadFrom(e, fixtures::elf(many)), ELFError::NONE);
+  EXPECT_EQ(writeOf(e, ELFError::INDEX_OUT_OF_RANGE), "");
+
+  FileTypes::ELF sample;
+  ASSERT_EQ(loadFrom(sample, fixtures::elf(sampleSections())), ELFError::NONE);
+  EXPECT_FALSE(writeOf(sample).empty()) << "ordinary alignment is written";
 }
 
 TEST(Elf, OverlappingSectionsAreRefused) {

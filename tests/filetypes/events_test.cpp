@@ -130,7 +130,7 @@ std::vector<E> sample() {
   P ids{"ids", 3, {}, {1, -2, 3}, ""};
   P stage{"stage", 4, {}, {}, "seventy"};
   P longName{"long", 4, {}, {}, "eightchr"};
-  R link{"Link", 5, {A{"walk", 6, {pos, speed}}, A{"stop", 7, {}}}};
+  R link{"Pell", 5, {A{"walk", 6, {pos, speed}}, A{"stop", 7, {}}}};
   R camera{"Camera", 8, {A{"look", 9, {target, ids}}}};
   R boss{"Boss", 10, {A{"die", 11, {stage, longName}}}};
   return {E{"opening", {link, camera}}, E{"ending", {boss}}};
@@ -153,7 +153,7 @@ TEST(Events, CanonicalFileRoundTripsByteForByte) {
   ASSERT_EQ(f.events.size(), 2u);
   const auto& opening = f.eventsByName.at("opening");
   ASSERT_EQ(opening->actors.size(), 2u);
-  const auto link = opening->getActor("Link");
+  const auto link = opening->getActor("Pell");
   ASSERT_TRUE(link);
   ASSERT_EQ(link->actions.size(), 2u);
   const auto pos = link->actions[0]->getProperty("pos");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/builders.h"
 
 namespace {
@@ -128,7 +130,7 @@ TEST(Msbt, EmptyObjectWritesAReadableFile) {
   EXPECT_EQ(g.messages.at("00001").style, 1u);
 }
 
-TEST(Msbt, Atr1ExtraBytesAreDroppedAndTsy1RestIsPadding) {
+TEST(Msbt, Txt2SpansAndTsy1RestIsPadding) {
   std::string file = fixtures::msbt(sampleMessages());
   FileTypes::MSBTFile f;
   ASSERT_EQ(loadFrom(f, file), LMSError::NONE);
@@ -149,6 +151,71 @@ TEST(Msbt, Atr1ExtraBytesAreDroppedAndTsy1RestIsPadding) {
   std::stringstream tsy(fixtures::lmsSection("TSY1", std::string(10, '\x01')));
   ASSERT_EQ(s.read(tsy), LMSError::UNEXPECTED_VALUE);  // bytes 8-9 are read as padding
   EXPECT_EQ(s.values.size(), 2u);
+}
+
+// The sections of one file, as [start, end) ranges of its bytes, in file order.
+std::vector<std::string> sectionsOf(const std::string& file) {
+  std::vector<std::string> out;
+  for (size_t at = 0x20; at + 16 <= file.size();) {
+    const uint32_t size = uint32_t(uint8_t(file[at + 4])) << 24 | uint32_t(uint8_t(file[at + 5])) << 16 |
+                          uint32_t(uint8_t(file[at + 6])) << 8 | uint8_t(file[at + 7]);
+    const size_t end = std::min(file.size(), (at + 16 + size + 15) / 16 * 16);
+    out.push_back(file.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// Other writers order the sections differently: any order reads, ours is written.
+TEST(Msbt, SectionsInAnyOrderReadAndAreWrittenInOurs) {
+  const std::string file = fixtures::msbt(sampleMessages());
+  const auto parts = sectionsOf(file);
+  ASSERT_EQ(parts.size(), 4u);
+  std::vector<int> order = {0, 1, 2, 3};
+  int tried = 0;
+  while (std::next_permutation(order.begin(), order.end())) {
+    std::string shuffled = file.substr(0, 0x20);
+    for (int i : order) shuffled += parts[size_t(i)];
+    FileTypes::MSBTFile f;
+    ASSERT_EQ(loadFrom(f, shuffled), LMSError::NONE) << order[0] << order[1] << order[2] << order[3];
+    EXPECT_EQ(writeOf(f), file);
+    ++tried;
+  }
+  EXPECT_EQ(tried, 23);
+  std::string twice = file.substr(0, 0x20) + parts[0] + parts[1] + parts[1] + parts[3];
+  FileTypes::MSBTFile g;
+  EXPECT_EQ(loadFrom(g, twice), LMSError::UNEXPECTED_VALUE) << "a section named twice";
+}
+
+// Bytes after the attribute records (other tools keep attribute strings there) are kept.
+TEST(Msbt, BytesAfterTheAttributeRecordsAreCarried) {
+  std::string attrs(23, '\x05');
+  const std::string extra = "strings of attributes";
+  std::string body;
+  fixtures::be32(body, 1);
+  fixtures::be32(body, 23);
+  body += attrs + extra;
+  ATR1 a;
+  std::stringstream in(fixtures::lmsSection("ATR1", body));
+  ASSERT_EQ(a.read(in), LMSError::NONE);
+  EXPECT_EQ(a.trailing, extra);
+  std::stringstream out;
+  a.size = uint32_t(body.size());
+  a.write(out);
+  EXPECT_EQ(out.str(), fixtures::lmsSection("ATR1", body));
+
+  // Through a whole file: the carried bytes survive a load, an edit and a write.
+  const std::string file = fixtures::msbt(sampleMessages());
+  FileTypes::MSBTFile f;
+  ASSERT_EQ(loadFrom(f, file), LMSError::NONE);
+  f.attributes.trailing = extra;
+  f.addMessage("new", Attributes{}, 2, u"added");
+  const std::string written = writeOf(f);
+  FileTypes::MSBTFile back;
+  ASSERT_EQ(loadFrom(back, written), LMSError::NONE);
+  EXPECT_EQ(back.attributes.trailing, extra);
+  EXPECT_EQ(back.messages.at("new").text.text, u"added");
+  EXPECT_EQ(writeOf(back), written);
 }
 
 TEST(Msbt, SwapTextEndian) {
@@ -172,7 +239,8 @@ TEST(Msbt, DamagedFiles) {
   const Case cases[] = {
       {"version", 0x0D, "\x02", LMSError::UNKNOWN_VERSION},
       {"reserved", 0x0A, "\x01", LMSError::UNEXPECTED_VALUE},
-      {"first section", lbl, "ATR1", LMSError::UNKNOWN_SECTION},
+      {"unknown section", lbl, "XYZ1", LMSError::UNKNOWN_SECTION},
+      {"label section read as attributes", lbl, "ATR1", LMSError::UNEXPECTED_VALUE},
       {"entry size", atr + 20, std::string("\x00\x00\x00\x18", 4), LMSError::UNEXPECTED_VALUE},
       {"huge entry count", atr + 16, "\x7F\xFF\xFF\xFF", LMSError::REACHED_EOF},
       {"huge slot count", lbl + 16, "\x7F\xFF\xFF\xFF", LMSError::REACHED_EOF},

@@ -94,8 +94,10 @@ TEST(Sarc, NameTableLengthsAndDataOffset) {
   EXPECT_EQ(f.header.dataOffset, 0x2000u);
 }
 
-TEST(Sarc, CollidingNamesKeepTheFirst) {
-  // "ab" and "b\x3e"... find two names of equal hash by brute force over short strings.
+// Two names of equal hash are two members: the format counts them in the high byte of the
+// name offset, and a lookup answers with each one's own bytes.
+TEST(Sarc, CollidingNamesAreBothKept) {
+  // Find two names of equal hash by brute force over short strings.
   std::string a, b;
   for (int x = 0; x < 256 && a.empty(); ++x)
     for (int y = 0; y < 256; ++y) {
@@ -110,10 +112,57 @@ TEST(Sarc, CollidingNamesKeepTheFirst) {
   ASSERT_FALSE(a.empty());
   FileTypes::SARCFile f;
   f.files[a] = "first";
-  f.files[b] = "second";  // same key: replaces the bytes, keeps the old name
-  ASSERT_EQ(f.files.size(), 1u);
-  EXPECT_EQ(f.files.begin()->first, a);
+  f.files[b] = "second";
+  ASSERT_EQ(f.files.size(), 2u);
+  EXPECT_EQ(*f.getFile(a), "first");
   EXPECT_EQ(*f.getFile(b), "second");
+
+  const std::string written = writeOf(f);
+  EXPECT_EQ(getBe32(written, 0x20), getBe32(written, 0x30)) << "equal hashes";
+  EXPECT_EQ(getBe32(written, 0x24) >> 24, 1u);
+  EXPECT_EQ(getBe32(written, 0x34) >> 24, 2u) << "the second of equal hash is counted";
+  FileTypes::SARCFile back;
+  ASSERT_EQ(loadFrom(back, written), SARCError::NONE);
+  EXPECT_EQ(*back.getFile(a), "first");
+  EXPECT_EQ(*back.getFile(b), "second");
+  EXPECT_EQ(writeOf(back), written);
+
+  // A count that does not match the node's place is a damaged table.
+  std::string miscounted = written;
+  miscounted[0x34] = 1;
+  FileTypes::SARCFile bad;
+  EXPECT_EQ(loadFrom(bad, miscounted), SARCError::BAD_NODE_ATTR);
+}
+
+// The node count field holds 14 bits: a larger archive is refused, never written wrapped.
+TEST(Sarc, MoreMembersThanTheCountHoldsAreRefused) {
+  FileTypes::SARCFile f;
+  for (size_t i = 0; i < FileTypes::kMaxSarcMembers; ++i) f.files["m" + std::to_string(i)] = "";
+  std::stringstream fits;
+  EXPECT_EQ(f.write(fits), SARCError::NONE);
+  FileTypes::SARCFile back;
+  ASSERT_EQ(loadFrom(back, fits.str()), SARCError::NONE);
+  EXPECT_EQ(back.files.size(), FileTypes::kMaxSarcMembers);
+  for (size_t n : {FileTypes::kMaxSarcMembers + 1, size_t(65536)}) {
+    while (f.files.size() < n) f.files["m" + std::to_string(f.files.size())] = "";
+    std::stringstream out;
+    EXPECT_EQ(f.write(out), SARCError::UNEXPECTED_VALUE) << n;
+    EXPECT_TRUE(out.str().empty()) << "nothing is written";
+  }
+}
+
+// The same member name twice is no archive this reader can answer for.
+TEST(Sarc, ANameTwiceIsRefused) {
+  std::string twice = fixtures::sarc({{"a.bin", "abc"}, {"b.bin", "defg"}});
+  FileTypes::SARCFile f;
+  ASSERT_EQ(loadFrom(f, twice), SARCError::NONE);
+  const std::string written = writeOf(f);
+  // Point the second node at the first name and give it that name's hash and count.
+  std::string dup = written;
+  fixtures::putBe32(dup, 0x30, getBe32(written, 0x20));
+  fixtures::putBe32(dup, 0x34, 0x02000000u | (getBe32(written, 0x24) & 0xFFFFFF));
+  FileTypes::SARCFile g;
+  EXPECT_EQ(loadFrom(g, dup), SARCError::UNEXPECTED_VALUE);
 }
 
 TEST(Sarc, ReadCStringKeepsOrStripsNul) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,74 @@ TEST(CommandPathOnCores, SecondCoreBufferAvoidsTheMainCoreAndDrawDoneSleepsUntil
            check(draw_done == 2, "GX2DrawDone result") +
            check(g_latte_registers.registers[0xA100] == 1, "main core's register") +
            check(g_latte_registers.registers[0xA101] == 2, "second core's register");
+  });
+}
+
+// A semaphore signal counts how often the GPU runs the words that carry it.
+void signal_semaphore(BridgeCpuState* s) {
+  GX2::CmdReserve(3);
+  GX2::CmdWriteU32BE(op::type3(op::MEM_SEMAPHORE, 2));
+  GX2::CmdWriteU32BE(s->gpr[3]);
+  GX2::CmdWriteU32BE(0xC0000000u);  // action 6: signal
+  s->instruction_address = s->lr;
+}
+
+bool is_waiting(ks::os::Thread* t) {
+  ks::os::SchedLock lock;
+  return t->state == ks::os::ThreadState::waiting;
+}
+
+// A pool of three 256-word buffers: the first thread's second flush waits for the GPU to
+// read while a second thread of the same core writes and flushes. Each buffer reaches the
+// GPU once.
+TEST(CommandPathOnCores, TwoThreadsOfOneCoreNeverSubmitABufferTwice) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    osLib_addHandler("gx2test", "WriteRegister", write_register);
+    osLib_addHandler("gx2test", "SignalSemaphore", signal_semaphore);
+    static std::atomic<bool> stop{false};
+
+    const u32 pool = lib_bridge::sys_alloc(0xC00, 256);
+    const u32 attrs = lib_bridge::sys_alloc(32, 4);
+    const u32 list[] = {1, pool, 2, 0xC00, 0};
+    for (u32 i = 0; i < 5; ++i) mem::store_be<u32>(mem::host_ptr(attrs + 4 * i), list[i]);
+    const u32 sem = lib_bridge::sys_alloc(8, 8);
+    mem::store_be<u64>(mem::host_ptr(sem), 0);
+
+    std::atomic<u32> done{0};
+    std::atomic<bool> initialised{false};
+    ks::os::Thread* first = ks::test::service("first", 10, 1, [&](ks::os::Thread& self) {
+      call(self, "gx2", "GX2Init", attrs);
+      call(self, "gx2test", "WriteRegister", 0x101, 1);
+      call(self, "gx2", "GX2Flush");  // the second buffer fits
+      initialised = true;
+      call(self, "gx2test", "SignalSemaphore", sem);
+      call(self, "gx2", "GX2Flush");  // submits, then waits for the GPU to free the first
+      ++done;
+    });
+    ks::os::Thread* second = ks::test::service("second", 20, 1, [&](ks::os::Thread& self) {
+      while (!initialised.load()) ks::test::yield_now(self);
+      call(self, "gx2test", "WriteRegister", 0x102, 5);
+      call(self, "gx2", "GX2Flush");
+      ++done;
+    });
+    ks::os::start_cores();
+    // Both threads of core 0 wait for the GPU before it reads anything.
+    if (!ks::test::wait_until([&] { return is_waiting(first) && is_waiting(second); }))
+      return std::string("the threads did not wait for pool space");
+    std::thread gpu([] { LatteCommands_ProcessRing(+[] { return stop.load(); }); });
+    const bool finished = ks::test::wait_until([&] { return done.load() == 2; }) &&
+                          ks::test::wait_until([&] { return TCL::RetiredTimestamp() >= GX2::CommandState()->lastSubmittedTimestamp.value(); });
+    stop = true;
+    gpu.join();
+    if (!finished) return std::string("the flushes did not finish");
+    u64 signals = 0;  // the GPU counts in host order
+    std::memcpy(&signals, mem::host_ptr(sem), 8);
+    return check(signals == 1, ("the semaphore was signalled " + std::to_string(signals) + " times").c_str()) +
+           check(g_latte_registers.registers[0xA101] == 1, "first thread's register") +
+           check(g_latte_registers.registers[0xA102] == 5, "second thread's register");
   });
 }
 

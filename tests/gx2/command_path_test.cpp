@@ -143,6 +143,69 @@ TEST_F(CommandPath, InitFlushAndDrawDoneReachTheRegisterFile) {
   EXPECT_NE(again.find("GX2Init() called while already initialized"), std::string::npos);
 }
 
+// Ranges the game names are checked against committed guest memory before a word is read.
+TEST_F(CommandPath, SubmitToRingRefusesRangesOutsideGuestMemory) {
+  init_once();
+  const u32 words = lib_bridge::sys_alloc(16, 8);
+  for (u32 i = 0; i < 4; ++i) mem::store_be<u32>(mem::host_ptr(words + 4 * i), op::FILLER);
+  const u32 good_flags = lib_bridge::sys_alloc(4, 4);
+  mem::store_be<u32>(mem::host_ptr(good_flags), 0);
+  struct Case {
+    u32 words, count, flags, timestamp;
+  };
+  const Case bad[] = {
+      {0xFFFFF000, 4089, 0, 0},            // runs past the end of the address space
+      {0x01000000, 4, 0, 0},               // below the code region, never committed
+      {0x4FFFFFF8, 4, 0, 0},               // the last two words of MEM2 and two beyond
+      {0, 4, 0, 0},                        // words without an address
+      {words, 4, 0x01000000, 0},           // flags outside memory
+      {words, 4, good_flags, 0xFFFFFFFC},  // timestamp crosses the end
+  };
+  std::string out = logged([&] {
+    for (const Case& c : bad)
+      EXPECT_EQ(call("TCL", "TCLSubmitToRing", {c.words, c.count, c.flags, c.timestamp}).gpr[3], 0xFFFFFFFFu)
+          << std::hex << c.words << " " << c.count;
+  });
+  EXPECT_NE(out.find("TCLSubmitToRing(): refused 4089 words at 0xfffff000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("TCLSubmitToRing(): refused", out.find("refused") + 1), std::string::npos) << "logged once";
+  EXPECT_EQ(call("TCL", "TCLSubmitToRing", {words, 4, good_flags, 0}).gpr[3], 0u);
+  EXPECT_EQ(gx2("GX2DrawDone"), 1u);
+}
+
+// GX2Init walks the game's attribute list: it stops where the list leaves guest memory or
+// runs on without an end. Runs in a child process, where GX2 starts afresh for each case.
+[[noreturn]] void walk_bad_attribute_lists() {
+  setenv("KS_NO_MSGBOX", "1", 1);
+  mem::reserve_guest_memory();
+  COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+  lib_bridge::start_modules(modules, nullptr);
+  std::thread([] { LatteCommands_ProcessRing(+[] { return false; }); }).detach();
+  const u32 endless = lib_bridge::sys_alloc(8 * 100, 4);
+  for (u32 i = 0; i < 100; ++i) {
+    mem::store_be<u32>(mem::host_ptr(endless + 8 * i), 7);
+    mem::store_be<u32>(mem::host_ptr(endless + 8 * i + 4), 1);
+  }
+  // A pair that ends exactly at 4 GiB, whose successor would wrap to address 0.
+  mem::store_be<u32>(mem::host_ptr(0xFFFFFFF8), 7);
+  mem::store_be<u32>(mem::host_ptr(0xFFFFFFFC), 1);
+  const u32 lists[] = {0x01000000, 0xFFFFFFF8, 0xFFFFFFFC, endless};
+  const std::string out = logged([&] {
+    for (u32 list : lists) {
+      gx2("GX2Init", {list});
+      gx2("GX2Shutdown");
+    }
+  });
+  const bool said = out.find("GX2Init: attribute list at 0x01000000 leaves guest memory") != std::string::npos;
+  std::fprintf(stderr, "%s", said ? "walks stopped\n" : out.c_str());
+  std::fflush(stderr);
+  std::_Exit(said ? 0 : 1);
+}
+
+TEST(CommandPathInit, AttributeWalkStaysInGuestMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(walk_bad_attribute_lists(), ::testing::ExitedWithCode(0), "walks stopped");
+}
+
 TEST_F(CommandPath, FenceCompareFunctionsMapToTheGpuFunctions) {
   init_once();
   const u32 expected[8] = {7, 1, 3, 2, 6, 4, 5, 0};

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -14,6 +16,8 @@ using ::testing::HasSubstr;
 using namespace ks::test;
 
 TEST(BootCopy, TheCopysProgramRunsToItsExit) {
+  // The module's build screen needs a display; the test command runs under Xvfb.
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   const fs::path sample = KS_SAMPLE_DIR;
   TempDir dir;
   fs::create_directories(dir / "bin");
@@ -23,6 +27,7 @@ TEST(BootCopy, TheCopysProgramRunsToItsExit) {
   o.args = {"--game", (sample / "dump").string()};
   o.cwd = dir.path();
   o.home = dir / "home";
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.env = {{"KS_NO_MSGBOX", "1"},
            {"KS_RANDO_GAME", (sample / "copy").string()},
            {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(ks::rpx::read_file(sample / "dump/code/ostra.rpx"))}};

@@ -112,6 +112,7 @@ TEST_F(CommandProcessor, LoadedRegistersAreShadowedBySetPackets) {
 }
 
 TEST_F(CommandProcessor, DrawsAreDecodedAndCounted) {
+  const u32 shown_before = g_draw_calls.load();
   run_ring(Pm4Builder()
                .packet(op::DRAW_INDEX_AUTO, {3, 0})
                .packet(op::DRAW_INDEX_2, {~0u, 0, 0, 6, 0})  // no index address: nothing drawn
@@ -119,6 +120,7 @@ TEST_F(CommandProcessor, DrawsAreDecodedAndCounted) {
                .packet(op::INDEX_TYPE, {4})
                .packet(op::DRAW_INDEX_IMMD, {3, 0, 0x00010000, 0x00000002}));
   EXPECT_EQ(g_latte_registers.drawCount, 3u);
+  EXPECT_EQ(g_draw_calls.load() - shown_before, 3u) << "the statistics line counts the same draws";
 }
 
 TEST_F(CommandProcessor, WaitRegMemWaitsForAnotherThreadsStore) {

@@ -216,6 +216,43 @@ TEST_P(WorldLoadingErrors, StopsAtTheFirstErrorWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WorldLoadingErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A requirement nested far deeper than any logic file needs ends the load with an error
+// that names the macro or location, instead of exhausting the stack.
+TEST_F(WorldLoading, DeeplyNestedRequirementsAreALoadError) {
+    std::string deep = "Item_32";
+    for (int i = 0; i < 20000; ++i) deep = "(" + deep + " and Item_33)";
+    struct Case {
+        const char* file;
+        std::string yaml;
+        const char* gotError;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"macros.yaml", "A: Nothing\nB: \"" + deep + "\"\n", "Got error loading macros for world 1: BAD_REQUIREMENT",
+         " | Encountered parsing macro of name B"},
+        {"world.yaml", "- Name: Root\n  Locations:\n    Hub - Chest 1: \"" + deep + "\"\n",
+         "Got error loading area for world 1: BAD_REQUIREMENT", "| Encountered parsing location Hub - Chest 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        logic_fixture::writeMiniatureLogic(dir.path());
+        writeFile(dir.path() / c.file, c.yaml);
+        logic_test::clearLog();
+        World world;
+        world.setWorldId(0);
+        EXPECT_TRUE(load(world));
+        const auto lines = logic_test::loggedLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.rfind("Expression nested more than 100 levels deep: \"((((", 0) == 0;
+                                }),
+                  1);
+        EXPECT_EQ(lines[lines.size() - 2], c.gotError);
+        EXPECT_EQ(lines.back(), c.detail);
+    }
+}
+
 TEST_F(WorldLoading, ConventionLinesNameTheValueAndSource) {
     writeFile(dir.path() / "area_names.yaml", "- Names: {English: Bogus, Spanish: B, French: B}\n");
     World world;

@@ -39,10 +39,16 @@ void record(GuestContext* c, u8*) {
   const u32 r3 = c->gpr[3];
   g_user_data = call(*c, "OSGetAlarmUserData", {a});
   c->gpr[3] = r3;
-  const int n = g_calls++;
+  // Callbacks run one at a time on the alarm thread; the count goes up last, so a test
+  // that sees it also sees the trace and the fire time.
+  const int n = g_calls.load();
   if (n < 64) g_fire_ns[n] = os::host_ns();
   g_trace.add(fmt::format("a{}", (a - kAlarms) / 0x100));
+  g_calls.store(n + 1);
 }
+// Runs after every callback the alarm thread took before it: callbacks run in turn.
+std::atomic<int> g_markers{0};
+void marker(GuestContext*, u8*) { ++g_markers; }
 // Holds the alarm thread until the gate event is signalled.
 void blocker(GuestContext* c, u8*) {
   g_trace.add("blocker");
@@ -100,9 +106,16 @@ TEST(Alarms, FireInTheOrderOfTheirDelays) {
   run_scenario([] {
     return with_alarms([](GuestContext& c) -> std::string {
       const u32 cb = guest_function(&record);
+      // Deadlines fixed in advance, so a pause of this thread between the sets cannot
+      // reorder them; set latest first. The period is never reached.
+      call(c, "OSGetTime");
+      const u64 base = ((u64(c.gpr[3]) << 32) | c.gpr[4]) + ms_to_ticks(50);
+      const u64 period = ms_to_ticks(3'600'000);
       for (u32 n : {3u, 2u, 1u}) {
         call(c, "OSCreateAlarm", {alarm(n)});
-        set_alarm(c, alarm(n), ms_to_ticks(10 * n), cb);
+        const u64 start = base + ms_to_ticks(10 * n);
+        call(c, "OSSetPeriodicAlarm",
+             {alarm(n), 0, u32(start >> 32), u32(start), u32(period >> 32), u32(period), cb});
       }
       call(c, "OSCreateAlarm", {alarm(0)});
       set_alarm(c, alarm(0), 0, cb);  // delay 0: the next timer tick
@@ -127,6 +140,10 @@ TEST(Alarms, PeriodicAlarmRepeatsUntilCancelled) {
       CHECK_EQ_OR_RETURN(c.gpr[3], 1u);
       CHECK_OR_RETURN(wait_until([] { return g_calls >= 5; }));
       CHECK_EQ_OR_RETURN(call(c, "OSCancelAlarm", {alarm(1)}), 1u);
+      // A callback the alarm thread took before the cancel may still be running.
+      call(c, "OSCreateAlarm", {alarm(5)});
+      set_alarm(c, alarm(5), 0, guest_function(&marker));
+      CHECK_OR_RETURN(wait_until([] { return g_markers == 1; }));
       const int calls = g_calls;
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
       CHECK_EQ_OR_RETURN(g_calls.load(), calls);

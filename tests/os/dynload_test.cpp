@@ -78,7 +78,8 @@ TEST_F(DynLoad, RegisteredExportsGetOneThunkEach) {
 
 TEST_F(DynLoad, ExportsWithoutAHandlerGetAStubThatLogsOnce) {
   const u32 h = acquire("nn_missing");
-  auto [r, address] = find(h, "NoSuchExport");
+  const auto [r, found] = find(h, "NoSuchExport");
+  const u32 address = found;  // the lambdas below capture it; clang 14 cannot capture a binding
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(find(h, "NoSuchExport").second, address);
   ctx.lr = 0x02001234;
@@ -86,7 +87,8 @@ TEST_F(DynLoad, ExportsWithoutAHandlerGetAStubThatLogsOnce) {
   EXPECT_THAT(first, HasSubstr("[hle] unimplemented dynamic export nn_missing::NoSuchExport (lr=02001234) returns 0"));
   EXPECT_EQ(logged([&] { EXPECT_EQ(run_thunk(address), 0u); }), "");
   // A handle never handed out names the module "?".
-  auto [r2, unknown] = find(0x7777, "Other");
+  const auto [r2, other] = find(0x7777, "Other");
+  const u32 unknown = other;
   EXPECT_EQ(r2, 0u);
   EXPECT_THAT(logged([&] { run_thunk(unknown); }), HasSubstr("dynamic export ?::Other"));
 }

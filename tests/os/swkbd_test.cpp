@@ -116,10 +116,10 @@ TEST_F(Swkbd, KsNameIsTheDefaultAndTheGamesOwnTextWins) {
   setenv("KS_NAME", "Ana", 1);
   appear_keyboard(16);
   EXPECT_EQ(units_at(kBuffer), u"Ana");
-  appear_keyboard(16, u"Link");
-  EXPECT_EQ(units_at(kBuffer), u"Link");
-  appear_keyboard(4, u"Zelda");  // read while index + 1 < capacity
-  EXPECT_EQ(units_at(kBuffer), u"Zel");
+  appear_keyboard(16, u"Orrin");
+  EXPECT_EQ(units_at(kBuffer), u"Orrin");
+  appear_keyboard(4, u"Wendeline");  // read while index + 1 < capacity
+  EXPECT_EQ(units_at(kBuffer), u"Wen");
 }
 
 TEST_F(Swkbd, TypedTextAndEnterApplyAtTheNextCalc) {

@@ -123,6 +123,33 @@ TEST_F(System, SysConfigAnswersKnownKeysInTheirWidth) {
   EXPECT_EQ(logged([&] { EXPECT_EQ(call(ctx, "UCReadSysConfig", {1, 0, entries}), 0u); }), "");
 }
 
+// The entry list and each value buffer come from the game: a range outside guest memory is
+// refused before anything is read or written.
+TEST_F(System, SysConfigRefusesRangesOutsideGuestMemory) {
+  const u32 entries = 0x20002000, values = 0x20003000;
+  std::memset(mem::host_ptr(values), 0xEE, 8);
+  struct Case {
+    u32 count, entries, buffer;
+  };
+  const Case bad[] = {
+      {1, 0xFFFFFFF0, 0},             // one entry crossing the end of the address space
+      {0x10000000, entries, values},  // a count whose entries run far past MEM2
+      {0x40000000, entries, values},  // a count whose byte size passes 4 GiB
+      {1, 0x01000000, 0},             // entries below the code region
+      {1, entries, 0xFFFFFFFE},       // a four-byte value at the last two bytes
+      {1, entries, 0x01000000},       // a value buffer never committed
+  };
+  const std::string log = logged([&] {
+    for (const Case& c : bad) {
+      sys_config_entry(entries, "cafe.language", c.buffer);
+      EXPECT_EQ(call(ctx, "UCReadSysConfig", {1, c.count, c.entries}), 0xFFFFFFFFu) << std::hex << c.entries;
+    }
+  });
+  EXPECT_THAT(log, HasSubstr("UCReadSysConfig: the entry list at FFFFFFF0 (84 bytes) lies outside guest memory"));
+  EXPECT_EQ(log.find("UCReadSysConfig: ", log.find("UCReadSysConfig: ") + 1), std::string::npos) << "logged once";
+  EXPECT_EQ(be32(values), 0xEEEEEEEEu);
+}
+
 TEST_F(System, CLibraryDataImports) {
   hle::register_coreinit();
   const u32 iob = 0x20004000;

@@ -208,7 +208,9 @@ TEST(Threads, JoinWaitsForTheExitValue) {
 
 TEST(Threads, IdentityYieldAndSleep) {
   run_scenario([] {
-    static Trace trace;
+    // Core 2's threads and core 0's threads write apart: the cores run at once, so one trace
+    // would interleave them in any order.
+    static Trace trace, core0;
     static std::atomic<int> done{0};
     static std::string error;
     for (const char* name : {"a", "b"})
@@ -224,19 +226,18 @@ TEST(Threads, IdentityYieldAndSleep) {
     service("sleeper", 10, 1, [](os::Thread& t) {
       const u64 start = os::host_ns();
       call(t.context, "OSSleepTicks", {0, 0});  // still waits for the next timer tick
-      trace.add("slept0");
+      core0.add("slept0");
       const u64 t3 = ms_to_ticks(3);
       call(t.context, "OSSleepTicks", {u32(t3 >> 32), u32(t3)});
       if (os::host_ns() - start < 3'000'000) error = "3 ms sleep ended early";
       ++done;
     });
-    service("low", 30, 1, [](os::Thread&) { trace.add("low"); });
+    service("low", 30, 1, [](os::Thread&) { core0.add("low"); });
     os::start_cores();
     if (!wait_until([] { return done == 3; })) return std::string("threads did not finish");
     const std::string got = trace.joined();
-    if (got.find("a1 b1 a2 b2") == std::string::npos && got.find("b1 a1 b2 a2") == std::string::npos)
-      return fmt::format("yield did not alternate: {}", got);
-    if (got.find("low") > got.find("slept0")) return fmt::format("the sleep did not let core 0 go: {}", got);
+    if (got != "a1 b1 a2 b2" && got != "b1 a1 b2 a2") return fmt::format("yield did not alternate: {}", got);
+    if (core0.joined() != "low slept0") return fmt::format("the sleep did not let core 0 go: {}", core0.joined());
     return error;
   });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 
@@ -220,7 +222,11 @@ TEST_F(ConfigFiles, ValuesThatDoNotConvertKeepTheirDefaults) {
   EXPECT_EQ(read.seed, "null");
   EXPECT_FALSE(s.quiet_fast_sail);
   EXPECT_TRUE(read.outputDir.empty());
-  EXPECT_EQ(lastErrors(), "");
+  // A number that falls back to its default names its key.
+  EXPECT_EQ(lastErrors(),
+            "\"barren_hints\" is not a number in range (300); using 0\n"
+            "\"location_hints\" is not a number in range (-1); using 0\n"
+            "\"starting_crests\" is not a number in range (0x5); using 0\n");
 
   setLine("damage_multiplier", "damage_multiplier: -1");
   setLine("starting_hcs", "starting_hcs: 20");
@@ -292,6 +298,46 @@ TEST_F(ConfigFiles, DefaultFileFailures) {
 
   ks::test::write_text(c, "kept: 1\n");
   EXPECT_EQ(createDefaultFiles(c, dir / "no/such/folder/preferences.yaml"), ConfigError::COULD_NOT_OPEN);
+}
+
+// A file that exists but cannot be read or parsed is the user's: no defaults replace it and
+// the error names it.
+TEST_F(ConfigFiles, DamagedFilesAreNeverReplacedByDefaults) {
+  const std::string damaged = "seed: [unclosed\n\x01\x02";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    ConfigError from_defaults;  // createDefaultFiles
+  };
+  const Case cases[] = {
+      {"unparsable", [&](const fs::path& f) { ks::test::write_text(f, damaged); }, ConfigError::NONE},
+      {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }, ConfigError::COULD_NOT_OPEN},
+      {"named pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, ConfigError::COULD_NOT_OPEN},
+      {"broken link", [&](const fs::path& f) { fs::create_symlink(dir / "nowhere", f); }, ConfigError::COULD_NOT_OPEN},
+  };
+  for (const Case& c : cases) {
+    for (const char* which : {"config.yaml", "preferences.yaml"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + which);
+      ks::test::TempDir here;
+      const fs::path cfg = here / "config.yaml", prefs = here / "preferences.yaml";
+      const fs::path bad = here / which;
+      ks::test::write_text(bad == cfg ? prefs : cfg, bad == cfg ? preferences : config);
+      c.make(bad);
+      const auto before = fs::symlink_status(bad).type();
+      ErrorLog::getInstance().clearLastErrors();
+      EXPECT_EQ(createDefaultFiles(cfg, prefs), c.from_defaults) << lastErrors();
+      if (c.from_defaults != ConfigError::NONE)
+        EXPECT_NE(lastErrors().find("Could not read " + bad.string() + "; it is left as it is"), std::string::npos)
+            << lastErrors();
+      Config read;
+      EXPECT_EQ(read.loadFromFile(cfg, prefs), ConfigError::COULD_NOT_OPEN);
+      EXPECT_NE(lastErrors().find(bad.string()), std::string::npos) << lastErrors();
+      EXPECT_EQ(fs::symlink_status(bad).type(), before);
+      if (std::string(c.name) == "unparsable") EXPECT_EQ(ks::test::read_text(bad), damaged);
+      for (const auto& e : fs::directory_iterator(here.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
 }
 
 TEST_F(ConfigFiles, ErrorNames) {

@@ -1,6 +1,10 @@
 #include "shell/game_dump.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -98,12 +102,73 @@ TEST(GameDump, ValidationMessages) {
   }
 }
 
-TEST(GameDump, UnreadableMainModuleShowsEmptyDigest) {
+TEST(GameDump, UnreadableMainModuleIsReportedAsUnreadable) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir d;
   make_dump(d.path(), kRpx, "");
   fs::permissions(d / "code/ostra.rpx", fs::perms::none);
-  EXPECT_EQ(ks::validate_game_folder(d.path(), identity()), revision("", ""));
+  EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
+            "code\\ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files.");
+}
+
+// Anything but a regular file as the main module is refused at once, with what it is: a
+// named pipe would otherwise block the start-up.
+TEST(GameDump, MainModuleThatIsNoRegularFileIsRefused) {
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    TempDir d;
+    fs::create_directories(d / "code");
+    k.make(d / "code/ostra.rpx");
+    EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
+              std::string("code\\ostra.rpx is ") + k.name +
+                  ", not the game's executable. Choose the folder that contains the code, content and meta "
+                  "folders of your dump.");
+  }
+}
+
+// Damaged meta files: huge values, a cut-off file, binary bytes, a pipe. Each gets an answer.
+TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
+  const std::string huge(200000, '7');
+  std::string binary = meta("000500004B535431");
+  binary.insert(binary.find("000500004B535431"), std::string("\0\x01\xff", 3));
+  const std::string different = "This is a different title (";
+  struct MetaCase {
+    const char* name;
+    std::string text;
+    std::string expected;  // a prefix of the message
+  };
+  const MetaCase cases[] = {
+      {"huge title", meta(huge), different + std::string(64, '7') + ")"},
+      {"huge unclosed title", "<menu><title_id>" + huge, revision("", "")},
+      {"cut inside the tag", "<menu><title_id type=\"hexBinary\"", revision("", "")},
+      {"cut after the value", "<menu><title_id>000500004B535431", revision("", "")},
+      {"binary bytes in the title", binary, different + "???000500004B535431)"},
+      {"only binary", std::string("\0\0\xfe\xff<\0>", 7), revision("", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    make_dump(d.path(), "another executable", c.text);
+    std::string expected = c.expected;
+    if (expected == revision("", "")) expected = revision("", ks::sha1_file_hex(d / "code/ostra.rpx"));
+    const std::string got = ks::validate_game_folder(d.path(), identity());
+    EXPECT_EQ(got.substr(0, expected.size()), expected);
+  }
+  TempDir p;
+  make_dump(p.path(), "another executable", "");
+  fs::create_directories(p / "meta");
+  ASSERT_EQ(mkfifo((p / "meta/meta.xml").c_str(), 0600), 0);
+  EXPECT_EQ(ks::validate_game_folder(p.path(), identity()),
+            revision("", ks::sha1_file_hex(p / "code/ostra.rpx")))
+      << "a pipe is not read";
 }
 
 TEST(GameDump, FindGameRootLooksOneLevelDown) {
@@ -123,5 +188,6 @@ TEST(GameDump, ReadMetaTag) {
   EXPECT_EQ(ks::read_meta_tag("<b>v</b>", "a"), "");
   EXPECT_EQ(ks::read_meta_tag("<a>no end", "a"), "");
   EXPECT_EQ(ks::read_meta_tag("<a> spaced </a>", "a"), " spaced ");
+  EXPECT_EQ(ks::read_meta_tag("<a>" + std::string(100000, 'x') + "</a>", "a"), std::string(64, 'x'));
 }
 }  // namespace

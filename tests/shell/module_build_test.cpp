@@ -104,6 +104,42 @@ TEST(ModuleBuild, FailingTranslatorShowsTheLogTail) {
   EXPECT_THAT(r.out, HasSubstr("stage=0 failed=1"));
   EXPECT_THAT(r.out, HasSubstr("Translating the game's code failed:\n" + tail));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("line2\n")));
+  // The log says what the build screen shows, and where the whole log is.
+  EXPECT_THAT(r.err, HasSubstr("E building the game module failed: Translating the game's code failed:\n"));
+  EXPECT_THAT(r.err, HasSubstr("line14\n"));
+  EXPECT_THAT(r.err, HasSubstr("E the build's log is " + (c.module_dir() / "translate.log").string() + "\n"));
+}
+
+// The work folder is deleted only when the build made it; a user's folder of that name, or
+// files in the working folder when no user folder exists, are never touched.
+TEST(ModuleBuild, NeverDeletesAWorkFolderItDidNotMake) {
+  Case c;
+  write_text(c.module_dir() / "work/notes.txt", "mine");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("failed=1"));
+  EXPECT_THAT(r.out, HasSubstr("holds files Kestrel did not put there"));
+  EXPECT_EQ(read_text(c.module_dir() / "work/notes.txt"), "mine");
+
+  // Without HOME and the XDG folders nothing falls back to the working folder.
+  write_text(c.dir / "work/keep.txt", "precious");
+  ChildOptions o;
+  o.args = {c.game().string()};
+  o.cwd = c.dir.path();
+  o.timeout_seconds = 120;
+  auto bare = run_child(c.dir / "bin/driver", o);
+  EXPECT_THAT(bare.out, HasSubstr("stage=0 failed=1")) << bare.out << bare.err;
+  EXPECT_THAT(bare.out, HasSubstr("There is no folder for the game code"));
+  EXPECT_EQ(read_text(c.dir / "work/keep.txt"), "precious");
+}
+
+TEST(ModuleBuild, AnEarlierBuildsWorkFolderIsReplaced) {
+  Case c;
+  c.run(0);  // cancelled at once: the work folder may stay behind with its marker
+  write_text(c.module_dir() / "work/src/stale.cpp", "int stale;");
+  write_text(c.module_dir() / "work/.kestrel-module-build", "\n");
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("stage=3 failed=0 total=2")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(c.module_dir() / "work"));
 }
 
 TEST(ModuleBuild, FailingPartNamesItsSourceAndKeepsTheOldModule) {
@@ -264,17 +300,18 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
   o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
            {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(rpx)},
            {"KS_INPUT", ""},
-           {"KS_NO_MSGBOX", "1"}};
+           {"KS_NO_MSGBOX", "1"}};  // a message box would outlive the process and hold its output
   o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
   o.timeout_seconds = 120;
   auto r = run_child(c.dir / "bin/kestrel", o);
-  // The fixture's code has no entry point, so once the cores start its main thread ends the
-  // process through the fatal path; the window may close before or after that.
-  if (r.err.find("] window closed, exiting\n") == std::string::npos) {
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("E [fatal] indirect call to 00000000"));
-  } else {
+  // The fixture's code traps once the cores run, which may come before or after the close.
+  EXPECT_FALSE(r.timed_out) << r.err;
+  if (r.err.find("[fatal]") == std::string::npos) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("] window closed, exiting\n"));
+  } else {
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("] GPU thread started ("));
   }
   EXPECT_THAT(r.err, HasSubstr("] game module: the game code hasn't been built yet; building it\n"));
   EXPECT_THAT(r.err, HasSubstr("] game module built: "));

@@ -48,10 +48,10 @@ TEST_F(SetupWindowTest, DroppedParentFolderIsValidatedAndEnterPlays) {
       EXPECT_EQ(status, "Found The Starfold HD (USA). Ready to play.");
       EXPECT_EQ(folder, d / "games/dump");
     }
-    // A focus change the window system delivers late clears ImGui's keys, so a press that
-    // lands beside one is lost: press again until the page answers.
-    if (frames >= 3 && (frames - 3) % 20 == 0) ks::platform::ui_window_push_enter(w.window);
-    return keep && frames < 2000;
+    // Other tests' windows on the same display may take the focus, which drops a key that
+    // is down; the key is pressed again until the page answers.
+    if (frames >= 3 && frames % 10 == 3) ks::platform::ui_window_push_enter(w.window);
+    return keep && frames < 200;
   });
   EXPECT_TRUE(played) << "Enter plays while the folder is valid";
   EXPECT_LT(frames, 2000);

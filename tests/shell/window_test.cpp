@@ -47,6 +47,10 @@ class WindowEvents : public ::testing::Test {
     ks::paths().app_data = dir->path();
     ks::window::create("test window");
   }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   }

@@ -1,29 +1,77 @@
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iterator>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace ks::test {
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kstest-XXXXXX").string();
+namespace {
+namespace fs = std::filesystem;
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them writable before removing.
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path, ec);
+}
+
+bool is_death_test_child() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return args.find("--gtest_internal_run_death_test") != std::string::npos;
+}
+
+// The process that loaded this program; a forked copy has another pid.
+const pid_t g_loaded_pid = getpid();
+
+std::string child_prefix(pid_t parent) { return "kstest-" + std::to_string(parent) + "-child-"; }
+
+// Removes, as the test program ends, the folders its child processes left behind.
+struct ChildFolderSweep {
+  ~ChildFolderSweep() {
+    if (getpid() != g_loaded_pid) return;
+    const std::string prefix = child_prefix(g_loaded_pid);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) remove_tree(e.path());
+  }
+} g_sweep;
+
+bool current_test_failed() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info && info->result() && info->result()->Failed();
+}
+}  // namespace
+
+TempDir::TempDir() : owner_(getpid()) {
+  std::string name = "kstest-";
+  if (getpid() != g_loaded_pid)
+    name = child_prefix(g_loaded_pid);
+  else if (is_death_test_child())
+    name = child_prefix(getppid());
+  std::string tmpl = (fs::temp_directory_path() / (name + "XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable before removing.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+  if (getpid() != owner_) return;
+  if (current_test_failed()) {
+    std::fprintf(stderr, "kept the failed test's folder %s\n", path_.c_str());
+    return;
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+  remove_tree(path_);
 }
 
 void write_text(const std::filesystem::path& p, const std::string& text) {

@@ -1,4 +1,7 @@
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
+// A fresh folder under the system's temporary folder, removed with its contents at the end
+// unless the test that made it failed: then it stays and its path is printed. A folder made
+// in a child process (a death test, a fork) that ends without destructors is removed by the
+// parent process when that one ends.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -15,6 +18,7 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  int owner_;  // the process that made it; a forked copy never removes it
 };
 
 void write_text(const std::filesystem::path& p, const std::string& text);

@@ -26,11 +26,14 @@ struct Boot {
     fs::copy_file(KS_BOOT_HARNESS, dir / "bin/kestrel");
     fs::create_directory_symlink(KS_STANDIN_TOOLCHAIN, dir / "bin/toolchain");
   }
-  ChildResult run(std::map<std::string, std::string> env = {}) {
+  // The build screen needs a display; the test command runs under Xvfb.
+  ChildResult run(std::map<std::string, std::string> env = {},
+                  std::vector<std::string> args = {"--game", (kSample / "dump").string()}) {
     ChildOptions o;
-    o.args = {"--game", (kSample / "dump").string()};
+    o.args = std::move(args);
     o.cwd = dir.path();
     o.home = dir / "home";
+    o.inherit = {"DISPLAY", "XAUTHORITY"};
     o.env = {{"KS_NO_MSGBOX", "1"},
              {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(ks::rpx::read_file(kSample / "dump/code/ostra.rpx"))}};
     for (auto& [k, v] : env) o.env[k] = v;
@@ -39,7 +42,10 @@ struct Boot {
   }
 };
 
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
 TEST(Boot, WithoutTheCopyTheDumpsCodeTraps) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   Boot b;
   auto r = b.run();
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -51,6 +57,7 @@ TEST(Boot, WithoutTheCopyTheDumpsCodeTraps) {
 
 namespace {
 TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   Boot b;
   auto r = b.run({{"KS_RANDO_GAME", (kSample / "copy").string()}});
   EXPECT_EQ(r.exit_code, 7) << r.err;
@@ -58,6 +65,8 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
   EXPECT_THAT(r.err, HasSubstr("] imports: 11/11 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
+  // The sample's switch, built without a jump table, takes its case for one argument.
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: one argument, fib(10) = 55\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
   // No SDL_AUDIODRIVER: on a machine without a sound card the TV output stays absent and
   // the frames run without it.
@@ -109,6 +118,57 @@ TEST(Boot, TheSamplesVoiceReachesTheWavDumpAndTheDevice) {
   check(b.dir / "tv.wav", 44, 20 * 480 - 2 * 576);
   // The device's file, checked over one period: a loaded machine may let its queue run dry.
   check(b.dir / "out.raw", 0, 480);
+}
+
+// Folders named relative to the working folder keep working once the toolchain runs in its own.
+TEST(Boot, RelativeFoldersAreTakenFromTheWorkingFolder) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  Boot b;
+  fs::create_directory_symlink(kSample, b.dir / "sample");
+  auto r = b.run({{"KS_RANDO_GAME", "sample/copy"}, {"KS_SAVE_DIR", "saves"}}, {"sample/dump"});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
+  EXPECT_TRUE(fs::is_directory(b.dir / "saves"));
+}
+
+// The README's run from another working folder, every folder named relative to it.
+TEST(Boot, KestrelSampleRunsWithRelativeFoldersFromAnotherWorkingFolder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  TempDir d;
+  fs::create_directories(d / "runtime");
+  chmod((d / "runtime").c_str(), 0700);
+  fs::create_directories(d / "elsewhere");
+  fs::create_directory_symlink(kSample, d / "sample");
+  ChildOptions o;
+  o.args = {"--game", "../sample/dump"};
+  o.cwd = d / "elsewhere";
+  o.home = d / "home";
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  o.env = {{"KS_NO_MSGBOX", "1"},
+           {"KS_RANDO_GAME", "../sample/copy"},
+           {"KS_SAVE_DIR", "saves"},
+           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
+  o.timeout_seconds = 120;
+  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
+  EXPECT_TRUE(fs::is_directory(d / "elsewhere/saves"));
+}
+
+// With no display the runtime says so at once instead of drawing a screen nobody sees.
+TEST(Boot, WithoutADisplayEndsWithTheNoDisplayLine) {
+  TempDir d;
+  ChildOptions o;
+  o.args = {"--game", (kSample / "dump").string()};
+  o.cwd = d.path();
+  o.home = d / "home";
+  o.env = {{"KS_NO_MSGBOX", "1"}, {"KS_RANDO_GAME", (kSample / "copy").string()}};
+  o.timeout_seconds = 60;
+  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E [fatal] No display: "));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("building the game module")));
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -51,6 +53,13 @@ class SettingsFile : public ::testing::Test {
     unsetenv("KS_SETTINGS_FILE");
   }
   fs::path ini() const { return dir / "settings.ini"; }
+  // Temporary files a save left in the settings folder.
+  int temporaries() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().find(".tmp") != std::string::npos) ++n;
+    return n;
+  }
   Settings load_text(const std::string& text) {
     ks::test::write_text(ini(), text);
     ks::settings::load();
@@ -353,11 +362,10 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     ks::platform::set_file_fault_hook(fail_one_op);
     std::string err = stderr_of([] { ks::settings::save(); });
     ks::platform::set_file_fault_hook(nullptr);
-    std::string expected = "W settings: could not write " + ini().string();
-    if (op == FileOp::rename) expected += ": " + std::string(std::strerror(EIO));
+    const std::string expected = "W settings: could not write " + ini().string() + ": " + std::strerror(EIO);
     EXPECT_NE(err.find(expected + "\n"), std::string::npos) << err;
     EXPECT_EQ(ks::test::read_text(ini()), old_text);
-    EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+    EXPECT_EQ(temporaries(), 0);
     EXPECT_EQ(live_copy(), ks::settings::make_defaults()) << "the user's changes stay";
   }
 }
@@ -407,7 +415,38 @@ TEST_F(SettingsFile, ConcurrentSavesLeaveTheLatestCompleteFile) {
   const Settings last = live_copy();
   ks::settings::load();
   EXPECT_EQ(live_copy(), last) << "the file holds the last change";
-  EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// Two processes saving at once each write a temporary file of their own: no save fails and
+// the file stays whole.
+TEST_F(SettingsFile, SavesFromTwoProcessesNeverShareATemporaryFile) {
+  set_live(normalized_defaults());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  const bool in_child = child == 0;
+  int failed = 0;
+  const std::string err = stderr_of([&] {
+    for (int i = 0; i < 60; ++i) {
+      {
+        std::lock_guard lock(ks::settings::mutex());
+        ks::settings::live().multiplayer.name = std::string(in_child ? "child " : "parent ") + std::to_string(i);
+      }
+      ks::settings::save();
+    }
+  });
+  for (size_t at = err.find("could not write"); at != std::string::npos; at = err.find("could not write", at + 1))
+    ++failed;
+  if (in_child) std::_Exit(failed > 100 ? 100 : failed);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "saves of the other process failed";
+  EXPECT_EQ(failed, 0) << err;
+  ks::settings::load();
+  const std::string name = live_copy().multiplayer.name;
+  EXPECT_TRUE(name == "parent 59" || name == "child 59") << name;
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // Saves started while an earlier one is still writing: the file ends with the last change,

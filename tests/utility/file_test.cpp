@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -42,10 +43,15 @@ TEST_F(FileUtilities, MissingFileLogsAndLeavesTarget) {
   EXPECT_EQ(target, "kept");
   EXPECT_EQ(lastErrors(), "Unable to open file \"" + (dir / "missing.txt").string() + "\"\n");
 
-  // A folder is no file.
+  // A folder is no file, and a named pipe is never opened (that would wait for a writer).
   fs::create_directory(dir / "folder");
   EXPECT_EQ(Utility::getFileContents(dir / "folder", target), 1);
   EXPECT_EQ(target, "kept");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_EQ(Utility::getFileContents(dir / "pipe", target), 1);
+  EXPECT_EQ(target, "kept");
+  EXPECT_EQ(lastErrors(), "Unable to open file \"" + (dir / "pipe").string() + "\"\n");
 }
 
 TEST_F(FileUtilities, LoadYamlReportsEachFailure) {

@@ -6,8 +6,18 @@
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 int main(int argc, char** argv) {
-  (void)argv;
   OSReport("sample title: argc %d, fib(20) = %d\n", argc, fib(20));
+  /* Ordinary C: a switch this dense becomes a jump table unless the build says otherwise. */
+  switch (argc) {
+    case 0: OSReport("sample title: no arguments\n"); break;
+    case 1: OSReport("sample title: one argument, fib(10) = %d\n", fib(10)); break;
+    case 2: OSReport("sample title: two arguments, %d\n", argc * 3); break;
+    case 3: exit(3); break;
+    case 4: OSReport("sample title: four arguments, fib(4) = %d\n", fib(4)); break;
+    case 5: OSReport("sample title: five %s\n", argv[4]); break;
+    case 6: exit(6); break;
+    default: OSReport("sample title: %d arguments\n", argc); break;
+  }
 
   /* Built at run time on the stack, so no data section changes; never 0, so the pattern's
      start is the output's first non-zero sample. */

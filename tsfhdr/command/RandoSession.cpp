@@ -66,7 +66,7 @@ void emptyStream(std::stringstream& s) {
 }
 
 Entry* topLevelOf(Entry* e) {
-  while (e && e->type != EntryType::DUMP_FILE) e = e->parent.get();
+  while (e && e->type != EntryType::DUMP_FILE) e = e->parent.lock().get();
   return e;
 }
 
@@ -125,16 +125,16 @@ void Entry::addDependent(std::shared_ptr<CacheEntry> dependent) {
 
 std::shared_ptr<Entry> Entry::getRoot() {
   if (type == EntryType::DUMP_FILE) {
-    if (parent) {
-      const auto it = parent->children.find(element.string());
-      if (it != parent->children.end()) return it->second;
+    if (const auto up = parent.lock()) {
+      const auto it = up->children.find(element.string());
+      if (it != up->children.end()) return it->second;
     }
     errorLog("File cache did not contain element \"" + element.string() +
              "\"! This is usually because getRoot() was called after clearing the file cache.");
     return {};
   }
-  std::shared_ptr<Entry> e = parent;
-  while (e && e->type != EntryType::DUMP_FILE) e = e->parent;
+  std::shared_ptr<Entry> e = parent.lock();
+  while (e && e->type != EntryType::DUMP_FILE) e = e->parent.lock();
   return e;
 }
 
@@ -142,8 +142,8 @@ RandoSession::RandoSession(ThreadPool* pool_)
     : root(std::make_shared<CacheEntry>(nullptr, fs::path(), EntryType::CACHE_ROOT)), pool(pool_) {}
 
 namespace {
-// Children hold their parent, so the tree is released from the leaves up: dropping only the
-// root's children would keep every deeper pair of entries alive through each other.
+// Dependents and queued edits may hold other entries, which may hold this one: they are
+// dropped through the whole tree, from the leaves up.
 void releaseTree(RandoSession::CacheEntry& entry) {
   for (auto& [name, child] : entry.children) releaseTree(*child);
   entry.children.clear();
@@ -242,7 +242,8 @@ void RandoSession::clearCache() {
 }
 
 bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
-  std::stringstream* parentStream = rawStreamOf(entry->parent);
+  const std::shared_ptr<Entry> parent = entry->parent.lock();
+  std::stringstream* parentStream = rawStreamOf(parent);
   switch (entry->type) {
     case EntryType::BFLIM:
     case EntryType::BFLYT:
@@ -272,9 +273,9 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
       return true;
     }
     case EntryType::STREAM: {
-      if (!entry->parent) return false;
-      if (entry->parent->type == EntryType::SARC) {
-        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(entry->parent->data.get());
+      if (!parent) return false;
+      if (parent->type == EntryType::SARC) {
+        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(parent->data.get());
         const std::string* bytes = sarc ? sarc->getFile(entry->element.string()) : nullptr;
         if (bytes == nullptr) {
           errorLog("Could not find " + entry->element.string() + " in SARC");
@@ -310,7 +311,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
   // keeps the original bytes.
   if (!ops->load(*object, *parentStream)) {
     errorLog("Could not parse " + entry->element.string() + " of " +
-             entry->parent->element.string() + "; its bytes are left unchanged");
+             parent->element.string() + "; its bytes are left unchanged");
     parentStream->clear();
     return false;
   }
@@ -321,7 +322,8 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
 }
 
 bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
-  std::stringstream* parentStream = rawStreamOf(entry->parent);
+  const std::shared_ptr<Entry> parent = entry->parent.lock();
+  std::stringstream* parentStream = rawStreamOf(parent);
   auto* own = dynamic_cast<RawFile*>(entry->data.get());
   switch (entry->type) {
     case EntryType::RPX: {
@@ -345,9 +347,9 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
       return true;
     }
     case EntryType::STREAM: {
-      if (!entry->parent || own == nullptr) return false;
-      if (entry->parent->type == EntryType::SARC) {
-        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(entry->parent->data.get());
+      if (!parent || own == nullptr) return false;
+      if (parent->type == EntryType::SARC) {
+        auto* sarc = dynamic_cast<FileTypes::SARCFile*>(parent->data.get());
         if (sarc == nullptr) {
           errorLog("Could not get parent SARC of " + entry->element.string());
           return false;
@@ -365,26 +367,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
       // Written beside the target and moved over it, so a failed write never leaves a
       // half-written game file.
       const fs::path target = outputDir / entry->element;
-      const fs::path temp = target.string() + ".tmp";
-      {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        const std::string bytes = own->data.str();
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out.flush()) {
-          out.close();
-          std::error_code ec;
-          fs::remove(temp, ec);
-          return false;
-        }
-      }
-      std::error_code ec;
-      fs::rename(temp, target, ec);
-      if (ec) {
-        fs::remove(temp, ec);
-        return false;
-      }
-      return true;
+      return Utility::replaceFile(target, own->data.str()) == 0;
     }
     default:
       break;
@@ -396,7 +379,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
   emptyStream(*parentStream);
   if (!ops->write(*entry->data, *parentStream)) {
     errorLog("Could not write " + entry->element.string() + " back into " +
-             entry->parent->element.string());
+             parent->element.string());
     return false;
   }
   return true;
@@ -418,7 +401,8 @@ void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::str
 
 bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (entry->failed) return false;
-  if (entry->parent && !entry->parent->parent) console("Working on " + path.string());
+  if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
+    console("Working on " + path.string());
   if (!extractEntry(entry)) {
     failEntry(entry, "Could not extract " + path.string());
     return false;

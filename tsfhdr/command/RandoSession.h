@@ -57,7 +57,9 @@ class RandoSession {
     // entry once the session's cache was emptied.
     std::shared_ptr<CacheEntry> getRoot();
 
-    std::shared_ptr<CacheEntry> parent;
+    // The tree is owned downwards, from the session's root: a child only refers to its
+    // parent, so a subtree that leaves the tree (a cleared cache, a failed container) is freed.
+    std::weak_ptr<CacheEntry> parent;
     std::unordered_map<std::string, std::shared_ptr<CacheEntry>> children;
     std::vector<std::shared_ptr<CacheEntry>> dependents;
     std::filesystem::path element;

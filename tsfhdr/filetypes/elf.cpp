@@ -119,6 +119,9 @@ ELFError ELF::load(std::istream& in) {
   if (!readHeaderFields(in, ehdr)) ELF_FAIL(REACHED_EOF);
 
   const uint64_t fileSize = detail::streamSize(in);
+  // Headers closer than their 40 bytes overlap: a stride of 0 repeats one header up to 65535
+  // times. Such a table does not hold its headers, which reads as a short table.
+  if (ehdr.e_shnum > 1 && ehdr.e_shentsize < 40) ELF_FAIL(REACHED_EOF);
   // A table that cannot lie inside the file is a short read; check before reserving.
   if (uint64_t(ehdr.e_shoff) + uint64_t(ehdr.e_shnum) * ehdr.e_shentsize > fileSize)
     ELF_FAIL(REACHED_EOF);
@@ -162,9 +165,25 @@ ELFError ELF::write(std::ostream& out) {
   ehdr.e_shentsize = 40;
   // A table placed over the file header (only in damaged files) moves to its usual place.
   if (ehdr.e_shoff < 52) ehdr.e_shoff = 0x40;
-  writeEhdr(out, ehdr);
   sortSectionsByOffset(sections);
-  seekOrPad(out, int64_t(ehdr.e_shoff) + int64_t(ehdr.e_shnum) * ehdr.e_shentsize);
+  // The output is planned before a byte is written: the header, the table and every
+  // section's bytes, with its padding. More than twice that (alignment padding beyond any
+  // real file's) is refused rather than written.
+  const uint64_t tableEnd = uint64_t(ehdr.e_shoff) + uint64_t(ehdr.e_shnum) * ehdr.e_shentsize;
+  uint64_t planned = tableEnd, dataBytes = 0;
+  for (const ELFSection& s : sections) {
+    if (s.shdr.sh_type == SHT_NOBITS || (s.shdr.sh_type == SHT_NULL && s.data.empty())) continue;
+    const uint32_t align = std::min(s.shdr.sh_addralign, kMaxAlignment);
+    if (align) planned = (planned + align - 1) / align * align;
+    planned += s.data.size();
+    dataBytes += s.data.size();
+  }
+  if (planned > 0xFFFFFFFFull || planned > 2 * (tableEnd + dataBytes) + 0x10000) {
+    sortSectionsByIndex(sections);
+    ELF_FAIL(INDEX_OUT_OF_RANGE);
+  }
+  writeEhdr(out, ehdr);
+  seekOrPad(out, int64_t(tableEnd));
   for (ELFSection& s : sections) {
     // A null section normally has no bytes; one that was loaded with bytes keeps them, so
     // the written header never points past the end of the file.

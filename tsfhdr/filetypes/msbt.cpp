@@ -39,6 +39,12 @@ LMSError ATR1::read(std::istream& in) {
       MSBT_FAIL(REACHED_EOF);
     entries.push_back(a);
   }
+  trailing.clear();
+  const uint64_t records = 8 + uint64_t(entryCount) * kAttributeSize;
+  if (size > records) {
+    trailing.resize(size - records);
+    if (!in.read(trailing.data(), std::streamsize(trailing.size()))) MSBT_FAIL(REACHED_EOF);
+  }
   in.seekg(start + 16 + int64_t(size));
   PASS_ON(readPadding<LMSError>(in, 16, &kPad));
   return LMSError::NONE;
@@ -66,6 +72,7 @@ void ATR1::write(std::ostream& out) {
     writeBe32(out, a.attr12);
     writeBe32(out, a.attr13);
   }
+  out.write(trailing.data(), std::streamsize(trailing.size()));
   padToLength(out, 16, kPad);
 }
 
@@ -134,10 +141,26 @@ void TXT2::write(std::ostream& out) {
 namespace FileTypes {
 LMSError MSBTFile::load(std::istream& in) {
   PASS_ON(header.read(in));
-  PASS_ON(labels.read(in));
-  PASS_ON(attributes.read(in));
-  PASS_ON(styles.read(in));
-  PASS_ON(texts.read(in));
+  // The four sections, each once, in any order.
+  SectionHeader* const sections[] = {&labels, &attributes, &styles, &texts};
+  const char* const tags[] = {"LBL1", "ATR1", "TSY1", "TXT2"};
+  bool seen[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const int64_t at = in.tellg();
+    char magic[4];
+    if (at < 0 || !in.read(magic, 4)) MSBT_FAIL(REACHED_EOF);
+    in.seekg(at);
+    int which = 0;
+    while (which < 4 && std::memcmp(magic, tags[which], 4) != 0) ++which;
+    if (which == 4) MSBT_FAIL(UNKNOWN_SECTION);
+    if (seen[which]) MSBT_FAIL(UNEXPECTED_VALUE);
+    seen[which] = true;
+    PASS_ON(sections[which]->read(in));
+    // The next section starts after this one's frame, wherever its reader stopped.
+    in.clear();
+    in.seekg(at + 16 + int64_t(sections[which]->size));
+    PASS_ON(readPadding<LMSError>(in, 16, &kPad));
+  }
   // Every label must name an entry of the three tables before any message is kept.
   for (const LabelSlot& slot : labels.slots)
     for (const LabelEntry& label : slot.labels)
@@ -173,6 +196,7 @@ void MSBTFile::initEmpty() {
   attributes.entries.clear();
   styles.values.clear();
   texts.entries.clear();
+  attributes.trailing.clear();
   messages.clear();
 }
 
@@ -236,7 +260,7 @@ LMSError MSBTFile::write(std::ostream& out) {
   }
 
   labels.size = labels.byteSize();
-  attributes.size = 8 + n * attributes.entrySize;
+  attributes.size = 8 + n * attributes.entrySize + static_cast<uint32_t>(attributes.trailing.size());
   styles.size = 4 * n;
   uint32_t running = 4 + 4 * n;
   for (TXT2Entry& e : texts.entries) {

@@ -1,6 +1,7 @@
 // MSBT message files: labelled messages, each an attribute record, a style value and a
-// UTF-16 text, on the LMS container. load joins the four sections into one map by label;
-// write rebuilds every section, size and offset from that map.
+// UTF-16 text, on the LMS container. load reads the four sections in whatever order the file
+// has them and joins them into one map by label; write rebuilds every section, size and
+// offset from that map, in the order label, attribute, style, text.
 #pragma once
 #include <cstdint>
 #include <istream>
@@ -50,6 +51,9 @@ class ATR1 : public SectionHeader {
   std::vector<Attributes> entries;
   uint32_t entryCount = 0;
   uint32_t entrySize = 0;
+  // Bytes of the section after the records (other tools keep attribute strings there),
+  // written back behind them.
+  std::string trailing;
 };
 
 class TSY1 : public SectionHeader {

@@ -136,8 +136,12 @@ SARCError SARCFile::load(std::istream& in) {
   in.seekg(header.dataOffset);
   if (!in.read(block.data(), std::streamsize(blockSize))) SARC_FAIL(REACHED_EOF);
 
-  for (const SFATNode& node : nodes) {
-    if ((node.attributes >> 24) != 0x01) SARC_FAIL(BAD_NODE_ATTR);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const SFATNode& node = nodes[i];
+    // The high byte is 1, or for the members after the first of equal hash, 2, 3, ...
+    uint32_t collision = 1;
+    for (size_t j = i; j > 0 && nodes[j - 1].nameHash == node.nameHash; --j) ++collision;
+    if ((node.attributes >> 24) != collision) SARC_FAIL(BAD_NODE_ATTR);
     const std::string name =
         readCString(in, fntStart + 8 + 4 * int64_t(node.attributes & 0xFFFFFF), true);
     names.push_back(name);
@@ -145,13 +149,21 @@ SARCError SARCFile::load(std::istream& in) {
     if (sarcNameHash(name, fatHeader.hashKey) != node.nameHash) SARC_FAIL(FILENAME_HASH_MISMATCH);
     if (node.dataStart > block.size()) SARC_FAIL(REACHED_EOF);
     const uint32_t length = node.dataEnd - node.dataStart;
-    files.emplace(name, block.substr(node.dataStart, length));
+    if (!files.emplace(name, block.substr(node.dataStart, length)).second) {
+      detail::logLine("The archive holds the member " + name + " twice");
+      SARC_FAIL(UNEXPECTED_VALUE);
+    }
   }
   return SARCError::NONE;
 }
 
 SARCError SARCFile::write(std::ostream& out) {
   using namespace detail;
+  if (files.size() > kMaxSarcMembers) {
+    logLine("An archive holds at most " + std::to_string(kMaxSarcMembers) + " members, not " +
+            std::to_string(files.size()));
+    SARC_FAIL(UNEXPECTED_VALUE);
+  }
   nodes.clear();
   names.clear();
   nodes.reserve(files.size());
@@ -162,7 +174,13 @@ SARCError SARCFile::write(std::ostream& out) {
     if (nameZ.empty() || nameZ.back() != '\0') nameZ += '\0';
     SFATNode node;
     node.nameHash = sarcNameHash(nameZ, fatHeader.hashKey);
-    node.attributes = 0x01000000u | (((nameBytes + 3) / 4) & 0xFFFFFF);
+    uint32_t collision = 1;
+    for (size_t j = nodes.size(); j > 0 && nodes[j - 1].nameHash == node.nameHash; --j) ++collision;
+    if (collision > 0xFF) {
+      logLine("More than 255 members of the archive share the name hash of " + name);
+      SARC_FAIL(UNEXPECTED_VALUE);
+    }
+    node.attributes = (collision << 24) | (((nameBytes + 3) / 4) & 0xFFFFFF);
     nameBytes = ((nameBytes + 3) & ~3u) + static_cast<uint32_t>(nameZ.size());
     const uint32_t align = alignmentFor(name, bytes);
     if (align != 0 && dataEnd % align != 0) dataEnd += align - dataEnd % align;

@@ -1,6 +1,7 @@
 // SARC archives: most game data files are packed in them (often Yaz0-compressed one level
 // further out). Members are kept by name in a map ordered by name hash, which is the order
-// the writer lays out the node table in. Also holds readCString, used by the other readers.
+// the writer lays out the node table in; the high byte of a node's name offset counts the
+// members of equal hash. Also holds readCString, used by the other readers.
 #pragma once
 #include <cstdint>
 #include <istream>
@@ -58,11 +59,16 @@ struct SFNTHeader {
 };
 
 namespace FileTypes {
+// Hash order, and names of equal hash (the format allows them) by their bytes, so that two
+// colliding members are two keys and a lookup never answers with the other one's bytes.
 struct SARCNameOrder {
   bool operator()(const std::string& a, const std::string& b) const {
-    return sarcNameHash(a, 101) < sarcNameHash(b, 101);
+    const uint32_t ha = sarcNameHash(a, 101), hb = sarcNameHash(b, 101);
+    return ha != hb ? ha < hb : a < b;
   }
 };
+// The node count field holds 14 bits.
+inline constexpr size_t kMaxSarcMembers = 0x3FFF;
 
 class SARCFile final : public FileType {
  public:

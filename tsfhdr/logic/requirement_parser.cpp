@@ -29,7 +29,22 @@ enum ParseError : int {
     BAD_NUMBER = 9,
     BAD_EVENT = 10,
     DANGLING_NOT = 11,
+    TOO_DEEP = 12,
 };
+
+// Parsing and every later walk of a requirement recurse once per level of parentheses; a
+// bound keeps a hostile or damaged logic file from exhausting the stack. Real logic nests a
+// handful of levels.
+constexpr int kMaxNesting = 100;
+
+int nestingDepth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    for (char c : text) {
+        if (c == '(') deepest = std::max(deepest, ++depth);
+        else if (c == ')') --depth;
+    }
+    return deepest;
+}
 
 bool isComparisonChar(char c) { return c == '!' || c == '='; }
 
@@ -208,6 +223,11 @@ int parseRequirementText(const std::string& text, Requirement& req, World& world
     if (!hasBalancedParentheses(text)) {
         logError("Extra or missing parenthesis within expression: " + inQuotes(text));
         return PARENTHESIS;
+    }
+    if (nestingDepth(text) > kMaxNesting) {
+        logError("Expression nested more than " + std::to_string(kMaxNesting) + " levels deep: " +
+                 inQuotes(text.substr(0, 80) + (text.size() > 80 ? "..." : "")));
+        return TOO_DEEP;
     }
     std::vector<std::string> tokens = splitTokens(text);
     if (tokens.size() == 2) {

@@ -66,9 +66,10 @@ inline constexpr std::string_view goalChartTrackerArea = "Lookout Tower";
 // The ending shared by the arena areas' names (12 characters).
 inline constexpr std::string_view arenaSuffix = "Battle Arena";
 // The area the player spawns in; its first exit leads to the starting island.
-inline constexpr std::string_view playerSpawnArea = "Link's Spawn";
-// The cave area whose entrances stay in place while entrances are coupled (26 characters).
-inline constexpr std::string_view excludedCaveArea = "Ice Ring Isle Inner Cave 2";
+inline constexpr std::string_view playerSpawnArea = "Pell's Spawn";
+// The cave area whose entrances stay in place while entrances are coupled. A placeholder:
+// the game's own name for it belongs to the user's logic data.
+inline constexpr std::string_view excludedCaveArea = "Fixed Inner Cave";
 
 // Key of a dungeon entrance info entry that gives the warp out of the dungeon.
 inline constexpr std::string_view warpExitKey = "Warp Out";

@@ -78,7 +78,9 @@ WorldLoadingError World::markProgressionLocations() {
     const Settings& s = settings;
     const std::string goalFragment(Vocabulary::goalPieceChartFragment);
     const std::string ordinaryFragment(Vocabulary::ordinaryChartFragment);
-    for (auto& [name, location] : locationTable) {
+    for (auto& [name, entry] : locationTable) {
+        // A plain reference for the lambda below: clang 14 cannot capture a structured binding.
+        auto& location = entry;
         auto enabled = [&](C category) {
             switch (category) {
             case C::Misc: return s.progression_misc;

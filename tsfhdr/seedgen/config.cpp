@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <type_traits>
 
 #include "seedgen/neighbours.h"
 #include "seedgen/option_names.h"
 #include "utility/color.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/file.h"
 #include "utility/string.h"
 #include "utility/version.h"
 #include "utility/yaml.h"
@@ -31,17 +33,21 @@ bool convert(const YAML::Node& node, bool& field) {
   if (const auto v = Utility::yamlBool(node)) field = *v;
   return true;
 }
+// Numbers: false when the value is no number of the field's range; the field keeps its value.
 bool convert(const YAML::Node& node, uint8_t& field) {
-  if (const auto v = Utility::yamlDecimal<uint8_t>(node)) field = *v;
-  return true;
+  const auto v = Utility::yamlDecimal<uint8_t>(node);
+  if (v) field = *v;
+  return v.has_value();
 }
 bool convert(const YAML::Node& node, uint16_t& field) {
-  if (const auto v = Utility::yamlDecimal<uint16_t>(node)) field = *v;
-  return true;
+  const auto v = Utility::yamlDecimal<uint16_t>(node);
+  if (v) field = *v;
+  return v.has_value();
 }
 bool convert(const YAML::Node& node, float& field) {
-  if (const auto v = Utility::yamlDouble(node)) field = static_cast<float>(*v);
-  return true;
+  const auto v = Utility::yamlDouble(node);
+  if (v) field = static_cast<float>(*v);
+  return v.has_value();
 }
 bool convert(const YAML::Node& node, std::string& field) {
   field = textOf(node, field);
@@ -56,7 +62,15 @@ ConfigError readKey(const YAML::Node& root, const char* key, T& field) {
     ErrorLog::getInstance().log("\"" + std::string(key) + "\" not found in yaml");
     LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
   }
-  convert(node, field);
+  if (!convert(node, field)) {
+    std::string fallback;
+    if constexpr (std::is_same_v<T, float>)
+      fallback = std::to_string(field);
+    else if constexpr (std::is_integral_v<T>)
+      fallback = std::to_string(static_cast<unsigned>(field));
+    ErrorLog::getInstance().log("\"" + std::string(key) + "\" is not a number in range (" + textOf(node, "a list") +
+                                "); using " + fallback);
+  }
   return ConfigError::NONE;
 }
 
@@ -297,35 +311,19 @@ ConfigError readFiles(Config& config, const YAML::Node& c, const YAML::Node& p) 
 }
 
 bool canOpen(const fs::path& path) {
+  // Only a regular file: opening a named pipe would wait for a writer for ever.
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return false;
+  if (!fs::is_regular_file(path, ec)) return false;
   std::ifstream file(path);
   return file.is_open();
 }
 
-// Writes the node through a temporary file that then replaces the old one, so a failed write
-// never leaves half a file behind.
+// Writes the node through the synced replace, so a failed write or a crash never leaves
+// half a file behind.
 bool emitToFile(const YAML::Node& node, const fs::path& path) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return false;
-    YAML::Emitter emitter;
-    emitter << node;
-    out << emitter.c_str() << '\n';
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+  YAML::Emitter emitter;
+  emitter << node;
+  return Utility::replaceFile(path, std::string(emitter.c_str()) + "\n") == 0;
 }
 }  // namespace
 
@@ -344,7 +342,12 @@ std::string configErrorName(ConfigError error) {
 }
 
 ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& preferencesPath, bool) {
-  if (!canOpen(configPath) || !canOpen(preferencesPath)) LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
+  for (const fs::path& path : {configPath, preferencesPath}) {
+    if (!canOpen(path)) {
+      ErrorLog::getInstance().log("Could not read " + Utility::Str::pathToUTF8(path) + "; it is left as it is");
+      LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
+    }
+  }
   YAML::Node configRoot;
   YAML::Node preferencesRoot;
   if (!LoadYAML(configRoot, configPath, false) || !LoadYAML(preferencesRoot, preferencesPath, false))

@@ -5,22 +5,41 @@
 #include "seedgen/neighbours.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/string.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-bool opensForReading(const fs::path& path) {
+// Defaults are written only where no file exists: a file that is there but cannot be read
+// is the user's and stays untouched, and the error names it.
+enum class Presence { missing, readable, unreadable };
+
+Presence presence(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return false;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return Presence::missing;
+  if (ec) return Presence::unreadable;
+  if (!fs::is_regular_file(path, ec)) return Presence::unreadable;  // a folder, a pipe, a broken link
   std::ifstream file(path);
-  return file.is_open();
+  return file.is_open() ? Presence::readable : Presence::unreadable;
+}
+
+bool refuseUnreadable(const fs::path& path, Presence p) {
+  if (p != Presence::unreadable) return false;
+  ErrorLog::getInstance().log("Could not read " + Utility::Str::pathToUTF8(path) +
+                              "; it is left as it is. Make it a readable file or remove it to get the defaults.");
+  return true;
 }
 }  // namespace
 
 ConfigError createDefaultFiles(const fs::path& configPath, const fs::path& preferencesPath) {
   Config defaults;
-  const bool haveConfig = opensForReading(configPath);
-  const bool havePreferences = opensForReading(preferencesPath);
+  const Presence config = presence(configPath);
+  const Presence preferences = presence(preferencesPath);
+  if (refuseUnreadable(configPath, config) || refuseUnreadable(preferencesPath, preferences))
+    LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
+  const bool haveConfig = config == Presence::readable;
+  const bool havePreferences = preferences == Presence::readable;
 
   if (!haveConfig) {
     consolePrint("Creating default config");

@@ -2,16 +2,23 @@
 
 #include <fstream>
 
+#include "platform/file_replace.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
 namespace Utility {
+int replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  return ks::platform::replace_file_contents(
+      path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 int readFile(const std::filesystem::path& path, std::stringstream& target) {
-  // A folder opens as a stream on some systems but holds no file's bytes.
+  // Only a regular file: a folder opens as a stream on some systems but holds no file's
+  // bytes, and opening a named pipe would wait for a writer for ever.
   std::error_code ec;
-  const bool isFolder = std::filesystem::is_directory(path, ec);
+  const bool regular = std::filesystem::is_regular_file(path, ec);
   std::ifstream file;
-  if (!isFolder) file.open(path, std::ios::in | std::ios::binary);
+  if (regular) file.open(path, std::ios::in | std::ios::binary);
   if (!file.is_open()) {
     ErrorLog::getInstance().log("Unable to open file \"" + Str::pathToUTF8(path) + "\"");
     return 1;

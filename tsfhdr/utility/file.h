@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace Utility {
 // Copies the whole file (binary) into target. 0 on success, 1 when it cannot be opened.
@@ -14,6 +15,10 @@ int readFile(const std::filesystem::path& path, std::stringstream& target);
 // 0 with target holding the file's bytes exactly, 1 with target unchanged. The flag marks the
 // program's own data files; it does not change what is read.
 int getFileContents(const std::filesystem::path& path, std::string& target, bool resourceFile = false);
+// Replaces the file's contents so that a crash leaves the old or the new bytes: written to a
+// temporary file of its own beside it, flushed to disk and renamed over it. 0 or the system's
+// error number; on failure the file is unchanged and no temporary file is left.
+int replaceFile(const std::filesystem::path& path, std::string_view bytes);
 }  // namespace Utility
 
 // Writes padByte until the write position is a multiple of alignment; returns the count.

@@ -64,8 +64,9 @@ void init_time(u32 r13, u32 r2) {
 void start_cores() {
   Core* cs = cores();
   if (!cs[0].wake_event) log::fatal("the cores cannot start before the guest time is set up");
-  for (u32 i = 0; i < kCoreCount; ++i) cs[i].host_thread = new std::thread(core_thread_main, i);
-  std::thread(timer_thread_main).detach();
+  for (u32 i = 0; i < kCoreCount; ++i)
+    cs[i].host_thread = new std::thread([i] { log::guard_thread("core thread", [i] { core_thread_main(i); }); });
+  std::thread([] { log::guard_thread("timer thread", timer_thread_main); }).detach();
 }
 
 void core_thread_main(u32 n) {

@@ -208,14 +208,14 @@ void fiber_entry(void* param) {
   auto* t = static_cast<Thread*>(param);
   sched_unlock();  // switched to with the lock held
   if (t->host_body) {
-    t->host_body(*t);
+    log::guard_thread(t->name, [t] { t->host_body(*t); });
     t->exit(0);
   }
   GuestContext& c = t->context;
   c.gpr[3] = t->arg_r3;
   c.gpr[4] = t->arg_r4;
   c.lr = 0;
-  dispatch::call_guest_function(&c, mem::guest_base, t->entry);
+  log::guard_thread("guest thread", [&] { dispatch::call_guest_function(&c, mem::guest_base, t->entry); });
   t->exit(static_cast<s32>(c.gpr[3]));
 }
 

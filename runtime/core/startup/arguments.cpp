@@ -53,11 +53,17 @@ bool parse_arguments(int argc, char** argv) {
   if (folder.empty()) {
     if (auto dir = platform::get_env("KS_GAME_DIR")) folder = *dir;
   }
+  folder = absolute_user_path(folder);
 
   p.app_data = app_data_dir();
+  // Without a user folder every relative fallback would land in the working folder, where
+  // later steps write and delete.
+  if (p.app_data.empty() || local_app_data_dir().empty())
+    log::fatal("No user folder: neither HOME nor XDG_DATA_HOME and XDG_CACHE_HOME name one. Set "
+               "HOME to the folder Kestrel may keep its settings, saves and game module in.");
   p.save = p.app_data / "save";
   auto save_dir = platform::get_env("KS_SAVE_DIR");
-  if (save_dir) p.save = *save_dir;
+  if (save_dir) p.save = absolute_user_path(*save_dir);
 
   if (playtest::enabled()) {
     if (!save_dir) p.save = p.app_data / "playtest_save";
