@@ -305,6 +305,36 @@ TEST_F(VulkanTextures, ViewFormatsAndIds) {
   EXPECT_EQ(view(depth, 1, 0x005, 0, 1, 0, 1)->vkFormat, VK_FORMAT_D32_SFLOAT);
 }
 
+// Ranges from the cache that reach past the image are kept inside it.
+TEST_F(VulkanTextures, ViewRangesStayInsideTheImage) {
+  if (!env) return;
+  LatteTextureVk* t = make(5, 0x1A, 32, 32, 4, 2);
+  struct Case {
+    u32 dim;
+    s32 firstMip, mips, firstSlice, slices;
+    VkImageSubresourceRange expected;
+    VkImageViewType type;
+  } cases[] = {
+      {5, 7, 3, 20, 4, {1, 1, 1, 3, 1}, VK_IMAGE_VIEW_TYPE_2D_ARRAY},
+      {5, 0, 9, 1, 9, {1, 0, 2, 1, 3}, VK_IMAGE_VIEW_TYPE_2D_ARRAY},
+      {1, 0, 1, 0, 4, {1, 0, 1, 0, 1}, VK_IMAGE_VIEW_TYPE_2D},
+      {3, 0, 1, 0, 4, {1, 0, 1, 0, 4}, VK_IMAGE_VIEW_TYPE_2D_ARRAY},  // four layers are no cube
+      {1, -1, 0, -2, 0, {1, 0, 1, 0, 1}, VK_IMAGE_VIEW_TYPE_2D},
+  };
+  for (const Case& c : cases) {
+    LatteTextureViewVk* v = view(t, c.dim, 0x1A, c.firstMip, c.mips, c.firstSlice, c.slices);
+    VkComponentMapping components{};
+    const VkImageViewCreateInfo info = v->DescribeImageView(LatteTextureViewVk::kIdentityKey, components);
+    EXPECT_EQ(info.viewType, c.type);
+    EXPECT_EQ(info.subresourceRange.baseMipLevel, c.expected.baseMipLevel);
+    EXPECT_EQ(info.subresourceRange.levelCount, c.expected.levelCount);
+    EXPECT_EQ(info.subresourceRange.baseArrayLayer, c.expected.baseArrayLayer);
+    EXPECT_EQ(info.subresourceRange.layerCount, c.expected.layerCount);
+    EXPECT_NE(v->GetDefaultView(), nullptr);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 TEST_F(VulkanTextures, OutputSamplerIsMadeOncePerFilter) {
   if (!env) return;
   LatteTextureViewVk* v = view(make(1, 0x1A, 16, 16, 1, 1), 1, 0x1A, 0, 1, 0, 1);
