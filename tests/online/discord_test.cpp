@@ -45,7 +45,7 @@ void write_frame(int fd, u32 opcode, const std::string& body) {
   std::memcpy(f.data(), &opcode, 4);
   std::memcpy(f.data() + 4, &len, 4);
   f += body;
-  ASSERT_EQ(::send(fd, f.data(), f.size(), MSG_NOSIGNAL), static_cast<ssize_t>(f.size()));
+  ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);  // the client may have gone already
 }
 
 // Listens on discord-ipc-<n>; answers every handshake with one frame and records all frames.
