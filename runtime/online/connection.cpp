@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "online/location_names.h"
 #include "online/mp.h"
+#include "online/sharing.h"
 #include "online/websocket.h"
 #include "online/world_inbox.h"
 #include "platform/env.h"
@@ -300,6 +301,7 @@ s32 story_host() {
 }
 
 void reset_world_state() {
+  reset_sharing_state();
   WorldInbox& w = conn().inbox;
   w.full_story.reset();
   w.story_bits.clear();
