@@ -131,6 +131,28 @@ struct SharingState {
   std::set<u64> rebuild_done;
   std::vector<u32> removals, recreations;
 
+  // Enemies.
+  struct KnownEnemy {
+    u32 address = 0;
+    s8 health = 0;
+  };
+  struct PendingHealth {
+    s8 health = 0;
+    f64 time = 0;
+  };
+  std::optional<StageName> enemy_stage;
+  f64 stage_entry_time = 0;
+  std::map<u32, KnownEnemy> known;
+  std::map<u32, PendingHealth> health_pending;
+  std::map<u32, KnownEnemy> room_health;
+  std::set<u32> removed;
+  f64 last_health_send = 0;
+  std::map<u32, s32> assignments;
+  f64 last_follow_send = 0, last_follow_debug = 0;
+
+  // Warps and cutscenes.
+  bool previous_request = false;
+
   // Items.
   InventorySnapshot previous{};
   bool previous_valid = false;
@@ -179,6 +201,31 @@ void request_rebuild(bool chests, bool switch_actors, f64 now);
 void run_rebuild(f64 now);
 inline bool is_chest_kind(u16 kind) { return kind == 292 || kind == 293; }
 inline bool is_switch_actor_kind(u16 kind) { return kind == 300 || kind == 301 || kind == 302 || kind == 304 || kind == 305; }
+
+// Enemies.
+u32 actor_key(u32 actor);
+bool is_boss_stage(const StageName& stage);
+inline bool is_boss_enemy_kind(u16 k) {
+  switch (k) {
+    case 211: case 217: case 218: case 225: case 226: case 234: case 235:
+    case 238: case 239: case 240: case 241: case 243: case 246: return true;
+    default: return false;
+  }
+}
+inline bool is_unshared_enemy_kind(u16 k) { return k == 119 || k == 224; }
+struct EnemySet {
+  std::map<u32, u32> enemies;  // key -> actor
+  std::set<u32> duplicates;
+  bool boss_present = false;
+};
+EnemySet collect_enemies();
+void share_enemy_health(f64 now);
+void share_enemy_follow(f64 now, const StageName& stage, const EnemySet& set, bool boss_fight);
+
+// Warps and cutscenes.
+bool next_stage_is_ending();
+void share_boss_warp(f64 now, s32 group, bool player_exists);
+void share_cutscene(f64 now, bool player_exists);
 
 // Items.
 inline bool is_bottle_slot(int slot) { return slot >= 14 && slot <= 17; }

@@ -116,7 +116,12 @@ void share_story(bool player_exists) {
     log::info("mp: hosting the room's story");
   }
   const s32 group = current_stage_group();
-  // 5. Repeated events (the boss warp and shared cutscenes would run before this).
+  // 4. Stage changes that take the others along.
+  if (s.story_active) {
+    if (share_enemies_enabled()) share_boss_warp(now, group, player_exists);
+    if (s.story_active && share_cutscenes_enabled()) share_cutscene(now, player_exists);
+  }
+  // 5.
   serve_repeats(now);
   // 6. Withdrawn bits come back after a quiet time.
   if (now - s.last_quiet_check > 5) {
@@ -210,6 +215,7 @@ void share_story(bool player_exists) {
   inbox.story_bits.clear();
   if (s.story_active) share_switches(now);
   run_rebuild(now);
+  if (s.story_active && share_enemies_enabled()) share_enemy_health(now);
   // 17. Story-bit send.
   if (changed || now - s.last_story_send > 0.5) {
     std::vector<u8> event{static_cast<u8>(EventKind::StoryBits)};

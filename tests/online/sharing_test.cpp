@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/guest_context.h"
+#include "core/game_data.h"
 #include "core/guest_memory.h"
 #include "online/mp.h"
 #include "ui/settings.h"
@@ -415,6 +416,190 @@ TEST_F(Sharing, ARepeatedEventGoesOutThreeTimesWithOneSequence) {
   const auto& events = outgoing_events();
   ASSERT_EQ(events.size(), 3u);
   for (const auto& e : events) EXPECT_EQ(e, (std::vector<u8>{8, 1, 0, 0xAA}));
+}
+
+TEST_F(Sharing, ActorKeyIsFnv1aOverKindRoomAndRoundedHome) {
+  const u32 actor = add_actor(0x0102, 10.5f, -2.5f, 3.4f);
+  guest::w8(actor + 766, 7);
+  const s32 values[5] = {0x0102, 7, 11, -3, 3};  // halves away from zero
+  u32 h = 0x811C9DC5;
+  for (s32 v : values)
+    for (int i = 0; i < 4; ++i) h = (h ^ static_cast<u8>(static_cast<u32>(v) >> (8 * i))) * 16777619u;
+  EXPECT_EQ(actor_key(actor), h);
+}
+
+TEST_F(Sharing, BossStagesByNameAndRule) {
+  game_data::KestrelNames n;
+  n.boss_stages.assign(16, "");
+  n.boss_stages[0] = "Lair";
+  game_data::set_names(n);
+  const auto st = [](const char* t) {
+    StageName s{};
+    std::memcpy(s.data(), t, std::min<size_t>(8, std::strlen(t)));
+    return s;
+  };
+  EXPECT_TRUE(is_boss_stage(st("Lair")));
+  EXPECT_FALSE(is_boss_stage(st("Lair2")));
+  EXPECT_TRUE(is_boss_stage(st("xBOSSy")));
+  EXPECT_TRUE(is_boss_stage(st("AbB")));
+  EXPECT_FALSE(is_boss_stage(st("Ab")));
+  EXPECT_FALSE(is_boss_stage(st("Bos")));
+  game_data::set_names({});
+}
+
+TEST_F(Sharing, TheLowestReportedHealthCountsAndADefeatedEnemyGoes) {
+  const u32 a = add_actor(50, 5000, 0, 0);
+  guest::w32(a + 924, 4), guest::w8(a + 928, 1), guest::w8(a + 929, 10);
+  const u32 b = add_actor(51, 6000, 0, 0);
+  guest::w32(b + 924, 4), guest::w8(b + 928, 12), guest::w8(b + 929, 10);  // never removed
+  std::lock_guard lock(state_mutex());
+  share_enemy_health(g_now);
+  const StageName stage = guest::stage();
+  world_inbox().enemy_health.push({stage, actor_key(a), 6});
+  world_inbox().enemy_health.push({stage, actor_key(a), 8});  // higher: ignored
+  share_enemy_health(g_now += 0.1);
+  EXPECT_EQ(static_cast<s8>(guest::r8(a + 929)), 6);
+  world_inbox().enemy_health.push({stage, actor_key(a), -1});
+  world_inbox().enemy_health.push({stage, actor_key(b), 0});
+  share_enemy_health(g_now += 0.1);
+  EXPECT_EQ(static_cast<s8>(guest::r8(a + 929)), 0);
+  EXPECT_EQ(sharing().removals, std::vector<u32>{a});
+  EXPECT_EQ(guest::r8(b + 929), 0) << "health lowered, not removed";
+  // A drop here is sent.
+  outgoing_events().clear();
+  guest::w8(b + 929, 0);
+  guest::w8(a + 929, 0);
+  const u32 c = add_actor(52, 7000, 0, 0);
+  guest::w32(c + 924, 4), guest::w8(c + 928, 1), guest::w8(c + 929, 9);
+  share_enemy_health(g_now += 0.1);
+  guest::w8(c + 929, 4);
+  share_enemy_health(g_now += 0.01);
+  ASSERT_FALSE(outgoing_events().empty());
+  bool sent = false;
+  for (const auto& e : outgoing_events())
+    if (e[0] == 7 && e.size() == 14) sent = e[13] == 4;
+  EXPECT_TRUE(sent);
+}
+
+TEST_F(Sharing, InABossFightADefeatedEnemyStays) {
+  const u32 boss = add_actor(211, 9000, 0, 0);
+  guest::w32(boss + 924, 0), guest::w8(boss + 928, 1), guest::w8(boss + 929, 30);
+  std::lock_guard lock(state_mutex());
+  share_enemy_health(g_now);
+  world_inbox().enemy_health.push({guest::stage(), actor_key(boss), 0});
+  share_enemy_health(g_now += 0.1);
+  EXPECT_EQ(guest::r8(boss + 929), 0);
+  EXPECT_TRUE(sharing().removals.empty());
+}
+
+void give_state(s32 index, f32 x, f32 z, f64 time) {
+  RemotePlayer& p = roster()[index];
+  PlayerState st;
+  std::memcpy(st.stage, "Isle01", 6);
+  st.position[0] = x;
+  st.position[2] = z;
+  p.states.push_slot() = {time, encode_player_state(st)};
+}
+
+TEST_F(Sharing, EnemiesFollowTheirDriverWithTheBlendOfTheirDistance) {
+  own_index = 1;
+  const u32 near_them = add_actor(60, 1000, 0, 0);
+  guest::w32(near_them + 924, 4), guest::w8(near_them + 928, 1), guest::w8(near_them + 929, 5);
+  std::lock_guard lock(state_mutex());
+  give_state(4, 1000, 0, g_now);
+  const StageName stage = guest::stage();
+  share_enemy_health(g_now);
+  EXPECT_EQ(sharing().assignments[actor_key(near_them)], 4);
+  world_inbox().follow_table(stage, g_now).entries[actor_key(near_them)] = {1100, 0, 0, 0x0010, 0, g_now, 4, 0};
+  guest::w16(near_them + 802, 0xFFF0);
+  share_enemy_health(g_now += 0.05);
+  EXPECT_FLOAT_EQ(guest::rf32(near_them + 788), 1035) << "0.35 of 100 units";
+  EXPECT_EQ(guest::r16(near_them + 802), static_cast<u16>(0xFFF0 + 11)) << "through 0, truncated";
+  world_inbox().follow_table(stage, g_now).entries[actor_key(near_them)] = {2000, 0, 0, 0, 0, g_now, 4, 0};
+  share_enemy_health(g_now += 0.05);
+  EXPECT_FLOAT_EQ(guest::rf32(near_them + 788), 2000) << "more than 600 units: one jump";
+}
+
+TEST_F(Sharing, TheStageLeaderIsTheLongestThereTiesToTheLowerIndex) {
+  own_index = 2;
+  const u32 boss = add_actor(217, 0, 0, 0);
+  guest::w32(boss + 924, 0), guest::w8(boss + 928, 1), guest::w8(boss + 929, 5);
+  std::lock_guard lock(state_mutex());
+  share_enemy_health(g_now);  // this player enters the stage at g_now
+  g_now += 10;
+  give_state(5, 10, 0, g_now);
+  const StageName stage = guest::stage();
+  world_inbox().follow_stage_times[5] = {stage, 10.4f, g_now};  // 0.4 s longer: no take-over
+  share_enemy_health(g_now);
+  EXPECT_EQ(sharing().assignments[actor_key(boss)], 2);
+  give_state(1, 10, 0, g_now);
+  world_inbox().follow_stage_times[1] = {stage, 10.2f, g_now};  // a tie and a lower index
+  share_enemy_health(g_now += 0.001);
+  EXPECT_EQ(sharing().assignments[actor_key(boss)], 1);
+  world_inbox().follow_stage_times[5] = {stage, 11.0f, g_now};  // more than 0.5 s longer
+  share_enemy_health(g_now += 0.001);
+  EXPECT_EQ(sharing().assignments[actor_key(boss)], 5);
+}
+
+TEST_F(Sharing, ABeatenBossSendsOneWarpAndReceiversInTheGroupFollow) {
+  std::lock_guard lock(state_mutex());
+  sharing().story_active = true;
+  sharing().beaten_group = 3;
+  sharing().beaten_time = g_now;
+  std::memcpy(mem::host_ptr(kNextStageRecord), "Exit01\0\0\x01\x02\x03\x00", 12);
+  guest::w8(kNextStageRequest, 1);
+  share_boss_warp(g_now, 3, true);
+  share_boss_warp(g_now += 1, 3, true);
+  ASSERT_EQ(outgoing_events().size(), 1u);
+  EXPECT_EQ(outgoing_events()[0].size(), 16u);
+  EXPECT_EQ(outgoing_events()[0][3], 3);
+  // Receiving: an event waits; then the warp is followed.
+  guest::w8(kNextStageRequest, 0);
+  std::memset(mem::host_ptr(kNextStageRecord), 0, 12);
+  world_inbox().boss_warp = {3, {'W', 'a', 'r', 'p', 0, 0, 0, 0, 1, 2, 3, 0}, g_now};
+  world_inbox().boss_warp_pending = true;
+  guest::w8(kEventByte, 1);
+  share_boss_warp(g_now += 1, 3, true);
+  EXPECT_TRUE(world_inbox().boss_warp_pending);
+  guest::w8(kEventByte, 0);
+  share_boss_warp(g_now += 1, 3, true);
+  EXPECT_FALSE(world_inbox().boss_warp_pending);
+  EXPECT_EQ(std::memcmp(mem::host_ptr(kNextStageRecord), "Warp", 4), 0);
+  EXPECT_EQ(guest::r8(kNextStageRequest), 1);
+  EXPECT_TRUE(sharing().following);
+}
+
+TEST_F(Sharing, APlainStageChangeIsNotACutsceneTheEndingTakesEveryone) {
+  game_data::KestrelNames n;
+  n.ending_stage = "Finale";
+  game_data::set_names(n);
+  std::lock_guard lock(state_mutex());
+  std::memcpy(mem::host_ptr(kNextStageRecord), "Other\0\0\0\x00\x00\x00\xFF", 12);
+  guest::w8(kNextStageRequest, 1);
+  share_cutscene(g_now, true);
+  EXPECT_TRUE(outgoing_events().empty());
+  guest::w8(kNextStageRequest, 0);
+  share_cutscene(g_now, true);
+  std::memcpy(mem::host_ptr(kNextStageRecord), "Finale\0\0\x00\x00\x00\xFF", 12);
+  guest::w8(kNextStageRequest, 1);
+  share_cutscene(g_now, true);
+  ASSERT_EQ(outgoing_events().size(), 1u);
+  EXPECT_EQ(outgoing_events()[0][11], 0x80);
+  // A received ending is followed from anywhere.
+  guest::w8(kNextStageRequest, 0);
+  share_cutscene(g_now, true);
+  PendingCutscene c;
+  std::memcpy(c.stage.data(), "Far", 3);
+  c.room = -128;
+  c.next = {'F', 'i', 'n', 'a', 'l', 'e', 0, 0, 0, 0, 0, 0xFF};
+  c.time = g_now;
+  c.sender_name = "Ann";
+  world_inbox().cutscene = c;
+  sharing().following = false;
+  share_cutscene(g_now += 0.1, true);
+  EXPECT_EQ(guest::r8(kNextStageRequest), 1);
+  EXPECT_FALSE(world_inbox().cutscene.has_value());
+  game_data::set_names({});
 }
 }  // namespace
 }  // namespace ks
