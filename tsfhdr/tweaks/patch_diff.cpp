@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "command/EditFrame.h"
 #include "command/RandoSession.h"
 #include "filetypes/util/elfUtil.h"
 #include "utility/yaml.h"
@@ -93,10 +94,10 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
   if (!document.IsMap() || (!document["Data"] && !document["Relocations"])) return TweakError::PATCH_MISSING_KEY;
 
   if (const YAML::Node data = document["Data"]) {
-    module.queueEdit([data](RandoSession*, FileType* file) -> int {
+    module.queueEdit(guardEdit("patch data", [data](RandoSession*, FileType* file) -> int {
       auto* elf = dynamic_cast<FileTypes::ELF*>(file);
       return elf ? applyPatchData(*elf, data) : 0;
-    });
+    }));
   }
   if (const YAML::Node relocations = document["Relocations"]) {
     if (!relocations.IsSequence()) {
@@ -113,10 +114,11 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
           return TweakError::RELOCATION_MISSING_KEY;
         }
       }
-      module.queueEdit([r = std::vector<uint32_t>(values, values + 3)](RandoSession*, FileType* file) -> int {
+      module.queueEdit(guardEdit("patch relocation", [r = std::vector<uint32_t>(values, values + 3)](
+                                                         RandoSession*, FileType* file) -> int {
         auto* elf = dynamic_cast<FileTypes::ELF*>(file);
         return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : 0;
-      });
+      }));
     }
   }
   return TweakError::NONE;

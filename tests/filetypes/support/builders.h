@@ -51,3 +51,14 @@ std::string msbt(const std::vector<Message>& messages, uint32_t slots = 101);
 // One LMS section: header, body, 0xAB padding to 16.
 std::string lmsSection(const char* magic, const std::string& body);
 }  // namespace fixtures
+
+namespace fixtures {
+// One chunk of a stage file: its tag (a layer character included) and its records.
+struct DzxChunk {
+  std::string tag;
+  std::vector<std::string> entries;  // RTBL: 8 sub-entry bytes followed by the list bytes
+};
+// The canonical stage file the writer produces: chunk headers, then each chunk's records
+// aligned to 4 with 0xFF, the whole padded to 32.
+std::string dzx(const std::vector<DzxChunk>& chunks);
+}  // namespace fixtures
