@@ -17,10 +17,10 @@ FileTypes::ELF gameModule() {
   elf.ehdr.e_shoff = 0x40;
   elf.ehdr.e_shentsize = 40;
   elf.ehdr.e_ehsize = 52;
-  elf.sections.resize(33);
+  elf.sections.resize(34);
   for (uint16_t i = 0; i < elf.sections.size(); ++i) {
     elf.sections[i].index = i;
-    elf.sections[i].shdr.sh_type = i == 0 ? 0 : 1;
+    elf.sections[i].shdr.sh_type = 0;  // unused sections stay empty null sections
     elf.sections[i].shdr.sh_addralign = 4;
   }
   auto section = [&](uint16_t index, uint32_t address, uint32_t size, uint32_t type) {
@@ -38,13 +38,18 @@ FileTypes::ELF gameModule() {
   section(8, 0, kRela8Size, 4);
   section(9, 0, kRela9Size, 4);
   section(32, 0, 64, 1);
+  // The packed form keeps one checksum per section in a section of its own.
+  ELFSection& crcs = elf.sections[33];
+  crcs.shdr.sh_type = SHT_RPL_CRCS;
+  crcs.data.assign(4 * elf.sections.size(), '\0');
+  crcs.shdr.sh_size = static_cast<uint32_t>(crcs.data.size());
   return elf;
 }
 
 std::string gameModuleFile(const FileTypes::ELF& elf) {
   FileTypes::ELF copy = elf;
   std::stringstream out;
-  (void)copy.write(out);
+  if (copy.write(out) != ELFError::NONE) return {};
   return out.str();
 }
 

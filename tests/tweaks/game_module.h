@@ -1,6 +1,7 @@
 // A test-side main module with the game's section layout: code section 2 and data sections 3
 // and 4 cover every fixed address the edits store to, relocation sections 7 to 9 every fixed
-// relocation offset, and section 32 holds the code-size words. Every byte is a sentinel, so a
+// relocation offset, section 32 holds the code-size words and section 33 the checksums that
+// the packed form needs. Every byte is a sentinel, so a
 // diff against a fresh image shows exactly what the edits changed.
 #pragma once
 #include <cstdint>
