@@ -62,3 +62,32 @@ struct DzxChunk {
 // aligned to 4 with 0xFF, the whole padded to 32.
 std::string dzx(const std::vector<DzxChunk>& chunks);
 }  // namespace fixtures
+
+namespace fixtures {
+// An event list as a graph of events, actors, actions and properties.
+struct EventProperty {
+  std::string name;
+  int type;  // 0 floats, 1 vec3 (floats in threes), 3 ints, 4 string
+  std::vector<float> floats;
+  std::vector<int32_t> ints;
+  std::string str;
+};
+struct EventAction {
+  std::string name;
+  int32_t flagId;
+  std::vector<EventProperty> props;
+};
+struct EventActor {
+  std::string name;
+  int32_t flagId;
+  std::vector<EventAction> actions;
+};
+struct EventRecord {
+  std::string name;
+  std::vector<EventActor> actors;
+};
+// A name zero-padded to the 32 bytes the event list stores.
+std::string name32(const std::string& name);
+// The canonical event list the writer produces for this graph.
+std::string eventList(const std::vector<EventRecord>& events);
+}  // namespace fixtures
