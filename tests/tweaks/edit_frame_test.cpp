@@ -8,6 +8,7 @@
 #include "logic/log_capture.hpp"
 #include "support/builders.h"
 #include "tweaks/game_module.h"
+#include "tweaks/patch_diff.h"
 
 namespace {
 using namespace tweaks_test;
@@ -120,5 +121,32 @@ TEST(EditFrame, TagRemoval) {
   EXPECT_FALSE(replaceFirst(text, u"triple", u"3x"));
   EXPECT_EQ(itemMessageLabel(0x40), "00165");
   EXPECT_EQ(itemMessageLabel(0xFE), "00355");
+}
+}  // namespace
+
+namespace {
+TEST(EditFrame, PatchValuesConvertAsYamlDoes) {
+  const struct {
+    const char* yaml;
+    bool converted;
+    std::string bytes;
+  } cases[] = {
+      {"{0x02000000: [0, 9, 255]}", true, std::string("\0\x09\xFF", 3)},
+      {"{0x02000000: [010, 0x1F, +5]}", true, "\x08\x1F\x05"},  // octal, hex and a plus sign as yaml-cpp reads them
+      {"{0x02000000: [256]}", false, ""},
+      {"{0x02000000: [-1]}", false, ""},
+      {"{0x02000000: [09]}", false, ""},
+      {"{0x02000000: [1x]}", false, ""},
+      {"{33554432: [7]}", true, "\x07"},
+  };
+  for (const auto& c : cases) {
+    const PatchBlocks blocks = convertPatchData(YAML::Load(c.yaml));
+    EXPECT_EQ(blocks.converted, c.converted) << c.yaml;
+    if (c.converted) {
+      ASSERT_EQ(blocks.blocks.size(), 1u) << c.yaml;
+      EXPECT_EQ(blocks.blocks[0].address, 0x02000000u);
+      EXPECT_EQ(blocks.blocks[0].bytes, c.bytes) << c.yaml;
+    }
+  }
 }
 }  // namespace

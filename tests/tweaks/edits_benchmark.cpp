@@ -51,25 +51,16 @@ std::vector<EditAction> everyCodeEdit() {
     edits.push_back(shopItemOffsetEdit(itemDisplayEntry(uint8_t(id)), {0x10, 0x11, 0x12}, uint8_t(id)));
     edits.push_back(itemByteDefaultEdit(itemEntry4(uint8_t(id))));
   }
-  const struct {
-    uint8_t base;
-    uint32_t v, kind;
-    std::vector<uint8_t> ids;
-  } kinds[] = {
-      {0x15, 0x1004E448, 0x14281E05, {0x40, 0x5C, 0x60, 0x84, 0x88}},
-      {0x4E, 0x1004E698, 0x00282805, {0x41, 0x5D, 0x73, 0x85, 0x89}},
-      {0x4C, 0x1004E4B8, 0x00282800, {0x5A, 0x5E, 0x74, 0x76, 0x86, 0x8A}},
-      {0x4D, 0x1004E4B0, 0x00282800, {0x5B, 0x5F, 0x75, 0x81, 0x87, 0x8B}},
-  };
-  for (const auto& kind : kinds)
-    for (uint8_t id : kind.ids) {
-      edits.push_back(dungeonItemFunctionEdit(id, {{id, "spin_item_func"}}));
-      edits.push_back(dungeonItemTableEdit(itemRecord28(id), kind.v, itemRecord36(id)));
-      const int32_t addend = int32_t(kind.v - 0x10000000);
-      edits.push_back(dungeonItemCopyEdit({itemRecord28(id), 0x201, addend}, {itemRecord36(id), 0x201, addend},
-                                          itemRecord36(kind.base), itemRecord36(id), itemRecord28(id),
-                                          itemRecord28(kind.base), itemEntry4(id), kind.kind));
-    }
+  for (const DungeonItemRow& row : dungeonItemRows()) {
+    const DungeonItemBase base = dungeonItemBase(row.kind);
+    const uint8_t id = row.id;
+    edits.push_back(dungeonItemFunctionEdit(id, {{id, "spin_item_func"}}));
+    edits.push_back(dungeonItemTableEdit(itemRecord28(id), base.v, itemRecord36(id)));
+    const int32_t addend = int32_t(base.v - 0x10000000);
+    edits.push_back(dungeonItemCopyEdit({itemRecord28(id), 0x201, addend}, {itemRecord36(id), 0x201, addend},
+                                        itemRecord36(base.id), itemRecord36(id), itemRecord28(id),
+                                        itemRecord28(base.id), itemEntry4(id), base.kindWord));
+  }
   return edits;
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "logic/log_capture.hpp"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_module.h"
 
 namespace {
@@ -184,5 +187,24 @@ TEST_F(ItemEdits, CopiesFromOutsideTheModuleFail) {
   const uint32_t end = kGameData2 + kGameData2Size;
   EXPECT_EQ(fieldItemCopyEdit(itemRecord36(1), end - 10, 0)(nullptr, &elf), 7);
   EXPECT_TRUE(changedRanges(before, elf).empty());
+}
+}  // namespace
+
+namespace {
+TEST(DungeonItemTable, RowsAndLabels) {
+  const auto& rows = dungeonItemRows();
+  ASSERT_EQ(rows.size(), 22u);
+  std::set<uint8_t> ids;
+  for (const DungeonItemRow& row : rows) {
+    ids.insert(row.id);
+    if (row.dungeon == 3) EXPECT_TRUE(row.kind == DungeonItemKind::DungeonMap || row.kind == DungeonItemKind::Compass);
+  }
+  EXPECT_EQ(ids.size(), 22u);
+  EXPECT_EQ(itemMessageLabel(*ids.begin()), "00165");
+  EXPECT_EQ(itemMessageLabel(*ids.rbegin()), "00240");
+  EXPECT_EQ(itemMessageLabel(dungeonItemBase(DungeonItemKind::SmallKey).id), "00122");
+  EXPECT_EQ(itemMessageLabel(dungeonItemBase(DungeonItemKind::BigKey).id), "00179");
+  EXPECT_EQ(itemMessageLabel(dungeonItemBase(DungeonItemKind::DungeonMap).id), "00177");
+  EXPECT_EQ(itemMessageLabel(dungeonItemBase(DungeonItemKind::Compass).id), "00178");
 }
 }  // namespace

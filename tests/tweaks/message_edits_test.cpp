@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "filetypes/dzx.h"
@@ -14,6 +15,7 @@
 #include "logic/log_capture.hpp"
 #include "logic/world.hpp"
 #include "support/builders.h"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_module.h"
 #include "tweaks/game_names.h"
 #include "utility/text.h"
@@ -218,6 +220,14 @@ TEST_F(MessageEdits, ChartNames) {
   EXPECT_EQ(chartNameStart("Spanish"), 18u);
   EXPECT_EQ(chartNameStart("French"), 17u);
   EXPECT_EQ(chartNameStart("Klingon"), 0u);
+  const auto& ids = chartItemIds();
+  ASSERT_EQ(ids.size(), 49u);
+  std::set<std::string> labels;
+  for (uint8_t id : ids) labels.insert(itemMessageLabel(id));
+  EXPECT_EQ(labels.size(), 49u);
+  EXPECT_EQ(*labels.begin(), "00305");
+  EXPECT_EQ(*labels.rbegin(), "00355");
+  EXPECT_EQ(labels.count("00320"), 0u);
 }
 
 TEST_F(MessageEdits, NewItemMessagesCopyTheirModel) {

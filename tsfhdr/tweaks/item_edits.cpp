@@ -173,3 +173,30 @@ EditAction dungeonItemCopyEdit(Elf32_Rela first, Elf32_Rela second, uint32_t b36
     return kEditDone;
   });
 }
+
+DungeonItemBase dungeonItemBase(DungeonItemKind kind) {
+  switch (kind) {
+    case DungeonItemKind::SmallKey:
+      return {0x15, 0x1004E448, 0x14281E05};
+    case DungeonItemKind::BigKey:
+      return {0x4E, 0x1004E698, 0x00282805};
+    case DungeonItemKind::DungeonMap:
+      return {0x4C, 0x1004E4B8, 0x00282800};
+    case DungeonItemKind::Compass:
+      break;
+  }
+  return {0x4D, 0x1004E4B0, 0x00282800};
+}
+
+const std::vector<DungeonItemRow>& dungeonItemRows() {
+  using K = DungeonItemKind;
+  static const std::vector<DungeonItemRow> rows{
+      {0, K::SmallKey, 0x40}, {0, K::BigKey, 0x41}, {0, K::DungeonMap, 0x5A}, {0, K::Compass, 0x5B},
+      {1, K::SmallKey, 0x5C}, {1, K::BigKey, 0x5D}, {1, K::DungeonMap, 0x5E}, {1, K::Compass, 0x5F},
+      {2, K::SmallKey, 0x60}, {2, K::BigKey, 0x73}, {2, K::DungeonMap, 0x74}, {2, K::Compass, 0x75},
+      {3, K::DungeonMap, 0x76}, {3, K::Compass, 0x81},
+      {4, K::SmallKey, 0x84}, {4, K::BigKey, 0x85}, {4, K::DungeonMap, 0x86}, {4, K::Compass, 0x87},
+      {5, K::SmallKey, 0x88}, {5, K::BigKey, 0x89}, {5, K::DungeonMap, 0x8A}, {5, K::Compass, 0x8B},
+  };
+  return rows;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "command/RandoSession.h"
 #include "filetypes/util/elfUtil.h"
@@ -33,6 +34,24 @@ EditAction shopItemOffsetEdit(uint32_t entryAddress, std::unordered_set<uint8_t>
 // The progressive item functions (custom symbols looked up when the edit runs: one absent
 // one is logged and nothing is written, 0) and six no-op words.
 EditAction progressiveFunctionEdit();
+
+// The dungeon items' own ids. Each kind is modelled on a base item: its id, its data address
+// V and the word of its 4-byte entry. Dungeons by place: first, second, tower, stronghold,
+// fifth, sixth (the stronghold has no keys).
+enum struct DungeonItemKind : uint8_t { SmallKey, BigKey, DungeonMap, Compass };
+struct DungeonItemBase {
+  uint8_t id;
+  uint32_t v;
+  uint32_t kindWord;
+};
+DungeonItemBase dungeonItemBase(DungeonItemKind kind);
+struct DungeonItemRow {
+  uint8_t dungeon;
+  DungeonItemKind kind;
+  uint8_t id;
+};
+// The 22 rows, dungeon by dungeon, each small key, big key, map, compass.
+const std::vector<DungeonItemRow>& dungeonItemRows();
 
 // Dungeon items: the item-get function (symbol name by id, looked up when the edit runs),
 // the tables' first word, and the copies from the base item with their relocations.

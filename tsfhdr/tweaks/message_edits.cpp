@@ -226,6 +226,16 @@ size_t chartNameStart(const std::string& language) {
   return it == starts.end() ? 0 : it->second;
 }
 
+const std::vector<uint8_t>& chartItemIds() {
+  static const std::vector<uint8_t> ids = [] {
+    std::vector<uint8_t> out;
+    for (int id = 204; id <= 254; ++id)
+      if (id != 219 && id != 220) out.push_back(static_cast<uint8_t>(id));
+    return out;
+  }();
+  return ids;
+}
+
 EditAction chartMessageEdit(uint8_t id, size_t start, std::u16string name) {
   return messageEdit("chart item-get message", [id, start, name = std::move(name)](MSBTFile& msbt) {
     MSBTMessage* message = requiredMessage(msbt, itemMessageLabel(id), __LINE__);
@@ -257,6 +267,12 @@ EditAction magicMessageEdit(TextByLanguage texts, std::string language) {
     msbt.addMessage("00278", attributes, style, text->second);
     return kEditDone;
   });
+}
+
+const TextByLanguage& itemGetPrefixes() {
+  static const TextByLanguage prefixes{
+      {"English", u"You got "}, {"Spanish", u"\u00A1Has conseguido "}, {"French", u"Vous obtenez "}};
+  return prefixes;
 }
 
 std::u16string dungeonItemMessageText(const std::u16string& prefix, const std::u16string& itemName) {

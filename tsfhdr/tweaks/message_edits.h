@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "command/RandoSession.h"
 
@@ -52,11 +53,15 @@ EditAction damageMessageEdit(std::string language, float multiplier);
 size_t chartNameStart(const std::string& language);
 EditAction chartMessageEdit(uint8_t id, size_t start, std::u16string name);
 
+// The chart items: 204 to 254 less 219 and 220.
+const std::vector<uint8_t>& chartItemIds();
+
 // The magic meter's notice "00278", modelled on "00279".
 EditAction magicMessageEdit(TextByLanguage texts, std::string language);
 
 // A dungeon item's item-get message, modelled on the base item's; the name is read from the
 // world item when the edit is made (the world's name tables are not shared across workers).
+const TextByLanguage& itemGetPrefixes();
 std::u16string dungeonItemMessageText(const std::u16string& prefix, const std::u16string& itemName);
 EditAction dungeonItemMessageEdit(uint8_t id, uint8_t base, TextByLanguage prefixes, std::string language,
                                   const Item& item);
