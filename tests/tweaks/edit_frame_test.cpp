@@ -63,10 +63,10 @@ TEST(EditFrame, RawFileEditedAsStageFileIsReplacedWhole) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(raw.data.str(), fixtures::dzx({{"ACTR", {actor}}}));
 
-  RawFile damaged(std::string("\0\0\0\x09ACTR", 8));
+  RawFile damaged(std::string("\0\0\0\x09" "ACTR", 8));
   logic_test::clearLog();
   EXPECT_EQ(editRawAsDzx(damaged, [](FileTypes::DZXFile&) { return 1; }), 0);
-  EXPECT_EQ(damaged.data.str(), std::string("\0\0\0\x09ACTR", 8));
+  EXPECT_EQ(damaged.data.str(), std::string("\0\0\0\x09" "ACTR", 8));
   EXPECT_NE(logic_test::lastLogLine().find("Encountered error on line "), std::string::npos);
 }
 

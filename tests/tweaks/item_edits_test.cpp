@@ -197,7 +197,9 @@ TEST(DungeonItemTable, RowsAndLabels) {
   std::set<uint8_t> ids;
   for (const DungeonItemRow& row : rows) {
     ids.insert(row.id);
-    if (row.dungeon == 3) EXPECT_TRUE(row.kind == DungeonItemKind::DungeonMap || row.kind == DungeonItemKind::Compass);
+    if (row.dungeon == 3) {
+      EXPECT_TRUE(row.kind == DungeonItemKind::DungeonMap || row.kind == DungeonItemKind::Compass);
+    }
   }
   EXPECT_EQ(ids.size(), 22u);
   EXPECT_EQ(itemMessageLabel(*ids.begin()), "00165");

@@ -8,13 +8,9 @@
 namespace {
 using FileTypes::ELF;
 
-// An edit of the module made safe; the body receives the module.
 template <class Body>
 EditAction moduleEdit(const char* name, Body body) {
-  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
-    ELF* elf = editTarget<ELF>(file);
-    return elf ? body(*elf) : kEditNotDone;
-  });
+  return editOf<ELF>(name, std::move(body));
 }
 
 EditAction storeListEdit(const char* name, const std::vector<ModuleStore>& stores) {

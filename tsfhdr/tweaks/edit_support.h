@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command/EditFrame.h"
@@ -28,6 +29,16 @@ inline constexpr int kRpxFailed = static_cast<int>(TweakError::RPX_OPERATION_FAI
       return kRpxFailed;                           \
     }                                              \
   } while (false)
+
+// An edit of files of class T, made safe: the body gets the file when it is of that class;
+// for any other class the edit returns 0 without a log line.
+template <class T, class Body>
+EditAction editOf(const char* name, Body body) {
+  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
+    T* target = editTarget<T>(file);
+    return target ? body(*target) : kEditNotDone;
+  });
+}
 
 // One store of a fixed list. Section 0 places it by guest address (sections 2 to 4);
 // another section takes `where` as an offset into that section's data.

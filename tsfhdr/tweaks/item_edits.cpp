@@ -13,10 +13,7 @@ using FileTypes::ELF;
 
 template <class Body>
 EditAction moduleEdit(const char* name, Body body) {
-  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
-    ELF* elf = editTarget<ELF>(file);
-    return elf ? body(*elf) : kEditNotDone;
-  });
+  return editOf<ELF>(name, std::move(body));
 }
 
 SectionOffset at(const ELF& elf, uint32_t address) { return elfUtil::locateAddress(elf, address); }

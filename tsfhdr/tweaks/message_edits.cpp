@@ -21,18 +21,12 @@ using FileTypes::MSBTFile;
 
 template <class Body>
 EditAction messageEdit(const char* name, Body body) {
-  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
-    MSBTFile* msbt = editTarget<MSBTFile>(file);
-    return msbt ? body(*msbt) : kEditNotDone;
-  });
+  return editOf<MSBTFile>(name, std::move(body));
 }
 
 template <class Body>
 EditAction moduleEdit(const char* name, Body body) {
-  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
-    auto* elf = editTarget<FileTypes::ELF>(file);
-    return elf ? body(*elf) : kEditNotDone;
-  });
+  return editOf<FileTypes::ELF>(name, std::move(body));
 }
 
 // The message of a label the edit needs; absent: one log line.
