@@ -126,6 +126,12 @@ TEST_F(MessageEdits, HintGiverMessagesGoToEachLocationsLabel) {
   EXPECT_EQ(bowHintGiverMessageEdit(&world, "English")(nullptr, &raw), 0);
   World empty;
   EXPECT_EQ(hintGiverMessageEdit(&empty, "English")(nullptr, &raw), 1);
+  // Game data without the exclamation: nothing written.
+  setEditNames({});
+  logic_test::clearLog();
+  EXPECT_EQ(hintGiverMessageEdit(&world, "English")(nullptr, &file), 0);
+  EXPECT_EQ(textOf(file, "12000"), hintGiverGreeting(u"Qa Zu! ") + u"Look west." + u'\0' + u"\n\n\n\n");
+  EXPECT_EQ(logic_test::loggedLines().size(), 1u);
 }
 
 TEST_F(MessageEdits, SectorAngles) {

@@ -132,13 +132,19 @@ std::u16string composeHints(const std::list<Hint>& hints, const std::string& lan
 }
 
 EditAction hintGiverMessageEdit(const World* world, std::string language) {
-  const std::u16string greeting = hintGiverGreeting(editNames().hintGiverExclamation);
-  return guardEdit("hint giver messages", [world, language = std::move(language), greeting](RandoSession*,
-                                                                                            FileType* file) -> int {
+  const std::u16string exclamation = editNames().hintGiverExclamation;
+  return guardEdit("hint giver messages", [world, language = std::move(language), exclamation](RandoSession*,
+                                                                                               FileType* file) -> int {
+    const std::u16string greeting = hintGiverGreeting(exclamation);
     for (const auto& [location, hints] : world->hintGiverHints) {
       const std::u16string text = composeHints(hints, language, greeting);
       MSBTFile* msbt = editTarget<MSBTFile>(file);
       if (msbt == nullptr) return kEditNotDone;
+      // Without the game data's exclamation the greeting would be cut short.
+      if (exclamation.size() != 7) {
+        LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
+        return kEditNotDone;
+      }
       if (location == nullptr || location->messageLabel.empty()) {
         LOG_PATCH_FAILURE("hint giver location without a message label");
         continue;
