@@ -78,8 +78,9 @@ FileTypes::ELF unpackRpx(const std::string& rpx) {
   EXPECT_EQ(elf.load(elfBytes), ELFError::NONE);
   return elf;
 }
-std::string pathOf(const std::string& stem) {
-  return "content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@" + stem + "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT";
+std::string pathOf(const std::string& stem, const std::string& language = "English") {
+  return "content/Common/Pack/permanent_2d_Us" + language + ".pack@SARC@" + stem + "_msbt.szs@YAZ0@SARC@" + stem +
+         ".msbt@MSBT";
 }
 Hint hint(const std::u16string& english) {
   Hint h;
@@ -140,8 +141,8 @@ class EditsSession : public ::testing::Test {
     return xml + "</menu>\n";
   }
   RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(path); }
-  FileTypes::MSBTFile messagesOut(const std::string& stem) {
-    const std::string pack = readAll(out / "content/Common/Pack/permanent_2d_UsEnglish.pack");
+  FileTypes::MSBTFile messagesOut(const std::string& stem, const std::string& language = "English") {
+    const std::string pack = readAll(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"));
     const std::string inner = unyaz0(member(pack, stem + "_msbt.szs"));
     std::stringstream in(member(inner, stem + ".msbt"));
     FileTypes::MSBTFile file;
@@ -291,5 +292,40 @@ TEST_F(EditsSession, FailuresStayInsideTheirEdit) {
   std::stringstream in(stage);
   ASSERT_EQ(dzx.load(in), DZXError::NONE);
   EXPECT_EQ(dzx.entitiesByType("ACTR")[0]->data.substr(0, 3), "Qxy");
+}
+TEST_F(EditsSession, LanguagePacksAreEditedSideBySide) {
+  const std::pair<const char*, std::u16string> languages[] = {
+      {"Spanish", u"el doble"}, {"French", u"doubl\u00E9s"}};
+  for (const auto& [language, word] : languages) {
+    const std::string pack = sarcOf(
+        {{"message4_msbt.szs",
+          yaz0(sarcOf({{"message4.msbt", fixtures::msbt({{"12000", 0, u"x" + std::u16string{0x000E, 1, 2, 2, 9}}})}}))},
+         {"SequenceWindow_00_msbt.szs",
+          yaz0(sarcOf({{"SequenceWindow_00.msbt", fixtures::msbt({{"T_Msg_00_hardmode00", 0, u"<" + word + u">"}})}}))}});
+    writeAll(dump / "content/Common/Pack" / ("permanent_2d_Us" + std::string(language) + ".pack"), pack);
+  }
+  World world;
+  Location giver;
+  giver.messageLabel = "12000";
+  Hint shared;
+  shared.text = {{"English", u"West."}, {"Spanish", u"Oeste."}, {"French", u"Ouest."}};
+  world.hintGiverHints[&giver] = {shared};
+  for (const char* language : {"English", "Spanish", "French"}) {
+    entry(pathOf("message4", language)).queueEdit(instantTextEdit());
+    entry(pathOf("message4", language)).queueEdit(hintGiverMessageEdit(&world, language));
+    entry(pathOf("SequenceWindow_00", language)).queueEdit(damageMessageEdit(language, 3.0f));
+  }
+  ASSERT_TRUE(globalSession().repackAll());
+  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
+  const std::pair<const char*, std::u16string> expected[] = {
+      {"English", u"West."}, {"Spanish", u"Oeste."}, {"French", u"Ouest."}};
+  for (const auto& [language, text] : expected) {
+    auto hints = messagesOut("message4", language);
+    EXPECT_EQ(hints.messages.at("12000").text.text, hintGiverGreeting(u"Qa Zu! ") + text + u'\0' + u"\n\n\n\n");
+    EXPECT_EQ(hints.messages.at("12000").attributes.attr2, 1);
+  }
+  EXPECT_EQ(messagesOut("SequenceWindow_00", "Spanish").messages.at("T_Msg_00_hardmode00").text.text, u"<3x>");
+  EXPECT_EQ(messagesOut("SequenceWindow_00", "French").messages.at("T_Msg_00_hardmode00").text.text, u"<3x>");
+  EXPECT_EQ(messagesOut("SequenceWindow_00").messages.at("T_Msg_00_hardmode00").text.text, u"Foes deal 3x damage.");
 }
 }  // namespace
