@@ -36,7 +36,7 @@ class RecordingShader final : public RendererShader {
 RendererShader* RecordingRenderer::CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
                                                 bool isGameShader, bool isGfxPackShader) {
   shader_calls.push_back({type, baseHash, auxHash, source, isGameShader, isGfxPackShader});
-  if (refuse_shaders) return nullptr;
+  if (type < 32 && (refused_types >> type & 1)) return nullptr;
   return new RecordingShader(shader_stats);
 }
 

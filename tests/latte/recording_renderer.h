@@ -66,7 +66,7 @@ class RecordingRenderer : public RecordingImagesRenderer {
   void AddDebugOverlayLines() override {}
   std::vector<ShaderCall> shader_calls;
   std::shared_ptr<ShaderStats> shader_stats = std::make_shared<ShaderStats>();
-  bool refuse_shaders = false;  // CreateShader answers null
+  u32 refused_types = 0;  // bit n: CreateShader answers null for type n
   // Run first by BeginDrawSequence, as the back end's shader selection would be.
   std::function<void()> on_begin_sequence;
 

@@ -127,7 +127,7 @@ TEST_F(Registry, TheBackEndGetsTheTextAndTheShaderLosesIt) {
 }
 
 TEST_F(Registry, ARefusedBackEndMarksTheShader) {
-  renderer.refuse_shaders = true;
+  renderer.refused_types = ~0u;
   LatteTranslatedShader* s = make_shader(1);
   LatteShader_CreateRendererShader(s);
   EXPECT_EQ(s->hasError, 1);
