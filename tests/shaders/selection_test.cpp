@@ -397,6 +397,7 @@ TEST_F(Selection, UnregisteringAShaderEvictsItsDrawStates) {
   const size_t before = renderer.shader_calls.size();
   LatteShader_SelectForDraw();
   EXPECT_EQ(renderer.shader_calls.size(), before + 1);
+  delete lone->rendererShader;  // a removed shader stays its remover's
   LatteTranslatedShader_Free(lone);
 }
 
@@ -407,6 +408,7 @@ TEST_F(Selection, ADeferredRemovalRecordUnregistersTheShader) {
   DeferredGpuQueue_Process();
   EXPECT_EQ(LatteShader_FindPixelShader(ps->baseHash, ps->auxHash), nullptr);
   EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  delete ps->rendererShader;
   LatteTranslatedShader_Free(ps);
 }
 
