@@ -18,6 +18,7 @@ using Registry = absl::flat_hash_map<u64, LatteTranslatedShader*>;
 
 struct Registries {
   Registry vertex, geometry, pixel;
+  bool roundModeControl = false;  // the device can set the rounding mode
   Registries() {
     vertex.reserve(256);
     geometry.reserve(256);
@@ -80,8 +81,6 @@ bool refused_vertex_hash(u64 baseHash) {
   return baseHash == 0x15BC7EDF9DE2ED30ull || baseHash == 0x24838B84D15A1DA1ull ||
          baseHash == 0x83A697D61A3B9202ull || baseHash == 0x97BC44A5028381C6ull;
 }
-
-bool g_round_mode_control = false;
 
 u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
 
@@ -163,13 +162,13 @@ void LatteShader_UnloadAll() {
   LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
 }
 
-void LatteShader_SetRoundModeControl(bool supported) { g_round_mode_control = supported; }
+void LatteShader_SetRoundModeControl(bool supported) { registries().roundModeControl = supported; }
 
 void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useGeometryShader) {
   options->useGeometryShader = useGeometryShader ? 1 : 0;
   options->globalSwitch = 1;
   options->streamoutUsesStorageBuffer = g_renderer && g_renderer->StreamOutUsesStorageBuffer() ? 1 : 0;
-  options->hasRoundModeControl = g_renderer && g_renderer->apiType == 1 && g_round_mode_control ? 1 : 0;
+  options->hasRoundModeControl = g_renderer && g_renderer->apiType == 1 && registries().roundModeControl ? 1 : 0;
 }
 
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* r) {

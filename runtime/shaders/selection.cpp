@@ -292,7 +292,7 @@ void LatteShader_SelectForDraw() {
   LatteShader_SetShaderErrorFlag(0);
   const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
 
-  if (auto it = s.cache.find(key); it != s.cache.end()) [[likely]] {
+  if (auto it = s.cache.find(key); it != s.cache.end()) {
     LatteDrawShaderSet& set = it->second;
     set.lastUsedFrame = frame;
     const u64 aux = LatteShader_ComputeAuxStateHash(set.vertexShader, set.pixelShader, r);
