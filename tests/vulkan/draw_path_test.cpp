@@ -1,0 +1,385 @@
+// The draw path on lavapipe: hand-written GLSL registered as translated shaders, a hand-made
+// fetch shader and registers set directly; images read back and compared with the pixels
+// computed here.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/guest_memory.h"
+#include "latte/active_shaders.h"
+#include "latte/fetch_shader.h"
+#include "latte/gpu_registers.h"
+#include "latte/render_targets.h"
+#include "vulkan/cached_fbo.h"
+#include "vulkan/pipeline_compiler.h"
+#include "vulkan/pipeline_info.h"
+#include "vulkan/shader_vk.h"
+#include "vulkan/textures.h"
+#include "vulkan/vulkan_env.h"
+
+namespace {
+using ::testing::HasSubstr;
+
+constexpr u32 kSize = 64;
+constexpr u32 kVertexAddress = 0x20000000;
+
+const char* kVertexGlsl = R"(#version 450
+layout(location = 0) in uvec4 attrDataSem0;
+void main() { gl_Position = vec4(uintBitsToFloat(attrDataSem0.x), uintBitsToFloat(attrDataSem0.y), 0.0, 1.0); }
+)";
+const char* kPixelGlsl = R"(#version 450
+layout(set = 1, binding = 0) uniform ufBlock { vec4 uf_remapped[1]; };
+layout(location = 0) out vec4 passPixelColor0;
+void main() { passPixelColor0 = uf_remapped[0]; }
+)";
+
+u32 fbits(float f) {
+  u32 b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+class DrawPath : public ks::test::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (!env) return;
+    ks::mem::reserve_guest_memory();
+    LatteGpuRegisters_Clear();
+    u32* regs = g_latte_registers.registers.data();
+    regs[0xA08E] = 0xF;
+    regs[0xA202] = 0xCC << 16;
+    regs[0x2256] = 4;
+    regs[0x2300] = 4;  // constants from registers
+    regs[0xA2A2] = 1;
+
+    target = new LatteTextureVk(r, 1, 0x30000000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
+    target->AllocateOnHost();
+    target->backendMemoryAllocated = 1;
+    targetView = static_cast<LatteTextureViewVk*>(target->CreateView(1, 0x1A, 0, 1, 0, 1));
+    LatteTextureView* color[8] = {targetView};
+    LatteTargets_SetAttachments(color, nullptr, false);
+    fbo = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x99));
+    r->ActivateCachedFBO(fbo);
+    clear_target();
+
+    vsVk = static_cast<RendererShaderVk*>(r->CreateShader(0, 0x100, 0, kVertexGlsl, true, false));
+    psVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x200, 0x201, kPixelGlsl, true, false));
+    init_shader(vs, 0, 0x100, vsVk);
+    vs.resourceMapping.attributeLocation[0] = 0;
+    init_shader(ps, 1, 0x200, psVk);
+    ps.auxHash = 0x201;
+    ps.resourceMapping.uniformBlockBinding = 0;
+    ps.uniformOffsets.remapped = 0;
+    ps.uniformOffsets.uniformBlockSize = 16;
+    ps.uniformRegisterRanges.push_back({0, 0});
+
+    LatteVertexFetchGroup g{};
+    g.bufferIndex = 0;
+    g.attributeCount = 1;
+    g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
+    g.maxEnd = 8;
+    g.attributes.reset(new LatteVertexFetchAttrib[1]{});
+    g.attributes[0].semanticId = 0;
+    g.attributes[0].dataFormat = 0x1D;
+    fetch.mainGroups.push_back(std::move(g));
+    fetch.bufferMask = 1;
+    fetch.registryKey = 0xFE7C;
+    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+    regs[0xE8C2] = 8u << 11;
+    r->SetViewport(0, 0, kSize, kSize, 0, 1);
+    r->SetScissor(0, 0, kSize, kSize);
+    r->skipDrawSequence = false;
+  }
+  void BeforeTeardown() override {
+    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+    delete vsVk;  // takes its pipeline infos along
+    delete psVk;
+    LatteTargets_SetAttachments(nullptr, nullptr, false);
+    r->ActivateCachedFBO(nullptr);
+    LatteCachedFBO::Release(fbo);
+    delete targetView;
+    delete target;
+  }
+  static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShaderVk* vk) {
+    s.shaderType = type;
+    s.baseHash = hash;
+    s.resourceMapping.SetEmpty();
+    s.uniformOffsets = {-1, -1, 0, -1, -1, -1, -1, -1, {-1, -1, -1, -1}, 0};
+    s.rendererShader = vk;
+  }
+  void clear_target() {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = target->imageObject->image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
+    const VkClearColorValue black{};
+    vkCmdClearColorImage(cb, b.image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &b.subresourceRange);
+    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    m.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    m.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1, &m,
+                         0, nullptr, 0, nullptr);
+    target->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
+  }
+  // Corners in normalised device coordinates (y up), written as guest vertex data.
+  void place_vertices(u32 address, const std::vector<std::array<float, 2>>& points) {
+    u32* p = ks::mem::guest_ptr<u32>(address);
+    for (const auto& pt : points) {
+      *p++ = fbits(pt[0]);
+      *p++ = fbits(pt[1]);
+    }
+    g_latte_registers.registers[0xE8C0] = address;
+  }
+  void set_colour(float red, float green, float blue) {
+    u32* regs = g_latte_registers.registers.data();
+    regs[0xC000] = fbits(red);
+    regs[0xC001] = fbits(green);
+    regs[0xC002] = fbits(blue);
+    regs[0xC003] = fbits(1.0f);
+  }
+  static std::vector<std::array<float, 2>> quad(float x0, float y0, float x1, float y1) {
+    return {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+  }
+  LatteDrawSequenceState first() const { return {1, 1, 0, 0, 0, 0, 0, 0}; }
+  LatteDrawSequenceState later() const { return {1, 0, 0, 0, 0, 0, 0, 0}; }
+  void draw(u32 count, const LatteDrawSequenceState& s) { r->ExecuteDraw(0, 0, 1, count, 0, 0xFFFF, s); }
+  // The target's RGBA8 pixels.
+  std::vector<u32> read_back() {
+    r->EndRenderPass();
+    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
+                         0, nullptr, 0, nullptr);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {kSize, kSize, 1};
+    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
+                           &copy);
+    finish_all();
+    std::vector<u32> pixels(kSize * kSize);
+    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
+    return pixels;
+  }
+
+  LatteTextureVk* target = nullptr;
+  LatteTextureViewVk* targetView = nullptr;
+  CachedFBOVk* fbo = nullptr;
+  RendererShaderVk* vsVk = nullptr;
+  RendererShaderVk* psVk = nullptr;
+  LatteTranslatedShader vs{}, ps{};
+  LatteVertexFetch fetch{};
+};
+
+// Expected image: black, with the colour of each rectangle in its pixel range.
+struct Rect {
+  u32 x0, y0, x1, y1, colour;
+};
+std::vector<u32> expected(const std::vector<Rect>& rects) {
+  std::vector<u32> out(kSize * kSize, 0);
+  for (const Rect& q : rects)
+    for (u32 y = q.y0; y < q.y1; ++y)
+      for (u32 x = q.x0; x < q.x1; ++x) out[y * kSize + x] = q.colour;
+  return out;
+}
+
+TEST_F(DrawPath, FlatRectanglesAndARectangleListMatchTheCpuImage) {
+  if (!env) return;
+  // Full draw: red in the top left quarter (NDC y up, the viewport flips it).
+  set_colour(1, 0, 0);
+  place_vertices(kVertexAddress, quad(-1, 0, 0, 1));
+  draw(6, first());
+  ASSERT_NE(r->currentPipelineInfo, nullptr);
+  EXPECT_TRUE(r->currentPipelineInfo->IsReady());
+  // Fast draw with new constants and a new vertex buffer: green, bottom right.
+  const auto before = r->drawStats;
+  set_colour(0, 1, 0);
+  place_vertices(kVertexAddress + 0x1000, quad(0, -1, 1, 0));
+  LatteDrawSequenceState s = later();
+  s.pixelConstantsChanged = 1;
+  s.changedVertexBuffers = 1;
+  draw(6, s);
+  EXPECT_EQ(r->drawStats.pipelineLookups, before.pipelineLookups);
+  EXPECT_EQ(r->drawStats.descriptorSetsCreated, before.descriptorSetsCreated);
+  EXPECT_EQ(r->drawStats.descriptorSetHits, before.descriptorSetHits);
+  EXPECT_EQ(r->drawStats.uniformUploads, before.uniformUploads + 1);
+  EXPECT_EQ(r->drawStats.draws, before.draws + 1);
+  // A later draw with nothing changed uploads and looks up nothing.
+  const auto quiet = r->drawStats;
+  draw(6, later());
+  EXPECT_EQ(r->drawStats.uniformUploads, quiet.uniformUploads);
+  EXPECT_EQ(r->drawStats.descriptorSetsCreated + r->drawStats.descriptorSetHits,
+            quiet.descriptorSetsCreated + quiet.descriptorSetHits);
+  EXPECT_EQ(r->drawStats.draws, quiet.draws + 1);
+  // A rectangle list of three corners: blue, bottom left; lavapipe draws it through the
+  // generated geometry shader.
+  g_latte_registers.registers[0x2256] = 17;
+  set_colour(0, 0, 1);
+  place_vertices(kVertexAddress + 0x2000, {{-1, -1}, {0, -1}, {-1, 0}});
+  draw(3, first());
+  ASSERT_NE(r->currentPipelineInfo, nullptr);
+  EXPECT_NE(r->currentPipelineInfo->rectGeometryShader, nullptr);
+  EXPECT_TRUE(r->currentPipelineInfo->IsReady());
+  const std::vector<u32> pixels = read_back();
+  const std::vector<u32> want = expected({{0, 0, 32, 32, 0xFF0000FF}, {32, 32, 64, 64, 0xFF00FF00},
+                                          {0, 32, 32, 64, 0xFFFF0000}});
+  u32 wrong = 0;
+  for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
+  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0] << " centre " << pixels[32 * kSize + 32];
+}
+
+TEST_F(DrawPath, ZeroInstancesDrawNothingAndBindNothing) {
+  if (!env) return;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  const auto before = r->drawStats;
+  r->ExecuteDraw(0, 0, 0, 6, 0, 0xFFFF, first());
+  EXPECT_EQ(r->drawStats.pipelineLookups, before.pipelineLookups);
+  EXPECT_EQ(r->drawStats.uniformUploads, before.uniformUploads);
+  EXPECT_EQ(r->drawStats.draws, before.draws);
+  for (u32 p : read_back()) ASSERT_EQ(p, 0u);
+}
+
+TEST_F(DrawPath, UnbuiltPipelinesAreSkippedThenDrawnOnceBuilt) {
+  if (!env) return;
+  set_colour(1, 1, 1);
+  // Twelve vertices (two quads) may compile on the workers; lavapipe never builds cheaply,
+  // so it goes there.
+  std::vector<std::array<float, 2>> pts = quad(-1, -1, 1, 1);
+  const auto again = quad(-1, -1, 1, 1);
+  pts.insert(pts.end(), again.begin(), again.end());
+  place_vertices(kVertexAddress, pts);
+  r->pipelineWaitBudgetOverride = 0;
+  draw(12, first());
+  PipelineInfo* info = r->currentPipelineInfo;
+  ASSERT_NE(info, nullptr);
+  if (!info->IsReady()) {
+    EXPECT_EQ(r->drawStats.drawsWithoutPipeline, 1u);
+    EXPECT_EQ(r->drawStats.draws, 0u);
+  }
+  while (!info->IsReady()) std::this_thread::yield();
+  draw(12, first());
+  EXPECT_EQ(r->drawStats.draws, 1u);
+  const std::vector<u32> pixels = read_back();
+  EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(pixels[kSize * kSize - 1], 0xFFFFFFFFu);
+}
+
+TEST_F(DrawPath, SmallColourOnlyDrawsBuildAtOnce) {
+  if (!env) return;
+  r->pipelineWaitBudgetOverride = 0;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  EXPECT_FALSE(r->MayCompilePipelineAsync(6));
+  EXPECT_TRUE(r->MayCompilePipelineAsync(7));
+  draw(6, first());
+  ASSERT_NE(r->currentPipelineInfo, nullptr);
+  EXPECT_TRUE(r->currentPipelineInfo->IsReady());
+  EXPECT_EQ(r->drawStats.draws, 1u);
+  // The same state is found again, not made anew.
+  EXPECT_EQ(r->FindPipelineInfo(), r->currentPipelineInfo);
+  const std::vector<u32> pixels = read_back();
+  EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(pixels[kSize * kSize - 1], 0xFFFFFFFFu);
+}
+
+PFN_vkCreateGraphicsPipelines g_realCreate = nullptr;
+int g_createCalls = 0;
+VKAPI_ATTR VkResult VKAPI_CALL out_of_memory_once(VkDevice d, VkPipelineCache c, u32 n,
+                                                  const VkGraphicsPipelineCreateInfo* ci,
+                                                  const VkAllocationCallbacks* a, VkPipeline* p) {
+  if (g_createCalls++ == 0) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  return g_realCreate(d, c, n, ci, a, p);
+}
+
+TEST_F(DrawPath, AnOutOfMemoryFirstAttemptIsRetried) {
+  if (!env) return;
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  g_realCreate = vkCreateGraphicsPipelines;
+  g_createCalls = 0;
+  vkCreateGraphicsPipelines = out_of_memory_once;
+  draw(6, first());
+  vkCreateGraphicsPipelines = g_realCreate;
+  EXPECT_EQ(g_createCalls, 2);
+  ASSERT_NE(r->currentPipelineInfo, nullptr);
+  EXPECT_TRUE(r->currentPipelineInfo->IsReady());
+  read_back();
+}
+
+TEST_F(DrawPath, WithoutCacheControlACheapCompileBuildsAtOnce) {
+  if (!env) return;
+  std::vector<std::array<float, 2>> pts = quad(-1, -1, 1, 1);
+  const auto again = quad(-1, -1, 1, 1);
+  pts.insert(pts.end(), again.begin(), again.end());
+  place_vertices(kVertexAddress, pts);
+  set_colour(1, 1, 1);
+  r->features.pipelineCreationCacheControl = false;
+  r->pipelineWaitBudgetOverride = 0;
+  draw(12, first());
+  ASSERT_NE(r->currentPipelineInfo, nullptr);
+  EXPECT_TRUE(r->currentPipelineInfo->IsReady());
+  EXPECT_EQ(r->drawStats.drawsWithoutPipeline, 0u);
+  EXPECT_EQ(r->drawStats.draws, 1u);
+  const std::vector<u32> px = read_back();
+  EXPECT_EQ(px[0], 0xFFFFFFFFu) << std::hex << px[32 * kSize + 32] << " " << px[kSize * kSize - 1];
+}
+
+TEST_F(DrawPath, TheThreeHundredthSequenceSubmits) {
+  if (!env) return;
+  r->SubmitCommandBuffer();
+  const u64 id = r->GetCurrentCommandBufferId();
+  for (int i = 0; i < 299; ++i) r->EndDrawSequence();
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), id);
+  r->EndDrawSequence();
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), id + 1);
+}
+
+TEST(RendererShaders, WorkerCountsFollowTheCores) {
+  EXPECT_EQ(RendererShaderVk::CompilerThreadCount(2), 2u);
+  EXPECT_EQ(RendererShaderVk::CompilerThreadCount(5), 3u);
+  EXPECT_EQ(RendererShaderVk::CompilerThreadCount(16), 6u);
+  EXPECT_EQ(PipelineCompiler::CompilerThreadCount(2), 1u);
+  EXPECT_EQ(PipelineCompiler::CompilerThreadCount(4), 3u);
+  EXPECT_EQ(PipelineCompiler::CompilerThreadCount(16), 8u);
+}
+
+class RendererShaderTest : public ks::test::RendererTest {};
+
+TEST_F(RendererShaderTest, WorkersAndImmediateCompilation) {
+  if (!env) return;
+  auto* queued = static_cast<RendererShaderVk*>(r->CreateShader(0, 1, 2, kVertexGlsl, false, false));
+  queued->WaitUntilReady();
+  EXPECT_NE(queued->shaderModule, VK_NULL_HANDLE);
+  auto* now = static_cast<RendererShaderVk*>(r->CreateShader(1, 3, 4, kPixelGlsl, false, false));
+  now->CompileImmediately();
+  EXPECT_TRUE(now->IsReady());
+  EXPECT_NE(now->shaderModule, VK_NULL_HANDLE);
+  delete queued;
+  delete now;
+}
+
+TEST_F(RendererShaderTest, GlslErrorsAreLoggedAndLeaveNoModule) {
+  if (!env) return;
+  testing::internal::CaptureStderr();
+  auto* bad = static_cast<RendererShaderVk*>(r->CreateShader(0, 0xAB, 0xCD, "#version 450\nvoid main() { x = 1; }\n", true, false));
+  bad->CompileImmediately();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("GLSL parsing failed for 00000000000000ab_00000000000000cd"));
+  EXPECT_THAT(log, HasSubstr("GLSL source:\n#version 450"));
+  EXPECT_TRUE(bad->IsReady());
+  EXPECT_EQ(bad->shaderModule, VK_NULL_HANDLE);
+  delete bad;
+}
+}  // namespace
