@@ -94,9 +94,7 @@ void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
     return;
   }
   if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
-    static bool logged = false;
-    if (!logged) lib_bridge::log_typed(0, "Vulkan: the depth-to-colour copy draw is not available; skipped");
-    logged = true;
+    DrawSpecialState5();
     return;
   }
   drawVertexCount = n;
@@ -132,7 +130,10 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
     LatteDraw_ClearForSpecialState8();
     return;
   }
-  if (r[LATTE_SPECIAL_STATE_BASE + 5]) return;
+  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
+    DrawSpecialState5();
+    return;
+  }
   drawVertexCount = n;
   const LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
   const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
@@ -190,9 +191,19 @@ void VulkanRenderer::FlushIndexSpace(const IndexAllocation& allocation) {
     memoryManager->indexAllocator.Flush(static_cast<const VkIndexAllocation*>(allocation.rendererInternal));
 }
 
-// Depth-to-colour copies through a draw are not built yet: said once, nothing recorded.
-void VulkanRenderer::surfaceCopy_copySurfaceViaDrawcall(LatteTexture*, u32, u32, LatteTexture*, u32, u32, s32, s32) {
-  static bool logged = false;
-  if (!logged) lib_bridge::log_typed(0, "Vulkan: surface copies through a draw are not available yet");
-  logged = true;
+
+// Copies the depth buffer's red channel into colour buffer 0; both must be there.
+void VulkanRenderer::DrawSpecialState5() {
+  LatteTargets_UpdateRenderTargets();
+  LatteTargets_ApplyViewport();
+  LatteTextureView* color = LatteTargets_GetColorAttachment(0);
+  LatteTextureView* depth = LatteTargets_GetDepthAttachment();
+  if (!color || !depth) {
+    lib_bridge::log_typed(0, "Vulkan: depth-to-colour copy draw without a depth or colour buffer; skipped");
+    return;
+  }
+  s32 w = 0, h = 0;
+  LatteTargets_GetViewportSize(w, h);
+  surfaceCopy_copySurfaceViaDrawcall(depth->baseTexture, depth->firstMip, depth->firstSlice, color->baseTexture,
+                                     color->firstMip, color->firstSlice, w, h);
 }

@@ -249,6 +249,7 @@ VulkanRenderer::~VulkanRenderer() {
       ImGuiVk_Shutdown();
       RendererShaderVk::StopCompilerThreads();
       PipelineCompiler::StopCompilerThreads();
+      SurfaceCopy_ReleaseAll();
       DestroyDrawPathObjects();
       DrainDestructionQueue();
     }

@@ -278,6 +278,15 @@ class VulkanRenderer final : public Renderer {
   };
   void CreateNullTextures();
   void DestroyDrawPathObjects();
+  void DrawSpecialState5();
+  // Surface copies through a draw: one pipeline per destination format and direction,
+  // framebuffers per destination and descriptor sets per source subresource.
+  struct SurfaceCopyState;
+  SurfaceCopyState* surfaceCopy = nullptr;
+  struct SurfaceCopyPipeline* SurfaceCopy_GetPipeline(LatteTextureVk* source, LatteTextureVk* destination);
+  VKRObjectTextureView* SurfaceCopy_CreateImageView(LatteTextureVk* texture, u32 mip, u32 slice);
+  void SurfaceCopy_ForgetTexture(LatteTextureVk* texture);
+  void SurfaceCopy_ReleaseAll();
   NullTexture nullTexture1D, nullTexture2D;
   struct {
     VkBuffer buffer = VK_NULL_HANDLE;

@@ -383,3 +383,91 @@ TEST_F(RendererShaderTest, GlslErrorsAreLoggedAndLeaveNoModule) {
   delete bad;
 }
 }  // namespace
+
+namespace {
+class SurfaceCopy : public ks::test::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (!env) return;
+    ks::mem::reserve_guest_memory();
+  }
+  LatteTextureVk* make(u32 format, bool depth) {
+    auto* t = new LatteTextureVk(r, 1, 0x30000000 + 0x100000 * u32(own.size()), 0, format, 16, 16, 1, 16, 1, 0, 4,
+                                 depth);
+    t->AllocateOnHost();
+    t->backendMemoryAllocated = 1;
+    own.push_back(t);
+    return t;
+  }
+  void BeforeTeardown() override {
+    for (LatteTextureVk* t : own) delete t;
+  }
+  std::vector<LatteTextureVk*> own;
+};
+
+TEST_F(SurfaceCopy, DepthToColourIsTexelExact) {
+  if (!env) return;
+  LatteTextureVk* depth = make(0x80E, true);
+  LatteTextureVk* colour = make(0x80E, false);
+  // Fill the depth image with a distinct value per texel from a staging buffer.
+  VkBuffer staging;
+  VkDeviceMemory memory;
+  ASSERT_TRUE(r->memoryManager->CreateBuffer(16 * 16 * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                             staging, memory));
+  void* p = nullptr;
+  vkMapMemory(r->device, memory, 0, VK_WHOLE_SIZE, 0, &p);
+  std::vector<float> values(256);
+  for (u32 i = 0; i < 256; ++i) values[i] = static_cast<float>(i) / 256.0f + 1.0f / 1024.0f;
+  std::memcpy(p, values.data(), 1024);
+  VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = depth->imageObject->image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                       1, &b);
+  depth->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  copy.imageExtent = {16, 16, 1};
+  vkCmdCopyBufferToImage(cb, staging, depth->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+  VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  m.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  m.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 1, &m, 0, nullptr, 0,
+                       nullptr);
+
+  r->surfaceCopy_copySurfaceViaDrawcall(depth, 0, 0, colour, 0, 0, 16, 16);
+  // A second copy reuses the pipeline, framebuffer and set.
+  r->surfaceCopy_copySurfaceViaDrawcall(depth, 0, 0, colour, 0, 0, 16, 16);
+
+  cb = r->GetCurrentCommandBuffer();
+  m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m, 0, nullptr, 0,
+                       nullptr);
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  vkCmdCopyImageToBuffer(cb, colour->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1, &copy);
+  finish_all();
+  std::vector<float> got(256);
+  std::memcpy(got.data(), r->readbackBuffer.mapped, 1024);
+  for (u32 i = 0; i < 256; ++i) ASSERT_EQ(got[i], values[i]) << i;
+  r->memoryManager->DeleteBuffer(staging, memory);
+}
+
+TEST_F(SurfaceCopy, MismatchingBitsPerElementRecordNothing) {
+  if (!env) return;
+  LatteTextureVk* depth = make(0x80E, true);
+  LatteTextureVk* colour = make(0x005, false);
+  testing::internal::CaptureStderr();
+  r->surfaceCopy_copySurfaceViaDrawcall(depth, 0, 0, colour, 0, 0, 16, 16);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("surfaceCopy_copySurfaceViaDrawcall(): Mismatching BPP"));
+  EXPECT_EQ(r->surfaceCopy, nullptr);
+  finish_all();
+}
+}  // namespace
