@@ -11,6 +11,7 @@
 #include "shell/input.h"
 #include "shell/input_script.h"
 #include "ui/apply_settings.h"
+#include "ui/menu_state.h"
 #include "ui/settings.h"
 #include "ui/settings_file.h"
 
@@ -59,6 +60,8 @@ void handle_key_down(const sdl::Event& e) {
     video::gamepad_overlay.store(on);
     change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
   }
+  // The open menu has the keyboard: its keys are neither held for the game nor typed.
+  if (menu::is_open()) return;
   set_key(e.key, true);
   if (e.key == sdl::kKeyBackspace) hle::swkbd_backspace();
   if (e.key == sdl::kKeyReturn || e.key == sdl::kKeyKpEnter) hle::swkbd_confirm();
@@ -146,6 +149,7 @@ void set_mouse_position(f32 x, f32 y) {
 
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
+  menu::handle_event(e);
   switch (e.type) {
     case sdl::kQuit:
     case sdl::kWindowCloseRequested:
@@ -172,6 +176,7 @@ void handle_event(const sdl::Event& e) {
       set_key(e.key, false);
       break;
     case sdl::kTextInput:
+      if (menu::is_open()) break;
       hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
       break;
     case sdl::kMouseMotion:
@@ -223,5 +228,6 @@ void cycle_test_mode() {
     next = (old + 1) % 9;
   } while (!test_mode.compare_exchange_weak(old, next));
   log::info("test mode {}", test_mode_names[next]);
+  menu::show_toast(test_mode_names[next]);
 }
 }  // namespace ks::gpu
