@@ -48,13 +48,13 @@ bool read_font_file(const std::optional<fs::path>& shared, const fs::path& fallb
   return !out.empty();
 }
 
+void read_font_file_or_fail(const std::optional<fs::path>& shared, const fs::path& fallback, std::vector<u8>& out) {
+  if (!read_font_file(shared, fallback, out)) log::fatal("Could not load the Windows UI font ({})", fallback.string());
+}
+
 const u8* load_font_file(s32& size) {
   static std::vector<u8> bytes;
-  if (bytes.empty()) {
-    const fs::path fallback = system_font_path();
-    if (!read_font_file(find_shared_font(), fallback, bytes))
-      log::fatal("Could not load the Windows UI font ({})", fallback.string());
-  }
+  if (bytes.empty()) read_font_file_or_fail(find_shared_font(), system_font_path(), bytes);
   size = s32(bytes.size());
   return bytes.data();
 }

@@ -22,4 +22,7 @@ std::filesystem::path system_font_path();
 // gave a byte (the caller ends the process).
 bool read_font_file(const std::optional<std::filesystem::path>& shared, const std::filesystem::path& fallback,
                     std::vector<u8>& out);
+// read_font_file, ending the process through the fatal path, naming the fallback, when it fails.
+void read_font_file_or_fail(const std::optional<std::filesystem::path>& shared, const std::filesystem::path& fallback,
+                            std::vector<u8>& out);
 }  // namespace ks::ui
