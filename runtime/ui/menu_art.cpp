@@ -133,10 +133,12 @@ void* texture(const std::string& name) {
 }
 
 void* tinted_texture(const std::string& name, u32 a, u32 b) {
-  const std::string key = tint_key(name, a, b);
   auto& s = store();
   std::lock_guard lock(s.mutex);
   load_once(s);
+  // Without art every answer is null; the menu asks several times a frame.
+  if (!s.available) return nullptr;
+  const std::string key = tint_key(name, a, b);
   if (auto it = s.textures.find(key); it != s.textures.end()) return it->second;
   void* tex = nullptr;
   if (auto it = s.images.find(name); it != s.images.end()) {

@@ -28,6 +28,13 @@ u32 lerp_rgb(u32 a, u32 b, float t) {
   return out;
 }
 
+// One splitter for every styled widget: they never nest, and keeping its channels saves
+// allocating them for each widget of each frame.
+ImDrawListSplitter& splitter() {
+  static ImDrawListSplitter s;
+  return s;
+}
+
 bool disabled_block() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
 template <typename T>
@@ -36,7 +43,7 @@ bool slider_body(const char* label, T* value, T min, T max, const char* text, fl
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float w = ImGui::CalcItemWidth(), h = ImGui::GetFrameHeight();
   const ImGuiID id = ImGui::GetID(label);
-  ImDrawListSplitter split;
+  ImDrawListSplitter& split = splitter();
   split.Split(dl, 2);
   split.SetCurrentChannel(dl, 1);
   clear_frame_colors();
@@ -183,7 +190,7 @@ bool begin_combo(const char* label, const char* preview) {
   u32 fill = 0xFF7C421C;
   if (ImGui::IsMouseHoveringRect(p, max) && !disabled_block()) fill = 0xFF9C5828;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImDrawListSplitter split;
+  ImDrawListSplitter& split = splitter();
   split.Split(dl, 2);
   split.SetCurrentChannel(dl, 1);
   clear_frame_colors();
@@ -224,7 +231,7 @@ bool combo(const char* label, int* index, const char* const* begin, const char* 
 bool button(const char* label, const ImVec2& size) {
   if (!styled) return ImGui::Button(label, size);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImDrawListSplitter split;
+  ImDrawListSplitter& split = splitter();
   split.Split(dl, 2);
   split.SetCurrentChannel(dl, 1);
   clear_frame_colors();
