@@ -4,6 +4,7 @@
 #include "ui/apply_settings.h"
 #include "ui/font_cache.h"
 #include "ui/menu_state.h"
+#include "ui/menu_window.h"
 #include "ui/overlay_stats.h"
 
 namespace ks::overlay {
@@ -83,6 +84,11 @@ Placement place(int position, float w, float h) {
     case 6: return {ImVec2(w - 10, h - 10), ImVec2(1, 1), -1};
     default: return {ImVec2(0, 0), ImVec2(0, 0), 0};
   }
+}
+
+void draw_window_overlays(bool pad) {
+  Overlay_Draw(pad);
+  if (!pad) menu::draw();
 }
 
 void set_clock(std::function<s64()> clock) { g_clock = std::move(clock); }

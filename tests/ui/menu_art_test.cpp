@@ -9,9 +9,11 @@
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
+#include "ui/menu_style.h"
 
 namespace {
 namespace art = ks::menu_art;
+namespace menu = ks::menu;
 using Bytes = std::vector<u8>;
 
 void put32(Bytes& b, std::size_t at, u32 v, bool be) {
@@ -263,5 +265,35 @@ TEST_F(MenuArtStore, DumpsTgaFiles) {
   EXPECT_EQ(tga[14], 2);
   EXPECT_EQ(tga[16], 32);
   EXPECT_EQ(tga[17], 0x28);
+}
+}  // namespace
+
+namespace {
+TEST_F(MenuArtStore, ArtPiecesInsetHalfATexelOnlyWhenDrawnOnce) {
+  write_pack(make_sarc({{"MenuBtns_00.szs", make_sarc({{"Piece.bflim", make_bflim(4, 2, 9, 1, Bytes(32, 255))}}, true)}},
+                       true));
+  art::reset_for_test(dir.path());
+  ks::test::ImGuiHarness imgui(256, 256);
+  ImVec2 uv_min[2], uv_max[2];
+  imgui.frame([&] {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    void* tex = art::texture("Piece");
+    for (int k = 0; k < 2; ++k) {
+      const int first = dl->VtxBuffer.Size;
+      menu::draw_art_piece(dl, tex, "Piece", ImVec2(0, 0), ImVec2(100, 50), k == 1, false, k == 0 ? 1.0f : 3.0f, 1.0f);
+      uv_min[k] = ImVec2(1e9f, 1e9f), uv_max[k] = ImVec2(-1e9f, -1e9f);
+      for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+        const ImVec2 uv = dl->VtxBuffer[i].uv;
+        uv_min[k] = ImVec2(std::min(uv_min[k].x, uv.x), std::min(uv_min[k].y, uv.y));
+        uv_max[k] = ImVec2(std::max(uv_max[k].x, uv.x), std::max(uv_max[k].y, uv.y));
+      }
+    }
+  });
+  EXPECT_FLOAT_EQ(uv_min[0].x, 0.125f);
+  EXPECT_FLOAT_EQ(uv_max[0].x, 0.875f);
+  EXPECT_FLOAT_EQ(uv_min[0].y, 0.25f);
+  EXPECT_FLOAT_EQ(uv_min[1].x, 0.0f);  // three repeats: no inset along x
+  EXPECT_FLOAT_EQ(uv_max[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(uv_max[1].y, 0.75f);
 }
 }  // namespace

@@ -26,7 +26,6 @@ const char* const kItems[] = {"Off", "Low", "Medium", "High"};
 
 void test_page(ks::Settings&, bool& changed) {
   for (int i = 0; i < 36; ++i) {
-    if (i % 12 == 0) menu::section_header(("Section " + std::to_string(i / 12)).c_str());
     changed |= menu::checkbox(("Switch " + std::to_string(i)).c_str(), &g_switches[i]);
     menu::help_marker("What this switch does.");
   }

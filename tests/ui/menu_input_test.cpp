@@ -256,7 +256,10 @@ TEST_F(MenuTabs, StyledStripPlaysTheTabSound) {
 }
 
 TEST_F(MenuTabs, AFinishedCaptureIsSavedOnce) {
+  const auto own = dir / "own_settings.ini";  // other tests save to the shared file meanwhile
+  setenv("KS_SETTINGS_FILE", own.c_str(), 1);
   const auto file = ks::settings::file_path();
+  ASSERT_EQ(file, own);
   start(false);
   std::filesystem::remove(file);
   {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "shell/window.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
@@ -386,5 +387,76 @@ TEST_F(MenuWidgetFrames, ToastAt720pFadesAndIsReplaced) {
   imgui.frame([] { menu::draw_toast(); }, 0.3f);
   std::lock_guard lock(menu::toast_mutex());
   EXPECT_TRUE(menu::toast_state().text.empty());
+}
+}  // namespace
+
+namespace {
+TEST_F(MenuWidgetFrames, MoveSoundOncePerSeventyMilliseconds) {
+  const auto body = wrap([&] {
+    ImGui::Button("one");
+    imgui.mark("one");
+    ImGui::Button("two");
+    imgui.mark("two");
+  });
+  imgui.frame(body);
+  imgui.frame(body, 0.5f);
+  take_sounds();
+  imgui.frame([] {
+    ImGui::NewLine();
+    menu::play_move_sound();
+    menu::play_move_sound();
+  });
+  EXPECT_EQ(take_sounds(), std::vector<u32>{0});
+  imgui.frame([] { menu::play_move_sound(); }, 0.05f);
+  EXPECT_TRUE(take_sounds().empty());
+  imgui.frame([] { menu::play_move_sound(); }, 0.05f);
+  EXPECT_EQ(take_sounds(), std::vector<u32>{0});
+}
+
+TEST_F(MenuWidgetFrames, ComboPreviewAndPickingTheSelectedItem) {
+  menu::styled = true;
+  const char* items[] = {"One", "Two"};
+  int index = 0;
+  bool picked = false;
+  const auto body = wrap([&] {
+    picked |= menu::combo("Quality", &index, items, items + 2);
+    imgui.mark("combo");
+  });
+  imgui.frame(body);
+  imgui.click("combo", body);
+  EXPECT_EQ(take_sounds(), std::vector<u32>{2}) << "the list opened";
+  // The list's first row, "One", is the item already selected.
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+  ASSERT_NE(popup, nullptr);
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  imgui.move_mouse(ImVec2(popup->Pos.x + 20, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 0.5f * row));
+  picked = false;
+  imgui.frame(body);
+  ks::window::mouse_left_down.store(true);
+  imgui.frame(body);
+  ks::window::mouse_left_down.store(false);
+  imgui.frame(body);
+  EXPECT_TRUE(picked) << "choosing the item already selected still counts";
+  EXPECT_EQ(index, 0);
+}
+
+TEST_F(MenuWindow, ScrollHookTenFramesAfterTheOpen) {
+  setenv("KS_MENU_OPEN", "2", 1);
+  setenv("KS_MENU_SCROLL", "120", 1);
+  menu::pages[0] = [](ks::Settings&, bool&) {
+    for (int i = 0; i < 200; ++i) ImGui::Text("line %d", i);
+  };
+  imgui = std::make_unique<ks::test::ImGuiHarness>(1280, 720);
+  ks::overlay::host().frame_number = [] { return g_frame; };
+  for (int i = 0; i < 14; ++i) frame();
+  unsetenv("KS_MENU_OPEN");
+  unsetenv("KS_MENU_SCROLL");
+  ImGuiWindow* page = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->ParentWindow == window() && (w->Flags & ImGuiWindowFlags_ChildWindow)) page = w;
+  ASSERT_NE(page, nullptr);
+  EXPECT_FLOAT_EQ(page->Scroll.y, 120);
 }
 }  // namespace
