@@ -13,7 +13,7 @@ namespace sdl = platform::sdl;
 
 namespace {
 CaptureHandler g_capture = nullptr;
-GamepadLookup g_gamepad_lookup = nullptr;
+GamepadLookup g_gamepad_lookup = sdl::gamepad_from_id;
 bool g_batch_down[kKeyCount];
 
 constexpr u16 kModLShift = 0x0001, kModRShift = 0x0002, kModLCtrl = 0x0040, kModRCtrl = 0x0080;

@@ -198,6 +198,31 @@ TEST(MenuArtBflim, BlockImagesWriteOnlyInside) {
   EXPECT_EQ(part.pixels[(7 * 8 + 7) * 4 + 3], 0);
 }
 
+TEST(MenuArtBflim, BlockFormatsMapTheirChannels) {
+  struct Case {
+    u8 format;
+    Bytes block;
+    Bytes pixel;
+  };
+  const Case cases[] = {
+      {12, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}, {255, 0, 0, 255}},                          // BC1 red
+      {15, {0x40, 0x40, 0, 0, 0, 0, 0, 0}, {64, 64, 64, 255}},                               // BC4 as grey
+      {17, {0x40, 0x40, 0, 0, 0, 0, 0, 0, 0xC0, 0xC0, 0, 0, 0, 0, 0, 0}, {64, 64, 64, 192}},  // BC5
+  };
+  for (const auto& c : cases) {
+    LatteTiling_SurfaceInfo info{};
+    const u32 surface = c.format == 12 ? 0x31 : c.format == 17 ? 0x35 : 0x34;
+    LatteTiling_ComputeSurfaceLevelInfo(surface, 4, 4, 1, 1, 1, 0, 0, info, false, false);
+    Bytes data;
+    while (data.size() < std::max<u64>(info.surfSize, c.block.size()))
+      data.insert(data.end(), c.block.begin(), c.block.end());
+    art::Image img;
+    ASSERT_TRUE(art::decode_bflim(make_bflim(4, 4, c.format, 1, data), img)) << int(c.format);
+    EXPECT_EQ(Bytes(img.pixels.begin(), img.pixels.begin() + 4), c.pixel) << int(c.format);
+    EXPECT_EQ(Bytes(img.pixels.end() - 4, img.pixels.end()), c.pixel) << int(c.format);
+  }
+}
+
 TEST(MenuArtTint, KeyAndChannels) {
   EXPECT_EQ(art::tint_key("Frame", 0x00FFFFFF, 0x12FFFFFF), "Frame#00ffffff12ffffff");
   Bytes px{128, 0, 0, 255, 0, 0, 0, 128};

@@ -273,3 +273,21 @@ TEST_F(MenuTabs, AFinishedCaptureIsSavedOnce) {
   EXPECT_FALSE(std::filesystem::exists(file)) << "no second save for the same rows";
 }
 }  // namespace
+
+namespace {
+TEST(MenuGamepadLabels, AVirtualPadGoesByItsPrintedLabels) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  const int id = sdl::attach_virtual_gamepad();
+  ASSERT_GE(id, 0);
+  sdl::Gamepad* pad = sdl::open_gamepad(u32(id));
+  ASSERT_NE(pad, nullptr);
+  sdl::Gamepad* seen = sdl::gamepad_from_id(u32(id));
+  ASSERT_NE(seen, nullptr);
+  // A virtual pad reports no type, so its labels are the usual A, B, X, Y.
+  EXPECT_EQ(menu::imgui_key_for_button(seen, 0), menu::kKeyGamepadFaceDown);
+  EXPECT_EQ(menu::imgui_key_for_button(seen, 1), menu::kKeyGamepadFaceRight);
+  EXPECT_EQ(menu::imgui_key_for_button(seen, 2), menu::kKeyNone);
+  EXPECT_EQ(sdl::gamepad_from_id(u32(id) + 1000), nullptr);
+  sdl::close_gamepad(pad);
+}
+}  // namespace

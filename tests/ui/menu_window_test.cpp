@@ -330,16 +330,23 @@ TEST_F(MenuWidgetFrames, SwitchesPlaySoundsOnlyStyledAndComboPreview) {
     EXPECT_TRUE(on) << look;
     EXPECT_EQ(take_sounds(), look ? std::vector<u32>{1} : std::vector<u32>{}) << look;
   }
-  const char* items[] = {"One", "Two"};
-  for (int index : {-1, 2}) {
-    int i = index;
+  // A preview outside the list is empty: as few vertices as an empty item text.
+  const char* items[] = {"One", "Two", ""};
+  int counts[4] = {};
+  const int indexes[4] = {-1, 3, 0, 2};
+  for (int k = 0; k < 4; ++k) {
+    int i = indexes[k];
     in_window([&] {
-      menu::combo("##c", &i, items, items + 2);
-      imgui.mark("combo");
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const int before = dl->VtxBuffer.Size;
+      menu::combo("##c", &i, items, items + (k == 3 ? 3 : 2));
+      counts[k] = dl->VtxBuffer.Size - before;
     });
-    // The preview text is drawn from the window's draw list; an empty preview adds no glyphs.
-    EXPECT_EQ(i, index);
+    EXPECT_EQ(i, indexes[k]);
   }
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_EQ(counts[0], counts[3]);
+  EXPECT_GT(counts[2], counts[0]);
 }
 
 TEST_F(MenuWidgetFrames, ButtonArtFallsBackToARoundedFill) {
