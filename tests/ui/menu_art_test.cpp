@@ -54,7 +54,7 @@ Bytes make_sarc(const std::vector<std::pair<const char*, Bytes>>& members, bool 
     while (data.size() % 4) data.push_back(0);
   }
   std::memcpy(&b[h + 12 + 16 * n], "SFNT", 4);
-  std::memcpy(&b[table], names.data(), names.size());
+  if (!names.empty()) std::memcpy(&b[table], names.data(), names.size());
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }

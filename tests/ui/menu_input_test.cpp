@@ -289,5 +289,6 @@ TEST(MenuGamepadLabels, AVirtualPadGoesByItsPrintedLabels) {
   EXPECT_EQ(menu::imgui_key_for_button(seen, 2), menu::kKeyNone);
   EXPECT_EQ(sdl::gamepad_from_id(u32(id) + 1000), nullptr);
   sdl::close_gamepad(pad);
+  SDL_Quit();  // also lets SDL release what its D-Bus connection holds
 }
 }  // namespace
