@@ -17,6 +17,7 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "online/discord.h"
 #include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -110,6 +111,7 @@ int kestrel_main(int argc, char** argv) {
   game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
   mp::start();
+  discord::start();
   gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();
