@@ -1,6 +1,7 @@
 #include "mods/expressions.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "mods/c_numbers.h"
@@ -77,7 +78,11 @@ double evaluate_term(EvalContext& ctx) {
 
 double evaluate_primary(EvalContext& ctx) {
   DepthGuard guard(ctx);
-  if (guard.too_deep()) return 0;
+  if (guard.too_deep()) {
+    // The rest of this text is too deep to read: it all counts as 0.
+    ctx.position += std::strlen(ctx.position);
+    return 0;
+  }
   while (*ctx.position == ' ' || *ctx.position == '\t' || *ctx.position == '+') ++ctx.position;
   const char c = *ctx.position;
   if (c == '-') {

@@ -22,8 +22,8 @@ u64 hex16(const std::string& s, size_t at) {
 }  // namespace
 
 bool shader_file_key(const std::string& name, ShaderKey& key) {
-  // 16 hex, '_', 16 hex, '_', stage, ".txt": 42 characters.
-  if (name.size() != 42 || name[16] != '_' || name[33] != '_' || name.compare(36, 4, ".txt") != 0) return false;
+  // 16 hex, '_', 16 hex, '_', stage, ".txt": 40 characters.
+  if (name.size() != 40 || name[16] != '_' || name[33] != '_' || name.compare(36, 4, ".txt") != 0) return false;
   for (size_t i = 0; i < 33; ++i)
     if (i != 16 && !lower_hex(name[i])) return false;
   const std::string stage = name.substr(34, 2);
