@@ -81,4 +81,7 @@ std::string selection_text(const std::map<std::string, std::string>& pack_map);
 // unload textures and shaders); installed with the renderer, nothing until then.
 using GpuRebuild = void (*)();
 void set_gpu_rebuild(GpuRebuild rebuild);
+// Told the replacement shaders after every load and reload, under mutex().
+using ShaderListener = void (*)(const std::map<ShaderKey, std::string>& shaders);
+void set_shader_listener(ShaderListener listener);
 }  // namespace ks::graphic_packs

@@ -1,5 +1,6 @@
 // Discovery of the graphic packs for this game and the loading of the enabled ones.
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -24,6 +25,12 @@ bool inside_pack(const fs::path& file, const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(file, ec))) return true;
   return hle::stays_inside(file, folder);
+}
+
+std::atomic<ShaderListener> g_shader_listener{nullptr};
+
+void publish_shaders() {
+  if (ShaderListener l = g_shader_listener.load()) l(state().shaders);
 }
 
 void publish_loaded_packs() {
@@ -102,6 +109,7 @@ Settings live_copy() {
 }  // namespace
 
 std::mutex& mutex() { return state().mutex; }
+void set_shader_listener(ShaderListener listener) { internal::g_shader_listener.store(listener); }
 
 const std::vector<PackInfo>& all_packs() {
   std::lock_guard lock(state().mutex);
@@ -153,5 +161,6 @@ void load() {
               loaded->textureRules.size(), pack.shader_count, pack.data_patch_count);
   }
   internal::publish_loaded_packs();
+  internal::publish_shaders();
 }
 }  // namespace ks::graphic_packs

@@ -72,6 +72,7 @@ void reload_if_changed() {
     s.shaders.clear();
     s.groups.clear();
     internal::publish_loaded_packs();
+    internal::publish_shaders();
   }
   load();
   apply_data_patches();

@@ -25,4 +25,6 @@ void load_shaders(const PackInfo& pack, EvalContext& ctx, const std::set<std::st
 std::vector<DataPatch> collect_patches(const PackInfo& pack, EvalContext& ctx);
 // Mirrors the owning list into the texture cache's list of rule holders.
 void publish_loaded_packs();
+// Calls the shader listener; the caller holds the mutex.
+void publish_shaders();
 }  // namespace ks::graphic_packs::internal
