@@ -96,7 +96,10 @@ void load_registers(u32 base, const u32* p, u32 n) {
 
 void execute_draw(u32 count, u32 index_address, u32 index_type, LatteDrawSequenceState& st) {
   const u32* r = regs();
-  if (g_renderer) g_renderer->ExecuteDraw(r[0xF3FC], r[0xF3FD], r[0xA2A2], count, index_address, index_type, st);
+  if (g_renderer) {
+    g_renderer->ExecuteDraw(r[0xF3FC], r[0xF3FD], r[0xA2A2], count, index_address, index_type, st);
+    g_draw_calls.fetch_add(1, std::memory_order_relaxed);
+  }
   ++g_latte_registers.drawCount;
   LatteDrawStats& stats = LatteDrawStats_Current();
   ++stats.drawCalls;

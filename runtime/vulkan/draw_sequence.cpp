@@ -11,7 +11,6 @@ void VulkanRenderer::BeginDrawSequence() {}
 void VulkanRenderer::ExecuteDraw(u32, u32, u32, u32, u32, u32, const LatteDrawSequenceState&) {
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) lib_bridge::log_typed(0, "Vulkan: draws are not recorded yet");
-  g_draw_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void VulkanRenderer::EndDrawSequence() {}
