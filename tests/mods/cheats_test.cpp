@@ -102,6 +102,7 @@ TEST_F(CheatsApply, FolderScanAndTicks) {
                        "[Outside]\n0x01000000 = .u32 1\n*0x01000000 = .u32 1\n");
   ks::test::write_text(tmp / "b.txt", "[Twice]\n0x10000031 = .u8 2\n");
   ks::test::write_text(tmp / "c.TXT", "[Ignored]\n0x10000060 = .u8 1\n");
+  ks::test::write_text(tmp / "big.txt", "[Big]\n" + std::string(1024 * 1024, ';'));
   fs::create_directories(tmp / "d.txt");
   ks::test::write_text(tmp / "../outside_cheat.txt", "[Linked]\n0x10000070 = .u8 1\n");
   fs::create_symlink(tmp / "../outside_cheat.txt", tmp / "e.txt");
@@ -109,6 +110,7 @@ TEST_F(CheatsApply, FolderScanAndTicks) {
   const auto& infos = all_sources();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cheats: 7 available"), std::string::npos) << err;
+  EXPECT_NE(err.find("big.txt is larger than 1048576 bytes and is not read"), std::string::npos) << err;
   ASSERT_EQ(infos.size(), 7u);
   for (const CheatInfo& i : infos) EXPECT_NE(i.name, "Linked");
   fs::remove(tmp / "../outside_cheat.txt");

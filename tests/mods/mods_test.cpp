@@ -238,6 +238,18 @@ TEST_F(ModsFolder, LinksOutOfTheContentFolderAreRefused) {
   EXPECT_EQ(resolve_content_path("../s.txt", dump("s.txt")), dump("s.txt"));
 }
 
+TEST_F(ModsFolder, RebuildSkipsLinksOutOfTheOverlayFolder) {
+  write_bytes(tmp / "private/key.txt", text_bytes("secret"));
+  write_bytes(content("m") / "D.pack/own.txt", text_bytes("own"));
+  fs::create_symlink(tmp / "private/key.txt", content("m") / "D.pack/key.txt");
+  fs::create_directory_symlink(tmp / "private", content("m") / "D.pack/dir");
+  const Bytes out = rebuild_archive(make_sarc({{"x", text_bytes("0")}}), {content("m") / "D.pack"});
+  const auto m = members_of(out);
+  EXPECT_EQ(m.count("own.txt"), 1u);
+  EXPECT_EQ(m.count("key.txt"), 0u);
+  EXPECT_EQ(m.count("dir/key.txt"), 0u);
+}
+
 TEST_F(ModsFolder, RebuildRefusesHugeDecodedSizes) {
   Bytes fake = yaz0_compress(make_sarc({{"x", text_bytes("0")}}));
   write_be32(fake.data() + 4, 0x20000000);  // announces 512 MiB
