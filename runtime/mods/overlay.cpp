@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <system_error>
 
@@ -18,6 +19,13 @@
 
 namespace ks::mods {
 namespace fs = std::filesystem;
+
+namespace internal {
+namespace {
+std::atomic<ResolutionHook> g_resolution_hook{nullptr};
+}
+void set_resolution_hook(ResolutionHook hook) { g_resolution_hook.store(hook); }
+}  // namespace internal
 
 namespace {
 using internal::state;
@@ -132,6 +140,7 @@ fs::path resolve_content_path(std::string_view relative, const fs::path& dump_pa
   } else {
     result = rebuild(relative, result, overlays);
   }
+  if (internal::ResolutionHook hook = internal::g_resolution_hook.load()) hook(relative);
   store(relative, result, generation);
   return result;
 }

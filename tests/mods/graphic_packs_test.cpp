@@ -432,9 +432,15 @@ TEST_F(GraphicPackFolders, DiscoveryAndLoad) {
   EXPECT_EQ(paths, (std::vector<std::string>{"Code", "Deep Enough", "Inner", "Mods/Plain", "Same", "Shaders",
                                              "X/Graphics/Resolution"}));
   for (const PackInfo& p : all_packs()) {
-    if (p.path == "Same") EXPECT_EQ(p.name, "Dup App");
-    if (p.path == "Code") EXPECT_EQ(p.unsupported_patch_count, 1);
-    if (p.path == "Shaders") EXPECT_EQ(p.shader_count, 1);
+    if (p.path == "Same") {
+      EXPECT_EQ(p.name, "Dup App");
+    }
+    if (p.path == "Code") {
+      EXPECT_EQ(p.unsupported_patch_count, 1);
+    }
+    if (p.path == "Shaders") {
+      EXPECT_EQ(p.shader_count, 1);
+    }
   }
   ASSERT_NE(resolution_pack(), nullptr);
   EXPECT_EQ(resolution_pack()->path, "X/Graphics/Resolution");

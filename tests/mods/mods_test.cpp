@@ -185,6 +185,21 @@ TEST_F(ModsFolder, CacheIsRewrittenAfterASettingsChange) {
   EXPECT_EQ(m.at("two"), text_bytes("2"));
 }
 
+TEST_F(ModsFolder, ResolutionUnderWayWhenTheCacheEmptiesStoresNothing) {
+  write_bytes(dump("e.txt"), text_bytes("dump"));
+  write_bytes(content("m") / "e.txt", text_bytes("mod"));
+  set_mods({{"m", true}});
+  // The settings change lands after the look-up: the answer for the old set of mods is
+  // returned but not kept.
+  ks::mods::internal::set_resolution_hook([](std::string_view) {
+    ks::mods::internal::set_resolution_hook(nullptr);
+    set_mods({{"m", false}});
+    apply_settings();
+  });
+  EXPECT_EQ(resolve_content_path("e.txt", dump("e.txt")), content("m") / "e.txt");
+  EXPECT_EQ(resolve_content_path("e.txt", dump("e.txt")), dump("e.txt"));
+}
+
 TEST_F(ModsFolder, CacheNamesKeepSlashAndUnderscoreApart) {
   EXPECT_NE(cache_file_path("a/b.szs"), cache_file_path("a_b.szs"));
   EXPECT_EQ(cache_file_path("a/b.szs").parent_path(), tmp / "mods/.cache");

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,4 +31,8 @@ struct State {
   std::atomic<u32> ticks{0};
 };
 State& state();
+
+// Tests only: while set, called in a resolution after it found its answer and before it stores it.
+using ResolutionHook = void (*)(std::string_view relative);
+void set_resolution_hook(ResolutionHook hook);
 }  // namespace ks::mods::internal
