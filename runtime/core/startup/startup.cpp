@@ -20,6 +20,7 @@
 #include "mods/gpu_hooks.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
+#include "online/discord.h"
 #include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -117,6 +118,7 @@ int kestrel_main(int argc, char** argv) {
   graphic_packs::apply_data_patches();
   mods::start();
   mp::start();
+  discord::start();
   gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();
