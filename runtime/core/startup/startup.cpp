@@ -17,6 +17,9 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "mods/gpu_hooks.h"
+#include "mods/graphic_packs.h"
+#include "mods/mods.h"
 #include "online/discord.h"
 #include "online/mp.h"
 #include "os/alarm.h"
@@ -110,6 +113,10 @@ int kestrel_main(int argc, char** argv) {
   settings::apply();
   game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  graphic_packs::install_gpu_hooks();
+  graphic_packs::load();
+  graphic_packs::apply_data_patches();
+  mods::start();
   mp::start();
   discord::start();
   gpu::start_renderer();
