@@ -21,6 +21,7 @@
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
 #include "online/discord.h"
+#include "online/overlay.h"
 #include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -34,6 +35,7 @@
 #include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
+#include "ui/menu_state.h"
 #include "ui/apply_settings.h"
 #include "ui/rando_game.h"
 
@@ -117,6 +119,7 @@ int kestrel_main(int argc, char** argv) {
   graphic_packs::load();
   graphic_packs::apply_data_patches();
   mods::start();
+  mp::set_overlay_sources({nullptr, &menu::is_open});
   mp::start();
   discord::start();
   gpu::start_renderer();
