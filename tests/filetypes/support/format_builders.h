@@ -187,3 +187,124 @@ inline std::string bfres(const std::vector<std::pair<std::string, std::string>>&
   return s;
 }
 }  // namespace fixtures
+
+namespace fixtures::jpc {
+// One chunk: tag, size word, 4 zero bytes, the content from offset 0x0C, zero-padded to 32.
+inline std::string chunk(const std::string& tag, uint32_t sizeWord, const std::string& content) {
+  std::string s = tag;
+  be32(s, sizeWord);
+  be32(s, 0);
+  s += content;
+  padTo(s, 32);
+  return s;
+}
+inline std::string bem1(uint32_t flags = 0x71F) {
+  std::string c;
+  be32(c, flags);
+  std::string rest = std::string(138 - 16, '\x11');
+  rest[0x25 - 16] = 0;
+  return chunk("BEM1", 160, c + rest);
+}
+inline std::string fixed(const std::string& tag, uint32_t length, uint32_t sizeWord, uint32_t flags) {
+  std::string c;
+  be32(c, flags);
+  std::string rest(length - 16, '\x22');
+  if (tag == "ESP1") rest.replace(0, 4, std::string(4, '\0'));
+  return chunk(tag, sizeWord, c + rest);
+}
+// A BSP1 chunk with canonical offsets for its tables.
+inline std::string bsp1(const std::string& byteTable, int table1, int table2) {
+  std::string head(0x60 - 12, '\0');
+  auto at = [&](uint32_t o) -> char& { return head[o - 12]; };
+  uint32_t end = 0x60 + uint32_t(byteTable.size());
+  uint32_t o1 = 0, o2 = 0;
+  if (table1) {
+    end = 0x60 + ((uint32_t(byteTable.size()) + 3) & ~3u);
+    o1 = end;
+    end += 6 * table1;
+  }
+  if (table2) {
+    end = (end + 3) & ~3u;
+    o2 = end;
+    end += 6 * table2;
+  }
+  at(0x10) = char(o1 >> 8), at(0x11) = char(o1);
+  at(0x12) = char(o2 >> 8), at(0x13) = char(o2);
+  at(0x14) = 0x3F;
+  at(0x24) = char((byteTable.empty() ? 0 : 1) | 0x04);
+  at(0x25) = char(byteTable.size());
+  at(0x27) = char((table1 ? 2 : 0) | (table2 ? 8 : 0) | 0x01);
+  at(0x28) = char(table1);
+  at(0x29) = char(table2);
+  at(0x2C) = 10, at(0x2D) = 20, at(0x2E) = 30, at(0x2F) = char(255);
+  std::string body = head + byteTable;
+  padTo(body, 4);  // relative to a 32-aligned chunk start, offset 12 keeps the same alignment mod 4
+  for (int i = 0; i < table1; ++i) {
+    be16(body, uint16_t(0x100 + i));
+    body += std::string("\x01\x02\x03\x04", 4);
+  }
+  while ((body.size() + 12) % 4) body += '\0';
+  for (int i = 0; i < table2; ++i) {
+    be16(body, uint16_t(0x200 + i));
+    body += std::string("\x05\x06\x07\x08", 4);
+  }
+  return chunk("BSP1", (end + 31) & ~31u, body);
+}
+inline std::string kfa1(int keys) {
+  std::string c = std::string(1, '\x07') + std::string(3, '\0') + char(keys) + "\x09\x0A" + std::string(13, '\0');
+  for (int k = 0; k < keys; ++k)
+    for (int v = 0; v < 4; ++v) be32(c, 0x3F800000u + uint32_t(k * 4 + v));
+  return chunk("KFA1", (32 + 16 * keys + 31) & ~31u, c);
+}
+inline std::string tdb1(const std::vector<uint16_t>& indices) {
+  std::string c;
+  for (uint16_t i : indices) be16(c, i);
+  return chunk("TDB1", (12 + 2 * uint32_t(indices.size()) + 31) & ~31u, c);
+}
+struct Particle {
+  uint16_t id = 1;
+  int fld = 0, kfa = 0;
+  bool esp = false, ssp = false, etx = false;
+  std::vector<uint16_t> textures;
+  std::string bspBytes;
+  int table1 = 0, table2 = 0;
+  int chunkCountDelta = 0;
+};
+inline std::string particle(const Particle& p) {
+  std::string s = "JEFFjpa1";
+  be32(s, 0x01020304);
+  be32(s, uint32_t(3 + p.esp + p.ssp + p.etx + p.fld + p.kfa + p.chunkCountDelta));
+  be32(s, 0x05060708);
+  s += char(p.kfa);
+  s += char(p.fld);
+  s += char(p.textures.size());
+  s += '\x0B';
+  be16(s, p.id);
+  s += "\x01\x02\x03\x04\x05\x06";
+  s += bem1();
+  for (int i = 0; i < p.fld; ++i) s += fixed("FLD1", 82, 96, 0xFFFF030F);
+  for (int i = 0; i < p.kfa; ++i) s += kfa1(i);
+  s += bsp1(p.bspBytes, p.table1, p.table2);
+  if (p.esp) s += fixed("ESP1", 108, 128, 0x010FFF0F);
+  if (p.ssp) s += fixed("SSP1", 81, 96, 0x01FF07FF);
+  if (p.etx) s += fixed("ETX1", 47, 64, 0x10F);
+  s += tdb1(p.textures);
+  return s;
+}
+inline std::string container(const std::vector<Particle>& particles, const std::vector<std::string>& textures) {
+  std::string s = "JPAC1-00";
+  be16(s, uint16_t(particles.size()));
+  be16(s, uint16_t(textures.size()));
+  s += std::string(20, '\0');
+  for (const Particle& p : particles) s += particle(p);
+  for (const std::string& t : textures) {
+    s += "TEX1";
+    be32(s, 0x20);
+    be32(s, 0);
+    std::string name = t;
+    name.resize(20, '\0');
+    s += name;
+  }
+  return s;
+}
+}  // namespace fixtures::jpc
