@@ -2,6 +2,7 @@
 // containers and layouts, written from the formats' tables, independently of the readers.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -308,3 +309,211 @@ inline std::string container(const std::vector<Particle>& particles, const std::
   return s;
 }
 }  // namespace fixtures::jpc
+
+namespace fixtures::flyt {
+inline void f32(std::string& s, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  be32(s, v);
+}
+inline std::string fixedName(const std::string& n, size_t width) {
+  std::string s = n.substr(0, width);
+  s.resize(width, '\0');
+  return s;
+}
+// magic, size, body, padded to 4 (sections start 4-aligned in a canonical file)
+inline std::string section(const std::string& magic, std::string body) {
+  padTo(body, 4);
+  std::string s = magic;
+  be32(s, uint32_t(8 + body.size()));
+  return s + body;
+}
+inline std::string lyt1(const std::string& name) {
+  std::string b;
+  b += '\x01';
+  b += std::string(3, '\0');
+  for (float f : {1280.f, 720.f, 0.f, 0.f}) f32(b, f);
+  b += name + '\0';
+  return section("lyt1", b);
+}
+inline std::string nameList(const std::string& magic, const std::vector<std::string>& names) {
+  std::string b;
+  be16(b, uint16_t(names.size()));
+  be16(b, 0);
+  uint32_t off = 4 * uint32_t(names.size());
+  for (const std::string& n : names) {
+    be32(b, off);
+    off += uint32_t(n.size() + 1);
+  }
+  for (const std::string& n : names) b += n + '\0';
+  return section(magic, b);
+}
+inline std::string material(const std::string& name, uint32_t flags, const std::string& subRecords) {
+  std::string m = fixedName(name, 28);
+  m += std::string("\x10\x20\x30\xff\x40\x50\x60\xff", 8);
+  be32(m, flags);
+  return m + subRecords;
+}
+inline std::string mat1(const std::vector<std::string>& materials) {
+  std::string b;
+  be16(b, uint16_t(materials.size()));
+  be16(b, 0);
+  uint32_t off = 12 + 4 * uint32_t(materials.size());
+  for (const std::string& m : materials) {
+    be32(b, off);
+    off += uint32_t(m.size());
+  }
+  for (const std::string& m : materials) b += m;
+  return section("mat1", b);
+}
+inline std::string paneHeader(const std::string& magic, uint32_t size, const std::string& name) {
+  std::string s = magic;
+  be32(s, size);
+  s += std::string("\x01\x04\xff\x00", 4);
+  s += fixedName(name, 24) + fixedName("info", 8);
+  for (float f : {1.f, 2.f, 0.f, 0.f, 0.f, 90.f, 1.f, 1.f, 64.f, 32.f}) f32(s, f);
+  return s;
+}
+inline std::string pan1(const std::string& name) { return paneHeader("pan1", 84, name); }
+inline std::string colors4() { return std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16); }
+inline std::string texSet() {
+  std::string s;
+  for (float f : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f}) f32(s, f);
+  return s;
+}
+inline std::string pic1(const std::string& name, int sets) {
+  std::string s = paneHeader("pic1", 104 + 32 * sets, name) + colors4();
+  be16(s, 3);
+  s += char(sets);
+  s += '\0';
+  for (int i = 0; i < sets; ++i) s += texSet();
+  return s;
+}
+inline std::string wnd1(const std::string& name, int frames) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) be16(s, uint16_t(i));
+  s += char(frames);
+  s += '\x02';
+  s += std::string(2, '\0');
+  const uint32_t content = 112, table = content + 20 + 32;
+  be32(s, content);
+  be32(s, table);
+  s += colors4();
+  be16(s, 1);
+  s += '\x01';
+  s += '\0';
+  s += texSet();
+  for (int i = 0; i < frames; ++i) be32(s, table + 4 * frames + 4 * i);
+  for (int i = 0; i < frames; ++i) {
+    be16(s, uint16_t(i));
+    s += '\x01';
+    s += '\0';
+  }
+  std::string out = paneHeader("wnd1", 0, name) + s;
+  padTo(out, 4);
+  putBe32(out, 4, uint32_t(out.size()));
+  return out;
+}
+inline std::string txt1(const std::string& name, const std::u16string& text, const std::string& id, bool transform,
+                        uint16_t bufferSize = 0) {
+  std::string s = paneHeader("txt1", 0, name);
+  const uint32_t fixedEnd = transform ? 164 : 160;
+  std::u16string units = text;
+  if (units.empty() || units.back() != 0) units.push_back(0);
+  be16(s, bufferSize ? bufferSize : uint16_t(2 * units.size()));
+  be16(s, uint16_t(2 * (units.size() - 1)));
+  be16(s, 2);
+  be16(s, 0);
+  s += std::string("\x01\x02", 2);
+  s += char(transform ? 0x10 : 0);
+  s += '\0';
+  f32(s, 0.f);
+  be32(s, fixedEnd);
+  s += std::string("\xff\xff\xff\xff\x80\x80\x80\xff", 8);
+  for (float f : {20.f, 20.f, 0.f, 0.f}) f32(s, f);
+  const size_t idOffsetAt = s.size();
+  be32(s, 0);
+  for (float f : {1.f, -1.f, 1.f, 1.f}) f32(s, f);
+  s += std::string("\x00\x00\x00\xff\x00\x00\x00\xff", 8);
+  f32(s, 0.f);
+  const size_t transformAt = s.size();
+  if (transform) be32(s, 0);
+  for (char16_t u : units) be16(s, uint16_t(u));
+  padTo(s, 4);
+  if (!id.empty()) {
+    putBe32(s, idOffsetAt, uint32_t(s.size()));
+    s += id + '\0';
+    padTo(s, 4);
+  }
+  if (transform) {
+    putBe32(s, transformAt, uint32_t(s.size()));
+    f32(s, 0.5f);
+    f32(s, 0.25f);
+    s += "\x01\x02\x03\x04";
+  }
+  putBe32(s, 4, uint32_t(s.size()));
+  return s;
+}
+// One text entry (the writer's form: data at 12, name behind it).
+inline std::string usd1Text(const std::string& name, const std::string& text) {
+  std::string e;
+  std::string data = text;
+  padTo(data, 4);
+  std::string n = name + '\0';
+  padTo(n, 4);
+  be32(e, 12 + uint32_t(data.size()));
+  be32(e, text.empty() ? 0 : 12);
+  be16(e, uint16_t(data.size()));
+  e += '\0';
+  e += '\0';
+  e += data + n;
+  std::string b;
+  be16(b, 1);
+  be16(b, 0);
+  return section("usd1", b + e);
+}
+inline std::string prt1(const std::string& name, const std::string& propertyPane, const std::string& partName) {
+  std::string s = paneHeader("prt1", 0, name);
+  be32(s, 1);
+  f32(s, 1.f);
+  f32(s, 1.f);
+  const uint32_t record = uint32_t(s.size());
+  s += fixedName("prop", 24) + "\x01\x02\x03\x04";
+  be32(s, record + 40);
+  be32(s, 0);
+  be32(s, uint32_t(record + 40 + propertyPane.size()));
+  s += propertyPane;
+  s += std::string(52, '\x33');
+  s += partName + '\0';
+  padTo(s, 4);
+  putBe32(s, 4, uint32_t(s.size()));
+  return s;
+}
+inline std::string children(const std::vector<std::string>& nodes) {
+  std::string s = "pas1";
+  be32(s, 8);
+  for (const std::string& n : nodes) s += n;
+  s += "pae1";
+  be32(s, 8);
+  return s;
+}
+inline std::string grp1(const std::string& name, const std::vector<std::string>& panes) {
+  std::string s = "grp1";
+  be32(s, 36 + 24 * uint32_t(panes.size()));
+  s += fixedName(name, 24);
+  be16(s, uint16_t(panes.size()));
+  be16(s, 0);
+  for (const std::string& p : panes) s += fixedName(p, 24);
+  return s;
+}
+inline std::string layout(const std::string& body, uint16_t sections) {
+  std::string s = "FLYT";
+  be16(s, 0xFEFF);
+  be16(s, 20);
+  be32(s, 0x02020000);
+  be32(s, uint32_t(20 + body.size()));
+  be16(s, sections);
+  be16(s, 0);
+  return s + body;
+}
+}  // namespace fixtures::flyt
