@@ -283,6 +283,10 @@ TEST(FLYTFile, BadInputTable) {
       {"nesting beyond any real depth", deepFile, FLYTError::UNEXPECTED_VALUE},
       {"section of size 0", zeroSize, FLYTError::UNEXPECTED_VALUE},
       {"short", good.substr(0, 30), FLYTError::REACHED_EOF},
+      {"group cut inside its pane names", fl::layout(fl::lyt1("l") + fl::pan1("r") + fl::grp1("G", {"a"}).substr(0, 40), 3),
+       FLYTError::REACHED_EOF},
+      {"childless root group ending the file", fl::layout(fl::lyt1("l") + fl::pan1("r") + fl::grp1("G", {}), 3),
+       FLYTError::NONE},
   };
   for (const Case& c : cases) {
     FileTypes::FLYTFile f;

@@ -389,7 +389,18 @@ FLYTError grp1::read(std::istream& in, unsigned depth) {
     if (!readFixed(in, paneNames.emplace_back(), 24)) FLYT_FAIL(REACHED_EOF);
   children.clear();
   char next[4];
-  if (!in.read(next, 4)) FLYT_FAIL(REACHED_EOF);
+  const auto behind = in.tellg();
+  if (!in.read(next, 4)) {
+    // A childless group may end the file: the usual root group of a layout without groups.
+    const bool atEnd = in.gcount() == 0;
+    in.clear();
+    if (atEnd && behind >= 0 && FileTypes::detail::streamSize(in) == uint64_t(behind)) {
+      in.seekg(behind);
+      return FLYTError::NONE;
+    }
+    in.setstate(std::ios::failbit);
+    FLYT_FAIL(REACHED_EOF);
+  }
   if (std::memcmp(next, "grs1", 4) != 0) {
     in.seekg(-4, std::ios::cur);
     return FLYTError::NONE;

@@ -107,45 +107,55 @@ struct grp1 {
   std::vector<grp1> children;
 };
 
+struct MaterialTextureMap {
+  uint16_t textureIndex = 0;
+  uint8_t settings[2]{};
+};
+struct MaterialTextureSRT {
+  float translate[2]{};
+  float rotation = 0;
+  float scale[2]{};
+};
+struct MaterialTexCoordGenerator {
+  uint8_t settings[2]{};
+  uint8_t rest[6]{};
+};
+struct MaterialCombinerStage {
+  uint8_t settings[2]{};
+  uint8_t rest[2]{};
+};
+struct MaterialAlphaCompare {
+  uint8_t function = 0;
+  uint8_t rest[3]{};
+  float reference = 0;
+};
+struct MaterialBlendMode {
+  uint8_t settings[4]{};
+};
+struct MaterialIndirectParameter {
+  float rotation = 0;
+  float scale[2]{};
+};
+struct MaterialProjectionMapping {
+  float translate[2]{};
+  float scale[2]{};
+  uint8_t flags = 0;
+  uint8_t rest[3]{};
+};
+struct MaterialFontShadowColors {
+  RGBA8 colors[2]{};
+};
+
 struct Material {
-  struct TextureMap {
-    uint16_t textureIndex = 0;
-    uint8_t settings[2]{};
-  };
-  struct TextureSRT {
-    float translate[2]{};
-    float rotation = 0;
-    float scale[2]{};
-  };
-  struct TexCoordGenerator {
-    uint8_t settings[2]{};
-    uint8_t rest[6]{};
-  };
-  struct CombinerStage {
-    uint8_t settings[2]{};
-    uint8_t rest[2]{};
-  };
-  struct AlphaCompare {
-    uint8_t function = 0;
-    uint8_t rest[3]{};
-    float reference = 0;
-  };
-  struct BlendMode {
-    uint8_t settings[4]{};
-  };
-  struct IndirectParameter {
-    float rotation = 0;
-    float scale[2]{};
-  };
-  struct ProjectionMapping {
-    float translate[2]{};
-    float scale[2]{};
-    uint8_t flags = 0;
-    uint8_t rest[3]{};
-  };
-  struct FontShadowColors {
-    RGBA8 colors[2]{};
-  };
+  using TextureMap = MaterialTextureMap;
+  using TextureSRT = MaterialTextureSRT;
+  using TexCoordGenerator = MaterialTexCoordGenerator;
+  using CombinerStage = MaterialCombinerStage;
+  using AlphaCompare = MaterialAlphaCompare;
+  using BlendMode = MaterialBlendMode;
+  using IndirectParameter = MaterialIndirectParameter;
+  using ProjectionMapping = MaterialProjectionMapping;
+  using FontShadowColors = MaterialFontShadowColors;
 
   FLYTError read(std::istream& in);
   FLYTError write(std::ostream& out);
@@ -350,3 +360,6 @@ class FLYTFile final : public FileType {
   OrrinWare::Layout::grp1 rootGroup;
 };
 }  // namespace FileTypes
+
+// The name the edits use for a layout material.
+using LayoutMaterial = OrrinWare::Layout::Material;
