@@ -1,0 +1,151 @@
+// The player model's colours and the recolouring of its BC textures, checked by decoding the
+// result with libsquish.
+#include "customizer/model.h"
+
+#include <gtest/gtest.h>
+
+#include "customizer/support.h"
+#include "filetypes/bfres.h"
+#include "support/temp_dir.h"
+#include "utility/color.h"
+
+namespace {
+uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
+
+class Recolor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model.modelPath = dir.path();
+    model.presets.push_back({"Default", {{"Hair", "806040"}, {"Eyes", "2040C0"}, {"Skin", "E0C0A0"}}, {}});
+    setPlayerModelData({"Hero",
+                        {{"Hair", {"herotex"}}, {"Eyes", {"eyetex"}}, {"Skin", {"herotexS"}}},
+                        {{"Shirt", {"shirttex"}}}});
+    bc1 = makeTexture("herotex.1", 0x431, model_test::encodeChain(32, 32, 3, squish::kDxt1, 1));
+    bc3 = makeTexture("herotex.2", 0x433, model_test::encodeChain(32, 32, 3, squish::kDxt5, 2));
+    eyes = makeTexture("eyetex", 0x31, model_test::encodeChain(8, 8, 1, squish::kDxt1, 3));
+    res.textures = {bc1, bc3, eyes};
+    writeMask("heroHair_herotex_mask.bftex", model_test::maskFor(data(bc1).size(), 8, 0));
+    writeMask("heroEyes_eyetex_mask.bftex", model_test::maskFor(data(eyes).size(), 8, 0, true));
+  }
+  static FTEX makeTexture(const std::string& name, uint32_t format, const std::string& chain) {
+    FTEX t;
+    t.name = name + '\0';
+    t.format = format;
+    // A 32 x 32 chain of three levels is 16 + 4 + 1 parts: level 0, then the mips.
+    t.imageData = chain.substr(0, chain.size() > 64 ? (chain.size() / 21) * 16 : chain.size());
+    t.mipData = chain.substr(t.imageData.size());
+    return t;
+  }
+  static std::string data(const FTEX& t) { return t.imageData + t.mipData; }
+  void writeMask(const std::string& name, const std::string& bytes) {
+    ks::test::write_text(dir / ("color_masks/" + name), bytes);
+  }
+
+  ks::test::TempDir dir;
+  CustomModel model;
+  FTEX bc1, bc3, eyes;
+  FileTypes::resFile res;
+};
+}  // namespace
+
+TEST(CustomModel, DefaultsAndColorLookup) {
+  CustomModel m;
+  EXPECT_TRUE(m.defaultColors().empty());
+  m.currentPreset.heroColors["Hair"] = "112233";
+  EXPECT_EQ(m.getColor("Hair"), "112233");
+  EXPECT_EQ(m.getColor("Unknown"), "");
+  m.presets.push_back({"Default", {{"Hair", "AAAAAA"}, {"Skin", "BBBBBB"}}, {{"Shirt", "CCCCCC"}}});
+  EXPECT_EQ(m.getColor("Skin"), "BBBBBB");
+  m.casual = true;
+  EXPECT_EQ(m.defaultColors().count("Shirt"), 1u);
+  EXPECT_EQ(m.getColor("Hair"), "");
+}
+
+TEST_F(Recolor, MarkedEndpointsTakeTheChosenHueAndTheRestStays) {
+  model.setColor("Hair", "20A040");
+  const std::string before1 = data(bc1), before3 = data(bc3);
+  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  const std::string after1 = data(res.textures[0]), after3 = data(res.textures[1]);
+  const uint16_t base = Color::hexToRGB565("806040"), chosen = Color::hexToRGB565("20A040");
+  const double chosenHue = Color::rgbToHsv(0x20 / 255.0, 0xA0 / 255.0, 0x40 / 255.0).h;
+  size_t changed = 0;
+  for (size_t b = 0; b < before1.size(); b += 8) {
+    const bool marked = (b / 8) % 2 == 0;
+    if (!marked) {
+      EXPECT_EQ(after1.substr(b, 8), before1.substr(b, 8)) << "unmarked block " << b / 8;
+      continue;
+    }
+    for (size_t e : {size_t(0), size_t(2)}) {
+      const uint16_t was = le16(before1, b + e), now = le16(after1, b + e);
+      EXPECT_EQ(now, Color::shiftRGB565(base, chosen, was));
+      const double r = ((now >> 11) & 31) / 31.0, g = ((now >> 5) & 63) / 63.0, bl = (now & 31) / 31.0;
+      const Color::HSV hsv = Color::rgbToHsv(r, g, bl);
+      if (hsv.s > 0.2 && hsv.v > 0.2) EXPECT_NEAR(hsv.h, chosenHue, 12.0) << "block " << b / 8;
+      changed += now != was;
+    }
+    // Decoded, a recoloured block keeps every texel opaque: no block fell into three-colour mode.
+    uint8_t rgba[64];
+    squish::Decompress(rgba, after1.data() + b, squish::kDxt1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(rgba[i * 4 + 3], 255) << "block " << b / 8 << " texel " << i;
+  }
+  EXPECT_GT(changed, 0u);
+  // The BC3 texture of the same prefix has no mask of its own: nothing of it changes.
+  EXPECT_EQ(after3, before3);
+}
+
+TEST_F(Recolor, Bc3WalksSixteenByteBlocksAndEyesIgnoreRed) {
+  writeMask("heroHair_herotex_mask.bftex", model_test::maskFor(data(bc3).size(), 16, 8, true));
+  res.textures = {bc3, eyes};
+  model.setColor("Hair", "4060E0");
+  model.setColor("Eyes", "C02020");
+  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  const std::string before = data(bc3), after = data(res.textures[0]);
+  const uint16_t base = Color::hexToRGB565("806040"), chosen = Color::hexToRGB565("4060E0");
+  for (size_t b = 0; b < before.size(); b += 16) {
+    EXPECT_EQ(after.substr(b, 8), before.substr(b, 8)) << "alpha half of block " << b / 16;
+    EXPECT_EQ(after.substr(b + 12, 4), before.substr(b + 12, 4));
+    EXPECT_EQ(le16(after, b + 8), Color::shiftRGB565(base, chosen, le16(before, b + 8)));
+  }
+  const std::string eyesBefore = data(eyes), eyesAfter = data(res.textures[1]);
+  const uint16_t eyeBase = Color::hexToRGB565("2040C0"), eyeChosen = Color::hexToRGB565("C02020");
+  EXPECT_EQ(le16(eyesAfter, 0), Color::shiftRGB565(eyeBase, eyeChosen, le16(eyesBefore, 0) & 0x07FF));
+}
+
+TEST_F(Recolor, FourColourBlocksOfBothBc1FormatsAreRepaired) {
+  // A four-colour block (red above green) whose endpoints both turn the same blue: the
+  // recoloured block would decode in three-colour mode, index 3 transparent.
+  FTEX t;
+  t.name = std::string("herotex.9\0", 10);
+  std::string block = std::string("\x00\xF8\xE0\x07", 4) + std::string("\xFF\xFF\xFF\xFF", 4);
+  t.imageData = block;
+  for (uint32_t format : {0x31u, 0x431u}) {
+    t.format = format;
+    res.textures = {t};
+    writeMask("heroHair_herotex_mask.bftex", model_test::maskFor(8, 8, 0, true));
+    // A hue that maps the first endpoint below the second.
+    model.presets[0].heroColors["Hair"] = "FF0000";
+    model.setColor("Hair", "0000FF");
+    ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+    const std::string& out = res.textures[0].imageData;
+    ASSERT_LE(le16(out, 0), le16(out, 2)) << format;
+    EXPECT_EQ(out.substr(4), std::string("\xAA\xAA\xAA\xAA", 4)) << format;
+    uint8_t rgba[64];
+    squish::Decompress(rgba, out.data(), squish::kDxt1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(rgba[i * 4 + 3], 255);
+  }
+}
+
+TEST_F(Recolor, SkipsWhatItCannotRecolour) {
+  // Same colour as the default: nothing changes (and no mask is needed).
+  model.setColor("Hair", "806040");
+  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  EXPECT_EQ(data(res.textures[0]), data(bc1));
+  // A short mask, a missing mask and a colour that does not convert are skipped.
+  writeMask("heroHair_herotex_mask.bftex", std::string(8000, '\0'));
+  model.setColor("Hair", "20A040");
+  model.setColor("Skin", "not a colour");
+  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  EXPECT_EQ(data(res.textures[0]), data(bc1));
+  RawFile raw;
+  EXPECT_EQ(recolorModelTextures(model, nullptr, &raw), 0);
+}
