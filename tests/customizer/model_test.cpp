@@ -89,7 +89,8 @@ TEST_F(Recolor, MarkedEndpointsTakeTheChosenHueAndTheRestStays) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(rgba[i * 4 + 3], 255) << "block " << b / 8 << " texel " << i;
   }
   EXPECT_GT(changed, 0u);
-  // The BC3 texture of the same prefix has no mask of its own: nothing of it changes.
+  // The BC3 texture shares the prefix and the mask, but its colour halves (at +8 of each
+  // 16-byte block) fall on the mask's unmarked blocks: nothing of it changes.
   EXPECT_EQ(after3, before3);
 }
 
@@ -148,4 +149,96 @@ TEST_F(Recolor, SkipsWhatItCannotRecolour) {
   EXPECT_EQ(data(res.textures[0]), data(bc1));
   RawFile raw;
   EXPECT_EQ(recolorModelTextures(model, nullptr, &raw), 0);
+}
+
+// The run's step: applyModel queues the edit on the player model inside the permanent pack;
+// the repacked copy carries the chosen colours, the pack's other files stay, and a second run
+// writes the same bytes.
+#include <fstream>
+
+#include "command/RandoSession.h"
+#include "filetypes/sarc.h"
+#include "filetypes/yaz0.h"
+#include "support/format_builders.h"
+
+namespace {
+std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
+  FileTypes::SARCFile f;
+  for (auto& [k, v] : m) f.files[k] = v;
+  std::stringstream out;
+  (void)f.write(out);
+  return out.str();
+}
+std::map<std::string, std::string> members(const std::string& bytes) {
+  FileTypes::SARCFile f;
+  std::stringstream in(bytes);
+  EXPECT_EQ(f.load(in), SARCError::NONE);
+  return {f.files.begin(), f.files.end()};
+}
+std::string yaz0(const std::string& data, bool encode) {
+  std::stringstream in(data), out;
+  if (encode) (void)yaz0Encode(in, out);
+  else EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
+  return out.str();
+}
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(ApplyModel, RecoloursThePlayerModelInTheRepackedCopy) {
+  ks::test::TempDir dir;
+  const std::string chain1 = model_test::encodeChain(32, 32, 3, squish::kDxt1, 7);
+  const std::string chain3 = model_test::encodeChain(32, 32, 3, squish::kDxt5, 8);
+  fixtures::TextureSpec t1, t3;
+  t1.name = "herotex.1";
+  t1.format = 0x431;
+  t1.mipCount = 3;
+  t1.image = chain1.substr(0, 512);
+  t1.mips = chain1.substr(512);
+  t3.name = "eyetex.2";
+  t3.format = 0x433;
+  t3.mipCount = 3;
+  t3.image = chain3.substr(0, 1024);
+  t3.mips = chain3.substr(1024);
+  const std::string model = fixtures::bfres({}, {t1, t3});
+  const std::string pack =
+      sarcOf({{"Hero.szs", yaz0(sarcOf({{"Hero.bfres", model}, {"other.bin", "keep"}}), true)}, {"x.bin", "x"}});
+  ks::test::write_text(dir / "dump/content/Common/Pack/permanent_3d.pack", pack);
+  for (const char* d : {"code", "meta"}) std::filesystem::create_directories(dir / "dump" / d);
+
+  CustomModel custom;
+  custom.modelPath = dir / "model";
+  custom.presets.push_back({"Default", {{"Hair", "806040"}}, {}});
+  custom.setColor("Hair", "20A040");
+  setPlayerModelData({"Hero", {{"Hair", {"herotex"}}}, {}});
+  ks::test::write_text(dir / "model/color_masks/heroHair_herotex_mask.bftex",
+                       model_test::maskFor(chain1.size(), 8, 0, true));
+
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    const auto out = dir / ("out" + std::to_string(run));
+    std::filesystem::create_directories(out / "content/Common/Pack");
+    ASSERT_TRUE(globalSession().init(dir / "dump", out));
+    ASSERT_EQ(custom.applyModel(), ModelError::NONE);
+    ASSERT_TRUE(globalSession().repackAll());
+    const std::string written = readAll(out / "content/Common/Pack/permanent_3d.pack");
+    if (run == 1) EXPECT_EQ(written, first);
+    first = written;
+  }
+  const auto outer = members(first);
+  EXPECT_EQ(outer.at("x.bin"), "x");
+  const auto inner = members(yaz0(outer.at("Hero.szs"), false));
+  EXPECT_EQ(inner.at("other.bin"), "keep");
+  FileTypes::resFile res;
+  std::istringstream in(inner.at("Hero.bfres"));
+  ASSERT_EQ(res.load(in), FRESError::NONE);
+  ASSERT_EQ(res.textures.size(), 2u);
+  const std::string after = res.textures[0].imageData + res.textures[0].mipData;
+  const uint16_t base = Color::hexToRGB565("806040"), chosen = Color::hexToRGB565("20A040");
+  for (size_t b = 0; b < chain1.size(); b += 8)
+    EXPECT_EQ(le16(after, b), Color::shiftRGB565(base, chosen, le16(chain1, b))) << "block " << b / 8;
+  // The BC3 texture belongs to no row of this outfit and keeps its bytes.
+  EXPECT_EQ(res.textures[1].imageData + res.textures[1].mipData, chain3);
 }
