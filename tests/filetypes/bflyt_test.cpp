@@ -134,6 +134,15 @@ TEST(FLYTFile, SectionWorkedNumbers) {
   ASSERT_EQ(load(f, fullLayout()), FLYTError::NONE);
   const std::string out = write(f);
   EXPECT_EQ(uint8_t(out[16]) << 8 | uint8_t(out[17]), 20);
+
+  // lyt1, txl1, mat1, a root pane with two children and one childless group: 9 sections.
+  FileTypes::FLYTFile nine;
+  ASSERT_EQ(load(nine, fl::layout(fl::lyt1("l") + fl::nameList("txl1", {"a"}) + materials() + fl::pan1("root") +
+                                      fl::children({fl::pan1("a"), fl::pan1("b")}) + fl::grp1("G", {}),
+                                  0)),
+            FLYTError::NONE);
+  const std::string nineOut = write(nine);
+  EXPECT_EQ(uint8_t(nineOut[16]) << 8 | uint8_t(nineOut[17]), 9);
 }
 
 TEST(FLYTFile, TextPaneKeepsEditedBufferSizeAndRefusesOverlongText) {

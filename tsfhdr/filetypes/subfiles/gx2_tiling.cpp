@@ -167,7 +167,7 @@ std::string convertLayout(uint32_t width, uint32_t height, uint32_t depth, uint3
           // element's pixel index, so one address gives the other 63.
           const uint32_t first = LatteTiling_MacroTiledElementAddressFastPath(tx, ty, prepared);
           const uint32_t bankPipe = first & 0x700;
-          const uint32_t total = (first & 0xFF) | ((first >> 3) & ~0xFFu);
+          const uint32_t total = ((first & 0xFF) | ((first >> 3) & ~0xFFu)) - inTile[0];
           for (uint32_t y = ty; y < yEnd; ++y) {
             const uint64_t rowStart = uint64_t(y) * gridW * n;
             if (rowStart >= size) break;
