@@ -13,6 +13,7 @@
 #include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
+#include "logic/hints.hpp"
 #include "logic/logs.hpp"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
@@ -131,6 +132,7 @@ int loadConfigAndRun() {
 
 int randomizerMain() {
   installLogicNeighbourServices();
+  installHintPlacer();
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
