@@ -18,6 +18,7 @@
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "seedgen/seed_name.h"
 #include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -86,6 +87,8 @@ int Randomizer::randomize() {
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
+  // The hash takes the engine's first two outputs; everything else draws after it.
+  getSeedHash() = makeSeedHash();
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
