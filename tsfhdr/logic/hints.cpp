@@ -55,7 +55,9 @@ std::unordered_map<const Location*, size_t> tableRanks(World& world) {
     return ranks;
 }
 
-void pathHints(World& world, std::list<Hint>& pool) {
+}  // namespace
+
+void givePathHints(World& world, std::list<Hint>& pool) {
     const Settings& settings = world.getSettings();
     std::vector<Location*> goals;
     Location* finalGoal = nullptr;
@@ -96,7 +98,7 @@ void pathHints(World& world, std::list<Hint>& pool) {
     }
 }
 
-void barrenHints(World& world, std::list<Hint>& pool) {
+void giveBarrenHints(World& world, std::list<Hint>& pool) {
     std::vector<std::string> names;
     std::vector<double> weights;
     for (const auto& [region, locations] : world.hintRegionLocations) {
@@ -165,6 +167,8 @@ void barrenHints(World& world, std::list<Hint>& pool) {
         rebuild();
     }
 }
+
+namespace {
 
 // The hint giver's list, shared out so that every giver tells its share, can be reached
 // without the hinted item and tells no two hints about one location.
@@ -334,8 +338,8 @@ std::string chooseWorldHints(std::vector<World>& worlds, World& world) {
         }
     }
 
-    pathHints(world, pool);
-    barrenHints(world, pool);
+    givePathHints(world, pool);
+    giveBarrenHints(world, pool);
 
     std::vector<Location*> candidates;
     for (Location* l : world.getProgressionLocations()) {

@@ -45,6 +45,9 @@ void buildLocationHintText(Location& location, std::list<Hint>& hints);
 std::string analysePaths(std::vector<World>& worlds);
 void analyseBarrenRegions(World& world);
 std::string chooseWorldHints(std::vector<World>& worlds, World& world);
+// Two of the choice's steps, appending to the world's general pool.
+void givePathHints(World& world, std::list<Hint>& pool);
+void giveBarrenHints(World& world, std::list<Hint>& pool);
 
 // The attempts at sharing one world's hint-giver hints out before the givers count as unable
 // to take their shares.
