@@ -158,6 +158,9 @@ TEST(HintNamesFile, ReadsItsKeysAndNamesTheFirstBadOne) {
         EXPECT_EQ(readHintNames(node, kept), b.key);
         EXPECT_EQ(kept.finalDungeonRegion, "Last Tower");
     }
+    YAML::Node without = YAML::Clone(good);
+    without.remove("fairy_fallback_location");
+    EXPECT_EQ(readHintNames(without, names), "fairy_fallback_location");
     EXPECT_EQ(readHintNames(YAML::Load("[1]"), names), "(section)");
 }
 

@@ -74,7 +74,7 @@ std::string readHintNames(const YAML::Node& section, HintNames& names) {
     if (!section.IsMap()) return "(section)";
     auto text = [&](const char* key, std::string& out) {
         const YAML::Node node = section[key];
-        if (!node.IsScalar() || node.Scalar().empty()) return false;
+        if (!node.IsDefined() || !node.IsScalar() || node.Scalar().empty()) return false;
         out = node.Scalar();
         return true;
     };
@@ -83,7 +83,7 @@ std::string readHintNames(const YAML::Node& section, HintNames& names) {
     if (!text("fairy_location", read.fairyLocation)) return "fairy_location";
     if (!text("fairy_fallback_location", read.fairyFallbackLocation)) return "fairy_fallback_location";
     const YAML::Node plural = section["french_plural_region_names"];
-    if (!plural.IsSequence() || plural.size() != 2) return "french_plural_region_names";
+    if (!plural.IsDefined() || !plural.IsSequence() || plural.size() != 2) return "french_plural_region_names";
     for (size_t k = 0; k < 2; ++k) {
         if (!plural[k].IsScalar() || plural[k].Scalar().empty()) return "french_plural_region_names";
         read.frenchPluralRegions[k] = plural[k].Scalar();
