@@ -13,10 +13,12 @@
 #include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
+#include "logic/hints.hpp"
 #include "logic/logs.hpp"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "seedgen/seed_name.h"
 #include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -85,6 +87,8 @@ int Randomizer::randomize() {
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
+  // The hash takes the engine's first two outputs; everything else draws after it.
+  getSeedHash() = makeSeedHash();
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
@@ -137,6 +141,7 @@ int loadConfigAndRun() {
 
 int randomizerMain() {
   installLogicNeighbourServices();
+  installHintPlacer();
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
