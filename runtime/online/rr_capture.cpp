@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <cstring>
 #include <unordered_map>
 
@@ -259,6 +262,8 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
   if (s.palettes.empty()) return 0;
   if (gpu_frame != c.capture_frame) {
     c.local_capture_keys.clear();
+    c.previous_copies = std::move(c.current_copies);
+    c.current_copies.clear();
     c.previous_copy_frame = gpu_frame - 1;
     c.capture_frame = gpu_frame;
   }
@@ -356,6 +361,65 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
   c.copy_uniform_base = uniform_base;
   if (c.copy_frame != gpu_frame) c.copy_frame = gpu_frame;
   return static_cast<u32>(c.copies.size());
+}
+
+std::set<u32> parse_hidden_keys(const char* text) {
+  std::set<u32> keys;
+  const char* p = text;
+  while (p && *p) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 16);
+    if (end == p) break;
+    keys.insert(static_cast<u32>(std::min<unsigned long>(v, 0xFFFFFFFFul)));
+    p = *end ? end + 1 : end;
+  }
+  return keys;
+}
+
+namespace {
+std::set<u32>& hidden_keys() {
+  static std::set<u32> keys = [] {
+    const auto v = platform::get_env("KS_RR_HIDEKEYS");
+    return v ? parse_hidden_keys(v->c_str()) : std::set<u32>{};
+  }();
+  return keys;
+}
+// Read at process start, as the switch's table says.
+[[maybe_unused]] const bool g_hidden_read = (hidden_keys(), true);
+}  // namespace
+
+SkipRange parse_skip_copy(const char* text) {
+  SkipRange r;
+  unsigned first = 0, last = 0;
+  const int n = std::sscanf(text, "%u-%u", &first, &last);
+  if (n >= 1) r.first = first;
+  if (n >= 2) r.last = last;
+  return r;
+}
+
+bool render_target_allowed(const u32* registers) {
+  static const std::optional<std::string> only = platform::get_env("KS_RR_ONLYRT");
+  if (!only) return true;
+  return only->find(fmt::format("{:08X}", registers[0xA010] << 8)) != std::string::npos;
+}
+
+u32 last_draw_kind() { return capture().last_draw_kind; }
+
+s32 copy_list(std::vector<CopyListEntry>& out) {
+  std::lock_guard lock(mutex());
+  if (&out != &capture().previous_copies) out = capture().previous_copies;
+  return static_cast<s32>(capture().previous_copy_frame);
+}
+
+bool is_hidden(u32 key) {
+  std::lock_guard lock(mutex());
+  return hidden_keys().count(key) != 0;
+}
+
+void set_hidden(u32 key, bool hidden) {
+  std::lock_guard lock(mutex());
+  if (hidden) hidden_keys().insert(key);
+  else hidden_keys().erase(key);
 }
 
 void reset_capture_for_test() {

@@ -2,6 +2,7 @@
 // model-part draws recognised, and where each remote copy stands, once per GPU frame.
 #pragma once
 #include <mutex>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -40,6 +41,20 @@ struct TextureRewrite {
   u32 unit = 0, word2 = 0, word3 = 0;
 };
 
+// One copy drawn in a frame, as the explorer lists it.
+struct CopyListEntry {
+  u32 key = 0;
+  u16 part = 0;
+  u32 copy_index = 0;
+  u8 kind = 0;
+  u8 extra = 0;
+  u8 hidden = 0;
+  u32 render_target = 0;
+  f32 x = 0, y = 0, z = 0;
+  std::vector<std::array<f32, 3>> translations;
+  std::array<f32, 12> first_matrix{};
+};
+
 struct CaptureState {
   u32 draw_count = 0, vertex_buffer_base = 0, uniform_base = 0, draw_key = 0, last_draw_kind = 0;
   u8 ship_draw = 0;
@@ -56,6 +71,7 @@ struct CaptureState {
   std::vector<TextureRewrite> textures;
   std::vector<Placement> copies;
   std::set<u32> local_capture_keys;  // capture keys drawn locally this GPU frame
+  std::vector<CopyListEntry> current_copies, previous_copies;
 };
 // Under mutex(), but for the five per-draw fields the GPU thread writes first.
 CaptureState& capture();
@@ -83,6 +99,21 @@ void update_placements(u32 gpu_frame);
 void build_placements(std::vector<Placement>& out);
 const std::vector<Placement>& placements();
 bool far_translation(const s16 values[12]);
+
+// The explorer's hooks.
+u32 last_draw_kind();
+s32 copy_list(std::vector<CopyListEntry>& out);
+bool is_hidden(u32 key);
+void set_hidden(u32 key, bool hidden);
+// KS_RR_HIDEKEYS: hexadecimal keys, each followed by one separator.
+std::set<u32> parse_hidden_keys(const char* text);
+// KS_RR_SKIPCOPY: "%u-%u"; unparsed numbers keep 0xFFFFFFFF and 0.
+struct SkipRange {
+  u32 first = 0xFFFFFFFF, last = 0;
+};
+SkipRange parse_skip_copy(const char* text);
+// KS_RR_ONLYRT: whether colour buffer 0 (register 0xA010) takes part.
+bool render_target_allowed(const u32* registers);
 
 // Tests: everything back to a fresh process's state (not the reserved memory).
 void reset_capture_for_test();

@@ -192,3 +192,27 @@ TEST_F(RrCapture, RemotePartsAreBlendedAtTheSampleTime) {
 }
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+TEST(RrSwitches, HiddenKeysSkipRangeAndRenderTargets) {
+  EXPECT_EQ(rr::parse_hidden_keys("ff"), (std::set<u32>{0xFF}));
+  EXPECT_EQ(rr::parse_hidden_keys("0x1a,0x2b"), (std::set<u32>{0x1A, 0x2B}));
+  EXPECT_TRUE(rr::parse_hidden_keys("").empty());
+  const struct {
+    const char* text;
+    u32 first, last;
+  } skips[] = {{"0-0", 0, 0}, {"2-1", 2, 1}, {"3", 3, 0}, {"x", 0xFFFFFFFF, 0}};
+  for (const auto& s : skips) {
+    const rr::SkipRange r = rr::parse_skip_copy(s.text);
+    EXPECT_EQ(r.first, s.first) << s.text;
+    EXPECT_EQ(r.last, s.last) << s.text;
+  }
+  rr::set_hidden(0x77, true);
+  EXPECT_TRUE(rr::is_hidden(0x77));
+  rr::set_hidden(0x77, false);
+  rr::set_hidden(0x78, false);
+  EXPECT_FALSE(rr::is_hidden(0x77));
+}
+}  // namespace
+}  // namespace ks
