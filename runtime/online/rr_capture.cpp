@@ -413,8 +413,9 @@ s32 copy_list(std::vector<CopyListEntry>& out) {
 
 bool is_hidden(u32 key) {
   std::lock_guard lock(mutex());
-  return hidden_keys().count(key) != 0;
+  return is_hidden_locked(key);
 }
+bool is_hidden_locked(u32 key) { return hidden_keys().count(key) != 0; }
 
 void set_hidden(u32 key, bool hidden) {
   std::lock_guard lock(mutex());

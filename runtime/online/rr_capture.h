@@ -4,6 +4,7 @@
 #include <mutex>
 #include <array>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/types.h"
@@ -78,6 +79,8 @@ CaptureState& capture();
 
 struct CopyRing {
   u32 base = 0;
+  u32 cursor = 0;
+  std::vector<std::pair<u32, u32>> pending;
 };
 inline constexpr u32 kCopyRingBytes = 0x400000;
 CopyRing& copy_ring();
@@ -100,10 +103,22 @@ void build_placements(std::vector<Placement>& out);
 const std::vector<Placement>& placements();
 bool far_translation(const s16 values[12]);
 
+// The replay: bind copy i before drawing it; restore after the copies. Bit 0 of the flags: a
+// texture word changed (begin the draw sequence again); bit 1: do not draw this copy.
+u32 bind_copy(s32 copy);
+bool restore_draw_uniforms();
+bool draw_capture_pending();
+u32 ring_alloc(u32 bytes);
+void flush_ring_invalidations();
+// Where the ring's fresh copies are told to the GPU's buffer cache; set by start-up.
+void set_invalidate_range(void (*invalidate)(u32 address, u32 size));
+
 // The explorer's hooks.
 u32 last_draw_kind();
 s32 copy_list(std::vector<CopyListEntry>& out);
 bool is_hidden(u32 key);
+// With mutex() held.
+bool is_hidden_locked(u32 key);
 void set_hidden(u32 key, bool hidden);
 // KS_RR_HIDEKEYS: hexadecimal keys, each followed by one separator.
 std::set<u32> parse_hidden_keys(const char* text);

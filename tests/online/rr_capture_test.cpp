@@ -216,3 +216,74 @@ TEST(RrSwitches, HiddenKeysSkipRangeAndRenderTargets) {
 }
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+using namespace rr;
+
+// A skinned draw with one remote copy whose pose the remote player sent for this mesh.
+TEST_F(RrCapture, ACopyIsPosedAtTheRemotePlayerAndTheRegistersComeBack) {
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1000, 70, -300);
+  on_skin_palette(kSkin, kPalette, 96);
+  uniform(0, kPalette, 96);
+  regs[0xE8C0] = kBlocks;
+  regs[0xE8C1] = 255;
+  const u32 key = draw_key(kBlocks, 256, 24);
+  {
+    std::lock_guard lock(mp::state_mutex());
+    mp::PlayerState s;
+    std::memcpy(s.stage, "Isle01", 6);
+    s.position[0] = 500, s.position[1] = 10, s.position[2] = 20;
+    auto& p = mp::roster()[3];
+    p.states.push_slot() = {g_now, mp::encode_player_state(s)};
+    mp::PackedMatrix a{}, b{};
+    a.v[0] = 16384, a.v[3] = 8 * 10;  // 10 units from the sender
+    b.v[3] = 8 * 401;                 // a bone beyond 400 units collapses
+    p.skin_palettes[0x40].push_slot() = {g_now - 0.2, {a, b}, {key}};
+    p.skin_palettes[0x40].push_slot() = {g_now - 0.05, {a, b}, {key}};
+  }
+  ASSERT_EQ(draw(24, 7), 1u);
+  EXPECT_EQ(bind_copy(1), 2u) << "out of range";
+  EXPECT_EQ(regs[0xE7E0], kPalette) << "nothing bound yet";
+  EXPECT_EQ(bind_copy(0), 0u);
+  const u32 bound = regs[0xE7E0];
+  EXPECT_NE(bound, kPalette);
+  const f32* m = reinterpret_cast<const f32*>(mem::host_ptr(bound));
+  EXPECT_FLOAT_EQ(m[0], 1.0f);
+  EXPECT_FLOAT_EQ(m[3], 510.0f) << "the remote translation at the remote player";
+  EXPECT_FLOAT_EQ(m[12 + 3], 500.0f) << "collapsed to the player";
+  EXPECT_FLOAT_EQ(m[12 + 0], 0.0f);
+  EXPECT_FALSE(restore_draw_uniforms());
+  EXPECT_EQ(regs[0xE7E0], kPalette);
+}
+
+TEST_F(RrCapture, APaletteWithoutARemotePoseIsHiddenAndRemembered) {
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1000, 70, -300);
+  on_skin_palette(kSkin, kPalette, 96);
+  uniform(0, kPalette, 96);
+  add_remote();
+  ASSERT_EQ(draw(24, 9), 1u);
+  EXPECT_EQ(bind_copy(0) & 2u, 2u);
+  const u32 cursor = copy_ring().cursor;
+  restore_draw_uniforms();
+  ASSERT_EQ(draw(24, 9), 1u);
+  EXPECT_EQ(bind_copy(0) & 2u, 2u) << "the same key in the same frame";
+  EXPECT_EQ(copy_ring().cursor, cursor) << "served from the copy cache";
+}
+
+TEST_F(RrCapture, TheRingServesUpToItsSizeAndWraps) {
+  copy_ring().cursor = 0;
+  EXPECT_EQ(ring_alloc(kCopyRingBytes + 1), 0u);
+  EXPECT_EQ(ring_alloc(kCopyRingBytes), copy_ring().base);
+  EXPECT_EQ(ring_alloc(1), copy_ring().base) << "past the end: back to the start";
+  EXPECT_EQ(ring_alloc(1), copy_ring().base + 256);
+  static std::vector<std::pair<u32, u32>> seen;
+  set_invalidate_range([](u32 a, u32 n) { seen.emplace_back(a, n); });
+  flush_ring_invalidations();
+  EXPECT_EQ(seen.size(), 3u);
+  set_invalidate_range(nullptr);
+}
+}  // namespace
+}  // namespace ks
