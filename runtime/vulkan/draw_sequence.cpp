@@ -8,7 +8,9 @@
 #include "latte/gpu_registers.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
+#include "latte/frame_counter.h"
 #include "latte/texture_binding.h"
+#include "online/rr_capture.h"
 #include "shaders/selection.h"
 #include "shell/lib_support.h"
 #include "vulkan/cached_fbo.h"
@@ -25,8 +27,8 @@ void CountDrawWithoutPipeline();
 namespace {
 const u32* regs() { return g_latte_registers.registers.data(); }
 
-// The online-play and developer-tool hooks in their least form: nothing to add, nothing to
-// skip, until those tools exist.
+// The extra draws of online play and the developer tools' hooks in their least form: nothing
+// to add, nothing to skip, until they exist.
 namespace hooks {
 bool debug_draw_hook(u32, u32) { return false; }
 u32 extra_draw_count() { return 0; }
@@ -74,8 +76,47 @@ void VulkanRenderer::BeginDrawSequence() {
 
 void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const LatteDrawSequenceState& state) {
   if (hooks::debug_draw_hook(n, c)) return;
+  const u32* r = regs();
+  const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  const u32 psMask = ps ? ps->textureUnitMask : 0;
+  const bool capture = r[0xA08E] != 0 && ks::rr::render_target_allowed(r);
   const u32 extra = hooks::extra_draw_count();
-  if (!hooks::filter_draw(n, c, -1)) {
+  const u32 copies = capture ? ks::rr::capture_rigid_draw(r, 0xE7E0, g_finished_frames.load(std::memory_order_relaxed),
+                                                          0xE000, psMask, 0xE8C0, n)
+                             : 0;
+  if (copies > 0) {
+    if (!hooks::filter_draw(n, c, static_cast<s32>(copies))) {
+      static const ks::rr::SkipRange skip = ks::rr::parse_skip_copy(std::getenv("KS_RR_SKIPCOPY"));
+      static u32 copyFrame = 0xFFFFFFFF, copyIndex = 0;
+      bool redo = false;
+      for (u32 k = 0; k < copies; ++k) {
+        const u32 flags = ks::rr::bind_copy(static_cast<s32>(k));
+        if (flags & 1) {
+          BeginDrawSequence();
+          redo = true;
+        }
+        if (flags & 2) continue;
+        const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
+        if (frame != copyFrame) {
+          copyFrame = frame;
+          copyIndex = 0;
+        }
+        const u32 j = copyIndex++;
+        if (j >= skip.first && j <= skip.last) continue;
+        hooks::debug_draw_hook(n, c);
+        redo = true;
+        if (!skipDrawSequence) DrawFull(v, i, c, n, x, t);
+      }
+      if (ks::rr::restore_draw_uniforms()) {
+        BeginDrawSequence();
+        redo = true;
+      }
+      if (!skipDrawSequence) {
+        if (extra > 0 || redo || state.firstDraw || !drawSets[0] || !currentPipelineInfo) DrawFull(v, i, c, n, x, t);
+        else DrawFast(v, i, c, n, x, t, state);
+      }
+    }
+  } else if (!hooks::filter_draw(n, c, capture ? 0 : -1)) {
     if (extra > 0 || state.firstDraw || !drawSets[0] || !currentPipelineInfo) DrawFull(v, i, c, n, x, t);
     else DrawFast(v, i, c, n, x, t, state);
   }
