@@ -277,6 +277,30 @@ TEST_F(DrawPath, UnbuiltPipelinesAreSkippedThenDrawnOnceBuilt) {
   EXPECT_EQ(pixels[kSize * kSize - 1], 0xFFFFFFFFu);
 }
 
+TEST_F(DrawPath, DestroyingAShaderTakesItsQueuedCompilerAlong) {
+  if (!env) return;
+  std::vector<std::array<float, 2>> pts = quad(-1, -1, 1, 1);
+  const auto again = quad(-1, -1, 1, 1);
+  pts.insert(pts.end(), again.begin(), again.end());
+  place_vertices(kVertexAddress, pts);
+  r->pipelineWaitBudgetOverride = 0;
+  for (u32 cull = 0; cull < 4; ++cull) {
+    g_latte_registers.registers[0xA205] = cull;  // four states, four compilers for the workers
+    draw(12, first());
+  }
+  EXPECT_EQ(r->pipelineRegistry[vs.baseHash].size(), 4u);
+  r->EndRenderPass();
+  finish_all();
+  // Whatever is still queued or compiling for these records is dropped or waited for.
+  delete psVk;
+  psVk = nullptr;
+  ps.rendererShader = nullptr;
+  EXPECT_EQ(r->pipelineRegistry[vs.baseHash].size(), 0u);
+  EXPECT_EQ(r->currentPipelineInfo, nullptr);
+  EXPECT_EQ(PipelineCompiler::QueueLength(), 0u);
+  EXPECT_TRUE(fbo->pipelineInfos.empty());
+}
+
 TEST_F(DrawPath, SmallColourOnlyDrawsBuildAtOnce) {
   if (!env) return;
   r->pipelineWaitBudgetOverride = 0;
