@@ -15,6 +15,7 @@
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "vulkan/cached_fbo.h"
+#include "vulkan/descriptor_sets.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/shader_vk.h"
@@ -238,6 +239,94 @@ TEST_F(DrawPath, FlatRectanglesAndARectangleListMatchTheCpuImage) {
   u32 wrong = 0;
   for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
   EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0] << " centre " << pixels[32 * kSize + 32];
+}
+
+const char* kSamplingPixelGlsl = R"(#version 450
+layout(set = 1, binding = 0) uniform sampler2D textureUnitPS0;
+layout(location = 0) out vec4 passPixelColor0;
+void main() { passPixelColor0 = texelFetch(textureUnitPS0, ivec2(gl_FragCoord.xy), 0); }
+)";
+
+// Render into A, then into B while sampling A: one barrier between the two passes, none for a
+// further draw that samples A with nothing new written; B ends up with A's pixels.
+TEST_F(DrawPath, SamplingARenderedTextureBarriersOnce) {
+  if (!env) return;
+  set_colour(1, 0, 0);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  draw(6, first());
+  const auto afterA = r->drawStats;
+  EXPECT_EQ(afterA.renderPasses, 1u);
+
+  auto* b = new LatteTextureVk(r, 1, 0x31000000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
+  b->AllocateOnHost();
+  b->backendMemoryAllocated = 1;
+  auto* bView = static_cast<LatteTextureViewVk*>(b->CreateView(1, 0x1A, 0, 1, 0, 1));
+  r->EndRenderPass();
+  {
+    VkImageMemoryBarrier t{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    t.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    t.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    t.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    t.srcQueueFamilyIndex = t.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    t.image = b->imageObject->image;
+    t.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(r->GetCurrentCommandBuffer(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &t);
+    b->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
+  }
+  LatteTextureView* color[8] = {bView};
+  LatteTargets_SetAttachments(color, nullptr, false);
+  auto* fboB = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x98));
+  r->ActivateCachedFBO(fboB);
+
+  auto* sampling = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x300, 0, kSamplingPixelGlsl, true, false));
+  LatteTranslatedShader ps2{};
+  init_shader(ps2, 1, 0x300, sampling);
+  ps2.resourceMapping.firstTextureBinding = 0;
+  ps2.resourceMapping.textureCount = 1;
+  ps2.resourceMapping.textureUnitOrder[0] = 0;
+  ps2.textureUnitDim[0] = 1;
+  ps2.textureUnitSampler[0] = 255;
+  ps2.textureUnitMask = 1;
+  LatteShader_SetActiveSelection(&fetch, &vs, &ps2, nullptr);
+  g_latte_registers.registers[0xE004] = 0x06880000;
+  r->SetTextureUnit(targetView, 0);
+  draw(6, first());
+  EXPECT_EQ(r->drawStats.barriers, afterA.barriers + 1);
+  EXPECT_EQ(r->drawStats.renderPasses, afterA.renderPasses + 1);
+  ASSERT_NE(r->drawSets[1], nullptr);
+  EXPECT_EQ(r->drawSets[1]->textures.size(), 1u);
+  const auto afterB = r->drawStats;
+  draw(6, first());  // the same set again: nothing new was written to A
+  EXPECT_EQ(r->drawStats.barriers, afterB.barriers);
+  EXPECT_EQ(r->drawStats.renderPasses, afterB.renderPasses);
+  EXPECT_EQ(r->drawStats.descriptorSetHits, afterB.descriptorSetHits + 2);
+
+  r->EndRenderPass();
+  VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+  VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m, 0,
+                       nullptr, 0, nullptr);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {kSize, kSize, 1};
+  vkCmdCopyImageToBuffer(cb, b->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1, &copy);
+  finish_all();
+  const u32* pixels = reinterpret_cast<const u32*>(r->readbackBuffer.mapped);
+  u32 wrong = 0;
+  for (u32 i = 0; i < kSize * kSize; ++i) wrong += pixels[i] != 0xFF0000FFu;
+  EXPECT_EQ(wrong, 0u);
+
+  r->SetTextureUnit(nullptr, 0);
+  LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+  delete sampling;
+  r->ActivateCachedFBO(fbo);
+  LatteTargets_SetAttachments(nullptr, nullptr, false);
+  LatteCachedFBO::Release(fboB);
+  delete bView;
+  delete b;
 }
 
 TEST_F(DrawPath, ZeroInstancesDrawNothingAndBindNothing) {
