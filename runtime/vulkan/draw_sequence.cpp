@@ -129,6 +129,7 @@ void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
   if (skipDrawSequence) return;
   // A context-register write can set 0 instances: nothing is drawn and nothing bound.
   if (c == 0 || n == 0) return;
+  if (!LatteShader_GetActiveVertexShader() || !activeFbo || !activeFbo->renderPass) return;
   const u32* r = regs();
   if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
     LatteDraw_ClearForSpecialState8();
