@@ -262,6 +262,7 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
   if (s.palettes.empty()) return 0;
   if (gpu_frame != c.capture_frame) {
     c.local_capture_keys.clear();
+    c.issued_extras.clear();
     c.previous_copies = std::move(c.current_copies);
     c.current_copies.clear();
     c.previous_copy_frame = gpu_frame - 1;
@@ -328,9 +329,11 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
       mp::record_rigid_part(part_key, m, 1, P[0], P[1], P[2]);
       c.last_draw_kind = 2;
       c.local_capture_keys.insert(capture_key);
-      c.pending_capture_key = capture_key;
-      c.pending_capture_slot = n;
-      c.pending_capture_blocks = 1;
+      if (!extra_record_fresh(capture_key, gpu_frame)) {
+        c.pending_capture_key = capture_key;
+        c.pending_capture_slot = n;
+        c.pending_capture_blocks = 1;
+      }
       if (rigid_log_on()) log_rigid(r, uniform_base, gpu_frame, part_key, n, a, s, px, py, pz);
       c.buffers.push_back({n, a, 256, 0, 1, part_key});
       break;

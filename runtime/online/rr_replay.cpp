@@ -77,6 +77,9 @@ void set_invalidate_range(void (*invalidate)(u32, u32)) {
   rs().invalidate = invalidate;
 }
 
+u32 ring_alloc_unlocked(u32 bytes) { return ring_alloc_locked(bytes); }
+void flush_ring_invalidations_unlocked() { flush_locked(); }
+
 u32 ring_alloc(u32 bytes) {
   std::lock_guard lock(mutex());
   return ring_alloc_locked(bytes);

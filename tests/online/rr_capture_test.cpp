@@ -287,3 +287,58 @@ TEST_F(RrCapture, TheRingServesUpToItsSizeAndWraps) {
 }
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+using namespace rr;
+
+TEST_F(RrCapture, ARemotePartNotDrawnHereIsReplayedFromItsSavedState) {
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1000, 70, -300);
+  on_skin_palette(kSkin, kPalette, 96);
+  add_remote();
+  uniform(0, kPalette, 96);
+  ASSERT_EQ(draw(24, 1), 1u);
+  uniform(0, 0, 1);
+  uniform(2, kBlocks, 512);
+  uniform(3, kBlocks + 0x400, 672);
+  uniform(4, kBlocks + 0x800, 1024);
+  uniform(5, kBlocks + 0xC00, 256);
+  le_matrix(kBlocks + 0xC00, 1000, 50, -300);
+  ASSERT_EQ(draw(10, 1), 1u);
+  ASSERT_TRUE(draw_capture_pending());
+  const u32 part_key = capture().buffers[0].part_key;
+  DrawArguments saved;
+  saved.count = 10;
+  saved.index_address = 0x12340000;
+  capture_draw_state(regs.data(), 0x10000, saved);
+  EXPECT_FALSE(draw_capture_pending());
+  restore_draw_uniforms();
+  {
+    std::lock_guard lock(mp::state_mutex());
+    mp::PackedMatrix m{};
+    m.v[0] = 16384, m.v[3] = 8 * 3;
+    mp::roster()[3].rigid_parts[part_key].push_slot() = {g_now - 0.05, {m}};
+    mp::roster()[3].states.push_slot() = {g_now, mp::roster()[3].states.back().state};
+  }
+  // The next frame: the local player is drawn (skinned) but not the part.
+  uniform(2, 0, 1), uniform(3, 0, 1), uniform(4, 0, 1), uniform(5, 0, 1);
+  uniform(0, kPalette, 96);
+  ASSERT_EQ(draw(24, 2), 1u);
+  restore_draw_uniforms();
+  int first = -1;
+  for (int i = 1; i <= 41 && first < 0; ++i)
+    if (extra_draw_count(regs.data()) > 0) first = i;
+  EXPECT_EQ(first, 41) << "the extras wait for the 41st draw into the same target";
+  std::vector<u32> live(regs);
+  DrawArguments args;
+  ASSERT_TRUE(prepare_extra_draw(0, live.data(), args));
+  EXPECT_EQ(args.count, 10u);
+  EXPECT_EQ(args.index_address, 0x12340000u);
+  const f32* m = reinterpret_cast<const f32*>(mem::host_ptr(live[0xE7E0 + 7 * 5]));
+  EXPECT_FLOAT_EQ(m[3], 5.0f + 3.0f) << "the remote part at the remote player";
+  EXPECT_EQ(live[0xE7EE], kBlocks) << "the local view buffer";
+  EXPECT_EQ(extra_draw_count(regs.data()), 0) << "issued once per frame";
+}
+}  // namespace
+}  // namespace ks
