@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "online/recolor.h"
 #include "online/rr_capture.h"
+#include "online/rr_ship.h"
 #include "platform/env.h"
 
 namespace ks::rr {
@@ -96,7 +97,7 @@ u32 bind_copy(s32 copy) {
   std::lock_guard lock(mutex());
   CaptureState& c = capture();
   ReplayState& s = rs();
-  if (c.ship_draw) return 2;  // ship copies take their own binding, not built here
+  if (c.ship_draw) return bind_ship_copy(copy);
   if (copy < 0 || static_cast<size_t>(copy) >= c.copies.size() || !c.registers) return 2;
   u32* r = const_cast<u32*>(c.registers);
   const Placement& p = c.copies[copy];
