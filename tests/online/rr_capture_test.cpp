@@ -342,3 +342,59 @@ TEST_F(RrCapture, ARemotePartNotDrawnHereIsReplayedFromItsSavedState) {
 }
 }  // namespace
 }  // namespace ks
+
+#include "online/rr_ship.h"
+
+namespace ks {
+namespace {
+using namespace rr;
+
+TEST(RrAffine, InverseProductEulerAndTheSingularCase) {
+  Affine34 m;
+  euler_matrix(m, 10, 20, 30, 0.3, 1.1, -0.7);
+  Affine34 inv, id;
+  ASSERT_TRUE(invert_affine(m, inv));
+  mul_affine(id, m, inv);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(id[r][c], r == c ? 1.0 : 0.0, 1e-9) << r << c;
+  Affine34 quarter;
+  euler_matrix(quarter, 0, 0, 0, 0, 3.14159265358979 / 2, 0);
+  EXPECT_NEAR(quarter[0][2], 1.0, 1e-12) << "a quarter turn about y";
+  Affine34 flat = identity_affine();
+  flat[2][2] = 1e-13;
+  Affine34 untouched = identity_affine();
+  untouched[0][3] = 42;
+  EXPECT_FALSE(invert_affine(flat, untouched));
+  EXPECT_EQ(untouched[0][3], 42) << "left unwritten";
+}
+
+TEST_F(RrCapture, AShipDrawIsCopiedToARemoteShipAwayFromTheLocalOne) {
+  constexpr u32 kShip = 0x30050000, kShipSkin = 0x30058000, kShipPalette = 0x30060000;
+  mem::store_be<u32>(mem::host_ptr(0x10474BEC), kShip);
+  for (u32 o : {0x300u, 0x314u}) be_f32(kShip + o, 2000), be_f32(kShip + o + 4, 0), be_f32(kShip + o + 8, 0);
+  le_matrix(kShipPalette, 2000, 0, 299);  // the first bone 299 from the ship: a ship skin
+  le_matrix(kShipPalette + 48, 2000, 10, 0);
+  on_skin_palette(kShipSkin, kShipPalette, 96);
+  {
+    std::lock_guard lock(mutex());
+    ASSERT_TRUE(has_ship_palettes());
+  }
+  {
+    std::lock_guard lock(mp::state_mutex());
+    mp::PlayerState s;
+    std::memcpy(s.stage, "Isle01", 6);
+    s.flags = 1;
+    s.ship_position[0] = 2000, s.ship_position[2] = 60.1f;  // just far enough from the local ship
+    mp::roster()[2].states.push_slot() = {g_now, mp::encode_player_state(s)};
+  }
+  uniform(0, kShipPalette, 96);
+  ASSERT_EQ(draw(3, 5), 1u);
+  EXPECT_EQ(capture().ship_draw, 1u);
+  EXPECT_EQ(bind_copy(0) & 2u, 0u);
+  const f32* m = reinterpret_cast<const f32*>(mem::host_ptr(regs[0xE7E0]));
+  EXPECT_NEAR(m[11], 299 + 60.1f, 0.01f) << "moved by the remote ship's offset";
+  restore_draw_uniforms();
+  EXPECT_EQ(regs[0xE7E0], kShipPalette);
+}
+}  // namespace
+}  // namespace ks
