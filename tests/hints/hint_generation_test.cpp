@@ -12,34 +12,9 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
-namespace {
+using fill_test::writeHintMiniature;
 
-void writeHintMiniature(const std::filesystem::path& folder) {
-    fill_test::writeMiniature(folder);
-    const auto logic = folder / "data" / "logic";
-    std::string world = fill_test::readText(logic / "world.yaml");
-    std::string locations = fill_test::readText(logic / "location_data.yaml");
-    std::string accesses;
-    for (int n = 1; n <= 10; ++n) {
-        const std::string name = "Hub - Hint Giver " + std::to_string(n);
-        accesses += "      \"" + name + "\": \"Nothing\"\n";
-        locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + " (es)\", French: \"" + name +
-                     " (fr)\"}\n  Category: [\"Hint Giver\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
-                     "  Offsets: [16, 32]\n  Original Item: \"Nothing\"\n  Hint Priority: \"Standard\"\n"
-                     "  Message Label: \"" + std::to_string(12000 + n) + "\"\n";
-    }
-    const std::string first = "      \"" + logic_fixture::hubChest(1) + "\"";
-    world.insert(world.find(first), accesses);
-    // Every seventh entry is always hinted, every third sometimes.
-    const std::string standard = "Hint Priority: \"Standard\"";
-    int k = 0;
-    for (auto at = locations.find(standard); at != std::string::npos; at = locations.find(standard, at + 1), ++k) {
-        if (k % 7 == 0) locations.replace(at, standard.size(), "Hint Priority: \"Always\"");
-        else if (k % 3 == 0) locations.replace(at, standard.size(), "Hint Priority: \"Sometimes\"");
-    }
-    logic_fixture::writeFile(logic / "world.yaml", world);
-    logic_fixture::writeFile(logic / "location_data.yaml", locations);
-}
+namespace {
 
 Settings everyHint() {
     Settings s = fill_test::miniatureSettings();
