@@ -101,6 +101,10 @@ int Randomizer::randomize() {
 
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
+  if (const ModelError error = config.settings.custom_model.applyModel(); error != ModelError::NONE) {
+    ErrorLog::getInstance().log("Failed to apply custom model, error " + modelErrorName(error));
+    return 1;
+  }
 
   if (queueGameChanges(worlds) != 0) return 1;
 
@@ -114,6 +118,8 @@ int Randomizer::randomize() {
 
 int loadConfigAndRun() {
   Utility::getLogsPath();
+  // The game's own names come from the user's file; nothing can be made without them.
+  if (!loadRandomizerGameData(Utility::getDataPath() / "game_data.yaml")) return 1;
   const auto configPath = Utility::getAppPath() / "config.yaml";
   const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
 
