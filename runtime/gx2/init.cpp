@@ -121,6 +121,10 @@ constexpr u32 kMaxInitAttributes = 64;
 }  // namespace
 
 u32 SwapStateAddress() { return s_swapState; }
+void SetSwapStateForTesting(u32 address) {
+  s_swapState = address;
+  SetSwapCountSource(address ? ks::mem::guest_ptr<betype<u32>>(address) : nullptr);
+}
 
 GpuCoreHooks& GpuHooks() {
   static GpuCoreHooks hooks;
