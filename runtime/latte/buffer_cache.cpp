@@ -163,32 +163,302 @@ std::vector<std::pair<u32, u32>> VHeap::freeChunks() const {
 // ---------------------------------------------------------------------------------------
 // Range index
 
+BufferCacheRangeIndex::BufferCacheRangeIndex() { clear(); }
+
+void BufferCacheRangeIndex::clear() {
+  nodes_.assign(1, TreeNode{});
+  entries_.clear();
+  freeNodes_.clear();
+  freeEntries_.clear();
+  TreeNode& root = nodes_[0];
+  std::fill(std::begin(root.keys), std::end(root.keys), 0xFFFFFFFFu);
+  root.parent = kNone;
+  root.leaf = true;
+  size_ = 0;
+  // The root plus 64 free tree nodes and 128 free entries.
+  for (u32 i = 0; i < 64; ++i) {
+    nodes_.push_back(TreeNode{});
+    freeNodes_.push_back(static_cast<u32>(nodes_.size() - 1));
+  }
+  for (u32 i = 0; i < 128; ++i) {
+    entries_.push_back(Entry{});
+    freeEntries_.push_back(static_cast<u32>(entries_.size() - 1));
+  }
+}
+
+u32 BufferCacheRangeIndex::depth() const {
+  u32 d = 1;
+  for (u32 n = 0; !nodes_[n].leaf; n = nodes_[n].refs[0]) ++d;
+  return d;
+}
+
+void BufferCacheRangeIndex::reserve() {
+  if (freeNodes_.size() <= 15)
+    for (u32 i = 0; i < 64; ++i) {
+      nodes_.push_back(TreeNode{});
+      freeNodes_.push_back(static_cast<u32>(nodes_.size() - 1));
+    }
+  if (freeEntries_.size() <= 15)
+    for (u32 i = 0; i < 128; ++i) {
+      entries_.push_back(Entry{});
+      freeEntries_.push_back(static_cast<u32>(entries_.size() - 1));
+    }
+}
+
+u32 BufferCacheRangeIndex::newNode(bool leaf) {
+  lib_assert(!freeNodes_.empty());
+  const u32 n = freeNodes_.back();
+  freeNodes_.pop_back();
+  TreeNode& t = nodes_[n];
+  std::fill(std::begin(t.keys), std::end(t.keys), 0xFFFFFFFFu);
+  t.count = 0;
+  t.leaf = leaf;
+  t.parent = kNone;
+  t.position = 0;
+  return n;
+}
+
+void BufferCacheRangeIndex::freeNode(u32 n) { freeNodes_.push_back(n); }
+
+void BufferCacheRangeIndex::fixChildren(u32 n) {
+  TreeNode& t = nodes_[n];
+  if (t.leaf) return;
+  for (u32 i = 0; i < t.count; ++i) {
+    nodes_[t.refs[i]].parent = n;
+    nodes_[t.refs[i]].position = i;
+  }
+}
+
+// A node's first key is its separator in the parent, and so up while it is a first child.
+void BufferCacheRangeIndex::updateFirst(u32 n) {
+  while (n != 0 && nodes_[n].count) {
+    const u32 p = nodes_[n].parent, pos = nodes_[n].position;
+    nodes_[p].keys[pos] = nodes_[n].keys[0];
+    if (pos != 0) return;
+    n = p;
+  }
+}
+
+// The adjacent tree node at the same level, through the ancestors; kNone at either end.
+u32 BufferCacheRangeIndex::neighbour(u32 n, int direction) const {
+  u32 up = 0;
+  for (u32 c = n; c != 0; ++up) {
+    const u32 p = nodes_[c].parent, pos = nodes_[c].position;
+    if (direction < 0 ? pos > 0 : pos + 1 < nodes_[p].count) {
+      u32 s = nodes_[p].refs[direction < 0 ? pos - 1 : pos + 1];
+      for (u32 k = 0; k < up; ++k) s = nodes_[s].refs[direction < 0 ? nodes_[s].count - 1 : 0];
+      return s;
+    }
+    c = p;
+  }
+  return kNone;
+}
+
+void BufferCacheRangeIndex::descend(u32 key, u32& leaf, u32& slot) const {
+  u32 n = 0;
+  bool below = nodes_[0].count == 0 || key < nodes_[0].keys[0];
+  for (;;) {
+    const TreeNode& t = nodes_[n];
+    u32 i = 0;
+    if (!below)
+      while (i + 1 < t.count && t.keys[i + 1] <= key) ++i;
+    if (t.leaf) {
+      leaf = n;
+      slot = below || t.count == 0 ? kNone : i;
+      return;
+    }
+    n = t.refs[i];
+  }
+}
+
 BufferCacheNode* BufferCacheRangeIndex::find(u32 address) const {
-  auto it = std::upper_bound(entries_.begin(), entries_.end(), address,
-                             [](u32 a, const Entry& e) { return a < e.begin; });
-  if (it == entries_.begin()) return nullptr;
-  --it;
-  return it->end > address ? it->node : nullptr;
+  u32 leaf, slot;
+  descend(address, leaf, slot);
+  if (slot == kNone) return nullptr;
+  const Entry& e = entries_[nodes_[leaf].refs[slot]];
+  return e.end > address ? e.node : nullptr;
 }
 
 void BufferCacheRangeIndex::collect(u32 a, u32 b, std::vector<BufferCacheNode*>& out) const {
-  auto it = std::upper_bound(entries_.begin(), entries_.end(), a, [](u32 x, const Entry& e) { return x < e.begin; });
-  if (it != entries_.begin() && std::prev(it)->end > a) --it;
-  for (; it != entries_.end() && it->begin < b; ++it)
-    if (it->end > a) out.push_back(it->node);
+  if (size_ == 0) return;
+  u32 leaf, slot;
+  descend(a, leaf, slot);
+  if (slot == kNone) slot = 0;
+  bool first = true;
+  while (leaf != kNone) {
+    const TreeNode& t = nodes_[leaf];
+    for (; slot < t.count; ++slot) {
+      const Entry& e = entries_[t.refs[slot]];
+      if (e.begin >= b) return;
+      if (!first || e.end > a) out.push_back(e.node);
+      first = false;
+    }
+    leaf = nextLeaf(leaf);
+    slot = 0;
+  }
+}
+
+void BufferCacheRangeIndex::insertWithRoom(u32 n, u32 key, u32 ref) {
+  TreeNode& t = nodes_[n];
+  u32 i = t.count;
+  while (i > 0 && t.keys[i - 1] > key) {
+    t.keys[i] = t.keys[i - 1];
+    t.refs[i] = t.refs[i - 1];
+    --i;
+  }
+  t.keys[i] = key;
+  t.refs[i] = ref;
+  ++t.count;
+  fixChildren(n);
+  if (i == 0) updateFirst(n);
+}
+
+void BufferCacheRangeIndex::insertInto(u32 n, u32 key, u32 ref) {
+  if (nodes_[n].count < kFanout) return insertWithRoom(n, key, ref);
+  if (n == 0) {
+    // A full root hands everything to a new child and keeps its place.
+    const u32 c = newNode(nodes_[0].leaf);
+    TreeNode& root = nodes_[0];
+    TreeNode& child = nodes_[c];
+    std::copy(std::begin(root.keys), std::end(root.keys), child.keys);
+    std::copy(std::begin(root.refs), std::end(root.refs), child.refs);
+    child.count = root.count;
+    child.parent = 0;
+    child.position = 0;
+    fixChildren(c);
+    std::fill(std::begin(root.keys), std::end(root.keys), 0xFFFFFFFFu);
+    root.keys[0] = child.keys[0];
+    root.refs[0] = c;
+    root.count = 1;
+    root.leaf = false;
+    return insertInto(c, key, ref);
+  }
+  const u32 left = neighbour(n, -1);
+  if (left != kNone && nodes_[left].count < kFanout) {
+    TreeNode& t = nodes_[n];
+    const u32 k0 = t.keys[0], r0 = t.refs[0];
+    std::copy(t.keys + 1, t.keys + t.count, t.keys);
+    std::copy(t.refs + 1, t.refs + t.count, t.refs);
+    --t.count;
+    t.keys[t.count] = 0xFFFFFFFF;
+    TreeNode& l = nodes_[left];
+    l.keys[l.count] = k0;
+    l.refs[l.count] = r0;
+    ++l.count;
+    fixChildren(left);
+    fixChildren(n);
+    updateFirst(n);
+    return insertWithRoom(n, key, ref);
+  }
+  const u32 right = neighbour(n, 1);
+  if (right != kNone && nodes_[right].count < kFanout) {
+    TreeNode& t = nodes_[n];
+    if (key > t.keys[t.count - 1]) return insertWithRoom(right, key, ref);
+    --t.count;
+    const u32 kl = t.keys[t.count], rl = t.refs[t.count];
+    t.keys[t.count] = 0xFFFFFFFF;
+    fixChildren(n);
+    insertWithRoom(right, kl, rl);
+    return insertWithRoom(n, key, ref);
+  }
+  // Split: the upper half moves into a new node to the right.
+  const u32 m = newNode(nodes_[n].leaf);
+  TreeNode& t = nodes_[n];
+  TreeNode& u = nodes_[m];
+  const u32 half = kFanout / 2;
+  std::copy(t.keys + half, t.keys + kFanout, u.keys);
+  std::copy(t.refs + half, t.refs + kFanout, u.refs);
+  u.count = kFanout - half;
+  std::fill(t.keys + half, t.keys + kFanout, 0xFFFFFFFFu);
+  t.count = half;
+  fixChildren(m);
+  if (key < u.keys[0])
+    insertWithRoom(n, key, ref);
+  else
+    insertWithRoom(m, key, ref);
+  insertInto(nodes_[n].parent, nodes_[m].keys[0], m);
 }
 
 void BufferCacheRangeIndex::insert(BufferCacheNode* node, u32 begin, u32 end) {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), begin,
-                             [](const Entry& e, u32 x) { return e.begin < x; });
-  entries_.insert(it, {node, begin, end});
+  reserve();
+  const u32 e = freeEntries_.back();
+  freeEntries_.pop_back();
+  entries_[e] = {node, begin, end};
+  u32 leaf, slot;
+  descend(begin, leaf, slot);
+  insertInto(leaf, begin, e);
+  ++size_;
+}
+
+void BufferCacheRangeIndex::removeAt(u32 n, u32 slot) {
+  TreeNode& t = nodes_[n];
+  std::copy(t.keys + slot + 1, t.keys + t.count, t.keys + slot);
+  std::copy(t.refs + slot + 1, t.refs + t.count, t.refs + slot);
+  --t.count;
+  t.keys[t.count] = 0xFFFFFFFF;
+  fixChildren(n);
+  if (slot == 0) updateFirst(n);
+  rebalance(n);
+}
+
+void BufferCacheRangeIndex::rebalance(u32 n) {
+  if (n == 0) {
+    // A root with a single child takes over the child's entries.
+    while (!nodes_[0].leaf && nodes_[0].count == 1) {
+      const u32 c = nodes_[0].refs[0];
+      TreeNode& root = nodes_[0];
+      const TreeNode& child = nodes_[c];
+      std::copy(std::begin(child.keys), std::end(child.keys), root.keys);
+      std::copy(std::begin(child.refs), std::end(child.refs), root.refs);
+      root.count = child.count;
+      root.leaf = child.leaf;
+      fixChildren(0);
+      freeNode(c);
+    }
+    if (nodes_[0].count == 0) nodes_[0].leaf = true;
+    return;
+  }
+  if (nodes_[n].count >= kMergeBelow) return;
+  const u32 left = neighbour(n, -1), right = neighbour(n, 1);
+  if (left != kNone && nodes_[left].count + nodes_[n].count <= kFanout) {
+    TreeNode& t = nodes_[n];
+    const TreeNode& l = nodes_[left];
+    std::copy_backward(t.keys, t.keys + t.count, t.keys + t.count + l.count);
+    std::copy_backward(t.refs, t.refs + t.count, t.refs + t.count + l.count);
+    std::copy(l.keys, l.keys + l.count, t.keys);
+    std::copy(l.refs, l.refs + l.count, t.refs);
+    t.count += l.count;
+    fixChildren(n);
+    updateFirst(n);
+    const u32 p = nodes_[left].parent, pos = nodes_[left].position;
+    freeNode(left);
+    removeAt(p, pos);
+  } else if (right != kNone && nodes_[right].count + nodes_[n].count <= kFanout) {
+    TreeNode& t = nodes_[n];
+    const TreeNode& r = nodes_[right];
+    std::copy(r.keys, r.keys + r.count, t.keys + t.count);
+    std::copy(r.refs, r.refs + r.count, t.refs + t.count);
+    t.count += r.count;
+    fixChildren(n);
+    const u32 p = nodes_[right].parent, pos = nodes_[right].position;
+    freeNode(right);
+    removeAt(p, pos);
+  } else if (nodes_[n].count == 0) {
+    const u32 p = nodes_[n].parent, pos = nodes_[n].position;
+    freeNode(n);
+    removeAt(p, pos);
+  }
 }
 
 void BufferCacheRangeIndex::remove(u32 begin, u32 end) {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), begin,
-                             [](const Entry& e, u32 x) { return e.begin < x; });
-  lib_assert(it != entries_.end() && it->begin == begin && it->end == end);
-  entries_.erase(it);
+  u32 leaf, slot;
+  descend(begin, leaf, slot);
+  lib_assert(slot != kNone && nodes_[leaf].keys[slot] == begin);
+  const u32 e = nodes_[leaf].refs[slot];
+  lib_assert(entries_[e].begin == begin && entries_[e].end == end);
+  freeEntries_.push_back(e);
+  --size_;
+  removeAt(leaf, slot);
 }
 
 // ---------------------------------------------------------------------------------------

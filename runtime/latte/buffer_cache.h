@@ -64,13 +64,15 @@ class VHeap final : public VGenericHeap {
 
 struct BufferCacheNode;
 
-// Nodes by rangeBegin; node ranges never overlap.
+// Nodes by rangeBegin (node ranges never overlap): a B+-tree in two flat arrays, tree nodes
+// of up to 16 keys and the entries their leaves refer to; the root is tree node 0.
 class BufferCacheRangeIndex {
  public:
   struct Entry {
     BufferCacheNode* node;
     u32 begin, end;
   };
+  BufferCacheRangeIndex();
   // The node with the largest begin <= address whose end > address.
   BufferCacheNode* find(u32 address) const;
   // Every node overlapping [a, b) in ascending order.
@@ -78,11 +80,41 @@ class BufferCacheRangeIndex {
   void insert(BufferCacheNode* node, u32 begin, u32 end);
   // Fatal unless an entry with exactly this range exists.
   void remove(u32 begin, u32 end);
-  size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
+  size_t size() const { return size_; }
+  void clear();
+  // Tree depth (1: the root is a leaf), for tests.
+  u32 depth() const;
 
  private:
-  std::vector<Entry> entries_;  // sorted by begin
+  static constexpr u32 kFanout = 16;
+  static constexpr u32 kMergeBelow = 7;
+  static constexpr u32 kNone = 0xFFFFFFFF;
+  struct TreeNode {
+    u32 keys[kFanout];
+    u32 refs[kFanout];  // children (inner) or entries (leaf)
+    u32 parent;         // kNone for the root
+    u32 position;       // in the parent
+    u32 count;
+    bool leaf;
+  };
+  void reserve();
+  u32 newNode(bool leaf);
+  void freeNode(u32 n);
+  void fixChildren(u32 n);
+  void updateFirst(u32 n);
+  u32 neighbour(u32 n, int direction) const;
+  // The leaf and slot whose key is the last <= key; slot kNone when key is below them all.
+  void descend(u32 key, u32& leaf, u32& slot) const;
+  void insertInto(u32 n, u32 key, u32 ref);
+  void insertWithRoom(u32 n, u32 key, u32 ref);
+  void removeAt(u32 n, u32 slot);
+  void rebalance(u32 n);
+  u32 nextLeaf(u32 leaf) const { return neighbour(leaf, 1); }
+
+  std::vector<TreeNode> nodes_;
+  std::vector<Entry> entries_;
+  std::vector<u32> freeNodes_, freeEntries_;
+  size_t size_ = 0;
 };
 
 struct BufferCachePageInfo {

@@ -206,11 +206,50 @@ TEST_F(BufferCache, HeapAndIndexAgreeWithAPlainModel) {
       index.remove(hit[0]->rangeBegin, hit[0]->rangeEnd);
       ranges.erase(hit[0]->rangeBegin);
     }
-    const u32 probe = kBase + rng() % 0x200000;
-    BufferCacheNode* found = index.find(probe - kBase);
-    auto it = ranges.upper_bound(probe - kBase);
-    const bool inside = it != ranges.begin() && std::prev(it)->second > probe - kBase;
+    const u32 probe = rng() % 0x200000;
+    BufferCacheNode* found = index.find(probe);
+    auto it = ranges.upper_bound(probe);
+    const bool inside = it != ranges.begin() && std::prev(it)->second > probe;
     ASSERT_EQ(found != nullptr, inside);
+    if (inside) ASSERT_EQ(found->rangeBegin, std::prev(it)->first);
+    ASSERT_EQ(index.size(), ranges.size());
+  }
+}
+
+// Ascending, descending and shuffled fills deep enough for three levels, emptied in
+// another order: every lookup agrees with the ranges still held.
+TEST_F(BufferCache, IndexStaysOrderedThroughSplitsAndMerges) {
+  std::mt19937 rng(3);
+  for (int order = 0; order < 3; ++order) {
+    BufferCacheRangeIndex index;
+    std::vector<BufferCacheNode> nodes(3000);
+    std::vector<u32> slots(nodes.size());
+    for (u32 i = 0; i < slots.size(); ++i) slots[i] = i;
+    if (order == 1) std::reverse(slots.begin(), slots.end());
+    if (order == 2) std::shuffle(slots.begin(), slots.end(), rng);
+    for (u32 i : slots) {
+      nodes[i].rangeBegin = 0x1000 * (i + 1);
+      nodes[i].rangeEnd = 0x1000 * (i + 1) + 0x800;
+      index.insert(&nodes[i], nodes[i].rangeBegin, nodes[i].rangeEnd);
+    }
+    EXPECT_GE(index.depth(), 3u);
+    std::vector<BufferCacheNode*> all;
+    index.collect(0, 0xFFFFFFFF, all);
+    ASSERT_EQ(all.size(), nodes.size());
+    for (u32 i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], &nodes[i]);
+    std::shuffle(slots.begin(), slots.end(), rng);
+    std::vector<bool> held(nodes.size(), true);
+    for (u32 k = 0; k < slots.size(); ++k) {
+      const u32 i = slots[k];
+      index.remove(nodes[i].rangeBegin, nodes[i].rangeEnd);
+      held[i] = false;
+      const u32 probe = static_cast<u32>(rng() % nodes.size());
+      ASSERT_EQ(index.find(0x1000 * (probe + 1) + 0x10), held[probe] ? &nodes[probe] : nullptr) << k;
+      ASSERT_EQ(index.find(0x1000 * (probe + 1) + 0x900), nullptr);
+    }
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.depth(), 1u);
+    EXPECT_EQ(index.find(0x1010), nullptr);
   }
 }
 
