@@ -69,6 +69,7 @@ class FrameExports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("KS_NO_MSGBOX", "1", 1);
+    setenv("KS_SWAPLOG", "1", 1);
     mem::reserve_guest_memory();
     g_renderer = &g_recorder;
     COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
@@ -126,6 +127,17 @@ TEST_F(FrameExports, CopyAndSwapPackets) {
   EXPECT_EQ(word(status), swaps + 1);
   EXPECT_EQ(mem::load_be<u64>(mem::host_ptr(status + 8)), GX2::LastSwapTime.load());
   EXPECT_EQ(mem::load_be<u64>(mem::host_ptr(status + 16)), GX2::LastSwapTime.load());
+}
+
+TEST_F(FrameExports, SwapLogEverySixtiethSwap) {
+  const u32 before = GX2::SwapCallCount();
+  testing::internal::CaptureStderr();
+  for (u32 i = 0; i < 120 - before % 60; ++i) gx2("GX2SwapScanBuffers");
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("swap: cpu "); at != std::string::npos; at = log.find("swap: cpu ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << log;
+  EXPECT_NE(log.find("releases swap/query/tspoll/tswait/timeout/ring/flip"), std::string::npos);
 }
 
 TEST_F(FrameExports, SwapIntervalSeamAndRange) {
