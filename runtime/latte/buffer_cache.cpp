@@ -753,8 +753,8 @@ bool LatteGpuBuffers_Init(u32 size) {
 
 u32 LatteGpuBuffers_Retrieve(u32 address, u32 size) {
   u64 end;
-  if (!clip_request(address, size, end)) return 0;
   CacheState& s = cache();
+  if (!s.heap || !clip_request(address, size, end)) return 0;
   BufferCacheNode* n = find_or_create(address, end);
   n->lastDrawcall = ks::gpu::draw_number;
   n->lastFrame = current_frame();
@@ -787,7 +787,7 @@ u32 LatteGpuBuffers_Retrieve(u32 address, u32 size) {
 
 void LatteGpuBuffers_WriteStreamOut(u32 address, u32 size, u32 ringOffset) {
   u64 end;
-  if (size == 0 || !clip_request(address, size, end)) return;
+  if (size == 0 || !cache().heap || !clip_request(address, size, end)) return;
   BufferCacheNode* n = find_or_create(address, end);
   n->lastDrawcall = ks::gpu::draw_number;
   n->lastFrame = current_frame();

@@ -10,6 +10,7 @@
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/command_processor.h"
 #include "latte/draw_flags.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -97,6 +98,19 @@ TEST_F(BufferCache, InvalidationIsCheckedOnlyWhereRequested) {
   retrieve(kBase, 0x10);
   EXPECT_FALSE(n->hasInvalidation);
   EXPECT_EQ(renderer.buffer_lines, std::vector<std::string>{"Upload 0 400"});
+}
+
+TEST_F(BufferCache, SurfaceSyncInvalidatesExceptForWholeMemory) {
+  retrieve(kBase, 0x2000);
+  const BufferCacheNode* n = LatteGpuBuffers_FindNode(kBase);
+  const u32 whole[] = {0xC0034300, 0x00800000, 0xFFFFFF, 0, 4};
+  LatteCommands_ProcessHostWords(whole, 5);
+  EXPECT_FALSE(n->hasInvalidation) << "base 0 is left to the per-frame check";
+  const u32 part[] = {0xC0034300, 0x00800000, 1, (kBase + 0x800) >> 8, 4};
+  LatteCommands_ProcessHostWords(part, 5);
+  ASSERT_TRUE(n->hasInvalidation);
+  EXPECT_EQ(n->invalidationBegin, kBase + 0x800);
+  EXPECT_EQ(n->invalidationEnd, kBase + 0xC00);
 }
 
 TEST_F(BufferCache, IgnoredNoticesChangeNothing) {
