@@ -11,7 +11,9 @@
 #include "latte/gpu_thread.h"
 #include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
+#include "latte/buffer_cache.h"
 #include "online/overlay.h"
+#include "online/rr_capture.h"
 #include "platform/env.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
@@ -51,6 +53,8 @@ void fill_overlay_hooks() {
   };
   h.perf_frame_end = PerfStats_FrameEnd;
   h.perf_reset_frame_counters = PerfStats_ResetFrameCounters;
+  // The remote players' copies in the guest ring reach the buffer cache as changed ranges.
+  rr::set_invalidate_range(LatteGpuBuffers_InvalidateRange);
 }
 }  // namespace
 
