@@ -14,6 +14,7 @@
 #include "online/mp.h"
 #include "online/pose_records.h"
 #include "online/recolor.h"
+#include "online/rr_ship.h"
 #include "os/heap.h"
 #include "platform/env.h"
 
@@ -230,7 +231,10 @@ void on_skin_palette(u32 skin_object, u32 destination, u32 size) {
   reserve_memory();
   if (size < 48 || size > 8192 || !readable(destination, size)) return;
   const s32 part = player_part_of(skin_object);
-  if (part < 0) return;
+  if (part < 0) {
+    if (is_ship_skin(skin_object, destination)) record_ship_palette(destination);
+    return;
+  }
   f32 x, y, z;
   if (!player_position(x, y, z, nullptr)) return;
   const f32 dx = lef32(destination + 12) - x, dy = lef32(destination + 28) - y, dz = lef32(destination + 44) - z;
@@ -258,10 +262,16 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
   std::lock_guard lock(mutex());
   if (!copy_ring().base) return 0;
   c.ship_draw = 0;
+  if (has_ship_palettes())
+    if (const u32 ships = capture_ship_draw(r, uniform_base, gpu_frame, texture_base, texture_mask)) {
+      c.pending_capture_key = 0;
+      return ships;
+    }
   State& s = st();
   if (s.palettes.empty()) return 0;
   if (gpu_frame != c.capture_frame) {
     c.local_capture_keys.clear();
+    c.issued_extras.clear();
     c.previous_copies = std::move(c.current_copies);
     c.current_copies.clear();
     c.previous_copy_frame = gpu_frame - 1;
@@ -328,9 +338,11 @@ u32 capture_rigid_draw(const u32* r, u32 uniform_base, u32 gpu_frame, u32 textur
       mp::record_rigid_part(part_key, m, 1, P[0], P[1], P[2]);
       c.last_draw_kind = 2;
       c.local_capture_keys.insert(capture_key);
-      c.pending_capture_key = capture_key;
-      c.pending_capture_slot = n;
-      c.pending_capture_blocks = 1;
+      if (!extra_record_fresh(capture_key, gpu_frame)) {
+        c.pending_capture_key = capture_key;
+        c.pending_capture_slot = n;
+        c.pending_capture_blocks = 1;
+      }
       if (rigid_log_on()) log_rigid(r, uniform_base, gpu_frame, part_key, n, a, s, px, py, pz);
       c.buffers.push_back({n, a, 256, 0, 1, part_key});
       break;
@@ -427,5 +439,6 @@ void reset_capture_for_test() {
   std::lock_guard lock(mutex());
   st() = State{};
   capture() = CaptureState{};
+  reset_ship_for_test();
 }
 }  // namespace ks::rr

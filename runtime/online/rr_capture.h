@@ -73,6 +73,7 @@ struct CaptureState {
   std::vector<Placement> copies;
   std::set<u32> local_capture_keys;  // capture keys drawn locally this GPU frame
   std::vector<CopyListEntry> current_copies, previous_copies;
+  std::set<u32> issued_extras;
 };
 // Under mutex(), but for the five per-draw fields the GPU thread writes first.
 CaptureState& capture();
@@ -110,8 +111,22 @@ bool restore_draw_uniforms();
 bool draw_capture_pending();
 u32 ring_alloc(u32 bytes);
 void flush_ring_invalidations();
+// With mutex() held.
+u32 ring_alloc_unlocked(u32 bytes);
+void flush_ring_invalidations_unlocked();
 // Where the ring's fresh copies are told to the GPU's buffer cache; set by start-up.
 void set_invalidate_range(void (*invalidate)(u32 address, u32 size));
+
+// Extra draws: remote parts the local player does not draw this frame, replayed from a saved
+// draw state with the remote part's matrix.
+struct DrawArguments {
+  u32 base_vertex = 0, base_instance = 0, instance_count = 0, count = 0, index_address = 0, index_type = 0;
+};
+void capture_draw_state(const u32* registers, u32 register_count, const DrawArguments& args);
+s32 extra_draw_count(const u32* registers);
+bool prepare_extra_draw(s32 index, u32* registers, DrawArguments& args);
+// With mutex() held: whether a saved state for the key exists and is at most 120 frames old.
+bool extra_record_fresh(u32 capture_key, u32 gpu_frame);
 
 // The explorer's hooks.
 u32 last_draw_kind();

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "online/recolor.h"
 #include "online/rr_capture.h"
+#include "online/rr_ship.h"
 #include "platform/env.h"
 
 namespace ks::rr {
@@ -77,6 +78,9 @@ void set_invalidate_range(void (*invalidate)(u32, u32)) {
   rs().invalidate = invalidate;
 }
 
+u32 ring_alloc_unlocked(u32 bytes) { return ring_alloc_locked(bytes); }
+void flush_ring_invalidations_unlocked() { flush_locked(); }
+
 u32 ring_alloc(u32 bytes) {
   std::lock_guard lock(mutex());
   return ring_alloc_locked(bytes);
@@ -93,7 +97,7 @@ u32 bind_copy(s32 copy) {
   std::lock_guard lock(mutex());
   CaptureState& c = capture();
   ReplayState& s = rs();
-  if (c.ship_draw) return 2;  // ship copies take their own binding, not built here
+  if (c.ship_draw) return bind_ship_copy(copy);
   if (copy < 0 || static_cast<size_t>(copy) >= c.copies.size() || !c.registers) return 2;
   u32* r = const_cast<u32*>(c.registers);
   const Placement& p = c.copies[copy];

@@ -335,6 +335,19 @@ TEST(ResFile, BadInputTable) {
     std::istringstream in(c.bytes);
     EXPECT_EQ(res.load(in), c.error) << c.what;
   }
+  // Mip data of a texture without a mip offset are read at the offset field; past the file
+  // size (in bytes that follow the container) they would not come back after a write.
+  fixtures::TextureSpec tex;
+  tex.image = pattern(0x100);
+  fixtures::ResLayout layout;
+  std::string mipsPastTheEnd = fixtures::bfres({}, {tex}, &layout);
+  fixtures::putBe32(mipsPastTheEnd, layout.textures[0] + 0x2C, uint32_t(mipsPastTheEnd.size()));
+  mipsPastTheEnd += std::string(mipsPastTheEnd.size(), 'j');
+  {
+    FileTypes::resFile res;
+    std::istringstream in(mipsPastTheEnd);
+    EXPECT_EQ(res.load(in), FRESError::SUBFILE_ERROR);
+  }
   std::string empty = fixtures::bfres({}, {});
   FileTypes::resFile res;
   std::istringstream in(empty);

@@ -309,6 +309,28 @@ TEST_F(Hints, GiversThatCannotTakeTheirSharesFailTheGeneration) {
         << logic_test::lastLogLine();
 }
 
+TEST_F(Hints, FairyFallsBackWithoutCandidatesAndAMissingFallbackFailsTheWorld) {
+    load();
+    World& w = worlds[0];
+    Settings s;
+    s.item_hints = 7;  // more than there are candidates
+    w.setSettings(s);
+    seedRng(2);
+    ASSERT_EQ(placeHints(worlds), 0) << logic_test::lastLogLine();
+    EXPECT_EQ(w.fixedPlaceHint.location, at(w, "Hub - Chest"));
+    EXPECT_EQ(w.fixedPlaceHint.type, HintType::ITEM);
+
+    load();
+    worlds[0].setSettings(s);
+    HintNames names = hintNames();
+    names.fairyFallbackLocation = "Nowhere Spring";
+    setHintNames(names);
+    EXPECT_EQ(placeHints(worlds), 1);
+    EXPECT_EQ(logic_test::lastLogLine().substr(logic_test::lastLogLine().find("World 1")),
+              "World 1: the logic data has no fairy fallback location \"Nowhere Spring\" for the hints");
+    EXPECT_FALSE(worlds[0].locationTable.count("Nowhere Spring"));
+}
+
 TEST_F(Hints, AWorldWithoutSourcesDoesNotStopTheNextWorld) {
     load(2);
     worlds[0].setSettings(everyHint());

@@ -287,3 +287,114 @@ TEST_F(RrCapture, TheRingServesUpToItsSizeAndWraps) {
 }
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+using namespace rr;
+
+TEST_F(RrCapture, ARemotePartNotDrawnHereIsReplayedFromItsSavedState) {
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1000, 70, -300);
+  on_skin_palette(kSkin, kPalette, 96);
+  add_remote();
+  uniform(0, kPalette, 96);
+  ASSERT_EQ(draw(24, 1), 1u);
+  uniform(0, 0, 1);
+  uniform(2, kBlocks, 512);
+  uniform(3, kBlocks + 0x400, 672);
+  uniform(4, kBlocks + 0x800, 1024);
+  uniform(5, kBlocks + 0xC00, 256);
+  le_matrix(kBlocks + 0xC00, 1000, 50, -300);
+  ASSERT_EQ(draw(10, 1), 1u);
+  ASSERT_TRUE(draw_capture_pending());
+  const u32 part_key = capture().buffers[0].part_key;
+  DrawArguments saved;
+  saved.count = 10;
+  saved.index_address = 0x12340000;
+  capture_draw_state(regs.data(), 0x10000, saved);
+  EXPECT_FALSE(draw_capture_pending());
+  restore_draw_uniforms();
+  {
+    std::lock_guard lock(mp::state_mutex());
+    mp::PackedMatrix m{};
+    m.v[0] = 16384, m.v[3] = 8 * 3;
+    mp::roster()[3].rigid_parts[part_key].push_slot() = {g_now - 0.05, {m}};
+    mp::roster()[3].states.push_slot() = {g_now, mp::roster()[3].states.back().state};
+  }
+  // The next frame: the local player is drawn (skinned) but not the part.
+  uniform(2, 0, 1), uniform(3, 0, 1), uniform(4, 0, 1), uniform(5, 0, 1);
+  uniform(0, kPalette, 96);
+  ASSERT_EQ(draw(24, 2), 1u);
+  restore_draw_uniforms();
+  int first = -1;
+  for (int i = 1; i <= 41 && first < 0; ++i)
+    if (extra_draw_count(regs.data()) > 0) first = i;
+  EXPECT_EQ(first, 41) << "the extras wait for the 41st draw into the same target";
+  std::vector<u32> live(regs);
+  DrawArguments args;
+  ASSERT_TRUE(prepare_extra_draw(0, live.data(), args));
+  EXPECT_EQ(args.count, 10u);
+  EXPECT_EQ(args.index_address, 0x12340000u);
+  const f32* m = reinterpret_cast<const f32*>(mem::host_ptr(live[0xE7E0 + 7 * 5]));
+  EXPECT_FLOAT_EQ(m[3], 5.0f + 3.0f) << "the remote part at the remote player";
+  EXPECT_EQ(live[0xE7EE], kBlocks) << "the local view buffer";
+  EXPECT_EQ(extra_draw_count(regs.data()), 0) << "issued once per frame";
+}
+}  // namespace
+}  // namespace ks
+
+#include "online/rr_ship.h"
+
+namespace ks {
+namespace {
+using namespace rr;
+
+TEST(RrAffine, InverseProductEulerAndTheSingularCase) {
+  Affine34 m;
+  euler_matrix(m, 10, 20, 30, 0.3, 1.1, -0.7);
+  Affine34 inv, id;
+  ASSERT_TRUE(invert_affine(m, inv));
+  mul_affine(id, m, inv);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(id[r][c], r == c ? 1.0 : 0.0, 1e-9) << r << c;
+  Affine34 quarter;
+  euler_matrix(quarter, 0, 0, 0, 0, 3.14159265358979 / 2, 0);
+  EXPECT_NEAR(quarter[0][2], 1.0, 1e-12) << "a quarter turn about y";
+  Affine34 flat = identity_affine();
+  flat[2][2] = 1e-13;
+  Affine34 untouched = identity_affine();
+  untouched[0][3] = 42;
+  EXPECT_FALSE(invert_affine(flat, untouched));
+  EXPECT_EQ(untouched[0][3], 42) << "left unwritten";
+}
+
+TEST_F(RrCapture, AShipDrawIsCopiedToARemoteShipAwayFromTheLocalOne) {
+  constexpr u32 kShip = 0x30050000, kShipSkin = 0x30058000, kShipPalette = 0x30060000;
+  mem::store_be<u32>(mem::host_ptr(0x10474BEC), kShip);
+  for (u32 o : {0x300u, 0x314u}) be_f32(kShip + o, 2000), be_f32(kShip + o + 4, 0), be_f32(kShip + o + 8, 0);
+  le_matrix(kShipPalette, 2000, 0, 299);  // the first bone 299 from the ship: a ship skin
+  le_matrix(kShipPalette + 48, 2000, 10, 0);
+  on_skin_palette(kShipSkin, kShipPalette, 96);
+  {
+    std::lock_guard lock(mutex());
+    ASSERT_TRUE(has_ship_palettes());
+  }
+  {
+    std::lock_guard lock(mp::state_mutex());
+    mp::PlayerState s;
+    std::memcpy(s.stage, "Isle01", 6);
+    s.flags = 1;
+    s.ship_position[0] = 2000, s.ship_position[2] = 60.1f;  // just far enough from the local ship
+    mp::roster()[2].states.push_slot() = {g_now, mp::encode_player_state(s)};
+  }
+  uniform(0, kShipPalette, 96);
+  ASSERT_EQ(draw(3, 5), 1u);
+  EXPECT_EQ(capture().ship_draw, 1u);
+  EXPECT_EQ(bind_copy(0) & 2u, 0u);
+  const f32* m = reinterpret_cast<const f32*>(mem::host_ptr(regs[0xE7E0]));
+  EXPECT_NEAR(m[11], 299 + 60.1f, 0.01f) << "moved by the remote ship's offset";
+  restore_draw_uniforms();
+  EXPECT_EQ(regs[0xE7E0], kShipPalette);
+}
+}  // namespace
+}  // namespace ks

@@ -48,6 +48,14 @@ TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   EXPECT_NE(result.out.find("Creating default config\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "config.yaml"));
+  // A new configuration starts from a readable seed name of three capitalised words.
+  const std::string config = ks::test::read_text(dir / "config.yaml");
+  const auto seedAt = config.find("\nseed: ");
+  ASSERT_NE(seedAt, std::string::npos) << config;
+  const std::string seed = config.substr(seedAt + 7, config.find('\n', seedAt + 1) - seedAt - 7);
+  EXPECT_GE(seed.size(), 8u) << seed;
+  EXPECT_TRUE(seed[0] >= 'A' && seed[0] <= 'Z') << seed;
+  EXPECT_EQ(seed.find(' '), std::string::npos) << seed;
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
   // The default colours come from the model's data, which this folder lacks.
   EXPECT_FALSE(fs::exists(dir / "preferences.yaml"));

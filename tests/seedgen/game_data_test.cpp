@@ -72,6 +72,8 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
       {"no archive", replaceLine(kGood, "  archive", "  other: x"), "the key \"player_model.archive\" is missing"},
       {"mask without prefixes", replaceLine(kGood, "  casual_masks", "  casual_masks: [{color: Shirt, prefixes: []}]"),
        "the key \"player_model.casual_masks[0].prefixes\" must list at least one texture-name prefix"},
+      {"arena suffix of 5", replaceLine(kGood, "  items", "  items: {7: x}\n  arena_suffix: Arena"),
+       "the key \"vocabulary.arena_suffix\" must hold 12 characters"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };
   ks::test::TempDir dir;

@@ -177,13 +177,19 @@ TEST_F(TextReplacements, MissingPlacesAreReportedOrLeaveTheGamesTexts) {
     EXPECT_NE(logic_test::lastLogLine().find("World 1: no fairy hint"), std::string::npos);
     EXPECT_FALSE(text(table, "12106", "English").empty());
 
+    EXPECT_EQ(missingNamedLocation(world), "");
     world.locationTable.erase(named(7));
+    EXPECT_EQ(missingNamedLocation(world),
+              "World 1: the logic data has no location \"" + named(7) + "\" for the replacement messages");
     const size_t before = world.locationTable.size();
     std::string error;
     table = buildTextReplacements(world, &error);
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(error, "World 1: the logic data has no location \"" + named(7) + "\" for the replacement messages");
     EXPECT_EQ(world.locationTable.size(), before);
+    // Until the game data gives the names there is nothing to check.
+    setTextReplacementNames({});
+    EXPECT_EQ(missingNamedLocation(world), "");
 }
 
 TEST_F(TextReplacements, HintedPlaceWithoutRegionsGetsAnEmptyArea) {

@@ -15,6 +15,7 @@
 #include "logic/generation.hpp"
 #include "logic/hints.hpp"
 #include "logic/logs.hpp"
+#include "text_replacements/text_replacements.h"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
@@ -141,7 +142,18 @@ int loadConfigAndRun() {
 
 int randomizerMain() {
   installLogicNeighbourServices();
-  installHintPlacer();
+  // The hints, then the names the replacement messages will need: a seed that cannot be
+  // patched fails before anything is written.
+  setHintPlacer([](std::vector<World>& worlds) {
+    if (const int result = placeHints(worlds); result != 0) return result;
+    for (const World& world : worlds) {
+      if (const std::string error = missingNamedLocation(world); !error.empty()) {
+        ErrorLog::getInstance().log(error);
+        return 1;
+      }
+    }
+    return 0;
+  });
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 

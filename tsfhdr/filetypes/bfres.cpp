@@ -180,9 +180,9 @@ FRESError resFile::load(std::istream& in) {
       }
       const FTEX& t = textures.back();
       // Texture data written in place must lie in the body, not behind it.
+      // (Mip data are read even where the stored offset is 0, so they too must lie in the body.)
       if (uint64_t(t.dataOffset.target) + t.imageData.size() > fileSize ||
-          (t.mipOffset.relative != 0 && uint64_t(t.mipOffset.target) + t.mipData.size() > fileSize) ||
-          at + 0x8C > fileSize) {
+          uint64_t(t.mipOffset.target) + t.mipData.size() > fileSize || at + 0xBC > fileSize) {
         detail::logEncountered("FRESError", fresErrorName(FRESError::REACHED_EOF), __LINE__, kUnit);
         detail::logPassedOn(__LINE__, kUnit);
         return FRESError::SUBFILE_ERROR;

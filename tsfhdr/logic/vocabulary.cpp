@@ -341,6 +341,16 @@ const std::array<std::string_view, 49>& islandNames() {
     return names;
 }
 
+std::string_view arenaSuffix() {
+    const std::string& given = randomizerGameData().arenaSuffix;
+    return given.empty() ? std::string_view("Battle Arena") : std::string_view(given);
+}
+
+std::string_view excludedCaveArea() {
+    const std::string& given = randomizerGameData().fixedCaveArea;
+    return given.empty() ? std::string_view("Fixed Inner Cave") : std::string_view(given);
+}
+
 const std::array<std::string, 6>& bossNames() { return randomizerGameData().bossNames; }
 
 const std::array<std::string, 6>& bossDefeatedEvents() {

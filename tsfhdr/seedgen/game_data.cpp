@@ -148,6 +148,10 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     }
     if (vocab["islands"] && !r.texts(vocab["islands"], "vocabulary.islands", d.islandNames, 49)) return false;
     if (vocab["dungeons"] && !r.texts(vocab["dungeons"], "vocabulary.dungeons", d.dungeonNames, 6)) return false;
+    if (vocab["arena_suffix"] && !r.text(vocab["arena_suffix"], "vocabulary.arena_suffix", d.arenaSuffix, 12, 12))
+      return false;
+    if (vocab["fixed_cave_area"] && !r.text(vocab["fixed_cave_area"], "vocabulary.fixed_cave_area", d.fixedCaveArea))
+      return false;
   }
   data = std::move(d);
   return true;

@@ -27,6 +27,8 @@ struct RandomizerGameData {
   std::map<uint8_t, std::string> itemNames;
   std::vector<std::string> islandNames;   // 49, sea rooms 1 to 49
   std::vector<std::string> dungeonNames;  // 6
+  std::string arenaSuffix;    // 12 characters: the ending of the arena areas' names
+  std::string fixedCaveArea;  // the cave area whose entrances stay while entrances are coupled
 };
 
 const RandomizerGameData& randomizerGameData();

@@ -463,6 +463,18 @@ const std::vector<char16_t>& frenchElisionVowels() {
     return vowels;
 }
 
+std::string missingNamedLocation(const World& world) {
+    const auto& located = state().names.namedLocations;
+    if (std::all_of(located.begin(), located.end(), [](const std::string& n) { return n.empty(); })) return {};
+    for (const std::string& name : located) {
+        if (!world.locationTable.count(name)) {
+            return "World " + std::to_string(world.getWorldId() + 1) + ": the logic data has no location \"" + name +
+                   "\" for the replacement messages";
+        }
+    }
+    return {};
+}
+
 TextReplacementTable buildTextReplacements(World& world, std::string* error) {
     const TextReplacementNames& names = state().names;
     const std::string worldName = "World " + std::to_string(world.getWorldId() + 1);

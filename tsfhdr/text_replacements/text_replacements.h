@@ -48,6 +48,10 @@ std::u16string getSpanishDemonstrative(const Item& item);  // "este ", "estos ",
 // The French vowels before which "de " elides to "d'".
 const std::vector<char16_t>& frenchElisionVowels();
 
+// The error naming the first named location the world's logic data lacks, or the empty text
+// (also while no names are set). The run checks it with the hints, before anything is written.
+std::string missingNamedLocation(const World& world);
+
 // The table for one world. A named location missing from the logic data is an error naming it
 // (error then holds it and the table is empty); without a fairy hint the three pages about its
 // place stay empty, so the game's texts stay (logged). Never throws.
