@@ -36,6 +36,7 @@ void VulkanRenderer::BeginFirstCommandBuffer() {
 
 void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphore waitSemaphore) {
   EndRenderPass();
+  EndRunningQuerySegments();
   vkEndCommandBuffer(currentCommandBuffer);
 
   const u32 slot = currentCommandBufferSlot;
@@ -69,6 +70,7 @@ void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphor
   guestBufferRing.positions[next] = guestBufferRing.positions[slot];
   currentCommandBufferSlot = next;
   BeginCommandBufferRecording();
+  BeginRunningQuerySegments();
   drawsInCommandBuffer = 0;
   drawSubmitThreshold = 300;
   commandsPending = false;

@@ -250,6 +250,7 @@ VulkanRenderer::~VulkanRenderer() {
       RendererShaderVk::StopCompilerThreads();
       PipelineCompiler::StopCompilerThreads();
       SurfaceCopy_ReleaseAll();
+      DestroyQueries();
       DestroyDrawPathObjects();
       DrainDestructionQueue();
     }

@@ -1,4 +1,4 @@
-// Interim bodies of the presentation, overlay, buffer-cache, stream-out and query slots:
+// Interim bodies of the presentation, overlay, buffer-cache and stream-out slots:
 // the frame loop runs through them while nothing is drawn yet. Presenting submits what was
 // recorded so command buffers do not pile up.
 #include "latte/overlay_hooks.h"
@@ -29,7 +29,3 @@ void VulkanRenderer::SetUniformBuffer(u32, u32, u32) {}
 void VulkanRenderer::SetStreamoutBuffer(u32, u32, u32, u32) {}
 void VulkanRenderer::BeginStreamout() {}
 void VulkanRenderer::ResetStreamoutBuffers() {}
-// Without a query pool the GPU core counts its segments as 0.
-LatteQueryObject* VulkanRenderer::CreateOcclusionQuery() { return nullptr; }
-void VulkanRenderer::ReleaseOcclusionQuery(LatteQueryObject*) {}
-void VulkanRenderer::WaitForOcclusionQueries() {}

@@ -306,6 +306,14 @@ class VulkanRenderer final : public Renderer {
   void CreateNullTextures();
   void DestroyDrawPathObjects();
   void DrawSpecialState5();
+  // Occlusion queries (objects are reused, never freed before the renderer).
+  void EndRunningQuerySegments();
+  void BeginRunningQuerySegments();
+  void InvalidateQueryResults();
+  void DestroyQueries();
+  VkQueryPool queryPool = VK_NULL_HANDLE;
+  std::vector<LatteQueryObject*> allQueries, freeQueries, activeQueries;
+  u64 lastQueryCommandBuffer = 0;
   // Surface copies through a draw: one pipeline per destination format and direction,
   // framebuffers per destination and descriptor sets per source subresource.
   struct SurfaceCopyState;

@@ -584,3 +584,35 @@ TEST_F(SurfaceCopy, MismatchingBitsPerElementRecordNothing) {
   finish_all();
 }
 }  // namespace
+
+namespace {
+// A query over a quad of known coverage, across two forced submissions: exact.
+TEST_F(DrawPath, OcclusionQueryCountsTheCoveredSamplesAcrossSubmissions) {
+  if (!env) return;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 0, 0));  // 32 x 32 pixels
+  LatteQueryObject* q = r->CreateOcclusionQuery();
+  ASSERT_NE(q, nullptr);
+  q->Begin();
+  draw(6, first());
+  r->SubmitCommandBuffer();
+  draw(6, first());
+  r->SubmitCommandBuffer();
+  draw(6, first());
+  u64 count = 0;
+  EXPECT_FALSE(q->GetResult(count));  // still running
+  q->queryEnded = true;
+  q->End();
+  r->WaitForOcclusionQueries();
+  r->ProcessFinishedCommandBuffers();
+  ASSERT_TRUE(q->GetResult(count));
+  EXPECT_EQ(count, 3u * 32u * 32u);
+  r->ReleaseOcclusionQuery(q);
+  // The released object comes back reset.
+  LatteQueryObject* again = r->CreateOcclusionQuery();
+  EXPECT_EQ(again, q);
+  EXPECT_FALSE(again->GetResult(count));
+  r->ReleaseOcclusionQuery(again);
+  EXPECT_EQ(r->queryResultBuffer.freeIndices.size(), 1024u);
+}
+}  // namespace
