@@ -14,6 +14,7 @@
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
+#include "ui/apply_settings.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
 #include "vulkan/pipeline_compiler.h"
@@ -614,5 +615,35 @@ TEST_F(DrawPath, OcclusionQueryCountsTheCoveredSamplesAcrossSubmissions) {
   EXPECT_FALSE(again->GetResult(count));
   r->ReleaseOcclusionQuery(again);
   EXPECT_EQ(r->queryResultBuffer.freeIndices.size(), 1024u);
+}
+}  // namespace
+
+namespace {
+TEST_F(DrawPath, DescriptorSetKeysFollowChannelSelectsSamplersAndSettings) {
+  if (!env) return;
+  LatteTranslatedShader s{};
+  init_shader(s, 1, 0x400, nullptr);
+  s.resourceMapping.firstTextureBinding = 0;
+  s.resourceMapping.textureCount = 1;
+  s.resourceMapping.textureUnitOrder[0] = 0;
+  s.textureUnitSampler[0] = 0;
+  u32* regs = g_latte_registers.registers.data();
+  const u64 empty = r->CalcDescriptorSetKey(&s);
+  r->SetTextureUnit(targetView, 0);
+  const u64 bound = r->CalcDescriptorSetKey(&s);
+  EXPECT_NE(bound, empty);
+  regs[0xE004] = 0x00000123;  // outside the channel selects
+  EXPECT_EQ(r->CalcDescriptorSetKey(&s), bound);
+  regs[0xE004] = 0x06880000;
+  const u64 selects = r->CalcDescriptorSetKey(&s);
+  EXPECT_NE(selects, bound);
+  regs[0xF000] = 0x200;  // sampler word 0 of sampler 0
+  EXPECT_NE(r->CalcDescriptorSetKey(&s), selects);
+  regs[0xF000] = 0;
+  ks::settings::render_settings().sampler_changes.fetch_add(1);
+  EXPECT_NE(r->CalcDescriptorSetKey(&s), selects);
+  ks::settings::render_settings().sampler_changes.fetch_sub(1);
+  r->SetTextureUnit(nullptr, 0);
+  EXPECT_EQ(r->CalcDescriptorSetKey(&s), empty);
 }
 }  // namespace
