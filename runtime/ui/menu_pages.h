@@ -10,6 +10,9 @@
 namespace ks {
 struct Settings;
 }
+namespace ks::graphic_packs {
+struct PackInfo;
+}
 
 namespace ks::menu {
 // Fills the window's page table, the title button and the capture handler.
@@ -30,6 +33,15 @@ s32 anisotropy_value(int index);
 // Frame rate: the combo index of a stored video.fps (unlisted values show "60 fps").
 int frame_rate_index(s32 fps);
 extern const s32 kFrameRates[11];
+// The resolution pack's choices: its first category's presets and "Match window".
+struct ResolutionChoices {
+  std::string category, fallback, current;
+  std::vector<std::string> list;
+};
+ResolutionChoices resolution_choices(const graphic_packs::PackInfo& pack, const Settings& s);
+// Stores a choice: the pack is on unless the choice is the default preset.
+void choose_resolution(Settings& s, const graphic_packs::PackInfo& pack, const ResolutionChoices& c,
+                       const std::string& name);
 
 // Binding capture: one queued event while a capture runs.
 void capture_event(const platform::sdl::Event& e);

@@ -51,6 +51,27 @@ int frame_rate_index(s32 fps) {
   return 1;
 }
 
+ResolutionChoices resolution_choices(const graphic_packs::PackInfo& pack, const Settings& s) {
+  ResolutionChoices c;
+  c.category = pack.categories.empty() ? std::string() : pack.categories.front();
+  for (const auto& p : pack.presets) {
+    if (p.category != c.category) continue;
+    c.list.push_back(p.name);
+    if (p.is_default && c.fallback.empty()) c.fallback = p.name;
+  }
+  if (c.fallback.empty() && !c.list.empty()) c.fallback = c.list.front();
+  c.list.push_back("Match window");
+  c.current = s.pack_enabled(pack.path) ? s.pack_preset(pack.path, c.category) : c.fallback;
+  if (c.current.empty()) c.current = c.fallback;
+  return c;
+}
+
+void choose_resolution(Settings& s, const graphic_packs::PackInfo& pack, const ResolutionChoices& c,
+                       const std::string& name) {
+  s.set_pack_enabled(pack.path, name != c.fallback);
+  s.set_pack_preset(pack.path, c.category, name);
+}
+
 void resolution_choice(Settings& s, bool& changed) {
   const graphic_packs::PackInfo* pack = graphic_packs::resolution_pack();
   if (!pack) {
@@ -66,27 +87,15 @@ void resolution_choice(Settings& s, bool& changed) {
     help_marker(text.c_str());
     return;
   }
-  const std::string category = pack->categories.empty() ? std::string() : pack->categories.front();
-  std::vector<std::string> list;
-  std::string fallback;
-  for (const auto& p : pack->presets) {
-    if (p.category != category) continue;
-    list.push_back(p.name);
-    if (p.is_default && fallback.empty()) fallback = p.name;
-  }
-  if (fallback.empty() && !list.empty()) fallback = list.front();
-  list.push_back("Match window");
-  std::string current = s.pack_enabled(pack->path) ? s.pack_preset(pack->path, category) : fallback;
-  if (current.empty()) current = fallback;
-  if (begin_combo("Internal resolution", current.c_str())) {
-    for (const auto& name : list) {
+  const ResolutionChoices c = resolution_choices(*pack, s);
+  if (begin_combo("Internal resolution", c.current.c_str())) {
+    for (const auto& name : c.list) {
       if (name.size() > 3 && name.compare(0, 4, "----") == 0) {
         ImGui::TextDisabled("%s", name.c_str());
         continue;
       }
-      if (ImGui::Selectable(name.c_str(), name == current)) {
-        s.set_pack_enabled(pack->path, name != fallback);
-        s.set_pack_preset(pack->path, category, name);
+      if (ImGui::Selectable(name.c_str(), name == c.current)) {
+        choose_resolution(s, *pack, c, name);
         changed = true;
       }
     }

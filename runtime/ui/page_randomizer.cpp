@@ -263,7 +263,9 @@ bool text_field(const char* label, std::string& value, std::size_t max_bytes, fl
   char buf[256] = {};
   std::strncpy(buf, value.c_str(), 255);
   ImGui::SetNextItemWidth(width > 0 ? width : 0.6f * ImGui::GetContentRegionAvail().x);
-  if (!ImGui::InputText(label, buf, std::min<std::size_t>(max_bytes + 1, sizeof buf))) return false;
+  const bool edited = ImGui::InputText(label, buf, std::min<std::size_t>(max_bytes + 1, sizeof buf));
+  if (item_hook) item_hook(label);
+  if (!edited) return false;
   value = buf;
   return true;
 }

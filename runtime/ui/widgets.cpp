@@ -15,6 +15,7 @@
 namespace ks::menu {
 float scale = 1.0f;
 bool styled = false;
+ItemHook item_hook = nullptr;
 
 namespace {
 double g_last_move_sound = 0;
@@ -110,7 +111,7 @@ void section_header(const char* label) {
   ImGui::Dummy(ImVec2(w, 6 * scale));
 }
 
-bool checkbox(const char* label, bool* value) {
+static bool checkbox_item(const char* label, bool* value) {
   if (!styled) return ImGui::Checkbox(label, value);
   const float h = ImGui::GetFrameHeight();
   const std::string text = visible_label(label);
@@ -145,7 +146,7 @@ bool checkbox(const char* label, bool* value) {
   return pressed;
 }
 
-bool slider_int(const char* label, int* value, int min, int max, const char* format) {
+static bool slider_int_item(const char* label, int* value, int min, int max, const char* format) {
   if (!styled) return ImGui::SliderInt(label, value, min, max, format);
   bool stepped = false;
   const ImGuiID id = ImGui::GetID(label);
@@ -163,7 +164,7 @@ bool slider_int(const char* label, int* value, int min, int max, const char* for
   return stepped || changed;
 }
 
-bool slider_float(const char* label, float* value, float min, float max, const char* format) {
+static bool slider_float_item(const char* label, float* value, float min, float max, const char* format) {
   if (!styled) return ImGui::SliderFloat(label, value, min, max, format);
   bool stepped = false;
   const ImGuiID id = ImGui::GetID(label);
@@ -181,7 +182,7 @@ bool slider_float(const char* label, float* value, float min, float max, const c
   return stepped || changed;
 }
 
-bool begin_combo(const char* label, const char* preview) {
+static bool begin_combo_item(const char* label, const char* preview) {
   if (!styled) return ImGui::BeginCombo(label, preview);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetFrameHeight();
@@ -212,7 +213,7 @@ bool begin_combo(const char* label, const char* preview) {
   return open;
 }
 
-bool combo(const char* label, int* index, const char* const* begin, const char* const* end) {
+static bool combo_item(const char* label, int* index, const char* const* begin, const char* const* end) {
   const int count = int(end - begin);
   const char* preview = *index >= 0 && *index < count ? begin[*index] : "";
   bool changed = false;
@@ -228,7 +229,7 @@ bool combo(const char* label, int* index, const char* const* begin, const char* 
   return changed;
 }
 
-bool button(const char* label, const ImVec2& size) {
+static bool button_item(const char* label, const ImVec2& size) {
   if (!styled) return ImGui::Button(label, size);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImDrawListSplitter& split = splitter();
@@ -315,4 +316,41 @@ void play_move_sound() {
     g_last_move_sound = now;
   }
 }
+bool checkbox(const char* label, bool* value) {
+  const bool result = checkbox_item(label, value);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool slider_int(const char* label, int* value, int min, int max, const char* format) {
+  const bool result = slider_int_item(label, value, min, max, format);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool slider_float(const char* label, float* value, float min, float max, const char* format) {
+  const bool result = slider_float_item(label, value, min, max, format);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool begin_combo(const char* label, const char* preview) {
+  const bool result = begin_combo_item(label, preview);
+  // An open list's window is the last item now; the closed combo was noted before.
+  if (item_hook && !result) item_hook(label);
+  return result;
+}
+
+bool combo(const char* label, int* index, const char* const* begin, const char* const* end) {
+  const bool result = combo_item(label, index, begin, end);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool button(const char* label, const ImVec2& size) {
+  const bool result = button_item(label, size);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
 }  // namespace ks::menu
