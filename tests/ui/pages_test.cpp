@@ -15,6 +15,7 @@
 #include "ui/menu_pages.h"
 #include "ui/menu_state.h"
 #include "ui/menu_window.h"
+#include "ui/overlay_host.h"
 #include "ui/rando_launcher.h"
 #include "ui/settings.h"
 #include "ui/widgets.h"
@@ -345,5 +346,47 @@ TEST_F(Pages, EnhancementsLabelsAndCodePatches) {
   s.set_pack_enabled("Game/Mods/Code", false);
   imgui->click("Mods: Code", page(&menu::game_tab));
   EXPECT_FALSE(s.pack_enabled("Game/Mods/Code"));
+}
+}  // namespace
+
+namespace {
+u32 g_frame = 0;
+
+TEST_F(Pages, KeyScriptStepsTheVolumeAndTheFileKeepsIt) {
+  ks::test::TempDir dir;
+  const fs::path file = dir / "styled.ini";
+  write_text(file, "menu.styled = true\naudio.volume = 50\n");
+  const std::string settings_file = (dir / "settings.ini").string();
+  setenv("KS_SETTINGS_FILE", settings_file.c_str(), 1);
+  const std::string at = "2:" + file.string();
+  setenv("KS_SETTINGS_AT", at.c_str(), 1);
+  setenv("KS_MENU_OPEN", "3", 1);
+  setenv("KS_MENU_TAB", "3", 1);
+  setenv("KS_MENU_KEYS", "6:Down,9:Right,12:F1", 1);
+  menu::reset_window_for_test();
+  menu::install_pages();
+  menu::take_events();
+  ks::overlay::host().frame_number = [] { return g_frame; };
+  for (g_frame = 0; g_frame < 16; ++g_frame) {
+    imgui->frame([] { menu::draw(); });
+    sdl::Event e;
+    while (sdl::poll_event(e)) menu::handle_event(e);
+  }
+  unsetenv("KS_SETTINGS_AT");
+  unsetenv("KS_MENU_OPEN");
+  unsetenv("KS_MENU_TAB");
+  unsetenv("KS_MENU_KEYS");
+  EXPECT_FALSE(menu::is_open());
+  const std::string saved = ks::test::read_text(settings_file);
+  unsetenv("KS_SETTINGS_FILE");
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    EXPECT_TRUE(ks::settings::live().menu.styled);
+    EXPECT_EQ(ks::settings::live().audio.volume, 55);
+  }
+  EXPECT_NE(saved.find("audio.volume = 55"), std::string::npos) << saved;
+  for (auto& p : menu::pages) p = nullptr;
+  menu::title_button = nullptr;
+  menu::reset_window_for_test();
 }
 }  // namespace
