@@ -137,7 +137,9 @@ struct OptionGroup {
     const float bottom = ImGui::GetItemRectMax().y + 0.7f * pad;
     split.SetCurrentChannel(dl, 0);
     const ImVec2 max(start.x + avail, bottom);
-    if (styled) {
+    if (!ImGui::IsRectVisible(start, max)) {
+      // Scrolled out of view: the frame is not drawn.
+    } else if (styled) {
       dl->AddRectFilled(start, max, style_color(0x963A1A08), 14 * scale);
       sketch_rect(dl, start, max, 0x96ECD6C8, 2 * scale, ImGui::GetID(title), 14 * scale);
     } else {
@@ -318,7 +320,7 @@ void randomizer_tab(Settings& s, bool& changed) {
       ImGui::PopStyleColor();
     }
     const float half = (box.inner - style.ItemSpacing.x) / 2;
-    ImGui::BeginDisabled(rando::latest_spoiler_log().empty());
+    ImGui::BeginDisabled(!rando::has_spoiler_log());
     if (button("Open spoiler log", ImVec2(half, 0))) rando::open_spoiler_log();
     ImGui::EndDisabled();
     ImGui::SameLine();

@@ -151,6 +151,26 @@ WorldSpec parse_world(std::string_view text) {
   return w;
 }
 
+namespace {
+bool is_spoiler_log(const std::string& name) {
+  constexpr std::string_view suffix = " Spoiler Log.txt";
+  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return name.find("Non-Spoiler") == std::string::npos;
+}
+}  // namespace
+
+bool has_spoiler_log() {
+  std::error_code ec;
+  fs::directory_iterator it(work_dir() / "logs", ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    if (is_spoiler_log(it->path().filename().string())) return true;
+  }
+  return false;
+}
+
 fs::path latest_spoiler_log() {
   std::error_code ec;
   fs::directory_iterator it(work_dir() / "logs", ec);
@@ -160,11 +180,7 @@ fs::path latest_spoiler_log() {
   bool have = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::string name = it->path().filename().string();
-    constexpr std::string_view suffix = " Spoiler Log.txt";
-    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    if (name.find("Non-Spoiler") != std::string::npos) continue;
+    if (!is_spoiler_log(it->path().filename().string())) continue;
     std::error_code tec;
     auto t = it->last_write_time(tec);
     if (tec) t = fs::file_time_type::min();

@@ -47,6 +47,8 @@ std::string format_world(const WorldSpec& world);
 WorldSpec parse_world(std::string_view text);
 // The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one).
 std::filesystem::path latest_spoiler_log();
+// Whether any spoiler log is there; stops at the first one (the menu asks every frame).
+bool has_spoiler_log();
 // The value after "key: " on a line of the text, up to the line's end.
 std::string yaml_line_value(std::string_view text, std::string_view key);
 std::string latest_seed();

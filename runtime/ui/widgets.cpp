@@ -54,6 +54,11 @@ bool slider_body(const char* label, T* value, T min, T max, const char* text, fl
   else
     changed = ImGui::SliderFloat(label, value, min, max, "");
   ImGui::PopStyleColor(9);
+  if (!ImGui::IsItemVisible()) {
+    split.Merge(dl);
+    if (changed) play_move_sound();
+    return changed;
+  }
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
   split.SetCurrentChannel(dl, 0);
   const float y = p.y + h / 2, x0 = p.x + h / 2, x1 = p.x + w - h / 2;
@@ -132,6 +137,8 @@ static bool checkbox_item(const char* label, bool* value) {
   float t = storage->GetFloat(id, target);
   t += (target - t) * std::min(14.0f * ImGui::GetIO().DeltaTime, 1.0f);
   storage->SetFloat(id, t);
+  // Off-screen rows of a long page keep their item (navigation reaches them) but draw nothing.
+  if (!ImGui::IsItemVisible()) return pressed;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 a(p.x, p.y + 0.12f * h), b(p.x + sw, p.y + 0.88f * h);
   const float r = (b.y - a.y) / 2;
@@ -200,6 +207,10 @@ static bool begin_combo_item(const char* label, const char* preview) {
   const bool open = ImGui::BeginCombo(label, preview, ImGuiComboFlags_NoArrowButton);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(9);
+  if (!open && !ImGui::IsRectVisible(p, max)) {
+    split.Merge(dl);
+    return open;
+  }
   split.SetCurrentChannel(dl, 0);
   draw_button_art(dl, p, max, style_color(open ? 0xFFA46030 : fill), style_color(0xFFF5E6DC));
   if (void* arrow = menu_art::tinted_texture("OptionArrow_00", 0x0054C8F4, 0xFF54C8F4)) {
@@ -238,6 +249,11 @@ static bool button_item(const char* label, const ImVec2& size) {
   clear_frame_colors();
   const bool pressed = ImGui::Button(label, size);
   ImGui::PopStyleColor(9);
+  if (!ImGui::IsItemVisible()) {
+    split.Merge(dl);
+    if (pressed) play_sound(2);
+    return pressed;
+  }
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
   split.SetCurrentChannel(dl, 0);
   draw_button_art(dl, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),

@@ -69,6 +69,10 @@ TEST(RandoWorld, NewestSpoilerLogWins) {
   fs::last_write_time(logs / "3 Non-Spoiler Log.txt", now - std::chrono::hours(1));
   EXPECT_EQ(rando::latest_spoiler_log(), logs / "2 Spoiler Log.txt");
   EXPECT_EQ(rando::latest_seed(), "two");
+  EXPECT_TRUE(rando::has_spoiler_log());
+  fs::remove(logs / "1 Spoiler Log.txt");
+  fs::remove(logs / "2 Spoiler Log.txt");
+  EXPECT_FALSE(rando::has_spoiler_log());  // a non-spoiler log does not count
   fs::remove_all(logs);
   EXPECT_TRUE(rando::latest_spoiler_log().empty());
   EXPECT_EQ(rando::latest_seed(), "");
@@ -170,13 +174,15 @@ class Generation : public ::testing::Test {
   }
 
   // Polls the status as the tab does, until the run ends; the texts seen, in order.
-  std::vector<std::string> wait_end(const std::string& release_on = "") {
+  // Each (text, file) pair: when the status shows the text, the file is made for the script.
+  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {}) {
     std::vector<std::string> seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
       const rando::Status st = rando::status();
       if (seen.empty() || seen.back() != st.text) seen.push_back(st.text);
-      if (!release_on.empty() && st.text == release_on) write_text(work / "go", "");
+      for (const auto& [text, file] : releases)
+        if (st.text == text) write_text(work / file, "");
       if (!st.running) return seen;
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the run did not end";
@@ -192,9 +198,11 @@ constexpr const char* kWriteModule =
     "mkdir -p game/code logs && echo x > game/code/ostra.rpx && printf 'seed: abc\\n' > 'logs/1 Spoiler Log.txt'\n";
 
 TEST_F(Generation, SucceedsWithTheModuleWhateverTheExitCode) {
-  script(std::string("echo 'Working on it'\n") + kWaitForGo + kWriteModule + "printf 'abc\\r\\n\\r\\n'\nexit 3\n");
+  script(std::string("echo 'Working on it'\n") + kWaitForGo + "printf 'abc\\r\\n\\r\\n'\n" +
+         "while [ ! -f go2 ]; do sleep 0.05; done\n" + kWriteModule + "exit 3\n");
   rando::start_generation("abc", {});
-  const auto seen = wait_end("Working on it");
+  const auto seen = wait_end({{"Working on it", "go"}, {"abc", "go2"}});
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "abc"), seen.end());
   EXPECT_EQ(seen.back(), "Seed ready. Restart Kestrel to play it.");
   EXPECT_NE(std::find(seen.begin(), seen.end(), "Working on it"), seen.end());
   const rando::Status st = rando::status();
