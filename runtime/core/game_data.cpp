@@ -124,7 +124,10 @@ bool read_launcher_defaults(const std::filesystem::path& file, const std::vector
     return false;
   };
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return fail("vocabulary.items", "cannot be read: the file is missing");
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    failure = fmt::format("game data file {} is missing, so the key \"vocabulary.items\" cannot be read", file.string());
+    return false;
+  }
   YAML::Node root;
   try {
     root = YAML::LoadFile(file.string());

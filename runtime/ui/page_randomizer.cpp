@@ -129,6 +129,7 @@ struct OptionGroup {
     ImGui::PushStyleColor(ImGuiCol_Text, color(0xFF6ED6FC));
     ImGui::TextUnformatted(title);
     ImGui::PopStyleColor();
+    if (item_hook) item_hook(title);
     ImGui::PushItemWidth(inner);
   }
   void end() {

@@ -9,6 +9,7 @@
 #include "core/game_data.h"
 #include "core/paths.h"
 #include "mods/graphic_packs.h"
+#include "online/mp.h"
 #include "platform/input_names.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
@@ -16,6 +17,7 @@
 #include "ui/menu_state.h"
 #include "ui/menu_window.h"
 #include "ui/overlay_host.h"
+#include "ui/rando_game.h"
 #include "ui/rando_launcher.h"
 #include "ui/settings.h"
 #include "ui/widgets.h"
@@ -388,5 +390,73 @@ TEST_F(Pages, KeyScriptStepsTheVolumeAndTheFileKeepsIt) {
   for (auto& p : menu::pages) p = nullptr;
   menu::title_button = nullptr;
   menu::reset_window_for_test();
+}
+}  // namespace
+
+namespace {
+// A room with two players on one foreign world and one on this runtime's world.
+class RoomPages : public Pages {
+ protected:
+  void SetUp() override {
+    Pages::SetUp();
+    ks::rando::set_world_text("");
+    std::lock_guard lock(ks::mp::state_mutex());
+    auto& r = ks::mp::roster();
+    r.clear();
+    r[1].name = "Ann";
+    r[1].world_text = "seed=far\nk=v\n";
+    r[2].name = "Bo";
+    r[2].world_text = "seed=far\nk=v\n";
+    r[3].name = "Cy";
+    ks::mp::joined.store(true);
+  }
+  void TearDown() override {
+    ks::mp::joined.store(false);
+    {
+      std::lock_guard lock(ks::mp::state_mutex());
+      ks::mp::roster().clear();
+    }
+    Pages::TearDown();
+  }
+};
+
+TEST_F(RoomPages, MultiplayerShowsTheRoom) {
+  imgui->frame(page(&menu::multiplayer_tab));
+  EXPECT_TRUE(imgui->has("Leave room"));
+  EXPECT_FALSE(imgui->has("Join room"));
+  EXPECT_EQ(ks::mp::players().size(), 4u);
+}
+
+TEST_F(RoomPages, CoOpBoxOffersEachForeignWorldOnce) {
+  ks::test::TempDir dir;
+  ks::rando::set_dirs_for_test(dir / "work", dir / "install");
+  write_text(dir / "install/data/logic/world.yaml", "w\n");
+  write_text(dir / "install/sfhd_rando", "#!/bin/sh\nexit 1\n");
+  fs::permissions(dir / "install/sfhd_rando", fs::perms::owner_all);
+  s.rando_options = {{"old", "1"}};
+  imgui->frame(page(&menu::randomizer_tab));
+  EXPECT_TRUE(imgui->has("Co-op room"));
+  EXPECT_TRUE(imgui->has("Make Ann's seed"));
+  EXPECT_FALSE(imgui->has("Make Bo's seed"));
+  EXPECT_FALSE(imgui->has("Make Cy's seed"));
+  imgui->click("Make Ann's seed", page(&menu::randomizer_tab));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(s.randomizer.seed_text, "far");
+  EXPECT_EQ(s.rando_options, (ks::rando::Options{{"k", "v"}}));
+  EXPECT_TRUE(s.randomizer.enabled);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ks::rando::set_dirs_for_test({}, {});
+}
+
+TEST_F(RoomPages, NoCoOpBoxWhenEveryoneSharesTheDumpedGame) {
+  {
+    std::lock_guard lock(ks::mp::state_mutex());
+    ks::mp::roster().erase(1);
+    ks::mp::roster().erase(2);
+  }
+  imgui->frame(page(&menu::randomizer_tab));
+  EXPECT_FALSE(imgui->has("Co-op room"));
 }
 }  // namespace
