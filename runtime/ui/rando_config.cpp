@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/game_data.h"
+#include "core/log.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
 #include "ui/rando_game.h"
@@ -135,6 +136,15 @@ const std::vector<unsigned> kDefaultGear = {0x38, 0x3B, 0x6E, 0x72, 0xB2, 0x78};
 // The items the reader refuses as starting gear when swords are removed.
 constexpr unsigned kSwordItems[] = {56, 170};
 
+// Option keys are written as they are, so only plain names pass; the two list keys would
+// leave their template entries behind under a one-line value.
+bool writable_key(const std::string& key) {
+  if (key.empty() || key == "starting_gear" || key == "excluded_locations") return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
 bool yaml_null_word(std::string_view t) {
   return t == "~" || t == "null" || t == "Null" || t == "NULL";
 }
@@ -221,7 +231,13 @@ std::string config_template(const std::vector<std::string>& gear, const std::vec
 
 bool write_inputs_to(const fs::path& dir, const fs::path& game, const fs::path& output, const std::string& seed,
                      const Options& options, std::string& failure) {
-  Options config = options, prefs;
+  Options config, prefs;
+  for (const auto& [key, value] : options) {
+    if (writable_key(key))
+      config[key] = value;
+    else
+      log::warn("randomizer: the option \"{}\" is not written (not a plain option name)", key);
+  }
   for (const char* key : kPreferenceKeys) {
     if (auto it = config.find(key); it != config.end()) {
       prefs[key] = it->second;

@@ -103,5 +103,15 @@ TEST_F(WrittenConfig, AnotherPlayersOptionsStayScalars) {
   EXPECT_NE(e, ConfigError::NONE);  // the reader refuses the odd choice name, nothing else changed
   EXPECT_FALSE(c.settings.remove_swords);
   EXPECT_FALSE(c.settings.fix_rng);
+  // Keys that are no plain option names, or the list keys, are left out; the rest reads.
+  Config d;
+  EXPECT_EQ(write_and_read("x", {{"fix_rng: true #", "1"}, {"starting_gear", "Item 3B"}, {"a b", "c"},
+                                 {"remove_music", "true"}},
+                           d),
+            ConfigError::NONE)
+      << ErrorLog::getInstance().getLastErrors();
+  EXPECT_FALSE(d.settings.fix_rng);
+  EXPECT_TRUE(d.settings.remove_music);
+  EXPECT_EQ(d.settings.starting_gear.size(), 6u);
 }
 }  // namespace
