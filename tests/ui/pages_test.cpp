@@ -4,9 +4,11 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/game_data.h"
+#include "core/guest_memory.h"
 #include "core/paths.h"
 #include "mods/graphic_packs.h"
 #include "online/mp.h"
@@ -458,5 +460,42 @@ TEST_F(RoomPages, NoCoOpBoxWhenEveryoneSharesTheDumpedGame) {
   }
   imgui->frame(page(&menu::randomizer_tab));
   EXPECT_FALSE(imgui->has("Co-op room"));
+}
+}  // namespace
+
+namespace {
+u32 g_title_frame = 0;
+
+TEST_F(Pages, TitleButtonReadsTheStageFromGuestMemoryAndLogsOnce) {
+  ks::mem::reserve_guest_memory();
+  ks::game_data::KestrelNames names;
+  names.title_stage = "Ttl_Stg0";
+  ks::game_data::set_names(names);
+  std::memcpy(ks::mem::host_ptr(0x104741E4), "Ttl_Stg0", 8);
+  ks::overlay::host().frame_number = [] { return g_title_frame; };
+  menu::reset_title_button_for_test();
+  menu::set_open(false);
+  const auto shown = [&] {
+    imgui->frame([] { menu::draw_title_button(); });
+    ImGuiWindow* w = ImGui::FindWindowByName("##mp_title_button");
+    return w && w->Active;
+  };
+  g_title_frame = 599;
+  EXPECT_FALSE(shown());
+  g_title_frame = 600;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(shown());
+  std::memcpy(ks::mem::host_ptr(0x104741E4), "Other\0\0\0", 8);
+  EXPECT_FALSE(shown());
+  std::memcpy(ks::mem::host_ptr(0x104741E4), "\0\0\0\0\0\0\0\0", 8);
+  EXPECT_TRUE(shown());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("menu: Multiplayer button shown on Ttl_Stg0"), std::string::npos) << err;
+  EXPECT_EQ(err.find("the title screen"), std::string::npos) << err;  // written once per process
+  menu::set_open(true);
+  EXPECT_FALSE(shown());
+  menu::set_open(false);
+  ks::game_data::set_names({});
 }
 }  // namespace
