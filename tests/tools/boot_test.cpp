@@ -178,19 +178,7 @@ namespace {
 TEST(Boot, KestrelSampleRunsTheWholeStartUp) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   TempDir d;
-  fs::create_directories(d / "runtime");
-  chmod((d / "runtime").c_str(), 0700);
-  ChildOptions o;
-  o.args = {"--game", (kSample / "dump").string()};
-  o.cwd = d.path();
-  o.home = d / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_RANDO_GAME", (kSample / "copy").string()},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
-  o.timeout_seconds = 120;
-  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  auto r = run_child(KS_KESTREL_SAMPLE, ks::test::sample_run(d.path(), kSample));
   EXPECT_EQ(r.exit_code, 7) << r.err;
   const auto gpu = r.err.find("] GPU thread started (");
   const auto report = r.err.find("] [guest] sample title: argc 1, fib(20) = 6765\n");
