@@ -230,7 +230,9 @@ static bool combo_item(const char* label, int* index, const char* const* begin, 
   bool changed = false;
   if (begin_combo(label, preview)) {
     for (int i = 0; i < count; ++i) {
-      if (ImGui::Selectable(begin[i], *index == i)) {
+      const bool chosen = ImGui::Selectable(begin[i], *index == i);
+      if (item_hook) item_hook(begin[i]);
+      if (chosen) {
         *index = i;
         changed = true;
       }

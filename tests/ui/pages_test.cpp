@@ -286,6 +286,21 @@ TEST_F(Pages, MultiplayerOffline) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(s.multiplayer.room.size(), 6u);
   EXPECT_FALSE(imgui->has("Address"));  // the public server hides the address
+  imgui->click("Server", page(&menu::multiplayer_tab));
+  imgui->frame(page(&menu::multiplayer_tab));
+  imgui->click("Your own server", page(&menu::multiplayer_tab));
+  EXPECT_EQ(s.multiplayer.server, "ws://");
+  imgui->frame(page(&menu::multiplayer_tab));
+  EXPECT_TRUE(imgui->has("Address"));
+  imgui->click("Server", page(&menu::multiplayer_tab));
+  imgui->frame(page(&menu::multiplayer_tab));
+  imgui->click("Kestrel public server", page(&menu::multiplayer_tab));
+  EXPECT_EQ(s.multiplayer.server, ks::settings::kDefaultServer);
+  imgui = std::make_unique<ks::test::ImGuiHarness>(1280, 2400);  // forget the marks
+  g_harness = imgui.get();
+  imgui->frame(page(&menu::multiplayer_tab));
+  EXPECT_FALSE(imgui->has("Address"));
+  // Any other address, even another wss:// one, is an own server.
   s.multiplayer.server = "wss://other.example/relay";
   imgui->frame(page(&menu::multiplayer_tab));
   EXPECT_TRUE(imgui->has("Address"));
