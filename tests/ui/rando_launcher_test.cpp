@@ -283,6 +283,18 @@ TEST_F(Generation, CopyAndStartFailures) {
   EXPECT_TRUE(fs::exists(work / "config.yaml"));
 }
 
+TEST_F(Generation, AnUncreatableLogFailsTheRunWithTheSystemsMessage) {
+  script(kWriteModule);
+  fs::create_directories(work / "generator.log");
+  write_text(work / "world.txt", "seed=old\n");
+  rando::start_generation("s", {});
+  wait_end();
+  const rando::Status st = rando::status();
+  EXPECT_EQ(st.text.rfind("Generation failed: " + (work / "generator.log").string() + ": ", 0), 0u) << st.text;
+  EXPECT_FALSE(fs::exists(work / "game/code/ostra.rpx"));
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n");
+}
+
 TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
   script(kWriteModule);
   const auto now = fs::file_time_type::clock::now();
