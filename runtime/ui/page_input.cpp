@@ -211,15 +211,20 @@ void controller_tab(Settings& s, bool& changed) {
     ImGui::EndTable();
   }
   ImGui::Spacing();
-  Settings defaults = settings::make_defaults();
-  defaults.reset_bindings();
+  const auto defaults = [] {
+    Settings d = settings::make_defaults();
+    d.reset_bindings();
+    return d;
+  };
   if (button("Reset keyboard")) {
-    for (int i = 0; i < input::kActionCount; ++i) s.bindings[size_t(i)].key = defaults.bindings[size_t(i)].key;
+    const Settings d = defaults();
+    for (int i = 0; i < input::kActionCount; ++i) s.bindings[size_t(i)].key = d.bindings[size_t(i)].key;
     changed = true;
   }
   ImGui::SameLine();
   if (button("Reset controller")) {
-    for (int i = 0; i < input::kActionCount; ++i) s.bindings[size_t(i)].pad = defaults.bindings[size_t(i)].pad;
+    const Settings d = defaults();
+    for (int i = 0; i < input::kActionCount; ++i) s.bindings[size_t(i)].pad = d.bindings[size_t(i)].pad;
     changed = true;
   }
 }
