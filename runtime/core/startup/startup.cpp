@@ -37,7 +37,9 @@
 #include "shell/window.h"
 #include "ui/menu_state.h"
 #include "ui/apply_settings.h"
+#include "ui/menu_pages.h"
 #include "ui/rando_game.h"
+#include "ui/rando_launcher.h"
 
 namespace ks {
 namespace fs = std::filesystem;
@@ -119,6 +121,9 @@ int kestrel_main(int argc, char** argv) {
   graphic_packs::load();
   graphic_packs::apply_data_patches();
   mods::start();
+  rando::load_world();
+  if (auto seed = platform::get_env("KS_RANDO_GENERATE")) rando::start_generation(*seed, {});
+  menu::install_pages();
   mp::set_overlay_sources({nullptr, &menu::is_open});
   mp::start();
   discord::start();
