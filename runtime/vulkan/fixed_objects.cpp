@@ -245,6 +245,7 @@ VulkanRenderer::~VulkanRenderer() {
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
       ImGuiVk_Shutdown();
+      DestroyNullTextures();
       DrainDestructionQueue();
     }
     StopDriverPipelineCacheSaver();

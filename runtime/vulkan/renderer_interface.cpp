@@ -7,6 +7,7 @@ void VulkanRenderer::Initialize() {
   Renderer::Initialize();
   BeginFirstCommandBuffer();
   LoadDriverPipelineCache();
+  CreateNullTextures();
 }
 
 void VulkanRenderer::Shutdown() {

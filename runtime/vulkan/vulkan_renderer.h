@@ -199,6 +199,41 @@ class VulkanRenderer final : public Renderer {
   // Texture views number themselves from 1; GPU thread only.
   u32 NextTextureViewId() { return ++textureViewIdCounter; }
   u32 textureViewIdCounter = 0;
+
+  // Texture transfers. Every operation ends the open render pass first and leaves what it
+  // touched in the texture's resting layout.
+  static constexpr u32 kTextureUnitCount = 96;  // three stages of 32 units
+  // Readback placements end at or before this offset (the buffer less one alignment step).
+  static constexpr u32 kReadbackPlacementLimit = kReadbackBufferSize - 256;
+  void ClearColorImage(VkImage image, u32 layer, u32 mip, const VkClearColorValue& color, VkImageLayout oldLayout,
+                       VkImageLayout newLayout);
+  void ClearTextureSlice(LatteTexture* texture, u32 slice, u32 mip, const VkClearColorValue& color,
+                         VkImageLayout finalLayout);
+  void CreateNullTextures();
+  void DestroyNullTextures();
+  // Ends the render pass (or dynamic rendering) the draw path left open, if any.
+  void EndActiveRenderPass();
+  struct NullTexture {
+    VkImage image = VK_NULL_HANDLE;
+    TextureMemoryAllocation* allocation = nullptr;
+    VkImageView view = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+  };
+  NullTexture nullTexture1D, nullTexture2D;
+  std::array<LatteTextureView*, kTextureUnitCount> textureUnits{};
+  // The set whose render pass the draw path has open; null when none is.
+  CachedFBOVk* renderPassFbo = nullptr;
+  bool dynamicRenderingActive = false;
+  // Readback placements: the running offset and the ranges of jobs not yet deleted.
+  struct ReadbackPlacement {
+    const void* job;
+    u32 offset, size;
+  };
+  u32 readbackBufferOffset = 0;
+  std::vector<ReadbackPlacement> readbackPlacements;
+  void ForgetReadbackPlacement(const void* job);
+  // Set once the compressed-clear warning was logged (once per process).
+  static inline std::atomic<bool> compressedClearWarned{false};
   // The render-target set draws go to; cleared when that set is deleted.
   CachedFBOVk* activeFbo = nullptr;
   // The command buffer being recorded holds readback copies (cleared at its submission).
