@@ -9,14 +9,39 @@
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
+#include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
 #include "platform/env.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 #include "ui/overlay_stats.h"
+#include "vulkan/perf_stats.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace ks::gpu {
+namespace {
+// What the GPU core's frame end reads of the window, the keys, the settings and the frame
+// statistics. The overlay entries stay empty until their subsystems fill them.
+void fill_overlay_hooks() {
+  LatteOverlayHooks& h = LatteOverlay_Hooks();
+  h.pixel_size = window::pixel_size;
+  h.gamepad_pixel_size = window::gamepad_pixel_size;
+  h.gamepad_view_open = window::gamepad_view_open;
+  h.tab_down = [] { return window::key_down(platform::sdl::kKeyTab); };
+  h.left_ctrl_down = [] { return window::key_down(platform::sdl::kKeyLCtrl); };
+  h.upscale_filter = [] { return video::upscale_filter.load(std::memory_order_relaxed); };
+  h.downscale_filter = [] { return video::downscale_filter.load(std::memory_order_relaxed); };
+  h.aspect_mode = [] { return video::aspect_mode.load(std::memory_order_relaxed); };
+  h.gamepad_overlay = [] { return video::gamepad_overlay.load(std::memory_order_relaxed); };
+  h.perf_add_frame = [](u64 cycles) {
+    ++g_perfStats.Current().frames;
+    g_perfStats.frameTime[0] += cycles;
+  };
+  h.perf_frame_end = PerfStats_FrameEnd;
+  h.perf_reset_frame_counters = PerfStats_ResetFrameCounters;
+}
+}  // namespace
+
 void start_renderer() {
   if (!VulkanLoader_Initialize())
     log::fatal("Vulkan is not available. Kestrel needs a GPU with Vulkan 1.1 or newer and an up-to-date driver.");
@@ -32,6 +57,7 @@ void start_renderer() {
   }
   Overlay_InitCpuStats();
   apply_gamepad_overlay_env();
+  fill_overlay_hooks();
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);
 }
