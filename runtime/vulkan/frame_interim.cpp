@@ -1,4 +1,4 @@
-// Interim bodies of the presentation, overlay, buffer-cache, stream-out and query slots:
+// Interim bodies of the presentation, overlay and query slots:
 // the frame loop runs through them while nothing is drawn yet. Presenting submits what was
 // recorded so command buffers do not pile up.
 #include "latte/overlay_hooks.h"
@@ -20,15 +20,6 @@ void VulkanRenderer::EndOverlay() {}
 void* VulkanRenderer::CreateOverlayTextureRGB(const std::vector<u8>&, const int[2]) { return nullptr; }
 void VulkanRenderer::DeleteOverlayTexture(void*) {}
 void VulkanRenderer::ResetOverlayFonts() {}
-bool VulkanRenderer::CreateCacheBuffer(u32) { return true; }
-void VulkanRenderer::UploadToCacheBuffer(const void*, u32, u32) {}
-void VulkanRenderer::CopyWithinCacheBuffer(u32, u32, u32) {}
-void VulkanRenderer::CopyStreamOutToCacheBuffer(u32, u32, u32) {}
-void VulkanRenderer::BindVertexBuffers(std::span<const LatteVertexBufferBinding>) {}
-void VulkanRenderer::SetUniformBuffer(u32, u32, u32) {}
-void VulkanRenderer::SetStreamoutBuffer(u32, u32, u32, u32) {}
-void VulkanRenderer::BeginStreamout() {}
-void VulkanRenderer::ResetStreamoutBuffers() {}
 // Without a query pool the GPU core counts its segments as 0.
 LatteQueryObject* VulkanRenderer::CreateOcclusionQuery() { return nullptr; }
 void VulkanRenderer::ReleaseOcclusionQuery(LatteQueryObject*) {}

@@ -227,6 +227,23 @@ class VulkanRenderer final : public Renderer {
   u32 NextTextureViewId() { return ++textureViewIdCounter; }
   u32 textureViewIdCounter = 0;
 
+  // The buffer behind the buffer cache; draws bind ranges of it. Made 64 KiB longer than
+  // asked, since uniform-buffer descriptors span 65,536 bytes from any offset inside the heap.
+  static constexpr u32 kCacheBufferSlack = 0x10000;
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    u32 size = 0;  // what the buffer cache asked for
+  } cacheBuffer;
+  u32 cacheBufferBase = 0;
+  std::array<u32, 16> boundVertexBufferOffsets{};  // all-ones: none in this command buffer
+  u32 uniformBufferOffsets[3][16] = {};
+  struct StreamoutBuffer {
+    bool enabled = false;
+    u32 ringOffset = 0;
+  };
+  std::array<StreamoutBuffer, 4> streamoutBuffers{};
+
   // Texture transfers. Every operation ends the open render pass first and leaves what it
   // touched in the texture's resting layout.
   static constexpr u32 kTextureUnitCount = 96;  // three stages of 32 units
