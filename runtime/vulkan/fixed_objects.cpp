@@ -247,6 +247,8 @@ VulkanRenderer::~VulkanRenderer() {
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
       ImGuiVk_Shutdown();
+      overlayBackendUp = false;
+      DestroyPresentationObjects();
       DestroyNullTextures();
       DrainDestructionQueue();
     }

@@ -9,13 +9,16 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "vulkan/vkr_objects.h"
 
 class CachedFBOVk;
+class VKRObjectTextureView;
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -44,6 +48,13 @@ struct PhysicalDeviceFacts {
   std::vector<std::string> extensions;
   size_t surfaceFormatCount = 0;
   size_t presentModeCount = 0;
+};
+
+// Thrown when the overlay's render pass cannot be made.
+class VkException : public std::runtime_error {
+ public:
+  VkException(VkResult result, const std::string& message) : std::runtime_error(message), result(result) {}
+  VkResult result;
 };
 
 class VulkanRenderer final : public Renderer {
@@ -100,10 +111,10 @@ class VulkanRenderer final : public Renderer {
   void FlushIndexSpace(const IndexAllocation& allocation) override;
   void AddDebugOverlayLines() override;
 
-  // Presentation, overlay, buffer-cache, stream-out and query slots: interim bodies
-  // (frame_interim.cpp) that draw and count nothing until the swapchain blit, the overlay
-  // back end, the cache buffers and the query pool take them over.
+  // Presentation, overlay, screenshot, buffer-cache and stream-out slots; the query slots
+  // keep interim bodies (frame_interim.cpp) until the query pool takes them over.
   void ClearSwapImage(bool padWindow) override;
+  void CaptureScreenshot(LatteTextureView* view, bool padWindow) override;
   void PresentBlankFrame(bool mainWindow) override;
   void PresentFrame(bool mainWindow, bool padWindow) override;
   void BlitToSwapImage(LatteTextureView* view, RendererOutputShader* shader, bool linearFilter, int x, int y, int width,
@@ -222,6 +233,59 @@ class VulkanRenderer final : public Renderer {
                            FormatInfo& out);
   // The optimal-tiling features of a format, asked of the device once per format.
   VkFormatFeatureFlags FormatFeatures(VkFormat format);
+
+  // Presentation. Only the TV window ever has a swapchain; GamePad operations find none.
+  bool EnsureSwapImage(bool mainWindow);
+  void PresentWindow(bool mainWindow);
+  // Clears the acquired image to black and marks it drawn.
+  void ClearAcquiredImage(SwapchainInfo* swapchain);
+  VkPipeline GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow, RendererOutputShader* shader);
+  VkDescriptorSet GetBlitDescriptorSet(VkDescriptorSetLayout layout, LatteTextureView* view, bool linearFilter);
+  // Copies the bytes into the uniform ring and gives their offset.
+  u32 UploadUniformData(const void* data, u32 size);
+  // The 60-byte parameter block of the output shaders for a view drawn at that size.
+  static void FillOutputParameters(u8 (&block)[60], LatteTextureView* view, int width, int height, bool padWindow);
+  struct OutputShaderModules {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+  };
+  // The modules an output shader draws with; a shader never registered (or null) draws with
+  // the renderer's own copy shader.
+  void SetOutputShaderModules(RendererOutputShader* shader, OutputShaderModules modules);
+  OutputShaderModules OutputModulesOf(RendererOutputShader* shader);
+  // A destroyed view's blit sets go with it, so no set ever serves another view.
+  void ForgetBlitDescriptorSets(VKRObjectTextureView* view);
+  void DestroyPresentationObjects();
+  std::unordered_map<RendererOutputShader*, OutputShaderModules> outputShaderModules;
+  OutputShaderModules builtinOutputModules;
+  std::map<std::tuple<VkShaderModule, VkShaderModule, bool>, VkPipeline> outputPipelines;
+  VkPipelineLayout blitPipelineLayout = VK_NULL_HANDLE;
+  std::map<std::pair<VKRObjectTextureView*, VkSampler>, VkDescriptorSet> blitDescriptorSets;
+  // The command buffer the previous present submitted (either window).
+  std::optional<u64> lastPresentCommandBuffer;
+  // The pipeline bound in the current command buffer; null makes the next draw bind its own.
+  VkPipeline boundPipeline = VK_NULL_HANDLE;
+
+  // Overlay drawing.
+  void CreateImguiRenderPass();
+  // Destroys the font texture and the back end's objects; the next CreateImguiRenderPass
+  // starts it again.
+  void ShutdownOverlayBackend();
+  void* CreateOverlayTextureRGBA(const std::vector<u8>& rgba, const int size[2]);
+  VkRenderPass imguiRenderPass = VK_NULL_HANDLE;
+  bool overlayBackendUp = false;  // down while the TV swapchain could not be made
+  bool overlayFrameOpen = false;
+  bool overlayFrameMainWindow = true;
+
+  // Screenshots.
+  // After transfer reads before transfer writes (false) or after writes before reads (true).
+  void ImageBarrier(VkImage image, const VkImageSubresourceRange& range, VkImageLayout from, VkImageLayout to,
+                    bool afterWrites);
+  // To transfer read (true) or back from it (false); tracks the texture's layouts.
+  void TextureBarrier(LatteTexture* texture, u32 aspect, u32 mip, u32 firstLayer, u32 layerCount, VkImageLayout to,
+                      bool toTransferRead);
+  // True while the capture in progress is a frame for the video recorder.
+  static inline bool screenshotRecordFrame = false;
 
   // Texture views number themselves from 1; GPU thread only.
   u32 NextTextureViewId() { return ++textureViewIdCounter; }
