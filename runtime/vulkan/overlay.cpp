@@ -112,8 +112,8 @@ void* VulkanRenderer::CreateOverlayTextureRGBA(const std::vector<u8>& rgba, cons
   }
 }
 
-void* VulkanRenderer::CreateOverlayTextureRGB(const std::vector<u8>& rgb, const int size[2]) {
-  const size_t w = static_cast<size_t>(std::max(size[0], 0)), h = static_cast<size_t>(std::max(size[1], 0));
+std::vector<u8> VulkanRenderer::OverlayRGBToRGBA(const std::vector<u8>& rgb, int width, int height) {
+  const size_t w = static_cast<size_t>(std::max(width, 0)), h = static_cast<size_t>(std::max(height, 0));
   std::vector<u8> rgba(w * h * 4, 0);
   const size_t pixels = std::min(w * h, rgb.size() / 3);
   for (size_t i = 0; i < pixels; ++i) {
@@ -122,7 +122,11 @@ void* VulkanRenderer::CreateOverlayTextureRGB(const std::vector<u8>& rgb, const 
     rgba[i * 4 + 2] = rgb[i * 3 + 2];
     rgba[i * 4 + 3] = 255;
   }
-  return CreateOverlayTextureRGBA(rgba, size);
+  return rgba;
+}
+
+void* VulkanRenderer::CreateOverlayTextureRGB(const std::vector<u8>& rgb, const int size[2]) {
+  return CreateOverlayTextureRGBA(OverlayRGBToRGBA(rgb, size[0], size[1]), size);
 }
 
 void VulkanRenderer::DeleteOverlayTexture(void* texture) {

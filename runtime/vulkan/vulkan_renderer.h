@@ -272,6 +272,9 @@ class VulkanRenderer final : public Renderer {
   // starts it again.
   void ShutdownOverlayBackend();
   void* CreateOverlayTextureRGBA(const std::vector<u8>& rgba, const int size[2]);
+  // Width x height RGBA pixels from packed RGB: opaque where the input has pixels, transparent
+  // black after them, and the input cut at width x height.
+  static std::vector<u8> OverlayRGBToRGBA(const std::vector<u8>& rgb, int width, int height);
   VkRenderPass imguiRenderPass = VK_NULL_HANDLE;
   bool overlayBackendUp = false;  // down while the TV swapchain could not be made
   bool overlayFrameOpen = false;
