@@ -78,6 +78,12 @@ bool VulkanRenderer::BeginOverlay(bool mainWindow) {
   EndActiveRenderPass();
   boundPipeline = VK_NULL_HANDLE;
   SwapchainInfo* s = GetSwapchain(mainWindow);
+  // The pass loads the image; without a clear or blit first it has no content. Presenting
+  // still clears it (and the overlay), as the image was never drawn.
+  if (!s->imageCleared) {
+    ClearAcquiredImage(s);
+    s->imageCleared = false;
+  }
   if (!ImGuiVk_CreateFontsTexture(currentCommandBuffer)) return false;
   ImGuiVk_BeginRenderPass(currentCommandBuffer, s->framebuffers[s->imageIndex], s->extent);
   if (auto feed = LatteOverlay_Hooks().input_feed) feed(mainWindow);

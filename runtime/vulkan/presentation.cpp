@@ -360,6 +360,8 @@ void VulkanRenderer::BlitToSwapImage(LatteTextureView* view, RendererOutputShade
   if (!EnsureSwapImage(!padWindow)) return;
   EndActiveRenderPass();
   SwapchainInfo* s = GetSwapchain(!padWindow);
+  // The blit loads the image: one acquired here has no content yet.
+  if (!s->imageCleared) ClearAcquiredImage(s);
   const VkCommandBuffer cmd = currentCommandBuffer;
   auto* v = static_cast<LatteTextureViewVk*>(view);
   LatteTextureVk* t = v->Texture();

@@ -155,6 +155,21 @@ TEST_F(Presentation, ABlittedTextureShowsInTheWindow) {
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// The GPU core blits without acquiring first: the blit acquires, and the loaded image must
+// have content (black around the picture) before it is drawn over.
+TEST_F(Presentation, ABlitAcquiresAndClearsFirst) {
+  if (!env) return;
+  LatteTextureView* v = halves();
+  r->BlitToSwapImage(v, nullptr, false, 0, 0, 64, 64, false, false);
+  ASSERT_NE(r->GetSwapchain(true)->imageIndex, 0xFFFFFFFFu);
+  ASSERT_TRUE(r->BeginOverlay(true));
+  r->EndOverlay();
+  r->PresentFrame(true, false);
+  EXPECT_TRUE(shows(10, 10, {255, 0, 0}));
+  EXPECT_TRUE(shows(100, 100, {0, 0, 0}));
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 TEST_F(Presentation, AFrameWithoutABlitIsBlack) {
   if (!env) return;
   blit_and_present(halves());
