@@ -8,6 +8,7 @@
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 #include "vulkan/shaders/output_copy_frag.h"
+#include "vulkan/shaders/output_copy_neutral_frag.h"
 #include "vulkan/shaders/output_vert.h"
 #include "vulkan/textures.h"
 #include "vulkan/throw_error.h"
@@ -166,13 +167,24 @@ VulkanRenderer::OutputShaderModules VulkanRenderer::OutputModulesOf(RendererOutp
   if (!builtinOutputModules.vertex) {
     builtinOutputModules.vertex = make_module(device, kOutputVertSpv, sizeof(kOutputVertSpv));
     builtinOutputModules.fragment = make_module(device, kOutputCopyFragSpv, sizeof(kOutputCopyFragSpv));
+    builtinNeutralFragment = make_module(device, kOutputCopyNeutralFragSpv, sizeof(kOutputCopyNeutralFragSpv));
   }
   return builtinOutputModules;
 }
 
+bool VulkanRenderer::OutputParametersNeutral(const u8 (&block)[60]) {
+  float f[15];
+  std::memcpy(f, block, sizeof(f));
+  u32 srgb;
+  std::memcpy(&srgb, block + 24, 4);
+  return srgb == 0 && f[7] == f[8] && f[8] > 0.0f && f[9] <= 0.0f && f[10] <= 0.0f && f[11] == 0.0f &&
+         f[12] == 1.0f && f[13] == 1.0f && f[14] == 1.0f;
+}
+
 VkPipeline VulkanRenderer::GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow,
-                                             RendererOutputShader* shader) {
-  const OutputShaderModules modules = OutputModulesOf(shader);
+                                             RendererOutputShader* shader, bool neutral) {
+  OutputShaderModules modules = OutputModulesOf(shader);
+  if (neutral && modules.fragment == builtinOutputModules.fragment) modules.fragment = builtinNeutralFragment;
   const auto key = std::make_tuple(modules.vertex, modules.fragment, padWindow);
   if (const auto it = outputPipelines.find(key); it != outputPipelines.end()) return it->second;
 
@@ -381,7 +393,10 @@ void VulkanRenderer::BlitToSwapImage(LatteTextureView* view, RendererOutputShade
                        VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT |
                            VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                        0, 1, &barrier, 0, nullptr, 0, nullptr);
-  const VkPipeline pipeline = GetOutputPipeline(swapchainDescriptorSetLayout, padWindow, shader);
+  u8 parameters[60];
+  FillOutputParameters(parameters, view, width, height, padWindow);
+  const VkPipeline pipeline =
+      GetOutputPipeline(swapchainDescriptorSetLayout, padWindow, shader, OutputParametersNeutral(parameters));
   VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
   begin.renderPass = s->renderPass;
   begin.framebuffer = s->framebuffers[s->imageIndex];
@@ -400,8 +415,6 @@ void VulkanRenderer::BlitToSwapImage(LatteTextureView* view, RendererOutputShade
   }
   vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   boundPipeline = pipeline;
-  u8 parameters[60];
-  FillOutputParameters(parameters, view, width, height, padWindow);
   const u32 offset = UploadUniformData(parameters, sizeof(parameters));
   vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blitPipelineLayout, 0, 1, &set, 1, &offset);
   vkCmdDraw(cmd, 6, 1, 0, 0);
@@ -429,7 +442,9 @@ void VulkanRenderer::DestroyPresentationObjects() {
   blitDescriptorSets.clear();
   if (builtinOutputModules.vertex) vkDestroyShaderModule(device, builtinOutputModules.vertex, nullptr);
   if (builtinOutputModules.fragment) vkDestroyShaderModule(device, builtinOutputModules.fragment, nullptr);
+  if (builtinNeutralFragment) vkDestroyShaderModule(device, builtinNeutralFragment, nullptr);
   builtinOutputModules = {};
+  builtinNeutralFragment = VK_NULL_HANDLE;
   if (imguiRenderPass) vkDestroyRenderPass(device, imguiRenderPass, nullptr);
   imguiRenderPass = VK_NULL_HANDLE;
 }

@@ -239,7 +239,11 @@ class VulkanRenderer final : public Renderer {
   void PresentWindow(bool mainWindow);
   // Clears the acquired image to black and marks it drawn.
   void ClearAcquiredImage(SwapchainInfo* swapchain);
-  VkPipeline GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow, RendererOutputShader* shader);
+  // neutral: the parameters leave the filtered colour unchanged, so the renderer's own copy
+  // shader may draw with its variant that skips the picture options.
+  VkPipeline GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow, RendererOutputShader* shader,
+                               bool neutral = false);
+  static bool OutputParametersNeutral(const u8 (&block)[60]);
   VkDescriptorSet GetBlitDescriptorSet(VkDescriptorSetLayout layout, LatteTextureView* view, bool linearFilter);
   // Copies the bytes into the uniform ring and gives their offset.
   u32 UploadUniformData(const void* data, u32 size);
@@ -258,6 +262,7 @@ class VulkanRenderer final : public Renderer {
   void DestroyPresentationObjects();
   std::unordered_map<RendererOutputShader*, OutputShaderModules> outputShaderModules;
   OutputShaderModules builtinOutputModules;
+  VkShaderModule builtinNeutralFragment = VK_NULL_HANDLE;
   std::map<std::tuple<VkShaderModule, VkShaderModule, bool>, VkPipeline> outputPipelines;
   VkPipelineLayout blitPipelineLayout = VK_NULL_HANDLE;
   std::map<std::pair<VKRObjectTextureView*, VkSampler>, VkDescriptorSet> blitDescriptorSets;

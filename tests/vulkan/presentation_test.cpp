@@ -170,6 +170,34 @@ TEST_F(Presentation, ABlitAcquiresAndClearsFirst) {
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// Neutral picture options draw with the short shader; others with the whole chain, whose sRGB
+// step encodes the stored value.
+TEST_F(Presentation, PictureOptionsPickTheOutputShader) {
+  if (!env) return;
+  LatteTextureView* grey = solid(0x1A, {128, 128, 128, 255});
+  blit_and_present(grey);
+  EXPECT_TRUE(shows(10, 10, {128, 128, 128}));
+  GX2::TvSrgb = 1;
+  blit_and_present(grey);
+  EXPECT_TRUE(shows(10, 10, {188, 188, 188}));
+  EXPECT_EQ(r->outputPipelines.size(), 2u);
+  GX2::TvSrgb = 0;
+  u8 block[60];
+  VulkanRenderer::FillOutputParameters(block, grey, 64, 64, false);
+  EXPECT_TRUE(VulkanRenderer::OutputParametersNeutral(block));
+  ks::settings::render_settings().contrast.store(1.5f);
+  VulkanRenderer::FillOutputParameters(block, grey, 64, 64, false);
+  EXPECT_FALSE(VulkanRenderer::OutputParametersNeutral(block));
+  VulkanRenderer::FillOutputParameters(block, grey, 64, 64, true);  // the GamePad ignores the grade
+  EXPECT_TRUE(VulkanRenderer::OutputParametersNeutral(block));
+  ks::settings::render_settings().contrast.store(1.0f);
+  float f[3];
+  std::memcpy(f, block, sizeof(f));
+  EXPECT_EQ(f[0], 16.0f);
+  EXPECT_EQ(f[2], 16.0f);
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 TEST_F(Presentation, AFrameWithoutABlitIsBlack) {
   if (!env) return;
   blit_and_present(halves());

@@ -64,14 +64,29 @@ vec3 sRGBEncode(vec3 x) {
 
 void outputShader() { colorOut0 = vec4(texture(textureSrc, passUV).rgb, 1.0); }
 
+#ifdef KS_NEUTRAL
+// Built for draws whose options are all neutral (no FXAA, sharpening or sRGB encoding, equal
+// gammas, the neutral grade): every step after the filter leaves the colour as it is.
+void main() {
+  outputShader();
+  colorOut0.rgb = clamp(colorOut0.rgb, 0.0, 1.0);
+}
+#else
 void main() {
   outputShader();
   if (ksFxaa > 0.0) colorOut0.rgb = ksFxaaColor(passUV);
   colorOut0.rgb = ksPost(colorOut0.rgb);
   if (applySRGBEncoding) colorOut0 = vec4(sRGBEncode(colorOut0.rgb), 1.0);
-  if (displayGamma > 0.0)
-    colorOut0 = pow(colorOut0, vec4(targetGamma / displayGamma));
-  else
+  // The steps that change nothing at their default values are skipped (an exponent of 1, the
+  // neutral grade): the output stays the same, drawn with far less work per pixel.
+  if (displayGamma > 0.0) {
+    if (targetGamma != displayGamma) colorOut0 = pow(colorOut0, vec4(targetGamma / displayGamma));
+  } else {
     colorOut0 = vec4(sRGBEncode(pow(colorOut0.rgb, vec3(targetGamma))), 1.0);
-  colorOut0.rgb = ksGrade(colorOut0.rgb);
+  }
+  if (ksGamma != 1.0 || ksContrast != 1.0 || ksBrightness != 0.0 || ksSaturation != 1.0)
+    colorOut0.rgb = ksGrade(colorOut0.rgb);
+  else
+    colorOut0.rgb = clamp(colorOut0.rgb, 0.0, 1.0);
 }
+#endif
