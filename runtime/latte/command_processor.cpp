@@ -459,6 +459,7 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
     case op::HLE_PRESENT:
       LatteIndexConv_InvalidateAll();
       LatteFrame_Finish();
+      if (cp().hooks.frame_end) cp().hooks.frame_end();
       return 16;
     case op::HLE_SPECIAL_STATE:
       if (n >= 2 && p[0] < LATTE_SPECIAL_STATE_COUNT) regs()[LATTE_SPECIAL_STATE_BASE + p[0]] = p[1];
@@ -704,6 +705,8 @@ void process_stream(Next&& next, bool (*stop)()) {
 
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks) { cp().hooks = hooks; }
 void LatteCommands_SetDeferredQueueHook(void (*hook)()) { cp().hooks.deferred_queue = hook; }
+void LatteCommands_SetFrameEndHook(void (*hook)()) { cp().hooks.frame_end = hook; }
+void LatteCommands_SetVsyncHook(void (*hook)()) { cp().hooks.vsync_update = hook; }
 
 void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   auto next = [&](u32& out) {

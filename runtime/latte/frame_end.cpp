@@ -166,7 +166,8 @@ void LatteFrame_Finish() {
   }
   s.previousTsc = lib_bridge::cpu_timestamp();
   if (g_renderer) LatteTexCache_Cleanup();
-  if (k.prune_draw_state_cache) k.prune_draw_state_cache();
+  // The shader registry prunes its draw states on the command processor's frame-end hook,
+  // right after this.
   LatteOcclusion_EndFrame();
   LatteGpuBuffers_AdvanceSyncEpoch();
   if (k.perf_reset_frame_counters) k.perf_reset_frame_counters();

@@ -16,6 +16,8 @@
 #include "latte/renderer.h"
 #include "latte/surface_copy.h"
 #include "latte/texture_upkeep.h"
+#include "shaders/registry.h"
+#include "shaders/selection.h"
 #include "shell/lib_support.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
@@ -39,6 +41,8 @@ void LatteThread_Exit() {
     LatteTexCache_UnloadAllTextures();
     LatteGpuBuffers_UnloadAll();
     g_renderer->Shutdown();
+    // The shaders' back-end objects go before their renderer.
+    LatteShader_UnloadAll();
     delete g_renderer;
     g_renderer = nullptr;
   }
@@ -74,8 +78,10 @@ void LatteThread_Work() {
   LatteXfb_ResetRing();
   LatteVsync_Init();
   LatteOcclusion_InitModule();
-  LatteCommands_SetHooks({LatteVsync_Update, nullptr});
+  LatteCommands_SetVsyncHook(LatteVsync_Update);
   LatteSurfaceCopy_InstallHooks();
+  LatteShader_InitThread();
+  LatteShader_InstallHooks();
   GX2::GpuHooks().notify_flushed_range = LatteGpuBuffers_NotifyFlushedRange;
   GX2::GpuHooks().frame_number = [] { return g_finished_frames.load(std::memory_order_relaxed); };
   LatteThread_Started.store(true);

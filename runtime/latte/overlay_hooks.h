@@ -24,8 +24,6 @@ struct LatteOverlayHooks {
   void (*perf_add_frame)(u64 gpuCycles) = nullptr;
   void (*perf_frame_end)() = nullptr;
   void (*perf_reset_frame_counters)() = nullptr;
-  // The shader registry's per-frame pruning of draw states.
-  void (*prune_draw_state_cache)() = nullptr;
 
   // Window facts, key states and published settings.
   void (*pixel_size)(s32& width, s32& height) = nullptr;

@@ -52,6 +52,14 @@ struct LatteVertexBufferBinding {
 using ScreenshotCallback =
     std::function<std::optional<std::string>(const std::vector<u8>& rgb, s32 width, s32 height, bool mainWindow)>;
 
+// A back-end shader made from GLSL text; it may still be compiling when created.
+class RendererShader {
+ public:
+  virtual ~RendererShader();
+  // Blocks until compilation has ended, successfully or not.
+  virtual void WaitUntilReady() = 0;
+};
+
 // What the command processor tells the renderer about a draw of a sequence: whether it is the
 // sequence's first (full) draw and what changed since the last draw.
 struct LatteDrawSequenceState {
@@ -101,7 +109,7 @@ class Renderer {
   // Acquires the window's next image, cleared to black; false when none can be had.
   virtual bool AcquireSwapImage(bool mainWindow) = 0;
   // The renderer's own lines in the statistics overlay's ImGui window.
-  virtual void AddDebugOverlayLines() {}
+  virtual void AddDebugOverlayLines() = 0;
   // Submits recorded work when there is any; with waitIdle also waits for all of it.
   virtual void Flush(bool waitIdle) = 0;
   // The command processor ran out of guest commands: submit work somebody waits for.
@@ -162,6 +170,10 @@ class Renderer {
   virtual void SetStreamoutBuffer(u32 index, u32 ringOffset, u32 guestAddress, u32 size) = 0;
   virtual void BeginStreamout() = 0;
   virtual void ResetStreamoutBuffers() = 0;
+  // A back-end shader from GLSL (type 0 vertex, 1 fragment, 2 geometry); null when the back
+  // end cannot make one. The caller owns the result.
+  virtual RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
+                                       bool isGameShader, bool isGfxPackShader) = 0;
   // Start of a run of draws with one GPU state.
   virtual void BeginDrawSequence() = 0;
   // One draw: base vertex and first instance (0xF3FC, 0xF3FD), instance count (0xA2A2), the

@@ -11,9 +11,14 @@
 #include "latte/gpu_thread.h"
 #include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
+#include "online/overlay.h"
 #include "platform/env.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
+#include "ui/font_cache.h"
+#include "ui/menu_state.h"
+#include "ui/menu_window.h"
+#include "ui/overlay.h"
 #include "ui/overlay_stats.h"
 #include "vulkan/perf_stats.h"
 #include "vulkan/vulkan_renderer.h"
@@ -21,9 +26,16 @@
 namespace ks::gpu {
 namespace {
 // What the GPU core's frame end reads of the window, the keys, the settings and the frame
-// statistics. The overlay entries stay empty until their subsystems fill them.
+// statistics, and the overlays it draws after a scan-out. The explorer has no entry yet.
 void fill_overlay_hooks() {
   LatteOverlayHooks& h = LatteOverlay_Hooks();
+  h.overlay_draw = Overlay_Draw;
+  h.online_draw = mp::draw_overlay;
+  h.menu_draw = menu::draw;
+  h.font_build_pending = FontCache_BuildPending;
+  h.font_cache_clear = FontCache_Clear;
+  h.input_feed = Overlay_FeedImguiInput;
+  h.push_notification = [](const std::string& text, u32 ms) { Overlay_PushNotification(text, static_cast<s32>(ms)); };
   h.pixel_size = window::pixel_size;
   h.gamepad_pixel_size = window::gamepad_pixel_size;
   h.gamepad_view_open = window::gamepad_view_open;
@@ -56,6 +68,7 @@ void start_renderer() {
     log::fatal("Failed to initialize the Vulkan renderer: {}", e.what());
   }
   Overlay_InitCpuStats();
+  Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
   LatteThread_Start();

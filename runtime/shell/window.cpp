@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "online/chat.h"
 #include "os/swkbd.h"
 #include "platform/env.h"
 #include "shell/input.h"
 #include "shell/input_script.h"
 #include "ui/apply_settings.h"
+#include "ui/menu_state.h"
 #include "ui/settings.h"
 #include "ui/settings_file.h"
 
@@ -46,7 +48,7 @@ void change_setting_and_save(F&& change) {
   settings::save();
 }
 
-void handle_key_down(const sdl::Event& e) {
+void handle_key_down(const sdl::Event& e, bool chat) {
   const bool alt = (e.mod & (sdl::kModLAlt | sdl::kModRAlt)) != 0;
   if (!e.repeat && (e.key == sdl::kKeyF11 || (e.key == sdl::kKeyReturn && alt))) {
     const bool on = !sdl::window_fullscreen(g_main.window);
@@ -59,6 +61,8 @@ void handle_key_down(const sdl::Event& e) {
     video::gamepad_overlay.store(on);
     change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
   }
+  // The chat box or the open menu has the keyboard: its keys are neither held nor typed.
+  if (chat || menu::is_open()) return;
   set_key(e.key, true);
   if (e.key == sdl::kKeyBackspace) hle::swkbd_backspace();
   if (e.key == sdl::kKeyReturn || e.key == sdl::kKeyKpEnter) hle::swkbd_confirm();
@@ -146,6 +150,12 @@ void set_mouse_position(f32 x, f32 y) {
 
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
+  menu::handle_event(e);
+  // The keys that open, edit and send a chat line never reach the game; while the menu is
+  // open the chat box gets nothing.
+  const bool chat_before = mp::chat_box_open();
+  if (!menu::is_open()) mp::handle_chat_event(e);
+  const bool chat = chat_before || mp::chat_box_open();
   switch (e.type) {
     case sdl::kQuit:
     case sdl::kWindowCloseRequested:
@@ -166,13 +176,14 @@ void handle_event(const sdl::Event& e) {
       break;
     }
     case sdl::kKeyDown:
-      handle_key_down(e);
+      handle_key_down(e, chat);
       break;
     case sdl::kKeyUp:
       set_key(e.key, false);
       break;
     case sdl::kTextInput:
-      hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
+      if (!chat && !menu::is_open())
+        hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
       break;
     case sdl::kMouseMotion:
       set_mouse_position(e.x, e.y);
@@ -223,5 +234,6 @@ void cycle_test_mode() {
     next = (old + 1) % 9;
   } while (!test_mode.compare_exchange_weak(old, next));
   log::info("test mode {}", test_mode_names[next]);
+  menu::show_toast(test_mode_names[next]);
 }
 }  // namespace ks::gpu

@@ -102,6 +102,8 @@ class VulkanRenderer final : public Renderer {
                                           LatteTexture* destination, u32 destinationMip, u32 destinationSlice,
                                           s32 width, s32 height) override;
   void ProcessFinishedCommandBuffers() override;
+  RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source, bool isGameShader,
+                               bool isGfxPackShader) override;
   void BeginDrawSequence() override;
   void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress, u32 indexType,
                    const LatteDrawSequenceState& state) override;
@@ -407,6 +409,7 @@ class VulkanRenderer final : public Renderer {
   std::atomic<u64> currentCommandBufferId{0};
   std::atomic<u64> finishedCommandBufferCount{0};
   u32 drawsInCommandBuffer = 0;
+  bool skipDrawSequence = false;  // the sequence's shaders failed
   u32 drawSubmitThreshold = 0;
   bool commandsPending = false;
 

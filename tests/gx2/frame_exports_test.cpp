@@ -189,6 +189,14 @@ TEST_F(FrameExports, AttributeOffsetBeyondTheBufferBindsNothing) {
   EXPECT_EQ(lines[0], "SET_RESOURCE 8CE 30300020 FFFFFFFF 8000 0 0 0 C0000000");
 }
 
+TEST_F(FrameExports, DrawIndexedFromABuffer) {
+  const u32 b = alloc(16, 4);
+  put(b, {0, 2, 100, 0x30400000});
+  const Lines lines = emitted("GX2RDrawIndexed", {4, b, 0, 30, 10, 0, 1});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "DRAW_INDEX_2 FFFFFFFF 30400014 0 1E 0");
+}
+
 TEST_F(FrameExports, InvalidateCpuModeOnlyNotifies) {
   g_flushed.clear();
   EXPECT_TRUE(emitted("GX2Invalidate", {0x40, 0x30000000, 0x100}).empty());

@@ -203,6 +203,19 @@ TEST_F(Occlusion, NotReadyWaitsForTheNextDeadlineAndBlocksLaterOnes) {
   EXPECT_EQ(result(kB), 0u);
 }
 
+TEST_F(Occlusion, EveryEighthBeginCollectsFinishedQueries) {
+  for (u32 i = 0; i < 7; ++i) {
+    LatteOcclusion_Begin(kA + 0x100 * i);
+    LatteOcclusion_End(kA + 0x100 * i);
+  }
+  EXPECT_EQ(renderer.finished_polls, 0u);
+  EXPECT_EQ(LatteOcclusion_HostQueryCount(), 7u);
+  LatteOcclusion_Begin(kB + 0x1000);
+  EXPECT_EQ(renderer.finished_polls, 1u);
+  EXPECT_EQ(LatteOcclusion_HostQueryCount(), 0u);
+  LatteOcclusion_End(kB + 0x1000);
+}
+
 TEST_F(Occlusion, EndOfZeroChangesNothingAndAddressZeroIsNeverWritten) {
   LatteOcclusion_End(0);
   EXPECT_TRUE(renderer.queries.empty());
@@ -425,6 +438,15 @@ TEST_F(ScanOut, ScreenshotHandOff) {
   });
   copy(kTv, 1);
   while (!thrown) std::this_thread::yield();
+}
+
+TEST_F(ScanOut, OverlayNeedsAWindowWithASize) {
+  renderer.Initialize();
+  EXPECT_TRUE(renderer.BeginOverlay(true));
+  EXPECT_FALSE(renderer.BeginOverlay(false)) << "no GamePad view";
+  LatteOverlay_Hooks().pixel_size = [](s32& w, s32& h) { w = 0, h = 0; };
+  EXPECT_FALSE(renderer.BeginOverlay(true)) << "minimised";
+  renderer.Shutdown();
 }
 
 TEST_F(ScanOut, PresentLineEvery300Frames) {

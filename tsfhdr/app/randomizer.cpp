@@ -13,9 +13,13 @@
 #include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
+#include "logic/hints.hpp"
 #include "logic/logs.hpp"
+#include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "seedgen/seed_name.h"
+#include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
@@ -62,6 +66,11 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
 }
 
 int Randomizer::randomize() {
+  // The copy must never pass for the game itself on the console.
+  if (const std::string clash = checkRandomizerTitleId(randomizerGameData()); !clash.empty()) {
+    ErrorLog::getInstance().log("Cannot write the randomized copy: " + clash);
+    return 1;
+  }
   RandoSession& session = globalSession();
   if (!session.init(config.gameBaseDir, config.outputDir)) {
     ErrorLog::getInstance().log("Failed to initialize session");
@@ -78,6 +87,8 @@ int Randomizer::randomize() {
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
+  // The hash takes the engine's first two outputs; everything else draws after it.
+  getSeedHash() = makeSeedHash();
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
@@ -89,6 +100,10 @@ int Randomizer::randomize() {
 
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
+  if (const ModelError error = config.settings.custom_model.applyModel(); error != ModelError::NONE) {
+    ErrorLog::getInstance().log("Failed to apply custom model, error " + modelErrorName(error));
+    return 1;
+  }
 
   if (queueGameChanges(worlds) != 0) return 1;
 
@@ -102,6 +117,8 @@ int Randomizer::randomize() {
 
 int loadConfigAndRun() {
   Utility::getLogsPath();
+  // The game's own names come from the user's file; nothing can be made without them.
+  if (!loadRandomizerGameData(Utility::getDataPath() / "game_data.yaml")) return 1;
   const auto configPath = Utility::getAppPath() / "config.yaml";
   const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
 
@@ -124,6 +141,7 @@ int loadConfigAndRun() {
 
 int randomizerMain() {
   installLogicNeighbourServices();
+  installHintPlacer();
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 

@@ -17,6 +17,11 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "mods/gpu_hooks.h"
+#include "mods/graphic_packs.h"
+#include "mods/mods.h"
+#include "online/discord.h"
+#include "online/overlay.h"
 #include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -30,6 +35,7 @@
 #include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
+#include "ui/menu_state.h"
 #include "ui/apply_settings.h"
 #include "ui/rando_game.h"
 
@@ -109,7 +115,13 @@ int kestrel_main(int argc, char** argv) {
   settings::apply();
   game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  graphic_packs::install_gpu_hooks();
+  graphic_packs::load();
+  graphic_packs::apply_data_patches();
+  mods::start();
+  mp::set_overlay_sources({nullptr, &menu::is_open});
   mp::start();
+  discord::start();
   gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();
