@@ -74,6 +74,12 @@ void VulkanRenderer::ShutdownOverlayBackend() {
 
 bool VulkanRenderer::BeginOverlay(bool mainWindow) {
   if (!Renderer::BeginOverlay(mainWindow)) return false;
+  // Fonts added since the font texture was made leave the atlas unbuilt: the texture is
+  // stale, so it is made again from the new atlas once the GPU is done with it.
+  if (overlayBackendUp && !ImGui::GetIO().Fonts->IsBuilt() && ImGui::GetIO().Fonts->TexID) {
+    Flush(true);
+    ResetOverlayFonts();
+  }
   if (!EnsureSwapImage(mainWindow) || !overlayBackendUp) return false;
   EndActiveRenderPass();
   boundPipeline = VK_NULL_HANDLE;

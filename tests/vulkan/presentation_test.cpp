@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -378,6 +379,15 @@ TEST_F(Presentation, OverlayTexturesFromRgb) {
   r->ResetOverlayFonts();
   ASSERT_TRUE(r->AcquireSwapImage(true));
   ASSERT_TRUE(r->BeginOverlay(true));  // the font texture is made again
+  ImGui::Text("text");
+  r->EndOverlay();
+  r->PresentFrame(true, false);
+  // A font added without a reset (the atlas is no longer built) is picked up as well.
+  r->imguiContexts[0]->IO.Fonts->AddFontDefault();
+  ASSERT_FALSE(r->imguiContexts[0]->IO.Fonts->IsBuilt());
+  ASSERT_TRUE(r->AcquireSwapImage(true));
+  ASSERT_TRUE(r->BeginOverlay(true));
+  EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
   ImGui::Text("text");
   r->EndOverlay();
   r->PresentFrame(true, false);
