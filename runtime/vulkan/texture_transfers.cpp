@@ -392,7 +392,6 @@ void VulkanRenderer::CopyTexture(LatteTexture* source, u32 sourceMip, s32 source
     transition_layers(cmd, t, isSrc ? sourceMip : destinationMip, isSrc ? sourceSlice : destinationSlice, slices,
                       static_cast<VkImageLayout>(t->attachmentLayout), VK_PIPELINE_STAGE_TRANSFER_BIT, kFullStages,
                       kTransferAccess, kFullAccess);
-    if (src == dst) break;
   }
 }
 

@@ -259,6 +259,11 @@ TEST_F(TextureTransfers, CopiesReadBack) {
   expect_resting(a);
   EXPECT_EQ(b->Layout(1, 1), b->attachmentLayout);
 
+  // Within one texture: mip 0 into mip 1; both end in the resting layout.
+  r->CopyTexture(b, 0, 0, 0, 0, b, 1, 0, 0, 0, 4, 4, 1);
+  EXPECT_EQ(b->Layout(0, 0), b->attachmentLayout);
+  EXPECT_EQ(b->Layout(0, 1), b->attachmentLayout);
+
   // Two volumes of four slices: one region, depth four.
   LatteTextureVk* v = make(2, 0x1A, 4, 4, 4, 1);
   LatteTextureVk* w = make(2, 0x1A, 4, 4, 4, 1);
