@@ -276,7 +276,9 @@ void alloc_core_buffer(u32 n, bool keep_existing) {
   CmdSetCoreBuffer(ks::mem::guest_ptr<betype<u32>>(cs->poolBase.value() + 4 * start), size, false);
   s.allocating.clear(std::memory_order_release);
 }
+}  // namespace
 
+namespace GX2 {
 void CmdSaveCoreBuffer() {
   CommandBufferState& s = state();
   const u32 core = core_index();
@@ -292,7 +294,7 @@ bool CmdRestoreCoreBuffer() {
   s.has_saved[core] = false;
   return true;
 }
-}  // namespace
+}  // namespace GX2
 
 namespace GX2 {
 

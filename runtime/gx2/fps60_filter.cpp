@@ -1,5 +1,5 @@
 #include "gx2/fps60_filter.h"
 
 namespace ks::fps60 {
-bool filter_ui_uniform_write(u32, u32, u32, const void*, u32*) { return false; }
+Gx2Hooks gx2_hooks;
 }  // namespace ks::fps60

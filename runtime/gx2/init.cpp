@@ -9,6 +9,7 @@
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
 #include "gx2/events.h"
+#include "gx2/fps60_filter.h"
 #include "gx2/pm4.h"
 #include "shell/lib_support.h"
 
@@ -76,8 +77,8 @@ void handler_SetSwapInterval(BridgeCpuState* s) {
   lib_bridge::log_formatted(3, "GX2SetSwapInterval({})", interval);
   if (interval >= 20)
     lib_bridge::log_formatted(0, "GX2SetSwapInterval() called with out of range value ({})", interval);
-  else if (s_swapState)
-    ks::mem::guest_ptr<u32>(s_swapState)[2] = interval;
+  else if (const u32 use = ks::fps60::swap_interval_for(interval); s_swapState)
+    ks::mem::guest_ptr<u32>(s_swapState)[2] = use;
   ret(s, 0);
 }
 void handler_GetSwapInterval(BridgeCpuState* s) {

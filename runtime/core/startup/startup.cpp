@@ -17,6 +17,9 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "gx2/init.h"
+#include "highfps/frame_state.h"
+#include "highfps/hooks.h"
 #include "online/mp.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -61,6 +64,17 @@ bool load_game_module() {
   return true;
 }
 
+// The high frame-rate mode's reach into the other subsystems; services that do not exist yet
+// stay empty and are skipped.
+void install_frame_rate_mode() {
+  fps60::Services s;
+  s.fast_forward = &input::fast_forward;
+  s.display_refresh_rate = &window::display_refresh_rate;
+  s.gpu_frame_number = &gpu::frame_number;
+  s.set_swap_interval_direct = &GX2::SetSwapIntervalDirect;
+  fps60::install(s);
+}
+
 // A randomized copy replaces the game folder, and outside playtest mode gets saves of its own.
 fs::path select_randomized_copy() {
   const fs::path copy = rando::randomized_game_dir();
@@ -94,6 +108,7 @@ bool prepare_guest() {
   hle::init_heaps(0x10800000, 0x50000000);
   hle::register_console_libraries();
   hle::set_host_input({&input::snapshot, &input::set_rumble, &input::set_text_entry});
+  install_frame_rate_mode();
   lib_bridge::init_modules();
   hle::bind_imports();
   hle::start_alarm_thread();
