@@ -23,7 +23,7 @@ std::string env(const char* name, const char* otherwise) {
 
 // The "frame_loop" variant: the entry stands for the game's main thread and runs 60 frames
 // of a task loop through the runtime's task-loop hook. Its task loop writes one 4-word
-// parameter field through the uniform-block hook and then calls the rumble-tick gate.
+// parameter field through the uniform-block hook after calling the rumble-tick gate.
 namespace frame_loop {
 constexpr uint32_t kLayout = 0x10200000, kDescriptor = 0x10200010, kFieldTable = 0x10200020;
 constexpr uint32_t kBlock = 0x10200100, kSource = 0x10200200, kTypeTable = 0x10169D50;
@@ -57,12 +57,15 @@ void ubo_write_orig(GuestContext* c, uint8_t* mem) {
 }
 void vibration_orig(GuestContext*, uint8_t*) { ++g_ticks; }
 
+// The world first (the gate counts the tick), then the drawing of tick number ticks - 1.
 void task_loop_orig(GuestContext* c, uint8_t* mem) {
-  const float value = 100.0f + 10.0f * float(g_ticks);
+  GuestContext saved = *c;
+  if (g_tick_vibration) g_tick_vibration(c, mem);
+  *c = saved;
+  const float value = 100.0f + 10.0f * float(g_ticks ? g_ticks - 1 : 0);
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   for (uint32_t i = 0; i < 4; ++i) put_be(mem, kSource + 4 * i, bits);
-  GuestContext saved = *c;
   c->gpr[3] = kLayout;
   c->gpr[4] = kBlock;
   c->gpr[5] = 0;
@@ -71,8 +74,6 @@ void task_loop_orig(GuestContext* c, uint8_t* mem) {
   c->gpr[8] = 1;
   c->lr = 0x02000400;
   if (g_ubo_write) g_ubo_write(c, mem);
-  *c = saved;
-  if (g_tick_vibration) g_tick_vibration(c, mem);
   *c = saved;
 }
 
