@@ -68,7 +68,7 @@ bool cut_log_b() {
   return on;
 }
 
-void advance(TickMatrices& m, u32 tick, u32 n, const std::vector<u32>& written) {
+void advance(TickMatrices& m, u32 tick, u32 n, const Words& written) {
   if (m.tick == tick) return;
   m.consecutive = m.tick + 1 == tick && m.current.size() == n;
   std::swap(m.current, m.previous);
@@ -80,11 +80,12 @@ void round_to_words(const Matrix4& r, u32* out, u32 k = 16) {
   for (u32 i = 0; i < k; ++i) out[i] = as_bits(static_cast<f32>(r.m[i]));
 }
 
-bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, std::vector<u32>& out) {
+bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, Words& out) {
   if (n == 0 || n % 16) return false;
   Matrix4 li;
   if (!affine_inverse(lerp_matrix(q0, q1), li)) return false;
-  std::vector<u32> tmp(n);
+  Words tmp;
+  tmp.resize(n);
   for (u32 o = 0; o < n; o += 16) {
     const Matrix4 r =
         multiply_matrix(lerp_matrix(multiply_matrix(widen_matrix(p0 + o, 16), q0), multiply_matrix(widen_matrix(p1 + o, 16), q1)), li);
@@ -96,11 +97,12 @@ bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, cons
   return true;
 }
 
-bool rebase_latest(const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, std::vector<u32>& out) {
+bool rebase_latest(const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, Words& out) {
   if (n == 0 || n % 16) return false;
   Matrix4 li;
   if (!affine_inverse(lerp_matrix(q0, q1), li)) return false;
-  std::vector<u32> tmp(n);
+  Words tmp;
+  tmp.resize(n);
   for (u32 o = 0; o < n; o += 16) {
     const Matrix4 r = multiply_matrix(multiply_matrix(widen_matrix(p1 + o, 16), q1), li);
     for (f64 v : r.m)
@@ -111,7 +113,7 @@ bool rebase_latest(const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, s
   return true;
 }
 
-void write_unrebased(u32 caller, u32 frame, u32 n, const std::vector<u32>& current, std::vector<u32>& out) {
+void write_unrebased(u32 caller, u32 frame, u32 n, const Words& current, Words& out) {
   State& s = st();
   if (s.no_history_frame.exchange(frame) != frame)
     log::write(1, {}, fmt::format("60fps: shadow factor {:08X} not rebased on frame {} (no history): unblended", caller, frame));
@@ -230,8 +232,7 @@ void clear_camera_state() {
 void note_camera_cut(u32 frame) { pending_cut_frame.exchange(frame); }
 
 bool rebase_write(const void* thread, u32 caller, u32 destination, u32 frame, u32 tick, bool blend, u32 n,
-                  bool have_previous, const std::vector<u32>& previous, const std::vector<u32>& written,
-                  std::vector<u32>& out) {
+                  bool have_previous, const Words& previous, const Words& written, Words& out) {
   if (no_shadow_fix()) return false;
   State& s = st();
   if (caller == kShadowWriter) {

@@ -23,18 +23,6 @@ s32 test_mode() { return gpu::test_mode.load(std::memory_order_relaxed); }
 
 bool should_blend() { return blend_step.load() < 1.0f && test_mode() != 1; }
 
-bool usable_float(f32 v) {
-  if (!std::isfinite(v)) return false;
-  const f32 a = std::fabs(v);
-  return a < 10000000.0f && (a > 1e-30f || a == 0.0f);
-}
-
-u32 blend_float(u32 previous, u32 latest) {
-  if (previous == latest) return latest;
-  const f32 p = as_float(previous), q = as_float(latest);
-  if (!usable_float(p) || !usable_float(q)) return latest;
-  return as_bits(std::fmaf(q - p, blend_step.load(), p));
-}
 
 u64 steady_ns() {
   return static_cast<u64>(

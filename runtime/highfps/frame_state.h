@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "base/types.h"
@@ -24,13 +25,24 @@ extern std::atomic<u64> frame_start_time;
 // The developer test mode 0 to 8; 1 switches every blend off.
 s32 test_mode();
 bool should_blend();
-bool usable_float(f32 value);
-// Bits of previous + (latest - previous) * blend_step, or latest when either is unusable.
-u32 blend_float(u32 previous, u32 latest);
 
 u64 steady_ns();
 inline f32 as_float(u32 bits) { return std::bit_cast<f32>(bits); }
 inline u32 as_bits(f32 value) { return std::bit_cast<u32>(value); }
+
+// Finite, below 1e7 in magnitude, and above 1e-30 unless zero. Positive floats order as
+// their bits, so this is two integer comparisons on every hot path.
+inline bool usable_bits(u32 bits) {
+  const u32 a = bits & 0x7FFFFFFFu;
+  return a == 0 || (a > 0x0DA24260u && a < 0x4B189680u);
+}
+inline bool usable_float(f32 value) { return usable_bits(as_bits(value)); }
+// Bits of previous + (latest - previous) * blend_step, or latest when either is unusable.
+inline u32 blend_float(u32 previous, u32 latest) {
+  if (previous == latest || !usable_bits(previous) || !usable_bits(latest)) return latest;
+  const f32 p = as_float(previous), q = as_float(latest);
+  return as_bits(std::fmaf(q - p, blend_step.load(std::memory_order_relaxed), p));
+}
 
 // Guest access by address; callers check ranges where the Part asks for it.
 inline u32 read32(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }

@@ -9,7 +9,7 @@ HistoryShard<SourceHistory> source_history[64];
 void advance_field_tick(FieldHistory& r, u32 tick, u32 n, bool uniform_field) {
   if (r.tick != tick) {
     if (r.tick + 1 == tick && r.current_values.size() == n)
-      std::swap(r.previous_values, r.current_values);
+      swap(r.previous_values, r.current_values);
     else
       r.previous_values.clear();
     if (uniform_field) r.previous_source = r.source;
@@ -24,7 +24,7 @@ u32 fnv1a(const u32* w, u32 n) {
 }
 
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect, bool& per_frame,
-                  std::vector<u32>& out) {
+                  Words& out) {
   const u32 h = fnv1a(words, n);
   HistoryShard<SourceHistory>& shard = source_history[source_shard(source)];
   std::lock_guard lock(shard.mutex);
@@ -54,7 +54,7 @@ bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame,
   if (r.field_key != field_key) return false;
   if (r.words_tick != tick) {
     if (r.words_tick + 1 == tick && r.source_words.size() == n)
-      std::swap(r.source_words, r.source_previous_words);
+      swap(r.source_words, r.source_previous_words);
     else
       r.source_previous_words.clear();
     r.words_tick = tick;

@@ -88,12 +88,7 @@ bool blend_matrix(const u32* p, const u32* l, u32* out) {
   }
   if (plain_lerp()) return plain(p, l, out);
   f64 mp[3][3], ml[3][3], lp[3], ll[3];
-  // The words are tested column by column, previous then latest.
-  bool ok = true;
-  for (int c = 0; c < 3 && ok; ++c)
-    for (int r = 0; r < 3 && ok; ++r)
-      ok = usable_float(as_float(p[4 * r + c])) && usable_float(as_float(l[4 * r + c]));
-  if (!ok || !columns(p, mp, lp) || !columns(l, ml, ll)) {
+  if (!columns(p, mp, lp) || !columns(l, ml, ll)) {
     std::copy(l, l + 12, out);
     return false;
   }
@@ -120,7 +115,8 @@ bool blend_matrix(const u32* p, const u32* l, u32* out) {
   if (theta < 1e-4) {
     q = {a.x + (b.x - a.x) * td, a.y + (b.y - a.y) * td, a.z + (b.z - a.z) * td, a.w + (b.w - a.w) * td};
   } else {
-    const f64 st = std::sin(theta);
+    // d is cos(theta), so its sine needs no third sine call.
+    const f64 st = std::sqrt(1.0 - std::min(d, 1.0) * std::min(d, 1.0));
     const f64 ka = std::sin(static_cast<f64>(1.0f - t) * theta) / st, kb = std::sin(td * theta) / st;
     q = {ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w};
   }

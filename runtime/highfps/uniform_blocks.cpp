@@ -79,7 +79,7 @@ const Switches& sw() {
 }
 
 struct Scratch {
-  std::vector<u32> raw, source_previous, out;
+  Words raw, source_previous, out;
 };
 thread_local Scratch t_scratch;
 

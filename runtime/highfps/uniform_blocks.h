@@ -8,6 +8,7 @@
 
 #include "base/game_module_abi.h"
 #include "base/types.h"
+#include "highfps/history.h"
 
 namespace ks::fps60 {
 void hook_ubo_write(GuestContext* ctx, u8* mem);
@@ -34,8 +35,7 @@ void rewrite_after_cut(u32 frame);
 // True when out holds the words to write; false to blend normally. `thread` identifies the
 // guest thread (the camera block and projection of one thread belong together).
 bool rebase_write(const void* thread, u32 caller, u32 destination, u32 frame, u32 tick, bool blend, u32 n,
-                  bool have_previous, const std::vector<u32>& previous, const std::vector<u32>& written,
-                  std::vector<u32>& out);
+                  bool have_previous, const Words& previous, const Words& written, Words& out);
 
 struct Matrix4 {
   f64 m[16];

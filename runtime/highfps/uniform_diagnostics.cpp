@@ -63,7 +63,7 @@ std::string floats(const u32* w, u32 n, const char* f) {
   for (u32 i = 0; i < n; ++i) s += fmt::format(fmt::runtime(f), as_float(w[i]));
   return s;
 }
-f32 word(const std::vector<u32>* v, u32 i) { return v && i < v->size() ? as_float((*v)[i]) : 0.0f; }
+f32 word(const Words* v, u32 i) { return v && i < v->size() ? as_float((*v)[i]) : 0.0f; }
 const char* phase() { return logic_frame.load() ? "logic" : "draw"; }
 bool selected(const FrameAddressRange& r, u32 frame, u32 dest) {
   return r.last_frame != 0 && r.first_frame <= frame && frame <= r.last_frame && r.first_address <= dest &&
@@ -232,7 +232,7 @@ void log_blended_caller(u32 caller, bool transform) {
   log::write(1, {}, fmt::format("interpolated uniform caller {:08X} {}", caller, transform ? "transform" : "param"));
 }
 
-void note_field_jump(u32 caller, u32 field, const std::vector<u32>& previous, const std::vector<u32>& words) {
+void note_field_jump(u32 caller, u32 field, const Words& previous, const Words& words) {
   if (!sw().jump_log) return;
   f32 largest = 0;
   for (size_t i = 0; i < words.size() && i < previous.size(); ++i) {
@@ -293,7 +293,7 @@ void block_and_field_logs(const UniformWrite& w) {
   if (f.caller_a == 0 || (w.caller != f.caller_a && w.caller != f.caller_b) || w.frame < f.first_frame ||
       w.frame > f.last_frame)
     return;
-  auto list = [&](const std::vector<u32>* v) {
+  auto list = [&](const Words* v) {
     std::string t;
     for (u32 i = 0; i < std::min(w.n, 12u); ++i) t += fmt::format(" {:.4g}", word(v, i));
     return t;

@@ -5,6 +5,7 @@
 
 #include "base/game_module_abi.h"
 #include "base/types.h"
+#include "highfps/history.h"
 
 namespace ks::fps60 {
 // What the uniform-block hook knows of one write, for the logs.
@@ -14,9 +15,9 @@ struct UniformWrite {
   u32 destination = 0, source = 0, n = 0, frame = 0;
   bool transform = false, blend = false, have_previous = false, moved = false, per_frame = false;
   bool have_source_previous = false, rebased = false;
-  const std::vector<u32>* previous = nullptr;  // the record's previous values
-  const std::vector<u32>* raw = nullptr;       // the source words in host order
-  const std::vector<u32>* out = nullptr;
+  const Words* previous = nullptr;  // the record's previous values
+  const Words* raw = nullptr;       // the source words in host order
+  const Words* out = nullptr;
   u32 previous_source = 0;
 };
 
@@ -26,7 +27,7 @@ void note_copied_field(u32 caller, u32 type, u32 components, u32 count, u32 dest
 void per_frame_log(const UniformWrite& w);
 void unblended_log(const UniformWrite& w);
 void log_blended_caller(u32 caller, bool transform);
-void note_field_jump(u32 caller, u32 field, const std::vector<u32>& previous, const std::vector<u32>& words);
+void note_field_jump(u32 caller, u32 field, const Words& previous, const Words& words);
 void transform_dump(const UniformWrite& w);
 void shadow_log(const UniformWrite& w);
 void block_and_field_logs(const UniformWrite& w);

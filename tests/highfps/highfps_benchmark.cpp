@@ -15,6 +15,7 @@
 #include "core/guest_memory.h"
 #include "highfps/frame_rate.h"
 #include "highfps/frame_state.h"
+#include "highfps/history.h"
 #include "highfps/hooks.h"
 #include "highfps/matrix_hooks.h"
 #include "highfps/uniform_blocks.h"
@@ -38,7 +39,7 @@ using namespace ks::fps60;
 
 constexpr u32 kLayout = 0x10300000, kDescriptor = kLayout + 0x10, kTable = kLayout + 0x20;
 constexpr u32 kTypes = 0x10169D50, kSources = 0x11000000, kBlocks = 0x12000000;
-constexpr u32 kFields = 20000;
+constexpr u32 kMaxFields = 20000;
 
 void setup_memory() {
   static bool done = false;
@@ -53,7 +54,7 @@ void setup_memory() {
   *mem::host_ptr(kTypes + 5) = 4;
   *mem::host_ptr(kTypes + 6) = 8;
   *mem::host_ptr(kTypes + 8) = 8;
-  for (u32 f = 0; f < kFields; ++f)
+  for (u32 f = 0; f < kMaxFields; ++f)
     for (u32 i = 0; i < 16; ++i) write32(kSources + 64 * f + 4 * i, as_bits(static_cast<f32>(f + i)));
   loop_mode.store(1);
 }
@@ -69,8 +70,11 @@ void write_field(GuestContext& ctx, u32 f, u32 field, u32 count) {
   hook_ubo_write(&ctx, mem::guest_base);
 }
 
+// Writes cycle through `fields` live fields, a new drawn frame of the same tick per round.
 void run_writes(benchmark::State& state, u32 field, u32 count) {
+  const u32 kFields = static_cast<u32>(state.range(0));
   setup_memory();
+  clear_histories();
   GuestContext ctx{};
   // Two logic ticks make every field live with previous values.
   for (u32 t = 1; t <= 2; ++t) {
@@ -95,8 +99,8 @@ void run_writes(benchmark::State& state, u32 field, u32 count) {
 
 void BM_UboWriteBlendedTransform(benchmark::State& state) { run_writes(state, 0, 4); }
 void BM_UboWriteCopyPath(benchmark::State& state) { run_writes(state, 1, 2); }
-BENCHMARK(BM_UboWriteBlendedTransform);
-BENCHMARK(BM_UboWriteCopyPath);
+BENCHMARK(BM_UboWriteBlendedTransform)->Arg(20000)->Arg(1000);
+BENCHMARK(BM_UboWriteCopyPath)->Arg(20000);
 
 std::vector<u32> rotation(f64 degrees, f32 scale, f32 tx) {
   const f64 a = degrees * M_PI / 180;

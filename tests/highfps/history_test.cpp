@@ -49,7 +49,7 @@ TEST(HighFpsHistory, FnvOfWholeWords) {
 
 TEST(HighFpsHistory, ASourceChangedWithinATickIsPerFrameFor240Frames) {
   clear_histories();
-  std::vector<u32> out;
+  Words out;
   bool per_frame = false;
   const u64 key = (3ull << 32) | 1;
   u32 a = 1, b = 2;
@@ -65,7 +65,7 @@ TEST(HighFpsHistory, ASourceChangedWithinATickIsPerFrameFor240Frames) {
 
 TEST(HighFpsHistory, AMultiWriteSourceIsNeverPerFrameNorAFallback) {
   clear_histories();
-  std::vector<u32> out;
+  Words out;
   bool per_frame = false;
   const u64 key = 1;
   u32 a = 1, b = 2;
