@@ -205,6 +205,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
 
   if (!(c >= 1 && c <= 4 && (params_allowed || transform))) {
     note_copied_field(caller, f.type, c, count, d, source);
+    if (c == 0) return;  // describes nothing; a garbage count must not spin here
     for (u32 e = 0; e < count; ++e)
       for (u32 k = 0; k < c; ++k) write_le32(d + e * s * 4 + 4 * k, read32(source + 4 * (e * c + k)));
     return;

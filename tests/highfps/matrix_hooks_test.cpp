@@ -113,6 +113,20 @@ TEST_F(HighFpsMatrixHooks, ShapeDestinationFromTheRecordTable) {
   EXPECT_EQ(history_sizes().fields, 1u);
 }
 
+TEST_F(HighFpsMatrixHooks, AShapeWhoseRecordTableIsNotGuestMemoryIsLeftToTheGame) {
+  static int game_calls = 0;
+  game_calls = 0;
+  slots.shape_matrix = [](GuestContext*, u8*) { ++game_calls; };
+  write32(kShape + 4, 2);
+  *mem::host_ptr(kShape + 9) = 1;
+  write32(kShape + 12, 0x00000100);
+  ctx.gpr[3] = kShape;
+  frame(3, 2, 0.5f, true);
+  hook_shape_matrix(&ctx, mem::guest_base);
+  EXPECT_EQ(game_calls, 1);
+  EXPECT_EQ(history_sizes().fields, 0u);
+}
+
 class HighFpsShapes : public HighFpsMatrixHooks, public ::testing::WithParamInterface<u32> {
  protected:
   u32 dest() const { return kBuffers + 5 * 0x40; }

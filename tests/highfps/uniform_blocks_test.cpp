@@ -172,6 +172,15 @@ TEST_F(HighFpsUniform, ACutRewritesTheTransformsAlreadyBlendedInItsFrame) {
   EXPECT_EQ(pending_cut_frame.load(), 0u);
 }
 
+TEST_F(HighFpsUniform, AFieldOfNoComponentsWritesNothingWhateverItsCount) {
+  *mem::host_ptr(kTypes + 9) = 0;  // type 3: no components
+  define_field(2, 3, 0);
+  frame(3, 2, 0.5f, true);
+  write(kCaller, 2, 0xFFFFFFFF, {});
+  EXPECT_EQ(SlotCalls::count, 0);
+  EXPECT_EQ(history_sizes().fields, 0u);
+}
+
 TEST_F(HighFpsUniform, SkipListParsing) {
   EXPECT_EQ(parse_skip_callers("27FBA00,2790120"), (std::vector<u32>{0x027FBA00, 0x02790120}));
   EXPECT_EQ(parse_skip_callers("27FBA00"), (std::vector<u32>{0x027FBA00}));
