@@ -4,6 +4,7 @@
 set(KS_GAME_TITLE_ID_USA "" CACHE STRING "Title identifier of the USA release (16 hex digits)")
 set(KS_GAME_TITLE_ID_JPN "" CACHE STRING "Title identifier of the Japanese release")
 set(KS_GAME_TITLE_ID_EUR "" CACHE STRING "Title identifier of the European release")
+set(KS_DISCORD_APP_ID "0000000000000000000" CACHE STRING "Client id of the Discord application the presence shows under (19 digits)")
 set(KS_GAME_RPX_SHA1 "" CACHE STRING "SHA-1 of the supported code/ostra.rpx (40 lower-case hex digits)")
 
 # The identity that tests and the bundled sample title use.

@@ -53,6 +53,33 @@ bool read_stage_places(const YAML::Node& k, const std::filesystem::path& file, K
   out.stage_places = std::move(rows);
   return true;
 }
+bool stage_name_ok(const YAML::Node& n) {
+  if (!n.IsScalar()) return false;
+  const std::string v = n.as<std::string>();
+  return !v.empty() && v.size() <= 8;
+}
+
+bool read_stage(const YAML::Node& k, const char* key, const std::filesystem::path& file, std::string& out) {
+  const YAML::Node n = k[key];
+  if (!n) return true;
+  if (!stage_name_ok(n)) return malformed(file, std::string("kestrel.") + key, "must hold 1 to 8 characters");
+  out = n.as<std::string>();
+  return true;
+}
+
+bool read_boss_stages(const YAML::Node& k, const std::filesystem::path& file, KestrelNames& out) {
+  const YAML::Node n = k["boss_stages"];
+  if (!n) return true;
+  if (!n.IsSequence() || n.size() != kBossStages)
+    return malformed(file, "kestrel.boss_stages", "must be a list of 16 stage names");
+  std::vector<std::string> stages;
+  for (const auto& e : n) {
+    if (!stage_name_ok(e)) return malformed(file, "kestrel.boss_stages", "holds an entry that is not a stage name");
+    stages.push_back(e.as<std::string>());
+  }
+  out.boss_stages = std::move(stages);
+  return true;
+}
 }  // namespace
 
 void load(const std::filesystem::path& file) {
@@ -75,6 +102,10 @@ void load(const std::filesystem::path& file) {
         } else {
           read_sea_places(k, file, out);
           read_stage_places(k, file, out);
+          read_stage(k, "title_stage", file, out.title_stage);
+          read_stage(k, "name_entry_stage", file, out.name_entry_stage);
+          read_stage(k, "ending_stage", file, out.ending_stage);
+          read_boss_stages(k, file, out);
         }
       }
     }

@@ -13,7 +13,14 @@ struct KestrelNames {
   std::string sea_stage;                 // top-level "sea_stage": the open-sea stage's name
   std::vector<std::string> sea_places;   // kestrel.sea_places: 50 names, by room
   std::vector<std::pair<std::string, std::string>> stage_places;  // kestrel.stage_places
+  // Stage names (1 to 8 characters each) that the online rules and the menu compare against.
+  std::string title_stage;               // kestrel.title_stage
+  std::string name_entry_stage;          // kestrel.name_entry_stage
+  std::string ending_stage;              // kestrel.ending_stage
+  std::vector<std::string> boss_stages;  // kestrel.boss_stages: one per stage group, 16
 };
+
+inline constexpr size_t kBossStages = 16;
 
 inline constexpr size_t kSeaPlaces = 50;
 

@@ -279,6 +279,7 @@ void alloc_core_buffer(u32 n, bool keep_existing) {
 }  // namespace
 
 namespace GX2 {
+
 void CmdSaveCoreBuffer() {
   CommandBufferState& s = state();
   const u32 core = core_index();
@@ -294,9 +295,6 @@ bool CmdRestoreCoreBuffer() {
   s.has_saved[core] = false;
   return true;
 }
-}  // namespace GX2
-
-namespace GX2 {
 
 void CmdPoolInit(void* pool, u32 size_bytes) {
   CommandBufferState& s = state();

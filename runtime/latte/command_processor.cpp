@@ -96,7 +96,10 @@ void load_registers(u32 base, const u32* p, u32 n) {
 
 void execute_draw(u32 count, u32 index_address, u32 index_type, LatteDrawSequenceState& st) {
   const u32* r = regs();
-  if (g_renderer) g_renderer->ExecuteDraw(r[0xF3FC], r[0xF3FD], r[0xA2A2], count, index_address, index_type, st);
+  if (g_renderer) {
+    g_renderer->ExecuteDraw(r[0xF3FC], r[0xF3FD], r[0xA2A2], count, index_address, index_type, st);
+    g_draw_calls.fetch_add(1, std::memory_order_relaxed);
+  }
   ++g_latte_registers.drawCount;
   LatteDrawStats& stats = LatteDrawStats_Current();
   ++stats.drawCalls;
@@ -446,6 +449,7 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
       LatteIndexConv_InvalidateAll();
       ++g_latte_registers.frameNumber;
       g_finished_frames.fetch_add(1, std::memory_order_release);
+      if (cp().hooks.frame_end) cp().hooks.frame_end();
       return 16;
     case op::HLE_SPECIAL_STATE:
       if (n >= 2 && p[0] < LATTE_SPECIAL_STATE_COUNT) regs()[LATTE_SPECIAL_STATE_BASE + p[0]] = p[1];
@@ -687,6 +691,7 @@ void process_stream(Next&& next, bool (*stop)()) {
 
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks) { cp().hooks = hooks; }
 void LatteCommands_SetDeferredQueueHook(void (*hook)()) { cp().hooks.deferred_queue = hook; }
+void LatteCommands_SetFrameEndHook(void (*hook)()) { cp().hooks.frame_end = hook; }
 
 void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   auto next = [&](u32& out) {

@@ -9,9 +9,12 @@
 struct LatteCommandHooks {
   void (*vsync_update)() = nullptr;
   void (*deferred_queue)() = nullptr;
+  // Once per finished frame (the end-of-frame packet), after the frame count has advanced.
+  void (*frame_end)() = nullptr;
 };
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks);
 void LatteCommands_SetDeferredQueueHook(void (*hook)());
+void LatteCommands_SetFrameEndHook(void (*hook)());
 
 // The GPU thread's loop; returns only once stop_requested answers true.
 void LatteCommands_ProcessRing(bool (*stop_requested)());

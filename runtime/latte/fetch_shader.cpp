@@ -284,8 +284,13 @@ void LatteVertexFetch_Destroy(LatteVertexFetch* f) {
     auto it = fs().registry.find(f->registryKey);
     if (it != fs().registry.end() && it->second == f) fs().registry.erase(it);
   }
+  // Each eviction removes its key from this list, so the list is walked from its end.
   if (fs().evict)
-    for (auto it = f->drawStateKeys.rbegin(); it != f->drawStateKeys.rend(); ++it) fs().evict(*it);
+    while (!f->drawStateKeys.empty()) {
+      const u64 key = f->drawStateKeys.back();
+      fs().evict(key);
+      if (!f->drawStateKeys.empty() && f->drawStateKeys.back() == key) f->drawStateKeys.pop_back();
+    }
   delete f;
 }
 

@@ -11,6 +11,8 @@
 #include "latte/renderer.h"
 #include "latte/surface_copy.h"
 #include "latte/texture_upkeep.h"
+#include "shaders/registry.h"
+#include "shaders/selection.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
 
@@ -32,6 +34,8 @@ void LatteThread_Exit() {
   if (g_renderer) {
     LatteTexCache_UnloadAllTextures();
     g_renderer->Shutdown();
+    // The shaders' back-end objects go before their renderer.
+    LatteShader_UnloadAll();
     delete g_renderer;
     g_renderer = nullptr;
   }
@@ -62,6 +66,8 @@ void LatteThread_Work() {
   g_latte_registers.LatteGpuVendor = gpu_vendor(g_renderer->vendor);
   LatteTexCache_SetTargetSizeOptimization();
   LatteSurfaceCopy_InstallHooks();
+  LatteShader_InitThread();
+  LatteShader_InstallHooks();
   LatteThread_Started.store(true);
   LatteGpuRegisters_SetInitialValues();
   // The ring is read only once the game has started GX2.

@@ -353,6 +353,13 @@ void LatteCachedFBO::Release(LatteCachedFBO* fbo) {
   delete fbo;
 }
 
+void LatteTargets_SetAttachments(LatteTextureView* const color[8], LatteTextureView* depth, bool depthHasStencil) {
+  TargetState& s = g_targets;
+  for (u32 n = 0; n < 8; ++n) s.color[n] = color ? color[n] : nullptr;
+  s.depth = depth;
+  s.depthHasStencil = depth && depthHasStencil;
+}
+
 void LatteTargets_ReleaseEmptyFBO() {
   if (g_targets.emptyFbo) LatteCachedFBO::Release(g_targets.emptyFbo);
   g_targets.emptyFbo = nullptr;

@@ -54,4 +54,7 @@ void LatteTargets_ClearBuffer(u32 flags, u32 colorAddress, u32 colorFormat, u32 
                               u32 depthSlice, u32 depthSliceCount, float red, float green, float blue, float alpha,
                               float depthValue, u32 stencilValue);
 void LatteTargets_NotifyTextureDeletion(LatteTexture* texture);
+// Sets the current attachments without the registers: renderers build sets from views of
+// their own (their tests); the next framebuffer made takes these.
+void LatteTargets_SetAttachments(LatteTextureView* const color[8], LatteTextureView* depth, bool depthHasStencil);
 void LatteTargets_ReleaseEmptyFBO();

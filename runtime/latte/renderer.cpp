@@ -6,6 +6,7 @@ Renderer* g_renderer = nullptr;
 std::atomic<u32> g_draw_calls{0};
 
 Renderer::~Renderer() = default;
+RendererShader::~RendererShader() = default;
 
 void Renderer::Initialize() {
   fontAtlas = IM_NEW(ImFontAtlas)();

@@ -18,6 +18,14 @@ class LatteCachedFBO;
 class LatteTextureReadbackInfo;
 class TextureDecoder;
 
+// A back-end shader made from GLSL text; it may still be compiling when created.
+class RendererShader {
+ public:
+  virtual ~RendererShader();
+  // Blocks until compilation has ended, successfully or not.
+  virtual void WaitUntilReady() = 0;
+};
+
 // What the command processor tells the renderer about a draw of a sequence: whether it is the
 // sequence's first (full) draw and what changed since the last draw.
 struct LatteDrawSequenceState {
@@ -53,7 +61,7 @@ class Renderer {
   // the system gives no figures.
   virtual bool QueryVideoMemory(int& usedMB, int& budgetMB);
   // The renderer's own lines in the statistics overlay's ImGui window.
-  virtual void AddDebugOverlayLines() {}
+  virtual void AddDebugOverlayLines() = 0;
   // Submits recorded work when there is any; with waitIdle also waits for all of it.
   virtual void Flush(bool waitIdle) = 0;
   // The command processor ran out of guest commands: submit work somebody waits for.
@@ -93,6 +101,10 @@ class Renderer {
   virtual void surfaceCopy_copySurfaceViaDrawcall(LatteTexture* source, u32 sourceMip, u32 sourceSlice,
                                                   LatteTexture* destination, u32 destinationMip,
                                                   u32 destinationSlice, s32 width, s32 height) = 0;
+  // A back-end shader from GLSL (type 0 vertex, 1 fragment, 2 geometry); null when the back
+  // end cannot make one. The caller owns the result.
+  virtual RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
+                                       bool isGameShader, bool isGfxPackShader) = 0;
   // Start of a run of draws with one GPU state.
   virtual void BeginDrawSequence() = 0;
   // One draw: base vertex and first instance (0xF3FC, 0xF3FD), instance count (0xA2A2), the

@@ -36,6 +36,8 @@ void log_outside_once(u32 address) {
   lib_bridge::log_formatted(0, "Surface copy at 0x{:08x} lies outside guest memory; skipped", address);
 }
 
+void (*g_remove_shader)(u64, u64, u32) = nullptr;
+
 void execute(const DeferredGpuCommand& c) {
   switch (c.kind) {
     case 3: LatteSurfaceCopy_Execute(c.copy.source, c.copy.destination, c.copy.rect); break;
@@ -52,7 +54,10 @@ void execute(const DeferredGpuCommand& c) {
       LatteReadback_Update(true);
       break;
     }
-    default: break;  // shader removal belongs to the shader registry
+    case 2:
+      if (g_remove_shader) g_remove_shader(c.shader.baseHash, c.shader.auxHash, c.shader.shaderType);
+      break;
+    default: break;
   }
 }
 }  // namespace
@@ -155,5 +160,7 @@ void DeferredGpuQueue_Process() {
     DeferredGpuQueue_PopFront();
   }
 }
+
+void DeferredGpuQueue_SetShaderRemovalHook(void (*remove)(u64, u64, u32)) { g_remove_shader = remove; }
 
 void LatteSurfaceCopy_InstallHooks() { LatteCommands_SetDeferredQueueHook(DeferredGpuQueue_Process); }

@@ -11,3 +11,6 @@ void LatteSurfaceCopy_CopyInMemory(const LatteSurfaceCopyDesc& source, const Lat
 void DeferredGpuQueue_Process();
 // The processor's deferred-queue hook, also when the GPU thread starts.
 void LatteSurfaceCopy_InstallHooks();
+// Runs the queue's shader-removal records (base hash, aux hash, shader type); the shader
+// registry sets it. Without one such records are dropped.
+void DeferredGpuQueue_SetShaderRemovalHook(void (*remove)(u64 baseHash, u64 auxHash, u32 shaderType));

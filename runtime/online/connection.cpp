@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "online/location_names.h"
 #include "online/mp.h"
+#include "online/sharing.h"
 #include "online/websocket.h"
 #include "online/world_inbox.h"
 #include "platform/env.h"
@@ -255,10 +256,17 @@ WorldInbox& world_inbox() { return conn().inbox; }
 void set_connect_timeout_ms(int ms) { conn().timeout_ms = ms; }
 int connect_timeout_ms() { return conn().timeout_ms.load(); }
 
+namespace {
+std::atomic<f64 (*)()> g_test_clock{nullptr};
+}
+
 f64 now_seconds() {
+  if (auto clock = g_test_clock.load(std::memory_order_relaxed)) return clock();
   using namespace std::chrono;
   return duration<f64>(steady_clock::now().time_since_epoch()).count();
 }
+
+void set_test_clock(f64 (*clock)()) { g_test_clock.store(clock); }
 
 void set_status(const std::string& text) {
   std::lock_guard lock(conn().status_mutex);
@@ -293,6 +301,7 @@ s32 story_host() {
 }
 
 void reset_world_state() {
+  reset_sharing_state();
   WorldInbox& w = conn().inbox;
   w.full_story.reset();
   w.story_bits.clear();

@@ -120,6 +120,8 @@ std::vector<PlayerInfo> players();
 u32 slot_color(s32 slot);
 u32 player_color(s32 slot);
 f64 now_seconds();
+// Tests: a clock in place of the steady clock (null for the real one).
+void set_test_clock(f64 (*clock)());
 bool in_room();
 std::string room_code();
 std::string player_name();

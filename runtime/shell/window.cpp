@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "online/chat.h"
 #include "os/swkbd.h"
 #include "platform/env.h"
 #include "shell/input.h"
@@ -46,7 +47,7 @@ void change_setting_and_save(F&& change) {
   settings::save();
 }
 
-void handle_key_down(const sdl::Event& e) {
+void handle_key_down(const sdl::Event& e, bool chat) {
   const bool alt = (e.mod & (sdl::kModLAlt | sdl::kModRAlt)) != 0;
   if (!e.repeat && (e.key == sdl::kKeyF11 || (e.key == sdl::kKeyReturn && alt))) {
     const bool on = !sdl::window_fullscreen(g_main.window);
@@ -59,6 +60,7 @@ void handle_key_down(const sdl::Event& e) {
     video::gamepad_overlay.store(on);
     change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
   }
+  if (chat) return;
   set_key(e.key, true);
   if (e.key == sdl::kKeyBackspace) hle::swkbd_backspace();
   if (e.key == sdl::kKeyReturn || e.key == sdl::kKeyKpEnter) hle::swkbd_confirm();
@@ -146,6 +148,10 @@ void set_mouse_position(f32 x, f32 y) {
 
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
+  // The keys that open, edit and send a chat line never reach the game.
+  const bool chat_before = mp::chat_box_open();
+  mp::handle_chat_event(e);
+  const bool chat = chat_before || mp::chat_box_open();
   switch (e.type) {
     case sdl::kQuit:
     case sdl::kWindowCloseRequested:
@@ -166,13 +172,13 @@ void handle_event(const sdl::Event& e) {
       break;
     }
     case sdl::kKeyDown:
-      handle_key_down(e);
+      handle_key_down(e, chat);
       break;
     case sdl::kKeyUp:
       set_key(e.key, false);
       break;
     case sdl::kTextInput:
-      hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
+      if (!chat) hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
       break;
     case sdl::kMouseMotion:
       set_mouse_position(e.x, e.y);

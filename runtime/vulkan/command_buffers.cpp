@@ -61,6 +61,7 @@ void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphor
   drawsInCommandBuffer = 0;
   drawSubmitThreshold = 300;
   commandsPending = false;
+  readbackPending = false;
 }
 
 void VulkanRenderer::ProcessFinishedCommandBuffers() {

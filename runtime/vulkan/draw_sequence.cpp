@@ -1,17 +1,31 @@
-// The draw operations until the draw path exists: a draw records nothing (said once in the
-// log) and index space is plain aligned host memory.
+// The draw operations until the draw path exists: a sequence selects its shaders, a draw
+// records nothing (said once in the log), shaders are not compiled yet and index space is
+// plain aligned host memory.
 #include <atomic>
 #include <cstdlib>
 
+#include "latte/active_shaders.h"
+#include "shaders/selection.h"
 #include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
-void VulkanRenderer::BeginDrawSequence() {}
+void VulkanRenderer::BeginDrawSequence() {
+  skipDrawSequence = false;
+  LatteShader_SelectForDraw();
+  if (LatteShader_GetShaderErrorFlag()) {
+    lib_bridge::log_typed(0, "Skipping drawcalls due to shader error");
+    skipDrawSequence = true;
+  }
+}
+
+// Until the draw path compiles GLSL there is no back-end shader: the registry marks every
+// shader with an error, so every sequence is skipped.
+RendererShader* VulkanRenderer::CreateShader(u32, u64, u64, const std::string&, bool, bool) { return nullptr; }
 
 void VulkanRenderer::ExecuteDraw(u32, u32, u32, u32, u32, u32, const LatteDrawSequenceState&) {
+  if (skipDrawSequence) return;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) lib_bridge::log_typed(0, "Vulkan: draws are not recorded yet");
-  g_draw_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void VulkanRenderer::EndDrawSequence() {}

@@ -32,7 +32,8 @@ typedef void(VKAPI_PTR* PFN_vkCmdSetAttachmentFeedbackLoopEnableEXT)(VkCommandBu
   X(vkGetPhysicalDeviceSurfaceFormatsKHR) X(vkGetPhysicalDeviceSurfacePresentModesKHR)        \
   X(vkGetPhysicalDeviceMemoryProperties) X(vkGetPhysicalDeviceProperties)                     \
   X(vkGetPhysicalDeviceProperties2) X(vkGetPhysicalDeviceFeatures2)                           \
-  X(vkGetPhysicalDeviceFormatProperties) X(vkDestroySurfaceKHR) X(vkQueuePresentKHR)
+  X(vkGetPhysicalDeviceFormatProperties) X(vkDestroySurfaceKHR) X(vkQueuePresentKHR)          \
+  X(vkGetPhysicalDeviceImageFormatProperties)
 
 #define KS_VK_DEVICE_FUNCTIONS(X)                                                              \
   X(vkGetDeviceQueue) X(vkCreateSemaphore) X(vkDestroySemaphore) X(vkCreateImageView)         \

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "shaders/registry.h"
 #include "shell/lib_support.h"
 
 namespace {
@@ -281,6 +282,7 @@ void VulkanRenderer::QueryDeviceFeatures() {
   features.pipelineCreationCacheControl = query.cacheControl.pipelineCreationCacheControl == VK_TRUE;
   features.customBorderColorWithoutFormat = features.customBorderColor && query.borderColor.customBorderColorWithoutFormat;
   features.shaderRoundingModeRTE = features.shaderFloatControls && floatControls.shaderRoundingModeRTEFloat32;
+  LatteShader_SetRoundModeControl(features.shaderRoundingModeRTE);
   if (!features.shaderRoundingModeRTE)
     lib_bridge::log_typed(0, "Shader round mode control not available on this device or driver. Some rendering issues might occur.");
   if (!features.pipelineCreationCacheControl) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "latte/renderer.h"
@@ -25,6 +26,8 @@
 #include "vulkan/memory_manager.h"
 #include "vulkan/swapchain.h"
 #include "vulkan/vkr_objects.h"
+
+class CachedFBOVk;
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -88,6 +91,8 @@ class VulkanRenderer final : public Renderer {
                                           LatteTexture* destination, u32 destinationMip, u32 destinationSlice,
                                           s32 width, s32 height) override;
   void ProcessFinishedCommandBuffers() override;
+  RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source, bool isGameShader,
+                               bool isGfxPackShader) override;
   void BeginDrawSequence() override;
   void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress, u32 indexType,
                    const LatteDrawSequenceState& state) override;
@@ -174,7 +179,33 @@ class VulkanRenderer final : public Renderer {
   PFN_vkGetPipelineCacheData pipelineCacheDataHook = nullptr;
 
   std::unique_ptr<VkMemoryManager> memoryManager;
+  enum : u32 { kFormatD24S8, kFormatR4G4, kFormatR5G6B5, kFormatR4G4B4A4, kFormatA1R5G5B5 };
   bool formatSupport[5] = {};  // D24S8, R4G4, R5G6B5, R4G4B4A4, A1R5G5B5
+
+  // The texture format table's answer for one Latte format code.
+  struct FormatInfo {
+    VkFormat vkFormat = VK_FORMAT_UNDEFINED;
+    u32 aspect = 0;  // 1 colour, 2 depth, 6 depth and stencil
+    // The image does not hold the guest's texel layout; such textures are never read back.
+    bool hostLayoutDiffers = false;
+    TextureDecoder* decoder = nullptr;  // null: the texture is cleared instead of loaded
+    u32 width = 0, height = 0;
+  };
+  void GetFormatInfo(u32 latteFormat, bool isDepth, u32 width, u32 height, FormatInfo& out) const;
+  // The table over given device support flags (indexed as formatSupport).
+  static void LookupFormat(const bool support[5], u32 latteFormat, bool isDepth, u32 width, u32 height,
+                           FormatInfo& out);
+  // The optimal-tiling features of a format, asked of the device once per format.
+  VkFormatFeatureFlags FormatFeatures(VkFormat format);
+
+  // Texture views number themselves from 1; GPU thread only.
+  u32 NextTextureViewId() { return ++textureViewIdCounter; }
+  u32 textureViewIdCounter = 0;
+  // The render-target set draws go to; cleared when that set is deleted.
+  CachedFBOVk* activeFbo = nullptr;
+  // The command buffer being recorded holds readback copies (cleared at its submission).
+  void MarkReadbackPending() { readbackPending = true; }
+  bool readbackPending = false;
 
   VkCommandBuffer currentCommandBuffer = VK_NULL_HANDLE;
   VkViewport currentViewport{0.0f, 0.0f, 4.0f, 4.0f, 0.0f, 0.0f};
@@ -227,6 +258,7 @@ class VulkanRenderer final : public Renderer {
   std::atomic<u64> currentCommandBufferId{0};
   std::atomic<u64> finishedCommandBufferCount{0};
   u32 drawsInCommandBuffer = 0;
+  bool skipDrawSequence = false;  // the sequence's shaders failed
   u32 drawSubmitThreshold = 0;
   bool commandsPending = false;
 
@@ -250,4 +282,5 @@ class VulkanRenderer final : public Renderer {
   void DriverPipelineCacheSaver(u64 lastSavedSize);
 
   std::vector<std::string> instanceExtensionNames;
+  std::unordered_map<u32, VkFormatFeatureFlags> formatFeatures;
 };

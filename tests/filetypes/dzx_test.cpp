@@ -8,44 +8,8 @@ namespace {
 using fixtures::be32;
 using fixtures::getBe32;
 
-struct Chunk {
-  std::string tag;
-  std::vector<std::string> entries;  // RTBL: 8 sub-entry bytes followed by the list bytes
-};
-
-// The canonical layout the writer produces.
-std::string dzx(const std::vector<Chunk>& chunks) {
-  std::string f;
-  be32(f, uint32_t(chunks.size()));
-  for (const Chunk& c : chunks) {
-    f += c.tag;
-    be32(f, uint32_t(c.entries.size()));
-    be32(f, 0);
-  }
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    fixtures::padTo(f, 4, char(0xFF));
-    const uint32_t data = uint32_t(f.size());
-    fixtures::putBe32(f, 4 + 12 * i + 8, data);
-    const Chunk& c = chunks[i];
-    if (c.tag != "RTBL") {
-      for (const auto& e : c.entries) f += e;
-      continue;
-    }
-    const uint32_t n = uint32_t(c.entries.size());
-    std::string pointers, subs, lists;
-    uint32_t listPos = data + 12 * n;
-    for (uint32_t j = 0; j < n; ++j) {
-      be32(pointers, data + 4 * n + 8 * j);
-      subs += c.entries[j].substr(0, 4);
-      be32(subs, listPos);
-      lists += c.entries[j].substr(8);
-      listPos += uint32_t(c.entries[j].size() - 8);
-    }
-    f += pointers + subs + lists;
-  }
-  fixtures::padTo(f, 32, char(0xFF));
-  return f;
-}
+using Chunk = fixtures::DzxChunk;
+using fixtures::dzx;
 
 std::string bytes(size_t n, char base) {
   std::string s;

@@ -109,7 +109,7 @@ bool is_waiting(ks::os::Thread* t) {
   return t->state == ks::os::ThreadState::waiting;
 }
 
-// A pool of three 256-word buffers: the first thread's second flush waits for the GPU to
+// A pool of two 256-word buffers: the first thread's second flush waits for the GPU to
 // read while a second thread of the same core writes and flushes. Each buffer reaches the
 // GPU once.
 TEST(CommandPathOnCores, TwoThreadsOfOneCoreNeverSubmitABufferTwice) {
@@ -121,9 +121,9 @@ TEST(CommandPathOnCores, TwoThreadsOfOneCoreNeverSubmitABufferTwice) {
     osLib_addHandler("gx2test", "SignalSemaphore", signal_semaphore);
     static std::atomic<bool> stop{false};
 
-    const u32 pool = lib_bridge::sys_alloc(0xC00, 256);
+    const u32 pool = lib_bridge::sys_alloc(0x800, 256);
     const u32 attrs = lib_bridge::sys_alloc(32, 4);
-    const u32 list[] = {1, pool, 2, 0xC00, 0};
+    const u32 list[] = {1, pool, 2, 0x800, 0};
     for (u32 i = 0; i < 5; ++i) mem::store_be<u32>(mem::host_ptr(attrs + 4 * i), list[i]);
     const u32 sem = lib_bridge::sys_alloc(8, 8);
     mem::store_be<u64>(mem::host_ptr(sem), 0);

@@ -16,7 +16,32 @@ RecordingRenderer::~RecordingRenderer() {
   for (void* p : live_) std::free(p);
 }
 
+namespace {
+class RecordingShader final : public RendererShader {
+ public:
+  explicit RecordingShader(std::shared_ptr<RecordingRenderer::ShaderStats> stats) : stats_(std::move(stats)) {
+    stats_->live.fetch_add(1);
+  }
+  ~RecordingShader() override {
+    stats_->live.fetch_sub(1);
+    stats_->destroyed.fetch_add(1);
+  }
+  void WaitUntilReady() override { stats_->waits.fetch_add(1); }
+
+ private:
+  std::shared_ptr<RecordingRenderer::ShaderStats> stats_;
+};
+}  // namespace
+
+RendererShader* RecordingRenderer::CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
+                                                bool isGameShader, bool isGfxPackShader) {
+  shader_calls.push_back({type, baseHash, auxHash, source, isGameShader, isGfxPackShader});
+  if (type < 32 && (refused_types >> type & 1)) return nullptr;
+  return new RecordingShader(shader_stats);
+}
+
 void RecordingRenderer::BeginDrawSequence() {
+  if (on_begin_sequence) on_begin_sequence();
   ++sequences;
   if (record_calls) calls.push_back({Op::BeginDrawSequence, {}});
 }

@@ -5,6 +5,8 @@
 // of operations below keeps its own section, so later operations join as new sections.
 #pragma once
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +48,27 @@ class RecordingRenderer : public RecordingImagesRenderer {
   void ExecuteDraw(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexDataAddress, u32 indexType,
                    const LatteDrawSequenceState& state) override;
   void EndDrawSequence() override;
+
+  // --- Shaders ---
+  // One CreateShader call; the shader it made (null when refused) counts its waits and its
+  // destruction in `shader_stats`, which outlives the renderer.
+  struct ShaderCall {
+    u32 type;
+    u64 baseHash, auxHash;
+    std::string source;
+    bool isGameShader, isGfxPackShader;
+  };
+  struct ShaderStats {
+    std::atomic<u32> live{0}, waits{0}, destroyed{0};
+  };
+  RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source, bool isGameShader,
+                               bool isGfxPackShader) override;
+  void AddDebugOverlayLines() override {}
+  std::vector<ShaderCall> shader_calls;
+  std::shared_ptr<ShaderStats> shader_stats = std::make_shared<ShaderStats>();
+  u32 refused_types = 0;  // bit n: CreateShader answers null for type n
+  // Run first by BeginDrawSequence, as the back end's shader selection would be.
+  std::function<void()> on_begin_sequence;
 
   // --- Index space ---
   IndexAllocation ReserveIndexSpace(u32 size) override;

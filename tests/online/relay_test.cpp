@@ -253,5 +253,22 @@ TEST_P(OnlineEndToEnd, TwoClientsShareStatesAndChat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OnlineEndToEnd, ::testing::Values("udp", "ws", "wss"));
+
+// Two players of one world share a story bit, a switch byte and an item through the relay.
+TEST(SharingEndToEnd, TwoPlayersOfOneWorldShareStorySwitchesAndItems) {
+  Relay relay;
+  const std::string server = "127.0.0.1:" + std::to_string(relay.udp);
+  test::ChildOptions a, b;
+  a.args = {server, "world", "Ann", "maker"};
+  b.args = {server, "world", "Bo", "taker"};
+  test::ChildResult ra, rb;
+  std::thread ta([&] { ra = test::run_child(KS_SHARE_CLIENT, a); });
+  std::thread tb([&] { rb = test::run_child(KS_SHARE_CLIENT, b); });
+  ta.join();
+  tb.join();
+  ASSERT_EQ(ra.exit_code, 0) << ra.out << ra.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  EXPECT_THAT(rb.out, HasSubstr("shared story switch item"));
+}
 }  // namespace
 }  // namespace ks::mp

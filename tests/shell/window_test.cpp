@@ -12,6 +12,8 @@
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/paths.h"
+#include "online/chat.h"
+#include "online/mp.h"
 #include "os/console_libraries.h"
 #include "shell/input.h"
 #include "support/temp_dir.h"
@@ -89,6 +91,22 @@ TEST_F(WindowEvents, KeyStatesAndHotkeys) {
   EXPECT_FALSE(ks::window::is_hotkey_down(4));
   ks::window::handle_event(key(sdl::kKeyUp, sdl::kKeyTab));
   EXPECT_FALSE(ks::window::is_hotkey_down(2));
+}
+
+TEST_F(WindowEvents, WhileTheChatBoxIsOpenTheGameGetsNoKeys) {
+  ks::mp::joined = true;
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyReturn));  // opens the box
+  EXPECT_TRUE(ks::mp::chat_box_open());
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyTab));
+  EXPECT_FALSE(ks::window::is_hotkey_down(2));
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyEscape));  // closes it, still unseen
+  EXPECT_FALSE(ks::mp::chat_box_open());
+  EXPECT_FALSE(ks::window::state().key_down(sdl::kKeyEscape));
+  ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyTab));
+  EXPECT_TRUE(ks::window::is_hotkey_down(2));
+  ks::window::handle_event(key(sdl::kKeyUp, sdl::kKeyTab));
+  ks::mp::joined = false;
+  ks::mp::reset_chat_input();
 }
 
 TEST_F(WindowEvents, F2FlipsTheGamepadOverlayAndSavesIt) {

@@ -4,10 +4,16 @@
 
 #include <X11/Xlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "core/guest_memory.h"
+#include "latte/active_shaders.h"
+#include "latte/gpu_registers.h"
 #include "latte/gpu_thread.h"
+#include "latte_asm/latte_asm.h"
+#include "shaders/registry.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 #include "vulkan/vulkan_env.h"
@@ -321,5 +327,37 @@ TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
   LatteThread_Stop();
   EXPECT_TRUE(LatteThread_IsStopRequested());
   EXPECT_EQ(g_renderer, nullptr);
+}
+// Until the draw path compiles GLSL the renderer makes no shader, so a sequence's shaders all
+// carry the error and its draws are skipped.
+TEST_F(Renderer, ADrawSequenceWithoutBackEndShadersIsSkipped) {
+  auto* r = make_renderer();
+  EXPECT_EQ(r->CreateShader(0, 1, 2, "void main(){}", true, false), nullptr);
+  namespace la = latte_asm;
+  ks::mem::reserve_guest_memory();
+  LatteGpuRegisters_Clear();
+  LatteGpuRegisters_SetInitialValues();
+  auto place = [](u32 addressRegister, u32 address, la::Program& p) {
+    std::vector<u32> words = p.words();
+    if (words.size() & 1) words.push_back(0);
+    std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
+    g_latte_registers.registers[addressRegister] = address / 256;
+    g_latte_registers.registers[addressRegister + 1] = static_cast<u32>(words.size() / 2);
+  };
+  la::Program vs, ps;
+  vs.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
+  ps.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  place(0xA216, 0x20200000, vs);
+  place(0xA210, 0x20210000, ps);
+  testing::internal::CaptureStderr();
+  r->BeginDrawSequence();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("Skipping drawcalls due to shader error"));
+  EXPECT_TRUE(r->skipDrawSequence);
+  ASSERT_NE(LatteShader_GetActivePixelShader(), nullptr);
+  EXPECT_EQ(LatteShader_GetActivePixelShader()->hasError, 1);
+  EXPECT_EQ(LatteShader_GetActivePixelShader()->rendererShader, nullptr);
+  LatteShader_UnloadAll();
+  LatteShader_SetShaderErrorFlag(0);
 }
 }  // namespace

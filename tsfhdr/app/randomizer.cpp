@@ -14,8 +14,10 @@
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
 #include "logic/logs.hpp"
+#include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
@@ -62,6 +64,11 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
 }
 
 int Randomizer::randomize() {
+  // The copy must never pass for the game itself on the console.
+  if (const std::string clash = checkRandomizerTitleId(randomizerGameData()); !clash.empty()) {
+    ErrorLog::getInstance().log("Cannot write the randomized copy: " + clash);
+    return 1;
+  }
   RandoSession& session = globalSession();
   if (!session.init(config.gameBaseDir, config.outputDir)) {
     ErrorLog::getInstance().log("Failed to initialize session");

@@ -36,6 +36,8 @@ TweakError loadCustomSymbols(const std::filesystem::path& file) {
 
 void clearCustomSymbols() { symbols().clear(); }
 
+void setCustomSymbols(SymbolMap map) { symbols() = std::move(map); }
+
 const SymbolMap& customSymbols() { return symbols(); }
 
 std::optional<uint32_t> customSymbol(const std::string& name) {

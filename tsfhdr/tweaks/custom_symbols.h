@@ -22,5 +22,7 @@ bool readSymbolDocument(const YAML::Node& document, SymbolMap& out);
 // the file cannot be read or holds something other than names and unsigned addresses.
 TweakError loadCustomSymbols(const std::filesystem::path& file);
 void clearCustomSymbols();
+// Replaces the map (before any edit runs, like loadCustomSymbols).
+void setCustomSymbols(SymbolMap map);
 const SymbolMap& customSymbols();
 std::optional<uint32_t> customSymbol(const std::string& name);

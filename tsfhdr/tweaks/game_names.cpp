@@ -4,10 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "utility/string.h"
+
 namespace {
 struct State {
   std::mutex mutex;
   PatchingNames names;
+  EditNames editNames;
 };
 State& state() {
   static State s;
@@ -21,6 +24,13 @@ const PatchingNames& patchingNames() { return state().names; }
 void setPatchingNames(const PatchingNames& names) {
   std::lock_guard lock(state().mutex);
   state().names = names;
+}
+
+const EditNames& editNames() { return state().editNames; }
+
+void setEditNames(const EditNames& names) {
+  std::lock_guard lock(state().mutex);
+  state().editNames = names;
 }
 
 namespace {
@@ -86,6 +96,20 @@ std::string readPatchingNames(const YAML::Node& section, PatchingNames& names) {
   if (!list(section["rotation_item_actors"], actor, read.xRotItemActors)) return "rotation_item_actors";
   if (!list(section["paired_stages"], {1, kStoredName}, read.pairedStages)) return "paired_stages";
   if (!list(section["dungeons_in_place_order"], any, read.dungeonNames)) return "dungeons_in_place_order";
+  names = read;
+  return {};
+}
+
+std::string readEditNames(const YAML::Node& section, EditNames& names) {
+  if (!section.IsMap()) return "(section)";
+  EditNames read;
+  const auto actor = text(section["hint_giver_actor"], {2, 2});
+  if (!actor) return "hint_giver_actor";
+  read.hintGiverActor = *actor;
+  const auto exclamation = text(section["hint_giver_exclamation"], {});
+  if (!exclamation) return "hint_giver_exclamation";
+  read.hintGiverExclamation = Utility::Str::toUTF16(*exclamation);
+  if (read.hintGiverExclamation.size() != 7) return "hint_giver_exclamation";
   names = read;
   return {};
 }

@@ -42,3 +42,16 @@ void setPatchingNames(const PatchingNames& names);
 // list of strings) of the required count and length; otherwise the first failing key, and
 // names is left unchanged.
 std::string readPatchingNames(const YAML::Node& section, PatchingNames& names);
+
+// The game's names that the hint edits need: the hint giver's two-letter actor class and its
+// seven-unit exclamation (two two-letter words, a blank between them, '!' and a blank).
+struct EditNames {
+  std::string hintGiverActor;
+  std::u16string hintGiverExclamation;
+};
+
+const EditNames& editNames();
+void setEditNames(const EditNames& names);
+// As readPatchingNames: the empty text, or the first key that is missing or has the wrong
+// length (names then unchanged).
+std::string readEditNames(const YAML::Node& section, EditNames& names);

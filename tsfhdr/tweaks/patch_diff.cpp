@@ -1,7 +1,9 @@
 #include "tweaks/patch_diff.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "command/EditFrame.h"
 #include "command/RandoSession.h"
 #include "filetypes/util/elfUtil.h"
 #include "utility/yaml.h"
@@ -16,7 +18,28 @@ constexpr int kFailed = static_cast<int>(TweakError::RPX_OPERATION_FAILED);
   } while (false)
 
 bool readU32(const YAML::Node& node, uint32_t& out) {
-  return node.IsDefined() && YAML::convert<uint32_t>::decode(node, out);
+  if (!node.IsDefined()) return false;
+  // Plain decimals of up to nine digits (every byte value) read the same as yaml-cpp's
+  // stream conversion, which is far slower; anything else goes through it.
+  if (node.IsScalar()) {
+    const std::string& text = node.Scalar();
+    if (!text.empty() && text.size() <= 9 && (text[0] != '0' || text.size() == 1)) {
+      uint32_t value = 0;
+      bool digits = true;
+      for (const char c : text) {
+        if (c < '0' || c > '9') {
+          digits = false;
+          break;
+        }
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+      }
+      if (digits) {
+        out = value;
+        return true;
+      }
+    }
+  }
+  return YAML::convert<uint32_t>::decode(node, out);
 }
 
 // The byte values of one "Data" entry; false when the value is no sequence of 0-255.
@@ -57,25 +80,50 @@ ELFError growCodeSection(FileTypes::ELF& elf, uint32_t address, const std::strin
   return elf.extendSectionAt(2, address, bytes);
 }
 
-int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data) {
-  if (data.IsNull()) return 1;
-  if (!data.IsMap()) RPX_FAIL();
+PatchBlocks convertPatchData(const YAML::Node& data) {
+  PatchBlocks blocks;
+  if (data.IsNull()) return blocks;
+  if (!data.IsMap()) {
+    blocks.converted = false;
+    return blocks;
+  }
   for (const auto& pair : data) {
-    uint32_t address = 0;
-    std::string bytes;
-    if (!readU32(pair.first, address) || !readBytes(pair.second, bytes)) RPX_FAIL();
-    SectionOffset place = elfUtil::locateAddress(elf, address);
+    PatchBlocks::Block block;
+    if (!readU32(pair.first, block.address) || !readBytes(pair.second, block.bytes)) {
+      blocks.converted = false;
+      break;
+    }
+    blocks.blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks) {
+  for (const PatchBlocks::Block& block : blocks.blocks) {
+    const SectionOffset place = elfUtil::locateAddress(elf, block.address);
     if (place.section != 0) {
-      for (const char byte : bytes) {
-        if (elfUtil::putU8(elf, place, static_cast<uint8_t>(byte)) != ELFError::NONE) RPX_FAIL();
-        ++place.offset;
+      // The bytes that fit in the section, then a failure at the first one past its end.
+      const std::string& data = elf.sections[place.section].data;
+      const size_t room = place.offset < data.size() ? data.size() - place.offset : 0;
+      const size_t fit = std::min(room, block.bytes.size());
+      if (fit > 0 && elfUtil::putBytes(elf, place, std::vector<uint8_t>(block.bytes.begin(), block.bytes.begin() + fit)) !=
+                         ELFError::NONE)
+        RPX_FAIL();
+      if (fit < block.bytes.size()) {
+        // Stores nothing: it logs the store's own out-of-range line, as a byte-wise write would.
+        (void)elfUtil::putU8(elf, {place.section, static_cast<uint32_t>(place.offset + fit)}, 0);
+        RPX_FAIL();
       }
-    } else if (growCodeSection(elf, address, bytes) != ELFError::NONE) {
+    } else if (growCodeSection(elf, block.address, block.bytes) != ELFError::NONE) {
       RPX_FAIL();
     }
   }
+  // A value that did not convert stops the edit where it stands, as a failed store would.
+  if (!blocks.converted) RPX_FAIL();
   return 1;
 }
+
+int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data) { return applyPatchBlocks(elf, convertPatchData(data)); }
 
 int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
   const Elf32_Rela record{rOffset, rInfo, static_cast<int32_t>(rAddend)};
@@ -93,10 +141,11 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
   if (!document.IsMap() || (!document["Data"] && !document["Relocations"])) return TweakError::PATCH_MISSING_KEY;
 
   if (const YAML::Node data = document["Data"]) {
-    module.queueEdit([data](RandoSession*, FileType* file) -> int {
+    // Converted once here: the repack of the main module then only copies bytes.
+    module.queueEdit(guardEdit("patch data", [blocks = convertPatchData(data)](RandoSession*, FileType* file) -> int {
       auto* elf = dynamic_cast<FileTypes::ELF*>(file);
-      return elf ? applyPatchData(*elf, data) : 0;
-    });
+      return elf ? applyPatchBlocks(*elf, blocks) : 0;
+    }));
   }
   if (const YAML::Node relocations = document["Relocations"]) {
     if (!relocations.IsSequence()) {
@@ -113,10 +162,11 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
           return TweakError::RELOCATION_MISSING_KEY;
         }
       }
-      module.queueEdit([r = std::vector<uint32_t>(values, values + 3)](RandoSession*, FileType* file) -> int {
+      module.queueEdit(guardEdit("patch relocation", [r = std::vector<uint32_t>(values, values + 3)](
+                                                         RandoSession*, FileType* file) -> int {
         auto* elf = dynamic_cast<FileTypes::ELF*>(file);
         return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : 0;
-      });
+      }));
     }
   }
   return TweakError::NONE;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -29,6 +30,19 @@ ELFError growCodeSection(FileTypes::ELF& elf, uint32_t address, const std::strin
 // The two edits of a patch-diff file: 1 when done, 7 (logged) when a store failed or a
 // value did not convert; stores made before a failure stay.
 int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data);
+
+// A "Data" map converted to address and bytes; converted is false when an entry did not
+// convert (the blocks before it are kept), and applying then fails after writing them.
+struct PatchBlocks {
+  struct Block {
+    uint32_t address = 0;
+    std::string bytes;
+  };
+  std::vector<Block> blocks;
+  bool converted = true;
+};
+PatchBlocks convertPatchData(const YAML::Node& data);
+int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks);
 int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend);
 
 // A checked patch-diff file, given relative to the data folder: a failure is passed on

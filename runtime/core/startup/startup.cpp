@@ -20,7 +20,9 @@
 #include "gx2/init.h"
 #include "highfps/frame_state.h"
 #include "highfps/hooks.h"
+#include "online/discord.h"
 #include "online/mp.h"
+#include "online/sharing.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
 #include "os/heap.h"
@@ -72,6 +74,9 @@ void install_frame_rate_mode() {
   s.display_refresh_rate = &window::display_refresh_rate;
   s.gpu_frame_number = &gpu::frame_number;
   s.set_swap_interval_direct = &GX2::SetSwapIntervalDirect;
+  s.mp_count_game_frame = &mp::count_game_frame;
+  s.mp_capture_local_state = &mp::capture_local_state;
+  s.mp_apply_on_game_thread = &mp::apply_on_game_thread;
   fps60::install(s);
 }
 
@@ -125,6 +130,7 @@ int kestrel_main(int argc, char** argv) {
   game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
   mp::start();
+  discord::start();
   gpu::start_renderer();
   os::start_cores();
   window::run_main_loop();

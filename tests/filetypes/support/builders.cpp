@@ -1,5 +1,7 @@
 #include "support/builders.h"
 
+#include <bit>
+
 namespace fixtures {
 uint32_t nameHash(const std::string& name) {
   uint32_t h = 0;
@@ -151,5 +153,133 @@ std::string msbt(const std::vector<Message>& messages, uint32_t slots) {
           lmsSection("TXT2", txt);
   putBe32(file, 0x12, uint32_t(file.size()));
   return file;
+}
+}  // namespace fixtures
+
+namespace fixtures {
+std::string dzx(const std::vector<DzxChunk>& chunks) {
+  std::string f;
+  be32(f, uint32_t(chunks.size()));
+  for (const DzxChunk& c : chunks) {
+    f += c.tag;
+    be32(f, uint32_t(c.entries.size()));
+    be32(f, 0);
+  }
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    padTo(f, 4, char(0xFF));
+    const uint32_t data = uint32_t(f.size());
+    fixtures::putBe32(f, 4 + 12 * i + 8, data);
+    const DzxChunk& c = chunks[i];
+    if (c.tag != "RTBL") {
+      for (const auto& e : c.entries) f += e;
+      continue;
+    }
+    const uint32_t n = uint32_t(c.entries.size());
+    std::string pointers, subs, lists;
+    uint32_t listPos = data + 12 * n;
+    for (uint32_t j = 0; j < n; ++j) {
+      be32(pointers, data + 4 * n + 8 * j);
+      subs += c.entries[j].substr(0, 4);
+      be32(subs, listPos);
+      lists += c.entries[j].substr(8);
+      listPos += uint32_t(c.entries[j].size() - 8);
+    }
+    f += pointers + subs + lists;
+  }
+  padTo(f, 32, char(0xFF));
+  return f;
+}
+}  // namespace fixtures
+
+namespace fixtures {
+std::string name32(const std::string& n) {
+  std::string s = n;
+  s.resize(32, '\0');
+  return s;
+}
+
+std::string eventList(const std::vector<EventRecord>& events) {
+  std::string ev, ac, an, pr, fl, in, st;
+  uint32_t actorN = 0, actionN = 0, propN = 0, floatN = 0, intN = 0;
+  size_t nActors = 0, nActions = 0, nProps = 0;
+  for (const EventRecord& e : events)
+    for (const EventActor& r : e.actors) {
+      ++nActors;
+      for (const EventAction& a : r.actions) {
+        ++nActions;
+        nProps += a.props.size();
+      }
+    }
+  uint32_t nextAction = 0, nextProp = 0;
+  for (size_t j = 0; j < events.size(); ++j) {
+    const EventRecord& e = events[j];
+    ev += name32(e.name);
+    be32(ev, uint32_t(j));
+    be32(ev, 0x11);
+    be32(ev, 0x22);
+    for (size_t i = 0; i < 20; ++i) be32(ev, i < e.actors.size() ? actorN + uint32_t(i) : 0xFFFFFFFF);
+    be32(ev, uint32_t(e.actors.size()));
+    for (int i = 0; i < 5; ++i) be32(ev, 0xFFFFFFFF);
+    ev += std::string(28, '\0');
+    for (const EventActor& r : e.actors) {
+      ac += name32(r.name);
+      be32(ac, 0);
+      be32(ac, actorN++);
+      be32(ac, uint32_t(r.flagId));
+      be32(ac, 0);
+      be32(ac, nextAction);
+      ac += std::string(28, '\0');
+      for (size_t ai = 0; ai < r.actions.size(); ++ai) {
+        const EventAction& a = r.actions[ai];
+        an += name32(a.name);
+        be32(an, 0);
+        be32(an, actionN++);
+        for (int i = 0; i < 3; ++i) be32(an, 0xFFFFFFFF);
+        be32(an, uint32_t(a.flagId));
+        be32(an, a.props.empty() ? 0xFFFFFFFF : nextProp);
+        be32(an, ai + 1 < r.actions.size() ? actionN : 0xFFFFFFFF);
+        an += std::string(16, '\0');
+        ++nextAction;
+        for (size_t pi = 0; pi < a.props.size(); ++pi) {
+          const EventProperty& p = a.props[pi];
+          pr += name32(p.name);
+          be32(pr, propN++);
+          be32(pr, uint32_t(p.type));
+          if (p.type == 4) {
+            std::string s = p.str + '\0';
+            s.resize((s.size() + 7) & ~size_t(7), '\0');
+            be32(pr, uint32_t(st.size()));
+            be32(pr, uint32_t(s.size()));
+            st += s;
+          } else if (p.type == 3) {
+            be32(pr, intN);
+            be32(pr, uint32_t(p.ints.size()));
+            for (int32_t v : p.ints) be32(in, uint32_t(v));
+            intN += uint32_t(p.ints.size());
+          } else {
+            be32(pr, floatN);
+            be32(pr, uint32_t(p.type == 1 ? p.floats.size() / 3 : p.floats.size()));
+            for (float f : p.floats) be32(fl, std::bit_cast<uint32_t>(f));
+            floatN += uint32_t(p.floats.size());
+          }
+          be32(pr, pi + 1 < a.props.size() ? propN : 0xFFFFFFFF);
+          pr += std::string(12, '\0');
+          ++nextProp;
+        }
+      }
+    }
+  }
+  std::string h;
+  const uint32_t actorOff = 64 + 176 * uint32_t(events.size());
+  const uint32_t actionOff = actorOff + 80 * uint32_t(nActors);
+  const uint32_t propOff = actionOff + 80 * uint32_t(nActions);
+  const uint32_t floatOff = propOff + 64 * uint32_t(nProps);
+  const uint32_t intOff = floatOff + 4 * floatN;
+  const uint32_t strOff = intOff + 4 * intN;
+  for (uint32_t v : {64u, uint32_t(events.size()), actorOff, uint32_t(nActors), actionOff, uint32_t(nActions),
+                     propOff, uint32_t(nProps), floatOff, floatN, intOff, intN, strOff, uint32_t(st.size())})
+    be32(h, v);
+  h += "PADDING!";
+  return h + ev + ac + an + pr + fl + in + st;
 }
 }  // namespace fixtures

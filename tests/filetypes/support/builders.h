@@ -51,3 +51,43 @@ std::string msbt(const std::vector<Message>& messages, uint32_t slots = 101);
 // One LMS section: header, body, 0xAB padding to 16.
 std::string lmsSection(const char* magic, const std::string& body);
 }  // namespace fixtures
+
+namespace fixtures {
+// One chunk of a stage file: its tag (a layer character included) and its records.
+struct DzxChunk {
+  std::string tag;
+  std::vector<std::string> entries;  // RTBL: 8 sub-entry bytes followed by the list bytes
+};
+// The canonical stage file the writer produces: chunk headers, then each chunk's records
+// aligned to 4 with 0xFF, the whole padded to 32.
+std::string dzx(const std::vector<DzxChunk>& chunks);
+}  // namespace fixtures
+
+namespace fixtures {
+// An event list as a graph of events, actors, actions and properties.
+struct EventProperty {
+  std::string name;
+  int type;  // 0 floats, 1 vec3 (floats in threes), 3 ints, 4 string
+  std::vector<float> floats;
+  std::vector<int32_t> ints;
+  std::string str;
+};
+struct EventAction {
+  std::string name;
+  int32_t flagId;
+  std::vector<EventProperty> props;
+};
+struct EventActor {
+  std::string name;
+  int32_t flagId;
+  std::vector<EventAction> actions;
+};
+struct EventRecord {
+  std::string name;
+  std::vector<EventActor> actors;
+};
+// A name zero-padded to the 32 bytes the event list stores.
+std::string name32(const std::string& name);
+// The canonical event list the writer produces for this graph.
+std::string eventList(const std::vector<EventRecord>& events);
+}  // namespace fixtures

@@ -1,0 +1,295 @@
+#include "shaders/registry.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "latte/active_shaders.h"
+#include "latte/renderer.h"
+#include "shaders/replacement_shaders.h"
+#include "shaders/selection.h"
+#include "shaders/text_buffer.h"
+#include "shell/host_file_stream.h"
+#include "shell/lib_support.h"
+
+namespace {
+using Registry = absl::flat_hash_map<u64, LatteTranslatedShader*>;
+
+struct Registries {
+  Registry vertex, geometry, pixel;
+  bool roundModeControl = false;  // the device can set the rounding mode
+  Registries() {
+    vertex.reserve(256);
+    geometry.reserve(256);
+    pixel.reserve(256);
+  }
+};
+Registries& registries() {
+  static Registries r;
+  return r;
+}
+
+// Type 0 vertex, 2 geometry, anything else pixel.
+Registry& registry_of(u32 shaderType) {
+  Registries& r = registries();
+  return shaderType == 0 ? r.vertex : shaderType == 2 ? r.geometry : r.pixel;
+}
+
+LatteTranslatedShader* find(Registry& registry, u64 baseHash, u64 auxHash) {
+  auto it = registry.find(baseHash);
+  if (it == registry.end()) return nullptr;
+  for (LatteTranslatedShader* s = it->second; s; s = s->next)
+    if (s->auxHash == auxHash) return s;
+  return nullptr;
+}
+
+void unregister(LatteTranslatedShader* shader) {
+  Registry& registry = registry_of(shader->shaderType);
+  auto it = registry.find(shader->baseHash);
+  lib_assert(it != registry.end());
+  if (it->second == shader) {
+    if (shader->next)
+      it->second = shader->next;
+    else
+      registry.erase(it);
+    shader->next = nullptr;
+  } else {
+    LatteTranslatedShader* previous = it->second;
+    while (previous->next != shader) {
+      previous = previous->next;
+      lib_assert(previous != nullptr);
+    }
+    previous->next = shader->next;
+    shader->next = nullptr;
+  }
+  while (!shader->drawStateKeys.empty()) {
+    const u64 key = shader->drawStateKeys.back();
+    LatteShader_EvictDrawState(key);
+    // An eviction always takes the key out of this list; never loop on one that stayed.
+    if (!shader->drawStateKeys.empty() && shader->drawStateKeys.back() == key) shader->drawStateKeys.pop_back();
+  }
+}
+
+void free_source(LatteTranslatedShader* shader) {
+  ShaderTextBuffer_Destroy(shader->glslSource);
+  shader->glslSource = nullptr;
+}
+
+// Vertex programs the renderer never receives: their GLSL crashes some drivers.
+bool refused_vertex_hash(u64 baseHash) {
+  return baseHash == 0x15BC7EDF9DE2ED30ull || baseHash == 0x24838B84D15A1DA1ull ||
+         baseHash == 0x83A697D61A3B9202ull || baseHash == 0x97BC44A5028381C6ull;
+}
+
+u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
+
+bool dumps_enabled() {
+  static const bool enabled = std::getenv("KS_DUMPSHADERS") != nullptr;
+  return enabled;
+}
+
+// The folder is not created: without it the dump is skipped.
+void write_dump(const std::string& name, const void* data, u32 size) {
+  auto file = HostFileStream::Create(lib_bridge::cache_dir() / "dump" / "shaders" / name);
+  if (!file) return;
+  const u8* bytes = static_cast<const u8*>(data);
+  while (size > 0) {
+    const s32 chunk = static_cast<s32>(size > 0x40000000u ? 0x40000000u : size);
+    const s32 written = file->Write(bytes, chunk);
+    if (written <= 0) break;
+    bytes += written;
+    size -= static_cast<u32>(written);
+  }
+  file->Close();
+}
+}  // namespace
+
+LatteTranslatedShader* LatteShader_FindVertexShader(u64 baseHash, u64 auxHash) {
+  return find(registries().vertex, baseHash, auxHash);
+}
+LatteTranslatedShader* LatteShader_FindGeometryShader(u64 baseHash, u64 auxHash) {
+  return find(registries().geometry, baseHash, auxHash);
+}
+LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash) {
+  return find(registries().pixel, baseHash, auxHash);
+}
+
+LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash) {
+  Registry& registry = registry_of(shaderType);
+  auto it = registry.find(baseHash);
+  return it == registry.end() ? nullptr : it->second;
+}
+
+void LatteShader_AddToRegistry(LatteTranslatedShader* shader, u64 baseHash, u64 auxHash) {
+  shader->baseHash = baseHash;
+  shader->auxHash = auxHash;
+  Registry& registry = registry_of(shader->shaderType);
+  auto [it, inserted] = registry.try_emplace(baseHash, shader);
+  if (inserted) {
+    shader->next = nullptr;
+    return;
+  }
+  LatteTranslatedShader* head = it->second;
+  shader->next = head->next;
+  head->next = shader;
+}
+
+void LatteShader_RemoveShader(u64 baseHash, u64 auxHash, u32 shaderType) {
+  LatteTranslatedShader* shader = nullptr;
+  switch (shaderType) {
+    case 0: shader = LatteShader_FindVertexShader(baseHash, auxHash); break;
+    case 1: shader = LatteShader_FindPixelShader(baseHash, auxHash); break;
+    case 2: shader = LatteShader_FindGeometryShader(baseHash, auxHash); break;
+    default: return;
+  }
+  if (shader) unregister(shader);
+}
+
+void LatteShader_Delete(LatteTranslatedShader* shader) {
+  unregister(shader);
+  delete shader->rendererShader;
+  shader->rendererShader = nullptr;
+  free_source(shader);
+  delete shader;
+}
+
+void LatteShader_UnloadAll() {
+  for (Registry* registry : {&registries().vertex, &registries().geometry, &registries().pixel})
+    while (!registry->empty()) LatteShader_Delete(registry->begin()->second);
+  LatteShader_ClearDrawStateKeys();
+  // Nothing may keep pointing at the deleted shaders.
+  LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+}
+
+void LatteShader_SetRoundModeControl(bool supported) { registries().roundModeControl = supported; }
+
+void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useGeometryShader) {
+  options->useGeometryShader = useGeometryShader ? 1 : 0;
+  options->globalSwitch = 1;
+  options->streamoutUsesStorageBuffer = g_renderer && g_renderer->StreamOutUsesStorageBuffer() ? 1 : 0;
+  options->hasRoundModeControl = g_renderer && g_renderer->apiType == 1 && registries().roundModeControl ? 1 : 0;
+}
+
+u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* r) {
+  u64 s = 0;
+  if (shader->hasStreamout) {
+    static constexpr u32 kStride[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+    for (u32 i = 0; i < 4; ++i)
+      if (shader->streamoutBufferMask & (1u << i)) s = rotl(s, 7) + r[kStride[i]];
+  }
+  u64 t = 0;
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) {
+    const u32 unit = shader->textureUnitList[i];
+    if (((r[0xE460 + 7 * unit + 4] >> 8) & 3) == 1) t = rotl(t, 7) + 0x333;
+  }
+  return s + t;
+}
+
+u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* r) {
+  const u32 mask = r[0xA08F];
+  const u32 alpha = r[0xA104];
+  u64 h = (alpha & 8) ? rotl(static_cast<u64>(alpha & 7) + mask, 61) + 1 : mask;
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) {
+    const u32 unit = shader->textureUnitList[i];
+    h = rotl(h, 3) + (r[0xE000 + 7 * unit] & 7);
+  }
+  return h;
+}
+
+LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
+                                                              bool computeAuxHash, u64 auxHash,
+                                                              const u32* gpuRegisters) {
+  LatteTranslatedShader* shader = output->shader;
+  shader->baseHash = baseHash;
+  const s32 api = g_renderer ? g_renderer->apiType : 1;
+  shader->resourceMapping = output->resourceMapping[api >= 0 && api < 3 ? api : 1];
+  shader->textureUnitMask = output->textureUnitMask;
+  shader->streamoutBufferMask = output->streamoutBufferMask;
+  shader->hasStreamout = output->streamoutBufferMask != 0;
+  const LatteTranslatorUniformOffsets& vk = output->uniformOffsetsVk;
+  LatteShaderUniformOffsets& u = shader->uniformOffsets;
+  u.remapped = vk.remapped;
+  u.uniformRegister = vk.uniformRegister;
+  u.uniformRegisterCount = vk.uniformRegisterCount;
+  u.alphaTestRef = vk.alphaTestRef;
+  u.pointSize = vk.pointSize;
+  u.fragCoordScale = vk.fragCoordScale;
+  u.windowSpaceToClipSpaceTransform = vk.windowSpaceToClipSpaceTransform;
+  u.verticesPerInstance = vk.verticesPerInstance;
+  for (u32 i = 0; i < 4; ++i) u.streamoutBufferBase[i] = vk.streamoutBufferBase[i];
+  u.uniformBlockSize = vk.uniformBlockSize;
+  shader->textureScaleOffsets.clear();
+  for (u32 unit = 0; unit < 18; ++unit)
+    if (vk.textureScaleOffset[unit] >= 0) shader->textureScaleOffsets.push_back({unit, vk.textureScaleOffset[unit], nullptr});
+  if (!computeAuxHash)
+    shader->auxHash = auxHash;
+  else if (shader->shaderType == 0)
+    shader->auxHash = LatteShader_ComputeVertexAuxHash(shader, gpuRegisters);
+  else if (shader->shaderType == 1)
+    shader->auxHash = LatteShader_ComputePixelAuxHash(shader, gpuRegisters);
+  else if (shader->shaderType == 2)
+    shader->auxHash = 0;
+  return shader;
+}
+
+void LatteShader_CreateRendererShader(LatteTranslatedShader* shader) {
+  if (shader->hasError) {
+    lib_bridge::log_formatted(0, "Unable to compile shader {:016x}", shader->baseHash);
+    return;
+  }
+  const u32 stage = shader->shaderType == 1 ? 1 : shader->shaderType == 2 ? 2 : 0;
+  std::string source;
+  if (std::optional<std::string> replacement =
+          ks::graphic_packs::replacement_shader(shader->baseHash, shader->auxHash, stage)) {
+    source = std::move(*replacement);
+    shader->isGfxPackShader = 1;
+  } else if (shader->glslSource) {
+    source = std::string(shader->glslSource->view());
+  }
+  if (shader->shaderType == 0 && refused_vertex_hash(shader->baseHash)) {
+    lib_bridge::log_typed(0, "Filtered shader to avoid AMD crash");
+    shader->rendererShader = nullptr;
+    shader->hasError = 1;
+    return;
+  }
+  shader->rendererShader = g_renderer ? g_renderer->CreateShader(stage, shader->baseHash, shader->auxHash, source,
+                                                                 true, shader->isGfxPackShader != 0)
+                                      : nullptr;
+  if (!shader->rendererShader) shader->hasError = 1;
+  free_source(shader);
+}
+
+void LatteShader_finishCompilation(LatteTranslatedShader* shader) {
+  if (shader->hasError) {
+    lib_bridge::log_formatted(0, "LatteShader_finishCompilation(): Skipped because of error in shader {:x}",
+                              shader->baseHash);
+    return;
+  }
+  if (shader->rendererShader) shader->rendererShader->WaitUntilReady();
+  free_source(shader);
+}
+
+void LatteShader_DumpSource(u64 baseHash, u64 auxHash, const LatteTranslatedShader* shader) {
+  if (!dumps_enabled()) return;
+  const char* stage = shader->shaderType == 0 ? "vs" : shader->shaderType == 1 ? "ps" : shader->shaderType == 2 ? "gs" : "";
+  const std::string_view text = shader->glslSource ? shader->glslSource->view() : std::string_view();
+  write_dump(fmt::format("{:016x}_{:016x}_{}.txt", baseHash, auxHash, stage), text.data(), static_cast<u32>(text.size()));
+}
+
+void LatteShader_DumpBinary(u64 baseHash, u64 auxHash, u32 kind, const void* program, u32 size) {
+  if (!dumps_enabled()) return;
+  static constexpr const char* kWords[] = {"fs", "vs", "gs", "ps", "copy", "compute"};
+  const char* word = kind < 6 ? kWords[kind] : "";
+  write_dump(fmt::format("{:016x}_{:016x}_{}.bin", baseHash, auxHash, word), program, program ? size : 0);
+}
+
+u32 LatteShader_GetTextureUnitBase(u32 shaderType) {
+  switch (shaderType) {
+    case 0: return 18;
+    case 2: return 36;
+    default: return 0;
+  }
+}
+
+void LatteShader_InitThread() {}

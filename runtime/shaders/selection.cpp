@@ -1,0 +1,424 @@
+#include "shaders/selection.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/guest_memory.h"
+#include "latte/active_shaders.h"
+#include "latte/command_processor.h"
+#include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
+#include "latte/gpu_registers.h"
+#include "latte/surface_copy.h"
+#include "shaders/ps_input_table.h"
+#include "shaders/registry.h"
+#include "shaders/shader_cache.h"
+#include "shaders/translator.h"
+#include "shell/lib_support.h"
+
+namespace {
+constexpr u32 kPruneRounds = 30;
+constexpr u32 kPruneEvictions = 8;
+constexpr u32 kPruneAge = 300;
+
+u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
+
+struct ProgramMemo {
+  u64 p = 0, q = 0;
+  const void* program = nullptr;
+  u32 size = 0;
+};
+
+struct SelectionState {
+  absl::flat_hash_map<u64, LatteDrawShaderSet> cache;
+  std::vector<u64> keys;
+  size_t cursor = 0;
+  std::atomic<u32> sets{0}, variants{0};
+  ProgramMemo vertexMemo, geometryMemo, pixelMemo;
+  u64 vertexBaseHash = 0, geometryBaseHash = 0, pixelBaseHash = 0;
+  absl::flat_hash_set<u32> reportedAddresses;
+};
+SelectionState& sel() {
+  static SelectionState s;
+  return s;
+}
+
+// One program of the draw: byte address, byte size and host pointer (null when absent).
+struct Program {
+  u32 address = 0, size = 0;
+  const u32* words = nullptr;
+  u64 descriptor() const { return static_cast<u64>(address) << 32 | size; }
+  const u8* bytes() const { return reinterpret_cast<const u8*>(words); }
+};
+
+Program program_at(const u32* r, u32 addressRegister, u32 sizeRegister) {
+  Program p;
+  p.address = r[addressRegister] * 256;
+  p.size = r[sizeRegister] * 8;
+  if (p.address != 0) p.words = reinterpret_cast<const u32*>(ks::mem::host_ptr(p.address));
+  return p;
+}
+
+// The programs come from the game: one outside committed guest memory is never read.
+bool program_readable(const Program& p) {
+  if (p.size == 0) return true;
+  if (p.address != 0 && ks::mem::is_guest_range(p.address, p.size)) return true;
+  if (sel().reportedAddresses.insert(p.address).second)
+    lib_bridge::log_formatted(0, "Shader program at 0x{:08x} ({} bytes) lies outside guest memory; its draws are skipped",
+                              p.address, p.size);
+  return false;
+}
+
+LatteProgramHash hash_cached(const Program& program, ProgramMemo& memo) {
+  if (!program.words) {
+    memo = ProgramMemo{};
+    return {0, 0};
+  }
+  if (memo.program == program.words && memo.size == program.size) return {memo.p, memo.q};
+  const LatteProgramHash h = LatteShader_HashProgram(program.words, program.size);
+  memo = {h.p, h.q, program.words, program.size};
+  return h;
+}
+
+u64 mix(u64 x) {
+  u64 z = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void add_key_once(std::vector<u64>& keys, u64 key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+void remove_key(std::vector<u64>& keys, u64 key) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); }
+
+void flag_error(const LatteTranslatedShader* shader) {
+  if (shader && shader->hasError) LatteShader_SetShaderErrorFlag(1);
+}
+
+LatteTranslatorOutput fresh_output() {
+  LatteTranslatorOutput output;
+  output.Reset();
+  return output;
+}
+
+const u32* live_registers() { return g_latte_registers.registers.data(); }
+
+LatteTranslatedShader* translate_vertex(u64 baseHash, const Program& vs, bool geometryOn, LatteVertexFetch* fetch,
+                                        const Program& fs) {
+  const u32* r = live_registers();
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, geometryOn);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslateVertexShader(baseHash, r, vs.words, vs.size, fetch, &options, &output);
+  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  if (!shader->hasError)
+    LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, fs.bytes(), fs.size, vs.bytes(), vs.size, r,
+                                       geometryOn);
+  LatteShader_DumpSource(baseHash, shader->auxHash, shader);
+  LatteShader_DumpBinary(baseHash, shader->auxHash, 1, vs.words, vs.size);
+  LatteShader_CreateRendererShader(shader);
+  LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
+  return shader;
+}
+
+LatteTranslatedShader* translate_geometry(u64 baseHash, const Program& gs, const Program& copy,
+                                          const LatteTranslatedShader* vertexShader) {
+  const u32* r = live_registers();
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, true);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslateGeometryShader(baseHash, r, gs.words, gs.size, copy.words, copy.size,
+                                                vertexShader->ringParameterCount, &options, &output);
+  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  if (!shader->hasError)
+    LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, gs.bytes(), gs.size, copy.bytes(), copy.size, r,
+                                         r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
+  LatteShader_DumpSource(baseHash, shader->auxHash, shader);
+  LatteShader_DumpBinary(baseHash, shader->auxHash, 2, gs.words, gs.size);
+  LatteShader_DumpBinary(baseHash, shader->auxHash, 4, copy.words, copy.size);
+  LatteShader_CreateRendererShader(shader);
+  LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
+  return shader;
+}
+
+LatteTranslatedShader* translate_pixel(u64 baseHash, const Program& ps, bool geometryOn) {
+  const u32* r = live_registers();
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, geometryOn);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslatePixelShader(baseHash, r, ps.words, ps.size, &options, &output);
+  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  LatteShader_DumpSource(baseHash, shader->auxHash, shader);
+  LatteShader_DumpBinary(baseHash, shader->auxHash, 3, ps.words, ps.size);
+  LatteShader_CreateRendererShader(shader);
+  if (!shader->hasError) LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, ps.bytes(), ps.size, r, geometryOn);
+  LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
+  return shader;
+}
+
+// The first shader of the chain whose aux hash the registers give.
+template <typename AuxHash>
+LatteTranslatedShader* find_in_chain(u32 shaderType, u64 baseHash, AuxHash auxHash) {
+  LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
+  if (!head) return nullptr;
+  const u64 aux = auxHash(head);
+  for (LatteTranslatedShader* s = head; s; s = s->next)
+    if (s->auxHash == aux) return s;
+  return nullptr;
+}
+
+LatteTranslatedShader* vertex_shader(const Program& vs, bool geometryOn, LatteVertexFetch* fetch, const Program& fs) {
+  SelectionState& s = sel();
+  const u32* r = live_registers();
+  const LatteProgramHash h = hash_cached(vs, s.vertexMemo);
+  u64 base = h.p + h.q + (fetch ? fetch->registryKey : 0) + LatteShader_GetPSInputTable()->hash + (r[0xA206] ^ 0x43F);
+  if (geometryOn) base += 0x1111;
+  if (r[0x2256] == 1)
+    base += 0x47;
+  else if (r[0x2256] == 0x11)
+    base += 0xD;
+  if (r[0xA2AC] != 0) base += 0x15;
+  if (r[0xA204] & 0x80000) base += 0x1537;
+  s.vertexBaseHash = base;
+  LatteTranslatedShader* shader =
+      find_in_chain(0, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeVertexAuxHash(head, r); });
+  if (!shader) shader = translate_vertex(base, vs, geometryOn, fetch, fs);
+  flag_error(shader);
+  return shader;
+}
+
+LatteTranslatedShader* pixel_shader(const Program& ps, bool geometryOn, const Program& gs) {
+  SelectionState& s = sel();
+  const u32* r = live_registers();
+  const LatteProgramHash h = hash_cached(ps, s.pixelMemo);
+  u64 base = h.p + h.q + LatteShader_GetPSInputTable()->hash;
+  // The geometry program of this draw, not the one an earlier selection hashed last.
+  if (geometryOn) base += hash_cached(gs, s.geometryMemo).p;
+  s.pixelBaseHash = base;
+  LatteTranslatedShader* shader =
+      find_in_chain(1, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputePixelAuxHash(head, r); });
+  if (!shader) shader = translate_pixel(base, ps, geometryOn);
+  flag_error(shader);
+  return shader;
+}
+
+LatteTranslatedShader* geometry_shader(bool geometryOn, const Program& gs, const Program& copy,
+                                       const LatteTranslatedShader* vertexShader) {
+  SelectionState& s = sel();
+  if (!geometryOn || !vertexShader) {
+    s.geometryBaseHash = 0;
+    return nullptr;
+  }
+  const LatteProgramHash h = hash_cached(gs, s.geometryMemo);
+  u64 base = h.p + h.q + vertexShader->ringParameterCount;
+  if (live_registers()[0xA2AC] != 0) base += 0x15;
+  s.geometryBaseHash = base;
+  LatteTranslatedShader* shader = LatteShader_FindChain(2, base);
+  if (!shader) shader = translate_geometry(base, gs, copy, vertexShader);
+  flag_error(shader);
+  return shader;
+}
+
+void frame_end() { LatteShader_PruneDrawStateCache(); }
+}  // namespace
+
+LatteProgramHash LatteShader_HashProgram(const void* program, u32 size) {
+  u64 p = 0, q = 0;
+  if (program && size >= 4) {
+    const u32* words = static_cast<const u32*>(program);
+    for (u32 i = 0; i < size / 4; ++i) {
+      const u32 w = words[i];
+      p = rotl(p + w, 3);
+      q = rotl(q ^ w, 57);
+    }
+  }
+  return {p, q};
+}
+
+u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
+  auto P = [](u64 x) { return x * 0x165667B19E3779F9ull; };
+  auto Q = [](u64 x) { return x * 0x85EBCA77C2B2AE63ull; };
+  auto descriptor = [r](u32 addressRegister, u32 sizeRegister) {
+    return static_cast<u64>(r[addressRegister] * 256) << 32 | static_cast<u32>(r[sizeRegister] * 8);
+  };
+  const bool geometryOn = (r[0xA290] & 3) != 0;
+  const u64 fs = descriptor(0xA225, 0xA226);
+  const u64 vtx = geometryOn ? descriptor(0xA220, 0xA221) : descriptor(0xA216, 0xA217);
+  const u64 gs = geometryOn ? descriptor(0xA21B, 0xA21C) : 0;
+  const u64 copy = geometryOn ? descriptor(0xA216, 0xA217) : 0;
+  const u64 ps = descriptor(0xA210, 0xA211);
+  u64 a = Q(0x9E3779B97F4A7C15ull ^ fs);
+  a = P(a ^ gs);
+  a = Q(a ^ ((r[0xA204] & 0x80000) | (static_cast<u64>(r[0xA206] & 0x3F) << 32)));
+  a = P(a ^ psInputHash);
+  a = a ^ (r[0xA1B3] & 0x3FFFD3F);
+  u64 b = P(0xC2B2AE3D27D4EB4Full ^ vtx);
+  b = Q(b ^ ps);
+  b = P(b ^ (r[0xA2AC] | (static_cast<u64>(r[0x2256] & 0x3F) << 32)));
+  b = Q(b ^ copy);
+  b = P(b ^ (r[0xA1B4] & 0x1FF00));
+  b = Q(b ^ (r[0xA1B5] & 2));
+  u64 h = rotl(b, 31) ^ (a * 0xB7E60CFA657D694Bull);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
+                                    const u32* r) {
+  const u64 v = vertexShader ? LatteShader_ComputeVertexAuxHash(vertexShader, r) : 0;
+  const u64 x = pixelShader ? LatteShader_ComputePixelAuxHash(pixelShader, r) : 0;
+  return v + mix(x);
+}
+
+void LatteShader_SelectForDraw() {
+  SelectionState& s = sel();
+  const u32* r = live_registers();
+  const bool geometryOn = (r[0xA290] & 3) != 0;
+  const Program vs = geometryOn ? program_at(r, 0xA220, 0xA221) : program_at(r, 0xA216, 0xA217);
+  if (!geometryOn && (vs.address == 0 || vs.size == 0)) {
+    LatteShader_SetShaderErrorFlag(1);
+    return;
+  }
+  LatteShader_UpdatePSInputs(r);
+  const u64 key = LatteShader_ComputeDrawStateHash(r, LatteShader_GetPSInputTable()->hash);
+  LatteShader_SetShaderErrorFlag(0);
+  const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
+
+  if (auto it = s.cache.find(key); it != s.cache.end()) {
+    LatteDrawShaderSet& set = it->second;
+    set.lastUsedFrame = frame;
+    const u64 aux = LatteShader_ComputeAuxStateHash(set.vertexShader, set.pixelShader, r);
+    if (aux == set.auxStateHash) {
+      LatteShader_SetActiveSelection(set.fetchShader, set.vertexShader, set.pixelShader, set.geometryShader);
+      LatteShader_SetShaderErrorFlag(set.hasError);
+      return;
+    }
+    for (const LatteDrawShaderSetVariant& v : set.variants)
+      if (v.auxStateHash == aux) {
+        LatteShader_SetActiveSelection(set.fetchShader, v.vertexShader, v.pixelShader, v.geometryShader);
+        LatteShader_SetShaderErrorFlag(v.hasError);
+        return;
+      }
+  }
+
+  const Program fs = program_at(r, 0xA225, 0xA226);
+  const Program ps = program_at(r, 0xA210, 0xA211);
+  const Program gs = geometryOn ? program_at(r, 0xA21B, 0xA21C) : Program{};
+  const Program copy = geometryOn ? program_at(r, 0xA216, 0xA217) : Program{};
+  // Evaluate every program so that each bad address is reported.
+  const bool readable = program_readable(vs) & program_readable(ps) & program_readable(gs) & program_readable(copy);
+  if (!readable) {
+    LatteShader_SetShaderErrorFlag(1);
+    return;
+  }
+
+  LatteVertexFetch* fetch = LatteVertexFetch_FindByGPUState();
+  LatteShader_SetActiveSelection(fetch, LatteShader_GetActiveVertexShader(), LatteShader_GetActivePixelShader(),
+                                 LatteShader_GetActiveGeometryShader());
+  LatteTranslatedShader* vertexShader = vertex_shader(vs, geometryOn, fetch, fs);
+  LatteTranslatedShader* pixelShader = pixel_shader(ps, geometryOn, gs);
+  LatteTranslatedShader* geometryShader = geometry_shader(geometryOn, gs, copy, vertexShader);
+  const u8 setError = (vertexShader->hasError | pixelShader->hasError | (geometryShader ? geometryShader->hasError : 0))
+                          ? 1
+                          : 0;
+  const u64 aux = LatteShader_ComputeAuxStateHash(vertexShader, pixelShader, r);
+
+  auto [it, inserted] = s.cache.try_emplace(key);
+  LatteDrawShaderSet& set = it->second;
+  if (inserted) {
+    set.fetchShader = fetch;
+    set.vertexShader = vertexShader;
+    set.pixelShader = pixelShader;
+    set.geometryShader = geometryShader;
+    set.auxStateHash = aux;
+    set.lastUsedFrame = frame;
+    set.hasError = setError;
+    s.keys.push_back(key);
+    if (fetch) fetch->drawStateKeys.push_back(key);
+    s.sets.fetch_add(1, std::memory_order_relaxed);
+  }
+  for (LatteTranslatedShader* shader : {vertexShader, pixelShader, geometryShader})
+    if (shader) add_key_once(shader->drawStateKeys, key);
+  set.variants.push_back({aux, vertexShader, pixelShader, geometryShader, setError});
+  s.variants.fetch_add(1, std::memory_order_relaxed);
+  LatteShader_SetActiveSelection(set.fetchShader, vertexShader, pixelShader, geometryShader);
+}
+
+void LatteShader_EvictDrawState(u64 key) {
+  SelectionState& s = sel();
+  auto it = s.cache.find(key);
+  if (it == s.cache.end()) return;
+  LatteDrawShaderSet& set = it->second;
+  if (set.fetchShader) remove_key(set.fetchShader->drawStateKeys, key);
+  s.variants.fetch_sub(static_cast<u32>(set.variants.size()), std::memory_order_relaxed);
+  for (const LatteDrawShaderSetVariant& v : set.variants)
+    for (LatteTranslatedShader* shader : {v.vertexShader, v.pixelShader, v.geometryShader})
+      if (shader) remove_key(shader->drawStateKeys, key);
+  s.cache.erase(it);
+  s.sets.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void LatteShader_PruneDrawStateCache() {
+  SelectionState& s = sel();
+  if (s.cache.empty()) {
+    s.keys.clear();
+    s.cursor = 0;
+    return;
+  }
+  const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
+  u32 evicted = 0;
+  for (u32 round = 0; round < kPruneRounds; ++round) {
+    if (s.keys.empty()) break;
+    if (s.cursor >= s.keys.size()) s.cursor = 0;
+    const u64 key = s.keys[s.cursor];
+    auto it = s.cache.find(key);
+    if (it != s.cache.end() && static_cast<u32>(frame - it->second.lastUsedFrame) < kPruneAge) {
+      ++s.cursor;
+      continue;
+    }
+    if (it != s.cache.end()) {
+      if (evicted == kPruneEvictions) break;
+      LatteShader_EvictDrawState(key);
+      ++evicted;
+    }
+    s.keys[s.cursor] = s.keys.back();
+    s.keys.pop_back();
+  }
+}
+
+void LatteShader_ResetProgramHashCache() {
+  SelectionState& s = sel();
+  for (ProgramMemo* memo : {&s.vertexMemo, &s.geometryMemo, &s.pixelMemo}) {
+    memo->program = nullptr;
+    memo->size = 0;
+  }
+}
+
+void LatteShader_ClearDrawStateKeys() {
+  sel().keys.clear();
+  sel().cursor = 0;
+}
+
+void LatteShader_InstallHooks() {
+  LatteVertexFetch_SetEvictDrawStateHook(LatteShader_EvictDrawState);
+  DeferredGpuQueue_SetShaderRemovalHook(LatteShader_RemoveShader);
+  LatteCommands_SetFrameEndHook(frame_end);
+}
+
+u32 LatteShader_DrawStateSetCount() { return sel().sets.load(std::memory_order_relaxed); }
+u32 LatteShader_DrawStateVariantCount() { return sel().variants.load(std::memory_order_relaxed); }
+
+const LatteDrawShaderSet* LatteShader_FindDrawState(u64 key) {
+  auto it = sel().cache.find(key);
+  return it == sel().cache.end() ? nullptr : &it->second;
+}
+
+size_t LatteShader_DrawStateKeyCount() { return sel().keys.size(); }

@@ -1,0 +1,61 @@
+// The per-draw shader selection: before each draw sequence it finds the fetch, vertex, pixel
+// and geometry shaders of the current registers through a cache keyed by a hash of the
+// shader-relevant state, and only on a miss hashes the guest programs, asks the registry and
+// translates what is missing. GPU thread only.
+#pragma once
+#include <vector>
+
+#include "base/types.h"
+#include "latte/shader_records.h"
+
+struct LatteDrawShaderSetVariant {
+  u64 auxStateHash;
+  LatteTranslatedShader* vertexShader;
+  LatteTranslatedShader* pixelShader;
+  LatteTranslatedShader* geometryShader;
+  u8 hasError;
+};
+
+// One entry of the per-draw cache: the first set seen for its draw-state hash and every set
+// recorded for it (the first included).
+struct LatteDrawShaderSet {
+  LatteVertexFetch* fetchShader;
+  LatteTranslatedShader* vertexShader;
+  LatteTranslatedShader* pixelShader;
+  LatteTranslatedShader* geometryShader;
+  u64 auxStateHash;
+  u32 lastUsedFrame;
+  u8 hasError;
+  std::vector<LatteDrawShaderSetVariant> variants;
+};
+
+// Selects the set of the live registers: the active selection and the shader-error flag.
+void LatteShader_SelectForDraw();
+// Once per frame: ages out entries unused for 300 frames, bounded per call.
+void LatteShader_PruneDrawStateCache();
+void LatteShader_EvictDrawState(u64 drawStateKey);
+// Forgets the programs' memoised hashes, so that each program is hashed again.
+void LatteShader_ResetProgramHashCache();
+// Empties the key list the pruning walks.
+void LatteShader_ClearDrawStateKeys();
+
+// Connects the GPU core's notifications: fetch-shader destruction, the deferred queue's
+// shader-removal records and the end of each frame.
+void LatteShader_InstallHooks();
+
+// The two counters the statistics overlay shows ("SHCSets: %d / %d").
+u32 LatteShader_DrawStateSetCount();
+u32 LatteShader_DrawStateVariantCount();
+// The cache entry of a draw-state hash, or null; the key list's length.
+const LatteDrawShaderSet* LatteShader_FindDrawState(u64 drawStateKey);
+size_t LatteShader_DrawStateKeyCount();
+
+struct LatteProgramHash {
+  u64 p, q;
+};
+LatteProgramHash LatteShader_HashProgram(const void* program, u32 size);
+// The draw-state hash of a register file, with the input-table hash it was rebuilt with.
+u64 LatteShader_ComputeDrawStateHash(const u32* registers, u64 psInputHash);
+// V + M(X) of the pair's aux hashes against the registers; a missing shader counts 0.
+u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader,
+                                    const LatteTranslatedShader* pixelShader, const u32* registers);

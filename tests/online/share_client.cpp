@@ -1,0 +1,97 @@
+// One player of the world-sharing end-to-end test: a scripted fake game in its own guest
+// memory, ticked like the game's task loop, in a room on the test relay.
+//   share_client SERVER ROOM NAME maker|taker
+// The maker changes a story bit, a switch byte and an item once its story is settled; the taker
+// waits until all three show in its guest bytes and says "done"; both leave after that line.
+// Exit 0 on success, 1 on a time-out.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/guest_context.h"
+#include "core/guest_memory.h"
+#include "online/mp.h"
+#include "online/sharing.h"
+#include "online/test_support.h"
+
+using namespace ks;
+
+namespace {
+constexpr u32 kPlayer = 0x30000000;
+constexpr u32 kDungeonByte2 = 0x148D210C + 2;
+
+void fake_game() {
+  std::memcpy(mem::host_ptr(mp::kStageRecord), "Isle01\0\0", 8);
+  for (u32 i = 0; i < 21; ++i) mem::host_ptr(mp::kItemSlots)[i] = 0xFF;
+  mem::host_ptr(mp::kItemSlots)[0] = 0x20;
+  mem::store_be<u32>(mem::host_ptr(mp::kPlayerPointer), kPlayer);
+  mem::host_ptr(mp::kStageGroup)[0] = 3;
+}
+
+// One pass of the game's task loop; the game itself would load the requested stage.
+void game_tick(GuestContext& ctx) {
+  mp::count_game_frame();
+  mp::capture_local_state();
+  mp::apply_on_game_thread(&ctx);
+  mem::host_ptr(mp::kNextStageRequest)[0] = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool said(const std::string& text) {
+  for (const auto& l : mp::chat_lines(50))
+    if (l.text == text) return true;
+  return false;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: share_client SERVER ROOM NAME maker|taker\n");
+    return 2;
+  }
+  const bool maker = std::string(argv[4]) == "maker";
+  mem::reserve_guest_memory();
+  fake_game();
+  GuestContext ctx{};
+  ctx.gpr[1] = 0x30100000;
+  mp::join(argv[1], argv[2], argv[3]);
+  const auto ticking_until = [&](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      game_tick(ctx);
+    }
+    return true;
+  };
+  if (!ticking_until([] {
+        std::lock_guard lock(mp::state_mutex());
+        return mp::in_room() && !mp::roster().empty();
+      }))
+    return 1;
+  if (maker) {
+    if (!ticking_until([] {
+          std::lock_guard lock(mp::state_mutex());
+          return mp::sharing().story_active && mp::sharing().stability >= 32;
+        }))
+      return 1;
+    mem::host_ptr(mp::story_byte_address(5, 3))[0] |= 0x20;
+    mem::host_ptr(kDungeonByte2)[0] |= 0x04;
+    mem::host_ptr(mp::kItemSlots + 1)[0] = 0x30;
+    std::printf("changed\n");
+    if (!ticking_until([] { return said("done"); })) return 1;
+  } else {
+    const bool shared = ticking_until([] {
+      return (mem::host_ptr(mp::story_byte_address(5, 3))[0] & 0x20) && (mem::host_ptr(kDungeonByte2)[0] & 0x04) &&
+             mem::host_ptr(mp::kItemSlots + 1)[0] == 0x30;
+    });
+    if (!shared) return 1;
+    std::printf("shared story switch item\n");
+    mp::send_chat("done");
+    if (!ticking_until([] { return said("done"); })) return 1;
+  }
+  std::fflush(stdout);
+  mp::disconnect();
+  return 0;
+}

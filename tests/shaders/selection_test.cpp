@@ -1,0 +1,458 @@
+// The per-draw shader selection over assembled programs in guest memory and the live
+// registers, with the recording renderer as back end: hits, variants, errors, the geometry
+// stage, the pixel-shader input table, ageing and eviction.
+#include "shaders/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "../gx2/pm4_builder.h"
+#include "core/guest_memory.h"
+#include "gx2/pm4.h"
+#include "latte/active_shaders.h"
+#include "latte/command_processor.h"
+#include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
+#include "latte/gpu_registers.h"
+#include "latte/recording_renderer.h"
+#include "latte/surface_copy.h"
+#include "shaders/fixtures.h"
+#include "shaders/ps_input_table.h"
+#include "shaders/registry.h"
+
+namespace {
+namespace mem = ks::mem;
+namespace la = latte_asm;
+using ks::test::Pm4Builder;
+using P = la::Program;
+
+constexpr u32 kVs = 0x20200000, kPs = 0x20210000, kGs = 0x20220000, kCopy = 0x20230000, kEs = 0x20240000;
+constexpr u32 kOutside = 0x60000000;
+
+std::string logged(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+u32& reg(u32 n) { return g_latte_registers.registers[n]; }
+
+// Stores the program's little-endian words (padded to whole 8-byte units) and points the
+// stage's registers at it.
+void place(u32 addressRegister, u32 address, std::vector<u32> words) {
+  if (words.size() & 1) words.push_back(0);
+  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
+  reg(addressRegister) = address / 256;
+  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
+}
+
+std::vector<u32> vertex_program() {
+  P p;
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+std::vector<u32> pixel_program() {
+  P p;
+  p.add(ks::test::export_color(1));
+  return p.words();
+}
+
+std::vector<u32> ring_vertex_program() {
+  P p;
+  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 0, 3));
+  p.add(la::cf_mem(la::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
+  return p.words();
+}
+
+// Trailing words after the end of the program make programs that differ only in content.
+std::vector<u32> geometry_program(u32 marker = 0) {
+  P p;
+  p.fetch(ks::test::ring_fetches());
+  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
+  p.add(la::cf(la::EMIT_VERTEX));
+  p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  std::vector<u32> words = p.words();
+  if (marker) words.insert(words.end(), {marker, marker});
+  return words;
+}
+
+class Selection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mem::reserve_guest_memory();
+    LatteGpuRegisters_Clear();
+    LatteGpuRegisters_SetInitialValues();
+    renderer.apiType = 1;
+    g_renderer = &renderer;
+    g_finished_frames = 1000;
+    LatteShader_InstallHooks();
+    reg(0xA206) = 0x3F;
+    reg(0xA08F) = 0xF;
+    reg(0xA204) = 1u << 19;
+    reg(0x2256) = 4;
+    reg(0xA0E0) = 0;
+    reg(0xA0E1) = 1;
+    reg(0xA185) = 5;
+    reg(0xA1B3) = 1;  // one pixel input: semantic 5
+    reg(0xA191) = 5;
+    place(0xA216, kVs, vertex_program());
+    place(0xA210, kPs, pixel_program());
+  }
+  void TearDown() override {
+    LatteShader_UnloadAll();
+    LatteShader_ResetProgramHashCache();
+    LatteShader_SetShaderErrorFlag(0);
+    g_renderer = nullptr;
+  }
+  // The geometry stage on: the vertex program from the ES registers, the copy program from
+  // the VS registers.
+  void geometry_on(u32 marker = 0) {
+    reg(0xA290) = 3;
+    reg(0xA29B) = 2;
+    reg(0xA22B) = 24;
+    reg(0xA232) = 8;
+    reg(0xA191) = 0;  // the copy shader's parameter 0
+    place(0xA220, kEs, ring_vertex_program());
+    place(0xA21B, kGs + 0x100 * marker, geometry_program(marker));
+    place(0xA216, kCopy, ks::test::copy_shader_words());
+  }
+  size_t created(u32 type) const {
+    size_t n = 0;
+    for (const auto& c : renderer.shader_calls) n += c.type == type;
+    return n;
+  }
+  ks::test::RecordingRenderer renderer;
+};
+
+TEST_F(Selection, AHitCallsNeitherTheTranslatorNorTheRegistry) {
+  LatteShader_SelectForDraw();
+  ASSERT_EQ(renderer.shader_calls.size(), 2u);
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+  LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  ASSERT_NE(vs, nullptr);
+  ASSERT_NE(ps, nullptr);
+  EXPECT_EQ(vs->shaderType, 0u);
+  EXPECT_EQ(ps->shaderType, 1u);
+  EXPECT_EQ(LatteShader_GetActiveGeometryShader(), nullptr);
+  EXPECT_NE(LatteShader_GetActiveFetchShader(), nullptr);
+  EXPECT_EQ(LatteShader_FindVertexShader(vs->baseHash, vs->auxHash), vs);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 1u);
+
+  // Rewritten in place and forgotten by the memos: only the registry path would see it.
+  P other;
+  other.add(ks::test::export_color(2));
+  place(0xA210, kPs, other.words());
+  LatteShader_ResetProgramHashCache();
+  LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(renderer.shader_calls.size(), 2u);
+  EXPECT_EQ(LatteShader_GetActiveVertexShader(), vs);
+  EXPECT_EQ(LatteShader_GetActivePixelShader(), ps);
+  EXPECT_NE(LatteShader_GetActiveFetchShader(), nullptr);
+}
+
+TEST_F(Selection, AnotherAuxStateAddsAVariantAndBothHit) {
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* first = LatteShader_GetActivePixelShader();
+  reg(0xA08F) = 0x3;  // colour mask: in the pixel aux hash, not in the draw-state hash
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* second = LatteShader_GetActivePixelShader();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->baseHash, first->baseHash) << "one program, two translations under one base hash";
+  EXPECT_EQ(created(1), 2u);
+  EXPECT_EQ(created(0), 1u) << "the vertex shader comes from the registry";
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 2u);
+  for (u32 mask : {0xFu, 0x3u, 0xFu}) {
+    reg(0xA08F) = mask;
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetActivePixelShader(), mask == 0xF ? first : second);
+  }
+  EXPECT_EQ(renderer.shader_calls.size(), 3u);
+}
+
+TEST_F(Selection, AnIntegerVertexTextureIsAnotherVariant) {
+  // A vertex program that samples unit 0.
+  P p;
+  la::Tex t;
+  t.opcode = 0x10;
+  t.resource = 0;
+  t.sampler = 0;
+  t.srcGpr = 1;
+  t.dstGpr = 1;
+  p.fetch({la::encode(t)});
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  place(0xA216, kVs, p.words());
+  reg(0xE460) = 1;
+  reg(0xE464) = 1u << 8;  // integer number format
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* integer = LatteShader_GetActiveVertexShader();
+  ASSERT_EQ(integer->textureUnitCount, 1);
+  reg(0xE464) = 0;
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* plain = LatteShader_GetActiveVertexShader();
+  EXPECT_NE(plain, integer);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 2u);
+  reg(0xE464) = 1u << 8;
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetActiveVertexShader(), integer);
+  EXPECT_EQ(created(0), 2u);
+}
+
+TEST_F(Selection, AFailedShaderFlagsTheSetOnTheMissAndOnEveryHit) {
+  renderer.refused_types = 1u << 1;  // pixel shaders fail
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+  EXPECT_EQ(LatteShader_GetActivePixelShader()->hasError, 1);
+  EXPECT_EQ(LatteShader_GetActiveVertexShader()->hasError, 0);
+  for (int i = 0; i < 2; ++i) {
+    LatteShader_SetShaderErrorFlag(0);
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+  }
+  EXPECT_EQ(renderer.shader_calls.size(), 2u) << "a failed shader is cached like any other";
+}
+
+TEST_F(Selection, WithoutAVertexProgramNothingChangesButTheFlag) {
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  for (u32 which : {0xA216u, 0xA217u}) {
+    const u32 saved = reg(which);
+    reg(which) = 0;
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+    EXPECT_EQ(LatteShader_GetActiveVertexShader(), vs);
+    EXPECT_EQ(LatteShader_GetActivePixelShader(), ps);
+    reg(which) = saved;
+  }
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+}
+
+TEST_F(Selection, AProgramOutsideGuestMemoryIsNeverRead) {
+  for (u32 address : {kOutside, 0x4FFFFF00u}) {
+    reg(0xA210) = address / 256;
+    reg(0xA211) = 0x200 / 8;
+    std::string log = logged([] { LatteShader_SelectForDraw(); });
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+    EXPECT_NE(log.find(fmt::format("Shader program at 0x{:08x}", address)), std::string::npos) << log;
+    log = logged([] { LatteShader_SelectForDraw(); });
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+    EXPECT_EQ(log.find("Shader program at"), std::string::npos) << "once per address";
+  }
+  EXPECT_TRUE(renderer.shader_calls.empty());
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  // The geometry stage's programs are checked as well.
+  geometry_on();
+  reg(0xA21B) = kOutside / 256 + 1;
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 1);
+  EXPECT_TRUE(renderer.shader_calls.empty());
+}
+
+TEST_F(Selection, TheGeometryStageTakesItsProgramsFromTheExportAndCopyRegisters) {
+  geometry_on();
+  LatteShader_SelectForDraw();
+  ASSERT_EQ(renderer.shader_calls.size(), 3u);
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+  LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
+  ASSERT_NE(gs, nullptr);
+  EXPECT_EQ(gs->shaderType, 2u);
+  EXPECT_EQ(gs->auxHash, 0u);
+  EXPECT_EQ(gs->vertexRingParameterCount, vs->ringParameterCount);
+  EXPECT_NE(renderer.shader_calls[0].source.find("v2g"), std::string::npos) << "the vertex program is the ring writer";
+  EXPECT_EQ(renderer.shader_calls[1].type, 1u);
+  EXPECT_EQ(renderer.shader_calls[2].type, 2u);
+  EXPECT_NE(renderer.shader_calls[2].source.find("EmitVertex();"), std::string::npos);
+  EXPECT_EQ(LatteShader_FindGeometryShader(gs->baseHash, 0), gs);
+}
+
+TEST_F(Selection, OnePixelTranslationWhateverGeometryProgramCameBefore) {
+  const u32 markers[] = {0xA, 0xB, 0xC};
+  for (u32 m : markers) {
+    geometry_on(m);
+    LatteShader_SelectForDraw();
+  }
+  EXPECT_EQ(created(2), 3u);
+  EXPECT_EQ(created(1), 3u);
+  // Program B again: the same draw state hits; with another front-face control it misses
+  // the cache and must find program B's pixel shader, although program C was hashed last.
+  geometry_on(0xB);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* afterA = LatteShader_GetActivePixelShader();
+  geometry_on(0xC);
+  LatteShader_SelectForDraw();
+  geometry_on(0xB);
+  reg(0xA1B4) = 0x100;
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 4u);
+  EXPECT_EQ(created(1), 3u) << "the pixel shader of program B is found again after program C";
+  EXPECT_EQ(LatteShader_GetActivePixelShader(), afterA);
+  EXPECT_EQ(created(2), 3u);
+}
+
+TEST_F(Selection, PixelInputTable) {
+  auto rotl = [](u64 v, u32 n) { return (v << n) | (v >> (64 - n)); };
+  std::vector<u32> r(LATTE_REGISTER_COUNT, 0);
+  for (u32 i = 0; i < 32; ++i) r[0xA191 + i] = 0x10 + i | (i == 0 ? 1u << 10 : 0) | (i == 1 ? 1u << 12 : 0);
+  r[0xA1B3] = 3 | 1u << 8 | 2u << 10;  // three inputs, the position at index 2
+  LatteShader_UpdatePSInputs(r.data());
+  const LatteShaderPSInputTable* t = LatteShader_GetPSInputTable();
+  ASSERT_EQ(t->count, 3u);
+  EXPECT_EQ(t->import[0].semanticId, 0x10u);
+  EXPECT_EQ(t->import[0].flat, 1);
+  EXPECT_EQ(t->import[1].linear, 1);
+  EXPECT_EQ(t->import[2].semanticId, 0x40000000u);
+  u64 h = 3;  // position index + 1
+  for (u32 i = 0; i < 3; ++i) h = rotl(h + r[0xA191 + i], 7);
+  EXPECT_EQ(t->hash, h + 0x33);
+  EXPECT_EQ(t->pointCoordEnable, 0);
+
+  r[0xA1B3] = 40 | 5u << 15 | 9u << 19;  // 40 inputs read as 32; point coordinates in register 9
+  LatteShader_UpdatePSInputs(r.data());
+  EXPECT_EQ(t->count, 32u);
+  EXPECT_EQ(t->pointCoordEnable, 5);
+  EXPECT_EQ(t->pointCoordRegister, 9);
+  h = (5ull << 57) | rotl(9, 61);
+  for (u32 i = 0; i < 32; ++i) h = rotl(h + r[0xA191 + i], 7);
+  EXPECT_EQ(t->hash, h);
+  EXPECT_EQ(t->import[2].semanticId, 0x12u);
+}
+
+TEST_F(Selection, PruningEvictsAfter300Frames) {
+  LatteShader_SelectForDraw();
+  g_finished_frames += 299;
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  g_finished_frames += 1;
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 0u);
+  EXPECT_EQ(LatteShader_DrawStateKeyCount(), 0u);
+  EXPECT_TRUE(LatteShader_GetActiveVertexShader()->drawStateKeys.empty());
+  LatteShader_PruneDrawStateCache();  // empty: nothing to do
+  // A hit renews the entry.
+  LatteShader_SelectForDraw();
+  g_finished_frames += 299;
+  LatteShader_SelectForDraw();
+  g_finished_frames += 299;
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+}
+
+TEST_F(Selection, OnePruningEvictsAtMostEight) {
+  // One pixel program at 20 addresses: 20 draw states sharing their shaders.
+  for (u32 i = 0; i < 20; ++i) {
+    place(0xA210, kPs + 0x100 * i, pixel_program());
+    LatteShader_SelectForDraw();
+  }
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 20u);
+  EXPECT_EQ(renderer.shader_calls.size(), 2u);
+  g_finished_frames += 300;
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 12u);
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 4u);
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+}
+
+TEST_F(Selection, UnregisteringAShaderEvictsItsDrawStates) {
+  for (u32 i = 0; i < 9; ++i) {
+    place(0xA210, kPs + 0x100 * i, pixel_program());
+    LatteShader_SelectForDraw();
+  }
+  // A pixel program of its own for a tenth state.
+  std::vector<u32> other = pixel_program();
+  other.insert(other.end(), {1, 1});
+  place(0xA210, kPs + 0x2000, other);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* lone = LatteShader_GetActivePixelShader();
+  ASSERT_EQ(lone->drawStateKeys.size(), 1u);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 10u);
+
+  LatteShader_RemoveShader(lone->baseHash, lone->auxHash, 1);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 9u);
+  EXPECT_EQ(LatteShader_DrawStateKeyCount(), 10u) << "the key waits for the pruning";
+  EXPECT_TRUE(lone->drawStateKeys.empty());
+  // The dropped key does not count as one of the eight evictions.
+  g_finished_frames += 300;
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  EXPECT_EQ(LatteShader_DrawStateKeyCount(), 0u);
+  // Found no more, the program is translated again.
+  const size_t before = renderer.shader_calls.size();
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(renderer.shader_calls.size(), before + 1);
+  delete lone->rendererShader;  // a removed shader stays its remover's
+  LatteTranslatedShader_Free(lone);
+}
+
+TEST_F(Selection, ADeferredRemovalRecordUnregistersTheShader) {
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  DeferredGpuQueue_PushShaderRemoval(ps->baseHash, ps->auxHash, 1);
+  DeferredGpuQueue_Process();
+  EXPECT_EQ(LatteShader_FindPixelShader(ps->baseHash, ps->auxHash), nullptr);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  delete ps->rendererShader;
+  LatteTranslatedShader_Free(ps);
+}
+
+TEST_F(Selection, DestroyingTheFetchShaderEvictsItsDrawStates) {
+  // A fetch program of its own, so that no other test meets the destroyed object.
+  const u32 fetchWords[4] = {0, 0, 0, 0};
+  std::memcpy(mem::host_ptr(0x20250000), fetchWords, sizeof(fetchWords));
+  reg(0xA225) = 0x20250000 / 256;
+  reg(0xA226) = 2;
+  LatteShader_SelectForDraw();
+  reg(0xA08F) = 0x3;
+  LatteShader_SelectForDraw();  // a second variant of the same entry
+  LatteVertexFetch* fetch = LatteShader_GetActiveFetchShader();
+  ASSERT_EQ(fetch->drawStateKeys.size(), 1u);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 2u);
+  LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  LatteVertexFetch_Destroy(fetch);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  EXPECT_EQ(LatteShader_DrawStateVariantCount(), 0u);
+  EXPECT_TRUE(vs->drawStateKeys.empty());
+}
+
+TEST_F(Selection, TheFrameEndPrunes) {
+  LatteShader_SelectForDraw();
+  g_finished_frames += 299;
+  LatteCommands_ProcessHostWords(Pm4Builder().packet(LattePM4Opcodes::HLE_PRESENT, {0}).words().data(), 2);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+}
+
+// Two draws through the command processor with the geometry stage on: the first translates
+// and creates three shaders, the second none.
+TEST_F(Selection, TwoDrawsThroughTheCommandProcessor) {
+  geometry_on();
+  renderer.on_begin_sequence = [] { LatteShader_SelectForDraw(); };
+  Pm4Builder b;
+  b.packet(LattePM4Opcodes::DRAW_INDEX_AUTO, {3, 0}).packet(LattePM4Opcodes::HLE_PRESENT, {0});
+  b.packet(LattePM4Opcodes::DRAW_INDEX_AUTO, {3, 0});
+  LatteCommands_ProcessHostWords(b.words().data(), b.size());
+  EXPECT_EQ(renderer.sequences, 2u);
+  ASSERT_EQ(renderer.shader_calls.size(), 3u);
+  EXPECT_EQ(created(0), 1u);
+  EXPECT_EQ(created(1), 1u);
+  EXPECT_EQ(created(2), 1u);
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+}
+}  // namespace

@@ -1,0 +1,91 @@
+// What the edits of the game files share: stores into the main module kept as data and run
+// in order, a raw file edited through a stage-file parser of its own, entity record fields,
+// message tag removal, and custom symbols looked up when an edit runs.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "command/EditFrame.h"
+#include "filetypes/dzx.h"
+#include "filetypes/elf.h"
+#include "filetypes/util/elfUtil.h"
+#include "tweaks/tweak_error.h"
+
+inline constexpr int kEditDone = 1;
+inline constexpr int kEditNotDone = 0;
+inline constexpr int kRpxFailed = static_cast<int>(TweakError::RPX_OPERATION_FAILED);
+
+// A failed store into the module: the line names the store.
+#define RPX_CHECKED(call)                          \
+  do {                                             \
+    if ((call) != ELFError::NONE) {                \
+      ::logRpxFailure(__LINE__);                   \
+      return kRpxFailed;                           \
+    }                                              \
+  } while (false)
+
+// An edit of files of class T, made safe: the body gets the file when it is of that class;
+// for any other class the edit returns 0 without a log line.
+template <class T, class Body>
+EditAction editOf(const char* name, Body body) {
+  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
+    T* target = editTarget<T>(file);
+    return target ? body(*target) : kEditNotDone;
+  });
+}
+
+// One store of a fixed list. Section 0 places it by guest address (sections 2 to 4);
+// another section takes `where` as an offset into that section's data.
+struct ModuleStore {
+  uint16_t section = 0;
+  uint32_t where = 0;
+  uint32_t value = 0;
+  uint8_t width = 4;  // 1, 2 or 4 bytes, big-endian
+  int line = 0;       // named by the failure line
+};
+
+// Makes the stores in order: 1, or 7 at the first failure ("Failed rpx operation on line "
+// + its line); earlier stores stay made.
+int runStores(FileTypes::ELF& elf, const std::vector<ModuleStore>& stores);
+ELFError storeAt(FileTypes::ELF& elf, SectionOffset place, uint32_t value, uint8_t width);
+
+// Exactly count bytes at a guest address, or nothing when they do not all lie in one section.
+std::optional<std::vector<uint8_t>> readModuleBytes(const FileTypes::ELF& elf, uint32_t address, uint32_t count);
+
+// The address of a custom symbol for an edit that looks it up when it runs; absent:
+// "Encountered TweakError::MISSING_SYMBOL on line <line> of <file>".
+std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const char* file);
+#define SYMBOL_FOR_EDIT(name) ::symbolForEdit((name), __LINE__, __FILE__)
+
+// A raw file edited as a stage file: parsed, edited, written and put back as the file's whole
+// content. A parse or write failure logs "Encountered error on line ..." and gives 0 with the
+// bytes unchanged; otherwise the edit's own result.
+int editRawAsDzx(RawFile& raw, const std::function<int(FileTypes::DZXFile&)>& edit);
+
+// Entity records: names compared as C strings over at most `width` bytes, or all 8 bytes
+// exactly (the name zero-padded); big-endian fields that fail instead of reading past the end.
+bool classNameIs(const std::string& record, std::string_view name, size_t width = 8);
+bool nameBytesAre(const std::string& record, std::string_view name);
+std::optional<uint16_t> recordU16(const std::string& record, size_t at);
+std::optional<uint32_t> recordU32(const std::string& record, size_t at);
+std::optional<float> recordFloat(const std::string& record, size_t at);
+bool putRecordU16(std::string& record, size_t at, uint16_t value);
+bool putRecordU32(std::string& record, size_t at, uint32_t value);
+// Replaces the whole record with one of the same length; false (unchanged) otherwise.
+bool replaceRecord(DZXEntity& entity, const std::string& bytes);
+std::string paddedName(std::string_view name, size_t width = 8);
+
+// Messages: removes every tag that starts with the four header units (with its parameter
+// unit, fewer when the text ends sooner); replaces the first occurrence of a word.
+using TagHeader = std::array<char16_t, 4>;
+void removeTags(std::u16string& text, const TagHeader& header);
+bool replaceFirst(std::u16string& text, const std::u16string& word, const std::u16string& replacement);
+
+// "00" + the decimal of id + 101: the item-get message of an item.
+std::string itemMessageLabel(uint8_t id);

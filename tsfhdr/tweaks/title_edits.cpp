@@ -1,0 +1,92 @@
+#include "tweaks/title_edits.h"
+
+#include <cctype>
+
+#include <tinyxml2.h>
+
+#include "seedgen/game_data.h"
+#include "tweaks/edit_support.h"
+
+namespace {
+EditAction xmlEdit(const char* name, const ElementTexts& texts) {
+  return guardEdit(name, [name, &texts](RandoSession*, FileType* file) -> int {
+    auto* raw = editTarget<RawFile>(file);
+    if (raw == nullptr) return kEditNotDone;
+    std::string xml = raw->data.str();
+    if (!setElementTexts(xml, texts)) {
+      LOG_PATCH_FAILURE(std::string("unexpected XML in the ") + name + " file");
+      return kEditNotDone;
+    }
+    raw->data.str(xml);
+    raw->data.clear();
+    raw->data.seekg(0);
+    raw->data.seekp(0);
+    return kEditDone;
+  });
+}
+
+bool isTitleIdForm(const std::string& id) {
+  if (id.size() != 16) return false;
+  for (const char c : id)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool sameId(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+std::string checkRandomizerTitleId(const RandomizerGameData& game) {
+  if (!isTitleIdForm(kRandomizerTitleId)) return "the randomizer's title identifier is not 16 hex digits";
+  for (const std::string* id : {&game.usTitleId, &game.jpTitleId, &game.euTitleId})
+    if (sameId(*id, kRandomizerTitleId)) return "the randomizer's title identifier is the game's " + *id;
+  return {};
+}
+
+bool setElementTexts(std::string& xml, const ElementTexts& texts) {
+  tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) return false;
+  tinyxml2::XMLElement* root = document.FirstChildElement();
+  if (root == nullptr) return false;
+  // Every element first, so a missing one changes nothing.
+  std::vector<tinyxml2::XMLElement*> elements;
+  for (const auto& [name, text] : texts) {
+    tinyxml2::XMLElement* element = root->FirstChildElement(name.c_str());
+    if (element == nullptr) return false;
+    elements.push_back(element);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) elements[i]->SetText(texts[i].second.c_str());
+  tinyxml2::XMLPrinter printer;
+  document.Print(&printer);
+  xml.assign(printer.CStr());
+  return true;
+}
+
+const ElementTexts& titleNameTexts() {
+  static const ElementTexts texts = [] {
+    const std::string title = "The Starfold HD Randomizer";
+    const std::string longName = "LEGEND SAGA\n" + title;
+    ElementTexts t;
+    for (const char* language : {"en", "fr", "es", "pt"}) t.emplace_back(std::string("longname_") + language, longName);
+    for (const char* language : {"en", "fr", "es", "pt"}) t.emplace_back(std::string("shortname_") + language, title);
+    t.emplace_back("title_id", kRandomizerTitleId);
+    return t;
+  }();
+  return texts;
+}
+
+EditAction titleNameEdit() { return xmlEdit("meta.xml", titleNameTexts()); }
+
+EditAction titleIdEdit() {
+  static const ElementTexts texts{{"title_id", kRandomizerTitleId}};
+  return xmlEdit("app.xml", texts);
+}
+
+EditAction codeSizeLimitEdit() {
+  static const ElementTexts texts{{"max_codesize", "02080000"}};
+  return xmlEdit("cos.xml", texts);
+}

@@ -1,0 +1,29 @@
+// Edits of the title's XML files: the copy's own names and title identifier (meta.xml and
+// app.xml) and the raised code-size limit (cos.xml). Each parses the file, sets the texts of
+// children of the document's first element and replaces the file's whole content with the
+// printed document: 1. A file that does not parse or lacks the root or a child is left
+// unchanged with one log line: 0.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command/RandoSession.h"
+
+struct RandomizerGameData;
+
+// The randomized copy's title identifier: 16 hex digits of this program's own.
+inline constexpr const char* kRandomizerTitleId = "0005000010F5D200";
+// The empty text when the identifier has the game's form and differs from the game's
+// three; otherwise what is wrong.
+std::string checkRandomizerTitleId(const RandomizerGameData& game);
+
+using ElementTexts = std::vector<std::pair<std::string, std::string>>;
+// Sets each element's text, in order, and puts the printed document into xml; false (xml
+// unchanged) when the text does not parse or the root or an element is missing.
+bool setElementTexts(std::string& xml, const ElementTexts& texts);
+
+const ElementTexts& titleNameTexts();
+EditAction titleNameEdit();
+EditAction titleIdEdit();
+EditAction codeSizeLimitEdit();
