@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/guest_context.h"
+#include "core/os/thread.h"
 #include "core/guest_memory.h"
 #include "highfps/draw_only.h"
 #include "highfps/frame_rate.h"
