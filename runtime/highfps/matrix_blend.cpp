@@ -52,8 +52,8 @@ Quat to_quat(const f64 m[3][3]) {
     const f64 s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
     q = {(m[0][2] + m[2][0]) / s, (m[1][2] + m[2][1]) / s, 0.25 * s, (m[1][0] - m[0][1]) / s};
   }
-  const f64 len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-  return {q.x / len, q.y / len, q.z / len, q.w / len};
+  const f64 inv = 1.0 / std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  return {q.x * inv, q.y * inv, q.z * inv, q.w * inv};
 }
 
 f64 det3(const f64 m[3][3]) {
@@ -92,11 +92,13 @@ bool blend_matrix(const u32* p, const u32* l, u32* out) {
     std::copy(l, l + 12, out);
     return false;
   }
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    const f64 ip = 1.0 / lp[c], il = 1.0 / ll[c];
     for (int r = 0; r < 3; ++r) {
-      mp[r][c] /= lp[c];
-      ml[r][c] /= ll[c];
+      mp[r][c] *= ip;
+      ml[r][c] *= il;
     }
+  }
   if (!(det3(mp) > 0) || !(det3(ml) > 0)) return plain(p, l, out);
   const Quat a = to_quat(mp);
   Quat b = to_quat(ml);
@@ -120,8 +122,8 @@ bool blend_matrix(const u32* p, const u32* l, u32* out) {
     const f64 ka = std::sin(static_cast<f64>(1.0f - t) * theta) / st, kb = std::sin(td * theta) / st;
     q = {ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w};
   }
-  const f64 len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-  const f64 x = q.x / len, y = q.y / len, z = q.z / len, w = q.w / len;
+  const f64 inv = 1.0 / std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  const f64 x = q.x * inv, y = q.y * inv, z = q.z * inv, w = q.w * inv;
   const f64 s[3] = {lp[0] + (ll[0] - lp[0]) * td, lp[1] + (ll[1] - lp[1]) * td, lp[2] + (ll[2] - lp[2]) * td};
   const f64 r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
                        {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
