@@ -353,7 +353,7 @@ void rewrite_after_cut(u32 frame) {
     for (u64 i = 0; i < t.slot_count; ++i) {
       auto& slot = t.slots[i];
       if (!slot.used) continue;
-      FieldHistory& r = slot.record;
+      FieldHistory& r = t.record(slot);
       if (r.frame != frame || !r.blended || !r.matrix || r.components == 0) continue;
       const u32 key = static_cast<u32>(slot.key);
       for (u32 e = 0; e < r.element_count; ++e)

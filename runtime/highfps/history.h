@@ -110,52 +110,75 @@ class Words {
 
 inline u64 home_slot(u64 key, u64 slots) { return ((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1); }
 
+// The slots hold a key and the place of its record; the records lie densely beside them, so
+// a sparse slot array (a quarter full at most) costs little memory and few cache lines.
 template <typename Record>
 struct HistoryTable {
   struct Slot {
     u64 key = 0;
+    u32 index = 0;
     bool used = false;
-    Record record{};
   };
   std::unique_ptr<Slot[]> slots;
   u64 slot_count = 0;
   u64 count = 0;
+  std::vector<Record> records;
 
-  // Builds an array of `n` free slots and re-inserts the used ones that `keep` accepts.
+  Record& record(const Slot& s) { return records[s.index]; }
+
+  // Builds an array of `n` free slots and re-inserts, in old slot order, the used ones whose
+  // record `keep` accepts.
   template <typename Keep>
   void rebuild(u64 n, Keep keep) {
     std::unique_ptr<Slot[]> fresh(n ? new Slot[n] : nullptr);
-    u64 kept = 0;
+    std::vector<Record> kept_records;
+    kept_records.reserve(records.size());
     for (u64 i = 0; i < slot_count; ++i) {
       Slot& s = slots[i];
-      if (!s.used || !keep(s.record)) continue;
+      if (!s.used || !keep(records[s.index])) continue;
       u64 h = home_slot(s.key, n);
       while (fresh[h].used) h = (h + 1) & (n - 1);
-      fresh[h] = std::move(s);
-      ++kept;
+      fresh[h] = {s.key, static_cast<u32>(kept_records.size()), true};
+      kept_records.push_back(std::move(records[s.index]));
     }
     slots = std::move(fresh);
     slot_count = n;
-    count = kept;
+    count = kept_records.size();
+    records = std::move(kept_records);
   }
 
   // The record of key, added zeroed when missing; the table grows first to keep its load
-  // at or below a quarter.
+  // at or below a quarter. The reference holds until the next call.
   Record& find(u64 key) {
-    if (4 * count + 4 > slot_count) rebuild(slot_count ? 2 * slot_count : 64, [](const Record&) { return true; });
+    if (4 * count + 4 > slot_count) grow();
     u64 h = home_slot(key, slot_count);
     for (;;) {
       Slot& s = slots[h];
       if (!s.used) {
-        s.used = true;
-        s.key = key;
-        s.record = Record{};
+        s = {key, static_cast<u32>(records.size()), true};
+        records.emplace_back();
         ++count;
-        return s.record;
+        return records.back();
       }
-      if (s.key == key) return s.record;
+      if (s.key == key) return records[s.index];
       h = (h + 1) & (slot_count - 1);
     }
+  }
+
+ private:
+  // Doubling keeps every record where it is; only the slots move.
+  void grow() {
+    const u64 n = slot_count ? 2 * slot_count : 64;
+    std::unique_ptr<Slot[]> fresh(new Slot[n]);
+    for (u64 i = 0; i < slot_count; ++i) {
+      const Slot& s = slots[i];
+      if (!s.used) continue;
+      u64 h = home_slot(s.key, n);
+      while (fresh[h].used) h = (h + 1) & (n - 1);
+      fresh[h] = s;
+    }
+    slots = std::move(fresh);
+    slot_count = n;
   }
 };
 
