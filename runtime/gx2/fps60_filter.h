@@ -1,29 +1,23 @@
-// The high frame-rate mode's say over GX2: its UI-register filter for the game's vertex
-// uniform writes, its pacing before each swap and its swap-interval rule. The mode installs
-// them at start-up; a member left null leaves GX2 as it is.
+// The high frame-rate mode's say over GX2: the game's vertex uniform writes, the frame
+// pacing before each swap and the swap interval. The mode installs its bodies at start-up;
+// until then every seam leaves the game's behaviour alone.
 #pragma once
 #include "base/types.h"
 
 namespace ks::fps60 {
-struct Gx2Hooks {
-  // True when it has written replacement big-endian values for the `count` (at most 16) words
-  // at `values` into `out`, which are then submitted instead.
-  bool (*filter_ui_uniform_write)(u32 return_address, u32 first_register, u32 count, const void* values,
-                                  u32* out) = nullptr;
-  // Called first by the swap, on the thread that swaps.
-  void (*pace_frame)() = nullptr;
-  // The interval to use for one the game asked for (below 20).
-  u32 (*set_swap_interval)(u32 requested) = nullptr;
-};
-extern Gx2Hooks gx2_hooks;
+// True when it has written replacement big-endian values for the `count` (at most 16) words
+// at `values` into `out`, which are then submitted instead.
+bool filter_ui_uniform_write(u32 return_address, u32 first_register, u32 count, const void* values, u32* out);
+// Called by GX2SwapScanBuffers first; the mode decides itself whether to wait.
+void pace_frame();
+// The swap interval to store for the one the game asks for.
+u32 set_swap_interval(u32 interval);
 
-inline bool ui_uniform_filter(u32 return_address, u32 first, u32 count, const void* values, u32* out) {
-  return gx2_hooks.filter_ui_uniform_write && gx2_hooks.filter_ui_uniform_write(return_address, first, count, values, out);
-}
-inline void pace_before_swap() {
-  if (gx2_hooks.pace_frame) gx2_hooks.pace_frame();
-}
-inline u32 swap_interval_for(u32 requested) {
-  return gx2_hooks.set_swap_interval ? gx2_hooks.set_swap_interval(requested) : requested;
-}
+struct Gx2Hooks {
+  bool (*filter_ui_uniform_write)(u32, u32, u32, const void*, u32*) = nullptr;
+  void (*pace_frame)() = nullptr;
+  u32 (*set_swap_interval)(u32) = nullptr;
+};
+// Once at start-up, before the guest runs.
+void install_gx2_hooks(const Gx2Hooks& hooks);
 }  // namespace ks::fps60

@@ -77,8 +77,10 @@ void handler_SetSwapInterval(BridgeCpuState* s) {
   lib_bridge::log_formatted(3, "GX2SetSwapInterval({})", interval);
   if (interval >= 20)
     lib_bridge::log_formatted(0, "GX2SetSwapInterval() called with out of range value ({})", interval);
-  else if (const u32 use = ks::fps60::swap_interval_for(interval); s_swapState)
-    ks::mem::guest_ptr<u32>(s_swapState)[2] = use;
+  else {
+    const u32 stored = ks::fps60::set_swap_interval(interval);
+    if (s_swapState) ks::mem::guest_ptr<u32>(s_swapState)[2] = stored;
+  }
   ret(s, 0);
 }
 void handler_GetSwapInterval(BridgeCpuState* s) {

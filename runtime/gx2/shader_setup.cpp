@@ -114,7 +114,7 @@ void uniform_reg(BridgeCpuState* s, u32 base, bool vertex) {
   if (words && !v) return GX2::Return(s);
   u32 replaced[16];
   if (vertex && count <= 16 && v &&
-      ks::fps60::ui_uniform_filter(s->lr, first, count, v, replaced)) {
+      ks::fps60::filter_ui_uniform_write(s->lr, first, count, v, replaced)) {
     GX2::SubmitUniformReg(base, first, count, replaced);
     return GX2::Return(s);
   }

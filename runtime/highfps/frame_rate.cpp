@@ -114,12 +114,12 @@ void set_loop_mode(bool on) {
   }
   // A random-number state captured in the other loop no longer belongs to the game.
   forget_rng_states();
-  const u32 interval = set_swap_interval(requested_swap_interval.load());
+  const u32 interval = swap_interval_for(requested_swap_interval.load());
   if (sv.set_swap_interval_direct) sv.set_swap_interval_direct(interval);
   log::write(1, {}, on ? "frame rate: interpolated loop on" : "frame rate: original 30 fps loop");
 }
 
-u32 set_swap_interval(u32 requested) {
+u32 swap_interval_for(u32 requested) {
   requested_swap_interval.exchange(requested);
   return requested == 2 && interpolating() ? 1 : requested;
 }
@@ -145,7 +145,7 @@ void pace_frame_with(const PaceClock& clock, u64 period, u64& deadline) {
   deadline += period;
 }
 
-void pace_frame() {
+void pace_swap() {
   if (!interpolating() || fast_forwarding.load()) return;
   const s32 rate = frame_rate();
   const u64 period = rate > 0 ? 1000000000ull / static_cast<u64>(rate) : 0;

@@ -24,9 +24,10 @@ s32 frame_rate();
 bool interpolating();
 void follow_settings();
 void set_loop_mode(bool on);
-u32 set_swap_interval(u32 requested);
+// GX2's set_swap_interval and pace_frame seams reach these two.
+u32 swap_interval_for(u32 requested);
 bool pause_state();
-void pace_frame();
+void pace_swap();
 void hook_wait_vsync(GuestContext* ctx, u8* mem);
 
 struct FrameWorkStats {
@@ -44,7 +45,7 @@ struct PaceClock {
   void (*pause)() = nullptr;
 };
 void pace_frame_with(const PaceClock& clock, u64 period, u64& deadline);
-// The pacing deadline of pace_frame; 0 until pacing starts.
+// The pacing deadline of pace_swap; 0 until pacing starts.
 extern u64 pace_deadline;
 // Forgets the environment override and the last seen setting (tests only).
 void reset_frame_rate_for_tests(bool env_override);

@@ -91,8 +91,6 @@ void hook_tick_collision(GuestContext* c, u8* m) { gate(slots.tick_collision, c,
 
 void install(const Services& s) {
   services() = s;
-  gx2_hooks.filter_ui_uniform_write = &filter_ui_uniform_write;
-  gx2_hooks.pace_frame = &pace_frame;
-  gx2_hooks.set_swap_interval = &set_swap_interval;
+  install_gx2_hooks({&ui_register_filter, &pace_swap, &swap_interval_for});
 }
 }  // namespace ks::fps60

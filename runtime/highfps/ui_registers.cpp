@@ -69,7 +69,7 @@ void log_ui_register(u32 frame, u32 caller, u32 first, u32 count, u32 o, const c
 }
 }  // namespace
 
-bool filter_ui_uniform_write(u32 caller, u32 first, u32 count, const void* values, u32* out) {
+bool ui_register_filter(u32 caller, u32 first, u32 count, const void* values, u32* out) {
   static const bool off = platform::has_env("KS_60FPS_NOUIREGS");
   if (off || !settings::render_settings().smooth_ui.load() || !interpolating()) return false;
   if (caller - 0x02870000u >= 0x10000u || count < 1 || count > 16) return false;

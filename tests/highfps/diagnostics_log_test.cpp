@@ -115,10 +115,10 @@ TEST_F(HighFpsLogs, UiRegistersLogTheirCategory) {
   u32 be[1], out[16];
   mem::store_be<u32>(&be[0], bits(100.0f));
   frame(1, 1, 0.5f, true);
-  filter_ui_uniform_write(0x02871234, 0, 1, be, out);
+  ui_register_filter(0x02871234, 0, 1, be, out);
   mem::store_be<u32>(&be[0], bits(110.0f));
   frame(3, 2, 0.5f, true);
-  filter_ui_uniform_write(0x02871234, 0, 1, be, out);
+  ui_register_filter(0x02871234, 0, 1, be, out);
   settings::render_settings().smooth_ui.store(false);
   const std::string text = log();
   EXPECT_THAT(text, HasSubstr("] ui reg frame 1 lr 02871234 off 0 n1 #0 no-history -1: 0/100\n"));

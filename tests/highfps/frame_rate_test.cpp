@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "fps60_fixture.h"
+#include "gx2/fps60_filter.h"
 #include "ui/settings.h"
 
 namespace ks::fps60::test {
@@ -79,19 +80,30 @@ TEST_F(HighFpsLoop, AnEnvironmentOverrideIgnoresTheSetting) {
 
 TEST_F(HighFpsLoop, SwapIntervalTwoBecomesOneOnlyInTheInterpolatedLoop) {
   loop_mode.store(1);
-  EXPECT_EQ(set_swap_interval(2), 1u);
-  EXPECT_EQ(set_swap_interval(1), 1u);
-  EXPECT_EQ(set_swap_interval(3), 3u);
-  set_swap_interval(2);
+  EXPECT_EQ(swap_interval_for(2), 1u);
+  EXPECT_EQ(swap_interval_for(1), 1u);
+  EXPECT_EQ(swap_interval_for(3), 3u);
+  swap_interval_for(2);
   loop_mode.store(0);
   set_loop_mode(false);
   // The switch re-applies the game's own interval.
   EXPECT_EQ(Recorder::direct, 2u);
-  EXPECT_EQ(set_swap_interval(3), 3u);
+  EXPECT_EQ(swap_interval_for(3), 3u);
   loop_mode.store(1);
-  set_swap_interval(2);
+  swap_interval_for(2);
   set_loop_mode(true);
   EXPECT_EQ(Recorder::direct, 1u);
+}
+
+TEST_F(HighFpsLoop, StartUpPutsTheModeBehindGx2sSeams) {
+  ks::fps60::install_gx2_hooks({});
+  loop_mode.store(1);
+  EXPECT_EQ(ks::fps60::set_swap_interval(2), 2u);  // nothing installed: GX2 alone
+  install(services());
+  EXPECT_EQ(ks::fps60::set_swap_interval(2), 1u);
+  EXPECT_EQ(requested_swap_interval.load(), 2u);
+  u32 be[1] = {0}, out[16];
+  EXPECT_FALSE(ks::fps60::filter_ui_uniform_write(0x02871234, 0, 1, be, out));  // smooth UI is off
 }
 
 TEST_F(HighFpsLoop, SwitchingOffPublishesANeutralFrameAndResetsTheVsync) {

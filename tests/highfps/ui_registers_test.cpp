@@ -22,7 +22,7 @@ class HighFpsUiRegisters : public Fps60Test {
   std::optional<std::vector<f32>> write(std::vector<f32> values, u32 caller = kUiCaller) {
     u32 be[16], out[16];
     for (size_t i = 0; i < values.size(); ++i) mem::store_be<u32>(&be[i], bits(values[i]));
-    if (!filter_ui_uniform_write(caller, 0, static_cast<u32>(values.size()), be, out)) return std::nullopt;
+    if (!ui_register_filter(caller, 0, static_cast<u32>(values.size()), be, out)) return std::nullopt;
     std::vector<f32> drawn;
     for (size_t i = 0; i < values.size(); ++i) drawn.push_back(flt(mem::load_be<u32>(&out[i])));
     return drawn;
@@ -72,7 +72,7 @@ TEST_F(HighFpsUiRegisters, CallersOutsideTheUiRangeAndLongWritesStandAsWritten) 
     EXPECT_FALSE(write({110.0f}, caller)) << std::hex << caller;
   }
   u32 be[17]{}, out[16];
-  EXPECT_FALSE(filter_ui_uniform_write(kUiCaller, 0, 17, be, out));
+  EXPECT_FALSE(ui_register_filter(kUiCaller, 0, 17, be, out));
 }
 
 TEST_F(HighFpsUiRegisters, OffWithoutSmoothUiOrInTheThirtyLoop) {
