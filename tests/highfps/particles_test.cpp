@@ -1,4 +1,7 @@
 // Particle and effect words: blends by kind, pairing by age, and the restore.
+#include <algorithm>
+#include <cmath>
+
 #include "fps60_fixture.h"
 
 namespace ks::fps60::test {
@@ -78,6 +81,41 @@ TEST_F(HighFpsParticles, AgeJumpsAndReusedSlotsAreNotPaired) {
     blend_particles();
     EXPECT_FLOAT_EQ(flt(read32(kParticle + 40)), 20.0f) << c.next_age;
   }
+}
+
+struct GameLoop {
+  static inline std::vector<f32> seen;
+  static inline std::vector<f32> drawn;
+};
+
+TEST_F(HighFpsParticles, TheGamesLoopNeverSeesABlendedWord) {
+  GameLoop::seen.clear();
+  GameLoop::drawn.clear();
+  reset_frame_rate_for_tests(true);
+  settings_frame_rate.store(60);
+  loop_mode.store(1);
+  game_tick(1.0f, 0.0f, 0);
+  // The game's loop reads the particle, then its manager moves it once per logic tick.
+  slots.task_calc = [](GuestContext* c, u8* m) {
+    GameLoop::seen.push_back(flt(read32(kParticle + 40)));
+    hook_particle_manager_calc(c, m);
+  };
+  slots.particle_manager_calc = [](GuestContext* c, u8* m) {
+    write32(kParticle + 120, bits(flt(read32(kParticle + 120)) + 1.0f));
+    write32(kParticle + 40, bits(flt(read32(kParticle + 40)) + 10.0f));
+    c->gpr[3] = kParticle;
+    hook_particle_position(c, m);
+  };
+  slots.particle_position = [](GuestContext*, u8*) {};
+  for (int i = 0; i < 12; ++i) {
+    hook_task_calc(&ctx, mem::guest_base);
+    GameLoop::drawn.push_back(flt(read32(kParticle + 40)));
+  }
+  for (f32 v : GameLoop::seen) EXPECT_EQ(std::fmod(v, 10.0f), 0.0f) << v;
+  // Some frame drew a position between two ticks.
+  EXPECT_TRUE(std::any_of(GameLoop::drawn.begin(), GameLoop::drawn.end(),
+                          [](f32 v) { return std::fmod(v, 10.0f) != 0.0f; }));
+  reset_frame_rate_for_tests(false);
 }
 
 TEST_F(HighFpsParticles, ParticlesOutsideGuestMemoryAreLeftOut) {
