@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole tree with clang (so a clang-only compile error shows here too), with the
-# libFuzzer targets of the file readers, the shader translator and the dispatchers among it,
+# libFuzzer targets of the file readers, the shader translator, the dispatchers and the mods
+# readers (Yaz0, SARC, rules and patches, expressions, cheats) among it,
 # and runs each target for a short time
 # (FUZZ_SECONDS, default 5) from a generated seed corpus. Crashes and failed checks stop it.
 set -euo pipefail

@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # runtime libraries
-  libsdl2-dev libimgui-dev libstb-dev glslang-dev glslang-tools spirv-tools spirv-headers
+  libsdl2-dev libimgui-dev libstb-dev fonts-dejavu-core glslang-dev glslang-tools spirv-tools spirv-headers
   libzstd-dev zlib1g-dev libpng-dev libfmt-dev libabsl-dev libyaml-cpp-dev libtinyxml2-dev
   libvulkan-dev libssl-dev libboost-context-dev
   # online play: Asio and Beast; the tests make their certificates with openssl
@@ -24,8 +24,10 @@ packages=(
   zenity
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
-  # independent BC block decoder for the texture decoder tests
+  # independent BC block decoder for the texture decoder and recolouring tests
   libsquish-dev
+  # independent DDS encoder for the replacement-image tests
+  imagemagick
   # independent encoder of GPU programs for the shader assembler's tests (llc's R700 back end)
   llvm-14
 )

@@ -188,7 +188,10 @@ void AXDecode_AdpcmLinear(AXVPBInternal_t* q, f32* out, u32 n) {
 
 void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
-  auto [address, end, loop] = pcm_addresses(q, 1);
+  // Plain locals: clang cannot capture structured bindings in the lambdas below.
+  const PcmAddresses range = pcm_addresses(q, 1);
+  u32 address = range.current;
+  const u32 end = range.end, loop = range.loop;
   linear<false>(q, out, n, [&]() -> s32 {
     if (q->playbackState == 0) return 0;
     const s32 s = s32(s8(rd.byte(address))) * 256;
@@ -200,7 +203,10 @@ void AXDecode_Pcm8Linear(AXVPBInternal_t* q, f32* out, u32 n) {
 
 void AXDecode_Pcm16Linear(AXVPBInternal_t* q, f32* out, u32 n) {
   GuestReader rd;
-  auto [address, end, loop] = pcm_addresses(q, 2);
+  // Plain locals: clang cannot capture structured bindings in the lambdas below.
+  const PcmAddresses range = pcm_addresses(q, 2);
+  u32 address = range.current;
+  const u32 end = range.end, loop = range.loop;
   s32 last = 0;
   linear<true>(q, out, n, [&]() -> s32 {
     if (q->playbackState == 0) return last;
@@ -217,7 +223,10 @@ void AXDecode_Pcm16Direct(AXVPBInternal_t* q, f32* out, u32 n) {
     return;
   }
   GuestReader rd;
-  auto [address, end, loop] = pcm_addresses(q, 2);
+  // Plain locals: clang cannot capture structured bindings in the lambdas below.
+  const PcmAddresses range = pcm_addresses(q, 2);
+  u32 address = range.current;
+  const u32 end = range.end, loop = range.loop;
   const bool looping = q->loopFlag != 0;
   u32 i = 0;
   while (i < n) {

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <string_view>
+#include <utility>
+
 namespace ks::platform {
 std::string scancode_name(u32 scancode) {
   if (scancode >= SDL_NUM_SCANCODES) return {};
@@ -12,6 +15,12 @@ std::string scancode_name(u32 scancode) {
 u32 scancode_from_name(const std::string& name) {
   if (name.empty()) return 0;
   return u32(SDL_GetScancodeFromName(name.c_str()));
+}
+
+s32 keycode_from_name(const std::string& name) {
+  if (name.empty()) return 0;
+  const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
+  return k == SDLK_UNKNOWN ? 0 : s32(k);
 }
 
 std::string gamepad_button_name(int button) {
@@ -28,6 +37,10 @@ std::string gamepad_axis_name(int axis) {
 
 int gamepad_button_from_name(const std::string& name) {
   if (name.empty()) return -1;
+  static constexpr std::pair<std::string_view, const char*> kFaces[] = {
+      {"south", "a"}, {"east", "b"}, {"west", "x"}, {"north", "y"}};
+  for (const auto& [sdl3, sdl2] : kFaces)
+    if (name == sdl3) return int(SDL_GameControllerGetButtonFromString(sdl2));
   return int(SDL_GameControllerGetButtonFromString(name.c_str()));
 }
 

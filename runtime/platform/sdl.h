@@ -107,6 +107,9 @@ bool push_event(const Event& e);
 const u8* keyboard_state(int& count);
 
 Gamepad* open_gamepad(u32 joystick_id);
+// The gamepad that some part of the process opened for this joystick, without opening or
+// owning it; null when none is open. Valid while that owner keeps it open.
+Gamepad* gamepad_from_id(u32 joystick_id);
 void close_gamepad(Gamepad* g);
 u32 gamepad_id(Gamepad* g);
 std::string gamepad_name(Gamepad* g);  // empty when SDL has none

@@ -258,6 +258,17 @@ Gamepad* open_gamepad(u32 joystick_id) {
   return nullptr;
 }
 
+Gamepad* gamepad_from_id(u32 joystick_id) {
+  SDL_GameController* c = SDL_GameControllerFromInstanceID(SDL_JoystickID(joystick_id));
+  if (!c) return nullptr;
+  static std::mutex m;
+  static std::map<u32, Gamepad> views;
+  std::lock_guard lock(m);
+  Gamepad& g = views[joystick_id];
+  g.c = c;
+  return &g;
+}
+
 void close_gamepad(Gamepad* g) {
   if (!g) return;
   SDL_GameControllerClose(g->c);

@@ -4,12 +4,16 @@
 #pragma once
 #include <string>
 
+#include "base/types.h"
+
 namespace ks {
 struct GameIdentity {
   std::string usa_title_id;  // 16 hex digits as meta.xml writes them
   std::string jpn_title_id;
   std::string eur_title_id;
   std::string rpx_sha1;  // 40 lower-case hex digits
+  // The main module in the "moduleMatches" lists of graphic packs' patch files.
+  u32 module_patch_id = 0;
 };
 
 // Defined by exactly one identity library linked into the program.

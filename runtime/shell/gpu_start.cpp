@@ -31,6 +31,7 @@ void start_renderer() {
     log::fatal("Failed to initialize the Vulkan renderer: {}", e.what());
   }
   Overlay_InitCpuStats();
+  Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);

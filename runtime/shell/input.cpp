@@ -8,6 +8,7 @@
 #include "devtools/playtest.h"
 #include "platform/env.h"
 #include "shell/input_script.h"
+#include "ui/menu_state.h"
 #include "ui/settings.h"
 
 namespace ks::input {
@@ -108,8 +109,7 @@ InputSnapshot sample_from(const HostInputs& in) {
   if (invert_x) snap.right_x = -snap.right_x;
   if (invert_y) snap.right_y = -snap.right_y;
 
-  // The menu does not exist yet, so it is never open here.
-  const bool menu_open = false;
+  const bool menu_open = menu::is_open();
   bool ff = v[kFastForward] > 0.5f && !menu_open && !platform::has_env("KS_NO_FAST_FORWARD");
   if (platform::has_env("KS_FAST_FORWARD")) ff = true;
   g.fast_forward.store(ff);

@@ -12,6 +12,7 @@
 #include "shell/input.h"
 #include "shell/input_script.h"
 #include "ui/apply_settings.h"
+#include "ui/menu_state.h"
 #include "ui/settings.h"
 #include "ui/settings_file.h"
 
@@ -60,7 +61,8 @@ void handle_key_down(const sdl::Event& e, bool chat) {
     video::gamepad_overlay.store(on);
     change_setting_and_save([on](Settings& s) { s.video.gamepad_overlay = on; });
   }
-  if (chat) return;
+  // The chat box or the open menu has the keyboard: its keys are neither held nor typed.
+  if (chat || menu::is_open()) return;
   set_key(e.key, true);
   if (e.key == sdl::kKeyBackspace) hle::swkbd_backspace();
   if (e.key == sdl::kKeyReturn || e.key == sdl::kKeyKpEnter) hle::swkbd_confirm();
@@ -148,9 +150,11 @@ void set_mouse_position(f32 x, f32 y) {
 
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
-  // The keys that open, edit and send a chat line never reach the game.
+  menu::handle_event(e);
+  // The keys that open, edit and send a chat line never reach the game; while the menu is
+  // open the chat box gets nothing.
   const bool chat_before = mp::chat_box_open();
-  mp::handle_chat_event(e);
+  if (!menu::is_open()) mp::handle_chat_event(e);
   const bool chat = chat_before || mp::chat_box_open();
   switch (e.type) {
     case sdl::kQuit:
@@ -178,7 +182,8 @@ void handle_event(const sdl::Event& e) {
       set_key(e.key, false);
       break;
     case sdl::kTextInput:
-      if (!chat) hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
+      if (!chat && !menu::is_open())
+        hle::swkbd_type_text(std::string_view(e.text, strnlen(e.text, sizeof e.text)));
       break;
     case sdl::kMouseMotion:
       set_mouse_position(e.x, e.y);
@@ -229,5 +234,6 @@ void cycle_test_mode() {
     next = (old + 1) % 9;
   } while (!test_mode.compare_exchange_weak(old, next));
   log::info("test mode {}", test_mode_names[next]);
+  menu::show_toast(test_mode_names[next]);
 }
 }  // namespace ks::gpu

@@ -1,6 +1,8 @@
 // The figures the statistics overlay shows: written once a second on the GPU thread and
 // sized for the machine's processors when the renderer starts.
 #pragma once
+#include <functional>
+
 #include "base/types.h"
 #include "shell/cpu_features.h"
 
@@ -19,5 +21,15 @@ struct OverlayStats {
 // Once, on the main thread, before the GPU thread starts.
 void Overlay_InitCpuStats();
 const OverlayStats& Overlay_GetStats();
-// Once a second from the GPU thread's frame statistics.
+// Once a second from the GPU thread's frame statistics; while the statistics window is off
+// (position 0) nothing is stored or sampled.
 void Overlay_UpdateStats(double fps, u32 drawCalls, u32 fastDrawCalls);
+
+// Where the samples come from: the renderer's video memory (both -1 when unknown, the
+// default), the process's CPU times and its working set. Tests replace them.
+struct OverlaySampler {
+  std::function<void(int& used_mb, int& budget_mb)> video_memory;
+  std::function<CpuTimes()> process_times;
+  std::function<u64()> working_set;
+};
+OverlaySampler& Overlay_Sampler();

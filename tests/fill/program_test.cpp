@@ -28,6 +28,17 @@ ks::test::ChildResult runRando(const fs::path& folder) {
 TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     ks::test::TempDir dir;
     fill_test::writeMiniature(dir.path());
+    // The game-data file with the names the miniature logic data uses.
+    ks::test::write_text(dir / "data/game_data.yaml",
+                         "required_boss_names: [Alpha Boss, Beta Boss, Gamma Boss, Delta Boss, Epsilon Boss, Zeta Boss]\n"
+                         "default_excluded_locations: []\n"
+                         "default_starting_gear: []\n"
+                         "title_ids: {us: 0005000010AAAA00, jp: 0005000010AAAB00, eu: 0005000010AAAC00}\n"
+                         "long_name_en: \"Invented Series\\nThe Invented Title HD\"\n"
+                         "player_model:\n"
+                         "  archive: Hero\n"
+                         "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
+                         "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n");
     ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                          "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
     ks::test::write_text(dir / "data/customizer/Pell/color_presets.yaml", "{}\n");

@@ -63,7 +63,7 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_EQ(r.exit_code, 7) << r.err;
   // Every function of the dump traps, so the copy changes all of them and adds nothing.
   EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 11/11 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 17/17 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   // The sample's switch, built without a jump table, takes its case for one argument.
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: one argument, fib(10) = 55\n"));
@@ -178,19 +178,7 @@ namespace {
 TEST(Boot, KestrelSampleRunsTheWholeStartUp) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   TempDir d;
-  fs::create_directories(d / "runtime");
-  chmod((d / "runtime").c_str(), 0700);
-  ChildOptions o;
-  o.args = {"--game", (kSample / "dump").string()};
-  o.cwd = d.path();
-  o.home = d / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_RANDO_GAME", (kSample / "copy").string()},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
-  o.timeout_seconds = 120;
-  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  auto r = run_child(KS_KESTREL_SAMPLE, ks::test::sample_run(d.path(), kSample));
   EXPECT_EQ(r.exit_code, 7) << r.err;
   const auto gpu = r.err.find("] GPU thread started (");
   const auto report = r.err.find("] [guest] sample title: argc 1, fib(20) = 6765\n");

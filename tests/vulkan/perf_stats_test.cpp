@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/tick_count.h"
+#include "ui/apply_settings.h"
 #include "ui/overlay_stats.h"
 #include "vulkan/perf_stats.h"
 
@@ -17,6 +18,7 @@ class VulkanPerfStats : public ::testing::Test {
  protected:
   void SetUp() override {
     g_now = 0;
+    ks::video::overlay_position = 1;  // the statistics are only kept while their window is on
     PerfStats_SetClocks(&fake_tick, &fake_cycles);
     Overlay_UpdateStats(-1, 99, 99);
   }

@@ -8,6 +8,14 @@ void* memcpy(void* dst, const void* src, unsigned long n);
 void* memset(void* dst, int c, unsigned long n);
 void OSSleepTicks(unsigned long long ticks);
 
+/* The file system: client and command block are opaque to the caller. */
+void FSInit(void);
+int FSAddClient(void* client, u32 errorMask);
+void FSInitCmdBlock(void* block);
+int FSOpenFile(void* client, void* block, const char* path, const char* mode, u32* handle, u32 errorMask);
+int FSReadFile(void* client, void* block, void* buffer, u32 size, u32 count, u32 handle, u32 flag, u32 errorMask);
+int FSCloseFile(void* client, void* block, u32 handle, u32 errorMask);
+
 typedef struct {
   u32 renderer, reserved, pipeline;
 } AXInitParams;

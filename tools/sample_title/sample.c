@@ -1,7 +1,33 @@
 /* The project's own sample title: a small PowerPC program that exercises the runtime the
    way a game starts. It reports through the console's OSReport, loops one 480-sample PCM16
-   voice at 48 kHz into TV channel 0 until it has played 20 times, and ends with exit(7). */
+   voice at 48 kHz into TV channel 0 until it has played 20 times, reports the first line of
+   its content file sample.txt and one data word (what mods and graphic packs change), and
+   ends with exit(7). */
 #include "console.h"
+
+/* A word of MEM2 that no part of the program writes; a graphic pack's data patch may. */
+#define PATCHED_WORD 0x104FFF00u
+
+static char fs_client[0x1700];
+static char fs_block[0xA80];
+static char line[128];
+
+static void report_content(void) {
+  u32 handle = 0;
+  int got = 0;
+  FSInit();
+  FSAddClient(fs_client, 0xFFFFFFFFu);
+  FSInitCmdBlock(fs_block);
+  if (FSOpenFile(fs_client, fs_block, "/vol/content/sample.txt", "r", &handle, 0xFFFFFFFFu) == 0) {
+    got = FSReadFile(fs_client, fs_block, line, 1, sizeof line - 1, handle, 0, 0xFFFFFFFFu);
+    FSCloseFile(fs_client, fs_block, handle, 0xFFFFFFFFu);
+  }
+  if (got < 0) got = 0;
+  line[got] = 0;
+  for (int i = 0; i < got; ++i)
+    if (line[i] == '\n' || line[i] == '\r') line[i] = 0;
+  OSReport("sample title: content \"%s\", word %08x\n", line, *(volatile u32*)PATCHED_WORD);
+}
 
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
@@ -40,6 +66,7 @@ int main(int argc, char** argv) {
   AXSetVoiceDeviceMix(voice, 0, 0, mix);
   AXSetVoiceState(voice, 1);
   while (AXGetVoiceLoopCount(voice) < 20) OSSleepTicks(62156); /* 1 ms */
+  report_content();
   exit(7);
   return 0;
 }

@@ -20,7 +20,12 @@
 #include "gx2/init.h"
 #include "highfps/frame_state.h"
 #include "highfps/hooks.h"
+#include "mods/cheats.h"
+#include "mods/gpu_hooks.h"
+#include "mods/graphic_packs.h"
+#include "mods/mods.h"
 #include "online/discord.h"
+#include "online/overlay.h"
 #include "online/mp.h"
 #include "online/sharing.h"
 #include "os/alarm.h"
@@ -35,6 +40,7 @@
 #include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
+#include "ui/menu_state.h"
 #include "ui/apply_settings.h"
 #include "ui/rando_game.h"
 
@@ -77,6 +83,8 @@ void install_frame_rate_mode() {
   s.mp_count_game_frame = &mp::count_game_frame;
   s.mp_capture_local_state = &mp::capture_local_state;
   s.mp_apply_on_game_thread = &mp::apply_on_game_thread;
+  s.cheats_on_tick = &cheats::on_tick;
+  s.mods_on_tick = &mods::on_tick;
   fps60::install(s);
 }
 
@@ -129,6 +137,11 @@ int kestrel_main(int argc, char** argv) {
   settings::apply();
   game_data::load(rando::work_dir() / "data" / "game_data.yaml");
   window::create("Legend Saga: The Starfold HD (Kestrel)");
+  graphic_packs::install_gpu_hooks();
+  graphic_packs::load();
+  graphic_packs::apply_data_patches();
+  mods::start();
+  mp::set_overlay_sources({nullptr, &menu::is_open});
   mp::start();
   discord::start();
   gpu::start_renderer();

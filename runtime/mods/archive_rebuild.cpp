@@ -1,0 +1,97 @@
+#include "mods/archive_rebuild.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <system_error>
+
+#include "mods/file_read.h"
+#include "mods/limits.h"
+#include "mods/mods.h"
+#include "mods/sarc.h"
+#include "mods/yaz0.h"
+#include "os/guest_paths.h"
+
+namespace ks::mods {
+namespace fs = std::filesystem;
+
+namespace {
+// Deeper trees are not walked (a link back into its own folder would never end).
+constexpr int kMaxFolderDepth = 32;
+constexpr u32 kNewMemberAlignment = 8192;
+
+using NestedMap = std::map<std::string, std::vector<fs::path>>;
+
+void walk(const fs::path& root, const fs::path& dir, const std::string& prefix, int depth, SarcArchive& archive,
+          NestedMap& nested) {
+  if (depth > kMaxFolderDepth) return;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::directory_entry& entry = *it;
+    std::error_code sec;
+    // A link that points out of the overlay folder would pull in any file of the machine.
+    if (entry.is_symlink(sec) && !hle::stays_inside(entry.path(), root)) continue;
+    const std::string name = prefix + entry.path().filename().string();
+    if (entry.is_directory(sec)) {
+      if (find_member(archive, name) && is_archive_name(name)) {
+        nested[name].push_back(entry.path());
+        continue;
+      }
+      walk(root, entry.path(), name + "/", depth + 1, archive, nested);
+      continue;
+    }
+    std::vector<u8> data = read_file_capped(entry.path(), kArchiveMax).value_or(std::vector<u8>{});
+    if (SarcMember* m = find_member(archive, name)) {
+      m->data = std::move(data);
+    } else {
+      archive.members.push_back(SarcMember{name, std::move(data), kNewMemberAlignment});
+    }
+  }
+}
+}  // namespace
+
+bool rebuild_archive(std::span<const u8> in, const std::vector<fs::path>& folders, std::vector<u8>& out,
+                     std::string& reason) {
+  const bool compressed = is_yaz0(in);
+  if (compressed && yaz0_decoded_size(in) > kArchiveMax) {
+    reason = fmt::format("decoded size {} is over {} bytes", yaz0_decoded_size(in), kArchiveMax);
+    return false;
+  }
+  const std::vector<u8> plain = yaz0_decompress(in);
+  SarcArchive archive;
+  if (!read_sarc(plain, archive)) {
+    out.assign(in.begin(), in.end());
+    return true;
+  }
+  NestedMap nested;
+  for (const fs::path& folder : folders) walk(folder, folder, "", 0, archive, nested);
+  for (const auto& [name, sub_folders] : nested) {
+    SarcMember* m = find_member(archive, name);
+    if (!m) continue;
+    std::vector<u8> inner;
+    if (!rebuild_archive(m->data, sub_folders, inner, reason)) return false;
+    m->data = std::move(inner);
+  }
+  std::optional<std::vector<u8>> written = write_sarc(archive);
+  if (!written) {
+    reason = fmt::format("its name table is over {} bytes", kSarcNameTableMax);
+    return false;
+  }
+  if (written->size() > kArchiveMax) {
+    reason = fmt::format("the rebuilt archive is over {} bytes", kArchiveMax);
+    return false;
+  }
+  out = compressed ? yaz0_compress(*written) : std::move(*written);
+  return true;
+}
+
+std::vector<u8> rebuild_archive(std::span<const u8> in, const std::vector<fs::path>& folders) {
+  std::vector<u8> out;
+  std::string reason;
+  if (!rebuild_archive(in, folders, out, reason)) return {in.begin(), in.end()};
+  return out;
+}
+}  // namespace ks::mods

@@ -1,0 +1,61 @@
+#include "ui/ui_font.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/log.h"
+#include "platform/ui_window.h"
+#include "shell/companion.h"
+
+namespace ks::ui {
+namespace fs = std::filesystem;
+
+namespace {
+void read_whole(const fs::path& p, std::vector<u8>& out) {
+  std::error_code ec;
+  // A folder opens as a stream on Linux but reads nothing; skip it the same way.
+  if (fs::is_directory(p, ec)) return;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+std::optional<fs::path> find_shared_font(const std::optional<fs::path>& companion) {
+  if (!companion) return std::nullopt;
+  fs::path p = *companion / "resources" / "sharedFonts" / "CafeStd.ttf";
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  return p;
+}
+
+std::optional<fs::path> find_shared_font() { return find_shared_font(find_companion_installation()); }
+
+fs::path system_font_path() {
+  fs::path p = platform::ui_font_file();
+  return p.empty() ? fs::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") : p;
+}
+
+bool read_font_file(const std::optional<fs::path>& shared, const fs::path& fallback, std::vector<u8>& out) {
+  out.clear();
+  if (shared) {
+    read_whole(*shared, out);
+    if (!out.empty()) log::info("UI font: {}", shared->string());
+  }
+  if (out.empty()) read_whole(fallback, out);
+  return !out.empty();
+}
+
+void read_font_file_or_fail(const std::optional<fs::path>& shared, const fs::path& fallback, std::vector<u8>& out) {
+  if (!read_font_file(shared, fallback, out)) log::fatal("Could not load the Windows UI font ({})", fallback.string());
+}
+
+const u8* load_font_file(s32& size) {
+  static std::vector<u8> bytes;
+  if (bytes.empty()) read_font_file_or_fail(find_shared_font(), system_font_path(), bytes);
+  size = s32(bytes.size());
+  return bytes.data();
+}
+}  // namespace ks::ui

@@ -1,0 +1,352 @@
+// Mod folders, the content overlay with archive rebuilds, and plug-ins with their frame
+// callbacks, each case on folders of its own under a private mods folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/guest_memory.h"
+#include "mods/archive_rebuild.h"
+#include "mods/internal/state.h"
+#include "mods/mods.h"
+#include "mods/plugins.h"
+#include "mods/sarc.h"
+#include "mods/yaz0.h"
+#include "support/temp_dir.h"
+#include "ui/settings.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace ks::mods;
+using Bytes = std::vector<u8>;
+
+void write_bytes(const fs::path& p, const Bytes& b) {
+  fs::create_directories(p.parent_path());
+  ks::test::write_text(p, std::string(b.begin(), b.end()));
+}
+Bytes read_bytes(const fs::path& p) {
+  const std::string s = ks::test::read_text(p);
+  return Bytes(s.begin(), s.end());
+}
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes make_sarc(const std::vector<std::pair<std::string, Bytes>>& members) {
+  SarcArchive a;
+  for (const auto& [name, data] : members) a.members.push_back({name, data, 4});
+  return write_sarc(a).value();
+}
+std::map<std::string, Bytes> members_of(const Bytes& archive) {
+  SarcArchive a;
+  EXPECT_TRUE(read_sarc(yaz0_decompress(archive), a));
+  std::map<std::string, Bytes> m;
+  for (const SarcMember& s : a.members) m[s.name] = s.data;
+  return m;
+}
+
+void set_mods(const std::map<std::string, bool>& map) {
+  std::lock_guard lock(ks::settings::mutex());
+  ks::settings::live().mods = map;
+}
+
+class ModsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KS_MODS_DIR", (tmp / "mods").c_str(), 1);
+    fs::create_directories(tmp / "mods");
+    fs::create_directories(tmp / "dump/content");
+  }
+  fs::path mod(const std::string& id) { return tmp / "mods" / id; }
+  fs::path content(const std::string& id) { return mod(id) / "content"; }
+  fs::path dump(const std::string& rel) { return tmp / "dump/content" / rel; }
+  ks::test::TempDir tmp;
+};
+
+TEST(ModsIni, Lines) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* author;
+    const char* description;
+  } cases[] = {
+      {"name =  Fast  Boat \r\n", "Fast  Boat", "", ""},
+      {"Name = ignored\nauthor=me", "id", "me", ""},
+      {"description = a = b", "id", "", "a = b"},
+      {"# name = hidden\n;author = x\n[section]\nversion", "id", "", ""},
+      {"\xEF\xBB\xBFname = bom", "id", "", ""},
+      {"name = one\nname =\n", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    Mod m;
+    m.id = m.name = "id";
+    parse_mod_ini(c.text, m);
+    EXPECT_EQ(m.name, c.name) << c.text;
+    EXPECT_EQ(m.author, c.author) << c.text;
+    EXPECT_EQ(m.description, c.description) << c.text;
+  }
+}
+
+TEST_F(ModsFolder, ScanSortsAndSkipsDotFoldersAndFiles) {
+  fs::create_directories(mod("beta"));
+  fs::create_directories(mod("Beta"));
+  fs::create_directories(mod(".cache"));
+  fs::create_directories(mod("alpha/content"));
+  ks::test::write_text(mod("alpha/mod.ini"), "name = The Alpha\n");
+  ks::test::write_text(tmp / "mods/file.txt", "x");
+  ks::test::write_text(mod("beta/plugin.dll"), "not a library");
+  const auto& list = all_mods();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, "Beta");
+  EXPECT_EQ(list[1].id, "alpha");
+  EXPECT_EQ(list[1].name, "The Alpha");
+  EXPECT_TRUE(list[1].has_content);
+  EXPECT_TRUE(list[2].has_plugin);
+}
+
+TEST_F(ModsFolder, PrecedenceBetweenMods) {
+  write_bytes(dump("Misc/a.bin"), text_bytes("dump"));
+  write_bytes(content("m1") / "Misc/a.bin", text_bytes("m1"));
+  write_bytes(content("m2") / "Misc/a.bin", text_bytes("m2"));
+  write_bytes(content("m3") / "Other/b.bin", text_bytes("m3"));
+  set_mods({{"m1", true}, {"m2", true}, {"m3", false}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_content_path("Misc/a.bin", dump("Misc/a.bin")), content("m2") / "Misc/a.bin");
+  EXPECT_EQ(resolve_content_path("Misc/a.bin", dump("Misc/a.bin")), content("m2") / "Misc/a.bin");
+  // A disabled mod changes nothing; an untouched path resolves to the dump.
+  EXPECT_EQ(resolve_content_path("Other/b.bin", dump("Other/b.bin")), dump("Other/b.bin"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("mods: Misc/a.bin replaced"), err.rfind("mods: Misc/a.bin replaced"));
+  EXPECT_NE(err.find("mods: Misc/a.bin replaced"), std::string::npos);
+  EXPECT_EQ(err.find("Other/b.bin"), std::string::npos);
+  // A path the dump lacks comes from a mod that has it.
+  set_mods({{"m3", true}});
+  apply_settings();
+  EXPECT_EQ(resolve_content_path("Other/b.bin", dump("Other/b.bin")), content("m3") / "Other/b.bin");
+}
+
+TEST_F(ModsFolder, FileAndFolderOrderBetweenMods) {
+  const Bytes dump_archive = make_sarc({{"x.txt", text_bytes("dump")}});
+  write_bytes(dump("Pack/Arc.SZS"), dump_archive);
+  // a: a folder; b: a replacement archive. b's file wins unchanged.
+  write_bytes(content("a") / "Pack/Arc.SZS/new.txt", text_bytes("from a"));
+  write_bytes(content("b") / "Pack/Arc.SZS", make_sarc({{"x.txt", text_bytes("b's")}}));
+  // c: a replacement file; d: a folder merged into c's file (capital extension counts).
+  write_bytes(content("c") / "Pack/Arc.SZS", make_sarc({{"x.txt", text_bytes("c's")}}));
+  write_bytes(content("d") / "Pack/Arc.SZS/x.txt", text_bytes("d's"));
+  set_mods({{"a", true}, {"b", true}});
+  EXPECT_EQ(resolve_content_path("Pack/Arc.SZS", dump("Pack/Arc.SZS")), content("b") / "Pack/Arc.SZS");
+  set_mods({{"c", true}, {"d", true}});
+  apply_settings();
+  const fs::path merged = resolve_content_path("Pack/Arc.SZS", dump("Pack/Arc.SZS"));
+  EXPECT_EQ(merged, cache_file_path("Pack/Arc.SZS"));
+  EXPECT_EQ(members_of(read_bytes(merged)).at("x.txt"), text_bytes("d's"));
+  // A folder for an archive the dump lacks, or for a name that is no archive, is ignored.
+  write_bytes(content("d") / "Pack/Missing.szs/y.txt", text_bytes("y"));
+  write_bytes(dump("Model/thing.bfres"), text_bytes("model"));
+  write_bytes(content("d") / "Model/thing.bfres/y.txt", text_bytes("y"));
+  EXPECT_EQ(resolve_content_path("Pack/Missing.szs", dump("Pack/Missing.szs")), dump("Pack/Missing.szs"));
+  EXPECT_EQ(resolve_content_path("Model/thing.bfres", dump("Model/thing.bfres")), dump("Model/thing.bfres"));
+}
+
+TEST_F(ModsFolder, NestedYaz0KeepsItsCompression) {
+  const Bytes inner = yaz0_compress(make_sarc({{"a.txt", text_bytes("inner a")}}));
+  write_bytes(dump("Stage/Outer.szs"),
+              yaz0_compress(make_sarc({{"Inner.szs", inner}, {"top.txt", text_bytes("top")}})));
+  write_bytes(content("m") / "Stage/Outer.szs/Inner.szs/b.txt", text_bytes("inner b"));
+  write_bytes(content("m") / "Stage/Outer.szs/layout/c.txt", text_bytes("layout c"));
+  set_mods({{"m", true}});
+  const fs::path p = resolve_content_path("Stage/Outer.szs", dump("Stage/Outer.szs"));
+  const Bytes outer = read_bytes(p);
+  ASSERT_TRUE(is_yaz0(outer));
+  const auto top = members_of(outer);
+  EXPECT_EQ(top.at("top.txt"), text_bytes("top"));
+  EXPECT_EQ(top.at("layout/c.txt"), text_bytes("layout c"));
+  ASSERT_TRUE(is_yaz0(top.at("Inner.szs")));
+  const auto in = members_of(top.at("Inner.szs"));
+  EXPECT_EQ(in.at("a.txt"), text_bytes("inner a"));
+  EXPECT_EQ(in.at("b.txt"), text_bytes("inner b"));
+}
+
+TEST_F(ModsFolder, CacheIsRewrittenAfterASettingsChange) {
+  write_bytes(dump("A.pack"), make_sarc({{"x", text_bytes("0")}}));
+  write_bytes(content("m1") / "A.pack/one", text_bytes("1"));
+  write_bytes(content("m2") / "A.pack/two", text_bytes("2"));
+  set_mods({{"m1", true}});
+  const fs::path p = resolve_content_path("A.pack", dump("A.pack"));
+  EXPECT_EQ(members_of(read_bytes(p)).count("two"), 0u);
+  // Resolving again writes nothing: the answer is cached.
+  fs::remove(p);
+  EXPECT_EQ(resolve_content_path("A.pack", dump("A.pack")), p);
+  EXPECT_FALSE(fs::exists(p));
+  set_mods({{"m1", true}, {"m2", true}});
+  apply_settings();
+  EXPECT_EQ(resolve_content_path("A.pack", dump("A.pack")), p);
+  const auto m = members_of(read_bytes(p));
+  EXPECT_EQ(m.at("one"), text_bytes("1"));
+  EXPECT_EQ(m.at("two"), text_bytes("2"));
+}
+
+TEST_F(ModsFolder, ResolutionUnderWayWhenTheCacheEmptiesStoresNothing) {
+  write_bytes(dump("e.txt"), text_bytes("dump"));
+  write_bytes(content("m") / "e.txt", text_bytes("mod"));
+  set_mods({{"m", true}});
+  // The settings change lands after the look-up: the answer for the old set of mods is
+  // returned but not kept.
+  ks::mods::internal::set_resolution_hook([](std::string_view) {
+    ks::mods::internal::set_resolution_hook(nullptr);
+    set_mods({{"m", false}});
+    apply_settings();
+  });
+  EXPECT_EQ(resolve_content_path("e.txt", dump("e.txt")), content("m") / "e.txt");
+  EXPECT_EQ(resolve_content_path("e.txt", dump("e.txt")), dump("e.txt"));
+}
+
+TEST_F(ModsFolder, CacheNamesKeepSlashAndUnderscoreApart) {
+  EXPECT_NE(cache_file_path("a/b.szs"), cache_file_path("a_b.szs"));
+  EXPECT_EQ(cache_file_path("a/b.szs").parent_path(), tmp / "mods/.cache");
+}
+
+TEST_F(ModsFolder, TwoThreadsOnOneArchive) {
+  std::vector<std::pair<std::string, Bytes>> members;
+  for (int i = 0; i < 200; ++i) members.emplace_back("m" + std::to_string(i), Bytes(2000, static_cast<u8>(i)));
+  write_bytes(dump("Big.sarc"), yaz0_compress(make_sarc(members)));
+  write_bytes(content("m") / "Big.sarc/extra", text_bytes("extra"));
+  set_mods({{"m", true}});
+  fs::path a, b;
+  std::thread t1([&] { a = resolve_content_path("Big.sarc", dump("Big.sarc")); });
+  std::thread t2([&] { b = resolve_content_path("Big.sarc", dump("Big.sarc")); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, b);
+  const auto m = members_of(read_bytes(a));
+  EXPECT_EQ(m.size(), 201u);
+  EXPECT_EQ(m.at("extra"), text_bytes("extra"));
+  // Only the cache file is left, no temporary beside it.
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp / "mods/.cache")) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ModsFolder, UnwritableCacheServesTheUnmergedFile) {
+  write_bytes(dump("C.arc"), make_sarc({{"x", text_bytes("0")}}));
+  write_bytes(content("m") / "C.arc/y", text_bytes("1"));
+  ks::test::write_text(tmp / "mods/.cache", "a file where the folder should be");
+  set_mods({{"m", true}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_content_path("C.arc", dump("C.arc")), dump("C.arc"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("mods: C.arc could not be rebuilt ("), std::string::npos) << err;
+}
+
+TEST_F(ModsFolder, LinksOutOfTheContentFolderAreRefused) {
+  write_bytes(tmp / "secret.txt", text_bytes("secret"));
+  write_bytes(dump("s.txt"), text_bytes("dump"));
+  fs::create_directories(content("m"));
+  fs::create_symlink(tmp / "secret.txt", content("m") / "s.txt");
+  // A mod folder that is itself a link stays accepted.
+  fs::create_directories(tmp / "elsewhere/linked/content");
+  write_bytes(tmp / "elsewhere/linked/content/t.txt", text_bytes("t"));
+  fs::create_directory_symlink(tmp / "elsewhere/linked", mod("linked"));
+  write_bytes(dump("t.txt"), text_bytes("dump t"));
+  set_mods({{"m", true}, {"linked", true}});
+  EXPECT_EQ(resolve_content_path("s.txt", dump("s.txt")), dump("s.txt"));
+  EXPECT_EQ(resolve_content_path("t.txt", dump("t.txt")), mod("linked") / "content/t.txt");
+  EXPECT_EQ(resolve_content_path("../s.txt", dump("s.txt")), dump("s.txt"));
+}
+
+TEST_F(ModsFolder, RebuildSkipsLinksOutOfTheOverlayFolder) {
+  write_bytes(tmp / "private/key.txt", text_bytes("secret"));
+  write_bytes(content("m") / "D.pack/own.txt", text_bytes("own"));
+  fs::create_symlink(tmp / "private/key.txt", content("m") / "D.pack/key.txt");
+  fs::create_directory_symlink(tmp / "private", content("m") / "D.pack/dir");
+  const Bytes out = rebuild_archive(make_sarc({{"x", text_bytes("0")}}), {content("m") / "D.pack"});
+  const auto m = members_of(out);
+  EXPECT_EQ(m.count("own.txt"), 1u);
+  EXPECT_EQ(m.count("key.txt"), 0u);
+  EXPECT_EQ(m.count("dir/key.txt"), 0u);
+}
+
+TEST_F(ModsFolder, RebuildRefusesHugeDecodedSizes) {
+  Bytes fake = yaz0_compress(make_sarc({{"x", text_bytes("0")}}));
+  write_be32(fake.data() + 4, 0x20000000);  // announces 512 MiB
+  std::vector<u8> out;
+  std::string reason;
+  EXPECT_FALSE(rebuild_archive(fake, {}, out, reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(rebuild_archive(fake, {}), fake);
+  // Bytes that are not SARC come back as they are.
+  const Bytes other = yaz0_compress(text_bytes("not an archive"));
+  EXPECT_EQ(rebuild_archive(other, {content("m")}), other);
+}
+
+#ifdef KS_TEST_PLUGIN
+class ModsPlugin : public ModsFolder {
+ protected:
+  void SetUp() override {
+    ModsFolder::SetUp();
+    setenv("KS_NO_MSGBOX", "1", 1);
+    ks::mem::reserve_guest_memory();
+    fs::create_directories(mod("plug"));
+    fs::copy_file(KS_TEST_PLUGIN, mod("plug/plugin.dll"));
+    fs::create_directories(mod("broken"));
+    ks::test::write_text(mod("broken/plugin.dll"), "not a library");
+  }
+  static u32 word(u32 address) { return api_read_u32(address); }
+};
+
+TEST_F(ModsPlugin, CallbacksFollowTheModSwitch) {
+  set_mods({{"plug", true}});
+  testing::internal::CaptureStderr();
+  start();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[mod testplug] hello from the plug-in"), std::string::npos);
+  EXPECT_NE(err.find("mods: plug: plugin started (returned -1)"), std::string::npos);
+  EXPECT_NE(err.find("plug/plugin.dll"), std::string::npos);  // the full path before loading
+  EXPECT_EQ(word(0x1000000C), 0x3F800000u);
+  on_tick();
+  on_tick();
+  EXPECT_EQ(word(0x10000000), 2u);
+  EXPECT_EQ(word(0x10000004), 2u);
+  EXPECT_EQ(word(0x10000008), 1u);  // registered inside the first tick's callback
+  EXPECT_EQ(api_tick_count(), 2u);
+  set_mods({{"plug", false}});
+  on_tick();
+  on_tick();
+  // The one registered inside a callback belongs to the mod too and stops with it.
+  EXPECT_EQ(word(0x10000000), 2u);
+  EXPECT_EQ(word(0x10000004), 2u);
+  EXPECT_EQ(word(0x10000008), 1u);
+  testing::internal::CaptureStderr();
+  set_mods({{"plug", true}});
+  on_tick();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("plugin started"), std::string::npos);
+  EXPECT_EQ(word(0x10000000), 3u);
+  EXPECT_EQ(word(0x10000008), 2u);
+}
+
+TEST_F(ModsPlugin, BrokenLibraryWarnsOncePerProcess) {
+  testing::internal::CaptureStderr();
+  for (bool on : {true, false, true, false, true}) {
+    set_mods({{"broken", on}});
+    on_tick();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "mods: broken: plugin.dll could not be loaded (or has no kestrel_mod_init)";
+  ASSERT_NE(err.find(line), std::string::npos);
+  EXPECT_EQ(err.find(line), err.rfind(line));
+}
+
+TEST_F(ModsPlugin, MemorySlotsAtRegionEnds) {
+  const u32 last = 0x4FFFFFFF;  // the last byte of MEM2
+  EXPECT_TRUE(api_is_valid(last, 1));
+  EXPECT_FALSE(api_is_valid(last, 2));
+  api_write_u8(last, 0xAB);
+  EXPECT_EQ(api_read_u8(last), 0xAB);
+  EXPECT_EQ(api_read_u16(last), 0u);
+  EXPECT_EQ(api_read_u32(0x01000000), 0u);
+  EXPECT_EQ(api_host_pointer(0x01000000), nullptr);
+  api_write_f32(0x10000100, 1.0f);
+  EXPECT_EQ(api_read_u32(0x10000100), 0x3F800000u);
+  EXPECT_EQ(mod_api().version, 1);
+}
+#endif
+}  // namespace

@@ -1,0 +1,111 @@
+// Yaz0 encoding and decoding of 8 MiB of generated archive-like data, beside zlib level 6
+// and inflate on the same bytes in the same run. The output sizes are reported as counters.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mods/sarc.h"
+#include "mods/yaz0.h"
+
+namespace {
+using Bytes = std::vector<u8>;
+
+// A SARC archive of members like a game's: named records with small numbers, float arrays,
+// zero runs and some noise, 8 MiB in all.
+const Bytes& archive_data() {
+  static const Bytes data = [] {
+    std::mt19937 rng(42);
+    ks::mods::SarcArchive a;
+    size_t total = 0;
+    for (int m = 0; total < (8u << 20) - 64 * 1024; ++m) {
+      Bytes b;
+      const size_t size = 4096 + rng() % 60000;
+      while (b.size() < size) {
+        switch (rng() % 4) {
+          case 0: {
+            const std::string name = "Actor_" + std::to_string(rng() % 50) + ".bfres";
+            b.insert(b.end(), name.begin(), name.end());
+            b.resize(b.size() + 32 - name.size() % 32, 0);
+            for (int i = 0; i < 8; ++i) b.push_back(static_cast<u8>(rng() % 4));
+            break;
+          }
+          case 1:
+            for (int i = 0; i < 128; ++i) {
+              const float f = float(int(rng() % 1000)) * 0.125f;
+              u8 bytes[4];
+              std::memcpy(bytes, &f, 4);
+              b.insert(b.end(), bytes, bytes + 4);
+            }
+            break;
+          case 2: b.resize(b.size() + rng() % 2048, 0); break;
+          default:
+            for (int i = 0; i < 64; ++i) b.push_back(static_cast<u8>(rng()));
+        }
+      }
+      total += b.size();
+      a.members.push_back({"Member/" + std::to_string(m) + ".bin", std::move(b), 32});
+    }
+    Bytes out = ks::mods::write_sarc(a).value();
+    out.resize(8u << 20);
+    return out;
+  }();
+  return data;
+}
+
+void Yaz0Encode(benchmark::State& state) {
+  const Bytes& data = archive_data();
+  size_t out_size = 0;
+  for (auto _ : state) {
+    const Bytes out = ks::mods::yaz0_compress(data);
+    out_size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["output_bytes"] = double(out_size);
+}
+BENCHMARK(Yaz0Encode)->Unit(benchmark::kMillisecond);
+
+void Yaz0Decode(benchmark::State& state) {
+  const Bytes& data = archive_data();
+  const Bytes packed = ks::mods::yaz0_compress(data);
+  for (auto _ : state) {
+    const Bytes out = ks::mods::yaz0_decompress(packed);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(Yaz0Decode)->Unit(benchmark::kMillisecond);
+
+void ZlibDeflate6(benchmark::State& state) {
+  const Bytes& data = archive_data();
+  Bytes out(compressBound(data.size()));
+  uLongf len = 0;
+  for (auto _ : state) {
+    len = out.size();
+    compress2(out.data(), &len, data.data(), data.size(), 6);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["output_bytes"] = double(len);
+}
+BENCHMARK(ZlibDeflate6)->Unit(benchmark::kMillisecond);
+
+void ZlibInflate(benchmark::State& state) {
+  const Bytes& data = archive_data();
+  Bytes packed(compressBound(data.size()));
+  uLongf len = packed.size();
+  compress2(packed.data(), &len, data.data(), data.size(), 6);
+  Bytes out(data.size());
+  for (auto _ : state) {
+    uLongf out_len = out.size();
+    uncompress(out.data(), &out_len, packed.data(), len);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond);
+}  // namespace
