@@ -70,9 +70,10 @@ void write_field(GuestContext& ctx, u32 f, u32 field, u32 count) {
   hook_ubo_write(&ctx, mem::guest_base);
 }
 
-// Writes cycle through `fields` live fields, a new drawn frame of the same tick per round.
+// range(0) fields are live; the timed writes cycle through the first range(1) of them, a new
+// drawn frame of the same tick per round.
 void run_writes(benchmark::State& state, u32 field, u32 count) {
-  const u32 kFields = static_cast<u32>(state.range(0));
+  const u32 kFields = static_cast<u32>(state.range(0)), kCycled = static_cast<u32>(state.range(1));
   setup_memory();
   clear_histories();
   GuestContext ctx{};
@@ -88,7 +89,7 @@ void run_writes(benchmark::State& state, u32 field, u32 count) {
   const u64 before = g_allocations.load();
   for (auto _ : state) {
     write_field(ctx, f, field, count);
-    if (++f == kFields) {
+    if (++f == kCycled) {
       f = 0;
       frame_count.store(++frame);  // another drawn frame of the same tick
     }
@@ -99,8 +100,8 @@ void run_writes(benchmark::State& state, u32 field, u32 count) {
 
 void BM_UboWriteBlendedTransform(benchmark::State& state) { run_writes(state, 0, 4); }
 void BM_UboWriteCopyPath(benchmark::State& state) { run_writes(state, 1, 2); }
-BENCHMARK(BM_UboWriteBlendedTransform)->Arg(20000)->Arg(1000);
-BENCHMARK(BM_UboWriteCopyPath)->Arg(20000);
+BENCHMARK(BM_UboWriteBlendedTransform)->Args({20000, 1})->Args({20000, 1000})->Args({20000, 20000});
+BENCHMARK(BM_UboWriteCopyPath)->Args({20000, 1})->Args({20000, 20000});
 
 std::vector<u32> rotation(f64 degrees, f32 scale, f32 tx) {
   const f64 a = degrees * M_PI / 180;
