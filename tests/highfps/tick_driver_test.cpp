@@ -49,9 +49,8 @@ TEST(HighFpsFrameClock, ALateFrameRunsAtMostOneTick) {
   advance_clock(c, 60, false, false, now, false);
   for (int i = 0; i < 10; ++i) advance_clock(c, 60, false, false, now += 16666667, false);
   const u64 ticks = c.ticks;
-  const ClockStep late = advance_clock(c, 60, false, false, now += 16666667 + 10000000, false);
+  advance_clock(c, 60, false, false, now += 16666667 + 10000000, false);
   EXPECT_LE(c.ticks, ticks + 1);
-  (void)late;
   // Even a whole second late: one tick.
   advance_clock(c, 60, false, false, now += 1000000000, false);
   EXPECT_LE(c.ticks, ticks + 2);
