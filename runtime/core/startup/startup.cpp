@@ -17,12 +17,17 @@
 #include "core/startup/library_modules.h"
 #include "core/version.h"
 #include "devtools/playtest.h"
+#include "gx2/init.h"
+#include "highfps/frame_state.h"
+#include "highfps/hooks.h"
+#include "mods/cheats.h"
 #include "mods/gpu_hooks.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
 #include "online/discord.h"
 #include "online/overlay.h"
 #include "online/mp.h"
+#include "online/sharing.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
 #include "os/heap.h"
@@ -69,6 +74,22 @@ bool load_game_module() {
   return true;
 }
 
+// The high frame-rate mode's reach into the other subsystems; services that do not exist yet
+// stay empty and are skipped.
+void install_frame_rate_mode() {
+  fps60::Services s;
+  s.fast_forward = &input::fast_forward;
+  s.display_refresh_rate = &window::display_refresh_rate;
+  s.gpu_frame_number = &gpu::frame_number;
+  s.set_swap_interval_direct = &GX2::SetSwapIntervalDirect;
+  s.mp_count_game_frame = &mp::count_game_frame;
+  s.mp_capture_local_state = &mp::capture_local_state;
+  s.mp_apply_on_game_thread = &mp::apply_on_game_thread;
+  s.cheats_on_tick = &cheats::on_tick;
+  s.mods_on_tick = &mods::on_tick;
+  fps60::install(s);
+}
+
 // A randomized copy replaces the game folder, and outside playtest mode gets saves of its own.
 fs::path select_randomized_copy() {
   const fs::path copy = rando::randomized_game_dir();
@@ -102,6 +123,7 @@ bool prepare_guest() {
   hle::init_heaps(0x10800000, 0x50000000);
   hle::register_console_libraries();
   hle::set_host_input({&input::snapshot, &input::set_rumble, &input::set_text_entry});
+  install_frame_rate_mode();
   lib_bridge::init_modules();
   hle::bind_imports();
   hle::start_alarm_thread();
