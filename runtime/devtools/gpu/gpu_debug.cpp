@@ -94,9 +94,6 @@ bool is_skipped_vertex_shader() {
   return vs && matches_skip_list(skip_list(), vs->baseHash);
 }
 
-// The GPU frame dump is not built yet; its per-draw entry does nothing.
-void dump_draw(u32, u32) {}
-
 bool debug_draw_hook(u32 count, u32 instance_count) {
   static const s64 slow = [] {
     auto v = platform::get_env("KS_GPU_SLOW");
