@@ -10,6 +10,7 @@
 
 #include "core/guest_memory.h"
 #include "devtools/bulk_copies.h"
+#include "devtools/gpu/gpu_debug.h"
 #include "devtools/memory_tools.h"
 #include "platform/fault_handler.h"
 
@@ -61,6 +62,17 @@ void BM_NoteBulkCopyOff(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoteBulkCopyOff);
+
+// What a draw pays with no variable set: the per-draw hook and the bulk-copy note.
+void BM_DrawHooksOff(benchmark::State& state) {
+  GuestContext ctx{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gpu::debug_draw_hook(3, 1));
+    debug::note_bulk_copy(ctx, 0x10000000, 16, "memcpy");
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawHooksOff);
 
 [[gnu::noinline]] u64 busy_work(u64 n) {
   u64 x = 1;

@@ -12,6 +12,7 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "devtools/debug.h"
+#include "devtools/gpu/gpu_dump.h"
 #include "latte/active_shaders.h"
 #include "latte/gpu_registers.h"
 #include "platform/env.h"
@@ -94,29 +95,43 @@ bool is_skipped_vertex_shader() {
   return vs && matches_skip_list(skip_list(), vs->baseHash);
 }
 
+namespace {
+// Every setting, read on the first draw; `any` keeps the per-draw cost to one test when none is set.
+struct HookSettings {
+  s64 slow = 0;
+  VertexBufferCheck* vb = nullptr;
+  bool skip = false;
+  bool any = false;
+};
+HookSettings read_settings() {
+  HookSettings h;
+  if (auto v = platform::get_env("KS_GPU_SLOW")) h.slow = std::atoll(v->c_str());
+  u32 low = 0, high = 0;
+  if (auto v = platform::get_env("KS_LOG_VB"); v && parse_vb_range(v->c_str(), low, high) && high != 0)
+    h.vb = new VertexBufferCheck(low, high);
+  load_skip_vs_list();
+  h.skip = !skip_list().empty();
+  h.any = h.slow != 0 || h.vb || h.skip;
+  return h;
+}
+}  // namespace
+
 bool debug_draw_hook(u32 count, u32 instance_count) {
-  static const s64 slow = [] {
-    auto v = platform::get_env("KS_GPU_SLOW");
-    return v ? std::atoll(v->c_str()) : 0ll;
-  }();
-  if (slow != 0) [[unlikely]] {
-    const s64 until = steady_ns() + slow;
+  static const HookSettings h = read_settings();
+  if (!h.any) [[likely]] {
+    if (dump_live.load(std::memory_order_relaxed)) dump_draw(count, instance_count);
+    return false;
+  }
+  if (h.slow != 0) {
+    const s64 until = steady_ns() + h.slow;
     while (steady_ns() < until) {
     }
   }
-  static bool vb_read = false;
-  static VertexBufferCheck* vb = nullptr;
-  if (!vb_read) [[unlikely]] {
-    vb_read = true;
-    u32 low = 0, high = 0;
-    if (auto v = platform::get_env("KS_LOG_VB"); v && parse_vb_range(v->c_str(), low, high) && high != 0)
-      vb = new VertexBufferCheck(low, high);
-  }
-  if (vb) [[unlikely]] {
+  if (h.vb) {
     const auto& r = g_latte_registers.registers;
-    if (auto line = vb->check(r[0xE8C0], r[0xE8C1], debug::frame_number(), count)) log::write(1, {}, *line);
+    if (auto line = h.vb->check(r[0xE8C0], r[0xE8C1], debug::frame_number(), count)) log::write(1, {}, *line);
   }
-  const bool skip = is_skipped_vertex_shader();
+  const bool skip = h.skip && is_skipped_vertex_shader();
   dump_draw(count, instance_count);
   return skip;
 }

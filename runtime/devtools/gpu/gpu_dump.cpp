@@ -20,6 +20,8 @@
 #include "platform/env.h"
 
 namespace ks::gpu {
+std::atomic<bool> dump_live{true};
+
 namespace {
 constexpr u64 kFnvStart = 0x14650FB0739D0383ull, kFnvPrime = 0x100000001B3ull;
 
@@ -213,12 +215,19 @@ void arm_gpu_dump(const std::string& folder, u32 first_frame, u32 frame_count) {
   std::lock_guard lock(g_arm_mutex);
   g_arm = ArmRequest{folder, first_frame, frame_count};
   g_arm_pending = true;
+  dump_live = true;
 }
 
 void dump_draw(u32 count, u32 instance_count) {
-  if (g_arm_pending.load(std::memory_order_relaxed)) [[unlikely]]
-    take_arm();
   DumpState& d = g_dump;
+  const bool arm = g_arm_pending.load(std::memory_order_relaxed);
+  if (!arm && (d.stopped || d.off)) [[likely]] {
+    dump_live.store(false, std::memory_order_relaxed);
+    // An arm between the test and the store must not be lost.
+    if (g_arm_pending.load()) dump_live.store(true);
+    return;
+  }
+  if (arm) take_arm();
   if (d.stopped) return;
   if (!d.first_read) {
     d.first_read = true;
