@@ -10,7 +10,9 @@
 
 #include "core/guest_memory.h"
 #include "devtools/bulk_copies.h"
+#include "devtools/gpu/draw_capture.h"
 #include "devtools/gpu/gpu_debug.h"
+#include "latte/gpu_registers.h"
 #include "devtools/memory_tools.h"
 #include "platform/fault_handler.h"
 
@@ -63,11 +65,12 @@ void BM_NoteBulkCopyOff(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteBulkCopyOff);
 
-// What a draw pays with no variable set: the per-draw hook and the bulk-copy note.
+// What a draw pays with no variable set: the per-draw hook, the draw filter and the bulk-copy note.
 void BM_DrawHooksOff(benchmark::State& state) {
   GuestContext ctx{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(gpu::debug_draw_hook(3, 1));
+    benchmark::DoNotOptimize(explorer::filter_draw(g_latte_registers, 3, 1, -1));
     debug::note_bulk_copy(ctx, 0x10000000, 16, "memcpy");
     benchmark::ClobberMemory();
   }
