@@ -28,9 +28,7 @@ std::atomic<s32 (*)()> g_kind_source{nullptr};
 
 u32 mesh_key(u32 vb_size, u32 count) { return (vb_size << 12) ^ count; }
 
-bool filter_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 copies) {
-  if (!capture_active.load(std::memory_order_relaxed)) [[likely]]
-    return false;
+bool record_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 copies) {
   const u32 frame = debug::frame_number();
   Capture& c = capture();
   std::lock_guard lock(c.mutex);

@@ -35,7 +35,12 @@ extern bool freeze_draws;
 u32 mesh_key(u32 vb_size, u32 count);
 // For every draw the renderer issues; true: drop it and its remote-player copies. copies is
 // -1 when the remote-player rendering did not look at the draw.
-bool filter_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 copies);
+bool record_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 copies);
+inline bool filter_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 copies) {
+  if (!capture_active.load(std::memory_order_relaxed)) [[likely]]
+    return false;
+  return record_draw(regs, count, instances, copies);
+}
 void snapshot_draws(std::vector<DrawRecord>& out, u32& frame);
 void hide_draw(u32 key, bool hidden);
 bool is_draw_hidden(u32 key);
