@@ -26,8 +26,10 @@ packages=(
   libdw-dev
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
-  # independent BC block decoder for the texture decoder tests
+  # independent BC block decoder for the texture decoder and recolouring tests
   libsquish-dev
+  # independent DDS encoder for the replacement-image tests
+  imagemagick
   # independent encoder of GPU programs for the shader assembler's tests (llc's R700 back end)
   llvm-14
 )

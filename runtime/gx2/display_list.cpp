@@ -117,6 +117,8 @@ void CallDisplayList(u32 address, u32 size_bytes) {
   WritePacket(LattePM4Opcodes::INDIRECT_BUFFER, {address, 0, size_bytes / 4});
 }
 
+void DirectCallDisplayListHandler(BridgeCpuState* s) { h_DirectCallDisplayList(s); }
+
 void RegisterDisplayListExports() {
   osLib_addHandler("gx2", "GX2BeginDisplayList", h_BeginDisplayList);
   osLib_addHandler("gx2", "GX2BeginDisplayListEx", h_BeginDisplayList);

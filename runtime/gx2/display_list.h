@@ -3,6 +3,7 @@
 // copy of its words. Recording redirects the calling core's command-buffer record.
 #pragma once
 #include "base/types.h"
+#include "core/bridge/cpu_state.h"
 
 namespace GX2 {
 void BeginDisplayList(u32 address, u32 size_bytes);
@@ -10,5 +11,7 @@ void BeginDisplayList(u32 address, u32 size_bytes);
 u32 EndDisplayList();
 // INDIRECT_BUFFER of the list into the current command buffer.
 void CallDisplayList(u32 address, u32 size_bytes);
+// GX2DirectCallDisplayList's handler, for the GX2R form.
+void DirectCallDisplayListHandler(BridgeCpuState* s);
 void RegisterDisplayListExports();
 }  // namespace GX2

@@ -196,6 +196,10 @@ void TraceAttribBuffer(const void* buffer) {
   ks::log::info("attrib buffer {:08X}\n{}", address, stack);
 }
 
+void SetAttribBufferHandler(BridgeCpuState* s) { h_SetAttribBuffer(s); }
+void DrawIndexedExHandler(BridgeCpuState* s) { h_DrawIndexedEx(s); }
+void SetStreamOutBufferHandler(BridgeCpuState* s) { h_SetStreamOutBuffer(s); }
+
 void RegisterDrawExports() {
   osLib_addHandler("gx2", "GX2SetAttribBuffer", h_SetAttribBuffer);
   osLib_addHandler("gx2", "GX2DrawIndexedEx", h_DrawIndexedEx);

@@ -54,15 +54,18 @@ void callback_thread(ks::os::Thread& self) {
   }
 }
 
-void wait_on(ks::os::WaitList& list, bool flip) {
+// False when the caller is no guest thread and cannot wait.
+bool wait_on(ks::os::WaitList& list, bool flip) {
   ks::os::Thread* self = ks::os::current_thread();
-  if (!self) return;
+  if (!self) return false;
   ks::os::SchedLock lock;
   if (flip) {
+    // Signed: flips that ran ahead of the swaps (GX2Init resets the counts) mean none pending.
     const betype<u32>* sw = events().swap_state.load();
-    if (!sw || sw[0].value() == sw[1].value()) return;
+    if (!sw || static_cast<s32>(sw[0].value() - sw[1].value()) <= 0) return true;
   }
   ks::os::block(self, &list, 0);
+  return true;
 }
 
 void handler_SetGPUFence(BridgeCpuState* s) {
@@ -120,8 +123,7 @@ void handler_WaitForVsync(BridgeCpuState* s) {
 }
 
 void handler_WaitForFlip(BridgeCpuState* s) {
-  TCL::ReleaseGpuLag(7);
-  wait_on(events().flip_waiters, true);
+  GX2::WaitForFlip();
   lib_bridge::return_to_lr(s);
 }
 
@@ -172,6 +174,11 @@ void GX2NotifyEventLocked(u32 type) {
 void GX2NotifyEvent(u32 type) {
   ks::os::SchedLock lock;
   GX2NotifyEventLocked(type);
+}
+
+bool WaitForFlip() {
+  TCL::ReleaseGpuLag(7);
+  return wait_on(events().flip_waiters, true);
 }
 
 void GX2SetVsyncEventRate(u32 rate) { events().vsync_rate.store(rate); }

@@ -13,6 +13,9 @@ void GX2SetVsyncEventRate(u32 rate);
 bool VsyncRateAccept();
 void StartEventCallbackThread();
 bool WaitForGpuIdle();
+// GX2WaitForFlip: until the next flip while a swap is pending; false for a caller that is no
+// guest thread.
+bool WaitForFlip();
 // Swap and flip counts the flip wait compares; set by GX2Init (null before).
 void SetSwapCountSource(const void* swap_state);
 

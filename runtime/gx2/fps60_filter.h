@@ -1,5 +1,6 @@
-// The high frame-rate mode's say over the game's vertex uniform writes. Until that mode
-// exists the filter leaves every write alone.
+// The high frame-rate mode's say over GX2: the game's vertex uniform writes, the frame
+// pacing before each swap and the swap interval. Until that mode exists every seam leaves
+// the game's behaviour alone.
 #pragma once
 #include "base/types.h"
 
@@ -7,4 +8,8 @@ namespace ks::fps60 {
 // True when it has written replacement big-endian values for the `count` (at most 16) words
 // at `values` into `out`, which are then submitted instead.
 bool filter_ui_uniform_write(u32 return_address, u32 first_register, u32 count, const void* values, u32* out);
+// Called by GX2SwapScanBuffers first; the mode decides itself whether to wait.
+void pace_frame();
+// The swap interval to store for the one the game asks for.
+u32 set_swap_interval(u32 interval);
 }  // namespace ks::fps60

@@ -8,7 +8,10 @@
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
+#include "gx2/gx2r.h"
 #include "gx2/events.h"
+#include "gx2/fps60_filter.h"
+#include "gx2/scan_buffers.h"
 #include "gx2/pm4.h"
 #include "shell/lib_support.h"
 
@@ -76,8 +79,10 @@ void handler_SetSwapInterval(BridgeCpuState* s) {
   lib_bridge::log_formatted(3, "GX2SetSwapInterval({})", interval);
   if (interval >= 20)
     lib_bridge::log_formatted(0, "GX2SetSwapInterval() called with out of range value ({})", interval);
-  else if (s_swapState)
-    ks::mem::guest_ptr<u32>(s_swapState)[2] = interval;
+  else {
+    const u32 stored = ks::fps60::set_swap_interval(interval);
+    if (s_swapState) ks::mem::guest_ptr<u32>(s_swapState)[2] = stored;
+  }
   ret(s, 0);
 }
 void handler_GetSwapInterval(BridgeCpuState* s) {
@@ -89,9 +94,9 @@ void handler_GetSwapStatus(BridgeCpuState* s) {
   const u32 swaps = sw ? sw[0].value() : 0, flips = sw ? sw[1].value() : 0;
   if (s->gpr[3]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[3]), swaps);
   if (s->gpr[4]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[4]), flips);
-  // The time of the last swap belongs to the swap code; until it records one, 0.
-  if (s->gpr[5]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[5]), 0);
-  if (s->gpr[6]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[6]), 0);
+  const u64 last = GX2::LastSwapTime.load(std::memory_order_relaxed);
+  if (s->gpr[5]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[5]), last);
+  if (s->gpr[6]) ks::mem::store_be<u64>(ks::mem::host_ptr(s->gpr[6]), last);
   lib_bridge::return_to_lr(s);
 }
 void handler_GetGPUTimeout(BridgeCpuState* s) {
@@ -116,6 +121,19 @@ constexpr u32 kMaxInitAttributes = 64;
 }  // namespace
 
 u32 SwapStateAddress() { return s_swapState; }
+void SetSwapStateForTesting(u32 address) {
+  s_swapState = address;
+  SetSwapCountSource(address ? ks::mem::guest_ptr<betype<u32>>(address) : nullptr);
+}
+
+GpuCoreHooks& GpuHooks() {
+  static GpuCoreHooks hooks;
+  return hooks;
+}
+
+void NotifyFlushedRange(u32 address, u32 size) {
+  if (auto notify = GpuHooks().notify_flushed_range) notify(address, size);
+}
 
 void Init(const void* attributes) {
   if (InitCount.load()) {
@@ -155,6 +173,7 @@ void Init(const void* attributes) {
                             lib_bridge::guest_address(lib_bridge::current_os_thread()));
   StartEventCallbackThread();
   CmdPoolInit(pool, pool_size);
+  InitDefaultAllocator();
   if (!s_swapState) s_swapState = lib_bridge::sys_alloc(12, 32);
   betype<u32>* sw = swap_words();
   sw[0] = 0;
@@ -189,7 +208,7 @@ void Invalidate(u32 mode, u32 address, u32 size) {
   if (mode & 0x20) coherency |= 0x04004000;
   if (mode & 0x80) coherency |= 0x1000003C;
   if (mode & 0x100) coherency |= 0x16800001;
-  // Mode 0x40 (CPU) tells the buffer cache; that cache does not exist yet.
+  if (mode & 0x40) NotifyFlushedRange(address, size);
   if (!coherency) return;
   CmdReserve(5);
   CmdWriteU32BE(LattePM4Opcodes::type3(LattePM4Opcodes::SURFACE_SYNC, 4));

@@ -14,6 +14,19 @@ extern u8 TvSrgb, DrcSrgb;
 // Big-endian swap count, big-endian flip count, host-order swap interval; null before the
 // first GX2Init.
 u32 SwapStateAddress();
+// Tests: a swap-state record of their own (0: none).
+void SetSwapStateForTesting(u32 address);
+
+// What GX2 asks of the GPU core, which builds on GX2 and installs these when its thread
+// starts (tests install them directly). Null entries are skipped.
+struct GpuCoreHooks {
+  // Game threads' CPU-side buffer changes, for the buffer cache.
+  void (*notify_flushed_range)(u32 address, u32 size) = nullptr;
+  // Frames the GPU has finished.
+  u32 (*frame_number)() = nullptr;
+};
+GpuCoreHooks& GpuHooks();
+void NotifyFlushedRange(u32 address, u32 size);
 
 void Init(const void* attributes);
 void Shutdown();

@@ -11,7 +11,10 @@
 #include "gx2/display_list.h"
 #include "gx2/draws.h"
 #include "gx2/events.h"
+#include "gx2/gx2r.h"
 #include "gx2/init.h"
+#include "gx2/query.h"
+#include "gx2/scan_buffers.h"
 #include "gx2/render_state.h"
 #include "gx2/shader_setup.h"
 #include "gx2/shaders.h"
@@ -98,6 +101,7 @@ class : public COSModule {
     osLib_addHandler("gx2", "GX2TempGetGPUVersion", handler_constant<2>);
     osLib_addHandler("gx2", "GX2GetSystemTVScanMode", handler_constant<7>);
     osLib_addHandler("gx2", "GX2GetSystemTVAspectRatio", handler_constant<1>);
+    GX2::RegisterScanBufferExports();
     GX2::RegisterFrameControlExports();
     osLib_addHandler("gx2", "GX2AllocateTilingApertureEx", handler_AllocateTilingApertureEx);
     osLib_addHandler("gx2", "GX2FreeTilingAperture", handler_constant<0>);
@@ -117,6 +121,8 @@ class : public COSModule {
     GX2::RegisterInitExports();
     GX2::RegisterClearExports();
     GX2::RegisterCopyExports();
+    GX2::RegisterGX2RExports();
+    GX2::RegisterQueryExports();
   }
   void NotifyEntry(u32, u32) override {}
 } s_COSGX2Module;

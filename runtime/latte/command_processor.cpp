@@ -13,7 +13,10 @@
 #include "gx2/events.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
+#include "latte/buffer_cache.h"
 #include "latte/draw_stats.h"
+#include "latte/frame_end.h"
+#include "latte/occlusion.h"
 #include "latte/frame_counter.h"
 #include "latte/draw_flags.h"
 #include "latte/gpu_registers.h"
@@ -278,7 +281,11 @@ void surface_sync(const u32* p, u32 n) {
   const u32 control = p[0];
   const u32 size = (p[1] & 0xFFFFFF) * 256, base = (p[2] & 0xFFFFFF) * 256;
   if ((control & 0x02003FC0) && g_renderer) g_renderer->NotifySurfaceSync(control, size, base);
-  if ((control & (1u << 23)) && base != 0) LatteTexCache_NotifyDataChangedAt(base, size);
+  // Base 0 is a whole-memory notice; the buffer cache's per-frame check covers it.
+  if ((control & (1u << 23)) && base != 0) {
+    LatteGpuBuffers_InvalidateRange(base, size);
+    LatteTexCache_NotifyDataChangedAt(base, size);
+  }
 }
 
 // Words of one surface half of an HLE_COPY_SURFACE packet: address, swizzle, format, pitch,
@@ -305,7 +312,9 @@ void hle_clear(const u32* p, u32 n) {
 }
 
 void hle_flush_readbacks() {
-  if (g_renderer) LatteReadback_Update(true);
+  if (!g_renderer) return;
+  LatteReadback_Update(true);
+  LatteOcclusion_WaitForAll();
 }
 
 void strmout_buffer_update(const u32* p, u32 n) {
@@ -437,7 +446,9 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
       if (n >= 3) guest_store_pair(p[0], p[1], p[2]);
       GX2::GX2NotifyEvent(GX2::EVENT_TIMESTAMP_BOTTOM);
       return 0;
-    case op::HLE_COPY_COLORBUFFER_TO_SCANBUFFER: return 16;
+    case op::HLE_COPY_COLORBUFFER_TO_SCANBUFFER:
+      if (n >= 9) LatteTargets_CopyColorBufferToScanBuffer(p[0], p[1], p[2], p[6], p[7], p[3], p[4], p[5], p[8]);
+      return 16;
     case op::HLE_CLEAR_COLOR_DEPTH_STENCIL: hle_clear(p, n); return 8;
     case op::HLE_WRITE_GPU_TICKS:
       if (n >= 1) {
@@ -447,15 +458,18 @@ u32 execute(u32 opcode, const u32* p, u32 n, bool ring_level, bool (*stop)()) {
       return 2;
     case op::HLE_PRESENT:
       LatteIndexConv_InvalidateAll();
-      ++g_latte_registers.frameNumber;
-      g_finished_frames.fetch_add(1, std::memory_order_release);
+      LatteFrame_Finish();
       if (cp().hooks.frame_end) cp().hooks.frame_end();
       return 16;
     case op::HLE_SPECIAL_STATE:
       if (n >= 2 && p[0] < LATTE_SPECIAL_STATE_COUNT) regs()[LATTE_SPECIAL_STATE_BASE + p[0]] = p[1];
       return 2;
     case op::HLE_BEGIN_OCCLUSION_QUERY:
-    case op::HLE_END_OCCLUSION_QUERY: return 2;
+      if (n >= 1 && g_renderer) LatteOcclusion_Begin(p[0]);
+      return 2;
+    case op::HLE_END_OCCLUSION_QUERY:
+      if (n >= 1 && g_renderer) LatteOcclusion_End(p[0]);
+      return 2;
     default: return 0;
   }
 }
@@ -692,6 +706,7 @@ void process_stream(Next&& next, bool (*stop)()) {
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks) { cp().hooks = hooks; }
 void LatteCommands_SetDeferredQueueHook(void (*hook)()) { cp().hooks.deferred_queue = hook; }
 void LatteCommands_SetFrameEndHook(void (*hook)()) { cp().hooks.frame_end = hook; }
+void LatteCommands_SetVsyncHook(void (*hook)()) { cp().hooks.vsync_update = hook; }
 
 void LatteCommands_ProcessRing(bool (*stop_requested)()) {
   auto next = [&](u32& out) {

@@ -15,6 +15,7 @@ struct LatteCommandHooks {
 void LatteCommands_SetHooks(const LatteCommandHooks& hooks);
 void LatteCommands_SetDeferredQueueHook(void (*hook)());
 void LatteCommands_SetFrameEndHook(void (*hook)());
+void LatteCommands_SetVsyncHook(void (*hook)());
 
 // The GPU thread's loop; returns only once stop_requested answers true.
 void LatteCommands_ProcessRing(bool (*stop_requested)());

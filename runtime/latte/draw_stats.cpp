@@ -1,5 +1,6 @@
 #include "latte/draw_stats.h"
 
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 
 namespace {
@@ -15,9 +16,9 @@ DrawStatsState& ds() {
 
 LatteDrawStats& LatteDrawStats_Current() {
   DrawStatsState& s = ds();
-  if (s.current.frame != g_latte_registers.frameNumber) {
+  if (s.current.frame != static_cast<u64>(g_finished_frames.load(std::memory_order_relaxed))) {
     s.previous = s.current;
-    s.current = LatteDrawStats{g_latte_registers.frameNumber, 0, 0, 0};
+    s.current = LatteDrawStats{static_cast<u64>(g_finished_frames.load(std::memory_order_relaxed)), 0, 0, 0};
   }
   return s.current;
 }

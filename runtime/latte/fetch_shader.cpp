@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/guest_memory.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "platform/sha.h"
 #include "shell/lib_support.h"
@@ -302,7 +303,7 @@ LatteVertexFetch* LatteVertexFetch_FindByGPUState() {
   const u32 a = r[SQ_PGM_START_FS];
   const u32 size = r[SQ_PGM_SIZE_FS] * 8;
   const u32 address = a * 256;
-  const u32 frame = static_cast<u32>(g_latte_registers.frameNumber);
+  const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
   Level2*& l2 = s.table[(a >> 16) & 0xFF];
   Level3* l3 = l2->e[(a >> 8) & 0xFF];
   AddressEntry* entry = l3->e[a & 0xFF];

@@ -10,7 +10,6 @@ void LatteGpuRegisters_Clear() {
   g_latte_registers.contextControl[0] = g_latte_registers.contextControl[1] = 0;
   g_latte_registers.LattePendingFlipCount.store(0);
   g_latte_registers.LatteLastDrawTick = 0;
-  g_latte_registers.frameNumber = 0;
   g_latte_registers.drawCount = 0;
   g_latte_registers.LatteGpuVendor = 0;
 }

@@ -17,7 +17,6 @@ struct LatteGpuRegisters {
   u32 contextControl[2];
   std::atomic<u64> LattePendingFlipCount;
   u64 LatteLastDrawTick;
-  u64 frameNumber;
   u64 drawCount;  // draw packets decoded (a draw that draws nothing is not counted)
   u32 LatteGpuVendor;
 

@@ -7,13 +7,19 @@
 #include "core/log.h"
 #include "devtools/profiler.h"
 #include "gx2/init.h"
+#include "latte/buffer_cache.h"
 #include "latte/command_processor.h"
+#include "latte/frame_counter.h"
+#include "latte/occlusion.h"
+#include "latte/stream_out.h"
+#include "latte/vsync.h"
 #include "latte/gpu_registers.h"
 #include "latte/renderer.h"
 #include "latte/surface_copy.h"
 #include "latte/texture_upkeep.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
+#include "shell/lib_support.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
 
@@ -34,6 +40,7 @@ GpuThreadState& gpu_thread() {
 void LatteThread_Exit() {
   if (g_renderer) {
     LatteTexCache_UnloadAllTextures();
+    LatteGpuBuffers_UnloadAll();
     g_renderer->Shutdown();
     // The shaders' back-end objects go before their renderer.
     LatteShader_UnloadAll();
@@ -67,9 +74,18 @@ void LatteThread_Work() {
   g_renderer->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
   g_latte_registers.LatteGpuVendor = gpu_vendor(g_renderer->vendor);
   LatteTexCache_SetTargetSizeOptimization();
+  // The buffer cache, the stream-out ring and the vsync timer; GX2 reaches the buffer cache
+  // and the frame count through its hooks.
+  if (!LatteGpuBuffers_Init(kBufferCacheSize)) lib_bridge::log_typed(0, "GPU: the buffer cache has no GPU buffer");
+  LatteXfb_ResetRing();
+  LatteVsync_Init();
+  LatteOcclusion_InitModule();
+  LatteCommands_SetVsyncHook(LatteVsync_Update);
   LatteSurfaceCopy_InstallHooks();
   LatteShader_InitThread();
   LatteShader_InstallHooks();
+  GX2::GpuHooks().notify_flushed_range = LatteGpuBuffers_NotifyFlushedRange;
+  GX2::GpuHooks().frame_number = [] { return g_finished_frames.load(std::memory_order_relaxed); };
   LatteThread_Started.store(true);
   LatteGpuRegisters_SetInitialValues();
   // The ring is read only once the game has started GX2.

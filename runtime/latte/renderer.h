@@ -4,8 +4,13 @@
 // with the code that implements them.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/types.h"
 #include "platform/video_memory.h"
@@ -17,6 +22,35 @@ class LatteTextureView;
 class LatteCachedFBO;
 class LatteTextureReadbackInfo;
 class TextureDecoder;
+class RendererOutputShader;
+
+// The GPU core's view of a renderer occlusion query. The core stores the sequences and the
+// ended flag before it calls Begin and End.
+class LatteQueryObject {
+ public:
+  virtual ~LatteQueryObject() = default;
+  // True with the sample count once the result is available.
+  virtual bool GetResult(u64& count) = 0;
+  virtual void Begin() = 0;
+  virtual void End() = 0;
+
+  bool queryEnded = false;
+  u64 beginSequence = 0;
+  u64 endSequence = 0;
+};
+
+// One vertex buffer of a draw: a range of the cache buffer.
+struct LatteVertexBufferBinding {
+  u8 slot;
+  u16 stride;
+  u32 offset;
+  u32 size;
+};
+
+// What a screenshot callback receives: RGB bytes, rows top to bottom; it may return a text
+// to show as a notification.
+using ScreenshotCallback =
+    std::function<std::optional<std::string>(const std::vector<u8>& rgb, s32 width, s32 height, bool mainWindow)>;
 
 // A back-end shader made from GLSL text; it may still be compiling when created.
 class RendererShader {
@@ -60,6 +94,20 @@ class Renderer {
   // Video memory in use and the budget in units of 1,000,000 bytes; both -1 and false when
   // the system gives no figures.
   virtual bool QueryVideoMemory(int& usedMB, int& budgetMB);
+  // Clears the window's acquired image to black; nothing without one.
+  virtual void ClearSwapImage(bool padWindow) = 0;
+  // Acquires an image of that window and presents that window only.
+  virtual void PresentBlankFrame(bool mainWindow) = 0;
+  // Submits the recorded work and presents the acquired image of each named window.
+  virtual void PresentFrame(bool mainWindow, bool padWindow) = 0;
+  // Captures the frame just drawn when a screenshot is pending. Base: nothing.
+  virtual void CaptureScreenshot(LatteTextureView* view, bool padWindow);
+  // Draws the view into the window's acquired image inside the rectangle; clears the rest
+  // first when asked.
+  virtual void BlitToSwapImage(LatteTextureView* view, RendererOutputShader* shader, bool linearFilter, int x, int y,
+                               int width, int height, bool padWindow, bool clearBackground) = 0;
+  // Acquires the window's next image, cleared to black; false when none can be had.
+  virtual bool AcquireSwapImage(bool mainWindow) = 0;
   // The renderer's own lines in the statistics overlay's ImGui window.
   virtual void AddDebugOverlayLines() = 0;
   // Submits recorded work when there is any; with waitIdle also waits for all of it.
@@ -67,6 +115,16 @@ class Renderer {
   // The command processor ran out of guest commands: submit work somebody waits for.
   virtual void OnCommandProcessorIdle() = 0;
   virtual void NotifySurfaceSync(u32 coherencyControl, u32 size, u32 base);
+  // Starts an overlay frame for that window; false when it has no size. Base: the window's
+  // context, its display size and the pending font sizes.
+  virtual bool BeginOverlay(bool mainWindow);
+  // Renders the overlay frame begun by BeginOverlay.
+  virtual void EndOverlay() = 0;
+  // An overlay texture from tightly packed RGB pixels; null when it cannot be made.
+  virtual void* CreateOverlayTextureRGB(const std::vector<u8>& rgb, const int size[2]) = 0;
+  virtual void DeleteOverlayTexture(void* texture) = 0;
+  // The next overlay frame rebuilds the font texture.
+  virtual void ResetOverlayFonts() = 0;
   // Whether translated shaders write stream-out data to a storage buffer.
   virtual bool StreamOutUsesStorageBuffer();
   virtual void SetViewport(float x, float y, float width, float height, float nearZ, float farZ) = 0;
@@ -101,6 +159,17 @@ class Renderer {
   virtual void surfaceCopy_copySurfaceViaDrawcall(LatteTexture* source, u32 sourceMip, u32 sourceSlice,
                                                   LatteTexture* destination, u32 destinationMip,
                                                   u32 destinationSlice, s32 width, s32 height) = 0;
+  // The GPU buffer behind the buffer cache; false when it cannot be made.
+  virtual bool CreateCacheBuffer(u32 size) = 0;
+  virtual void UploadToCacheBuffer(const void* data, u32 offset, u32 size) = 0;
+  virtual void CopyWithinCacheBuffer(u32 srcOffset, u32 dstOffset, u32 size) = 0;
+  virtual void CopyStreamOutToCacheBuffer(u32 srcOffset, u32 dstOffset, u32 size) = 0;
+  virtual void BindVertexBuffers(std::span<const LatteVertexBufferBinding> entries) = 0;
+  virtual void SetUniformBuffer(u32 stage, u32 index, u32 offset) = 0;
+  // Stream-out buffer 0..3 of the next draw: a slice of the stream-out ring.
+  virtual void SetStreamoutBuffer(u32 index, u32 ringOffset, u32 guestAddress, u32 size) = 0;
+  virtual void BeginStreamout() = 0;
+  virtual void ResetStreamoutBuffers() = 0;
   // A back-end shader from GLSL (type 0 vertex, 1 fragment, 2 geometry); null when the back
   // end cannot make one. The caller owns the result.
   virtual RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
@@ -117,8 +186,24 @@ class Renderer {
   virtual void ReleaseIndexSpace(const IndexAllocation& allocation) = 0;
   // Makes written index data visible to the GPU.
   virtual void FlushIndexSpace(const IndexAllocation& allocation) = 0;
+  // A query object from the free list or a new one; null when queries are unavailable.
+  virtual LatteQueryObject* CreateOcclusionQuery() = 0;
+  virtual void ReleaseOcclusionQuery(LatteQueryObject* query) = 0;
+  // Waits until the work holding the latest ended queries has finished.
+  virtual void WaitForOcclusionQueries() = 0;
   // Polls the GPU's progress and releases what finished work held.
   virtual void ProcessFinishedCommandBuffers() = 0;
+
+  // Any thread: the next capture hands its pixels to the callback (a pending one is replaced).
+  void RequestScreenshot(ScreenshotCallback callback);
+  // GPU thread, from the capture: runs the pending callback on a detached worker.
+  void SaveScreenshot(const std::vector<u8>& rgb, s32 width, s32 height, bool mainWindow);
+
+  // Guarded by screenshotMutex: requests come from other threads, the capture from the GPU
+  // thread.
+  std::mutex screenshotMutex;
+  bool screenshotRequested = false;
+  ScreenshotCallback screenshotCallback;
 
   s32 apiType = 0;  // 1: the Vulkan renderer
   s32 vendor = 0;   // 0 other, 1 AMD, 2 Intel, 3 NVIDIA, 4 Apple, 5 Mesa
@@ -133,6 +218,9 @@ extern std::atomic<u32> g_draw_calls;
 
 // Set once at start-up on the main thread and never replaced while the process runs.
 extern Renderer* g_renderer;
+
+// An 8-bit sRGB component as an 8-bit linear one.
+u8 SRGBComponentToLinear8(u8 value);
 
 // Bytes to the overlay's decimal megabytes: 4,294,967,296 bytes are 4294.
 inline int VideoMemoryMB(u64 bytes) { return static_cast<int>(bytes / 1000000); }

@@ -45,6 +45,11 @@ void set_overlay_sources(OverlaySources sources) {
   g_menu_open.store(sources.menu_open);
 }
 
+bool camera_record(f32 out[32]) {
+  const auto camera = g_camera.load();
+  return camera && camera(out);
+}
+
 bool show_names() {
   std::lock_guard lock(settings::mutex());
   return settings::live().multiplayer.show_names;

@@ -31,6 +31,8 @@ struct OverlaySources {
   bool (*menu_open)() = nullptr;
 };
 void set_overlay_sources(OverlaySources sources);
+// The game's last camera through the source; false without one.
+bool camera_record(f32 out[32]);
 
 // What one frame's tags draw, in order, so the layout can be checked by number.
 struct TagShape {

@@ -10,14 +10,51 @@
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
+#include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
+#include "online/overlay.h"
 #include "platform/env.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
+#include "ui/font_cache.h"
+#include "ui/menu_state.h"
+#include "ui/menu_window.h"
+#include "ui/overlay.h"
 #include "ui/overlay_stats.h"
+#include "vulkan/perf_stats.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace ks::gpu {
+namespace {
+// What the GPU core's frame end reads of the window, the keys, the settings and the frame
+// statistics, and the overlays it draws after a scan-out. The explorer has no entry yet.
+void fill_overlay_hooks() {
+  LatteOverlayHooks& h = LatteOverlay_Hooks();
+  h.overlay_draw = Overlay_Draw;
+  h.online_draw = mp::draw_overlay;
+  h.menu_draw = menu::draw;
+  h.font_build_pending = FontCache_BuildPending;
+  h.font_cache_clear = FontCache_Clear;
+  h.input_feed = Overlay_FeedImguiInput;
+  h.push_notification = [](const std::string& text, u32 ms) { Overlay_PushNotification(text, static_cast<s32>(ms)); };
+  h.pixel_size = window::pixel_size;
+  h.gamepad_pixel_size = window::gamepad_pixel_size;
+  h.gamepad_view_open = window::gamepad_view_open;
+  h.tab_down = [] { return window::key_down(platform::sdl::kKeyTab); };
+  h.left_ctrl_down = [] { return window::key_down(platform::sdl::kKeyLCtrl); };
+  h.upscale_filter = [] { return video::upscale_filter.load(std::memory_order_relaxed); };
+  h.downscale_filter = [] { return video::downscale_filter.load(std::memory_order_relaxed); };
+  h.aspect_mode = [] { return video::aspect_mode.load(std::memory_order_relaxed); };
+  h.gamepad_overlay = [] { return video::gamepad_overlay.load(std::memory_order_relaxed); };
+  h.perf_add_frame = [](u64 cycles) {
+    ++g_perfStats.Current().frames;
+    g_perfStats.frameTime[0] += cycles;
+  };
+  h.perf_frame_end = PerfStats_FrameEnd;
+  h.perf_reset_frame_counters = PerfStats_ResetFrameCounters;
+}
+}  // namespace
+
 void start_renderer() {
   if (!VulkanLoader_Initialize())
     log::fatal("Vulkan is not available. Kestrel needs a GPU with Vulkan 1.1 or newer and an up-to-date driver.");
@@ -34,6 +71,7 @@ void start_renderer() {
   Overlay_InitCpuStats();
   Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
+  fill_overlay_hooks();
   debug::set_stats_source(&stats_text);
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);

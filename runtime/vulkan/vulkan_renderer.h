@@ -102,6 +102,33 @@ class VulkanRenderer final : public Renderer {
   void FlushIndexSpace(const IndexAllocation& allocation) override;
   void AddDebugOverlayLines() override;
 
+  // Presentation, overlay, buffer-cache, stream-out and query slots: interim bodies
+  // (frame_interim.cpp) that draw and count nothing until the swapchain blit, the overlay
+  // back end, the cache buffers and the query pool take them over.
+  void ClearSwapImage(bool padWindow) override;
+  void PresentBlankFrame(bool mainWindow) override;
+  void PresentFrame(bool mainWindow, bool padWindow) override;
+  void BlitToSwapImage(LatteTextureView* view, RendererOutputShader* shader, bool linearFilter, int x, int y, int width,
+                       int height, bool padWindow, bool clearBackground) override;
+  bool AcquireSwapImage(bool mainWindow) override;
+  bool BeginOverlay(bool mainWindow) override;
+  void EndOverlay() override;
+  void* CreateOverlayTextureRGB(const std::vector<u8>& rgb, const int size[2]) override;
+  void DeleteOverlayTexture(void* texture) override;
+  void ResetOverlayFonts() override;
+  bool CreateCacheBuffer(u32 size) override;
+  void UploadToCacheBuffer(const void* data, u32 offset, u32 size) override;
+  void CopyWithinCacheBuffer(u32 srcOffset, u32 dstOffset, u32 size) override;
+  void CopyStreamOutToCacheBuffer(u32 srcOffset, u32 dstOffset, u32 size) override;
+  void BindVertexBuffers(std::span<const LatteVertexBufferBinding> entries) override;
+  void SetUniformBuffer(u32 stage, u32 index, u32 offset) override;
+  void SetStreamoutBuffer(u32 index, u32 ringOffset, u32 guestAddress, u32 size) override;
+  void BeginStreamout() override;
+  void ResetStreamoutBuffers() override;
+  LatteQueryObject* CreateOcclusionQuery() override;
+  void ReleaseOcclusionQuery(LatteQueryObject* query) override;
+  void WaitForOcclusionQueries() override;
+
   // Replaces the window's swapchain object with a new one of that size and creates it.
   void CreateSwapchainFor(s32 width, s32 height, bool mainWindow);
   SwapchainInfo* GetSwapchain(bool mainWindow);

@@ -11,30 +11,17 @@
 #include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
 #include "support/builders.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "utility/error_log.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void writeAll(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string yaz0(const std::string& data) {
-  std::stringstream in(data), out;
-  (void)yaz0Encode(in, out);
-  return out.str();
-}
-std::string unyaz0(const std::string& file) {
-  std::stringstream in(file), out;
-  EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
-  return out.str();
-}
+using fixtures::readAll;
+using fixtures::unyaz0;
+using fixtures::writeAll;
+using fixtures::yaz0;
 std::map<std::string, std::string> members(const std::string& sarcBytes) {
   FileTypes::SARCFile f;
   std::stringstream in(sarcBytes);

@@ -118,6 +118,38 @@ inline bool loadTiny(std::vector<World>& worlds, const std::filesystem::path& lo
     return true;
 }
 
+// The miniature data with what the hints need besides: ten hint givers in the hub (message
+// labels 12001 to 12010), every seventh location "Always" and every third "Sometimes" hinted,
+// and the final boss's goal names.
+inline void writeHintMiniature(const std::filesystem::path& folder) {
+    writeMiniature(folder);
+    const auto logic = folder / "data" / "logic";
+    std::string world = readText(logic / "world.yaml");
+    // The final boss's entry closes the file: its goal names follow it.
+    std::string locations = readText(logic / "location_data.yaml") +
+                            "  Goal Names: {English: \"the Keep\", Spanish: \"la Torre\", French: \"le Donjon\"}\n";
+    std::string accesses;
+    for (int n = 1; n <= 10; ++n) {
+        const std::string name = "Hub - Hint Giver " + std::to_string(n);
+        accesses += "      \"" + name + "\": \"Nothing\"\n";
+        locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + " (es)\", French: \"" + name +
+                     " (fr)\"}\n  Category: [\"Hint Giver\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
+                     "  Offsets: [16, 32]\n  Original Item: \"Nothing\"\n  Hint Priority: \"Standard\"\n"
+                     "  Message Label: \"" + std::to_string(12000 + n) + "\"\n";
+    }
+    const std::string first = "      \"" + logic_fixture::hubChest(1) + "\"";
+    world.insert(world.find(first), accesses);
+    // Every seventh entry is always hinted, every third sometimes.
+    const std::string standard = "Hint Priority: \"Standard\"";
+    int k = 0;
+    for (auto at = locations.find(standard); at != std::string::npos; at = locations.find(standard, at + 1), ++k) {
+        if (k % 7 == 0) locations.replace(at, standard.size(), "Hint Priority: \"Always\"");
+        else if (k % 3 == 0) locations.replace(at, standard.size(), "Hint Priority: \"Sometimes\"");
+    }
+    logic_fixture::writeFile(logic / "world.yaml", world);
+    logic_fixture::writeFile(logic / "location_data.yaml", locations);
+}
+
 inline Location* at(World& world, const std::string& name) { return world.locationTable.at(name).get(); }
 
 inline std::vector<std::string> namesOf(const std::vector<Location*>& locations) {

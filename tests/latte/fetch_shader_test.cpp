@@ -11,6 +11,7 @@
 
 #include "core/guest_memory.h"
 #include "gx2/shader_setup.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(FetchShader, TheCacheSharesAndRevalidatesPrograms) {
   changed[1].offset = 16u;
   build(0x20400000, changed);
   EXPECT_EQ(find(a), fa);
-  ++g_latte_registers.frameNumber;
+  g_finished_frames.fetch_add(1);
   LatteVertexFetch* fc = find(a);
   EXPECT_NE(fc, fa);
   EXPECT_EQ(attrib_of(*fc, 1)->offset, 16u);

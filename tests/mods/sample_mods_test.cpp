@@ -28,18 +28,7 @@ TEST(ModsSample, ModAndGraphicPackChangeTheSample) {
   ks::test::write_text(app / "graphicPacks/SamplePack/patches.txt",
                        "[Word]\nmoduleMatches = " KS_SAMPLE_MODULE_ID "\n0x104FFF00 = .u32 $word + 1\n");
   ks::test::write_text(app / "settings.ini", "mod[samplemod] = true\npack[Sample Pack].enabled = true\n");
-  fs::create_directories(d / "runtime");
-  chmod((d / "runtime").c_str(), 0700);
-  ks::test::ChildOptions o;
-  o.args = {"--game", (fs::path(KS_SAMPLE_DIR) / "dump").string()};
-  o.cwd = d.path();
-  o.home = d / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_RANDO_GAME", (fs::path(KS_SAMPLE_DIR) / "copy").string()},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
-  o.timeout_seconds = 120;
+  const ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
   const auto r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   EXPECT_EQ(r.exit_code, 7) << r.err;
   EXPECT_THAT(r.err, HasSubstr("graphic pack: Sample Pack (0 texture rules, 0 shaders, 1 data patches)"));

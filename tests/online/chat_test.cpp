@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "online/mp.h"
+#include "online/test_support.h"
 #include "ui/settings.h"
 
 namespace ks {
@@ -165,21 +166,13 @@ TEST_F(Chat, LayoutAtFullHdKeepsTheNewestEightLines) {
 }
 
 TEST_F(Chat, TheBoxDrawsOnTheForegroundList) {
-  IMGUI_CHECKVERSION();
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = {1920, 1080};
-  io.DeltaTime = 1.0f / 60;
-  unsigned char* pixels;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  mp_test::BareImGui imgui(1920, 1080);
   add_line("Ana", "hello", g_now);
   ImGui::NewFrame();
   mp::draw_chat_box();
   ImDrawList* list = ImGui::GetForegroundDrawList();
   EXPECT_GT(list->VtxBuffer.Size, 40);
   ImGui::EndFrame();
-  ImGui::DestroyContext(ctx);
 }
 }  // namespace
 }  // namespace ks

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "online/sharing.h"
+#include "online/test_support.h"
 #include "ui/settings.h"
 
 namespace ks {
@@ -134,13 +135,7 @@ bool menu() { return g_menu; }
 TEST_F(NameTags, NoTagsWhileTheMenuIsOpenDuringAnEventOrWithNamesOff) {
   add_player(1, "Ann", "Isle01", -1000);
   set_overlay_sources({&fixed_camera, &menu});
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = {1920, 1080};
-  io.DeltaTime = 1.0f / 60;
-  unsigned char* pixels;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  mp_test::BareImGui imgui(1920, 1080);
   const auto vertices = [] {
     ImGui::NewFrame();
     draw_name_tags();
@@ -172,7 +167,6 @@ TEST_F(NameTags, NoTagsWhileTheMenuIsOpenDuringAnEventOrWithNamesOff) {
   }
   running = false;
   EXPECT_EQ(vertices(), empty);
-  ImGui::DestroyContext(ctx);
 }
 }  // namespace
 }  // namespace ks

@@ -32,20 +32,9 @@ TEST(OnlineSample, KestrelSampleJoinsTheRoomFromTheEnvironment) {
   ASSERT_FALSE(m.empty()) << log;
   const std::string server = "ws://127.0.0.1:" + m[1].str() + "/room";
 
-  fs::create_directories(d / "runtime");
-  chmod((d / "runtime").c_str(), 0700);
-  ks::test::ChildOptions o;
-  o.args = {"--game", (fs::path(KS_SAMPLE_DIR) / "dump").string()};
-  o.cwd = d.path();
-  o.home = d / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_RANDO_GAME", (fs::path(KS_SAMPLE_DIR) / "copy").string()},
-           {"KS_MP_SERVER", server},
-           {"KS_MP_ROOM", "test"},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
-  o.timeout_seconds = 120;
+  ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
+  o.env["KS_MP_SERVER"] = server;
+  o.env["KS_MP_ROOM"] = "test";
   auto r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   ks::platform::kill_child(*relay);
   EXPECT_EQ(r.exit_code, 7) << r.err;

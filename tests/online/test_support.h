@@ -38,4 +38,13 @@ bool eventually(F done, int seconds = 60) {
   }
   return true;
 }
+// A Dear ImGui context with its default font and no renderer; draw lists can be inspected
+// between NewFrame and EndFrame.
+struct BareImGui {
+  BareImGui(float width, float height);
+  ~BareImGui();
+  BareImGui(const BareImGui&) = delete;
+  BareImGui& operator=(const BareImGui&) = delete;
+  struct ImGuiContext* context;
+};
 }  // namespace ks::mp_test

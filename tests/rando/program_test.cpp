@@ -15,13 +15,47 @@ ks::test::ChildResult run(const fs::path& folder) {
   return ks::test::run_child(TSFHDR_RANDO, options);
 }
 
+// The user's game-data file, with invented names.
+void writeGameData(const fs::path& folder) {
+  ks::test::write_text(folder / "data/game_data.yaml",
+                       "required_boss_names: [Boss E, Boss A, Boss B, Boss C, Boss F, Boss D]\n"
+                       "default_excluded_locations: [Place One, Place Two, Place Three]\n"
+                       "default_starting_gear: [0x38, 0x3B]\n"
+                       "title_ids: {us: 0005000010AAAA00, jp: 0005000010AAAB00, eu: 0005000010AAAC00}\n"
+                       "long_name_en: \"Invented Series\\nThe Invented Title HD\"\n"
+                       "player_model:\n"
+                       "  archive: Hero\n"
+                       "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
+                       "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n"
+                       "kestrel: {sea_places: []}\n");
+}
+
+TEST(RandoProgram, FolderWithoutGameDataFailsNamingTheFile) {
+  ks::test::TempDir dir;
+  const auto result = run(dir.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("data/game_data.yaml"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(dir / "config.yaml"));
+  EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("data/game_data.yaml"), std::string::npos);
+}
+
 TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   ks::test::TempDir dir;
+  writeGameData(dir.path());
   const auto result = run(dir.path());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.out.find("Creating default config\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "config.yaml"));
+  // A new configuration starts from a readable seed name of three capitalised words.
+  const std::string config = ks::test::read_text(dir / "config.yaml");
+  const auto seedAt = config.find("\nseed: ");
+  ASSERT_NE(seedAt, std::string::npos) << config;
+  const std::string seed = config.substr(seedAt + 7, config.find('\n', seedAt + 1) - seedAt - 7);
+  EXPECT_GE(seed.size(), 8u) << seed;
+  EXPECT_TRUE(seed[0] >= 'A' && seed[0] <= 'Z') << seed;
+  EXPECT_EQ(seed.find(' '), std::string::npos) << seed;
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
   // The default colours come from the model's data, which this folder lacks.
   EXPECT_FALSE(fs::exists(dir / "preferences.yaml"));
@@ -33,6 +67,7 @@ TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
 
 TEST(RandoProgram, FolderWithModelDataWritesBothFilesAndFailsWithoutADump) {
   ks::test::TempDir dir;
+  writeGameData(dir.path());
   ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                        "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
   const auto result = run(dir.path());
@@ -54,6 +89,7 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
 
 TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
   ks::test::TempDir dir;
+  writeGameData(dir.path());
   ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                        "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
   run(dir.path());

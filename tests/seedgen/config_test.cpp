@@ -1,3 +1,4 @@
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -270,7 +271,11 @@ TEST_F(ConfigFiles, DefaultFilesAreCreatedWhenMissing) {
   const auto c = dir / "config.yaml", p = dir / "preferences.yaml";
   ASSERT_EQ(createDefaultFiles(c, p), ConfigError::NONE) << lastErrors();
   YAML::Node written = YAML::LoadFile(c.string());
-  EXPECT_EQ(written["seed"].Scalar(), "FreshSeedName");
+  // A fresh configuration starts with a readable three-word seed name.
+  const std::string seed = written["seed"].Scalar();
+  EXPECT_GE(seed.size(), 8u);
+  EXPECT_EQ(seed.find(' '), std::string::npos);
+  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(seed[0]))) << seed;
   YAML::Node prefs = YAML::LoadFile(p.string());
   EXPECT_EQ(prefs["pig_color"].Scalar(), "Random");
   EXPECT_EQ(prefs["custom_player_model"].Scalar(), "Pell");

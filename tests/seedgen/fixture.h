@@ -29,7 +29,6 @@ inline std::unordered_multiset<GameItem> choices() {
   return out;
 }
 
-inline std::string seedName() { return "FreshSeedName"; }
 
 constexpr const char* kLocations =
     "- Names:\n    English: Gamma\n- Names:\n    English: Alpha\n- Names:\n    English: Beta\n"
@@ -60,7 +59,7 @@ inline const std::filesystem::path& prepare() {
                          "default_casual_colors:\n  Shirt: 0000FF\n");
     ks::test::write_text(dir / "data/customizer/Pell/color_presets.yaml",
                          "- Name: Night\n  Colors:\n    hero:\n      Hair: 000000\n");
-    installNeighbourServices({nameToItem, itemToName, choices, seedName});
+    installNeighbourServices({nameToItem, itemToName, choices});
     return true;
   }();
   (void)written;

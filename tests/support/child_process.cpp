@@ -98,4 +98,20 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
 }
+
+ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample) {
+  std::filesystem::create_directories(dir / "runtime");
+  std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+  ChildOptions o;
+  o.args = {"--game", (sample / "dump").string()};
+  o.cwd = dir;
+  o.home = dir / "home";
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  o.env = {{"KS_NO_MSGBOX", "1"},
+           {"KS_RANDO_GAME", (sample / "copy").string()},
+           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+           {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+  o.timeout_seconds = 120;
+  return o;
+}
 }  // namespace ks::test

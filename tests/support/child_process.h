@@ -33,4 +33,8 @@ struct ChildResult {
 };
 
 ChildResult run_child(const std::filesystem::path& program, const ChildOptions& options);
+
+// A run of kestrel on the bundled sample title from `dir`: its own HOME and runtime folder
+// there, the display passed on, lavapipe as the driver and no message boxes.
+ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample);
 }  // namespace ks::test

@@ -1,5 +1,7 @@
-// The runtime's start-up without the window and the renderer: the game module, the guest
-// and the cores, then nothing but the guest running until it ends the process.
+// The runtime's start-up without the window and the Vulkan renderer: the game module, the
+// guest and the cores, and the GPU thread drawing into the recording renderer, which writes a
+// line per present with the TV image's centre pixel; then nothing but the guest running
+// until it ends the process.
 #include <chrono>
 #include <thread>
 
@@ -8,11 +10,19 @@
 #include "core/startup/arguments.h"
 #include "core/startup/startup.h"
 #include "core/version.h"
+#include "latte/gpu_thread.h"
+#include "latte/overlay_hooks.h"
+#include "recording_renderer.h"
 
 int main(int argc, char** argv) {
   ks::log::info("Kestrel {}", ks::kVersion);
   if (!ks::parse_arguments(argc, argv)) return 1;
   if (!ks::startup::prepare_guest()) return 0;
+  auto* renderer = new ks::test::RecordingRenderer();
+  renderer->print_presents = true;
+  g_renderer = renderer;
+  LatteOverlay_Hooks().pixel_size = [](s32& w, s32& h) { w = 1280, h = 720; };
+  LatteThread_Start();
   ks::os::start_cores();
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "core/rpx_loader.h"
@@ -63,11 +64,21 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_EQ(r.exit_code, 7) << r.err;
   // Every function of the dump traps, so the copy changes all of them and adds nothing.
   EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 17/17 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 27/27 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   // The sample's switch, built without a jump table, takes its case for one argument.
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: one argument, fib(10) = 55\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
+  // The frame loop: 60 swaps, each flipped, and a present per frame showing that frame's
+  // clear colour; the last is frame 59's (59/64, 0.5, 5/64, 1).
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: 60 swaps, 60 flips\n"));
+  std::vector<std::string> presents;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("present ", 0) == 0) presents.push_back(line);
+  ASSERT_EQ(presents.size(), 60u) << r.err;
+  EXPECT_EQ(presents.front(), "present 1 centre 007FFFFF");
+  EXPECT_EQ(presents.back(), "present 60 centre EB7F13FF");
   // No SDL_AUDIODRIVER: on a machine without a sound card the TV output stays absent and
   // the frames run without it.
   if (r.err.find("can't initialize tv audio: ") != std::string::npos)
@@ -178,19 +189,7 @@ namespace {
 TEST(Boot, KestrelSampleRunsTheWholeStartUp) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   TempDir d;
-  fs::create_directories(d / "runtime");
-  chmod((d / "runtime").c_str(), 0700);
-  ChildOptions o;
-  o.args = {"--game", (kSample / "dump").string()};
-  o.cwd = d.path();
-  o.home = d / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_RANDO_GAME", (kSample / "copy").string()},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (d / "runtime").string()}};
-  o.timeout_seconds = 120;
-  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  auto r = run_child(KS_KESTREL_SAMPLE, ks::test::sample_run(d.path(), kSample));
   EXPECT_EQ(r.exit_code, 7) << r.err;
   const auto gpu = r.err.find("] GPU thread started (");
   const auto report = r.err.find("] [guest] sample title: argc 1, fib(20) = 6765\n");

@@ -17,6 +17,7 @@
 #include "logic/world.hpp"
 #include "seedgen/settings.h"
 #include "support/builders.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
@@ -31,24 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tweaks_test;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void writeAll(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string yaz0(const std::string& data) {
-  std::stringstream in(data), out;
-  (void)yaz0Encode(in, out);
-  return out.str();
-}
-std::string unyaz0(const std::string& file) {
-  std::stringstream in(file), out;
-  EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
-  return out.str();
-}
+using fixtures::readAll;
+using fixtures::unyaz0;
+using fixtures::writeAll;
+using fixtures::yaz0;
 std::string sarcOf(const std::vector<std::pair<std::string, std::string>>& members) {
   FileTypes::SARCFile f;
   for (const auto& [k, v] : members) f.files[k] = v;

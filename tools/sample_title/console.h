@@ -36,4 +36,30 @@ void AXSetVoiceVe(void* voice, const AXVoiceVe* ve);
 int AXSetVoiceDeviceMix(void* voice, u32 device, u32 index, const unsigned short* mix);
 void AXSetVoiceState(void* voice, u32 state);
 u32 AXGetVoiceLoopCount(void* voice);
+
+void* MEMGetBaseHeapHandle(u32 arena);
+void* MEMAllocFromExpHeapEx(void* heap, u32 size, int alignment);
+
+/* GX2Surface, then the colour buffer's view and register words. */
+typedef struct {
+  u32 dim, width, height, depth, numLevels, format, aa, use, imageSize;
+  void* image;
+  u32 mipSize;
+  void* mips;
+  u32 tileMode, swizzle, alignment, pitch, mipOffset[13];
+} GX2Surface;
+typedef struct {
+  GX2Surface surface;
+  u32 viewMip, viewFirstSlice, viewNumSlices;
+  void* aaBuffer;
+  u32 aaSize, regs[5];
+} GX2ColorBuffer;
+void GX2Init(const u32* attributes);
+void GX2CalcSurfaceSizeAndAlignment(GX2Surface* surface);
+void GX2InitColorBufferRegs(GX2ColorBuffer* buffer);
+void GX2ClearColor(GX2ColorBuffer* buffer, float r, float g, float b, float a);
+void GX2CopyColorBufferToScanBuffer(const GX2ColorBuffer* buffer, u32 target);
+void GX2SwapScanBuffers(void);
+void GX2GetSwapStatus(u32* swaps, u32* flips, unsigned long long* lastFlip, unsigned long long* lastVsync);
+void GX2WaitForFlip(void);
 #endif

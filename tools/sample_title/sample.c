@@ -1,8 +1,9 @@
 /* The project's own sample title: a small PowerPC program that exercises the runtime the
    way a game starts. It reports through the console's OSReport, loops one 480-sample PCM16
    voice at 48 kHz into TV channel 0 until it has played 20 times, reports the first line of
-   its content file sample.txt and one data word (what mods and graphic packs change), and
-   ends with exit(7). */
+   its content file sample.txt and one data word (what mods and graphic packs change), shows
+   60 frames of a cleared colour buffer on the TV, reports its swap and flip counts, and ends
+   with exit(7). */
 #include "console.h"
 
 /* A word of MEM2 that no part of the program writes; a graphic pack's data patch may. */
@@ -67,6 +68,37 @@ int main(int argc, char** argv) {
   AXSetVoiceState(voice, 1);
   while (AXGetVoiceLoopCount(voice) < 20) OSSleepTicks(62156); /* 1 ms */
   report_content();
+
+  /* The frame loop: one colour buffer from the default heap, cleared to a colour that
+     changes every frame, copied to the TV scan buffer and swapped. */
+  GX2Init(0);
+  GX2ColorBuffer cb;
+  memset(&cb, 0, sizeof cb);
+  cb.surface.dim = 1;
+  cb.surface.width = 128;
+  cb.surface.height = 72;
+  cb.surface.depth = 1;
+  cb.surface.numLevels = 1;
+  cb.surface.format = 0x1A; /* 8-bit RGBA */
+  cb.surface.use = 2;       /* colour buffer */
+  cb.surface.tileMode = 4;
+  cb.viewNumSlices = 1;
+  GX2CalcSurfaceSizeAndAlignment(&cb.surface);
+  cb.surface.image = MEMAllocFromExpHeapEx(MEMGetBaseHeapHandle(1), cb.surface.imageSize, (int)cb.surface.alignment);
+  GX2InitColorBufferRegs(&cb);
+  for (int frame = 0; frame < 60; ++frame) {
+    GX2ClearColor(&cb, (float)frame / 64.0f, 0.5f, 1.0f - (float)frame / 64.0f, 1.0f);
+    GX2CopyColorBufferToScanBuffer(&cb, 1);
+    GX2SwapScanBuffers();
+  }
+  u32 swaps = 0, flips = 0;
+  unsigned long long lastFlip = 0, lastVsync = 0;
+  for (;;) {
+    GX2GetSwapStatus(&swaps, &flips, &lastFlip, &lastVsync);
+    if (flips >= swaps) break;
+    GX2WaitForFlip();
+  }
+  OSReport("sample title: %u swaps, %u flips\n", swaps, flips);
   exit(7);
   return 0;
 }

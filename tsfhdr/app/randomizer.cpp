@@ -13,10 +13,13 @@
 #include "command/WriteLocations.h"
 #include "logic/game_item.hpp"
 #include "logic/generation.hpp"
+#include "logic/hints.hpp"
 #include "logic/logs.hpp"
+#include "text_replacements/text_replacements.h"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
+#include "seedgen/seed_name.h"
 #include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -85,6 +88,8 @@ int Randomizer::randomize() {
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
+  // The hash takes the engine's first two outputs; everything else draws after it.
+  getSeedHash() = makeSeedHash();
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
@@ -96,6 +101,10 @@ int Randomizer::randomize() {
 
   if (!verifyDump()) return 1;
   if (!verifyOutput()) return 1;
+  if (const ModelError error = config.settings.custom_model.applyModel(); error != ModelError::NONE) {
+    ErrorLog::getInstance().log("Failed to apply custom model, error " + modelErrorName(error));
+    return 1;
+  }
 
   if (queueGameChanges(worlds) != 0) return 1;
 
@@ -109,6 +118,8 @@ int Randomizer::randomize() {
 
 int loadConfigAndRun() {
   Utility::getLogsPath();
+  // The game's own names come from the user's file; nothing can be made without them.
+  if (!loadRandomizerGameData(Utility::getDataPath() / "game_data.yaml")) return 1;
   const auto configPath = Utility::getAppPath() / "config.yaml";
   const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
 
@@ -131,6 +142,18 @@ int loadConfigAndRun() {
 
 int randomizerMain() {
   installLogicNeighbourServices();
+  // The hints, then the names the replacement messages will need: a seed that cannot be
+  // patched fails before anything is written.
+  setHintPlacer([](std::vector<World>& worlds) {
+    if (const int result = placeHints(worlds); result != 0) return result;
+    for (const World& world : worlds) {
+      if (const std::string error = missingNamedLocation(world); !error.empty()) {
+        ErrorLog::getInstance().log(error);
+        return 1;
+      }
+    }
+    return 0;
+  });
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 

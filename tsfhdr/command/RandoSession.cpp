@@ -5,10 +5,14 @@
 
 #include "command/ThreadPool.h"
 #include "filetypes/bdt.h"
+#include "filetypes/bflim.h"
+#include "filetypes/bflyt.h"
+#include "filetypes/bfres.h"
 #include "filetypes/charts.h"
 #include "filetypes/dzx.h"
 #include "filetypes/elf.h"
 #include "filetypes/events.h"
+#include "filetypes/jpc.h"
 #include "filetypes/msbp.h"
 #include "filetypes/msbt.h"
 #include "filetypes/sarc.h"
@@ -90,6 +94,10 @@ FormatOps formatOps() {
 const FormatOps* formatFor(EntryType type) {
   static const std::map<EntryType, FormatOps> table = {
       {EntryType::BDT, formatOps<FileTypes::BDTFile>()},
+      {EntryType::BFLIM, formatOps<FileTypes::FLIMFile>()},
+      {EntryType::BFLYT, formatOps<FileTypes::FLYTFile>()},
+      {EntryType::BFRES, formatOps<FileTypes::resFile>()},
+      {EntryType::JPC, formatOps<FileTypes::JPC>()},
       {EntryType::CHARTS, formatOps<FileTypes::ChartList>()},
       {EntryType::DZX, formatOps<FileTypes::DZXFile>()},
       {EntryType::ELF, formatOps<FileTypes::ELF>()},
@@ -245,12 +253,6 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
   const std::shared_ptr<Entry> parent = entry->parent.lock();
   std::stringstream* parentStream = rawStreamOf(parent);
   switch (entry->type) {
-    case EntryType::BFLIM:
-    case EntryType::BFLYT:
-    case EntryType::BFRES:
-    case EntryType::JPC:
-      errorLog("Cannot open " + entry->element.string() + ": this file type cannot be read yet");
-      return false;
     case EntryType::RPX:
     case EntryType::YAZ0: {
       if (parentStream == nullptr) return false;
@@ -282,6 +284,16 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
           return false;
         }
         entry->data = std::make_unique<RawFile>(*bytes);
+        return true;
+      }
+      if (parent->type == EntryType::BFRES) {
+        auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
+        std::string bytes;
+        if (res == nullptr || !res->embeddedFileData(entry->element.string(), bytes)) {
+          errorLog("Could not find " + entry->element.string() + " in BFRES");
+          return false;
+        }
+        entry->data = std::make_unique<RawFile>(bytes);
         return true;
       }
       return false;
@@ -355,6 +367,13 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
           return false;
         }
         sarc->files[entry->element.string()] = own->data.str();
+      }
+      if (parent->type == EntryType::BFRES) {
+        auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
+        if (res == nullptr || res->replaceEmbeddedFile(entry->element.string(), own->data) != FRESError::NONE) {
+          errorLog("Could not put " + entry->element.string() + " back into its BFRES");
+          return false;
+        }
       }
       return true;
     }

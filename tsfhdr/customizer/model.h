@@ -18,6 +18,24 @@ std::string modelErrorName(ModelError error);
 
 using ColorMap = std::unordered_map<std::string, std::string>;  // colour name -> six hex digits
 
+// Which textures each colour of an outfit recolours: rows of (colour name, texture-name
+// prefixes), taken in this order.
+using MaskTable = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// The player model's names in the game's files, from the user's game-data file.
+struct PlayerModelData {
+  std::string archive;  // <archive>.szs and <archive>.bfres in the permanent 3D pack
+  MaskTable heroMasks;
+  MaskTable casualMasks;
+};
+// Set once at start, before any model is applied.
+void setPlayerModelData(PlayerModelData data);
+const PlayerModelData& playerModelData();
+
+class FileType;
+class RandoSession;
+// The queued recolouring edit: 0 when the file is no model container, else 1.
+int recolorModelTextures(const class CustomModel& model, RandoSession* session, FileType* file);
+
 struct ColorPreset {
   std::string name;
   ColorMap heroColors;
@@ -38,6 +56,13 @@ class CustomModel {
   void resetColors();
   // Copies presets[index] into the current colours; index must name an existing preset.
   void applyPreset(const size_t& index);
+  // The "Default" preset's colours of the outfit in use; empty without presets.
+  const ColorMap& defaultColors() const;
+  // The chosen colour, else the model's default; an empty text for a name neither holds.
+  const std::string& getColor(const std::string& name) const;
+  // Queues the recolouring of the player model's textures on the global session. The
+  // record must stay unchanged until the session has repacked.
+  ModelError applyModel() const;
 
   bool operator==(const CustomModel&) const = default;
 

@@ -10,10 +10,7 @@
 
 #include "filetypes/filetype.h"
 #include "filetypes/shared/lms.h"
-
-struct RGBA8 {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-};
+#include "filetypes/shared/streams.h"
 
 class CLR1 : public SectionHeader {
  public:

@@ -49,7 +49,7 @@ std::string Entrance::getDisplayName(bool arenaForm) const {
     if (!arenaForm) return originalName;
     const auto sep = originalName.find(" -> ");
     const std::string parent = sep == std::string::npos ? originalName : originalName.substr(0, sep);
-    const std::string_view suffix = Vocabulary::arenaSuffix;
+    const std::string_view suffix = Vocabulary::arenaSuffix();
     if (parent.size() >= suffix.size() && parent.compare(parent.size() - suffix.size(), suffix.size(), suffix) == 0) {
         return parent + " -> " + parent + " Exit";
     }

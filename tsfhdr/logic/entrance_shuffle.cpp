@@ -278,7 +278,7 @@ EntrancePools buildEntrancePools(World& world, std::set<EntranceType>& mixedType
             oneWay.push_back(T::CAVE_REVERSE);
         } else {
             std::erase_if(pools[T::CAVE], [](const Entrance* e) {
-                return e->getParentArea() != nullptr && e->getParentArea()->name == Vocabulary::excludedCaveArea;
+                return e->getParentArea() != nullptr && e->getParentArea()->name == Vocabulary::excludedCaveArea();
             });
         }
     }

@@ -1,5 +1,7 @@
 #include "logic/location.hpp"
+#include "logic/hint.hpp"
 
+#include <functional>
 #include <unordered_map>
 
 #include "logic/vocabulary.hpp"
@@ -22,6 +24,15 @@ bool Location::operator<(const Location& other) const {
     const int32_t theirs = other.world ? other.world->getWorldId() : -1;
     if (mine != theirs) return mine < theirs;
     return sortPriority < other.sortPriority;
+}
+
+bool LocationOrder::operator()(const Location* a, const Location* b) const {
+    if (*a < *b) return true;
+    if (*b < *a) return false;
+    const std::string mine = a->getName(), theirs = b->getName();
+    if (mine != theirs) return mine < theirs;
+    // Only records never loaded from the data are alike in all three; they must stay apart.
+    return std::less<const Location*>{}(a, b);
 }
 
 LocationCategory nameToLocationCategory(const std::string& name) {

@@ -211,14 +211,14 @@ bool writeSpoilerLog(std::vector<World>& worlds) {
         for (Location* spot : spots) {
             log << "    " << spot->getName() << ":" << std::endl;
             for (const Hint& hint : world.hintGiverHints[spot]) {
-                log << "        " << formatHintText(hint) << (hint.type == 1 && hint.location ? pathSuffix(hint) : "")
+                log << "        " << formatHintText(hint) << (hint.type == HintType::PATH && hint.location ? pathSuffix(hint) : "")
                     << std::endl;
             }
         }
         if (!world.boatCompanionHints.empty()) {
             log << kBoatCompanionLabel << std::endl;
             for (const Hint& hint : world.boatCompanionHints) {
-                log << "        " << formatHintText(hint) << (hint.type == 1 && hint.location ? pathSuffix(hint) : "")
+                log << "        " << formatHintText(hint) << (hint.type == HintType::PATH && hint.location ? pathSuffix(hint) : "")
                     << std::endl;
             }
         }

@@ -2,6 +2,9 @@
 
 #include "seedgen/game_data.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Vocabulary {
 namespace {
 
@@ -253,17 +256,34 @@ constexpr ItemNameRow kAliases[] = {
 
 }  // namespace
 
-std::span<const ItemNameRow> canonicalItemNames() { return kCanonical; }
+// The user's game-data file names items by id; ids it leaves out keep the built-in names.
+std::span<const ItemNameRow> canonicalItemNames() {
+    static const std::vector<ItemNameRow> rows = [] {
+        std::vector<ItemNameRow> out(std::begin(kCanonical), std::end(kCanonical));
+        for (ItemNameRow& row : out) {
+            const auto& names = randomizerGameData().itemNames;
+            if (const auto it = names.find(row.id); it != names.end()) row.name = it->second;
+        }
+        return out;
+    }();
+    return rows;
+}
 std::span<const ItemNameRow> itemNameAliases() { return kAliases; }
 
 const std::array<std::string_view, 6>& dungeonNames() {
-    static const std::array<std::string_view, 6> names = {
-        "Alpha Dungeon", "Beta Dungeon", "Gamma Dungeon", "Delta Dungeon", "Epsilon Dungeon", "Zeta Dungeon"};
+    static const std::array<std::string_view, 6> names = [] {
+        std::array<std::string_view, 6> out = {"Alpha Dungeon", "Beta Dungeon",    "Gamma Dungeon",
+                                               "Delta Dungeon", "Epsilon Dungeon", "Zeta Dungeon"};
+        const auto& given = randomizerGameData().dungeonNames;
+        if (given.size() == out.size()) std::copy(given.begin(), given.end(), out.begin());
+        return out;
+    }();
     return names;
 }
 
 const std::array<std::string_view, 49>& islandNames() {
-    static const std::array<std::string_view, 49> names = {
+    static const std::array<std::string_view, 49> names = [] {
+    std::array<std::string_view, 49> out = {
         "Isle 1",
         "Isle 2",
         "Isle 3",
@@ -314,7 +334,21 @@ const std::array<std::string_view, 49>& islandNames() {
         "Isle 48",
         "Isle 49",
     };
+    const auto& given = randomizerGameData().islandNames;
+    if (given.size() == out.size()) std::copy(given.begin(), given.end(), out.begin());
+    return out;
+    }();
     return names;
+}
+
+std::string_view arenaSuffix() {
+    const std::string& given = randomizerGameData().arenaSuffix;
+    return given.empty() ? std::string_view("Battle Arena") : std::string_view(given);
+}
+
+std::string_view excludedCaveArea() {
+    const std::string& given = randomizerGameData().fixedCaveArea;
+    return given.empty() ? std::string_view("Fixed Inner Cave") : std::string_view(given);
 }
 
 const std::array<std::string, 6>& bossNames() { return randomizerGameData().bossNames; }

@@ -63,13 +63,15 @@ inline constexpr std::string_view goalChartMacro = "Can Afford Chart Reading";
 inline constexpr std::string_view goalChartTrackerNote = "Needs the chart read at the lookout tower";
 inline constexpr std::string_view goalChartTrackerArea = "Lookout Tower";
 
-// The ending shared by the arena areas' names (12 characters).
-inline constexpr std::string_view arenaSuffix = "Battle Arena";
+// The ending shared by the arena areas' names (12 characters); the game-data file's
+// vocabulary.arena_suffix when given.
+std::string_view arenaSuffix();
 // The area the player spawns in; its first exit leads to the starting island.
 inline constexpr std::string_view playerSpawnArea = "Pell's Spawn";
 // The cave area whose entrances stay in place while entrances are coupled. A placeholder:
 // the game's own name for it belongs to the user's logic data.
-inline constexpr std::string_view excludedCaveArea = "Fixed Inner Cave";
+// The game-data file's vocabulary.fixed_cave_area when given.
+std::string_view excludedCaveArea();
 
 // Key of a dungeon entrance info entry that gives the warp out of the dungeon.
 inline constexpr std::string_view warpExitKey = "Warp Out";

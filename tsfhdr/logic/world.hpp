@@ -150,7 +150,7 @@ public:
     std::list<Hint> boatCompanionHints;
     std::list<Hint> boatCompanionFinalAreaHints;
     std::list<Hint> bowHintGiverHints;
-    std::map<Location*, std::list<Hint>> hintGiverHints;
+    std::map<Location*, std::list<Hint>, LocationOrder> hintGiverHints;
     Hint fixedPlaceHint;
     std::list<std::list<Location*>> playthroughSpheres;
     std::list<std::list<Entrance*>> entranceSpheres;

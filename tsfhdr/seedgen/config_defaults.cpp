@@ -3,6 +3,7 @@
 
 #include "seedgen/config.h"
 #include "seedgen/neighbours.h"
+#include "seedgen/seed_name.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
@@ -43,7 +44,7 @@ ConfigError createDefaultFiles(const fs::path& configPath, const fs::path& prefe
 
   if (!haveConfig) {
     consolePrint("Creating default config");
-    defaults.seed = newSeedName();
+    defaults.seed = makeSeedName();
     if (const int error = defaults.writeToFile(configPath); error != 0) {
       LOG_ENCOUNTERED(error);
       return ConfigError::COULD_NOT_OPEN;

@@ -1,20 +1,42 @@
-// Values of the game's own data that the randomizer needs by name: the six bosses that
-// identify the required-boss flags, the default excluded locations and the identity of the
-// supported (US) edition. They come with the build (see game_data.cpp.in), as the project
-// ships nothing of the game.
+// Values of the game's own data that the randomizer needs by name, from the user's game-data
+// file (data/game_data.yaml): the project ships nothing of the game. The file is read once at
+// start; until then (and in tests) the built-in placeholders below apply. Its "kestrel"
+// section and "sea_stage" belong to the runtime's reader and are not read here.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "customizer/model.h"
 
 struct RandomizerGameData {
   // In the order of the flags: E, A, B, C, F, D.
   std::array<std::string, 6> bossNames;
   std::set<std::string> defaultExcludedLocations;
+  std::vector<uint8_t> defaultStartingGear;  // item ids
   std::string usTitleId;  // 16 hex digits as meta.xml writes them
   std::string jpTitleId;
   std::string euTitleId;
   std::string longNameEn;  // 37 characters: series line, line feed, title line
+  PlayerModelData playerModel;
+  // The world model's vocabulary; empty parts keep the built-in names.
+  std::map<uint8_t, std::string> itemNames;
+  std::vector<std::string> islandNames;   // 49, sea rooms 1 to 49
+  std::vector<std::string> dungeonNames;  // 6
+  std::string arenaSuffix;    // 12 characters: the ending of the arena areas' names
+  std::string fixedCaveArea;  // the cave area whose entrances stay while entrances are coupled
 };
 
 const RandomizerGameData& randomizerGameData();
+// Replaces what randomizerGameData() returns (the loader's result; tests' own values).
+void setRandomizerGameData(RandomizerGameData data);
+
+// Reads the file into data. On failure returns false and sets failure to one line naming the
+// file and the key.
+bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameData& data, std::string& failure);
+// Reads the file and installs it (also the player model's names); false after logging the line.
+bool loadRandomizerGameData(const std::filesystem::path& file);

@@ -12,7 +12,6 @@ void installNeighbourServices(const NeighbourServices& services) {
   if (services.nameToGameItem) s.nameToGameItem = services.nameToGameItem;
   if (services.gameItemToName) s.gameItemToName = services.gameItemToName;
   if (services.startingItemChoices) s.startingItemChoices = services.startingItemChoices;
-  if (services.makeSeedName) s.makeSeedName = services.makeSeedName;
 }
 
 GameItem itemFromName(const std::string& name) {
@@ -28,9 +27,4 @@ std::string itemName(GameItem item) {
 std::unordered_multiset<GameItem> itemChoices() {
   const auto fn = installed().startingItemChoices;
   return fn ? fn() : std::unordered_multiset<GameItem>{};
-}
-
-std::string newSeedName() {
-  const auto fn = installed().makeSeedName;
-  return fn ? fn() : std::string();
 }

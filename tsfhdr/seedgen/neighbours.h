@@ -1,7 +1,7 @@
 // Operations of later subsystems that the configuration needs: the world model's item names
 // and starting-item choices (the world model itself builds on the option record, so it cannot
-// be linked from here) and the seed-name maker. Each installs its operations at start-up;
-// until then no item has a name, the choices are empty and a new seed name is empty.
+// be linked from here). It installs its operations at start-up; until then no item has a
+// name and the choices are empty.
 #pragma once
 #include <string>
 #include <unordered_set>
@@ -12,7 +12,6 @@ struct NeighbourServices {
   GameItem (*nameToGameItem)(const std::string& name) = nullptr;
   std::string (*gameItemToName)(GameItem item) = nullptr;
   std::unordered_multiset<GameItem> (*startingItemChoices)() = nullptr;
-  std::string (*makeSeedName)() = nullptr;
 };
 
 // Installs the operations that are set in services; unset ones stay as they were.
@@ -23,4 +22,3 @@ inline constexpr GameItem kInvalidGameItem = static_cast<GameItem>(255);
 GameItem itemFromName(const std::string& name);
 std::string itemName(GameItem item);
 std::unordered_multiset<GameItem> itemChoices();
-std::string newSeedName();

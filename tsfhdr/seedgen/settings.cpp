@@ -123,8 +123,8 @@ void Settings::resetDefaults() {
   damage_multiplier = 2.0f;
   chest_type_matches_contents = false;
 
-  starting_gear = {static_cast<GameItem>(0x38), static_cast<GameItem>(0x3B), static_cast<GameItem>(0x6E),
-                   static_cast<GameItem>(0x72), static_cast<GameItem>(0xB2), static_cast<GameItem>(0x78)};
+  starting_gear.clear();
+  for (const uint8_t id : randomizerGameData().defaultStartingGear) starting_gear.push_back(static_cast<GameItem>(id));
   excluded_locations = getDefaultExcludedLocations();
   starting_pohs = 0;
   starting_hcs = 3;

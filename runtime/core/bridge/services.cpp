@@ -60,6 +60,16 @@ BridgeCpuState* call_guest(u32 address) {
   return &state;
 }
 
+u32 call_guest_args(u32 address, std::initializer_list<u32> args) {
+  BridgeCpuState& state = record_for("call_guest_args");
+  int r = 3;
+  for (u32 a : args) {
+    if (r > 6) break;
+    state.gpr[r++] = a;
+  }
+  return call_guest(address)->gpr[3];
+}
+
 void with_cpu_state(GuestContext* ctx, const std::function<void()>& fn) {
   BridgeCpuState state;
   make_cpu_state(&state, ctx);

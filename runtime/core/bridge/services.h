@@ -5,6 +5,7 @@
 // handler or with_cpu_state runs; called without one they end the process.
 #pragma once
 #include <functional>
+#include <initializer_list>
 
 #include "base/types.h"
 #include "core/bridge/cpu_state.h"
@@ -24,6 +25,9 @@ u64 core_cycles();
 // and lr of the context are restored. Returns the record. Arguments past the eighth go
 // big-endian at record r1 - 56 + 4 * n beforehand.
 BridgeCpuState* call_guest(u32 address);
+// Record. Up to four 32-bit arguments into r3 onward, then call_guest; the callee's r3.
+// The record's argument registers are overwritten: read a handler's arguments first.
+u32 call_guest_args(u32 address, std::initializer_list<u32> args);
 // Runs fn with a record built from ctx as the current one; nothing is copied back. An empty
 // fn throws std::bad_function_call.
 void with_cpu_state(GuestContext* ctx, const std::function<void()>& fn);

@@ -6,6 +6,7 @@
 
 #include "devtools/debug.h"
 #include "latte/gpu_registers.h"
+#include "online/rr_capture.h"
 
 namespace ks::explorer {
 std::atomic<bool> capture_active{false};
@@ -23,7 +24,6 @@ Capture& capture() {
   static Capture* c = new Capture;
   return *c;
 }
-std::atomic<s32 (*)()> g_kind_source{nullptr};
 }  // namespace
 
 u32 mesh_key(u32 vb_size, u32 count) { return (vb_size << 12) ^ count; }
@@ -52,8 +52,7 @@ bool record_draw(const LatteGpuRegisters& regs, u32 count, u32 instances, s32 co
   d.tex0 = r[0xE002] * 256u;
   for (u32 k = 0; k < 6; ++k) d.uniform_sizes[k] = r[0xE7E0 + 7 * k] ? r[0xE7E1 + 7 * k] + 1 : 0;
   d.depth_only = r[0xA08E] == 0;
-  if (copies >= 0)
-    if (auto source = g_kind_source.load(std::memory_order_relaxed)) d.kind = source();
+  if (copies >= 0) d.kind = static_cast<s32>(rr::last_draw_kind());
   d.copies = copies < 0 ? 0 : copies;
   const bool hidden = c.hidden.contains(mesh_key(d.vb_size, count));
   d.hidden = hidden;
@@ -93,6 +92,4 @@ size_t hidden_draw_count() {
 }
 
 const char* draw_kind_name(s32 kind) { return kind == 1 ? "Pell" : kind == 2 ? "item" : ""; }
-
-void set_draw_kind_source(s32 (*source)()) { g_kind_source.store(source); }
 }  // namespace ks::explorer

@@ -46,6 +46,4 @@ void hide_draw(u32 key, bool hidden);
 bool is_draw_hidden(u32 key);
 size_t hidden_draw_count();
 const char* draw_kind_name(s32 kind);
-// How the remote-player capture classified the last draw; installed by online play.
-void set_draw_kind_source(s32 (*source)());
 }  // namespace ks::explorer

@@ -11,6 +11,7 @@
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
 #include "support/builders.h"
+#include "support/format_builders.h"
 
 namespace fs = std::filesystem;
 
@@ -72,5 +73,30 @@ int main(int argc, char** argv) {
   fixtures::be32(bdt, 36);
   fixtures::be32(bdt, 2);
   put(dir, "bdt", bdt + "xy");
+  fixtures::DDSHeader dds;
+  dds.caps = 0x401008;
+  dds.mipCount = 3;
+  dds.width = dds.height = 8;
+  put(dir, "dds", fixtures::dds(dds, std::string(48, '\x42')));
+  put(dir, "bflim", fixtures::flim(std::string(0x200, '\x11'), {}));
+  fixtures::TextureSpec tex;
+  tex.image = std::string(0x100, '\x21');
+  tex.mips = std::string(0x40, '\x22');
+  put(dir, "bfres", fixtures::bfres({{"a.dzr", "abcdefgh"}, {"b.dzr", "xy"}}, {tex}));
+  fixtures::jpc::Particle particle;
+  particle.fld = 1;
+  particle.kfa = 1;
+  particle.esp = true;
+  particle.textures = {0};
+  particle.bspBytes = "abc";
+  particle.table1 = 1;
+  put(dir, "jpc", fixtures::jpc::container({particle}, {"t"}));
+  namespace fl = fixtures::flyt;
+  put(dir, "bflyt",
+      fl::layout(fl::lyt1("l") + fl::nameList("txl1", {"a"}) + fl::pan1("root") +
+                     fl::children({fl::pic1("p", 1), fl::txt1("t", u"Hi", "id", true), fl::wnd1("w", 1),
+                                   fl::prt1("prt", fl::pic1("in", 0), "x")}) +
+                     fl::grp1("g", {"p"}) + fl::usd1Text("u", "v"),
+                 0));
   return 0;
 }

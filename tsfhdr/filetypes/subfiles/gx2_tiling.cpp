@@ -1,6 +1,8 @@
 #include "filetypes/subfiles/gx2_tiling.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
@@ -131,6 +133,77 @@ std::string convertLayout(uint32_t width, uint32_t height, uint32_t depth, uint3
   const uint64_t size = data.size();
   const char* src = data.data();
   char* dst = result.data();
+  // Single-sample colour levels of the non-bank-swapped macro modes take the prepared form of
+  // the same addressing, which computes each address in a few steps; its 32-bit addresses
+  // hold for any level whose slices fit 4 GiB.
+  const bool fast = tileMode >= 4 && tileMode <= 13 && !LatteTiling_IsBankSwapped(tileMode) && samples == 1 &&
+                    !isDepth && size <= 0xFFFFFFFFull &&
+                    uint64_t(pitch) * gridH * thickness * e * (uint64_t(slice) / thickness + 1) <= 0xFFFFFFFFull;
+  if (fast) {
+    LatteTiling_PreparedSurfaceLevel prepared;
+    LatteTiling_PrepareSurfaceLevel(prepared, slice, sample, bitsPerElement, pitch, gridH, depth, 1, tileMode, false,
+                                    pipeSwizzle, bankSwizzle);
+    uint32_t inTile[64];
+    for (uint32_t i = 0; i < 64; ++i)
+      inTile[i] = (uint32_t(prepared.pixelIndex[((slice & 7) << 6) | i]) * bitsPerElement) >> 3;
+    // Elements whose tiled bytes follow each other in every row, within one 256-byte run.
+    uint32_t runLength = 8;
+    auto neighbours = [&](uint32_t r) {
+      for (uint32_t i = 0; i < 64; i += r)
+        for (uint32_t k = 1; k < r; ++k)
+          if (inTile[i + k] != inTile[i] + k * e || (inTile[i] & 0xFF) + r * e > 256) return false;
+      return true;
+    };
+    while (runLength > 1 && !neighbours(runLength)) runLength /= 2;
+    // Micro tile by micro tile, so the tiled side is touched in runs of neighbouring bytes.
+    auto convert = [&](auto elementBytes) {
+      constexpr uint64_t n = decltype(elementBytes)::value;
+      for (uint32_t ty = 0; ty < gridH; ty += 8) {
+        if (uint64_t(ty) * gridW * n >= size) break;
+        const uint32_t yEnd = std::min<uint32_t>(gridH, ty + 8);
+        for (uint32_t tx = 0; tx < gridW; tx += 8) {
+          const uint32_t xEnd = std::min<uint32_t>(gridW, tx + 8);
+          // Inside one micro tile pipe and bank stay fixed and the byte offset grows by the
+          // element's pixel index, so one address gives the other 63.
+          const uint32_t first = LatteTiling_MacroTiledElementAddressFastPath(tx, ty, prepared);
+          const uint32_t bankPipe = first & 0x700;
+          const uint32_t total = ((first & 0xFF) | ((first >> 3) & ~0xFFu)) - inTile[0];
+          for (uint32_t y = ty; y < yEnd; ++y) {
+            const uint64_t rowStart = uint64_t(y) * gridW * n;
+            if (rowStart >= size) break;
+            const uint32_t width = static_cast<uint32_t>(std::min<uint64_t>(xEnd, (size - rowStart) / n));
+            const uint32_t* offsets = &inTile[(y & 7) * 8];
+            if (width == tx + 8 && (total | 0xFF) + 8 * 8 * n <= size) {
+              // A whole row of the micro tile: runs of elements that stay neighbours.
+              for (uint32_t x = 0; x < 8; x += runLength) {
+                const uint32_t t = total + offsets[x];
+                const uint64_t tiled = bankPipe | (t & 0xFF) | ((t & ~0xFFu) << 3);
+                if (tiled + runLength * n > size) continue;
+                if (toTiled) std::memcpy(dst + tiled, src + rowStart + uint64_t(tx + x) * n, runLength * n);
+                else std::memcpy(dst + rowStart + uint64_t(tx + x) * n, src + tiled, runLength * n);
+              }
+              continue;
+            }
+            for (uint32_t x = tx; x < width; ++x) {
+              const uint32_t t = total + offsets[x & 7];
+              const uint64_t tiled = bankPipe | (t & 0xFF) | ((t & ~0xFFu) << 3);
+              if (tiled + n > size) continue;
+              if (toTiled) std::memcpy(dst + tiled, src + rowStart + uint64_t(x) * n, n);
+              else std::memcpy(dst + rowStart + uint64_t(x) * n, src + tiled, n);
+            }
+          }
+        }
+      }
+    };
+    switch (e) {
+      case 1: convert(std::integral_constant<uint64_t, 1>{}); return result;
+      case 2: convert(std::integral_constant<uint64_t, 2>{}); return result;
+      case 4: convert(std::integral_constant<uint64_t, 4>{}); return result;
+      case 8: convert(std::integral_constant<uint64_t, 8>{}); return result;
+      case 16: convert(std::integral_constant<uint64_t, 16>{}); return result;
+      default: break;
+    }
+  }
   for (uint32_t y = 0; y < gridH; ++y) {
     // Row-order positions only grow: once a row starts past the data, every later one does.
     if (uint64_t(y) * gridW * e >= size) break;

@@ -1,0 +1,6 @@
+#include "latte/overlay_hooks.h"
+
+LatteOverlayHooks& LatteOverlay_Hooks() {
+  static LatteOverlayHooks hooks;
+  return hooks;
+}

@@ -1,0 +1,156 @@
+// The session opens layouts, layout images, model containers (and the files embedded in
+// them) and particle containers inside the dump's archives, runs nested edits on them and
+// puts them back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "command/RandoSession.h"
+#include "command/ThreadPool.h"
+#include "filetypes/bflim.h"
+#include "filetypes/bflyt.h"
+#include "filetypes/bfres.h"
+#include "filetypes/dzx.h"
+#include "filetypes/jpc.h"
+#include "filetypes/sarc.h"
+#include "filetypes/yaz0.h"
+#include "support/format_builders.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+namespace fl = fixtures::flyt;
+
+namespace {
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void writeAll(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
+  FileTypes::SARCFile f;
+  for (auto& [k, v] : m) f.files[k] = v;
+  std::stringstream out;
+  (void)f.write(out);
+  return out.str();
+}
+std::map<std::string, std::string> members(const std::string& bytes) {
+  FileTypes::SARCFile f;
+  std::stringstream in(bytes);
+  EXPECT_EQ(f.load(in), SARCError::NONE);
+  return {f.files.begin(), f.files.end()};
+}
+std::string yaz0(const std::string& data) {
+  std::stringstream in(data), out;
+  (void)yaz0Encode(in, out);
+  return out.str();
+}
+std::string stageFile() {
+  FileTypes::DZXFile d;
+  d.addEntity("ACTR")->data = std::string(32, 'a');
+  std::stringstream out;
+  (void)d.write(out);
+  return out.str();
+}
+std::string layoutFile() {
+  return fl::layout(fl::lyt1("title") + fl::pan1("RootPane") + fl::children({fl::txt1("T_Version", u"v1", "", false)}) +
+                        fl::grp1("RootGroup", {}),
+                    5);
+}
+std::string particleFile() {
+  fixtures::jpc::Particle p;
+  p.id = 3;
+  p.textures = {0};
+  return fixtures::jpc::container({p}, {"spark"});
+}
+template <class T, class E>
+void parse(T& file, const std::string& bytes, E ok) {
+  std::istringstream in(bytes);
+  ASSERT_EQ(file.load(in), ok);
+}
+}  // namespace
+
+class SessionFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dump = tmp.path() / "dump";
+    out = tmp.path() / "out";
+    writeAll(dump / "content/Stage/Stage.bfres", fixtures::bfres({{"room.dzr", stageFile()}, {"x.bin", "xyz"}}, {}));
+    writeAll(dump / "content/Layout/ui.pack",
+             sarcOf({{"title.bflyt", layoutFile()}, {"logo.bflim", fixtures::flim(std::string(0x200, 'i'), {})}}));
+    writeAll(dump / "content/Particle/Particle.pack",
+             sarcOf({{"Particle.szs", yaz0(fixtures::bfres({{"a.jpc", particleFile()}, {"b.jpc", particleFile()}}, {}))}}));
+    for (const char* d : {"content/Stage", "content/Layout", "content/Particle"}) fs::create_directories(out / d);
+    ASSERT_TRUE(session.init(dump, out));
+  }
+  ks::test::TempDir tmp;
+  fs::path dump, out;
+  ThreadPool pool{4};
+  RandoSession session{&pool};
+};
+
+TEST_F(SessionFormats, NestedEditsParseBack) {
+  session.openEntry("content/Stage/Stage.bfres@BFRES@room.dzr@DZR").queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* d = dynamic_cast<FileTypes::DZXFile*>(f);
+    if (!d) return 0;
+    d->addEntity("ACTR")->data = std::string(32, 'n');
+    return 1;
+  });
+  session.openEntry("content/Layout/ui.pack@SARC@title.bflyt@BFLYT").queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* l = dynamic_cast<FileTypes::FLYTFile*>(f);
+    if (!l) return 0;
+    dynamic_cast<OrrinWare::Layout::txt1*>(l->rootPane.children[0].pane.get())->text = u"Seed Hash:\n";
+    return 1;
+  });
+  session.openEntry("content/Particle/Particle.pack@SARC@Particle.szs@YAZ0@BFRES@b.jpc@JPC")
+      .queueEdit([](RandoSession*, FileType* f) -> int {
+        auto* j = dynamic_cast<FileTypes::JPC*>(f);
+        return j && j->addTexture("glow") == JPCError::NONE;
+      });
+  ASSERT_TRUE(session.repackAll());
+
+  FileTypes::resFile stage;
+  parse(stage, readAll(out / "content/Stage/Stage.bfres"), FRESError::NONE);
+  std::string room, x;
+  ASSERT_TRUE(stage.embeddedFileData("room.dzr", room));
+  ASSERT_TRUE(stage.embeddedFileData("x.bin", x));
+  EXPECT_EQ(x, "xyz");
+  FileTypes::DZXFile d;
+  parse(d, room, DZXError::NONE);
+  EXPECT_EQ(d.entitiesByType("ACTR").size(), 2u);
+
+  FileTypes::FLYTFile layout;
+  parse(layout, members(readAll(out / "content/Layout/ui.pack")).at("title.bflyt"), FLYTError::NONE);
+  EXPECT_EQ(dynamic_cast<OrrinWare::Layout::txt1*>(layout.rootPane.children[0].pane.get())->text,
+            std::u16string(u"Seed Hash:\n\0", 12));
+
+  std::stringstream packed(members(readAll(out / "content/Particle/Particle.pack")).at("Particle.szs")), plain;
+  ASSERT_EQ(yaz0Decode(packed, plain), YAZ0Error::NONE);
+  FileTypes::resFile particles;
+  parse(particles, plain.str(), FRESError::NONE);
+  std::string a, b;
+  ASSERT_TRUE(particles.embeddedFileData("a.jpc", a));
+  ASSERT_TRUE(particles.embeddedFileData("b.jpc", b));
+  EXPECT_EQ(a, particleFile());
+  FileTypes::JPC jpc;
+  parse(jpc, b, JPCError::NONE);
+  EXPECT_EQ(jpc.textures.size(), 2u);
+}
+
+TEST_F(SessionFormats, DamagedOrMissingFilesKeepTheContainerBytes) {
+  writeAll(dump / "content/Stage/Bad.bfres", "FRES but short");
+  session.openEntry("content/Stage/Bad.bfres@BFRES@room.dzr@DZR");
+  session.openEntry("content/Stage/Stage.bfres@BFRES@absent.dzr@DZR");
+  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* img = dynamic_cast<FileTypes::FLIMFile*>(f);
+    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE;
+  });
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_EQ(readAll(out / "content/Stage/Bad.bfres"), "FRES but short");
+  EXPECT_EQ(readAll(out / "content/Stage/Stage.bfres"), readAll(dump / "content/Stage/Stage.bfres"));
+  // The image's edit failed without changing it: written back, it is the dump's image.
+  EXPECT_EQ(members(readAll(out / "content/Layout/ui.pack")).at("logo.bflim"),
+            members(readAll(dump / "content/Layout/ui.pack")).at("logo.bflim"));
+}

@@ -1,0 +1,7 @@
+#include "filetypes/bflyt.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkIdempotent<FileTypes::FLYTFile>(data, size);
+  return 0;
+}

@@ -1,0 +1,7 @@
+#include "filetypes/bfres.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkIdempotent<FileTypes::resFile>(data, size);
+  return 0;
+}

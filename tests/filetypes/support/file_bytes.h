@@ -1,0 +1,32 @@
+// Whole files and Yaz0 round trips for tests that pack and unpack game files on disk.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "filetypes/yaz0.h"
+
+namespace fixtures {
+inline std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void writeAll(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+inline std::string yaz0(const std::string& data) {
+  std::stringstream in(data), out;
+  (void)yaz0Encode(in, out);
+  return out.str();
+}
+inline std::string unyaz0(const std::string& file) {
+  std::stringstream in(file), out;
+  EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
+  return out.str();
+}
+}  // namespace fixtures

@@ -1,0 +1,92 @@
+// The user's game-data file: what it installs and the line each bad file gives.
+#include "seedgen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+const std::string kGood =
+    "sea_stage: sea\n"
+    "required_boss_names: [B1, B2, B3, B4, B5, B6]\n"
+    "default_excluded_locations: [Spot One, Spot Two, Spot Three]\n"
+    "default_starting_gear: [0x38, 59]\n"
+    "title_ids: {us: 0005000010ABCD00, jp: 0005000010ABCE00, eu: 0005000010ABCF00}\n"
+    "long_name_en: \"Invented Series\\nThe Invented Title HD\"\n"
+    "player_model:\n"
+    "  archive: Hero\n"
+    "  hero_masks: [{color: Hair, prefixes: [hairtex]}, {color: Skin, prefixes: [hairtex, handtex]}]\n"
+    "  casual_masks: [{color: Shirt, prefixes: [shirttex]}]\n"
+    "vocabulary:\n"
+    "  items: {7: Heart Bit}\n"
+    "kestrel: {sea_places: [whatever]}\n";
+
+std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
+  const size_t at = text.find(key);
+  const size_t end = text.find('\n', at);
+  return text.replace(at, end - at, line);
+}
+}  // namespace
+
+TEST(GameData, ReadsEveryKeyAndIgnoresTheRuntimeSection) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "game_data.yaml", kGood);
+  RandomizerGameData data;
+  std::string failure;
+  ASSERT_TRUE(readRandomizerGameData(dir / "game_data.yaml", data, failure)) << failure;
+  EXPECT_EQ(data.bossNames[5], "B6");
+  EXPECT_EQ(data.defaultExcludedLocations.count("Spot Two"), 1u);
+  EXPECT_EQ(data.defaultStartingGear, (std::vector<uint8_t>{0x38, 59}));
+  EXPECT_EQ(data.usTitleId, "0005000010ABCD00");
+  EXPECT_EQ(data.longNameEn.size(), 37u);
+  EXPECT_EQ(data.playerModel.archive, "Hero");
+  ASSERT_EQ(data.playerModel.heroMasks.size(), 2u);
+  EXPECT_EQ(data.playerModel.heroMasks[1].first, "Skin");
+  EXPECT_EQ(data.playerModel.heroMasks[1].second, (std::vector<std::string>{"hairtex", "handtex"}));
+  EXPECT_EQ(data.itemNames.at(7), "Heart Bit");
+}
+
+TEST(GameData, BadFilesNameTheFileAndTheKey) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;  // the part of the line after the file's name
+  };
+  const std::vector<Case> cases = {
+      {"not a map", "- a\n- b\n", "the key \"(top level)\" is not a map"},
+      {"not YAML", "a: [b\n", "the key \"(file)\" is not valid YAML"},
+      {"five bosses", replaceLine(kGood, "required_boss_names", "required_boss_names: [a, b, c, d, e]"),
+       "the key \"required_boss_names\" must list 6 names"},
+      {"missing bosses", replaceLine(kGood, "required_boss_names", "other: 1"),
+       "the key \"required_boss_names\" is missing"},
+      {"boss that is a map", replaceLine(kGood, "required_boss_names", "required_boss_names: [a, {b: c}, c, d, e, f]"),
+       "the key \"required_boss_names[1]\" is not a text"},
+      {"short title id", replaceLine(kGood, "title_ids", "title_ids: {us: 0005, jp: 0005000010ABCE00, eu: 0005000010ABCF00}"),
+       "the key \"title_ids.us\" must hold 16 characters"},
+      {"title id not hex", replaceLine(kGood, "title_ids", "title_ids: {us: 000500001GABCD00, jp: 0005000010ABCE00, eu: 0005000010ABCF00}"),
+       "the key \"title_ids.us\" must hold 16 hexadecimal digits"},
+      {"long name of 36", replaceLine(kGood, "long_name_en", "long_name_en: \"Invented Serie\\nThe Invented Title HD\""),
+       "the key \"long_name_en\" must hold 37 characters"},
+      {"gear id 300", replaceLine(kGood, "default_starting_gear", "default_starting_gear: [300]"),
+       "the key \"default_starting_gear[0]\" must be an item id from 0 to 255"},
+      {"no archive", replaceLine(kGood, "  archive", "  other: x"), "the key \"player_model.archive\" is missing"},
+      {"mask without prefixes", replaceLine(kGood, "  casual_masks", "  casual_masks: [{color: Shirt, prefixes: []}]"),
+       "the key \"player_model.casual_masks[0].prefixes\" must list at least one texture-name prefix"},
+      {"arena suffix of 5", replaceLine(kGood, "  items", "  items: {7: x}\n  arena_suffix: Arena"),
+       "the key \"vocabulary.arena_suffix\" must hold 12 characters"},
+      {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
+  };
+  ks::test::TempDir dir;
+  for (const Case& c : cases) {
+    ks::test::write_text(dir / "game_data.yaml", c.text);
+    RandomizerGameData data;
+    std::string failure;
+    EXPECT_FALSE(readRandomizerGameData(dir / "game_data.yaml", data, failure)) << c.what;
+    EXPECT_EQ(failure.rfind("Game data file " + (dir / "game_data.yaml").string() + ": " + c.expected, 0), 0u)
+        << c.what << ": " << failure;
+  }
+  RandomizerGameData data;
+  std::string failure;
+  EXPECT_FALSE(readRandomizerGameData(dir / "absent.yaml", data, failure));
+  EXPECT_NE(failure.find("absent.yaml"), std::string::npos);
+}

@@ -1,0 +1,171 @@
+#include "seedgen/game_data.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cctype>
+
+#include "utility/console.h"
+#include "utility/error_log.h"
+
+namespace {
+// Placeholders that the generated test data uses too, so the settings and the world model
+// agree on one set of names until the user's file is read.
+RandomizerGameData builtIn() {
+  RandomizerGameData d;
+  d.bossNames = {"Alpha Boss", "Beta Boss", "Gamma Boss", "Delta Boss", "Epsilon Boss", "Zeta Boss"};
+  d.defaultStartingGear = {0x38, 0x3B, 0x6E, 0x72, 0xB2, 0x78};
+  return d;
+}
+
+RandomizerGameData& current() {
+  static RandomizerGameData data = builtIn();
+  return data;
+}
+
+class Reader {
+ public:
+  Reader(const std::filesystem::path& file, std::string& failure) : file_(file), failure_(failure) {}
+
+  bool fail(const std::string& key, const std::string& why) {
+    failure_ = "Game data file " + file_.string() + ": the key \"" + key + "\" " + why;
+    return false;
+  }
+  bool text(const YAML::Node& n, const std::string& key, std::string& out, size_t minLength = 1,
+            size_t maxLength = std::string::npos) {
+    if (!n) return fail(key, "is missing");
+    if (!n.IsScalar()) return fail(key, "is not a text");
+    out = n.Scalar();
+    if (out.size() < minLength || out.size() > maxLength) {
+      if (minLength == maxLength) return fail(key, "must hold " + std::to_string(minLength) + " characters");
+      return fail(key, "has a length outside " + std::to_string(minLength) + " to " +
+                           (maxLength == std::string::npos ? std::string("any") : std::to_string(maxLength)));
+    }
+    return true;
+  }
+  bool texts(const YAML::Node& n, const std::string& key, std::vector<std::string>& out, size_t count = 0) {
+    if (!n) return fail(key, "is missing");
+    if (!n.IsSequence()) return fail(key, "is not a list");
+    out.clear();
+    for (size_t i = 0; i < n.size(); ++i) {
+      std::string v;
+      if (!text(n[i], key + "[" + std::to_string(i) + "]", v)) return false;
+      out.push_back(std::move(v));
+    }
+    if (count != 0 && out.size() != count) return fail(key, "must list " + std::to_string(count) + " names");
+    return true;
+  }
+  bool titleId(const YAML::Node& n, const std::string& key, std::string& out) {
+    if (!text(n, key, out, 16, 16)) return false;
+    for (char c : out)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return fail(key, "must hold 16 hexadecimal digits");
+    return true;
+  }
+  bool itemId(const YAML::Node& n, const std::string& key, uint8_t& out) {
+    std::string v;
+    if (!text(n, key, v)) return false;
+    try {
+      size_t used = 0;
+      const unsigned long id = std::stoul(v, &used, 0);
+      if (used != v.size() || id > 255) return fail(key, "must be an item id from 0 to 255");
+      out = static_cast<uint8_t>(id);
+      return true;
+    } catch (const std::exception&) {
+      return fail(key, "must be an item id from 0 to 255");
+    }
+  }
+  bool masks(const YAML::Node& n, const std::string& key, MaskTable& out) {
+    if (!n) return fail(key, "is missing");
+    if (!n.IsSequence() || n.size() == 0) return fail(key, "must be a list of {color, prefixes}");
+    out.clear();
+    for (size_t i = 0; i < n.size(); ++i) {
+      const std::string at = key + "[" + std::to_string(i) + "]";
+      if (!n[i].IsMap()) return fail(at, "must be a map of color and prefixes");
+      std::string color;
+      std::vector<std::string> prefixes;
+      if (!text(n[i]["color"], at + ".color", color) || !texts(n[i]["prefixes"], at + ".prefixes", prefixes))
+        return false;
+      if (prefixes.empty()) return fail(at + ".prefixes", "must list at least one texture-name prefix");
+      out.emplace_back(std::move(color), std::move(prefixes));
+    }
+    return true;
+  }
+
+ private:
+  const std::filesystem::path& file_;
+  std::string& failure_;
+};
+}  // namespace
+
+const RandomizerGameData& randomizerGameData() { return current(); }
+void setRandomizerGameData(RandomizerGameData data) { current() = std::move(data); }
+
+bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameData& data, std::string& failure) {
+  Reader r(file, failure);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return r.fail("(file)", "cannot be read: the file is missing");
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(file.string());
+  } catch (const std::exception& e) {
+    return r.fail("(file)", std::string("is not valid YAML: ") + e.what());
+  }
+  if (!root.IsMap()) return r.fail("(top level)", "is not a map");
+  RandomizerGameData d;
+  std::vector<std::string> bosses, excluded;
+  if (!r.texts(root["required_boss_names"], "required_boss_names", bosses, 6)) return false;
+  std::copy(bosses.begin(), bosses.end(), d.bossNames.begin());
+  if (!r.texts(root["default_excluded_locations"], "default_excluded_locations", excluded)) return false;
+  d.defaultExcludedLocations.insert(excluded.begin(), excluded.end());
+  const YAML::Node gear = root["default_starting_gear"];
+  if (!gear) return r.fail("default_starting_gear", "is missing");
+  if (!gear.IsSequence()) return r.fail("default_starting_gear", "is not a list");
+  for (size_t i = 0; i < gear.size(); ++i)
+    if (!r.itemId(gear[i], "default_starting_gear[" + std::to_string(i) + "]", d.defaultStartingGear.emplace_back()))
+      return false;
+  const YAML::Node ids = root["title_ids"];
+  if (!ids || !ids.IsMap()) return r.fail("title_ids", ids ? "is not a map" : "is missing");
+  if (!r.titleId(ids["us"], "title_ids.us", d.usTitleId) || !r.titleId(ids["jp"], "title_ids.jp", d.jpTitleId) ||
+      !r.titleId(ids["eu"], "title_ids.eu", d.euTitleId))
+    return false;
+  if (!r.text(root["long_name_en"], "long_name_en", d.longNameEn, 37, 37)) return false;
+  const YAML::Node model = root["player_model"];
+  if (!model || !model.IsMap()) return r.fail("player_model", model ? "is not a map" : "is missing");
+  if (!r.text(model["archive"], "player_model.archive", d.playerModel.archive) ||
+      !r.masks(model["hero_masks"], "player_model.hero_masks", d.playerModel.heroMasks) ||
+      !r.masks(model["casual_masks"], "player_model.casual_masks", d.playerModel.casualMasks))
+    return false;
+  if (const YAML::Node vocab = root["vocabulary"]; vocab) {
+    if (!vocab.IsMap()) return r.fail("vocabulary", "is not a map");
+    if (const YAML::Node items = vocab["items"]; items) {
+      if (!items.IsMap()) return r.fail("vocabulary.items", "must map item ids to names");
+      for (const auto& pair : items) {
+        uint8_t id = 0;
+        std::string name;
+        if (!r.itemId(pair.first, "vocabulary.items", id) || !r.text(pair.second, "vocabulary.items", name))
+          return false;
+        d.itemNames[id] = name;
+      }
+    }
+    if (vocab["islands"] && !r.texts(vocab["islands"], "vocabulary.islands", d.islandNames, 49)) return false;
+    if (vocab["dungeons"] && !r.texts(vocab["dungeons"], "vocabulary.dungeons", d.dungeonNames, 6)) return false;
+    if (vocab["arena_suffix"] && !r.text(vocab["arena_suffix"], "vocabulary.arena_suffix", d.arenaSuffix, 12, 12))
+      return false;
+    if (vocab["fixed_cave_area"] && !r.text(vocab["fixed_cave_area"], "vocabulary.fixed_cave_area", d.fixedCaveArea))
+      return false;
+  }
+  data = std::move(d);
+  return true;
+}
+
+bool loadRandomizerGameData(const std::filesystem::path& file) {
+  RandomizerGameData data;
+  std::string failure;
+  if (!readRandomizerGameData(file, data, failure)) {
+    ErrorLog::getInstance().log(failure);
+    consolePrint(failure);
+    return false;
+  }
+  setPlayerModelData(data.playerModel);
+  setRandomizerGameData(std::move(data));
+  return true;
+}
