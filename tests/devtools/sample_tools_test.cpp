@@ -1,5 +1,6 @@
 // The memory tools and the watchdog in kestrel_sample, under a private HOME.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -40,8 +41,6 @@ std::unique_ptr<SampleRun> run_sample(std::map<std::string, std::string> env) {
   return run;
 }
 
-bool has_frame_loop(const std::string& err) { return err.find(" swaps, ") != std::string::npos; }
-
 TEST(DevtoolsSample, WatchdogAtZeroEndsWithCodeTwo) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   const auto run = run_sample({{"KS_TIMEOUT", "0"}});
@@ -78,9 +77,12 @@ TEST(DevtoolsSample, DumpAtFrameOneHoldsTheLoadedProgram) {
   const std::string rodata((std::istreambuf_iterator<char>(f)), {});
   ASSERT_FALSE(rodata.empty());
 
-  const auto run = run_sample({{"KS_MEMDUMP", "1:" + address + ":" + size}});
+  // The report's text, as the program holds it, is searched for at the same frame.
+  const std::string text = "sample title: content";
+  std::string hex;
+  for (unsigned char c : text) hex += fmt::format("{:02x}", c);
+  const auto run = run_sample({{"KS_MEMDUMP", "1:" + address + ":" + size}, {"KS_MEMFIND", "1:" + hex}});
   const std::string& err = run->result.err;
-  if (!has_frame_loop(err)) GTEST_SKIP() << "the sample has no frame loop, so frame 1 never comes";
   EXPECT_EQ(run->result.exit_code, 7) << err;
   const std::string upper_address = [&] {
     std::string a = std::string(8 - address.size(), '0') + address;
@@ -91,5 +93,25 @@ TEST(DevtoolsSample, DumpAtFrameOneHoldsTheLoadedProgram) {
   const std::string dumped((std::istreambuf_iterator<char>(dump)), {});
   EXPECT_EQ(dumped, rodata);
   EXPECT_THAT(err, HasSubstr("memory dump: memdump_" + upper_address + "_1.bin"));
+  const size_t at = rodata.find(text);
+  ASSERT_NE(at, std::string::npos);
+  // The search of all of MEM2 may still run when the sample ends; when its line came, it
+  // names the text's place.
+  const size_t line = err.find("memfind frame 1: ");
+  if (line != std::string::npos)
+    EXPECT_EQ(err.substr(line, err.find('\n', line) - line),
+              fmt::format("memfind frame 1: 1 hits: {:08X}", std::stoul(address, nullptr, 16) + at));
+}
+
+TEST(DevtoolsSample, WatchReportsAPokeIntoTheWatchedWord) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  const auto run = run_sample(
+      {{"KS_WATCH", "104FFF00"}, {"KS_WATCH_FRAME", "1"}, {"KS_POKE", "10:104FFF00:12345678"}});
+  const std::string& err = run->result.err;
+  EXPECT_EQ(run->result.exit_code, 7) << err;
+  EXPECT_THAT(err, HasSubstr("watch: armed on 104FFF00 (currently 00000000)"));
+  EXPECT_THAT(err, HasSubstr("watch: write to 104FFF00 (was 00000000) in guest function 00000000 by \"?\""));
+  EXPECT_THAT(err, HasSubstr("watch: 104FFF00 = 12345678"));
+  EXPECT_THAT(err, HasSubstr("poke: 4 bytes at 104FFF00 (frame 10)"));
 }
 }  // namespace
