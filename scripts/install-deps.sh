@@ -24,6 +24,8 @@ packages=(
   clang lld libclang-rt-14-dev
   # folder picker of the setup window
   zenity
+  # symbols and source lines of host code for the profiler
+  libdw-dev
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
   # independent BC block decoder for the texture decoder and recolouring tests

@@ -6,6 +6,7 @@
 
 #include "core/guest_memory.h"
 #include "core/log.h"
+#include "devtools/debug.h"
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
@@ -86,6 +87,7 @@ void start_renderer() {
   Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
+  debug::set_stats_source(&stats_text);
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);
 }

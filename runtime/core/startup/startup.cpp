@@ -16,7 +16,9 @@
 #include "core/startup/arguments.h"
 #include "core/startup/library_modules.h"
 #include "core/version.h"
+#include "devtools/debug.h"
 #include "devtools/playtest.h"
+#include "devtools/profiler.h"
 #include "gx2/init.h"
 #include "highfps/frame_state.h"
 #include "highfps/hooks.h"
@@ -113,6 +115,7 @@ bool prepare_guest() {
   if (!load_game_module()) return false;
   const fs::path copy = select_randomized_copy();
   mem::reserve_guest_memory();
+  debug::install();
   dispatch::build_tables();
   const rpx::LoadResult placed =
       copy.empty() ? rpx::load(rpx_path) : rpx::load_randomized(rpx_path, copy / "code" / "ostra.rpx");
@@ -151,6 +154,7 @@ int kestrel_main(int argc, char** argv) {
   discord::start();
   gpu::start_renderer();
   os::start_cores();
+  profiler::start();
   window::run_main_loop();
   log::info("window closed, exiting");
   platform::immediate_exit(0);
