@@ -22,13 +22,16 @@
 #include "gx2/init.h"
 #include "highfps/frame_state.h"
 #include "highfps/hooks.h"
+#include "highfps/uniform_blocks.h"
+#include "latte/vsync.h"
 #include "mods/cheats.h"
 #include "mods/gpu_hooks.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
 #include "online/discord.h"
-#include "online/overlay.h"
 #include "online/mp.h"
+#include "online/overlay.h"
+#include "online/rr_capture.h"
 #include "online/sharing.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
@@ -42,9 +45,9 @@
 #include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
-#include "ui/menu_state.h"
 #include "ui/apply_settings.h"
 #include "ui/menu_pages.h"
+#include "ui/menu_state.h"
 #include "ui/rando_game.h"
 #include "ui/rando_launcher.h"
 
@@ -89,6 +92,12 @@ void install_frame_rate_mode() {
   s.mp_apply_on_game_thread = &mp::apply_on_game_thread;
   s.cheats_on_tick = &cheats::on_tick;
   s.mods_on_tick = &mods::on_tick;
+  s.playtest_tick = &playtest::tick;
+  s.rr_on_skin_palette = &rr::on_skin_palette;
+  s.menu_is_open = &menu::is_open;
+  s.vsync_set_custom_rate = &LatteVsync_SetCustomVsyncRate;
+  s.vsync_reset_rate = &LatteVsync_ResetVsyncRate;
+  s.vsync_set_interpolated_mode = &LatteVsync_SetInterpolatedMode;
   fps60::install(s);
 }
 
@@ -149,7 +158,7 @@ int kestrel_main(int argc, char** argv) {
   rando::load_world();
   if (auto seed = platform::get_env("KS_RANDO_GENERATE")) rando::start_generation(*seed, {});
   menu::install_pages();
-  mp::set_overlay_sources({nullptr, &menu::is_open});
+  mp::set_overlay_sources({&fps60::camera_matrices, &menu::is_open});
   mp::start();
   discord::start();
   gpu::start_renderer();
