@@ -18,8 +18,11 @@ void VulkanRenderer::BeginCommandBufferRecording() {
   ResetBindingCaches();
 }
 
-// What the draw path remembers as bound lives only as long as one command buffer.
+// Bindings recorded into the previous command buffer are gone in the new one.
 void VulkanRenderer::ResetBindingCaches() {
+  boundVertexBufferOffsets.fill(0xFFFFFFFF);
+  renderPassFbo = nullptr;
+  dynamicRenderingActive = false;
   boundPipeline = VK_NULL_HANDLE;
   indexBinding.type = 0xFFFFFFFF;
   indexBinding.buffer = VK_NULL_HANDLE;
@@ -35,7 +38,7 @@ void VulkanRenderer::BeginFirstCommandBuffer() {
 }
 
 void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphore waitSemaphore) {
-  EndRenderPass();
+  EndActiveRenderPass();
   EndRunningQuerySegments();
   vkEndCommandBuffer(currentCommandBuffer);
 

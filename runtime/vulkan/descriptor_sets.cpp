@@ -195,7 +195,6 @@ DrawDescriptorSet* VulkanRenderer::GetDescriptorSet(PipelineInfo* info, const La
                       !(expected == 1 && view->dim != 1 && view->dim != 6);
     VkDescriptorImageInfo& img = images[i];
     if (!fits) {
-      CreateNullTextures();
       const NullTexture& n = expected == 0 ? nullTexture1D : nullTexture2D;
       img = {n.sampler, n.view, VK_IMAGE_LAYOUT_GENERAL};
     } else {

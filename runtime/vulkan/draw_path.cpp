@@ -76,41 +76,9 @@ s32 VulkanRenderer::anisotropyLevelSetting() {
 
 // ---- uniform ring ----
 
-u32 VulkanRenderer::UploadUniformData(const void* data, u32 size) {
-  const u32 mask = features.uniformAlignmentMask;
-  const u32 aligned = (size + mask) & ~mask;
-  auto wait_oldest = [&]() -> bool {
-    if (oldestCommandBufferSlot == currentCommandBufferSlot) {
-      lib_bridge::log_typed(0, "Vulkan: Uniform ring buffer overflowed. Expect visual corruption");
-      return false;
-    }
-    WaitForOldestCommandBuffer();
-    return true;
-  };
-  UniformRing& ring = uniformRing;
-  if (static_cast<u64>(ring.writeOffset) + aligned > kUniformRingSize) {
-    while (static_cast<u32>(ring.freeOffset - 1) >= ring.writeOffset)
-      if (!wait_oldest()) break;
-    ring.writeOffset = 0;
-  }
-  for (;;) {
-    const u32 used = (ring.writeOffset - ring.freeOffset) % kUniformRingSize;
-    if (kUniformRingSize - 1 - used >= aligned) break;
-    if (!wait_oldest()) break;
-  }
-  const u32 result = ring.writeOffset;
-  std::memcpy(ring.mapped + result, data, size);
-  ring.writeOffset += aligned;
-  if (!ring.coherent) {
-    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-    range.memory = ring.memory;
-    const u64 atom = features.nonCoherentAtomSize;
-    range.offset = result / atom * atom;
-    range.size = std::min<u64>((result + aligned - range.offset + atom - 1) / atom * atom, kUniformRingSize - range.offset);
-    vkFlushMappedMemoryRanges(device, 1, &range);
-  }
+u32 VulkanRenderer::UploadStageBlock(const void* data, u32 size) {
   ++drawStats.uniformUploads;
-  return result;
+  return UploadUniformData(data, size);
 }
 
 // Remapped uniforms from the constant registers or from the guest uniform buffers.
@@ -179,7 +147,7 @@ void VulkanRenderer::UploadStageUniforms(u32 stage, const LatteTranslatedShader*
     for (u32 n = 0; n < 4; ++n)
       if (u8* q = member(block, o.streamoutBufferBase[n], 4)) std::memcpy(q, &streamoutOffsets[n], 4);
   }
-  stageUniformOffsets[stage] = UploadUniformData(block, std::min<u32>(o.uniformBlockSize, 8192));
+  stageUniformOffsets[stage] = UploadStageBlock(block, std::min<u32>(o.uniformBlockSize, 8192));
 }
 
 void VulkanRenderer::UpdateStageUniforms(u32 stage, const LatteTranslatedShader* shader, u8& dirty, u8* block,
@@ -196,7 +164,7 @@ void VulkanRenderer::UpdateStageUniforms(u32 stage, const LatteTranslatedShader*
     changed = true;
   }
   if (!changed) return;
-  stageUniformOffsets[stage] = UploadUniformData(block, std::min<u32>(o.uniformBlockSize, 8192));
+  stageUniformOffsets[stage] = UploadStageBlock(block, std::min<u32>(o.uniformBlockSize, 8192));
   dirty |= static_cast<u8>(1u << stage);
 }
 
@@ -538,85 +506,9 @@ void VulkanRenderer::RecordDraw(PipelineInfo* info, bool bindVertexSet, bool bin
   ++drawStats.draws;
 }
 
-// ---- null textures and teardown ----
-
-void VulkanRenderer::CreateNullTextures() {
-  if (nullTexture2D.view) return;
-  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  alloc.commandPool = commandPool;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkCommandBuffer cb = VK_NULL_HANDLE;
-  vkAllocateCommandBuffers(device, &alloc, &cb);
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &begin);
-  for (int k = 0; k < 2; ++k) {
-    NullTexture& n = k == 0 ? nullTexture1D : nullTexture2D;
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = k == 0 ? VK_IMAGE_TYPE_1D : VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {4, k == 0 ? 1u : 4u, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (vkCreateImage(device, &ii, nullptr, &n.image) != VK_SUCCESS) UnrecoverableError("Failed to create a null texture");
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device, n.image, &req);
-    u32 type = 0;
-    if (!memoryManager->FindMemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, type))
-      memoryManager->FindMemoryType(req.memoryTypeBits, 0, type);
-    VkMemoryAllocateInfo mi{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    mi.allocationSize = req.size;
-    mi.memoryTypeIndex = type;
-    if (vkAllocateMemory(device, &mi, nullptr, &n.memory) != VK_SUCCESS) UnrecoverableError("Failed to create a null texture");
-    vkBindImageMemory(device, n.image, n.memory, 0);
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = n.image;
-    vi.viewType = k == 0 ? VK_IMAGE_VIEW_TYPE_1D : VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = ii.format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCreateImageView(device, &vi, nullptr, &n.view);
-    VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    si.maxAnisotropy = 1.0f;
-    vkCreateSampler(device, &si, nullptr, &n.sampler);
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = n.image;
-    b.subresourceRange = vi.subresourceRange;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
-    const VkClearColorValue zero{};
-    vkCmdClearColorImage(cb, n.image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &vi.subresourceRange);
-  }
-  VkMemoryBarrier done{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  done.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  done.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, 0, 1, &done, 0, nullptr,
-                       0, nullptr);
-  vkEndCommandBuffer(cb);
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cb;
-  vkQueueSubmit(graphicsQueue, 1, &submit, VK_NULL_HANDLE);
-  vkDeviceWaitIdle(device);
-  vkFreeCommandBuffers(device, commandPool, 1, &cb);
-}
+// ---- teardown ----
 
 void VulkanRenderer::DestroyDrawPathObjects() {
-  for (NullTexture* n : {&nullTexture1D, &nullTexture2D}) {
-    if (n->sampler) vkDestroySampler(device, n->sampler, nullptr);
-    if (n->view) vkDestroyImageView(device, n->view, nullptr);
-    if (n->image) vkDestroyImage(device, n->image, nullptr);
-    if (n->memory) vkFreeMemory(device, n->memory, nullptr);
-    *n = {};
-  }
   if (guestBufferRing.buffer) memoryManager->DeleteBuffer(guestBufferRing.buffer, guestBufferRing.memory);
   guestBufferRing.buffer = VK_NULL_HANDLE;
   guestBufferRing.memory = VK_NULL_HANDLE;

@@ -36,10 +36,6 @@ bool filter_draw(u32, u32, s32) { return false; }
 }  // namespace hooks
 }  // namespace
 
-void VulkanRenderer::SetTextureUnit(LatteTextureView* view, u32 unit) {
-  if (unit < std::size(textureUnits)) textureUnits[unit] = view;
-}
-
 RendererShader* VulkanRenderer::CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
                                              bool isGameShader, bool isGfxPackShader) {
   return new RendererShaderVk(type, baseHash, auxHash, isGameShader, isGfxPackShader, source);

@@ -210,6 +210,7 @@ void VulkanRenderer::DestroyDevice() {
       memoryManager->DeleteBuffer(readbackBuffer.buffer, readbackBuffer.memory);
       memoryManager->DeleteBuffer(streamoutRingBuffer.buffer, streamoutRingBuffer.memory);
       memoryManager->DeleteBuffer(queryResultBuffer.buffer, queryResultBuffer.memory);
+      if (cacheBuffer.buffer) memoryManager->DeleteBuffer(cacheBuffer.buffer, cacheBuffer.memory);
     }
     padSwapchain.reset();
     tvSwapchain.reset();
@@ -228,6 +229,7 @@ void VulkanRenderer::DestroyDevice() {
   readbackBuffer = {};
   streamoutRingBuffer = {};
   queryResultBuffer = {};
+  cacheBuffer = {};
   commandBufferFences.fill(VK_NULL_HANDLE);
   commandBufferSemaphores.fill(VK_NULL_HANDLE);
   commandBuffers.fill(VK_NULL_HANDLE);
@@ -252,6 +254,9 @@ VulkanRenderer::~VulkanRenderer() {
       SurfaceCopy_ReleaseAll();
       DestroyQueries();
       DestroyDrawPathObjects();
+      overlayBackendUp = false;
+      DestroyPresentationObjects();
+      DestroyNullTextures();
       DrainDestructionQueue();
     }
     StopDriverPipelineCacheSaver();
