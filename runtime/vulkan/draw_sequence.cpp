@@ -1,7 +1,9 @@
 // The draw sequence operations: a sequence selects its shaders and binds targets and
 // textures; its first draw takes the full path, later draws the fast path; its end submits
 // every 300 sequences or when a readback started.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "latte/active_shaders.h"
 #include "latte/fetch_shader.h"
@@ -10,6 +12,8 @@
 #include "latte/render_targets.h"
 #include "latte/frame_counter.h"
 #include "latte/texture_binding.h"
+#include "devtools/gpu/draw_capture.h"
+#include "devtools/gpu/gpu_debug.h"
 #include "online/rr_capture.h"
 #include "shaders/selection.h"
 #include "shell/lib_support.h"
@@ -27,12 +31,11 @@ void CountDrawWithoutPipeline();
 namespace {
 const u32* regs() { return g_latte_registers.registers.data(); }
 
-// The extra draws of online play and the developer tools' hooks in their least form: nothing
-// to add, nothing to skip, until they exist.
 namespace hooks {
-bool debug_draw_hook(u32, u32) { return false; }
-u32 extra_draw_count() { return 0; }
-bool filter_draw(u32, u32, s32) { return false; }
+bool debug_draw_hook(u32 count, u32 instances) { return ks::gpu::debug_draw_hook(count, instances); }
+bool filter_draw(u32 count, u32 instances, s32 copies) {
+  return ks::explorer::filter_draw(g_latte_registers, count, instances, copies);
+}
 }  // namespace hooks
 }  // namespace
 
@@ -76,12 +79,30 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
   const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
   const u32 psMask = ps ? ps->textureUnitMask : 0;
   const bool capture = r[0xA08E] != 0 && ks::rr::render_target_allowed(r);
-  const u32 extra = hooks::extra_draw_count();
+  const s32 extraCount = ks::rr::extra_draw_count(r);
+  const u32 extra = extraCount > 0 ? static_cast<u32>(extraCount) : 0;
+  if (extra > 0) {
+    // Remote players' captured draws go first, each with its own registers and sequence.
+    static std::vector<u32> saved;
+    saved.assign(g_latte_registers.registers.begin(), g_latte_registers.registers.begin() + LATTE_REGISTER_COUNT);
+    for (u32 k = 0; k < extra; ++k) {
+      ks::rr::DrawArguments a;
+      if (!ks::rr::prepare_extra_draw(static_cast<s32>(k), g_latte_registers.registers.data(), a)) continue;
+      BeginDrawSequence();
+      hooks::debug_draw_hook(a.count, a.instance_count);
+      if (!skipDrawSequence)
+        DrawFull(a.base_vertex, a.base_instance, a.instance_count, a.count, a.index_address, a.index_type);
+    }
+    std::copy(saved.begin(), saved.end(), g_latte_registers.registers.begin());
+    BeginDrawSequence();
+  }
   const u32 copies = capture ? ks::rr::capture_rigid_draw(r, 0xE7E0, g_finished_frames.load(std::memory_order_relaxed),
                                                           0xE000, psMask, 0xE8C0, n)
                              : 0;
+  const ks::rr::DrawArguments args{v, i, c, n, x, t};
   if (copies > 0) {
     if (!hooks::filter_draw(n, c, static_cast<s32>(copies))) {
+      if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
       static const ks::rr::SkipRange skip = ks::rr::parse_skip_copy(std::getenv("KS_RR_SKIPCOPY"));
       static u32 copyFrame = 0xFFFFFFFF, copyIndex = 0;
       bool redo = false;
@@ -112,7 +133,12 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
         else DrawFast(v, i, c, n, x, t, state);
       }
     }
-  } else if (!hooks::filter_draw(n, c, capture ? 0 : -1)) {
+  } else {
+    if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
+    if (hooks::filter_draw(n, c, capture ? 0 : -1)) {
+      surfaceSyncPending = false;
+      return;
+    }
     if (extra > 0 || state.firstDraw || !drawSets[0] || !currentPipelineInfo) DrawFull(v, i, c, n, x, t);
     else DrawFast(v, i, c, n, x, t, state);
   }
