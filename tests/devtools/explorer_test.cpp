@@ -431,3 +431,43 @@ TEST_F(Explorer, FrameDumpMembers) {
   }
 }
 }  // namespace
+
+namespace {
+// The whole window and every tab over fake guest data, and the menu's key map kept.
+TEST_F(Explorer, WindowAndTabsDrawAndTheMenuKeepsItsKeyMap) {
+  ks::test::ImGuiHarness imgui(1280, 720);
+  build_list(4, 1);
+  put32(kPlayerPointer, actor_at(1));
+  std::memcpy(mem::host_ptr(kStageName), "ABCDEFGH", 8);
+  capture_active = true;
+  g_latte_registers.registers.fill(0);
+  g_finished_frames = 1;
+  filter_draw(g_latte_registers, 3, 2, 1);
+  g_finished_frames = 2;
+  filter_draw(g_latte_registers, 3, 2, 1);
+  rr::CopyListEntry copy;
+  copy.key = 0x77;
+  const f32 identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const Camera cam(identity, 0, 0, 0);
+  toggle();
+  int menu_enter = -2;
+  for (int i = 0; i < 3; ++i)
+    imgui.frame([&] {
+      menu_enter = ImGui::GetIO().KeyMap[ImGuiKey_Enter];
+      draw();
+      EXPECT_EQ(ImGui::GetIO().KeyMap[ImGuiKey_Enter], menu_enter);
+      ImGui::Begin("tabs test");
+      draw_scene_tab(true, cam.v);
+      draw_actors_tab();
+      draw_multiplayer_tab(true, cam.v, {copy}, 3);
+      draw_draws_tab();
+      draw_memory_view();
+      ImGui::End();
+    });
+  EXPECT_TRUE(is_open());
+  toggle();
+  imgui.frame([] { draw(); });
+  EXPECT_FALSE(ImGui::GetIO().KeysDown[kKeyBase + kKeyEnter]);
+  capture_active = false;
+}
+}  // namespace

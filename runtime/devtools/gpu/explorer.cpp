@@ -79,6 +79,8 @@ void draw_labels(const f32* camera, const std::vector<rr::CopyListEntry>& copies
   }
 }
 
+}  // namespace
+
 void draw_scene_tab(bool has_camera, const f32* camera) {
   char stage[9] = {};
   for (int i = 0; i < 8; ++i) stage[i] = static_cast<char>(guest_u8(kStageName + i));
@@ -179,6 +181,7 @@ void draw_multiplayer_tab(bool has_camera, const f32* camera, const std::vector<
   ImGui::EndTable();
 }
 
+namespace {
 void draw_window(u32 frame, bool has_camera, const f32* camera, const std::vector<rr::CopyListEntry>& copies,
                  s32 copy_frame) {
   State& s = state();

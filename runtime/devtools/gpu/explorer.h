@@ -68,6 +68,11 @@ bool project(const f32* camera, f32 x, f32 y, f32 z, f32& sx, f32& sy);
 void collect_actors(std::vector<ActorRow>& out);
 u32 find_list_node(u32 actor);
 u32 list_node_offset();
+// The window's tabs, drawn inside their tab items.
+void draw_scene_tab(bool has_camera, const f32* camera);
+void draw_actors_tab();
+void draw_multiplayer_tab(bool has_camera, const f32* camera, const std::vector<rr::CopyListEntry>& copies,
+                          s32 copy_frame);
 void draw_memory_view();
 void draw_draws_tab();
 bool in_mem2(u32 address, u32 length);
