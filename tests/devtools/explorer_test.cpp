@@ -465,9 +465,14 @@ TEST_F(Explorer, WindowAndTabsDrawAndTheMenuKeepsItsKeyMap) {
       ImGui::End();
     });
   EXPECT_TRUE(is_open());
+  // A key held while the window closes is let go (its key-up is not queued while closed).
+  handle_event(key(sdl::kKeyDown, 13));
+  imgui.frame([] { draw(); });
+  EXPECT_TRUE(ImGui::GetIO().KeysDown[kKeyBase + kKeyEnter]);
   toggle();
   imgui.frame([] { draw(); });
   EXPECT_FALSE(ImGui::GetIO().KeysDown[kKeyBase + kKeyEnter]);
+  EXPECT_FALSE(key_held(kKeyEnter));
   capture_active = false;
 }
 }  // namespace

@@ -464,8 +464,13 @@ void draw() {
   if (d.last != 0 && d.first <= frame && frame <= d.last) write_frame_dump(frame, has_camera, camera, copies, copy_frame);
   if (s.labels.load() && has_camera) draw_labels(camera, copies);
   if (!s.open.load()) {
-    // Keys held when the window closed are let go.
-    if (s.keys_applied) write_held_keys(false), s.keys_applied = false;
+    // Keys held when the window closed are let go: their key-up events are not queued.
+    if (s.keys_applied) {
+      write_held_keys(false);
+      s.keys_applied = false;
+      std::fill(std::begin(s.held), std::end(s.held), false);
+      std::fill(std::begin(s.release_next), std::end(s.release_next), false);
+    }
     return;
   }
   pump_input();
