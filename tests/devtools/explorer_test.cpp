@@ -14,6 +14,7 @@
 #include "core/guest_memory.h"
 #include "devtools/gpu/draw_capture.h"
 #include "devtools/gpu/explorer.h"
+#include "highfps/uniform_blocks.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "support/temp_dir.h"
@@ -474,5 +475,42 @@ TEST_F(Explorer, WindowAndTabsDrawAndTheMenuKeepsItsKeyMap) {
   EXPECT_FALSE(ImGui::GetIO().KeysDown[kKeyBase + kKeyEnter]);
   EXPECT_FALSE(key_held(kKeyEnter));
   capture_active = false;
+}
+}  // namespace
+
+namespace {
+// Labels need the captured camera: drawn over the image whether or not the window is open.
+TEST_F(Explorer, LabelsMarkTheCopiesOnlyWhenSwitchedOn) {
+  ks::test::ImGuiHarness imgui(1280, 720);
+  const f32 identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const Camera cam(identity, 0, 0, 0);
+  ks::fps60::capture_camera_matrix(0x02790120, 16, cam.v);
+  ks::fps60::capture_camera_matrix(0x027FBA00, 16, cam.v + 16);
+  {
+    std::lock_guard lock(rr::mutex());
+    rr::CopyListEntry copy;
+    copy.key = 0xC0FFEE;
+    copy.z = -10;
+    rr::capture().previous_copies = {copy};
+  }
+  int vertices = -1;
+  const auto frame = [&] {
+    imgui.frame([&] {
+      draw();
+      vertices = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+    });
+  };
+  frame();
+  EXPECT_EQ(vertices, 0);
+  reset_for_test();
+  setenv("KS_EXPLORER_LABELS", "1", 1);
+  frame();
+  unsetenv("KS_EXPLORER_LABELS");
+  EXPECT_GT(vertices, 0);
+  EXPECT_FALSE(is_open());
+  {
+    std::lock_guard lock(rr::mutex());
+    rr::capture().previous_copies.clear();
+  }
 }
 }  // namespace
