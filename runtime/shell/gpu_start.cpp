@@ -7,6 +7,7 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "devtools/debug.h"
+#include "devtools/gpu/explorer.h"
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
@@ -30,12 +31,14 @@
 namespace ks::gpu {
 namespace {
 // What the GPU core's frame end reads of the window, the keys, the settings and the frame
-// statistics, and the overlays it draws after a scan-out. The explorer has no entry yet.
+// statistics, and the overlays it draws after a scan-out.
 void fill_overlay_hooks() {
   LatteOverlayHooks& h = LatteOverlay_Hooks();
   h.overlay_draw = Overlay_Draw;
   h.online_draw = mp::draw_overlay;
+  h.explorer_draw = explorer::draw;
   h.menu_draw = menu::draw;
+  window::set_event_observer(explorer::handle_event);
   h.font_build_pending = FontCache_BuildPending;
   h.font_cache_clear = FontCache_Clear;
   h.input_feed = Overlay_FeedImguiInput;

@@ -148,9 +148,16 @@ void set_mouse_position(f32 x, f32 y) {
   mouse_y.store(s32(y * d));
 }
 
+namespace {
+std::atomic<EventObserver> g_event_observer{nullptr};
+}  // namespace
+
+void set_event_observer(EventObserver observer) { g_event_observer.store(observer); }
+
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
   menu::handle_event(e);
+  if (const EventObserver observer = g_event_observer.load()) observer(e);
   // The keys that open, edit and send a chat line never reach the game; while the menu is
   // open the chat box gets nothing.
   const bool chat_before = mp::chat_box_open();
