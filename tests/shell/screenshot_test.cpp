@@ -183,6 +183,21 @@ TEST_F(Shots, APassedFrameIsTakenAtOnceAndLongNumbersKeepAllDigits) {
   expect_picture(dir / "shot_123456.png", 123456);
 }
 
+TEST_F(Shots, TheHookReadsTheEnvironment) {
+  setenv("KS_SHOT", "7, 3;9", 1);
+  setenv("KS_SHOT_DIR", dir.path().c_str(), 1);
+  unsetenv("KS_SHOT_ARRIVAL");
+  unsetenv("KS_CAPTURE_AT");
+  ks::gpu::start_screenshot_hook();
+  serve_at(3);
+  serve_at(7);
+  g_finished_frames.store(8);
+  expect_picture(dir / "shot_00003.png", 3);
+  expect_picture(dir / "shot_00007.png", 7);
+  g_finished_frames.store(9);
+  EXPECT_FALSE(requested());  // 9 came after the semicolon
+}
+
 TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
   use_pictures_dir("$HOME/Bilder");
   sdl::Event e;
@@ -278,6 +293,22 @@ TEST_F(Capture, F9SavesEightFramesWithTheGameInfo) {
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
   EXPECT_EQ(toast(), "Captured 8 frames to Pictures/Kestrel");
   for (u32 f = 1003; f <= 1010; ++f) expect_picture(folder / fmt::format("shot_{:05}.png", f), f);
+}
+
+TEST_F(Capture, KsCaptureAtStartsACaptureAtItsFrame) {
+  use_pictures_dir("$HOME/Bilder");
+  unsetenv("KS_SHOT");
+  unsetenv("KS_SHOT_ARRIVAL");
+  setenv("KS_CAPTURE_AT", "40", 1);
+  ks::gpu::start_screenshot_hook();
+  g_finished_frames.store(40);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(pictures()) && !capture_folder().empty(); }));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(capture_folder() / "info.txt"); }));
+  EXPECT_EQ(ks::test::read_text(capture_folder() / "info.txt"), "stage F_SEA room -2\r\nframes 43 to 50\r\n");
+  for (u32 f = 43; f <= 50; ++f) serve_at(f);
+  g_finished_frames.store(51);
+  ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
+  EXPECT_EQ(toast(), "Captured 8 frames to Pictures/Kestrel");
 }
 
 TEST_F(Capture, TheReportCountsThePicturesWritten) {
