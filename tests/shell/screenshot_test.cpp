@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "core/betype.h"
 #include "core/guest_memory.h"
 #include "latte/frame_counter.h"
+#include "platform/file_replace.h"
 #include "recording_renderer.h"
 #include "shell/capture.h"
 #include "shell/window.h"
@@ -155,6 +157,30 @@ TEST(ShotPng, ATakenNameGetsANumberAndNothingIsLeftBehind) {
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   EXPECT_EQ(ks::gpu::create_new_folder(dir.path(), "capture t"), dir / "capture t");
   EXPECT_EQ(ks::gpu::create_new_folder(dir.path(), "capture t"), dir / "capture t (2)");
+}
+
+TEST(ShotPng, ParallelPicturesOfOneSecondAllKeepTheirOwnFile) {
+  ks::test::TempDir dir;
+  std::vector<std::thread> writers;
+  for (u8 i = 0; i < 8; ++i)
+    writers.emplace_back([&dir, i] { EXPECT_TRUE(ks::gpu::write_new_picture(dir.path(), "Kestrel t", {i})); });
+  for (auto& t : writers) t.join();
+  std::set<std::string> contents;
+  for (auto& e : fs::directory_iterator(dir.path())) contents.insert(ks::test::read_text(e.path()));
+  EXPECT_EQ(contents.size(), 8u);
+}
+
+TEST(ShotPng, AFailedWriteLeavesNeitherAPartialPictureNorATemporaryFile) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "shot_00001.png", "old");
+  ks::platform::set_file_fault_hook([](ks::platform::FileOp op, const fs::path&) { return op == ks::platform::FileOp::write ? 28 : 0; });
+  EXPECT_FALSE(ks::gpu::write_new_picture(dir.path(), "Kestrel t", {1, 2}));
+  EXPECT_FALSE(ks::gpu::write_png_file(dir / "shot_00001.png", image_for(1, 4, 3), 4, 3));
+  ks::platform::set_file_fault_hook(nullptr);
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"shot_00001.png"});
+  EXPECT_EQ(ks::test::read_text(dir / "shot_00001.png"), "old");
 }
 
 TEST_F(Shots, PlannedFramesAreTakenInOrderNamedByTheFrameOfTheRequest) {
