@@ -154,6 +154,8 @@ void save_screenshot() {
 std::vector<u32> parse_shot_frames(std::string_view text) {
   std::vector<u32> frames;
   size_t i = 0;
+  const auto separator = [&] { return text[i] == ',' || text[i] == ' ' || text[i] == '\t'; };
+  while (i < text.size() && separator()) ++i;
   while (i < text.size()) {
     if (text[i] < '0' || text[i] > '9') break;
     u64 value = 0;
@@ -162,7 +164,7 @@ std::vector<u32> parse_shot_frames(std::string_view text) {
       ++i;
     }
     frames.push_back(u32(value));
-    while (i < text.size() && (text[i] == ',' || text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && separator()) ++i;
   }
   std::sort(frames.begin(), frames.end());
   return frames;

@@ -124,6 +124,8 @@ TEST(ShotPlan, FramesAreReadUpToTheFirstStrangeCharacterAndSorted) {
       {"5, 7  ,,3", {3, 5, 7}},
       {"", {}},
       {"x10", {}},
+      {" ,4", {4}},
+      {"4 -5", {4}},
       {"123456", {123456}},
       {"99999999999999999999", {0xFFFFFFFFu}},
   };
