@@ -42,9 +42,9 @@ class Record : public ::testing::Test {
   void TearDown() override { rec::reset(); }
 
   // What the renderer does at each presented frame, for frames 0 .. last; a size per frame.
-  std::string run_frames(u32 last, s32 (*width_of)(u32) = nullptr) {
+  std::string run_frames(u32 last, s32 (*width_of)(u32) = nullptr, u32 from = 0) {
     testing::internal::CaptureStderr();
-    for (u32 f = 0; f <= last; ++f) {
+    for (u32 f = from; f <= last; ++f) {
       g_finished_frames.store(f);
       if (!rec::record_this_frame()) continue;
       const s32 w = width_of ? width_of(f) : 4;
@@ -63,7 +63,9 @@ TEST_F(Record, AFrameRangeStreamsItsFramesAndFinishesAfterIt) {
   setenv("KS_RECORD", out.c_str(), 1);
   setenv("KS_RECORD_FRAMES", "2-4", 1);
   setenv("KS_FPS", "30", 1);
-  const std::string log = run_frames(6);
+  const std::string until_last = run_frames(4);
+  EXPECT_EQ(until_last.find("record: finished"), std::string::npos) << until_last;
+  const std::string log = until_last + run_frames(5, nullptr, 5);
   EXPECT_EQ(bytes(), std::to_string(3 * 4 * 2 * 3));
   const std::vector<std::string> want = {"-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                          "-s", "4x2", "-r", "30", "-i", "-", "-c:v", "libx264", "-preset",
