@@ -17,6 +17,8 @@
 #include "online/overlay.h"
 #include "online/rr_capture.h"
 #include "platform/env.h"
+#include "shell/capture.h"
+#include "shell/screenshot.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 #include "ui/font_cache.h"
@@ -26,6 +28,7 @@
 #include "ui/overlay_host.h"
 #include "ui/overlay_stats.h"
 #include "vulkan/perf_stats.h"
+#include "vulkan/video_record.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace ks::gpu {
@@ -91,8 +94,10 @@ void start_renderer() {
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
   debug::set_stats_source(&stats_text);
+  video_recorder() = {recording::record_this_frame, recording::record_frame};
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);
+  start_screenshot_hook();
 }
 
 void apply_gamepad_overlay_env() {
