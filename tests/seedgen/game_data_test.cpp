@@ -20,6 +20,11 @@ const std::string kGood =
     "vocabulary:\n"
     "  items: {7: Heart Bit}\n"
     "kestrel: {sea_places: [whatever]}\n";
+const std::string kEditNames =
+    "stage_edit_names: {chest_actor: Qchestx, raft_actor: Qraft, boss_flag_switch_actor: Qbflg,\n"
+    "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
+    "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
+    "  hint_tag_actor: Qhint}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -44,6 +49,18 @@ TEST(GameData, ReadsEveryKeyAndIgnoresTheRuntimeSection) {
   EXPECT_EQ(data.playerModel.heroMasks[1].first, "Skin");
   EXPECT_EQ(data.playerModel.heroMasks[1].second, (std::vector<std::string>{"hairtex", "handtex"}));
   EXPECT_EQ(data.itemNames.at(7), "Heart Bit");
+  EXPECT_TRUE(data.stageEditNames.chestActor.empty());
+}
+
+TEST(GameData, ReadsTheStageEditNames) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "game_data.yaml", kGood + kEditNames);
+  RandomizerGameData data;
+  std::string failure;
+  ASSERT_TRUE(readRandomizerGameData(dir / "game_data.yaml", data, failure)) << failure;
+  EXPECT_EQ(data.stageEditNames.chestActor, "Qchestx");
+  EXPECT_EQ(data.stageEditNames.hintTagActor, "Qhint");
+  EXPECT_EQ(data.stageEditNames.explosivePlantActor, "Qplantx");
 }
 
 TEST(GameData, BadFilesNameTheFileAndTheKey) {
@@ -74,6 +91,10 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"player_model.casual_masks[0].prefixes\" must list at least one texture-name prefix"},
       {"arena suffix of 5", replaceLine(kGood, "  items", "  items: {7: x}\n  arena_suffix: Arena"),
        "the key \"vocabulary.arena_suffix\" must hold 12 characters"},
+      {"chest actor of 6", kGood + replaceLine(kEditNames, "stage_edit_names", "stage_edit_names: {chest_actor: Qchest,"),
+       "the key \"stage_edit_names.chest_actor\" must hold 7 characters"},
+      {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  other: x}"),
+       "the key \"stage_edit_names.hint_tag_actor\" is missing"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };
   ks::test::TempDir dir;

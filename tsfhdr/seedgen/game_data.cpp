@@ -153,6 +153,30 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     if (vocab["fixed_cave_area"] && !r.text(vocab["fixed_cave_area"], "vocabulary.fixed_cave_area", d.fixedCaveArea))
       return false;
   }
+  if (const YAML::Node names = root["stage_edit_names"]; names) {
+    if (!names.IsMap()) return r.fail("stage_edit_names", "is not a map");
+    StageEditNames& n = d.stageEditNames;
+    const struct {
+      const char* key;
+      size_t length;
+      std::string* out;
+    } keys[] = {
+        {"chest_actor", 7, &n.chestActor},
+        {"raft_actor", 5, &n.raftActor},
+        {"boss_flag_switch_actor", 5, &n.bossFlagSwitchActor},
+        {"all_defeated_switch_actor", 6, &n.allDefeatedSwitchActor},
+        {"trigger_area_switch_actor", 6, &n.triggerAreaSwitchActor},
+        {"switch_operator_actor", 4, &n.switchOperatorActor},
+        {"box_actor", 6, &n.boxActor},
+        {"message_tag_actor", 6, &n.messageTagActor},
+        {"sign_actor", 6, &n.signActor},
+        {"explosive_plant_actor", 7, &n.explosivePlantActor},
+        {"hint_tag_actor", 5, &n.hintTagActor},
+    };
+    for (const auto& key : keys)
+      if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length, key.length))
+        return false;
+  }
   data = std::move(d);
   return true;
 }

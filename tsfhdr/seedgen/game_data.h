@@ -13,6 +13,21 @@
 
 #include "customizer/model.h"
 
+// Actor class names that the stage edits write or match, each of the game's fixed length.
+struct StageEditNames {
+  std::string chestActor;              // 7: treasure chest
+  std::string raftActor;               // 5
+  std::string bossFlagSwitchActor;     // 5
+  std::string allDefeatedSwitchActor;  // 6
+  std::string triggerAreaSwitchActor;  // 6
+  std::string switchOperatorActor;     // 4
+  std::string boxActor;                // 6
+  std::string messageTagActor;         // 6
+  std::string signActor;               // 6
+  std::string explosivePlantActor;     // 7
+  std::string hintTagActor;            // 5
+};
+
 struct RandomizerGameData {
   // In the order of the flags: E, A, B, C, F, D.
   std::array<std::string, 6> bossNames;
@@ -29,6 +44,8 @@ struct RandomizerGameData {
   std::vector<std::string> dungeonNames;  // 6
   std::string arenaSuffix;    // 12 characters: the ending of the arena areas' names
   std::string fixedCaveArea;  // the cave area whose entrances stay while entrances are coupled
+  // Optional section "stage_edit_names"; when present every key of it is required.
+  StageEditNames stageEditNames;
 };
 
 const RandomizerGameData& randomizerGameData();

@@ -1,0 +1,298 @@
+// Records that the stage edits add or rewrite, compared byte by byte after write-back and
+// reload, with invented actor class names.
+#include "tweaks/stage_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "filetypes/dzx.h"
+#include "filetypes/msbt.h"
+#include "logic/log_capture.hpp"
+#include "seedgen/game_data.h"
+#include "support/builders.h"
+
+namespace {
+std::string hex(const std::string& digits) {
+  std::string out;
+  for (size_t i = 0; i + 1 < digits.size();) {
+    if (digits[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+std::string name8(const std::string& n) { return n + std::string(8 - n.size(), '\0'); }
+std::string record(const std::string& name, char fill, size_t size = 32) {
+  return name8(name) + std::string(size - 8, fill);
+}
+
+FileTypes::DZXFile parsed(const std::string& bytes) {
+  FileTypes::DZXFile dzx;
+  std::stringstream in(bytes);
+  EXPECT_EQ(dzx.load(in), DZXError::NONE);
+  return dzx;
+}
+// Written back and read again, so every record is checked as the file holds it.
+FileTypes::DZXFile reloaded(FileTypes::DZXFile& dzx) {
+  std::stringstream out;
+  EXPECT_EQ(dzx.write(out), DZXError::NONE);
+  return parsed(out.str());
+}
+std::vector<std::string> records(FileTypes::DZXFile& dzx, const std::string& tag, int layer) {
+  std::vector<std::string> out;
+  for (DZXEntity* e : dzx.entitiesByTypeAndLayer(tag, layer)) out.push_back(e->data);
+  return out;
+}
+
+class StageEdits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = randomizerGameData();
+    RandomizerGameData data = saved;
+    data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
+                           "Qsigns", "Qplantx", "Qhint"};
+    setRandomizerGameData(data);
+    logic_test::clearLog();
+  }
+  void TearDown() override { setRandomizerGameData(saved); }
+  RandomizerGameData saved;
+};
+
+TEST_F(StageEdits, ChestsLandAtTheEndOfTheDefaultChunk) {
+  struct Case {
+    const char* what;
+    EditAction edit;
+    bool raw;
+    std::string chest;  // bytes 8-31
+    std::string raft;   // empty: none added
+  };
+  const std::vector<Case> cases = {
+      {"gift (raw)", giftChestRawEdit(), true, "FF200880 C4CA99EC 46548000 4383845A 0009 CC16 0FFF FFFF", ""},
+      {"gift", giftChestEdit(), false, "FF200880 C4CA99EC 46548000 4383845A 0009 CC16 0FFF FFFF", ""},
+      {"fountain", fountainChestEdit(), true, "FF200E00 C82FCFC0 4434C000 C8434EC0 0009 1000 A5FF FFFF", ""},
+      {"spirit", spiritChestEdit(), true, "FF2FF305 00000000 43960000 C3480000 0000 8000 05FF FFFF",
+       "00000000 00000000 00000000 00000000 0000 8000 0000 FFFF"},
+  };
+  const std::string old = record("Qold", '\x11');
+  for (const bool withChunk : {true, false}) {
+    const std::string room = withChunk ? fixtures::dzx({{"TRES", {old}}, {"TRE3", {old}}, {"ACTR", {old}}})
+                                       : fixtures::dzx({{"ACTR", {old}}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (withChunk ? " with a chest chunk" : " without"));
+      RawFile raw(room);
+      FileTypes::DZXFile dzx = parsed(room);
+      // The other form's class is refused untouched.
+      if (c.raw) {
+        EXPECT_EQ(c.edit(nullptr, &dzx), 0);
+        ASSERT_EQ(c.edit(nullptr, &raw), 1);
+        dzx = parsed(raw.data.str());
+      } else {
+        EXPECT_EQ(c.edit(nullptr, &raw), 0);
+        EXPECT_EQ(raw.data.str(), room);
+        ASSERT_EQ(c.edit(nullptr, &dzx), 1);
+      }
+      FileTypes::DZXFile back = reloaded(dzx);
+      const auto chests = records(back, "TRES", DZX_NO_LAYER);
+      ASSERT_EQ(chests.size(), withChunk ? 2u : 1u);
+      EXPECT_EQ(chests.back(), name8("Qchestx") + hex(c.chest));
+      if (withChunk) {
+        EXPECT_EQ(chests.front(), old);
+        EXPECT_EQ(records(back, "TRES", 3), std::vector<std::string>{old});
+      }
+      const auto actors = records(back, "ACTR", DZX_NO_LAYER);
+      ASSERT_EQ(actors.size(), c.raft.empty() ? 1u : 2u);
+      if (!c.raft.empty()) EXPECT_EQ(actors.back(), name8("Qraft") + hex(c.raft));
+    }
+  }
+}
+
+TEST_F(StageEdits, RawChestEditsLeaveAFileThatDoesNotParse) {
+  for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit()}) {
+    const std::string damaged = fixtures::dzx({{"ACTR", {record("Qa", 'a')}}}).substr(0, 20);
+    RawFile raw(damaged);
+    logic_test::clearLog();
+    EXPECT_EQ(edit(nullptr, &raw), 0);
+    EXPECT_EQ(raw.data.str(), damaged);
+    EXPECT_NE(logic_test::lastLogLine().find("Encountered error on line "), std::string::npos);
+  }
+}
+
+class SwordChest : public StageEdits {
+ protected:
+  static std::string plain(int i) { return record("Qd" + std::to_string(i), char('a' + i)); }
+  static std::string moved(int i) { return record("Qm" + std::to_string(i), char('A' + i)); }
+  static std::string spawn(char id, char fill) {
+    std::string r = record("Qspawn", fill);
+    r[29] = id;
+    return r;
+  }
+  static std::string room(int plainCount, int movedCount) {
+    std::vector<std::string> first, second, layer5;
+    for (int i = 0; i < plainCount; ++i) (i < 4 ? first : second).push_back(plain(i));
+    for (int i = 0; i < movedCount; ++i) layer5.push_back(moved(i));
+    // The default layer in two chunks: positions count over both in chunk order.
+    return fixtures::dzx({{"ACTR", first},
+                          {"PLYR", {spawn(0x0A, 'p'), spawn(0x0B, 'q'), spawn(0x0A, 'r')}},
+                          {"ACT5", layer5},
+                          {"ACTR", second}});
+  }
+};
+
+TEST_F(SwordChest, MovesActorsBlanksTwoAndMovesTheSpawn) {
+  RawFile raw(room(8, 6));
+  ASSERT_EQ(swordChestEdit()(nullptr, &raw), 1);
+  FileTypes::DZXFile dzx = parsed(raw.data.str());
+  const std::string zero(32, '\0');
+  // The appended records join the first default-layer chunk, which ends at position 3.
+  std::vector<std::string> got = records(dzx, "ACTR", DZX_NO_LAYER);
+  std::vector<std::string> expected = {plain(0), plain(1), plain(2), plain(3), moved(0), moved(2),
+                                       moved(3), moved(4), plain(4), zero,     zero,     plain(7)};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(records(dzx, "ACTR", 5), (std::vector<std::string>{zero, moved(1), zero, zero, zero, moved(5)}));
+  EXPECT_EQ(records(dzx, "TRES", DZX_NO_LAYER),
+            std::vector<std::string>{name8("Qchestx") + hex("FF205004 C2F6FD71 C5494000 C5F4E90A 0000 0000 6AFF FFFF")});
+  const auto spawns = records(dzx, "PLYR", DZX_NO_LAYER);
+  ASSERT_EQ(spawns.size(), 3u);
+  for (size_t i : {0u, 2u}) {
+    std::string want = spawn(0x0A, i == 0 ? 'p' : 'r');
+    want.replace(16, 8, hex("C538563D C584859A"));
+    EXPECT_EQ(spawns[i], want);
+  }
+  EXPECT_EQ(spawns[1], spawn(0x0B, 'q'));
+}
+
+TEST_F(SwordChest, ShortListsLeaveTheRoomAsItWas) {
+  for (const auto& [plainCount, movedCount] : {std::pair{6, 5}, std::pair{7, 4}, std::pair{0, 0}}) {
+    const std::string bytes = room(plainCount, movedCount);
+    RawFile raw(bytes);
+    logic_test::clearLog();
+    EXPECT_EQ(swordChestEdit()(nullptr, &raw), 0);
+    EXPECT_EQ(raw.data.str(), bytes);
+    EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
+  }
+  RawFile exact(room(7, 5));
+  EXPECT_EQ(swordChestEdit()(nullptr, &exact), 1);
+}
+
+TEST_F(StageEdits, GateRecordsAndTheFirstMatches) {
+  std::string trigger = record("Qtrigs", '\x02', 36), triggerOn = trigger, longer = trigger;
+  triggerOn[10] = 0x19;
+  longer[6] = 'z';
+  longer[10] = 0x19;
+  const std::string allDefeated = record("Qalldeyy", '\x03');
+  const std::vector<std::string> scob = {trigger, longer, triggerOn, triggerOn};
+  const std::string room = fixtures::dzx(
+      {{"ACTR", {record("Qx", 'x')}}, {"ACT2", {allDefeated, allDefeated}}, {"SCOB", scob}});
+  const std::string g2 = name8("Qallde") + hex("FFFF26FF C4BB8000 45753423 C6A8C000 0000 0000 0000 FFFF");
+  const std::string g3 = name8("Qops") + hex("02251900 44E10000 44FA0000 C6960000 00FF 0000 0000 FFFF");
+  const std::string g4 = name8("Qboxes") + hex("00030325 BF4B6000 00000000 C713A5B8 0000 0000 0000 FFFF 09FF07FF");
+  const std::string g5 = name8("Qmtags") + hex("FFE5FF00 BF4B6102 45BD2130 C712628D 0353 0000 FFFF FFFF 50FF0AFF");
+  const std::string g6 = name8("Qops") + hex("0125E501 44E10000 44FA0000 C6979000 00FF 0000 0000 FFFF");
+  for (const auto& [mask, param] : {std::pair<uint16_t, const char*>{0, "03000025"}, {0x0024, "03002425"},
+                                    {0xFFFF, "03FFFF25"}}) {
+    SCOPED_TRACE(mask);
+    FileTypes::DZXFile dzx = parsed(room);
+    ASSERT_EQ(requiredBossGateEdit(mask)(nullptr, &dzx), 1);
+    FileTypes::DZXFile back = reloaded(dzx);
+    const std::string g1 = name8("Qbflg") + hex(std::string(param) + "44E10000 44FA0000 C6960000 00FF 0000 0000 FFFF");
+    EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{record("Qx", 'x'), g1, g3, g6}));
+    EXPECT_EQ(records(back, "ACTR", 2), (std::vector<std::string>{g2, allDefeated}));
+    std::string changed = triggerOn;
+    changed[10] = 0x26;
+    EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{trigger, longer, changed, triggerOn, g4, g5}));
+  }
+  // Nothing to rewrite: the new records still come.
+  FileTypes::DZXFile bare = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}}));
+  ASSERT_EQ(requiredBossGateEdit(1)(nullptr, &bare), 1);
+  EXPECT_EQ(bare.entitiesByType("ACTR").size(), 4u);
+  EXPECT_EQ(bare.entitiesByType("SCOB").size(), 2u);
+  RawFile raw("x");
+  EXPECT_EQ(requiredBossGateEdit(1)(nullptr, &raw), 0);
+}
+
+TEST_F(StageEdits, GateAndSignMessages) {
+  struct Case {
+    EditAction edit;
+    const char* label;
+    uint32_t style;
+    std::u16string text;
+    std::vector<int> attributes;
+  };
+  const std::vector<Case> cases = {
+      {requiredBossGateMessageEdit(), "00851", 298, u"", {0x00, 0x01, 0x01, 0x03, 0, 0, 0xFF, 0x01, 0, 0, 0, 0, 0, 0}},
+      {hintSignMessageEdit(), "00847", 299, std::u16string{0x000E, 3, 10, 0, 0},
+       {0x0F, 0x02, 0x01, 0x02, 0, 0, 0xFF, 0x03, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileTypes::MSBTFile msbt;
+    std::stringstream in(fixtures::msbt({{"00001", 0, u"a"}}));
+    ASSERT_EQ(msbt.load(in), LMSError::NONE);
+    ASSERT_EQ(c.edit(nullptr, &msbt), 1);
+    std::stringstream out;
+    ASSERT_EQ(msbt.write(out), LMSError::NONE);
+    FileTypes::MSBTFile back;
+    ASSERT_EQ(back.load(out), LMSError::NONE);
+    ASSERT_EQ(back.messages.size(), 2u);
+    const MSBTMessage& m = back.messages.at(c.label);
+    EXPECT_EQ(m.style, c.style);
+    EXPECT_EQ(m.text.text, c.text);
+    const Attributes& a = m.attributes;
+    EXPECT_EQ((std::vector<int>{a.attr0, a.attr1, a.attr2, a.attr3, a.attr4, a.attr5, a.attr6, a.attr7, a.attr8,
+                                a.attr9, a.attr10, a.attr11, static_cast<int>(a.attr12), static_cast<int>(a.attr13)}),
+              c.attributes);
+    FileTypes::DZXFile dzx;
+    EXPECT_EQ(c.edit(nullptr, &dzx), 0);
+  }
+}
+
+TEST_F(StageEdits, SignTakesTheSecondPlantOfAnyLayer) {
+  const std::string plant = record("Qplantx", 'p'), other = record("Qplantxy", 'o'), plant2 = record("Qplantx", 'q');
+  const std::string sign = name8("Qsigns") + hex("0000034F 443496EB 4247FFFF C240B03A 0000 2000 0000 FFFF");
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {other, plant}}, {"ACT4", {other, plant2, plant}}}));
+  ASSERT_EQ(hintSignEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, plant}));
+  EXPECT_EQ(records(back, "ACTR", 4), (std::vector<std::string>{other, sign, plant}));
+
+  FileTypes::DZXFile one = parsed(fixtures::dzx({{"ACTR", {other, plant, other}}}));
+  EXPECT_EQ(hintSignEdit()(nullptr, &one), 0);
+  EXPECT_EQ(records(one, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, plant, other}));
+  EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
+}
+
+TEST_F(StageEdits, BarrenTriggersPerRoom) {
+  EXPECT_EQ(barrenTriggerRooms().size(), 14u);
+  struct Case {
+    uint8_t dungeon, room;
+    size_t count;
+  };
+  const Case cases[] = {{0, 0, 1}, {0, 10, 1}, {1, 16, 1}, {2, 0, 7}, {2, 18, 1}, {4, 15, 1}, {5, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dungeon) + "/" + std::to_string(c.room));
+    auto edit = barrenTriggerEdit(c.dungeon, c.room);
+    ASSERT_TRUE(edit);
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {record("Qs", 's', 36)}}}));
+    ASSERT_EQ((*edit)(nullptr, &dzx), 1);
+    FileTypes::DZXFile back = reloaded(dzx);
+    const auto added = records(back, "SCOB", DZX_NO_LAYER);
+    ASSERT_EQ(added.size(), c.count + 1);
+    EXPECT_EQ(added[0], record("Qs", 's', 36));
+    for (size_t i = 1; i < added.size(); ++i) {
+      EXPECT_EQ(added[i].substr(0, 12), name8("Qhint") + hex("FFFFFF3F"));
+      EXPECT_EQ(added[i].substr(24), hex("05E5 0000 FFFF FFFF") + (i == 7 ? hex("280A0AFF") : hex("1E0A0AFF")));
+    }
+    if (c.dungeon == 2 && c.room == 0) {
+      EXPECT_EQ(added[2].substr(12, 8), added[3].substr(12, 8));
+      EXPECT_NE(added[2].substr(20, 4), added[3].substr(20, 4));
+    }
+    if (c.dungeon == 5 && c.room == 2) EXPECT_EQ(added[1].substr(12, 12), hex("3F2EF580 C5610000 C4E20D42"));
+  }
+  EXPECT_FALSE(barrenTriggerEdit(3, 0));
+  EXPECT_FALSE(barrenTriggerEdit(0, 2));
+}
+}  // namespace

@@ -1,0 +1,253 @@
+#include "tweaks/stage_edits.h"
+
+#include <algorithm>
+
+#include "filetypes/msbt.h"
+#include "seedgen/game_data.h"
+#include "tweaks/edit_support.h"
+
+namespace {
+void put32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+}
+void put16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v >> 8));
+  s.push_back(static_cast<char>(v));
+}
+
+const StageEditNames& names() { return randomizerGameData().stageEditNames; }
+
+// Adds a record to the chunk without a layer; false when the chunk cannot take it.
+bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
+  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
+  if (entity == nullptr) return false;
+  entity->data = bytes;
+  return true;
+}
+
+// A raw stage or room file edited through its parser; a failed edit of its own puts the
+// original bytes back, so a refused edit leaves the file exactly as it was.
+EditAction rawDzxEdit(const char* name, std::function<int(FileTypes::DZXFile&)> body) {
+  return editOf<RawFile>(name, [body = std::move(body)](RawFile& raw) {
+    const std::string before = raw.data.str();
+    const int result = editRawAsDzx(raw, body);
+    if (result != kEditDone) {
+      raw.data.str(before);
+      raw.data.clear();
+      raw.data.seekg(0);
+      raw.data.seekp(0);
+    }
+    return result;
+  });
+}
+
+std::string chestRecord(const std::string& chest, uint32_t params, uint32_t x, uint32_t y, uint32_t z, uint16_t a,
+                        uint16_t b, uint16_t c) {
+  return actorRecord({chest, params, x, y, z, a, b, c, 0xFFFF});
+}
+std::string giftChest(const std::string& chest) {
+  return chestRecord(chest, 0xFF200880, 0xC4CA99EC, 0x46548000, 0x4383845A, 0x0009, 0xCC16, 0x0FFF);
+}
+
+#define REFUSE(error)                                    \
+  do {                                                   \
+    LOG_PATCH_FAILURE("TweakError::" #error);            \
+    return kEditNotDone;                                 \
+  } while (false)
+}  // namespace
+
+std::string actorRecord(const ActorFields& f) {
+  std::string s = paddedName(f.name);
+  put32(s, f.params);
+  put32(s, f.x);
+  put32(s, f.y);
+  put32(s, f.z);
+  put16(s, f.rotX);
+  put16(s, f.rotY);
+  put16(s, f.rotZ);
+  put16(s, f.fourth);
+  return s;
+}
+
+std::string scaledRecord(const ActorFields& f, uint8_t sx, uint8_t sy, uint8_t sz, uint8_t pad) {
+  std::string s = actorRecord(f);
+  for (const uint8_t b : {sx, sy, sz, pad}) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+EditAction giftChestRawEdit() {
+  return rawDzxEdit("gift chest (raw)", [chest = giftChest(names().chestActor)](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction giftChestEdit() {
+  return editOf<FileTypes::DZXFile>("gift chest", [chest = giftChest(names().chestActor)](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction fountainChestEdit() {
+  const std::string chest =
+      chestRecord(names().chestActor, 0xFF200E00, 0xC82FCFC0, 0x4434C000, 0xC8434EC0, 0x0009, 0x1000, 0xA5FF);
+  return rawDzxEdit("fountain chest", [chest](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction spiritChestEdit() {
+  const std::string raft = actorRecord({names().raftActor, 0, 0, 0, 0, 0x0000, 0x8000, 0x0000, 0xFFFF});
+  const std::string chest =
+      chestRecord(names().chestActor, 0xFF2FF305, 0x00000000, 0x43960000, 0xC3480000, 0x0000, 0x8000, 0x05FF);
+  return rawDzxEdit("spirit chest", [raft, chest](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "ACTR", raft) && addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction swordChestEdit() {
+  const std::string chest =
+      chestRecord(names().chestActor, 0xFF205004, 0xC2F6FD71, 0xC5494000, 0xC5F4E90A, 0x0000, 0x0000, 0x6AFF);
+  return rawDzxEdit("sword chest", [chest](FileTypes::DZXFile& dzx) {
+    // Fixed positions: a room with shorter lists is not the room this edit is for.
+    if (dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size() < 7 || dzx.entitiesByTypeAndLayer("ACTR", 5).size() < 5)
+      REFUSE(MISSING_ENTITY);
+    {
+      const auto plain = dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER);
+      dzx.removeEntity(plain[5]);
+      dzx.removeEntity(plain[6]);
+    }
+    for (const size_t at : {0, 2, 3, 4}) {
+      const std::string moved = dzx.entitiesByTypeAndLayer("ACTR", 5)[at]->data;
+      if (!addRecord(dzx, "ACTR", moved)) return kEditNotDone;
+      // Lists are taken again after every add.
+      dzx.removeEntity(dzx.entitiesByTypeAndLayer("ACTR", 5)[at]);
+    }
+    if (!addRecord(dzx, "TRES", chest)) return kEditNotDone;
+    for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
+      if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x0A) continue;
+      putRecordU32(spawn->data, 16, 0xC538563D);
+      putRecordU32(spawn->data, 20, 0xC584859A);
+    }
+    return kEditDone;
+  });
+}
+
+EditAction requiredBossGateEdit(uint16_t requiredBossMask) {
+  const StageEditNames& n = names();
+  const uint32_t boss = 0x03000025u | static_cast<uint32_t>(requiredBossMask) << 8;
+  const std::string g1 = actorRecord({n.bossFlagSwitchActor, boss, 0x44E10000, 0x44FA0000, 0xC6960000, 0x00FF, 0, 0});
+  const std::string g2 =
+      actorRecord({n.allDefeatedSwitchActor, 0xFFFF26FF, 0xC4BB8000, 0x45753423, 0xC6A8C000, 0, 0, 0});
+  const std::string g3 = actorRecord({n.switchOperatorActor, 0x02251900, 0x44E10000, 0x44FA0000, 0xC6960000, 0x00FF, 0, 0});
+  const std::string g4 = scaledRecord({n.boxActor, 0x00030325, 0xBF4B6000, 0, 0xC713A5B8, 0, 0, 0}, 0x09, 0xFF, 0x07);
+  const std::string g5 = scaledRecord(
+      {n.messageTagActor, 0xFFE5FF00, 0xBF4B6102, 0x45BD2130, 0xC712628D, 0x0353, 0x0000, 0xFFFF}, 0x50, 0xFF, 0x0A);
+  const std::string g6 = actorRecord({n.switchOperatorActor, 0x0125E501, 0x44E10000, 0x44FA0000, 0xC6979000, 0x00FF, 0, 0});
+  const std::string allDefeated = n.allDefeatedSwitchActor, trigger = n.triggerAreaSwitchActor;
+  return editOf<FileTypes::DZXFile>("required-boss gate", [=](FileTypes::DZXFile& dzx) {
+    if (!addRecord(dzx, "ACTR", g1)) return kEditNotDone;
+    for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
+      if (actor->data.size() >= 6 && !allDefeated.empty() && actor->data.compare(0, 6, allDefeated, 0, 6) == 0) {
+        replaceRecord(*actor, g2);
+        break;
+      }
+    }
+    for (DZXEntity* object : dzx.entitiesByType("SCOB")) {
+      if (object->data.size() > 10 && !trigger.empty() && classNameIs(object->data, trigger) &&
+          static_cast<uint8_t>(object->data[10]) == 0x19) {
+        object->data[10] = 0x26;
+        break;
+      }
+    }
+    return addRecord(dzx, "ACTR", g3) && addRecord(dzx, "SCOB", g4) && addRecord(dzx, "SCOB", g5) &&
+                   addRecord(dzx, "ACTR", g6)
+               ? kEditDone
+               : kEditNotDone;
+  });
+}
+
+EditAction requiredBossGateMessageEdit() {
+  return editOf<FileTypes::MSBTFile>("required-boss gate message", [](FileTypes::MSBTFile& msbt) {
+    Attributes a;
+    a.attr0 = 0x00, a.attr1 = 0x01, a.attr2 = 0x01, a.attr3 = 0x03, a.attr4 = 0, a.attr5 = 0;
+    a.attr6 = 0xFF, a.attr7 = 0x01, a.attr8 = 0, a.attr9 = 0, a.attr10 = 0, a.attr11 = 0, a.attr12 = 0, a.attr13 = 0;
+    msbt.addMessage("00851", a, 298, u"");
+    return kEditDone;
+  });
+}
+
+EditAction hintSignEdit() {
+  const std::string plant = names().explosivePlantActor;
+  const std::string sign =
+      actorRecord({names().signActor, 0x0000034F, 0x443496EB, 0x4247FFFF, 0xC240B03A, 0x0000, 0x2000, 0x0000, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("hint sign", [plant, sign](FileTypes::DZXFile& dzx) {
+    std::vector<DZXEntity*> plants;
+    if (!plant.empty())
+      for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
+        if (actor->data.size() == 32 && classNameIs(actor->data, plant)) plants.push_back(actor);
+    if (plants.size() < 2) REFUSE(MISSING_ENTITY);
+    replaceRecord(*plants[1], sign);
+    return kEditDone;
+  });
+}
+
+EditAction hintSignMessageEdit() {
+  return editOf<FileTypes::MSBTFile>("hint sign message", [](FileTypes::MSBTFile& msbt) {
+    Attributes a;
+    a.attr0 = 0x0F, a.attr1 = 0x02, a.attr2 = 0x01, a.attr3 = 0x02, a.attr4 = 0, a.attr5 = 0;
+    a.attr6 = 0xFF, a.attr7 = 0x03, a.attr8 = 0, a.attr9 = 0, a.attr10 = 0, a.attr11 = 0, a.attr12 = 0, a.attr13 = 0;
+    msbt.addMessage("00847", a, 299, std::u16string{0x000E, 0x0003, 0x000A, 0x0000, 0x0000});
+    return kEditDone;
+  });
+}
+
+namespace {
+struct TriggerRow {
+  uint8_t dungeon, room;
+  uint32_t x, y, z;
+};
+// Rows of one room are adjacent and in the order they are added.
+const std::vector<TriggerRow>& triggerRows() {
+  static const std::vector<TriggerRow> rows = {
+      {0, 0, 0xC47220C4, 0x43160000, 0x4608FF59},  {0, 10, 0x43CC8395, 0x45B9F000, 0x41A88A60},
+      {1, 0, 0x4081E1C0, 0x45160000, 0x466F52EF},  {1, 9, 0xC3965DF1, 0x45E8C241, 0xC60D6D3D},
+      {1, 16, 0x4606493E, 0x458A5BAA, 0xC4B84634}, {2, 0, 0x4548CB26, 0xC4CA239A, 0xC522DA18},
+      {2, 0, 0x45494A6F, 0xC4C27368, 0xC502AA6C},  {2, 0, 0x45494A6F, 0xC4C27368, 0xC4C44335},
+      {2, 0, 0x45320B7D, 0xC4C27751, 0xC49EE32F},  {2, 0, 0x45607B07, 0xC500326E, 0x4464C29A},
+      {2, 0, 0xC54DB438, 0xC4BF710C, 0xC481D05C},  {2, 0, 0xC56287FE, 0xC4FCCB3B, 0x44380E3F},
+      {2, 14, 0xC55AF798, 0x436B6BB2, 0xC5E565DF}, {2, 18, 0xC5165678, 0x461135A3, 0xC618CFD1},
+      {4, 0, 0xC5DAC000, 0xC315FFFF, 0x45B22000},  {4, 7, 0x45C03D58, 0x44AF0000, 0x451710D7},
+      {4, 15, 0xC5B4DDE4, 0xC50F933D, 0x46148F16}, {5, 15, 0xC56F0420, 0x44C2B54F, 0x46516BEB},
+      {5, 2, 0x3F2EF580, 0xC5610000, 0xC4E20D42},  {5, 12, 0x465A4FEB, 0xC59E33E4, 0x4615EB03},
+  };
+  return rows;
+}
+}  // namespace
+
+const std::vector<BarrenTriggerRoom>& barrenTriggerRooms() {
+  static const std::vector<BarrenTriggerRoom> rooms = [] {
+    std::vector<BarrenTriggerRoom> out;
+    for (const TriggerRow& row : triggerRows())
+      if (out.empty() || out.back().dungeon != row.dungeon || out.back().room != row.room)
+        out.push_back({row.dungeon, row.room});
+    return out;
+  }();
+  return rooms;
+}
+
+std::optional<EditAction> barrenTriggerEdit(uint8_t dungeon, uint8_t room) {
+  std::vector<std::string> records;
+  for (const TriggerRow& row : triggerRows()) {
+    if (row.dungeon != dungeon || row.room != room) continue;
+    // The tower dungeon's seventh trigger of room 0 is wider.
+    const uint8_t width = dungeon == 2 && room == 0 && records.size() == 6 ? 0x28 : 0x1E;
+    records.push_back(
+        scaledRecord({names().hintTagActor, 0xFFFFFF3F, row.x, row.y, row.z, 0x05E5, 0x0000, 0xFFFF}, width, 0x0A, 0x0A));
+  }
+  if (records.empty()) return std::nullopt;
+  return editOf<FileTypes::DZXFile>("barren-dungeon hint trigger", [records](FileTypes::DZXFile& dzx) {
+    for (const std::string& record : records)
+      if (!addRecord(dzx, "SCOB", record)) return kEditNotDone;
+    return kEditDone;
+  });
+}

@@ -1,0 +1,52 @@
+// Edits of stage and room files that add or rewrite entity records: chests in place of
+// gifts and scenes, the required-boss gate, the hint sign and the barren-dungeon hint
+// triggers, with the messages they show. Actor class names come from the game-data file
+// (taken when the edit is made). Results: 1 done, 0 for a file of another class, a raw file
+// that does not parse or write back, or a room without the records the edit needs (logged,
+// the file left as it was).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/RandoSession.h"
+
+// Whole entity records, fields big-endian, floats given by their bit patterns.
+struct ActorFields {
+  std::string name;
+  uint32_t params = 0;
+  uint32_t x = 0, y = 0, z = 0;
+  uint16_t rotX = 0, rotY = 0, rotZ = 0, fourth = 0xFFFF;
+};
+std::string actorRecord(const ActorFields& f);  // 32 bytes (ACTR, TRES, PLYR)
+std::string scaledRecord(const ActorFields& f, uint8_t sx, uint8_t sy, uint8_t sz, uint8_t pad = 0xFF);  // 36 (SCOB)
+
+// Chests: the companion's gift (raw stage file, then the first dungeon's parsed stage
+// file), the fountain reward, the sea spirit (with a raft) and the legendary sword (which
+// also moves actors to the default layer and the spawn 0x0A). All but the parsed one take
+// the raw file.
+EditAction giftChestRawEdit();
+EditAction giftChestEdit();
+EditAction fountainChestEdit();
+EditAction spiritChestEdit();
+EditAction swordChestEdit();
+
+// The gate of the final dungeon: the bosses' bits in the switch actor's parameter, and its
+// message "00851" (empty text).
+EditAction requiredBossGateEdit(uint16_t requiredBossMask);
+EditAction requiredBossGateMessageEdit();
+
+// The sign in place of the second explosive plant and its message "00847".
+EditAction hintSignEdit();
+EditAction hintSignMessageEdit();
+
+// Hint triggers of a barren dungeon, one edit per room; dungeons by place from 0 (first,
+// second, tower, stronghold, fifth, sixth). Rooms in the tweak's order.
+struct BarrenTriggerRoom {
+  uint8_t dungeon;
+  uint8_t room;
+};
+const std::vector<BarrenTriggerRoom>& barrenTriggerRooms();
+// None for a room that has no triggers.
+std::optional<EditAction> barrenTriggerEdit(uint8_t dungeon, uint8_t room);
