@@ -54,7 +54,7 @@ class StageEdits : public ::testing::Test {
     saved = randomizerGameData();
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
-                           "Qsigns", "Qplantx", "Qhint"};
+                           "Qsigns", "Qplantx", "Qhint", "Qwarpp"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }

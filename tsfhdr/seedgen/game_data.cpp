@@ -172,6 +172,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"sign_actor", 6, &n.signActor},
         {"explosive_plant_actor", 7, &n.explosivePlantActor},
         {"hint_tag_actor", 5, &n.hintTagActor},
+        {"warp_pot_stem", 6, &n.warpPotStem},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length, key.length))

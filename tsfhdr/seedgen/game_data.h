@@ -26,6 +26,7 @@ struct StageEditNames {
   std::string signActor;               // 6
   std::string explosivePlantActor;     // 7
   std::string hintTagActor;            // 5
+  std::string warpPotStem;             // 6: the pot's class name without its digit
 };
 
 struct RandomizerGameData {
