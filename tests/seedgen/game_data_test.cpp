@@ -24,7 +24,8 @@ const std::string kEditNames =
     "stage_edit_names: {chest_actor: Qchestx, raft_actor: Qraft, boss_flag_switch_actor: Qbflg,\n"
     "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
     "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
-    "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp}\n";
+    "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
+    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -93,7 +94,7 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"vocabulary.arena_suffix\" must hold 12 characters"},
       {"chest actor of 6", kGood + replaceLine(kEditNames, "stage_edit_names", "stage_edit_names: {chest_actor: Qchest,"),
        "the key \"stage_edit_names.chest_actor\" must hold 7 characters"},
-      {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  warp_pot_stem: Qwarpp}"),
+      {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,"),
        "the key \"stage_edit_names.hint_tag_actor\" is missing"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };

@@ -54,7 +54,7 @@ class StageEdits : public ::testing::Test {
     saved = randomizerGameData();
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
-                           "Qsigns", "Qplantx", "Qhint", "Qwarpp"};
+                           "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -294,5 +294,60 @@ TEST_F(StageEdits, BarrenTriggersPerRoom) {
   }
   EXPECT_FALSE(barrenTriggerEdit(3, 0));
   EXPECT_FALSE(barrenTriggerEdit(0, 2));
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, ReturnSpawnsFollowTheirStage) {
+  const struct {
+    ReturnSpawnPlace place;
+    const char* byte10;
+    const char* byte28;
+  } cases[] = {{ReturnSpawnPlace::Dungeon, "60", "FF"},
+               {ReturnSpawnPlace::OceanStage, "00", "00"},
+               {ReturnSpawnPlace::SixthDungeon, "00", "FF"}};
+  for (const auto& c : cases) {
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"PLYR", {record("Qp", 'p')}}}));
+    ASSERT_EQ(returnSpawnEdit({0x4A, -302800.0f, 4544.0f, -304400.0f, 0xD555, c.place})(nullptr, &dzx), 1);
+    FileTypes::DZXFile back = reloaded(dzx);
+    EXPECT_EQ(records(back, "PLYR", DZX_NO_LAYER),
+              (std::vector<std::string>{record("Qp", 'p'),
+                                        name8("Pell") + hex(std::string("FFFF") + c.byte10 + "0A C893DA00 458E0000 C894A200 0000 D555" +
+                                                            c.byte28 + "46FFFF")}));
+  }
+}
+
+TEST_F(StageEdits, KidnappingTriggerAndKidnappers) {
+  const std::string trigger = record("Qtrigsw", 't'), trigger2 = record("Qtrigsw", 'u'), kidnapper = record("Qkidn", 'k'),
+                    longer = record("Qkidnz", 'k'), other = record("Qx", 'x');
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {trigger, kidnapper}}, {"ACT1", {trigger2, longer, kidnapper}}}));
+  ASSERT_EQ(kidnappingRemovalEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  std::string stopped = kidnapper;
+  stopped[9] = '\xFF';
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{trigger, stopped}));
+  EXPECT_EQ(records(back, "ACTR", 1), (std::vector<std::string>{std::string(32, '\0'), longer, stopped}));
+
+  FileTypes::DZXFile none = parsed(fixtures::dzx({{"ACTR", {other, kidnapper}}}));
+  EXPECT_EQ(kidnappingRemovalEdit()(nullptr, &none), 0);
+  EXPECT_EQ(records(none, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, kidnapper}));
+  EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
+}
+
+TEST_F(StageEdits, InvisibleWallsOff) {
+  const std::string wall = record("Qwall", 'w', 36), longer = record("Qwallz", 'w', 36);
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {wall, longer}}, {"SCO3", {wall}}}));
+  ASSERT_EQ(invisibleWallEdit()(nullptr, &dzx), 1);
+  std::string off = wall;
+  off[11] = '\xFF';
+  FileTypes::DZXFile back = reloaded(dzx);
+  EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{off, longer}));
+  EXPECT_EQ(records(back, "SCOB", 3), std::vector<std::string>{off});
+  const std::string bare = fixtures::dzx({{"ACTR", {record("Qx", 'x')}}});
+  FileTypes::DZXFile empty = parsed(bare);
+  ASSERT_EQ(invisibleWallEdit()(nullptr, &empty), 1);
+  std::stringstream out;
+  ASSERT_EQ(empty.write(out), DZXError::NONE);
+  EXPECT_EQ(out.str(), bare);
 }
 }  // namespace

@@ -173,6 +173,9 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"explosive_plant_actor", 7, &n.explosivePlantActor},
         {"hint_tag_actor", 5, &n.hintTagActor},
         {"warp_pot_stem", 6, &n.warpPotStem},
+        {"scene_trigger_actor", 7, &n.sceneTriggerActor},
+        {"kidnapper_actor", 5, &n.kidnapperActor},
+        {"invisible_wall_actor", 5, &n.invisibleWallActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length, key.length))

@@ -27,6 +27,9 @@ struct StageEditNames {
   std::string explosivePlantActor;     // 7
   std::string hintTagActor;            // 5
   std::string warpPotStem;             // 6: the pot's class name without its digit
+  std::string sceneTriggerActor;       // 7: the switch that starts the companion's kidnapping
+  std::string kidnapperActor;          // 5
+  std::string invisibleWallActor;      // 5
 };
 
 struct RandomizerGameData {

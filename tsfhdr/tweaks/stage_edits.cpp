@@ -1,6 +1,7 @@
 #include "tweaks/stage_edits.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "filetypes/msbt.h"
 #include "seedgen/game_data.h"
@@ -248,6 +249,55 @@ std::optional<EditAction> barrenTriggerEdit(uint8_t dungeon, uint8_t room) {
   return editOf<FileTypes::DZXFile>("barren-dungeon hint trigger", [records](FileTypes::DZXFile& dzx) {
     for (const std::string& record : records)
       if (!addRecord(dzx, "SCOB", record)) return kEditNotDone;
+    return kEditDone;
+  });
+}
+
+EditAction returnSpawnEdit(const ReturnSpawn& row) {
+  auto bits = [](float f) {
+    uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  std::string spawn = paddedName("Pell");
+  spawn += std::string("\xFF\xFF", 2);
+  spawn.push_back(row.place == ReturnSpawnPlace::Dungeon ? '\x60' : '\0');
+  spawn.push_back(static_cast<char>(row.room & 0x3F));
+  put32(spawn, bits(row.x));
+  put32(spawn, bits(row.y));
+  put32(spawn, bits(row.z));
+  put16(spawn, 0);
+  put16(spawn, row.yRotation);
+  spawn.push_back(row.place == ReturnSpawnPlace::OceanStage ? '\0' : '\xFF');
+  spawn += std::string("\x46\xFF\xFF", 3);
+  return editOf<FileTypes::DZXFile>("return spawn", [spawn](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "PLYR", spawn) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction kidnappingRemovalEdit() {
+  const std::string trigger = names().sceneTriggerActor, kidnapper = names().kidnapperActor;
+  return editOf<FileTypes::DZXFile>("kidnapping removal", [trigger, kidnapper](FileTypes::DZXFile& dzx) {
+    const auto actors = dzx.entitiesByType("ACTR");
+    DZXEntity* last = nullptr;
+    if (!trigger.empty())
+      for (DZXEntity* actor : actors)
+        if (classNameIs(actor->data, trigger)) last = actor;
+    if (last == nullptr) REFUSE(MISSING_ENTITY);
+    dzx.removeEntity(last);
+    if (!kidnapper.empty())
+      for (DZXEntity* actor : actors)
+        if (actor->data.size() > 9 && classNameIs(actor->data, kidnapper)) actor->data[9] = '\xFF';
+    return kEditDone;
+  });
+}
+
+EditAction invisibleWallEdit() {
+  const std::string wall = names().invisibleWallActor;
+  return editOf<FileTypes::DZXFile>("invisible walls", [wall](FileTypes::DZXFile& dzx) {
+    if (!wall.empty())
+      for (DZXEntity* object : dzx.entitiesByType("SCOB"))
+        if (object->data.size() > 11 && classNameIs(object->data, wall)) object->data[11] = '\xFF';
     return kEditDone;
   });
 }

@@ -50,3 +50,18 @@ struct BarrenTriggerRoom {
 const std::vector<BarrenTriggerRoom>& barrenTriggerRooms();
 // None for a room that has no triggers.
 std::optional<EditAction> barrenTriggerEdit(uint8_t dungeon, uint8_t room);
+
+// Return spawns behind the boss doors (spawn 0x46); the row's stage decides bytes 10 and 28.
+enum struct ReturnSpawnPlace : uint8_t { Dungeon, OceanStage, SixthDungeon };
+struct ReturnSpawn {
+  uint8_t room = 0;
+  float x = 0, y = 0, z = 0;
+  uint16_t yRotation = 0;
+  ReturnSpawnPlace place = ReturnSpawnPlace::Dungeon;
+};
+EditAction returnSpawnEdit(const ReturnSpawn& row);
+// Blanks the last scene trigger and stops every kidnapper (byte 9 := 0xFF); a room without
+// the trigger is logged and left alone (0).
+EditAction kidnappingRemovalEdit();
+// Every invisible wall's last parameter byte := 0xFF.
+EditAction invisibleWallEdit();
