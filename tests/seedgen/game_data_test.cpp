@@ -25,7 +25,7 @@ const std::string kEditNames =
     "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
     "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
     "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
-    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall}\n";
+    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);

@@ -48,6 +48,8 @@ class WarpEdits : public ::testing::Test {
     saved = randomizerGameData();
     RandomizerGameData data = saved;
     data.stageEditNames.warpPotStem = "Qwarpp";
+    data.stageEditNames.warpPointActor = "Qwarppt";
+    data.stageEditNames.triggerAreaSwitchActor = "Qtrigs";
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -173,5 +175,56 @@ TEST_F(ParticleCopy, ASourceWithoutAParticleQueuesNothing) {
   EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
   FileTypes::DZXFile dzx;
   EXPECT_EQ(particleCopyEdit(&first, &second)(nullptr, &dzx), 0);
+}
+TEST_F(WarpEdits, ShortcutRecords) {
+  const std::string a = std::string("Qtrigs\0\0", 8) + hex("0003FF7F 484024ED 454499B1 48417B63 000000000000FFFF961428FF");
+  const std::string b = std::string("Qwarppt\0", 8) + hex("10FF067F 48541686 420BFFF8 483ED3ED 000000000000FFFF0A0A0AFF");
+  const std::string c = std::string("Qwarppt\0", 8) + hex("10FF037E 483FC7C6 4289CAC4 C844BDDA 000000000000FFFF0A0A0AFF");
+  const std::string d = std::string("Qtrigs\0\0", 8) + hex("0003FF7F C3957D53 4495949C C592145A 000000000000FFFF0A0A0AFF");
+  const std::string old(36, '\x33');
+  auto objects = [](FileTypes::DZXFile& dzx) {
+    std::vector<std::string> out;
+    for (DZXEntity* e : dzx.entitiesByType("SCOB")) out.push_back(e->data);
+    return out;
+  };
+  FileTypes::DZXFile room41 = parsed(fixtures::dzx({{"SCOB", {old}}}));
+  ASSERT_EQ(shortcutWarpPointEdit()(nullptr, &room41), 1);
+  FileTypes::DZXFile back41 = reloaded(room41);
+  EXPECT_EQ(objects(back41), (std::vector<std::string>{old, a, b}));
+  FileTypes::DZXFile volcano = parsed(fixtures::dzx({{"ACTR", {spawnRecord(0)}}}));
+  ASSERT_EQ(volcanoSwitchEdit()(nullptr, &volcano), 1);
+  FileTypes::DZXFile backVolcano = reloaded(volcano);
+  EXPECT_EQ(objects(backVolcano), std::vector<std::string>{d});
+  for (const auto& [name, stored] : {std::pair<std::string, std::string>{"Qlongstagename", "Qlongsta"},
+                                     {"Qs", std::string("Qs\0\0\0\0\0\0", 8)}}) {
+    FileTypes::DZXFile room13 = parsed(fixtures::dzx({{"SCLS", {std::string(12, '\x44')}}}));
+    ASSERT_EQ(shortcutExitEdit(name, 0x81, 0x0C)(nullptr, &room13), 1);
+    FileTypes::DZXFile back = reloaded(room13);
+    const auto exits = back.entitiesByType("SCLS");
+    ASSERT_EQ(exits.size(), 2u);
+    EXPECT_EQ(exits[1]->data, stored + hex("81 0C 00 00"));
+    EXPECT_EQ(objects(back), std::vector<std::string>{c});
+  }
+  RawFile raw("x");
+  EXPECT_EQ(volcanoSwitchEdit()(nullptr, &raw), 0);
+}
+
+TEST_F(ParticleCopy, ShortcutParticleToOneScene) {
+  tweaks_test::FreshSession session;
+  auto& destination = session.entry("a.pack@SARC@d.jpc@JPC");
+  FileTypes::JPC scene = jpcOf(fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {1, 0}}}, {"Qtex_a", "Qtex_b"}));
+  ASSERT_EQ(shortcutParticleEdit(&destination)(nullptr, &scene), 1);
+  ASSERT_EQ(destination.actions.size(), 3u);
+  FileTypes::JPC target = jpcOf(fixtures::jpc::container({{0x0002, 0, 0, false, false, false, {0}}}, {"Qtex_a"}));
+  std::vector<int> results;
+  for (auto& action : destination.actions) results.push_back(action(nullptr, &target));
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1}));
+  ASSERT_NE(target.particleById(0x8225), nullptr);
+  EXPECT_EQ(target.textures.size(), 2u);
+  EXPECT_EQ(target.textures.at(name20("Qtex_a")), 0u);  // kept, not added again
+  EXPECT_EQ(target.textures.count(name20("Qtex_b")), 1u);
+  FileTypes::JPC without = jpcOf(fixtures::jpc::container({{0x8226, 0, 0, false, false, false, {0}}}, {"Qtex_a"}));
+  EXPECT_EQ(shortcutParticleEdit(&destination)(nullptr, &without), 0);
+  EXPECT_EQ(destination.actions.size(), 3u);
 }
 }  // namespace

@@ -176,6 +176,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"scene_trigger_actor", 7, &n.sceneTriggerActor},
         {"kidnapper_actor", 5, &n.kidnapperActor},
         {"invisible_wall_actor", 5, &n.invisibleWallActor},
+        {"warp_point_actor", 7, &n.warpPointActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length, key.length))

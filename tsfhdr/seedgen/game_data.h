@@ -30,6 +30,7 @@ struct StageEditNames {
   std::string sceneTriggerActor;       // 7: the switch that starts the companion's kidnapping
   std::string kidnapperActor;          // 5
   std::string invisibleWallActor;      // 5
+  std::string warpPointActor;          // 7
 };
 
 struct RandomizerGameData {

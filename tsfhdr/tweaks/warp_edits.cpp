@@ -89,27 +89,83 @@ EditAction warpPotEdit(const std::array<CrossDungeonWarp, 3>& group, uint32_t po
   });
 }
 
-EditAction particleCopyEdit(RandoSession::CacheEntry* first, RandoSession::CacheEntry* second) {
-  return editOf<FileTypes::JPC>("particle copy", [first, second](FileTypes::JPC& source) {
+namespace {
+// Queues on every destination a copy of each particle followed by its texture names; a
+// source without one of the particles queues nothing (logged, 0).
+EditAction copyParticles(std::vector<uint16_t> ids, std::vector<RandoSession::CacheEntry*> destinations) {
+  return editOf<FileTypes::JPC>("particle copy", [ids, destinations](FileTypes::JPC& source) {
     std::vector<const JPCParticle*> found;
-    for (const uint16_t id : kWarpParticles) found.push_back(source.particleById(id));
-    // Every particle first, so a source without one queues nothing.
-    for (const JPCParticle* p : found)
-      if (p == nullptr || first == nullptr || second == nullptr) {
-        LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
-        return kEditNotDone;
-      }
+    for (const uint16_t id : ids) found.push_back(source.particleById(id));
+    bool complete = true;
+    for (const JPCParticle* p : found) complete = complete && p != nullptr;
+    for (const RandoSession::CacheEntry* d : destinations) complete = complete && d != nullptr;
+    if (!complete) {
+      LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
+      return kEditNotDone;
+    }
     for (const JPCParticle* p : found) {
-      first->queueEdit(addParticleEdit(*p));
-      second->queueEdit(addParticleEdit(*p));
+      for (RandoSession::CacheEntry* d : destinations) d->queueEdit(addParticleEdit(*p));
       // A particle without a texture chunk uses no textures.
       if (!p->tdb1) continue;
-      for (const std::string& name : p->tdb1->textureNames) {
-        first->queueEdit(addTextureEdit(name));
-        second->queueEdit(addTextureEdit(name));
-      }
+      for (const std::string& name : p->tdb1->textureNames)
+        for (RandoSession::CacheEntry* d : destinations) d->queueEdit(addTextureEdit(name));
     }
     return kEditDone;
+  });
+}
+
+std::string scob(const std::string& name, const char* bytes8to35) {
+  std::string r = paddedName(name);
+  for (const char* p = bytes8to35; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    r.push_back(static_cast<char>(std::stoul(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return r;
+}
+bool addRecord(FileTypes::DZXFile& dzx, const char* tag, const std::string& bytes) {
+  DZXEntity* e = dzx.addEntity(tag, DZX_NO_LAYER);
+  if (e == nullptr) return false;
+  e->data = bytes;
+  return true;
+}
+}  // namespace
+
+EditAction particleCopyEdit(RandoSession::CacheEntry* first, RandoSession::CacheEntry* second) {
+  return copyParticles({kWarpParticles.begin(), kWarpParticles.end()}, {first, second});
+}
+
+EditAction shortcutParticleEdit(RandoSession::CacheEntry* destination) { return copyParticles({0x8225}, {destination}); }
+
+EditAction shortcutWarpPointEdit() {
+  const StageEditNames& n = randomizerGameData().stageEditNames;
+  const std::string a = scob(n.triggerAreaSwitchActor, "0003FF7F 484024ED 454499B1 48417B63 000000000000FFFF961428FF");
+  const std::string b = scob(n.warpPointActor, "10FF067F 48541686 420BFFF8 483ED3ED 000000000000FFFF0A0A0AFF");
+  return editOf<FileTypes::DZXFile>("shortcut warp point", [a, b](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "SCOB", a) && addRecord(dzx, "SCOB", b) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction shortcutExitEdit(std::string stageName, uint8_t spawnId, uint8_t room) {
+  std::string exit = paddedName(stageName);
+  exit.push_back(static_cast<char>(spawnId));
+  exit.push_back(static_cast<char>(room));
+  exit += std::string(2, '\0');
+  const std::string c = scob(randomizerGameData().stageEditNames.warpPointActor,
+                             "10FF037E 483FC7C6 4289CAC4 C844BDDA 000000000000FFFF0A0A0AFF");
+  return editOf<FileTypes::DZXFile>("shortcut exit", [exit, c](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "SCLS", exit) && addRecord(dzx, "SCOB", c) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction volcanoSwitchEdit() {
+  const std::string d = scob(randomizerGameData().stageEditNames.triggerAreaSwitchActor,
+                             "0003FF7F C3957D53 4495949C C592145A 000000000000FFFF0A0A0AFF");
+  return editOf<FileTypes::DZXFile>("volcano switch", [d](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "SCOB", d) ? kEditDone : kEditNotDone;
   });
 }
 

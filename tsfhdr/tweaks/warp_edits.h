@@ -35,3 +35,11 @@ EditAction particleCopyEdit(RandoSession::CacheEntry* first, RandoSession::Cache
 // gives 8. A texture name already present is left alone (1).
 EditAction addParticleEdit(JPCParticle particle);
 EditAction addTextureEdit(std::string name);
+
+// Shortcut warps: two objects in ocean room 41, an exit (stage name cut or padded to 8,
+// spawn id, room) with its warp point in ocean room 13, a switch on the volcano island, and
+// particle 0x8225 with its textures copied to one destination scene.
+EditAction shortcutWarpPointEdit();
+EditAction shortcutExitEdit(std::string stageName, uint8_t spawnId, uint8_t room);
+EditAction volcanoSwitchEdit();
+EditAction shortcutParticleEdit(RandoSession::CacheEntry* destination);
