@@ -25,7 +25,8 @@ const std::string kEditNames =
     "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
     "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
     "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
-    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt}\n";
+    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt, ship_actor: Qshp,\n"
+    "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -62,6 +63,8 @@ TEST(GameData, ReadsTheStageEditNames) {
   EXPECT_EQ(data.stageEditNames.chestActor, "Qchestx");
   EXPECT_EQ(data.stageEditNames.hintTagActor, "Qhint");
   EXPECT_EQ(data.stageEditNames.explosivePlantActor, "Qplantx");
+  EXPECT_EQ(data.stageEditNames.oceanStage, "sea");
+  EXPECT_EQ(data.stageEditNames.antagonistStage, "Qantag");
 }
 
 TEST(GameData, BadFilesNameTheFileAndTheKey) {
@@ -96,6 +99,8 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"stage_edit_names.chest_actor\" must hold 7 characters"},
       {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,"),
        "the key \"stage_edit_names.hint_tag_actor\" is missing"},
+      {"antagonist stage of 9", kGood + replaceLine(kEditNames, "  leaf_pickup_actor", "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantagoni}"),
+       "the key \"stage_edit_names.antagonist_stage\" has a length outside 1 to 8"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };
   ks::test::TempDir dir;

@@ -11,6 +11,8 @@
 #include "logic/log_capture.hpp"
 #include "seedgen/game_data.h"
 #include "support/builders.h"
+#include "tweaks/elf_fixture.h"
+#include "tweaks/session_fixture.h"
 
 namespace {
 std::string hex(const std::string& digits) {
@@ -54,7 +56,8 @@ class StageEdits : public ::testing::Test {
     saved = randomizerGameData();
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
-                           "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall"};
+                           "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
+                           "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -349,5 +352,81 @@ TEST_F(StageEdits, InvisibleWallsOff) {
   std::stringstream out;
   ASSERT_EQ(empty.write(out), DZXError::NONE);
   EXPECT_EQ(out.str(), bare);
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, StartingLocationBytes) {
+  // A code section over the four bytes.
+  FileTypes::ELF elf = tweaks_test::smallModule();
+  elf.sections[2].shdr.sh_addr = 0x025B5000;
+  std::string expected = elf.sections[2].data;
+  ASSERT_EQ(startingLocationEdit(0x03, 0xC8)(nullptr, &elf), 1);
+  expected[0x8F] = expected[0xCB] = '\xC8';
+  expected[0x93] = expected[0xCF] = '\x03';
+  EXPECT_EQ(elf.sections[2].data, expected);
+  FileTypes::ELF small = tweaks_test::smallModule();
+  EXPECT_EQ(startingLocationEdit(0, 1)(nullptr, &small), 7);
+  EXPECT_NE(logic_test::lastLogLine().find("Failed rpx operation on line "), std::string::npos);
+}
+
+TEST_F(StageEdits, ShipTakesTheLastSpawnPointOfTheIsland) {
+  auto ship = [](char fill, char byte14) {
+    std::string r(16, fill);
+    r[12] = '\x12';
+    r[13] = '\x34';
+    r[14] = byte14;
+    return r;
+  };
+  tweaks_test::FreshSession session;
+  auto& ocean = session.entry("content/Common/Pack/first_szs_permanent.pack@SARC@Qoc_Stage.szs");
+  FileTypes::DZXFile room = parsed(fixtures::dzx({{"SHIP", {ship('a', 0), ship('b', 0), ship('c', 1)}}}));
+  ASSERT_EQ(shipRoomEdit(&ocean)(nullptr, &room), 1);
+  ASSERT_EQ(ocean.actions.size(), 1u);
+  const std::string boat = record("Qshpxy", 'x'), other = record("Qx", 'o');
+  FileTypes::DZXFile stage = parsed(fixtures::dzx({{"ACTR", {other, boat}}, {"ACT2", {boat}}}));
+  ASSERT_EQ(ocean.actions[0](nullptr, &stage), 1);
+  FileTypes::DZXFile back = reloaded(stage);
+  std::string moved = boat;
+  moved.replace(12, 12, "bbbb" + hex("C8F42400") + "bbbb");
+  moved.replace(26, 2, "\x12\x34");
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, moved}));
+  EXPECT_EQ(records(back, "ACTR", 2), std::vector<std::string>{boat});
+
+  FileTypes::DZXFile none = parsed(fixtures::dzx({{"SHIP", {ship('c', 1)}}}));
+  EXPECT_EQ(shipRoomEdit(&ocean)(nullptr, &none), 0);
+  EXPECT_EQ(ocean.actions.size(), 1u);
+  EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
+}
+
+TEST_F(StageEdits, LeafPickupsBecomeTheGenericPickup) {
+  const std::string leaf = record("Qleaf", 'l'), longer = record("Qleafy", 'l');
+  const std::string pickup = name8("Qitemx") + hex("01FF0234 C4087D81 459D59EC C3F58ED9 0000 0000 00FF FFFF");
+  RawFile raw(fixtures::dzx({{"ACTR", {leaf, longer}}, {"ACT1", {leaf}}}));
+  FileTypes::DZXFile parsedFile;
+  EXPECT_EQ(leafItemEdit()(nullptr, &parsedFile), 0);
+  ASSERT_EQ(leafItemEdit()(nullptr, &raw), 1);
+  EXPECT_EQ(raw.data.str(), fixtures::dzx({{"ACTR", {pickup, longer}}, {"ACT1", {pickup}}}));
+}
+
+TEST_F(StageEdits, FortressSpawnAndExit) {
+  std::string spawn = record("Qp", 'p'), otherSpawn = record("Qp", 'q');
+  spawn[29] = '\x10';
+  const std::string exitTo = name8("Qantag") + "\x01\x02\x03\x04", otherExit = name8("Qantagx") + "\x01\x02\x03\x04";
+  const std::string room = fixtures::dzx({{"PLYR", {otherSpawn, spawn, spawn}}, {"SCLS", {otherExit, exitTo, exitTo}}});
+  for (const bool shuffled : {false, true}) {
+    bool setting = !shuffled;
+    const EditAction edit = fortressRevisitEdit(&setting);
+    setting = shuffled;  // read when the edit runs
+    FileTypes::DZXFile dzx = parsed(room);
+    ASSERT_EQ(edit(nullptr, &dzx), 1);
+    FileTypes::DZXFile back = reloaded(dzx);
+    std::string calm = spawn;
+    calm[8] = '\xFF';
+    EXPECT_EQ(records(back, "PLYR", DZX_NO_LAYER), (std::vector<std::string>{otherSpawn, calm, spawn}));
+    const std::string ocean = name8("Qoc") + hex("000100FF");
+    EXPECT_EQ(records(back, "SCLS", DZX_NO_LAYER),
+              (std::vector<std::string>{otherExit, shuffled ? exitTo : ocean, exitTo}));
+  }
 }
 }  // namespace

@@ -158,7 +158,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     StageEditNames& n = d.stageEditNames;
     const struct {
       const char* key;
-      size_t length;
+      size_t length;  // 0: 1 to 8 characters
       std::string* out;
     } keys[] = {
         {"chest_actor", 7, &n.chestActor},
@@ -177,10 +177,16 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"kidnapper_actor", 5, &n.kidnapperActor},
         {"invisible_wall_actor", 5, &n.invisibleWallActor},
         {"warp_point_actor", 7, &n.warpPointActor},
+        {"ship_actor", 4, &n.shipActor},
+        {"leaf_pickup_actor", 0, &n.leafPickupActor},
+        {"item_pickup_actor", 0, &n.itemPickupActor},
+        {"antagonist_stage", 0, &n.antagonistStage},
     };
     for (const auto& key : keys)
-      if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length, key.length))
+      if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,
+                  key.length ? key.length : 8))
         return false;
+    if (!r.text(root["sea_stage"], "sea_stage", n.oceanStage, 3, 3)) return false;
   }
   data = std::move(d);
   return true;

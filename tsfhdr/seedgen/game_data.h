@@ -31,6 +31,11 @@ struct StageEditNames {
   std::string kidnapperActor;          // 5
   std::string invisibleWallActor;      // 5
   std::string warpPointActor;          // 7
+  std::string shipActor;               // 4: the sailboat
+  std::string leafPickupActor;         // 1-8
+  std::string itemPickupActor;         // 1-8: the generic one
+  std::string antagonistStage;         // 1-8
+  std::string oceanStage;              // 3: the file's top-level "sea_stage"
 };
 
 struct RandomizerGameData {

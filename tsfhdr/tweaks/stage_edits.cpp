@@ -301,3 +301,72 @@ EditAction invisibleWallEdit() {
     return kEditDone;
   });
 }
+
+EditAction startingLocationEdit(uint8_t spawn, uint8_t room) {
+  const std::vector<ModuleStore> stores = {
+      {0, 0x025B508F, room, 1, __LINE__},
+      {0, 0x025B50CB, room, 1, __LINE__},
+      {0, 0x025B5093, spawn, 1, __LINE__},
+      {0, 0x025B50CF, spawn, 1, __LINE__},
+  };
+  return editOf<FileTypes::ELF>("starting location", [stores](FileTypes::ELF& elf) { return runStores(elf, stores); });
+}
+
+EditAction shipRoomEdit(RandoSession::CacheEntry* oceanStage) {
+  return editOf<FileTypes::DZXFile>("ship starting island", [oceanStage](FileTypes::DZXFile& dzx) {
+    const DZXEntity* chosen = nullptr;
+    for (const DZXEntity* ship : dzx.entitiesByType("SHIP"))
+      if (ship->data.size() >= 16 && ship->data[14] == 0) chosen = ship;
+    if (chosen == nullptr || oceanStage == nullptr) REFUSE(MISSING_ENTITY);
+    oceanStage->queueEdit(shipFollowOnEdit(chosen->data));
+    return kEditDone;
+  });
+}
+
+EditAction shipFollowOnEdit(std::string shipRecord) {
+  const std::string boat = names().shipActor;
+  return editOf<FileTypes::DZXFile>("ship position", [shipRecord = std::move(shipRecord), boat](FileTypes::DZXFile& dzx) {
+    if (shipRecord.size() < 14 || boat.empty()) return kEditDone;
+    for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
+      if (actor->data.size() < 32 || actor->data.compare(0, 4, boat, 0, 4) != 0) continue;
+      actor->data.replace(0x0C, 12, shipRecord, 0, 12);
+      actor->data.replace(0x1A, 2, shipRecord, 12, 2);
+      putRecordU32(actor->data, 0x10, 0xC8F42400);
+      break;
+    }
+    return kEditDone;
+  });
+}
+
+EditAction leafItemEdit() {
+  const std::string leaf = names().leafPickupActor;
+  const std::string pickup =
+      actorRecord({names().itemPickupActor, 0x01FF0234, 0xC4087D81, 0x459D59EC, 0xC3F58ED9, 0x0000, 0x0000, 0x00FF, 0xFFFF});
+  return rawDzxEdit("leaf item model", [leaf, pickup](FileTypes::DZXFile& dzx) {
+    if (!leaf.empty())
+      for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
+        if (classNameIs(actor->data, leaf)) replaceRecord(*actor, pickup);
+    return kEditDone;
+  });
+}
+
+EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
+  const std::string antagonist = names().antagonistStage;
+  std::string toOcean = paddedName(names().oceanStage);
+  toOcean += std::string("\x00\x01\x00\xFF", 4);
+  return editOf<FileTypes::DZXFile>("fortress revisit", [randomizeBossEntrances, antagonist, toOcean](FileTypes::DZXFile& dzx) {
+    for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
+      if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x10) continue;
+      spawn->data[8] = '\xFF';
+      break;
+    }
+    if (randomizeBossEntrances != nullptr && *randomizeBossEntrances) return kEditDone;
+    if (antagonist.empty()) return kEditDone;
+    for (DZXEntity* exit : dzx.entitiesByType("SCLS")) {
+      if (!classNameIs(exit->data, antagonist)) continue;
+      replaceRecord(*exit, toOcean);
+      break;
+    }
+    return kEditDone;
+  });
+}

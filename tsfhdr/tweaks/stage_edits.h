@@ -65,3 +65,18 @@ EditAction returnSpawnEdit(const ReturnSpawn& row);
 EditAction kidnappingRemovalEdit();
 // Every invisible wall's last parameter byte := 0xFF.
 EditAction invisibleWallEdit();
+
+// A new game's room and spawn, into four code bytes of the main module (7 after a failed
+// store, the earlier ones kept).
+EditAction startingLocationEdit(uint8_t spawn, uint8_t room);
+// On the starting island's room: the last ship spawn point (byte 14 zero) is handed on to
+// the ocean stage's entry, which the tweak keeps waiting. None: logged, 0, nothing queued.
+EditAction shipRoomEdit(RandoSession::CacheEntry* oceanStage);
+// On the ocean stage: the first sailboat takes the spawn point's place and rotation, sunk
+// below the sea.
+EditAction shipFollowOnEdit(std::string shipRecord);
+// On the raw room file: every leaf pickup becomes the generic pickup.
+EditAction leafItemEdit();
+// The revisited fortress: the spawn 0x10 loses its event and, unless boss entrances are
+// shuffled (read when the edit runs), the exit to the antagonist's stage leads to the ocean.
+EditAction fortressRevisitEdit(const bool* randomizeBossEntrances);
