@@ -26,7 +26,9 @@ const std::string kEditNames =
     "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
     "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
     "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt, ship_actor: Qshp,\n"
-    "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag}\n";
+    "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag,\n"
+    "  appearing_event: Qappearing_ev, monument_actor: Qmonu, tower_warp_actor: Qtwarp,\n"
+    "  environment_tag_actor: Qenv, attention_tag_actor: Qatt}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -65,6 +67,7 @@ TEST(GameData, ReadsTheStageEditNames) {
   EXPECT_EQ(data.stageEditNames.explosivePlantActor, "Qplantx");
   EXPECT_EQ(data.stageEditNames.oceanStage, "sea");
   EXPECT_EQ(data.stageEditNames.antagonistStage, "Qantag");
+  EXPECT_EQ(data.stageEditNames.appearingEvent, "Qappearing_ev");
 }
 
 TEST(GameData, BadFilesNameTheFileAndTheKey) {
@@ -99,7 +102,7 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"stage_edit_names.chest_actor\" must hold 7 characters"},
       {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,"),
        "the key \"stage_edit_names.hint_tag_actor\" is missing"},
-      {"antagonist stage of 9", kGood + replaceLine(kEditNames, "  leaf_pickup_actor", "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantagoni}"),
+      {"antagonist stage of 9", kGood + replaceLine(kEditNames, "  leaf_pickup_actor", "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantagoni,"),
        "the key \"stage_edit_names.antagonist_stage\" has a length outside 1 to 8"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };

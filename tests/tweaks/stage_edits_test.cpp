@@ -57,7 +57,8 @@ class StageEdits : public ::testing::Test {
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
                            "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
-                           "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc"};
+                           "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv",
+                           "Qatt"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -428,5 +429,60 @@ TEST_F(StageEdits, FortressSpawnAndExit) {
     EXPECT_EQ(records(back, "SCLS", DZX_NO_LAYER),
               (std::vector<std::string>{otherExit, shuffled ? exitTo : ocean, exitTo}));
   }
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, TowerStageDoorsAndTheAppearingEvent) {
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 5; ++i) first.push_back(record("Qd", char('a' + i), 36));
+  for (int i = 5; i < 10; ++i) second.push_back(record("Qd", char('a' + i), 36));
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"TGDR", first}, {"EVNT", {std::string(24, 'e')}}, {"TGDR", second}}));
+  ASSERT_EQ(towerStageEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  const auto doors = back.entitiesByType("TGDR");
+  ASSERT_EQ(doors.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    std::string want = i < 5 ? first[i] : second[i - 5];
+    if (i == 6 || i == 8) want[11] = '\xFF';
+    EXPECT_EQ(doors[i]->data, want) << i;
+  }
+  EXPECT_EQ(records(back, "EVNT", DZX_NO_LAYER),
+            (std::vector<std::string>{std::string(24, 'e'),
+                                      "\xFF" + std::string("Qappearing_ev\0\0", 15) + hex("FFFF00FFFFFFFFFF")}));
+}
+
+TEST_F(StageEdits, TowerRoomSwitches) {
+  auto actor = [](const std::string& name, char b10, char b11) {
+    std::string r = record(name, '\x11');
+    r[10] = b10;
+    r[11] = b11;
+    return r;
+  };
+  const std::vector<std::string> room = {actor("Qatt", 0x02, 0x28), actor("Qatt", 0x05, 0x28), actor("Qatt", 0x05, 0x28),
+                                         actor("Qmonu", 0, 0),     actor("Qmonu", 0, 0),     actor("Qtwarp", 0, 0),
+                                         actor("Qenv", 0, 0),      actor("Qenvx", 0, 0)};
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", room}}));
+  ASSERT_EQ(towerRoomSwitchEdit()(nullptr, &dzx), 1);
+  std::vector<std::string> want = room;
+  want[1][11] = 0x7F;
+  want[3][11] = 0x2B;
+  want[5][11] = 0x7F;
+  want[6][25] = 0x7F;
+  FileTypes::DZXFile back = reloaded(dzx);
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), want);
+  // Without a matching attention tag the other three still change.
+  FileTypes::DZXFile partial = parsed(fixtures::dzx({{"ACTR", {room[0], room[3]}}}));
+  ASSERT_EQ(towerRoomSwitchEdit()(nullptr, &partial), 1);
+  EXPECT_EQ(records(partial, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{room[0], want[3]}));
+
+  FileTypes::DZXFile ops = parsed(fixtures::dzx({{"ACTR", {room[0]}}}));
+  ASSERT_EQ(towerSwitchOperatorEdit()(nullptr, &ops), 1);
+  FileTypes::DZXFile backOps = reloaded(ops);
+  EXPECT_EQ(records(backOps, "ACTR", DZX_NO_LAYER),
+            (std::vector<std::string>{room[0], name8("Qops") + hex("03287E02 C4480000 447A0000 C60CA000 0008 0000 0000 FFFF"),
+                                      name8("Qops") + hex("04287F00 44480000 447A0000 C60CA000 00FF 0000 0000 FFFF")}));
+  RawFile raw("x");
+  for (EditAction edit : {towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit()}) EXPECT_EQ(edit(nullptr, &raw), 0);
 }
 }  // namespace

@@ -181,6 +181,11 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"leaf_pickup_actor", 0, &n.leafPickupActor},
         {"item_pickup_actor", 0, &n.itemPickupActor},
         {"antagonist_stage", 0, &n.antagonistStage},
+        {"appearing_event", 13, &n.appearingEvent},
+        {"monument_actor", 0, &n.monumentActor},
+        {"tower_warp_actor", 0, &n.towerWarpActor},
+        {"environment_tag_actor", 0, &n.environmentTagActor},
+        {"attention_tag_actor", 0, &n.attentionTagActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

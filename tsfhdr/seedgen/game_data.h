@@ -36,6 +36,11 @@ struct StageEditNames {
   std::string itemPickupActor;         // 1-8: the generic one
   std::string antagonistStage;         // 1-8
   std::string oceanStage;              // 3: the file's top-level "sea_stage"
+  std::string appearingEvent;          // 13: the tower monument's own event
+  std::string monumentActor;           // 1-8
+  std::string towerWarpActor;          // 1-8
+  std::string environmentTagActor;     // 1-8
+  std::string attentionTagActor;       // 1-8
 };
 
 struct RandomizerGameData {

@@ -370,3 +370,47 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
     return kEditDone;
   });
 }
+
+EditAction towerStageEdit() {
+  std::string entry = "\xFF" + paddedName(names().appearingEvent, 13) + std::string(2, '\0');
+  entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
+  return editOf<FileTypes::DZXFile>("tower stage", [entry](FileTypes::DZXFile& dzx) {
+    const auto doors = dzx.entitiesByType("TGDR");
+    for (const size_t at : {6, 8})
+      if (at < doors.size() && doors[at]->data.size() > 11) doors[at]->data[11] = '\xFF';
+    return addRecord(dzx, "EVNT", entry) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction towerRoomSwitchEdit() {
+  const StageEditNames& n = names();
+  const std::string monument = n.monumentActor, warp = n.towerWarpActor, environment = n.environmentTagActor,
+                    attention = n.attentionTagActor;
+  return editOf<FileTypes::DZXFile>("tower room switches", [=](FileTypes::DZXFile& dzx) {
+    const auto actors = dzx.entitiesByType("ACTR");
+    auto first = [&](const std::string& name, auto&& also) -> DZXEntity* {
+      if (name.empty()) return nullptr;
+      for (DZXEntity* a : actors)
+        if (a->data.size() >= 32 && classNameIs(a->data, name) && also(a->data)) return a;
+      return nullptr;
+    };
+    const auto any = [](const std::string&) { return true; };
+    if (DZXEntity* a = first(monument, any)) a->data[11] = 0x2B;
+    if (DZXEntity* a = first(warp, any)) a->data[11] = 0x7F;
+    if (DZXEntity* a = first(environment, any)) a->data[25] = 0x7F;
+    if (DZXEntity* a = first(attention, [](const std::string& d) {
+          return static_cast<uint8_t>(d[11]) == 0x28 && (static_cast<uint8_t>(d[10]) & 3) == 1;
+        }))
+      a->data[11] = 0x7F;
+    return kEditDone;
+  });
+}
+
+EditAction towerSwitchOperatorEdit() {
+  const std::string op = names().switchOperatorActor;
+  const std::string left = actorRecord({op, 0x03287E02, 0xC4480000, 0x447A0000, 0xC60CA000, 0x0008, 0, 0, 0xFFFF});
+  const std::string right = actorRecord({op, 0x04287F00, 0x44480000, 0x447A0000, 0xC60CA000, 0x00FF, 0, 0, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("tower switch operators", [left, right](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "ACTR", left) && addRecord(dzx, "ACTR", right) ? kEditDone : kEditNotDone;
+  });
+}

@@ -80,3 +80,9 @@ EditAction leafItemEdit();
 // The revisited fortress: the spawn 0x10 loses its event and, unless boss entrances are
 // shuffled (read when the edit runs), the exit to the antagonist's stage leads to the ocean.
 EditAction fortressRevisitEdit(const bool* randomizeBossEntrances);
+
+// The tower dungeon: two guardian doors' parameters and the appearing event listed in the
+// stage; room 7's monument, warp, environment and attention switches; two switch operators.
+EditAction towerStageEdit();
+EditAction towerRoomSwitchEdit();
+EditAction towerSwitchOperatorEdit();
