@@ -42,8 +42,8 @@ std::string realisticRoom() {
 std::string fallEvents() {
   std::vector<fixtures::EventRecord> events;
   for (int e = 0; e < 40; ++e) {
-    fixtures::EventRecord r{e == 0 ? "fall" : "event" + std::to_string(e), {}};
-    for (const char* actor : {"DIRECTOR", "CAMERA", "Pell"}) {
+    fixtures::EventRecord r{e == 0 ? "fall" : e == 1 ? "Qstonedr" : "event" + std::to_string(e), {}};
+    for (const char* actor : {"DIRECTOR", "CAMERA", "Ship"}) {
       fixtures::EventActor a{actor, 0, {}};
       for (int i = 0; i < 6; ++i)
         a.actions.push_back({"ACT" + std::to_string(i), 0,
@@ -60,7 +60,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
   RandomizerGameData data = randomizerGameData();
   data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                          "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
-                         "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt"};
+                         "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr"};
   setRandomizerGameData(data);
   const std::string room = realisticRoom(), events = fallEvents();
   const bool shuffled = false;
@@ -71,12 +71,15 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                                       kidnappingRemovalEdit(), invisibleWallEdit(), shortcutWarpPointEdit(),
                                       shortcutExitEdit("Qdest", 1, 2), volcanoSwitchEdit(), shipRoomEdit(&sink),
                                       fortressRevisitEdit(&shuffled), towerStageEdit(), towerRoomSwitchEdit(),
-                                      towerSwitchOperatorEdit(), exitCopyEdit(&sink)};
+                                      towerSwitchOperatorEdit(), exitCopyEdit(&sink), obstacleLayerEdit(),
+                                      towerWarpSpawnEdit()};
+  for (int which = 1; which <= 6; ++which) dzxEdits.push_back(reverseDoorEdit(which));
   for (int which = 1; which <= 4; ++which) dzxEdits.push_back(spawnFlagEdit(which));
   for (const BarrenTriggerRoom& r : barrenTriggerRooms()) dzxEdits.push_back(*barrenTriggerEdit(r.dungeon, r.room));
   const std::vector<EditAction> rawEdits = {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(),
                                             leafItemEdit()};
-  const std::vector<EditAction> eventEdits = {fallEventEdit(std::string("Qdest\0\0\0\x01\x02\0\0", 12))};
+  const std::vector<EditAction> eventEdits = {fallEventEdit(std::string("Qdest\0\0\0\x01\x02\0\0", 12)),
+                                              stoneDoorEventEdit()};
   double editSeconds = 0, fileSeconds = 0;
   int64_t notDone = 0;
   for (auto _ : state) {

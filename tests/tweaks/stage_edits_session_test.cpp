@@ -91,7 +91,12 @@ std::string events() {
   fixtures::EventActor director{"DIRECTOR", 1, {{"WAIT", 2, {}}, {"NEXT", 3, {{"Stage", 4, {}, {}, "Qold"},
                                                                        {"StartCode", 3, {}, {0}, {}},
                                                                        {"RoomNo", 3, {}, {0}, {}}}}}};
-  return fixtures::eventList({{"fall", {director}}});
+  auto actor = [](const std::string& name, int count) {
+    fixtures::EventActor a{name, 0, {}};
+    for (int i = 0; i < count; ++i) a.actions.push_back({"A" + std::to_string(i), 0, {}});
+    return a;
+  };
+  return fixtures::eventList({{"fall", {director}}, {"Qstonedr", {actor("DIRECTOR", 2), actor("CAMERA", 3), actor("Ship", 3)}}});
 }
 std::string chart() {
   std::vector<std::string> panes;
@@ -113,7 +118,7 @@ class StageEditsSession : public ::testing::Test {
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                            "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
-                           "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt"};
+                           "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr"};
     setRandomizerGameData(data);
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
@@ -173,11 +178,12 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
                           invisibleWallEdit(), shortcutWarpPointEdit(), shortcutExitEdit("Qdest", 1, 2),
                           volcanoSwitchEdit(), shipRoomEdit(&oceanStage), fortressRevisitEdit(&shuffled),
                           towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit(), spawnFlagEdit(2),
-                          spawnFlagEdit(3)})
+                          spawnFlagEdit(3), reverseDoorEdit(6), obstacleLayerEdit(), towerWarpSpawnEdit()})
     dzx.queueEdit(std::move(edit));
   dzx.addDependent(oceanStage.getRoot());
   for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(), leafItemEdit()})
     entry(raw).queueEdit(std::move(edit));
+  eventList.queueEdit(stoneDoorEventEdit());
   auto& exits = entry(room41 + "@DZX");
   exits.queueEdit(exitCopyEdit(&eventList));
   exits.addDependent(eventList.getRoot());
@@ -215,6 +221,8 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   auto list = parsed<FileTypes::EventList>(embedded(stageRes, "event_list.dat"), EventlistError::NONE);
   const auto stageName = list.eventsByName.at("fall")->getActor("DIRECTOR")->actions[1]->getProperty("Stage");
   EXPECT_EQ(std::get<std::string>(stageName->value).substr(0, 6), "Qexit7");
+  EXPECT_EQ(list.eventsByName.at("Qstonedr")->getActor("DIRECTOR")->actions.size(), 1u);
+  EXPECT_EQ(towerRoom.entitiesByTypeAndLayer("ACTR", 5)[0]->data, std::string(32, '\0'));
 
   const std::string particleRes = member(unyaz0(readAll(out / "content/Common/Particle/Particle.szs")), "Particle.bfres");
   for (const char* scene : {"Pscene050.jpc", "Pscene043.jpc"}) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "filetypes/dzx.h"
+#include "filetypes/events.h"
 #include "filetypes/msbt.h"
 #include "logic/log_capture.hpp"
 #include "seedgen/game_data.h"
@@ -58,7 +59,7 @@ class StageEdits : public ::testing::Test {
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
                            "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
                            "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv",
-                           "Qatt"};
+                           "Qatt", "Qstonedr"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -484,5 +485,113 @@ TEST_F(StageEdits, TowerRoomSwitches) {
                                       name8("Qops") + hex("04287F00 44480000 447A0000 C60CA000 00FF 0000 0000 FFFF")}));
   RawFile raw("x");
   for (EditAction edit : {towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit()}) EXPECT_EQ(edit(nullptr, &raw), 0);
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, ReverseDoorSwitches) {
+  const struct {
+    int which;
+    const char* bytes;  // 8-35
+  } cases[] = {
+      {1, "0003FF05 4524B000 00000000 43630000 0000 C000 FFFF FFFF 201010FF"},
+      {3, "0003FF45 459F0590 C4A28000 459815F3 0000 0000 0000 FFFF 1E140AFF"},
+      {6, "0003FF1E 4613DB2A 44859F3A C0F30BAC 0000 0000 0000 FFFF 1E0A0AFF"},
+  };
+  for (const auto& c : cases) {
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {record("Qs", 's', 36)}}}));
+    ASSERT_EQ(reverseDoorEdit(c.which)(nullptr, &dzx), 1);
+    FileTypes::DZXFile back = reloaded(dzx);
+    EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER),
+              (std::vector<std::string>{record("Qs", 's', 36), name8("Qtrigs") + hex(c.bytes)}))
+        << c.which;
+  }
+  FileTypes::DZXFile dzx;
+  EXPECT_EQ(reverseDoorEdit(7)(nullptr, &dzx), 0);
+}
+
+TEST_F(StageEdits, ObstaclesMoveToTheDefaultLayer) {
+  const std::vector<std::string> layer5 = {record("Qo1", '1'), record("Qo2", '2'), record("Qo3", '3')};
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}, {"ACT5", layer5}}));
+  ASSERT_EQ(obstacleLayerEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  const std::string zero(32, '\0');
+  EXPECT_EQ(records(back, "ACTR", 5), (std::vector<std::string>{zero, zero, layer5[2]}));
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{record("Qx", 'x'), layer5[0], layer5[1]}));
+  const std::string one = fixtures::dzx({{"ACT5", {layer5[0]}}});
+  FileTypes::DZXFile short5 = parsed(one);
+  EXPECT_EQ(obstacleLayerEdit()(nullptr, &short5), 0);
+  EXPECT_EQ(records(short5, "ACTR", 5), std::vector<std::string>{layer5[0]});
+  EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
+}
+
+TEST_F(StageEdits, TenthSpawnOverAllChunks) {
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 6; ++i) first.push_back(record("Qp", char('a' + i)));
+  for (int i = 6; i < 11; ++i) second.push_back(record("Qp", char('a' + i)));
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"PLYR", first}, {"SCLS", {std::string(12, 'e')}}, {"PLYR", second}}));
+  ASSERT_EQ(towerWarpSpawnEdit()(nullptr, &dzx), 1);
+  const auto spawns = dzx.entitiesByType("PLYR");
+  EXPECT_EQ(spawns[9]->data, name8("Pell") + hex("32FF201A 47C34F5F 00000000 447A0000 00000000 0101FFFF"));
+  EXPECT_EQ(spawns[8]->data, second[2]);
+  EXPECT_EQ(spawns[10]->data, second[4]);
+  FileTypes::DZXFile nine = parsed(fixtures::dzx({{"PLYR", std::vector<std::string>(9, first[0])}}));
+  EXPECT_EQ(towerWarpSpawnEdit()(nullptr, &nine), 0);
+  EXPECT_EQ(nine.entitiesByType("PLYR")[8]->data, first[0]);
+}
+
+FileTypes::EventList eventsOf(const std::vector<fixtures::EventRecord>& events) {
+  FileTypes::EventList list;
+  std::stringstream in(fixtures::eventList(events));
+  EXPECT_EQ(list.load(in), EventlistError::NONE);
+  return list;
+}
+std::string written(FileTypes::EventList& list) {
+  std::stringstream out;
+  EXPECT_EQ(list.write(out), EventlistError::NONE);
+  return out.str();
+}
+
+TEST_F(StageEdits, StoneDoorEventIsCutShort) {
+  auto actor = [](const std::string& name, int32_t flag, int count) {
+    fixtures::EventActor a{name, 0, {}};
+    for (int i = 0; i < count; ++i) a.actions.push_back({"A" + std::to_string(i), flag + i, {}});
+    return a;
+  };
+  FileTypes::EventList list =
+      eventsOf({{"Qstonedr", {actor("DIRECTOR", 10, 3), actor("CAMERA", 20, 4), actor("Ship", 30, 3), actor("Other", 40, 2)}}});
+  ASSERT_EQ(stoneDoorEventEdit()(nullptr, &list), 1);
+  FileTypes::EventList back;
+  std::stringstream in(written(list));
+  ASSERT_EQ(back.load(in), EventlistError::NONE);
+  const Event& event = *back.eventsByName.at("Qstonedr");
+  const int32_t directorFlag = event.getActor("DIRECTOR")->actions[0]->flagId;
+  const int32_t cameraFlag = event.getActor("CAMERA")->actions[1]->flagId;
+  EXPECT_EQ(event.getActor("DIRECTOR")->actions.size(), 1u);
+  EXPECT_EQ(event.getActor("CAMERA")->actions.size(), 2u);
+  EXPECT_EQ(event.getActor("Ship")->actions.size(), 2u);
+  EXPECT_EQ(event.getActor("Other")->actions.size(), 2u);
+  EXPECT_EQ((std::vector<int32_t>{event.flagsB[0], event.flagsB[1], event.flagsB[2]}),
+            (std::vector<int32_t>{directorFlag, cameraFlag, -1}));
+  EXPECT_NE(directorFlag, cameraFlag);
+
+  const struct {
+    const char* what;
+    std::vector<fixtures::EventRecord> events;
+  } misses[] = {
+      {"no event", {{"Qother", {actor("DIRECTOR", 1, 1)}}}},
+      {"no camera", {{"Qstonedr", {actor("DIRECTOR", 10, 3), actor("Ship", 30, 3)}}}},
+      {"no ship", {{"Qstonedr", {actor("DIRECTOR", 10, 3), actor("CAMERA", 20, 3)}}}},
+      {"short camera", {{"Qstonedr", {actor("DIRECTOR", 10, 3), actor("CAMERA", 20, 1), actor("Ship", 30, 3)}}}},
+  };
+  for (const auto& m : misses) {
+    FileTypes::EventList missing = eventsOf(m.events);
+    const std::string before = written(missing);
+    logic_test::clearLog();
+    EXPECT_EQ(stoneDoorEventEdit()(nullptr, &missing), 0) << m.what;
+    EXPECT_EQ(written(missing), before) << m.what;
+    EXPECT_EQ(logic_test::loggedLines().size(), 1u) << m.what;
+    EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_EVENT on line "), std::string::npos);
+  }
 }
 }  // namespace

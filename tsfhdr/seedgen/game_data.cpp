@@ -186,6 +186,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"tower_warp_actor", 0, &n.towerWarpActor},
         {"environment_tag_actor", 0, &n.environmentTagActor},
         {"attention_tag_actor", 0, &n.attentionTagActor},
+        {"stone_door_event", 8, &n.stoneDoorEvent},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

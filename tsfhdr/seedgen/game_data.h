@@ -41,6 +41,7 @@ struct StageEditNames {
   std::string towerWarpActor;          // 1-8
   std::string environmentTagActor;     // 1-8
   std::string attentionTagActor;       // 1-8
+  std::string stoneDoorEvent;          // 8
 };
 
 struct RandomizerGameData {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filetypes/events.h"
 #include "filetypes/msbt.h"
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
@@ -412,5 +413,82 @@ EditAction towerSwitchOperatorEdit() {
   const std::string right = actorRecord({op, 0x04287F00, 0x44480000, 0x447A0000, 0xC60CA000, 0x00FF, 0, 0, 0xFFFF});
   return editOf<FileTypes::DZXFile>("tower switch operators", [left, right](FileTypes::DZXFile& dzx) {
     return addRecord(dzx, "ACTR", left) && addRecord(dzx, "ACTR", right) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction reverseDoorEdit(int which) {
+  struct Row {
+    uint32_t params, x, y, z;
+    uint16_t rotY, rotZ;
+    uint8_t sx, sy, sz;
+  };
+  static constexpr Row rows[] = {
+      {0x0003FF05, 0x4524B000, 0x00000000, 0x43630000, 0xC000, 0xFFFF, 0x20, 0x10, 0x10},
+      {0x0003FF06, 0xC57A2000, 0x44F3C000, 0xC506C000, 0xA000, 0xFFFF, 0x20, 0x10, 0x10},
+      {0x0003FF45, 0x459F0590, 0xC4A28000, 0x459815F3, 0x0000, 0x0000, 0x1E, 0x14, 0x0A},
+      {0x0003FF52, 0x45548000, 0xC4960000, 0x46160000, 0x0000, 0x0000, 0x1E, 0x14, 0x0A},
+      {0x0003FF59, 0x44228000, 0xC48FC000, 0x45F0A000, 0x0000, 0x0000, 0x1E, 0x14, 0x0A},
+      {0x0003FF1E, 0x4613DB2A, 0x44859F3A, 0xC0F30BAC, 0x0000, 0x0000, 0x1E, 0x0A, 0x0A},
+  };
+  const bool known = which >= 1 && which <= 6;
+  std::string record;
+  if (known) {
+    const Row& r = rows[which - 1];
+    record = scaledRecord({names().triggerAreaSwitchActor, r.params, r.x, r.y, r.z, 0x0000, r.rotY, r.rotZ, 0xFFFF}, r.sx,
+                          r.sy, r.sz);
+  }
+  return editOf<FileTypes::DZXFile>("reverse door", [known, record](FileTypes::DZXFile& dzx) {
+    return known && addRecord(dzx, "SCOB", record) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction obstacleLayerEdit() {
+  return editOf<FileTypes::DZXFile>("obstacle layer", [](FileTypes::DZXFile& dzx) {
+    const auto layer5 = dzx.entitiesByTypeAndLayer("ACTR", 5);
+    if (layer5.size() < 2) REFUSE(MISSING_ENTITY);
+    const std::string first = layer5[0]->data, second = layer5[1]->data;
+    dzx.removeEntity(layer5[0]);
+    dzx.removeEntity(layer5[1]);
+    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction towerWarpSpawnEdit() {
+  std::string spawn = paddedName("Pell");
+  spawn += std::string("\x32\xFF\x20\x1A", 4);
+  put32(spawn, 0x47C34F5F);
+  put32(spawn, 0x00000000);
+  put32(spawn, 0x447A0000);
+  spawn += std::string("\x00\x00\x00\x00\x01\x01\xFF\xFF", 8);
+  return editOf<FileTypes::DZXFile>("tower warp spawn", [spawn](FileTypes::DZXFile& dzx) {
+    const auto spawns = dzx.entitiesByType("PLYR");
+    if (spawns.size() < 10 || !replaceRecord(*spawns[9], spawn)) REFUSE(MISSING_ENTITY);
+    return kEditDone;
+  });
+}
+
+EditAction stoneDoorEventEdit() {
+  const std::string name = names().stoneDoorEvent;
+  return editOf<FileTypes::EventList>("stone door event", [name](FileTypes::EventList& list) {
+    const auto found = list.eventsByName.find(name);
+    if (name.empty() || found == list.eventsByName.end() || !found->second) REFUSE(MISSING_EVENT);
+    Event& event = *found->second;
+    const auto director = event.getActor("DIRECTOR");
+    if (!director) REFUSE(MISSING_EVENT);
+    const auto camera = event.getActor("CAMERA");
+    if (!camera) REFUSE(MISSING_EVENT);
+    const auto ship = event.getActor("Ship");
+    if (!ship) REFUSE(MISSING_EVENT);
+    // The actions kept must exist, so a short list changes nothing.
+    if (director->actions.empty() || camera->actions.size() < 2 || ship->actions.size() < 2 || !director->actions[0] ||
+        !camera->actions[1])
+      REFUSE(MISSING_EVENT);
+    director->actions.resize(1);
+    camera->actions.resize(2);
+    ship->actions.resize(2);
+    event.flagsB[0] = director->actions.back()->flagId;
+    event.flagsB[1] = camera->actions.back()->flagId;
+    event.flagsB[2] = -1;
+    return kEditDone;
   });
 }

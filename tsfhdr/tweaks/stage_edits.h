@@ -86,3 +86,12 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances);
 EditAction towerStageEdit();
 EditAction towerRoomSwitchEdit();
 EditAction towerSwitchOperatorEdit();
+
+// Stage fixes: a switch against each of six reverse doors (1-6), ocean room 44's two
+// obstacles moved from layer 5 to the default layer, ocean room 26's tenth spawn rewritten,
+// and the stone-door event cut short. Rooms or events with fewer records or actions than
+// the edit addresses are logged and left as they were (0).
+EditAction reverseDoorEdit(int which);
+EditAction obstacleLayerEdit();
+EditAction towerWarpSpawnEdit();
+EditAction stoneDoorEventEdit();
