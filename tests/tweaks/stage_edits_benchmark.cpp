@@ -60,7 +60,8 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
   RandomizerGameData data = randomizerGameData();
   data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                          "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
-                         "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr"};
+                         "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
+                         "Qrockp", "Qrockr"};
   setRandomizerGameData(data);
   const std::string room = realisticRoom(), events = fallEvents();
   const bool shuffled = false;
@@ -72,7 +73,9 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                                       shortcutExitEdit("Qdest", 1, 2), volcanoSwitchEdit(), shipRoomEdit(&sink),
                                       fortressRevisitEdit(&shuffled), towerStageEdit(), towerRoomSwitchEdit(),
                                       towerSwitchOperatorEdit(), exitCopyEdit(&sink), obstacleLayerEdit(),
-                                      towerWarpSpawnEdit()};
+                                      towerWarpSpawnEdit(), pendantEdit(0), pendantEdit(1), pendantEdit(2),
+                                      fairyIslandSpawnEdit(), secondQuestObjectsEdit(), pondRockEdit(),
+                                      paletteHueEdit(120.0)};
   for (int which = 1; which <= 6; ++which) dzxEdits.push_back(reverseDoorEdit(which));
   for (int which = 1; which <= 4; ++which) dzxEdits.push_back(spawnFlagEdit(which));
   for (const BarrenTriggerRoom& r : barrenTriggerRooms()) dzxEdits.push_back(*barrenTriggerEdit(r.dungeon, r.room));

@@ -118,7 +118,8 @@ class StageEditsSession : public ::testing::Test {
     RandomizerGameData data = saved;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                            "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
-                           "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr"};
+                           "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
+                           "Qrockp", "Qrockr"};
     setRandomizerGameData(data);
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
@@ -178,7 +179,8 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
                           invisibleWallEdit(), shortcutWarpPointEdit(), shortcutExitEdit("Qdest", 1, 2),
                           volcanoSwitchEdit(), shipRoomEdit(&oceanStage), fortressRevisitEdit(&shuffled),
                           towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit(), spawnFlagEdit(2),
-                          spawnFlagEdit(3), reverseDoorEdit(6), obstacleLayerEdit(), towerWarpSpawnEdit()})
+                          spawnFlagEdit(3), reverseDoorEdit(6), obstacleLayerEdit(), towerWarpSpawnEdit(),
+                          fairyIslandSpawnEdit(), pondRockEdit(), paletteHueEdit(120.0)})
     dzx.queueEdit(std::move(edit));
   dzx.addDependent(oceanStage.getRoot());
   for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(), leafItemEdit()})

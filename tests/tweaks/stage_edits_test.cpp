@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "filetypes/charts.h"
 #include "filetypes/dzx.h"
 #include "filetypes/events.h"
 #include "filetypes/msbt.h"
@@ -59,7 +60,7 @@ class StageEdits : public ::testing::Test {
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
                            "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
                            "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv",
-                           "Qatt", "Qstonedr"};
+                           "Qatt", "Qstonedr", "Qrockp", "Qrockr"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -593,5 +594,113 @@ TEST_F(StageEdits, StoneDoorEventIsCutShort) {
     EXPECT_EQ(logic_test::loggedLines().size(), 1u) << m.what;
     EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_EVENT on line "), std::string::npos);
   }
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, PendantsAndTheFairyIslandSpawn) {
+  const struct {
+    int which;
+    size_t entry, byte;
+    char value;
+  } cases[] = {{0, 224, 9, 0x16}, {1, 16, 8, '\xFF'}, {2, 46, 8, '\xFF'}};
+  for (const auto& c : cases) {
+    std::vector<std::string> actors;
+    for (size_t i = 0; i <= c.entry; ++i) actors.push_back(record("Qa", char(i)));
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACT1", {record("Ql", 'l')}}, {"ACTR", actors}}));
+    ASSERT_EQ(pendantEdit(c.which)(nullptr, &dzx), 1);
+    std::vector<std::string> want = actors;
+    want[c.entry][c.byte] = c.value;
+    EXPECT_EQ(records(dzx, "ACTR", DZX_NO_LAYER), want) << c.which;
+    EXPECT_EQ(records(dzx, "ACTR", 1), std::vector<std::string>{record("Ql", 'l')});
+    actors.pop_back();
+    FileTypes::DZXFile shorter = parsed(fixtures::dzx({{"ACTR", actors}}));
+    EXPECT_EQ(pendantEdit(c.which)(nullptr, &shorter), 0);
+    EXPECT_EQ(records(shorter, "ACTR", DZX_NO_LAYER), actors);
+  }
+  std::string one = record("Pell", 'p'), other = record("Pell", 'q');
+  one[29] = 1;
+  FileTypes::DZXFile room = parsed(fixtures::dzx({{"PLYR", {other, one, one}}}));
+  ASSERT_EQ(fairyIslandSpawnEdit()(nullptr, &room), 1);
+  std::string moved = one;
+  moved.replace(12, 4, hex("C89C5540"));
+  EXPECT_EQ(records(room, "PLYR", DZX_NO_LAYER), (std::vector<std::string>{other, moved, one}));
+}
+
+TEST_F(StageEdits, SecondQuestShift) {
+  std::vector<std::string> objects;
+  for (int i = 0; i < 56; ++i) {
+    std::string r = record("Qo", char(i), 36);
+    r.replace(12, 4, hex(i == 21 ? "C5CB2000" : "00000000"));  // -6500.0 for entry 21
+    objects.push_back(r);
+  }
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCO2", {objects[0]}}, {"SCOB", objects}}));
+  ASSERT_EQ(secondQuestObjectsEdit()(nullptr, &dzx), 1);
+  const auto after = records(dzx, "SCOB", DZX_NO_LAYER);
+  for (int i = 0; i < 56; ++i) {
+    std::string want = objects[i];
+    if (i == 21) want.replace(12, 4, hex("43FA0000"));        // 500.0
+    if (i == 49 || i == 50 || i == 51 || i == 55) want.replace(12, 4, hex("45DAC000"));  // 7000.0
+    EXPECT_EQ(after[i], want) << i;
+  }
+  EXPECT_EQ(records(dzx, "SCOB", 2), std::vector<std::string>{objects[0]});
+  objects.pop_back();
+  FileTypes::DZXFile shorter = parsed(fixtures::dzx({{"SCOB", objects}}));
+  EXPECT_EQ(secondQuestObjectsEdit()(nullptr, &shorter), 0);
+  EXPECT_EQ(records(shorter, "SCOB", DZX_NO_LAYER), objects);
+
+  FileTypes::ChartList charts;
+  charts.charts.resize(3);
+  charts.charts[0].sectorX = 1;               // island 26
+  charts.charts[1].sectorX = 5, charts.charts[1].sectorY = 2;  // island 44
+  charts.charts[2] = charts.charts[1];
+  charts.charts[1].groups[3][2] = 60000;
+  charts.charts[2].groups[3][2] = 5;
+  ASSERT_EQ(secondQuestChartEdit()(nullptr, &charts), 1);
+  EXPECT_EQ(charts.charts[1].groups[3][2], 1464);
+  EXPECT_EQ(charts.charts[2].groups[3][2], 5);
+  EXPECT_EQ(charts.charts[0].groups[3][2], 0);
+  charts.charts.erase(charts.charts.begin() + 1, charts.charts.end());
+  logic_test::clearLog();
+  EXPECT_EQ(secondQuestChartEdit()(nullptr, &charts), 0);
+  EXPECT_TRUE(logic_test::loggedLines().empty());
+}
+
+TEST_F(StageEdits, PondRock) {
+  const std::string rock = record("Qrockpzz", 'r'), other = record("Qrock", 'o');
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {other}}, {"ACT3", {rock, rock}}}));
+  ASSERT_EQ(pondRockEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  EXPECT_EQ(records(back, "ACTR", 3),
+            (std::vector<std::string>{name8("Qrockr") + hex("F27F083F 42932826 C2480000 43CC75C2 0000 0000 00FF FFFF"), rock}));
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), std::vector<std::string>{other});
+}
+
+TEST_F(StageEdits, PaletteHues) {
+  auto palette = [](std::array<uint8_t, 6> colours) {
+    std::string r(108, '\x77');
+    for (size_t i = 0; i < 6; ++i) r[6 + i] = static_cast<char>(colours[i]);
+    return r;
+  };
+  const struct {
+    double hue;
+    std::array<uint8_t, 6> before, after;
+  } cases[] = {
+      {120.0, {255, 0, 0, 128, 128, 128}, {0, 255, 0, 128, 128, 128}},
+      {300.0, {255, 0, 0, 0, 0, 255}, {255, 0, 255, 255, 0, 255}},
+      {0.0, {255, 0, 0, 0, 255, 0}, {255, 0, 0, 255, 0, 0}},
+      // Hue 60: red and green take the value.
+      {60.0, {128, 0, 0, 0, 0, 0}, {128, 128, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"Pale", {palette(c.before), palette(c.before)}}}));
+    ASSERT_EQ(paletteHueEdit(c.hue)(nullptr, &dzx), 1);
+    for (DZXEntity* e : dzx.entitiesByType("Pale")) EXPECT_EQ(e->data, palette(c.after)) << c.hue;
+  }
+  const std::string bare = fixtures::dzx({{"ACTR", {record("Qx", 'x')}}});
+  FileTypes::DZXFile none = parsed(bare);
+  ASSERT_EQ(paletteHueEdit(60.0)(nullptr, &none), 1);
+  FileTypes::DZXFile back = reloaded(none);
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), std::vector<std::string>{record("Qx", 'x')});
 }
 }  // namespace

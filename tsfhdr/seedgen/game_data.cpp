@@ -187,6 +187,8 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"environment_tag_actor", 0, &n.environmentTagActor},
         {"attention_tag_actor", 0, &n.attentionTagActor},
         {"stone_door_event", 8, &n.stoneDoorEvent},
+        {"pond_rock_actor", 6, &n.pondRockActor},
+        {"replacement_rock_actor", 6, &n.replacementRockActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

@@ -42,6 +42,8 @@ struct StageEditNames {
   std::string environmentTagActor;     // 1-8
   std::string attentionTagActor;       // 1-8
   std::string stoneDoorEvent;          // 8
+  std::string pondRockActor;           // 6
+  std::string replacementRockActor;    // 6
 };
 
 struct RandomizerGameData {

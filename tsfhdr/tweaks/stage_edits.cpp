@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filetypes/charts.h"
 #include "filetypes/events.h"
 #include "filetypes/msbt.h"
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
+#include "utility/color.h"
 
 namespace {
 void put32(std::string& s, uint32_t v) {
@@ -489,6 +491,97 @@ EditAction stoneDoorEventEdit() {
     event.flagsB[0] = director->actions.back()->flagId;
     event.flagsB[1] = camera->actions.back()->flagId;
     event.flagsB[2] = -1;
+    return kEditDone;
+  });
+}
+
+EditAction pendantEdit(int which) {
+  struct Row {
+    size_t entry, byte;
+    uint8_t value;
+  };
+  static constexpr Row rows[] = {{224, 9, 0x16}, {16, 8, 0xFF}, {46, 8, 0xFF}};
+  const bool known = which >= 0 && which <= 2;
+  const Row row = known ? rows[which] : Row{0, 0, 0};
+  return editOf<FileTypes::DZXFile>("pendant", [known, row](FileTypes::DZXFile& dzx) {
+    if (!known) return kEditNotDone;
+    const auto actors = dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER);
+    if (actors.size() <= row.entry || actors[row.entry]->data.size() <= row.byte) REFUSE(MISSING_ENTITY);
+    actors[row.entry]->data[row.byte] = static_cast<char>(row.value);
+    return kEditDone;
+  });
+}
+
+EditAction fairyIslandSpawnEdit() {
+  return editOf<FileTypes::DZXFile>("fairy island spawn", [](FileTypes::DZXFile& dzx) {
+    for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
+      if (spawn->data.size() < 32 || spawn->data[29] != 1) continue;
+      putRecordU32(spawn->data, 12, 0xC89C5540);
+      break;
+    }
+    return kEditDone;
+  });
+}
+
+EditAction secondQuestObjectsEdit() {
+  return editOf<FileTypes::DZXFile>("second quest objects", [](FileTypes::DZXFile& dzx) {
+    const auto objects = dzx.entitiesByTypeAndLayer("SCOB", DZX_NO_LAYER);
+    static constexpr size_t moved[] = {21, 49, 50, 51, 55};
+    for (const size_t at : moved)
+      if (at >= objects.size() || objects[at]->data.size() < 16) REFUSE(MISSING_ENTITY);
+    for (const size_t at : moved) {
+      const float x = *recordFloat(objects[at]->data, 12) + 7000.0f;
+      uint32_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      putRecordU32(objects[at]->data, 12, bits);
+    }
+    return kEditDone;
+  });
+}
+
+EditAction secondQuestChartEdit() {
+  return editOf<FileTypes::ChartList>("second quest chart", [](FileTypes::ChartList& list) {
+    for (ChartEntry& chart : list.charts) {
+      if (chart.islandNumber() != 44) continue;
+      chart.groups[3][2] = static_cast<uint16_t>(chart.groups[3][2] + 7000);
+      return kEditDone;
+    }
+    return kEditNotDone;
+  });
+}
+
+EditAction pondRockEdit() {
+  const std::string rock = names().pondRockActor;
+  const std::string replacement =
+      actorRecord({names().replacementRockActor, 0xF27F083F, 0x42932826, 0xC2480000, 0x43CC75C2, 0x0000, 0x0000, 0x00FF, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("pond rock", [rock, replacement](FileTypes::DZXFile& dzx) {
+    if (rock.empty()) return kEditDone;
+    for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
+      if (actor->data.substr(0, 6) != rock) continue;
+      actor->data = replacement;
+      break;
+    }
+    return kEditDone;
+  });
+}
+
+EditAction paletteHueEdit(double hue) {
+  return editOf<FileTypes::DZXFile>("palette hue", [hue](FileTypes::DZXFile& dzx) {
+    for (DZXEntity* palette : dzx.entitiesByType("Pale")) {
+      if (palette->data.size() < 12) continue;
+      for (const size_t at : {6, 9}) {
+        std::string& d = palette->data;
+        Color::HSV hsv = Color::rgbToHsv(static_cast<uint8_t>(d[at]) / 255.0, static_cast<uint8_t>(d[at + 1]) / 255.0,
+                                         static_cast<uint8_t>(d[at + 2]) / 255.0);
+        hsv.h = hue;
+        const Color::RGB rgb = Color::hsvToRgb(hsv);
+        // Truncated toward zero, not rounded.
+        const auto channel = [](double v) { return static_cast<char>(static_cast<uint8_t>(std::clamp(v * 255.0, 0.0, 255.0))); };
+        d[at] = channel(rgb.r);
+        d[at + 1] = channel(rgb.g);
+        d[at + 2] = channel(rgb.b);
+      }
+    }
     return kEditDone;
   });
 }

@@ -95,3 +95,16 @@ EditAction reverseDoorEdit(int which);
 EditAction obstacleLayerEdit();
 EditAction towerWarpSpawnEdit();
 EditAction stoneDoorEventEdit();
+
+// Stage actor fixes. Pendants: 0 second dungeon room 7, 1 sixth dungeon room 1, 2 sixth
+// dungeon room 7. The second-quest shift moves five objects of ocean room 44 and island 44's
+// chart record (0 without one, not logged) by 7000. Lists shorter than the entry addressed
+// are logged and left as they were (0).
+EditAction pendantEdit(int which);
+EditAction fairyIslandSpawnEdit();
+EditAction secondQuestObjectsEdit();
+EditAction secondQuestChartEdit();
+EditAction pondRockEdit();
+
+// Every palette colour of the stage takes the hue (degrees), keeping saturation and value.
+EditAction paletteHueEdit(double hue);
