@@ -29,7 +29,8 @@ const std::string kEditNames =
     "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag,\n"
     "  appearing_event: Qappearing_ev, monument_actor: Qmonu, tower_warp_actor: Qtwarp,\n"
     "  environment_tag_actor: Qenv, attention_tag_actor: Qatt, stone_door_event: Qstonedr,\n"
-    "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr}\n";
+    "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr, reef_cannon_actor: Qcan,\n"
+    "  enemy_ship_actor: Qeship, event_trigger_actor: Qevtrig}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);

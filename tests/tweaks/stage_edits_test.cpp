@@ -14,6 +14,7 @@
 #include "seedgen/game_data.h"
 #include "support/builders.h"
 #include "tweaks/elf_fixture.h"
+#include "tweaks/game_names.h"
 #include "tweaks/session_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ class StageEdits : public ::testing::Test {
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
                            "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
                            "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv",
-                           "Qatt", "Qstonedr", "Qrockp", "Qrockr"};
+                           "Qatt", "Qstonedr", "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -702,5 +703,97 @@ TEST_F(StageEdits, PaletteHues) {
   ASSERT_EQ(paletteHueEdit(60.0)(nullptr, &none), 1);
   FileTypes::DZXFile back = reloaded(none);
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), std::vector<std::string>{record("Qx", 'x')});
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, ReefCannonsAndShips) {
+  auto actor = [](const std::string& name, char b10, char b25) {
+    std::string r = record(name, '\x01');
+    r[10] = b10;
+    r[25] = b25;
+    return r;
+  };
+  const std::vector<std::string> room = {actor("Qcan", 0x2A, 0x2A), actor("Qcan", 0x2B, 0x2A), actor("Qcanx", 0x2A, 0),
+                                         actor("Qeship", 0x2A, 0x2A), actor("Qeship", 0, 0x2B), actor("Qx", 0x2A, 0x2A)};
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", room}}));
+  ASSERT_EQ(reefEdit()(nullptr, &dzx), 1);
+  std::vector<std::string> want = room;
+  want[0][10] = '\xFF';
+  want[3][25] = '\xFF';
+  EXPECT_EQ(records(dzx, "ACTR", DZX_NO_LAYER), want);
+}
+
+TEST_F(StageEdits, DoorCollisionAtTheOffsetTheFileNames) {
+  for (const uint32_t base : {0u, 0x100u}) {
+    std::string file(base + 0xCDC4 + 2, '\x55');
+    file.replace(12, 4, hex(base == 0 ? "00000000" : "00000100"));
+    RawFile raw(file);
+    ASSERT_EQ(doorCollisionEdit()(nullptr, &raw), 1);
+    std::string want = file;
+    want[base + 0xCDC4] = '\x11';
+    want[base + 0xCDC5] = '\x00';
+    EXPECT_EQ(raw.data.str(), want);
+  }
+  // One byte short, a wrapping sum, a file without the word: refused, unchanged.
+  for (const std::string& word : {std::string("00000001"), std::string("FFFF4000")}) {
+    std::string file(0xCDC6, '\x55');
+    file.replace(12, 4, hex(word));
+    RawFile raw(file);
+    logic_test::clearLog();
+    EXPECT_EQ(doorCollisionEdit()(nullptr, &raw), 0) << word;
+    EXPECT_EQ(raw.data.str(), file);
+    EXPECT_EQ(logic_test::loggedLines().size(), 1u);
+  }
+  RawFile tiny("abc");
+  EXPECT_EQ(doorCollisionEdit()(nullptr, &tiny), 0);
+  EXPECT_EQ(tiny.data.str(), "abc");
+}
+
+TEST_F(StageEdits, PanCutscenesPerEventNumber) {
+  auto object = [](const std::string& name, char event) {
+    std::string r = record(name, '\x02', 36);
+    r[8] = event;
+    return r;
+  };
+  auto spawn = [](char event) {
+    std::string r = record("Pell", '\x03');
+    r[8] = event;
+    return r;
+  };
+  const std::vector<std::string> objects = {object("Qevtrig", 19), object("Qevtrig", 22), object("Qevtrigx", 19),
+                                            object("Qevtrig", 5)};
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", objects}, {"PLYR", {spawn(19), spawn(22), spawn('\xFF'), spawn(5)}}}));
+  for (const uint8_t event : {19, 22, 23}) ASSERT_EQ(panCutsceneEdit(event)(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  const std::string zero(36, '\0');
+  EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{zero, zero, objects[2], objects[3]}));
+  EXPECT_EQ(records(back, "PLYR", DZX_NO_LAYER),
+            (std::vector<std::string>{spawn('\xFF'), spawn('\xFF'), spawn('\xFF'), spawn(5)}));
+}
+
+TEST_F(StageEdits, SalvageFlags) {
+  const PatchingNames savedNames = patchingNames();
+  PatchingNames names = savedNames;
+  names.salvageActors = {"Qsal1", "Qsal2", "Qsal3", "Qsal4", "Qsal5", "Qsal6"};
+  setPatchingNames(names);
+  auto point = [](const std::string& name, uint8_t b8, uint8_t b9) {
+    std::string r = record(name, '\x04', 36);
+    r[8] = static_cast<char>(b8);
+    r[9] = static_cast<char>(b9);
+    return r;
+  };
+  const std::vector<std::string> objects = {point("Qsal1", 0x50, 0x0A), point("Qsal2", 0x20, 0x2B), point("Qx", 0x20, 0x0C),
+                                            point("Qsal3", 0x20, 0x1D), point("Qsal6", 0x40, 0x0E), point("Qsal4", 0x30, 0x0F)};
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", objects}}));
+  ASSERT_EQ(salvageFlagEdit()(nullptr, &dzx), 1);
+  std::vector<std::string> want = objects;
+  want[3][9] = '\x8D';
+  want[4][9] = '\x9E';
+  EXPECT_EQ(records(dzx, "SCOB", DZX_NO_LAYER), want);
+  FileTypes::DZXFile one = parsed(fixtures::dzx({{"SCOB", {objects[3], objects[0]}}}));
+  EXPECT_EQ(salvageFlagEdit()(nullptr, &one), 0);
+  EXPECT_EQ(records(one, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{objects[3], objects[0]}));
+  setPatchingNames(savedNames);
 }
 }  // namespace

@@ -189,6 +189,9 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"stone_door_event", 8, &n.stoneDoorEvent},
         {"pond_rock_actor", 6, &n.pondRockActor},
         {"replacement_rock_actor", 6, &n.replacementRockActor},
+        {"reef_cannon_actor", 0, &n.reefCannonActor},
+        {"enemy_ship_actor", 0, &n.enemyShipActor},
+        {"event_trigger_actor", 0, &n.eventTriggerActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

@@ -44,6 +44,9 @@ struct StageEditNames {
   std::string stoneDoorEvent;          // 8
   std::string pondRockActor;           // 6
   std::string replacementRockActor;    // 6
+  std::string reefCannonActor;         // 1-8
+  std::string enemyShipActor;          // 1-8
+  std::string eventTriggerActor;       // 1-8
 };
 
 struct RandomizerGameData {

@@ -7,6 +7,7 @@
 #include "filetypes/events.h"
 #include "filetypes/msbt.h"
 #include "seedgen/game_data.h"
+#include "tweaks/game_names.h"
 #include "tweaks/edit_support.h"
 #include "utility/color.h"
 
@@ -582,6 +583,77 @@ EditAction paletteHueEdit(double hue) {
         d[at + 2] = channel(rgb.b);
       }
     }
+    return kEditDone;
+  });
+}
+
+EditAction reefEdit() {
+  const std::string cannon = names().reefCannonActor, ship = names().enemyShipActor;
+  return editOf<FileTypes::DZXFile>("reefs", [cannon, ship](FileTypes::DZXFile& dzx) {
+    for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
+      std::string& d = actor->data;
+      if (d.size() < 32) continue;
+      if (!cannon.empty() && classNameIs(d, cannon)) {
+        if (static_cast<uint8_t>(d[10]) == 0x2A) d[10] = '\xFF';
+      } else if (!ship.empty() && classNameIs(d, ship)) {
+        if (static_cast<uint8_t>(d[25]) == 0x2A) d[25] = '\xFF';
+      }
+    }
+    return kEditDone;
+  });
+}
+
+EditAction doorCollisionEdit() {
+  return editOf<RawFile>("door collision", [](RawFile& raw) {
+    std::string bytes = raw.data.str();
+    const auto base = recordU32(bytes, 12);
+    // The offset comes from the file: a sum past its end (or wrapping) is refused.
+    const uint64_t at = base ? static_cast<uint64_t>(*base) + 0xCDC4 : 0;
+    if (!base || at > 0xFFFFFFFFull || at + 2 > bytes.size()) {
+      LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
+      return kEditNotDone;
+    }
+    bytes[at] = '\x11';
+    bytes[at + 1] = '\x00';
+    raw.data.str(bytes);
+    raw.data.clear();
+    raw.data.seekg(0);
+    raw.data.seekp(0);
+    return kEditDone;
+  });
+}
+
+EditAction panCutsceneEdit(uint8_t eventNumber) {
+  const std::string trigger = names().eventTriggerActor;
+  return editOf<FileTypes::DZXFile>("pan cutscene", [trigger, eventNumber](FileTypes::DZXFile& dzx) {
+    if (!trigger.empty())
+      for (DZXEntity* object : dzx.entitiesByType("SCOB"))
+        if (object->data.size() > 8 && classNameIs(object->data, trigger) &&
+            static_cast<uint8_t>(object->data[8]) == eventNumber)
+          dzx.removeEntity(object);
+    for (DZXEntity* spawn : dzx.entitiesByType("PLYR"))
+      if (spawn->data.size() > 8 && static_cast<uint8_t>(spawn->data[8]) == eventNumber) spawn->data[8] = '\xFF';
+    return kEditDone;
+  });
+}
+
+EditAction salvageFlagEdit() {
+  std::vector<std::string> salvage;
+  for (const std::string& name : patchingNames().salvageActors)
+    if (!name.empty()) salvage.push_back(paddedName(name));
+  return editOf<FileTypes::DZXFile>("salvage flags", [salvage](FileTypes::DZXFile& dzx) {
+    std::vector<DZXEntity*> kept;
+    for (DZXEntity* object : dzx.entitiesByType("SCOB")) {
+      const std::string& d = object->data;
+      if (d.size() < 10) continue;
+      if (std::find(salvage.begin(), salvage.end(), d.substr(0, 8)) == salvage.end()) continue;
+      const uint8_t b8 = static_cast<uint8_t>(d[8]), b9 = static_cast<uint8_t>(d[9]);
+      const uint8_t type = b8 >> 4, flag = static_cast<uint8_t>((b8 << 4) | (b9 >> 4));
+      if (type >= 2 && type <= 4 && flag <= 1) kept.push_back(object);
+    }
+    if (kept.size() < 2) REFUSE(MISSING_ENTITY);
+    kept[0]->data[9] = static_cast<char>((kept[0]->data[9] & 0x0F) | 0x80);
+    kept[1]->data[9] = static_cast<char>((kept[1]->data[9] & 0x0F) | 0x90);
     return kEditDone;
   });
 }

@@ -108,3 +108,12 @@ EditAction pondRockEdit();
 
 // Every palette colour of the stage takes the hue (degrees), keeping saturation and value.
 EditAction paletteHueEdit(double hue);
+
+// Small fixes: reef cannons and ships freed from a boss condition; two bytes of the
+// stronghold's collision file at an offset it names (refused, logged, 0 when that lies past
+// the file's end); a camera-pan cutscene's triggers blanked and its spawns detached; two
+// salvage points of one island given flags 8 and 9 (fewer than two: logged, 0, unchanged).
+EditAction reefEdit();
+EditAction doorCollisionEdit();
+EditAction panCutsceneEdit(uint8_t eventNumber);
+EditAction salvageFlagEdit();
