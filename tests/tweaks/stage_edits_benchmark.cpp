@@ -61,7 +61,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
   data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                          "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
                          "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
-                         "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig"};
+                         "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
   setRandomizerGameData(data);
   const std::string room = realisticRoom(), events = fallEvents();
   const bool shuffled = false;
@@ -75,7 +75,8 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                                       towerSwitchOperatorEdit(), exitCopyEdit(&sink), obstacleLayerEdit(),
                                       towerWarpSpawnEdit(), pendantEdit(0), pendantEdit(1), pendantEdit(2),
                                       fairyIslandSpawnEdit(), secondQuestObjectsEdit(), pondRockEdit(),
-                                      paletteHueEdit(120.0), reefEdit(), panCutsceneEdit(19), panCutsceneEdit(22)};
+                                      paletteHueEdit(120.0), reefEdit(), panCutsceneEdit(19), panCutsceneEdit(22),
+                                      strongholdWarpEdit(), grassEdit()};
   for (int which = 1; which <= 6; ++which) dzxEdits.push_back(reverseDoorEdit(which));
   for (int which = 1; which <= 4; ++which) dzxEdits.push_back(spawnFlagEdit(which));
   for (const BarrenTriggerRoom& r : barrenTriggerRooms()) dzxEdits.push_back(*barrenTriggerEdit(r.dungeon, r.room));

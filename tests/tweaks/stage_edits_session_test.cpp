@@ -119,7 +119,7 @@ class StageEditsSession : public ::testing::Test {
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                            "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
                            "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
-                           "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig"};
+                           "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
     setRandomizerGameData(data);
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
@@ -181,7 +181,7 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
                           towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit(), spawnFlagEdit(2),
                           spawnFlagEdit(3), reverseDoorEdit(6), obstacleLayerEdit(), towerWarpSpawnEdit(),
                           fairyIslandSpawnEdit(), pondRockEdit(), paletteHueEdit(120.0), reefEdit(),
-                          panCutsceneEdit(19)})
+                          panCutsceneEdit(19), strongholdWarpEdit(), grassEdit()})
     dzx.queueEdit(std::move(edit));
   dzx.addDependent(oceanStage.getRoot());
   for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(), leafItemEdit()})

@@ -61,7 +61,7 @@ class StageEdits : public ::testing::Test {
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags",
                            "Qsigns", "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt",
                            "Qshp", "Qleaf", "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv",
-                           "Qatt", "Qstonedr", "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig"};
+                           "Qatt", "Qstonedr", "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
     setRandomizerGameData(data);
     logic_test::clearLog();
   }
@@ -795,5 +795,66 @@ TEST_F(StageEdits, SalvageFlags) {
   EXPECT_EQ(salvageFlagEdit()(nullptr, &one), 0);
   EXPECT_EQ(records(one, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{objects[3], objects[0]}));
   setPatchingNames(savedNames);
+}
+}  // namespace
+
+namespace {
+TEST_F(StageEdits, StrongholdWarpAndGrass) {
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}}));
+  ASSERT_EQ(strongholdWarpEdit()(nullptr, &dzx), 1);
+  ASSERT_EQ(grassEdit()(nullptr, &dzx), 1);
+  FileTypes::DZXFile back = reloaded(dzx);
+  EXPECT_EQ(records(back, "ACTR", 1),
+            std::vector<std::string>{name8("Qswarp") + hex("00000011 C8930FD9 00000000 C891F7FA 0000 0000 0000 FFFF")});
+  EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER),
+            (std::vector<std::string>{record("Qx", 'x'),
+                                      name8("Qgrass") + hex("00000E00 484CC780 44ED8000 C845B7C0 0000 0000 0000 FFFF"),
+                                      name8("Qgrass") + hex("00000E00 484C6D40 44A28000 C84D3840 0000 0000 0000 FFFF")}));
+}
+
+TEST_F(StageEdits, MagicJarsNeedTheirSkullPots) {
+  const struct {
+    bool roomTen;
+    size_t pots;
+    std::vector<std::pair<size_t, const char*>> changed;  // empty: refused
+  } cases[] = {
+      {false, 6, {{0, "757FFF10"}, {2, "757FFF09"}, {5, "757FFF0A"}}},
+      {false, 5, {}},
+      {true, 11, {{0, "757FFF0A"}, {9, "757FFF0A"}}},
+      {true, 10, {}},
+  };
+  for (const auto& c : cases) {
+    // Pots over two layers in chunk order, with a longer name between them that does not count.
+    std::vector<std::string> first, second;
+    for (size_t i = 0; i < c.pots; ++i) (i < 3 ? first : second).push_back(record("Qskullp", char('a' + i)));
+    first.push_back(record("Qskullpz", 'z'));
+    FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACT2", first}, {"ACTR", second}}));
+    logic_test::clearLog();
+    EXPECT_EQ(magicJarEdit(c.roomTen)(nullptr, &dzx), c.changed.empty() ? 0 : 1);
+    std::vector<std::string> want;
+    for (size_t i = 0; i < c.pots; ++i) {
+      std::string r = record("Qskullp", char('a' + i));
+      for (const auto& [at, params] : c.changed)
+        if (at == i) r.replace(8, 4, hex(params));
+      want.push_back(r);
+    }
+    std::vector<std::string> got;
+    for (DZXEntity* e : dzx.entitiesByType("ACTR"))
+      if (e->data.substr(0, 8) == name8("Qskullp")) got.push_back(e->data);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(logic_test::loggedLines().size(), c.changed.empty() ? 1u : 0u);
+  }
+}
+
+TEST_F(StageEdits, SmallPotReplacesTheSecond) {
+  const std::string pot = record("Qspots", 'p'), pot2 = record("Qspots", 'q');
+  FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {pot, record("Qspotsx", 'x'), pot2, pot}}}));
+  ASSERT_EQ(smallPotEdit()(nullptr, &dzx), 1);
+  EXPECT_EQ(records(dzx, "ACTR", DZX_NO_LAYER),
+            (std::vector<std::string>{pot, record("Qspotsx", 'x'),
+                                      name8("Qspots") + hex("707FFF0A C56E2000 43660005 C5DFC000 0000 0000 00FF FFFF"), pot}));
+  FileTypes::DZXFile one = parsed(fixtures::dzx({{"ACTR", {pot}}}));
+  EXPECT_EQ(smallPotEdit()(nullptr, &one), 0);
+  EXPECT_EQ(records(one, "ACTR", DZX_NO_LAYER), std::vector<std::string>{pot});
 }
 }  // namespace

@@ -192,6 +192,10 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"reef_cannon_actor", 0, &n.reefCannonActor},
         {"enemy_ship_actor", 0, &n.enemyShipActor},
         {"event_trigger_actor", 0, &n.eventTriggerActor},
+        {"stronghold_warp_actor", 6, &n.strongholdWarpActor},
+        {"grass_actor", 6, &n.grassActor},
+        {"small_pot_actor", 6, &n.smallPotActor},
+        {"skull_pot_actor", 7, &n.skullPotActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

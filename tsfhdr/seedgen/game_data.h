@@ -47,6 +47,10 @@ struct StageEditNames {
   std::string reefCannonActor;         // 1-8
   std::string enemyShipActor;          // 1-8
   std::string eventTriggerActor;       // 1-8
+  std::string strongholdWarpActor;     // 6
+  std::string grassActor;              // 6
+  std::string smallPotActor;           // 6
+  std::string skullPotActor;           // 7
 };
 
 struct RandomizerGameData {

@@ -657,3 +657,53 @@ EditAction salvageFlagEdit() {
     return kEditDone;
   });
 }
+
+EditAction strongholdWarpEdit() {
+  const std::string warp = actorRecord({names().strongholdWarpActor, 0x00000011, 0xC8930FD9, 0, 0xC891F7FA, 0, 0, 0, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("stronghold warp", [warp](FileTypes::DZXFile& dzx) {
+    DZXEntity* added = dzx.addEntity("ACTR", 1);
+    if (added == nullptr) return kEditNotDone;
+    added->data = warp;
+    return kEditDone;
+  });
+}
+
+EditAction magicJarEdit(bool roomTen) {
+  using Change = std::pair<size_t, uint32_t>;
+  std::vector<Change> changes = roomTen ? std::vector<Change>{{0, 0x757FFF0A}, {9, 0x757FFF0A}}
+                                        : std::vector<Change>{{0, 0x757FFF10}, {2, 0x757FFF09}, {5, 0x757FFF0A}};
+  const size_t required = roomTen ? 11 : 6;
+  const std::string skull = names().skullPotActor;
+  return editOf<FileTypes::DZXFile>("magic jars", [changes, required, skull](FileTypes::DZXFile& dzx) {
+    std::vector<DZXEntity*> pots;
+    if (!skull.empty())
+      for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
+        if (actor->data.size() >= 32 && classNameIs(actor->data, skull)) pots.push_back(actor);
+    if (pots.size() < required) REFUSE(MISSING_ENTITY);
+    for (const auto& [at, params] : changes) putRecordU32(pots[at]->data, 8, params);
+    return kEditDone;
+  });
+}
+
+EditAction grassEdit() {
+  const std::string grass = names().grassActor;
+  const std::string first = actorRecord({grass, 0x00000E00, 0x484CC780, 0x44ED8000, 0xC845B7C0, 0, 0, 0, 0xFFFF});
+  const std::string second = actorRecord({grass, 0x00000E00, 0x484C6D40, 0x44A28000, 0xC84D3840, 0, 0, 0, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("grass", [first, second](FileTypes::DZXFile& dzx) {
+    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? kEditDone : kEditNotDone;
+  });
+}
+
+EditAction smallPotEdit() {
+  const std::string pot = names().smallPotActor;
+  const std::string replacement = actorRecord({pot, 0x707FFF0A, 0xC56E2000, 0x43660005, 0xC5DFC000, 0, 0, 0x00FF, 0xFFFF});
+  return editOf<FileTypes::DZXFile>("small pot", [pot, replacement](FileTypes::DZXFile& dzx) {
+    std::vector<DZXEntity*> pots;
+    if (!pot.empty())
+      for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
+        if (actor->data.size() == 32 && classNameIs(actor->data, pot)) pots.push_back(actor);
+    if (pots.size() < 2) REFUSE(MISSING_ENTITY);
+    replaceRecord(*pots[1], replacement);
+    return kEditDone;
+  });
+}

@@ -117,3 +117,11 @@ EditAction reefEdit();
 EditAction doorCollisionEdit();
 EditAction panCutsceneEdit(uint8_t eventNumber);
 EditAction salvageFlagEdit();
+
+// Added and retuned actors: a warp on layer 1 of the stronghold's room, skull pots that drop
+// magic (A: first dungeon room 2, B: room 10), two grass patches, and one small pot replaced.
+// Too few skull or small pots: logged, 0, unchanged.
+EditAction strongholdWarpEdit();
+EditAction magicJarEdit(bool roomTen);
+EditAction grassEdit();
+EditAction smallPotEdit();
