@@ -12,6 +12,7 @@
 #include "seedgen/game_data.h"
 #include "support/builders.h"
 #include "tweaks/entrance_edits.h"
+#include "tweaks/event_edits.h"
 #include "tweaks/stage_edits.h"
 #include "tweaks/warp_edits.h"
 
@@ -42,10 +43,11 @@ std::string realisticRoom() {
 std::string fallEvents() {
   std::vector<fixtures::EventRecord> events;
   for (int e = 0; e < 40; ++e) {
-    fixtures::EventRecord r{e == 0 ? "fall" : e == 1 ? "Qstonedr" : "event" + std::to_string(e), {}};
-    for (const char* actor : {"DIRECTOR", "CAMERA", "Ship"}) {
+    const char* named[] = {"fall", "Qstonedr", "Qspirit", "AUCTION_START"};
+    fixtures::EventRecord r{e < 4 ? named[e] : "event" + std::to_string(e), {}};
+    for (const char* actor : {"DIRECTOR", "CAMERA", "Ship", "Pell", "Qs"}) {
       fixtures::EventActor a{actor, 0, {}};
-      for (int i = 0; i < 6; ++i)
+      for (int i = 0; i < 8; ++i)
         a.actions.push_back({"ACT" + std::to_string(i), 0,
                              {{"Stage", 4, {}, {}, "Qst"}, {"StartCode", 3, {}, {1}, {}}, {"RoomNo", 3, {}, {2}, {}},
                               {"Eye", 1, {1, 2, 3}, {}, {}}}});
@@ -62,6 +64,8 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                          "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
                          "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
                          "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
+  data.stageEditNames.spiritEvent = "Qspirit";
+  data.stageEditNames.spiritActor = "Qs";
   setRandomizerGameData(data);
   const std::string room = realisticRoom(), events = fallEvents();
   const bool shuffled = false;
@@ -83,7 +87,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
   const std::vector<EditAction> rawEdits = {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(),
                                             leafItemEdit()};
   const std::vector<EditAction> eventEdits = {fallEventEdit(std::string("Qdest\0\0\0\x01\x02\0\0", 12)),
-                                              stoneDoorEventEdit()};
+                                              stoneDoorEventEdit(), spiritEventEdit(), auctionIntroEdit()};
   double editSeconds = 0, fileSeconds = 0;
   int64_t notDone = 0;
   for (auto _ : state) {

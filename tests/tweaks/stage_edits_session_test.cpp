@@ -19,6 +19,7 @@
 #include "support/format_builders.h"
 #include "support/temp_dir.h"
 #include "tweaks/entrance_edits.h"
+#include "tweaks/event_edits.h"
 #include "tweaks/layout_edits.h"
 #include "tweaks/stage_edits.h"
 #include "tweaks/warp_edits.h"
@@ -96,7 +97,10 @@ std::string events() {
     for (int i = 0; i < count; ++i) a.actions.push_back({"A" + std::to_string(i), 0, {}});
     return a;
   };
-  return fixtures::eventList({{"fall", {director}}, {"Qstonedr", {actor("DIRECTOR", 2), actor("CAMERA", 3), actor("Ship", 3)}}});
+  return fixtures::eventList({{"fall", {director}},
+                              {"Qstonedr", {actor("DIRECTOR", 2), actor("CAMERA", 3), actor("Ship", 3)}},
+                              {"Qspirit", {actor("Qs", 8), actor("Pell", 8), actor("CAMERA", 6)}},
+                              {"AUCTION_START", {actor("CAMERA", 6)}}});
 }
 std::string chart() {
   std::vector<std::string> panes;
@@ -116,10 +120,15 @@ class StageEditsSession : public ::testing::Test {
   void SetUp() override {
     saved = randomizerGameData();
     RandomizerGameData data = saved;
+    data.stageEditNames.spiritEvent = "Qspirit";
+    data.stageEditNames.spiritActor = "Qs";
+    const StageEditNames spirit = data.stageEditNames;
     data.stageEditNames = {"Qchestx", "Qraft", "Qbflg", "Qallde", "Qtrigs", "Qops", "Qboxes", "Qmtags", "Qsigns",
                            "Qplantx", "Qhint", "Qwarpp", "Qtrigsw", "Qkidn", "Qwall", "Qwarppt", "Qshp", "Qleaf",
                            "Qitemx", "Qantag", "Qoc", "Qappearing_ev", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qstonedr",
                            "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
+    data.stageEditNames.spiritEvent = spirit.spiritEvent;
+    data.stageEditNames.spiritActor = spirit.spiritActor;
     setRandomizerGameData(data);
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
@@ -187,6 +196,8 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(), leafItemEdit()})
     entry(raw).queueEdit(std::move(edit));
   eventList.queueEdit(stoneDoorEventEdit());
+  eventList.queueEdit(spiritEventEdit());
+  eventList.queueEdit(auctionIntroEdit());
   auto& exits = entry(room41 + "@DZX");
   exits.queueEdit(exitCopyEdit(&eventList));
   exits.addDependent(eventList.getRoot());
@@ -225,6 +236,8 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   const auto stageName = list.eventsByName.at("fall")->getActor("DIRECTOR")->actions[1]->getProperty("Stage");
   EXPECT_EQ(std::get<std::string>(stageName->value).substr(0, 6), "Qexit7");
   EXPECT_EQ(list.eventsByName.at("Qstonedr")->getActor("DIRECTOR")->actions.size(), 1u);
+  EXPECT_EQ(list.eventsByName.at("Qspirit")->getActor("CAMERA")->actions.size(), 5u);
+  EXPECT_EQ(list.eventsByName.at("AUCTION_START")->getActor("CAMERA")->actions.size(), 4u);
   EXPECT_EQ(towerRoom.entitiesByTypeAndLayer("ACTR", 5)[0]->data, std::string(32, '\0'));
 
   const std::string particleRes = member(unyaz0(readAll(out / "content/Common/Particle/Particle.szs")), "Particle.bfres");

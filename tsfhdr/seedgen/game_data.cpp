@@ -196,6 +196,8 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"grass_actor", 6, &n.grassActor},
         {"small_pot_actor", 6, &n.smallPotActor},
         {"skull_pot_actor", 7, &n.skullPotActor},
+        {"spirit_event", 7, &n.spiritEvent},
+        {"spirit_actor", 2, &n.spiritActor},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,

@@ -51,6 +51,8 @@ struct StageEditNames {
   std::string grassActor;              // 6
   std::string smallPotActor;           // 6
   std::string skullPotActor;           // 7
+  std::string spiritEvent;             // 7
+  std::string spiritActor;             // 2: its event actor
 };
 
 struct RandomizerGameData {
