@@ -81,9 +81,16 @@ std::string room() {
   return fixtures::dzx({{"ACTR", actors}, {"ACT5", layer5}, {"SCOB", objects}, {"PLYR", spawns}, {"SCLS", exits},
                         {"SHIP", {ship}}, {"TGDR", std::vector<std::string>(9, rec("Qd", 'd', 36))}});
 }
-std::string roomArchive(int n, const std::string& dzr) {
+std::string roomArchive(int n, const std::string& dzr, const std::string& collision = "") {
   const std::string r = "Room" + std::to_string(n);
-  return yaz0(sarcOf({{r + ".bfres", fixtures::bfres({{"room.dzr", dzr}}, {})}}));
+  std::vector<std::pair<std::string, std::string>> files{{"room.dzr", dzr}};
+  if (!collision.empty()) files.emplace_back("room.dzb", collision);
+  return yaz0(sarcOf({{r + ".bfres", fixtures::bfres(files, {})}}));
+}
+std::string collision() {
+  std::string c(0xCDC4 + 0x10 + 2, '\x55');
+  c.replace(12, 4, std::string("\0\0\0\x10", 4));
+  return c;
 }
 std::string roomPath(const std::string& archive, int n) {
   return archive + "@YAZ0@SARC@Room" + std::to_string(n) + ".bfres@BFRES@room.dzr";
@@ -133,7 +140,7 @@ class StageEditsSession : public ::testing::Test {
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
     writeAll(dump / "content/Common/Stage/Qtw_Room0.szs", roomArchive(0, room()));
-    writeAll(dump / "content/Common/Stage/Qsw_Room0.szs", roomArchive(0, room()));
+    writeAll(dump / "content/Common/Stage/Qsw_Room0.szs", roomArchive(0, room(), collision()));
     writeAll(dump / "content/Common/Pack/szs_permanent2.pack",
              sarcOf({{"Qoc_Room41.szs", roomArchive(41, room())}}));
     writeAll(dump / "content/Common/Pack/first_szs_permanent.pack",
@@ -195,6 +202,7 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   dzx.addDependent(oceanStage.getRoot());
   for (EditAction edit : {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(), leafItemEdit()})
     entry(raw).queueEdit(std::move(edit));
+  entry("content/Common/Stage/Qsw_Room0.szs@YAZ0@SARC@Room0.bfres@BFRES@room.dzb").queueEdit(doorCollisionEdit());
   eventList.queueEdit(stoneDoorEventEdit());
   eventList.queueEdit(spiritEventEdit());
   eventList.queueEdit(auctionIntroEdit());
@@ -227,6 +235,10 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   FileTypes::DZXFile rawRoom = roomOut("content/Common/Stage/Qsw_Room0.szs", 0);
   EXPECT_EQ(rawRoom.entitiesByType("TRES").size(), 4u);
   EXPECT_EQ(rawRoom.entitiesByType("ACTR")[8]->data.substr(0, 6), std::string("Qitemx"));
+  const std::string rawRes = member(unyaz0(readAll(out / "content/Common/Stage/Qsw_Room0.szs")), "Room0.bfres");
+  std::string fixedCollision = collision();
+  fixedCollision.replace(0x10 + 0xCDC4, 2, std::string("\x11\0", 2));
+  EXPECT_EQ(embedded(rawRes, "room.dzb"), fixedCollision);
 
   const std::string stageArchive = unyaz0(member(readAll(out / "content/Common/Pack/first_szs_permanent.pack"), "Qoc_Stage.szs"));
   const std::string stageRes = member(stageArchive, "Stage.bfres");
