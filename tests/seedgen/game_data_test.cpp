@@ -20,6 +20,19 @@ const std::string kGood =
     "vocabulary:\n"
     "  items: {7: Heart Bit}\n"
     "kestrel: {sea_places: [whatever]}\n";
+const std::string kEditNames =
+    "stage_edit_names: {chest_actor: Qchestx, raft_actor: Qraft, boss_flag_switch_actor: Qbflg,\n"
+    "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
+    "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
+    "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
+    "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt, ship_actor: Qshp,\n"
+    "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag,\n"
+    "  appearing_event: Qappearing_ev, monument_actor: Qmonu, tower_warp_actor: Qtwarp,\n"
+    "  environment_tag_actor: Qenv, attention_tag_actor: Qatt, stone_door_event: Qstonedr,\n"
+    "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr, reef_cannon_actor: Qcan,\n"
+    "  enemy_ship_actor: Qeship, event_trigger_actor: Qevtrig, stronghold_warp_actor: Qswarp,\n"
+    "  grass_actor: Qgrass, small_pot_actor: Qspots, skull_pot_actor: Qskullp, spirit_event: Qspirit,\n"
+    "  spirit_actor: Qs}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -44,6 +57,21 @@ TEST(GameData, ReadsEveryKeyAndIgnoresTheRuntimeSection) {
   EXPECT_EQ(data.playerModel.heroMasks[1].first, "Skin");
   EXPECT_EQ(data.playerModel.heroMasks[1].second, (std::vector<std::string>{"hairtex", "handtex"}));
   EXPECT_EQ(data.itemNames.at(7), "Heart Bit");
+  EXPECT_TRUE(data.stageEditNames.chestActor.empty());
+}
+
+TEST(GameData, ReadsTheStageEditNames) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "game_data.yaml", kGood + kEditNames);
+  RandomizerGameData data;
+  std::string failure;
+  ASSERT_TRUE(readRandomizerGameData(dir / "game_data.yaml", data, failure)) << failure;
+  EXPECT_EQ(data.stageEditNames.chestActor, "Qchestx");
+  EXPECT_EQ(data.stageEditNames.hintTagActor, "Qhint");
+  EXPECT_EQ(data.stageEditNames.explosivePlantActor, "Qplantx");
+  EXPECT_EQ(data.stageEditNames.oceanStage, "sea");
+  EXPECT_EQ(data.stageEditNames.antagonistStage, "Qantag");
+  EXPECT_EQ(data.stageEditNames.appearingEvent, "Qappearing_ev");
 }
 
 TEST(GameData, BadFilesNameTheFileAndTheKey) {
@@ -74,6 +102,12 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"player_model.casual_masks[0].prefixes\" must list at least one texture-name prefix"},
       {"arena suffix of 5", replaceLine(kGood, "  items", "  items: {7: x}\n  arena_suffix: Arena"),
        "the key \"vocabulary.arena_suffix\" must hold 12 characters"},
+      {"chest actor of 6", kGood + replaceLine(kEditNames, "stage_edit_names", "stage_edit_names: {chest_actor: Qchest,"),
+       "the key \"stage_edit_names.chest_actor\" must hold 7 characters"},
+      {"no hint-tag actor", kGood + replaceLine(kEditNames, "  hint_tag_actor", "  warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,"),
+       "the key \"stage_edit_names.hint_tag_actor\" is missing"},
+      {"antagonist stage of 9", kGood + replaceLine(kEditNames, "  leaf_pickup_actor", "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantagoni,"),
+       "the key \"stage_edit_names.antagonist_stage\" has a length outside 1 to 8"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };
   ks::test::TempDir dir;

@@ -153,6 +153,58 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     if (vocab["fixed_cave_area"] && !r.text(vocab["fixed_cave_area"], "vocabulary.fixed_cave_area", d.fixedCaveArea))
       return false;
   }
+  if (const YAML::Node names = root["stage_edit_names"]; names) {
+    if (!names.IsMap()) return r.fail("stage_edit_names", "is not a map");
+    StageEditNames& n = d.stageEditNames;
+    const struct {
+      const char* key;
+      size_t length;  // 0: 1 to 8 characters
+      std::string* out;
+    } keys[] = {
+        {"chest_actor", 7, &n.chestActor},
+        {"raft_actor", 5, &n.raftActor},
+        {"boss_flag_switch_actor", 5, &n.bossFlagSwitchActor},
+        {"all_defeated_switch_actor", 6, &n.allDefeatedSwitchActor},
+        {"trigger_area_switch_actor", 6, &n.triggerAreaSwitchActor},
+        {"switch_operator_actor", 4, &n.switchOperatorActor},
+        {"box_actor", 6, &n.boxActor},
+        {"message_tag_actor", 6, &n.messageTagActor},
+        {"sign_actor", 6, &n.signActor},
+        {"explosive_plant_actor", 7, &n.explosivePlantActor},
+        {"hint_tag_actor", 5, &n.hintTagActor},
+        {"warp_pot_stem", 6, &n.warpPotStem},
+        {"scene_trigger_actor", 7, &n.sceneTriggerActor},
+        {"kidnapper_actor", 5, &n.kidnapperActor},
+        {"invisible_wall_actor", 5, &n.invisibleWallActor},
+        {"warp_point_actor", 7, &n.warpPointActor},
+        {"ship_actor", 4, &n.shipActor},
+        {"leaf_pickup_actor", 0, &n.leafPickupActor},
+        {"item_pickup_actor", 0, &n.itemPickupActor},
+        {"antagonist_stage", 0, &n.antagonistStage},
+        {"appearing_event", 13, &n.appearingEvent},
+        {"monument_actor", 0, &n.monumentActor},
+        {"tower_warp_actor", 0, &n.towerWarpActor},
+        {"environment_tag_actor", 0, &n.environmentTagActor},
+        {"attention_tag_actor", 0, &n.attentionTagActor},
+        {"stone_door_event", 8, &n.stoneDoorEvent},
+        {"pond_rock_actor", 6, &n.pondRockActor},
+        {"replacement_rock_actor", 6, &n.replacementRockActor},
+        {"reef_cannon_actor", 0, &n.reefCannonActor},
+        {"enemy_ship_actor", 0, &n.enemyShipActor},
+        {"event_trigger_actor", 0, &n.eventTriggerActor},
+        {"stronghold_warp_actor", 6, &n.strongholdWarpActor},
+        {"grass_actor", 6, &n.grassActor},
+        {"small_pot_actor", 6, &n.smallPotActor},
+        {"skull_pot_actor", 7, &n.skullPotActor},
+        {"spirit_event", 7, &n.spiritEvent},
+        {"spirit_actor", 2, &n.spiritActor},
+    };
+    for (const auto& key : keys)
+      if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,
+                  key.length ? key.length : 8))
+        return false;
+    if (!r.text(root["sea_stage"], "sea_stage", n.oceanStage, 3, 3)) return false;
+  }
   data = std::move(d);
   return true;
 }

@@ -13,6 +13,48 @@
 
 #include "customizer/model.h"
 
+// Actor class names that the stage edits write or match, each of the game's fixed length.
+struct StageEditNames {
+  std::string chestActor;              // 7: treasure chest
+  std::string raftActor;               // 5
+  std::string bossFlagSwitchActor;     // 5
+  std::string allDefeatedSwitchActor;  // 6
+  std::string triggerAreaSwitchActor;  // 6
+  std::string switchOperatorActor;     // 4
+  std::string boxActor;                // 6
+  std::string messageTagActor;         // 6
+  std::string signActor;               // 6
+  std::string explosivePlantActor;     // 7
+  std::string hintTagActor;            // 5
+  std::string warpPotStem;             // 6: the pot's class name without its digit
+  std::string sceneTriggerActor;       // 7: the switch that starts the companion's kidnapping
+  std::string kidnapperActor;          // 5
+  std::string invisibleWallActor;      // 5
+  std::string warpPointActor;          // 7
+  std::string shipActor;               // 4: the sailboat
+  std::string leafPickupActor;         // 1-8
+  std::string itemPickupActor;         // 1-8: the generic one
+  std::string antagonistStage;         // 1-8
+  std::string oceanStage;              // 3: the file's top-level "sea_stage"
+  std::string appearingEvent;          // 13: the tower monument's own event
+  std::string monumentActor;           // 1-8
+  std::string towerWarpActor;          // 1-8
+  std::string environmentTagActor;     // 1-8
+  std::string attentionTagActor;       // 1-8
+  std::string stoneDoorEvent;          // 8
+  std::string pondRockActor;           // 6
+  std::string replacementRockActor;    // 6
+  std::string reefCannonActor;         // 1-8
+  std::string enemyShipActor;          // 1-8
+  std::string eventTriggerActor;       // 1-8
+  std::string strongholdWarpActor;     // 6
+  std::string grassActor;              // 6
+  std::string smallPotActor;           // 6
+  std::string skullPotActor;           // 7
+  std::string spiritEvent;             // 7
+  std::string spiritActor;             // 2: its event actor
+};
+
 struct RandomizerGameData {
   // In the order of the flags: E, A, B, C, F, D.
   std::array<std::string, 6> bossNames;
@@ -29,6 +71,8 @@ struct RandomizerGameData {
   std::vector<std::string> dungeonNames;  // 6
   std::string arenaSuffix;    // 12 characters: the ending of the arena areas' names
   std::string fixedCaveArea;  // the cave area whose entrances stay while entrances are coupled
+  // Optional section "stage_edit_names"; when present every key of it is required.
+  StageEditNames stageEditNames;
 };
 
 const RandomizerGameData& randomizerGameData();
