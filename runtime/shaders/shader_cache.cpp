@@ -82,6 +82,8 @@ void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* prog
 }
 
 void LatteShaderCache_Close() {
+  // The records of this run are kept: destroying the cache alone would drop queued ones.
+  if (g_shaderCacheFile) FileCache_FlushAsync();
   g_shaderCacheFile.reset();
   const ShaderCacheBackend& backend = LatteShaderCache_Backend();
   if (backend.closeSpirvCache) backend.closeSpirvCache();
