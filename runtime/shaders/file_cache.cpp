@@ -168,6 +168,7 @@ std::unique_ptr<FileCache> FileCache::Create(const std::filesystem::path& path, 
   cache->tableSize_ = kNewSlotCount * sizeof(FileCacheEntry);
   cache->table_.assign(kNewSlotCount, FileCacheEntry{});
   cache->table_[0] = {kTableKey1, kTableKey2, 0, cache->tableSize_, 0, {}};
+  cache->AddRange(cache->table_[0]);
   cache->WriteHeader();
   cache->WriteAt(kHeaderSize, std::vector<u8>(kNewDataOffset - kHeaderSize).data(), kNewDataOffset - kHeaderSize);
   cache->WriteAt(kNewDataOffset, cache->table_.data(), cache->tableSize_);
@@ -225,6 +226,9 @@ std::unique_ptr<FileCache> FileCache::Open(const std::filesystem::path& path, bo
   cache->tableSize_ = tableSize;
   cache->fileSize_ = fileSize;
   cache->oldMagic_ = magic == kOldMagic;
+  for (const auto& e : cache->table_)
+    if (!is_free(e)) cache->used_.push_back({e.offset, end_of(e)});
+  std::sort(cache->used_.begin(), cache->used_.end());
   return cache;
 }
 
@@ -264,32 +268,28 @@ void FileCache::WriteSlot(s32 index) {
           sizeof(FileCacheEntry));
 }
 
-namespace {
-// The lowest position whose range [p, p + length] touches no occupied slot: data ending
+void FileCache::AddRange(const FileCacheEntry& e) {
+  std::pair<u64, u64> r{e.offset, end_of(e)};
+  used_.insert(std::upper_bound(used_.begin(), used_.end(), r), r);
+}
+
+void FileCache::RemoveRange(const FileCacheEntry& e) {
+  std::pair<u64, u64> r{e.offset, end_of(e)};
+  auto it = std::lower_bound(used_.begin(), used_.end(), r);
+  if (it != used_.end() && *it == r) used_.erase(it);
+}
+
+// The lowest position whose range [p, p + length] touches no occupied range: data ending
 // exactly where another entry starts is not placed there.
-u64 place(const std::vector<FileCacheEntry>& table, u64 length) {
+u64 FileCache::Place(u64 length) const {
   u64 p = 0;
-  bool moved = true;
-  while (moved) {
-    moved = false;
-    for (size_t i = 0; i < table.size(); ++i) {
-      const FileCacheEntry& s = table[i];
-      if (is_free(s) || !(s.offset <= p + length && p < end_of(s))) continue;
-      p = end_of(s);
-      // Entries written one after another sit in table order; skip the whole run at once.
-      for (size_t j = i + 1; j < table.size(); ++j) {
-        if (is_free(table[j])) continue;
-        if (table[j].offset != p) break;
-        p = end_of(table[j]);
-      }
-      moved = true;
-      break;
-    }
+  for (const auto& [start, end] : used_) {
+    if (start > p + length) break;
+    if (p < end) p = end;
     if (p > (~0ull >> 2)) return ~0ull;
   }
   return p;
 }
-}  // namespace
 
 void FileCache::AddFile(u64 key1, u64 key2, const u8* data, s32 size) {
   std::lock_guard lock(mutex_);
@@ -337,11 +337,13 @@ void FileCache::AddFileLocked(u64 key1, u64 key2, const u8* data, s32 size, bool
       }
     if (slot < 0) return;
   }
-  u64 p = place(table_, length);
+  u64 p = Place(length);
   if (p == ~0ull) return;
   // Data first, then the slot that points at it: an interrupted addition leaves the old entry.
   WriteAt(dataOffset_ + p, bytes, length);
+  if (!is_free(table_[size_t(slot)])) RemoveRange(table_[size_t(slot)]);
   table_[size_t(slot)] = {key1, key2, p, u32(length), u8(compressed ? 1 : 0), {}};
+  AddRange(table_[size_t(slot)]);
   WriteSlot(slot);
 }
 
@@ -349,11 +351,13 @@ void FileCache::GrowTable(s32 slots) {
   // The old table stays occupied while the new one is placed, and the new one is written
   // whole before the header points at it, so the file is never left with a torn table.
   u64 newSize = u64(slotCount_ + slots) * sizeof(FileCacheEntry);
-  u64 p = place(table_, newSize);
+  u64 p = Place(newSize);
   if (p == ~0ull) return;
   table_.resize(size_t(slotCount_ + slots), FileCacheEntry{});
   slotCount_ += slots;
+  RemoveRange(table_[0]);
   table_[0] = {kTableKey1, kTableKey2, p, u32(newSize), 0, {}};
+  AddRange(table_[0]);
   WriteAt(dataOffset_ + p, table_.data(), newSize);
   tableOffset_ = p;
   tableSize_ = u32(newSize);
@@ -404,6 +408,7 @@ bool FileCache::DeleteFile(u64 key1, u64 key2) {
   for (s32 i = 1; i < slotCount_; ++i) {
     FileCacheEntry& e = table_[size_t(i)];
     if (e.key1 == key1 && e.key2 == key2) {
+      RemoveRange(e);
       e.key1 = e.key2 = e.offset = 0;
       e.size = 0;
       WriteSlot(i);

@@ -67,6 +67,12 @@ class FileCache {
   u32 tableSize_ = 0;
   u64 fileSize_ = 0;   // end of the furthest byte on disk, what reads are checked against
   bool oldMagic_ = false;
+  // The byte ranges of every non-free slot (the table included), sorted by start: placement
+  // walks these instead of the table.
+  std::vector<std::pair<u64, u64>> used_;
+  void AddRange(const FileCacheEntry& e);
+  void RemoveRange(const FileCacheEntry& e);
+  u64 Place(u64 length) const;
   std::mutex mutex_;
 };
 
