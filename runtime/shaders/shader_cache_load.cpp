@@ -8,6 +8,8 @@
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "platform/committed_memory.h"
+#include "latte/renderer.h"
+#include "shaders/boot_screen.h"
 #include "shaders/cache_records.h"
 #include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
@@ -201,10 +203,11 @@ u32 LatteShaderCache_Load() {
     return 0;
   }
   g_shaderCacheFile->useCompression = false;
+  void* tvTexture = LatteShaderCache_LoadBootTexture(true);
+  void* padTexture = LatteShaderCache_LoadBootTexture(false);
 
   LoadProgress progress;
-  while (!(backend.stopRequested && backend.stopRequested()) && LatteShaderCache_LoadStep(progress)) {
-  }
+  LatteShaderCache_RunBootScreen([&] { return LatteShaderCache_LoadStep(progress); }, tvTexture, padTexture);
   g_compileQueue.DrainTo(0);
   const s64 memoryMb = (s64(ks::platform::committed_memory_bytes()) - s64(memoryAtStart)) / 1048576;
   const s64 ms = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
@@ -215,9 +218,26 @@ u32 LatteShaderCache_Load() {
 
   if (backend.beginPipelineLoading) {
     backend.beginPipelineLoading(title);
-    while (!(backend.stopRequested && backend.stopRequested()) && backend.pipelineStep && backend.pipelineStep()) {
-    }
+    LatteShaderCache_RunBootScreen([&] { return backend.pipelineStep && backend.pipelineStep(); }, tvTexture,
+                                   padTexture);
     if (backend.endPipelineLoading) backend.endPipelineLoading();
+  }
+
+  // The closing frame, then the images go.
+  if (g_renderer) {
+    g_renderer->AcquireSwapImage(true);
+    if (g_renderer->BeginOverlay(true)) {
+      LatteShaderCache_DrawBootBackground(tvTexture, 1280, 720);
+      g_renderer->EndOverlay();
+    }
+    g_renderer->AcquireSwapImage(false);
+    if (g_renderer->BeginOverlay(false)) {
+      LatteShaderCache_DrawBootBackground(padTexture, 854, 480);
+      g_renderer->EndOverlay();
+    }
+    g_renderer->PresentFrame(true, true);
+    if (tvTexture) g_renderer->DeleteOverlayTexture(tvTexture);
+    if (padTexture) g_renderer->DeleteOverlayTexture(padTexture);
   }
   return progress.processed;
 }
