@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   std::filesystem::path root = argv[1];
   std::filesystem::create_directories(root / "file_cache");
   std::filesystem::create_directories(root / "cache_records");
+  std::filesystem::create_directories(root / "boot_tga");
+  std::vector<u8> image(18 + 4 * 3 + 1, 0);
+  image[2] = 2, image[12] = 2, image[14] = 2, image[16] = 24;
+  write(root / "boot_tga" / "seed.tga", image);
   {
     auto cache = FileCache::Create(root / "file_cache" / "seed.bin", 7);
     std::vector<u8> a(300, 5), b(40, 9);
