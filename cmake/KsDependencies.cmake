@@ -13,6 +13,8 @@ find_package(absl REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS context)
 find_package(glslang CONFIG REQUIRED)
 find_package(VulkanHeaders CONFIG REQUIRED)
+# Symbols and source lines of host code for the profiler's labels.
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 if(KS_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -16,12 +16,16 @@ packages=(
   libboost-dev openssl
   # Vulkan on the CPU and a display for the windows under test
   mesa-vulkan-drivers vulkan-tools vulkan-validationlayers xvfb xauth
+  # presented pixels read back from a window that other tests' windows may cover
+  libxcomposite-dev
   # PowerPC cross toolchain and user-mode emulator for the guest-code fixtures
   gcc-powerpc-linux-gnu g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
   # the stand-in game-module toolchain and the fuzz targets
   clang lld libclang-rt-14-dev
   # folder picker of the setup window
   zenity
+  # symbols and source lines of host code for the profiler
+  libdw-dev
   # independent surface-layout oracle for the tiling tests
   libdrm-dev
   # independent BC block decoder for the texture decoder and recolouring tests

@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <fmt/format.h>
+
 #include "core/log.h"
 
 namespace ks::game_data {
@@ -113,6 +115,52 @@ void load(const std::filesystem::path& file) {
     log::error("game data: {} cannot be read: {}", file.string(), e.what());
   }
   g_names = std::move(out);
+}
+
+bool read_launcher_defaults(const std::filesystem::path& file, const std::vector<unsigned>& item_ids,
+                            LauncherDefaults& out, std::string& failure) {
+  const auto fail = [&](std::string_view key, std::string_view why) {
+    failure = fmt::format("game data file {}: the key \"{}\" {}", file.string(), key, why);
+    return false;
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    failure = fmt::format("game data file {} is missing, so the key \"vocabulary.items\" cannot be read", file.string());
+    return false;
+  }
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(file.string());
+  } catch (const YAML::Exception& e) {
+    return fail("(top level)", std::string("cannot be read: ") + e.what());
+  }
+  if (!root.IsMap()) return fail("(top level)", "is not a map");
+  LauncherDefaults d;
+  const YAML::Node vocab = root["vocabulary"];
+  const YAML::Node items = vocab && vocab.IsMap() ? vocab["items"] : YAML::Node();
+  if (!items || !items.IsMap()) return fail("vocabulary.items", "is missing or not a map of item ids to names");
+  for (const unsigned id : item_ids) {
+    std::string name;
+    for (const auto& pair : items) {
+      if (!pair.first.IsScalar() || !pair.second.IsScalar()) continue;
+      try {
+        std::size_t used = 0;
+        const std::string key = pair.first.Scalar();
+        if (std::stoul(key, &used, 0) == id && used == key.size()) name = pair.second.Scalar();
+      } catch (const std::exception&) {
+      }
+    }
+    if (name.empty()) return fail("vocabulary.items", fmt::format("has no name for item 0x{:02X}", id));
+    d.starting_gear.push_back(std::move(name));
+  }
+  const YAML::Node excluded = root["default_excluded_locations"];
+  if (!excluded || !excluded.IsSequence()) return fail("default_excluded_locations", "is missing or not a list");
+  for (const auto& e : excluded) {
+    if (!e.IsScalar() || e.Scalar().empty()) return fail("default_excluded_locations", "holds an entry that is not a name");
+    d.excluded_locations.push_back(e.Scalar());
+  }
+  out = std::move(d);
+  return true;
 }
 
 const KestrelNames& names() { return g_names; }

@@ -29,6 +29,16 @@ inline constexpr size_t kSeaPlaces = 50;
 void load(const std::filesystem::path& file);
 // What the last load read; empty before it. Read after start-up without a lock.
 const KestrelNames& names();
+// The randomizer's defaults the launcher writes into config.yaml, read from the randomizer's
+// part of the file: the names (vocabulary.items) of the given starting items and the list
+// default_excluded_locations. False with `failure` naming the file and the key.
+struct LauncherDefaults {
+  std::vector<std::string> starting_gear;
+  std::vector<std::string> excluded_locations;
+};
+bool read_launcher_defaults(const std::filesystem::path& file, const std::vector<unsigned>& item_ids,
+                            LauncherDefaults& out, std::string& failure);
+
 // Tests set the names directly.
 void set_names(KestrelNames names);
 }  // namespace ks::game_data

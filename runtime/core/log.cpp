@@ -21,7 +21,7 @@ s64 now_ns() {
 }
 
 struct LogState {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   bool opened = false;
   std::FILE* file = nullptr;
   std::set<std::string, std::less<>> quiet;
@@ -60,16 +60,36 @@ void open_file(LogState& s) {
     }
   }
 }
-}  // namespace
 
-void write(Level level, std::string_view tag, std::string_view text) {
-  LogState& s = state();
-  std::lock_guard lock(s.mutex);
+void write_locked(LogState& s, Level level, std::string_view tag, std::string_view text) {
   if (!s.opened) open_file(s);
   double seconds = double(now_ns() - s.start_ns) / 1'000'000'000.0;
   const char* prefix = level == 2 ? "W " : level == 3 ? "E " : "";
   std::string line = tag.empty() ? fmt::format("[{:9.3f}] {}{}\n", seconds, prefix, text)
                                  : fmt::format("[{:9.3f}] {}[{}] {}\n", seconds, prefix, tag, text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (s.file) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fflush(s.file);
+  }
+}
+}  // namespace
+
+void write(Level level, std::string_view tag, std::string_view text) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  write_locked(s, level, tag, text);
+}
+
+void write_within(Level level, std::string_view tag, std::string_view text, int timeout_ms) {
+  LogState& s = state();
+  if (s.mutex.try_lock_for(std::chrono::milliseconds(timeout_ms))) {
+    write_locked(s, level, tag, text);
+    s.mutex.unlock();
+    return;
+  }
+  // The holder may be the faulting thread itself: write without the lock.
+  std::string line = fmt::format("{}{}\n", level == 3 ? "E " : level == 2 ? "W " : "", text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   if (s.file) {
     std::fwrite(line.data(), 1, line.size(), s.file);

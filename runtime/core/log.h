@@ -15,6 +15,9 @@ using Level = int;
 
 void write(Level level, std::string_view tag, std::string_view text);
 bool enabled(std::string_view tag);
+// For the crash path: waits at most timeout_ms for the log; without it the line goes straight
+// to standard error and the log file.
+void write_within(Level level, std::string_view tag, std::string_view text, int timeout_ms);
 [[noreturn]] void fatal_message(std::string_view text);
 
 template <typename... Args>

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "devtools/profiler.h"
 #include "gx2/init.h"
 #include "latte/buffer_cache.h"
 #include "latte/command_processor.h"
@@ -68,6 +69,7 @@ void LatteThread_Main() { ks::log::guard_thread("GPU thread", LatteThread_Work);
 
 void LatteThread_Work() {
   SetCurrentThreadName("LatteThread");
+  ks::profiler::register_thread("GPU");
   s32 width = 0, height = 0;
   ks::window::pixel_size(width, height);
   g_renderer->Initialize();

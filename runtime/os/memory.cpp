@@ -8,6 +8,7 @@
 #include "core/hle_registry.h"
 #include "core/log.h"
 #include "core/thunks.h"
+#include "devtools/bulk_copies.h"
 #include "os/handler_args.h"
 #include "os/heap.h"
 #include "os/internal/registration.h"
@@ -25,6 +26,7 @@ bool block_range_ok(const char* op, u32 address, u32 size) {
 
 void block_move(GuestContext* c, const char* op) {
   const u32 dst = c->gpr[3], src = c->gpr[4], size = c->gpr[5];
+  debug::note_bulk_copy(*c, dst, size, op);
   if (block_range_ok(op, dst, size) && block_range_ok(op, src, size) && size)
     std::memmove(mem::host_ptr(dst), mem::host_ptr(src), size);
   set_return(c, dst);
@@ -32,6 +34,7 @@ void block_move(GuestContext* c, const char* op) {
 
 void block_fill(GuestContext* c, const char* op) {
   const u32 dst = c->gpr[3], size = c->gpr[5];
+  debug::note_bulk_copy(*c, dst, size, op);
   if (block_range_ok(op, dst, size) && size) std::memset(mem::host_ptr(dst), c->gpr[4] & 0xFF, size);
   set_return(c, dst);
 }

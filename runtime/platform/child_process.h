@@ -29,7 +29,8 @@ struct ChildHandle {
 };
 
 // Starts `program` with `args` (an argument vector; no shell is involved) in `cwd`, with
-// standard output and error both written to `log` (created or truncated) and at a lower
+// standard output and error both written to `log` (created or truncated), standard input
+// from the null device, and at a lower
 // priority than the runtime. Nothing when the log cannot be created or the program not run.
 std::optional<ChildHandle> start_logged_child(const std::filesystem::path& program,
                                               const std::vector<std::string>& args,
@@ -42,6 +43,10 @@ bool wait_child(ChildHandle& child, int timeout_ms, int& exit_code);
 int wait_any_child(std::span<const ChildHandle> children, int timeout_ms);
 // Ends the child at once and waits for it; the handle is released.
 void kill_child(ChildHandle& child);
+
+// Starts a program found on PATH with an argument vector, its standard streams on the null
+// device, and does not wait for it. False when it could not be started.
+bool start_detached(const std::vector<std::string>& args);
 
 // Free physical memory in bytes.
 u64 available_physical_memory();

@@ -1,5 +1,7 @@
 #include "platform/fiber.h"
 
+#include "platform/fault_handler.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -93,12 +95,14 @@ Fiber* create_fiber(u64 /*commit_size*/, u64 reserve_size, FiberStart start, voi
   f->stack_bottom = static_cast<u8*>(p) + page;
   f->stack_size = size;
   f->context = bctx::make_fcontext(static_cast<u8*>(p) + page + size, size, fiber_main);
+  register_stack_guard(p, page);  // a fault there is this fiber's stack overflow
   return f;
 }
 
 void delete_fiber(Fiber* fiber) {
   if (!fiber) return;
   if (fiber->mapping) {
+    unregister_stack_guard(fiber->mapping);
 #if KS_FIBER_ASAN
     // The shadow of the old frames must not poison whatever is mapped here next.
     ASAN_UNPOISON_MEMORY_REGION(fiber->stack_bottom, fiber->stack_size);

@@ -6,6 +6,7 @@
 
 #include "core/guest_memory.h"
 #include "core/log.h"
+#include "devtools/debug.h"
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
@@ -21,6 +22,7 @@
 #include "ui/menu_state.h"
 #include "ui/menu_window.h"
 #include "ui/overlay.h"
+#include "ui/overlay_host.h"
 #include "ui/overlay_stats.h"
 #include "vulkan/perf_stats.h"
 #include "vulkan/vulkan_renderer.h"
@@ -53,6 +55,16 @@ void fill_overlay_hooks() {
   };
   h.perf_frame_end = PerfStats_FrameEnd;
   h.perf_reset_frame_counters = PerfStats_ResetFrameCounters;
+  // The menu's art and fonts go through the renderer's overlay textures.
+  overlay::host().reset_overlay_fonts = [] {
+    if (g_renderer) g_renderer->ResetOverlayFonts();
+  };
+  overlay::host().create_texture_rgba = [](const u8* rgba, u32 width, u32 height) -> void* {
+    VulkanRenderer* vk = VulkanRenderer::Current();
+    if (!vk) return nullptr;
+    const int size[2] = {static_cast<int>(width), static_cast<int>(height)};
+    return vk->CreateOverlayTextureRGBA(std::vector<u8>(rgba, rgba + size_t{width} * height * 4), size);
+  };
   // The remote players' copies in the guest ring reach the buffer cache as changed ranges.
   rr::set_invalidate_range(LatteGpuBuffers_InvalidateRange);
 }
@@ -75,6 +87,7 @@ void start_renderer() {
   Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
+  debug::set_stats_source(&stats_text);
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);
 }

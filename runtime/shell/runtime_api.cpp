@@ -6,23 +6,28 @@
 
 namespace ks::game_module {
 namespace {
-// The high frame-rate mode supplies the rows; until then the table holds only its end row.
-constexpr HookEntry kHookTable[] = {{nullptr, nullptr}};
-
-constexpr RuntimeApi kRuntimeApi = {
-    kGameModuleVersion,
-    kGameModuleRevision,
-    &indirect_call_miss,
-    &os::reschedule_point,
-    &dispatch::fatal_trap,
-    &dispatch::call_import,
-    &dispatch::probe,
-    &dispatch::call_without_code,
-    &interp::try_enter,
-    kHookTable,
-    nullptr,
-};
+constexpr HookEntry kEndRow[] = {{nullptr, nullptr}};
+// Constant-initialised, so a registration from any static initialiser is kept.
+const HookEntry* g_hook_table = nullptr;
 }  // namespace
 
-const RuntimeApi& runtime_api() { return kRuntimeApi; }
+void register_hook_table(const HookEntry* table) { g_hook_table = table; }
+
+const RuntimeApi& runtime_api() {
+  // Built on first use, after every static registration has run.
+  static const RuntimeApi api = {
+      kGameModuleVersion,
+      kGameModuleRevision,
+      &indirect_call_miss,
+      &os::reschedule_point,
+      &dispatch::fatal_trap,
+      &dispatch::call_import,
+      &dispatch::probe,
+      &dispatch::call_without_code,
+      &interp::try_enter,
+      g_hook_table ? g_hook_table : kEndRow,
+      nullptr,
+  };
+  return api;
+}
 }  // namespace ks::game_module

@@ -15,7 +15,15 @@ std::string g_world_text;
 const std::string& world_text() { return g_world_text; }
 void set_world_text(std::string text) { g_world_text = std::move(text); }
 
-std::filesystem::path work_dir() { return paths().app_data / "randomizer"; }
+namespace {
+std::filesystem::path g_work_override;
+}
+
+void set_work_dir_override(std::filesystem::path dir) { g_work_override = std::move(dir); }
+
+std::filesystem::path work_dir() {
+  return g_work_override.empty() ? paths().app_data / "randomizer" : g_work_override;
+}
 
 std::filesystem::path randomized_game_dir() {
   if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return absolute_user_path(*v);

@@ -6,6 +6,8 @@
 namespace ks::rando {
 // The randomizer's work folder: "randomizer" in the application-data folder.
 std::filesystem::path work_dir();
+// Tests: a work folder in place of the real one; an empty path restores it.
+void set_work_dir_override(std::filesystem::path dir);
 // KS_RANDO_GAME when set and not empty; else, with randomizer.enabled on, the work folder's
 // "game" when it holds code/ostra.rpx; else empty.
 std::filesystem::path randomized_game_dir();

@@ -15,6 +15,7 @@
 namespace ks::menu {
 float scale = 1.0f;
 bool styled = false;
+ItemHook item_hook = nullptr;
 
 namespace {
 double g_last_move_sound = 0;
@@ -53,6 +54,11 @@ bool slider_body(const char* label, T* value, T min, T max, const char* text, fl
   else
     changed = ImGui::SliderFloat(label, value, min, max, "");
   ImGui::PopStyleColor(9);
+  if (!ImGui::IsItemVisible()) {
+    split.Merge(dl);
+    if (changed) play_move_sound();
+    return changed;
+  }
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
   split.SetCurrentChannel(dl, 0);
   const float y = p.y + h / 2, x0 = p.x + h / 2, x1 = p.x + w - h / 2;
@@ -110,7 +116,7 @@ void section_header(const char* label) {
   ImGui::Dummy(ImVec2(w, 6 * scale));
 }
 
-bool checkbox(const char* label, bool* value) {
+static bool checkbox_item(const char* label, bool* value) {
   if (!styled) return ImGui::Checkbox(label, value);
   const float h = ImGui::GetFrameHeight();
   const std::string text = visible_label(label);
@@ -131,6 +137,8 @@ bool checkbox(const char* label, bool* value) {
   float t = storage->GetFloat(id, target);
   t += (target - t) * std::min(14.0f * ImGui::GetIO().DeltaTime, 1.0f);
   storage->SetFloat(id, t);
+  // Off-screen rows of a long page keep their item (navigation reaches them) but draw nothing.
+  if (!ImGui::IsItemVisible()) return pressed;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 a(p.x, p.y + 0.12f * h), b(p.x + sw, p.y + 0.88f * h);
   const float r = (b.y - a.y) / 2;
@@ -145,7 +153,7 @@ bool checkbox(const char* label, bool* value) {
   return pressed;
 }
 
-bool slider_int(const char* label, int* value, int min, int max, const char* format) {
+static bool slider_int_item(const char* label, int* value, int min, int max, const char* format) {
   if (!styled) return ImGui::SliderInt(label, value, min, max, format);
   bool stepped = false;
   const ImGuiID id = ImGui::GetID(label);
@@ -163,7 +171,7 @@ bool slider_int(const char* label, int* value, int min, int max, const char* for
   return stepped || changed;
 }
 
-bool slider_float(const char* label, float* value, float min, float max, const char* format) {
+static bool slider_float_item(const char* label, float* value, float min, float max, const char* format) {
   if (!styled) return ImGui::SliderFloat(label, value, min, max, format);
   bool stepped = false;
   const ImGuiID id = ImGui::GetID(label);
@@ -181,7 +189,7 @@ bool slider_float(const char* label, float* value, float min, float max, const c
   return stepped || changed;
 }
 
-bool begin_combo(const char* label, const char* preview) {
+static bool begin_combo_item(const char* label, const char* preview) {
   if (!styled) return ImGui::BeginCombo(label, preview);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetFrameHeight();
@@ -199,6 +207,10 @@ bool begin_combo(const char* label, const char* preview) {
   const bool open = ImGui::BeginCombo(label, preview, ImGuiComboFlags_NoArrowButton);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(9);
+  if (!open && !ImGui::IsRectVisible(p, max)) {
+    split.Merge(dl);
+    return open;
+  }
   split.SetCurrentChannel(dl, 0);
   draw_button_art(dl, p, max, style_color(open ? 0xFFA46030 : fill), style_color(0xFFF5E6DC));
   if (void* arrow = menu_art::tinted_texture("OptionArrow_00", 0x0054C8F4, 0xFF54C8F4)) {
@@ -212,13 +224,15 @@ bool begin_combo(const char* label, const char* preview) {
   return open;
 }
 
-bool combo(const char* label, int* index, const char* const* begin, const char* const* end) {
+static bool combo_item(const char* label, int* index, const char* const* begin, const char* const* end) {
   const int count = int(end - begin);
   const char* preview = *index >= 0 && *index < count ? begin[*index] : "";
   bool changed = false;
   if (begin_combo(label, preview)) {
     for (int i = 0; i < count; ++i) {
-      if (ImGui::Selectable(begin[i], *index == i)) {
+      const bool chosen = ImGui::Selectable(begin[i], *index == i);
+      if (item_hook) item_hook(begin[i]);
+      if (chosen) {
         *index = i;
         changed = true;
       }
@@ -228,7 +242,7 @@ bool combo(const char* label, int* index, const char* const* begin, const char* 
   return changed;
 }
 
-bool button(const char* label, const ImVec2& size) {
+static bool button_item(const char* label, const ImVec2& size) {
   if (!styled) return ImGui::Button(label, size);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImDrawListSplitter& split = splitter();
@@ -237,6 +251,11 @@ bool button(const char* label, const ImVec2& size) {
   clear_frame_colors();
   const bool pressed = ImGui::Button(label, size);
   ImGui::PopStyleColor(9);
+  if (!ImGui::IsItemVisible()) {
+    split.Merge(dl);
+    if (pressed) play_sound(2);
+    return pressed;
+  }
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
   split.SetCurrentChannel(dl, 0);
   draw_button_art(dl, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
@@ -315,4 +334,41 @@ void play_move_sound() {
     g_last_move_sound = now;
   }
 }
+bool checkbox(const char* label, bool* value) {
+  const bool result = checkbox_item(label, value);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool slider_int(const char* label, int* value, int min, int max, const char* format) {
+  const bool result = slider_int_item(label, value, min, max, format);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool slider_float(const char* label, float* value, float min, float max, const char* format) {
+  const bool result = slider_float_item(label, value, min, max, format);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool begin_combo(const char* label, const char* preview) {
+  const bool result = begin_combo_item(label, preview);
+  // An open list's window is the last item now; the closed combo was noted before.
+  if (item_hook && !result) item_hook(label);
+  return result;
+}
+
+bool combo(const char* label, int* index, const char* const* begin, const char* const* end) {
+  const bool result = combo_item(label, index, begin, end);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
+bool button(const char* label, const ImVec2& size) {
+  const bool result = button_item(label, size);
+  if (item_hook) item_hook(label);
+  return result;
+}
+
 }  // namespace ks::menu

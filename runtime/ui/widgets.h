@@ -13,6 +13,10 @@ namespace ks::menu {
 extern float scale;
 extern bool styled;
 
+// Tests: called with the label right after each widget of this header is drawn.
+using ItemHook = void (*)(const char* label);
+extern ItemHook item_hook;
+
 ImVec4 color(u32 c);
 ImU32 style_color(u32 c);
 // The label before "##".

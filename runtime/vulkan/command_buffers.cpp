@@ -16,8 +16,12 @@ void VulkanRenderer::BeginCommandBufferRecording() {
   ResetBindingCaches();
 }
 
-// The draw path's cached bindings join here; nothing is cached yet.
-void VulkanRenderer::ResetBindingCaches() {}
+// Bindings recorded into the previous command buffer are gone in the new one.
+void VulkanRenderer::ResetBindingCaches() {
+  boundVertexBufferOffsets.fill(0xFFFFFFFF);
+  renderPassFbo = nullptr;
+  dynamicRenderingActive = false;
+}
 
 void VulkanRenderer::BeginFirstCommandBuffer() {
   currentCommandBufferSlot = 0;
@@ -26,6 +30,7 @@ void VulkanRenderer::BeginFirstCommandBuffer() {
 }
 
 void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphore waitSemaphore) {
+  EndActiveRenderPass();
   vkEndCommandBuffer(currentCommandBuffer);
 
   const u32 slot = currentCommandBufferSlot;

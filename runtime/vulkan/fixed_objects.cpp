@@ -208,6 +208,7 @@ void VulkanRenderer::DestroyDevice() {
       memoryManager->DeleteBuffer(readbackBuffer.buffer, readbackBuffer.memory);
       memoryManager->DeleteBuffer(streamoutRingBuffer.buffer, streamoutRingBuffer.memory);
       memoryManager->DeleteBuffer(queryResultBuffer.buffer, queryResultBuffer.memory);
+      if (cacheBuffer.buffer) memoryManager->DeleteBuffer(cacheBuffer.buffer, cacheBuffer.memory);
     }
     padSwapchain.reset();
     tvSwapchain.reset();
@@ -226,6 +227,7 @@ void VulkanRenderer::DestroyDevice() {
   readbackBuffer = {};
   streamoutRingBuffer = {};
   queryResultBuffer = {};
+  cacheBuffer = {};
   commandBufferFences.fill(VK_NULL_HANDLE);
   commandBufferSemaphores.fill(VK_NULL_HANDLE);
   commandBuffers.fill(VK_NULL_HANDLE);
@@ -245,6 +247,9 @@ VulkanRenderer::~VulkanRenderer() {
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
       ImGuiVk_Shutdown();
+      overlayBackendUp = false;
+      DestroyPresentationObjects();
+      DestroyNullTextures();
       DrainDestructionQueue();
     }
     StopDriverPipelineCacheSaver();

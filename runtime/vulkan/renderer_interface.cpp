@@ -7,12 +7,17 @@ void VulkanRenderer::Initialize() {
   Renderer::Initialize();
   BeginFirstCommandBuffer();
   LoadDriverPipelineCache();
+  CreateImguiRenderPass();
+  CreateNullTextures();
 }
 
 void VulkanRenderer::Shutdown() {
   SubmitCommandBuffer();
   vkDeviceWaitIdle(device);
+  ResetOverlayFonts();
   Renderer::Shutdown();
+  if (imguiRenderPass) vkDestroyRenderPass(device, imguiRenderPass, nullptr);
+  imguiRenderPass = VK_NULL_HANDLE;
 }
 
 bool VulkanRenderer::HasPadWindow() { return IsSwapchainValid(false); }
@@ -68,37 +73,4 @@ SwapchainInfo* VulkanRenderer::GetSwapchain(bool mainWindow) {
 bool VulkanRenderer::IsSwapchainValid(bool mainWindow) {
   const auto* s = GetSwapchain(mainWindow);
   return s && s->swapchain && !s->images.empty();
-}
-
-bool VulkanRenderer::CheckSwapchain(bool mainWindow) {
-  auto* s = GetSwapchain(mainWindow);
-  if (!s) return false;
-  const u32 mode = static_cast<u32>(ks::video::present_mode.load());
-  s32 width = 0, height = 0;
-  if (mainWindow) ks::window::pixel_size(width, height);
-  else ks::window::gamepad_pixel_size(width, height);
-  if (static_cast<u32>(width) != s->desiredExtent.width || static_cast<u32>(height) != s->desiredExtent.height ||
-      mode != s->presentModeSetting || s->needsRecreate) {
-    try {
-      RecreateSwapchain(mainWindow, false);
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  s->needsRecreate = false;
-  s->presentModeSetting = mode;
-  return true;
-}
-
-void VulkanRenderer::RecreateSwapchain(bool mainWindow, bool skipCreate) {
-  if (currentCommandBuffer) SubmitCommandBuffer();
-  vkDeviceWaitIdle(device);
-  auto* s = GetSwapchain(mainWindow);
-  s32 width = 0, height = 0;
-  if (mainWindow) ks::window::pixel_size(width, height);
-  else ks::window::gamepad_pixel_size(width, height);
-  s->imageIndex = 0xFFFFFFFF;
-  s->DestroyResources();
-  s->desiredExtent = {static_cast<u32>(std::max(width, 0)), static_cast<u32>(std::max(height, 0))};
-  if (!skipCreate) s->Create();
 }

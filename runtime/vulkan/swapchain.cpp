@@ -138,6 +138,10 @@ VkSwapchainCreateInfoKHR SwapchainInfo::FillCreateInfo(const SwapchainSupport& s
 }
 
 void SwapchainInfo::Create() {
+  if (failNextCreates > 0) {
+    --failNextCreates;
+    SwapchainInfo_Fail("Error attempting to create a swapchain");
+  }
   const auto support = QuerySupport(surface, physicalDevice);
   surfaceFormat = ChooseSurfaceFormat(support.formats);
   extent = ChooseExtent(support.capabilities, desiredExtent);
@@ -159,11 +163,12 @@ void SwapchainInfo::Create() {
   VkAttachmentDescription attachment{};
   attachment.format = surfaceFormat.format;
   attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  // Blits draw over the cleared image and over each other: the content is loaded.
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
   attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
   attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
   VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};

@@ -46,10 +46,13 @@ class SwapchainInfo {
   static VkPresentModeKHR ChoosePresentMode(std::span<const VkPresentModeKHR> modes, s32 setting,
                                             u64& waitLimit);
 
+  // Tests: this many coming Create calls throw before making anything.
+  static inline int failNextCreates = 0;
+
   bool isMainWindow;
   bool needsRecreate = false;
   u32 presentModeSetting = 0;
-  bool imageCleared = false;
+  bool imageCleared = false;  // the acquired image has content this frame
   VkInstance instance = VK_NULL_HANDLE;
   VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
   VkDevice device = VK_NULL_HANDLE;

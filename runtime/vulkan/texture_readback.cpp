@@ -26,6 +26,27 @@ LatteTextureReadbackInfoVk::LatteTextureReadbackInfoVk(VkDevice device_, LatteTe
   rowBytes = imageSize / std::max(height >> mip, 1u);
 }
 
+LatteTextureReadbackInfoVk::~LatteTextureReadbackInfoVk() {
+  if (placed)
+    if (VulkanRenderer* r = VulkanRenderer::Current()) r->ForgetReadbackPlacement(this);
+}
+
+namespace {
+u32 copy_aspect(u32 imageAspect) {
+  // One aspect per region: a depth-and-stencil image gives its depth.
+  return (imageAspect & VK_IMAGE_ASPECT_DEPTH_BIT) ? u32{VK_IMAGE_ASPECT_DEPTH_BIT} : imageAspect;
+}
+}  // namespace
+
+u64 LatteTextureReadbackInfoVk::CopyBytes() const {
+  if (!view) return 0;
+  const auto* t = static_cast<const LatteTextureVk*>(view->baseTexture);
+  const u32 w = std::max(width >> mip, 1u), h = std::max(height >> mip, 1u);
+  u32 texelBytes = copied_texel_bytes(t->imageObject->format, copy_aspect(t->imageObject->aspect));
+  if (texelBytes == 0) texelBytes = rowBytes / std::max(w, 1u);
+  return u64(texelBytes) * w * h;
+}
+
 u32 LatteTextureReadbackInfoVk::ComputeSize(LatteTextureView* view) {
   const auto* t = static_cast<const LatteTextureVk*>(view->baseTexture);
   if (t->formatUnsupported || LatteTexture_IsCompressedFormat(t->format)) {
@@ -40,17 +61,14 @@ void LatteTextureReadbackInfoVk::StartTransfer() {
   auto* t = static_cast<LatteTextureVk*>(view->baseTexture);
   VulkanRenderer* r = t->renderer;
   r->markUsedByCurrentCommandBuffer(t->imageObject);
-  // The draw path's open render pass ends here once the draw path records passes.
+  r->EndActiveRenderPass();
   const VkCommandBuffer cmd = r->GetCurrentCommandBuffer();
   const u32 w = std::max(width >> mip, 1u), h = std::max(height >> mip, 1u);
   const u32 imageAspect = t->imageObject->aspect;
-  // One aspect per region: a depth-and-stencil image gives its depth.
-  const u32 copyAspect = (imageAspect & VK_IMAGE_ASPECT_DEPTH_BIT) ? u32{VK_IMAGE_ASPECT_DEPTH_BIT} : imageAspect;
+  const u32 copyAspect = copy_aspect(imageAspect);
   const bool volume = t->imageType == VK_IMAGE_TYPE_3D;
   const u32 layers = volume ? std::max(t->sliceCount >> mip, 1u) : t->sliceCount;
-  u32 texelBytes = copied_texel_bytes(t->imageObject->format, copyAspect);
-  if (texelBytes == 0) texelBytes = rowBytes / std::max(w, 1u);
-  const u64 bytes = u64(texelBytes) * w * h;
+  const u64 bytes = CopyBytes();
   if (!buffer || mip >= t->mipCount || slice >= layers ||
       u64(bufferOffset) + std::max<u64>(bytes, imageSize) > VulkanRenderer::kReadbackBufferSize) {
     lib_bridge::log_formatted(0, "Readback of texture 0x{:08x} skipped: range outside the image or buffer", physAddress);

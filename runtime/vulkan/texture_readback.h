@@ -7,7 +7,8 @@
 class LatteTextureReadbackInfoVk final : public LatteTextureReadbackInfo {
  public:
   LatteTextureReadbackInfoVk(VkDevice device, LatteTextureView* view);
-  ~LatteTextureReadbackInfoVk() override = default;
+  // A placed job gives its range of the readback buffer back.
+  ~LatteTextureReadbackInfoVk() override;
   // Records the copy into the command buffer being recorded.
   void StartTransfer() override;
   bool IsFinished() override;
@@ -19,10 +20,13 @@ class LatteTextureReadbackInfoVk final : public LatteTextureReadbackInfo {
   // The bytes of the view's first mip with rows aligned to 1; 0 (logged) for formats that
   // cannot be read back.
   static u32 ComputeSize(LatteTextureView* view);
+  // The bytes the copy writes (texels of the copied aspect); 0 without a view.
+  u64 CopyBytes() const;
 
   VkDevice device;
   VkBuffer buffer = VK_NULL_HANDLE;
   u8* bufferBase = nullptr;
   u32 bufferOffset = 0;
   u64 commandBuffer = 0;
+  bool placed = false;
 };

@@ -104,6 +104,19 @@ void install_eviction(VkMemoryManager& mm) {
 }
 }  // namespace
 
+u32 LatteTextureVk_BlockBytes(VkFormat format) { return block_bytes(format); }
+
+bool LatteTextureVk::IsBlockCompressed() const {
+  return LatteTexture_IsCompressedFormat(format) || is_block_compressed(imageObject->format);
+}
+
+bool LatteTextureVk::HasSubresource(u32 slice, u32 mip, const char* what) const {
+  if (mip < mipCount && slice < SlicesAt(mip)) return true;
+  lib_bridge::log_formatted(0, "{}: slice {} mip {} lies outside texture 0x{:08x} ({} slices, {} mips)", what, slice,
+                            mip, physAddress, SlicesAt(0), mipCount);
+  return false;
+}
+
 bool LatteTextureVk_ViewFormatCompatible(VkFormat image, VkFormat view, bool mutableFormat) {
   if (image == view) return true;
   if (!mutableFormat) return false;
@@ -247,6 +260,7 @@ LatteTextureVk::LatteTextureVk(VulkanRenderer* r, u32 dim_, u32 physAddress_, u3
   attachmentLayout = desc.attachmentLayout;
   mipCount = desc.mipCount;
   sliceCount = desc.sliceCount;
+  extent = info.extent;
   layouts.assign(imageType == VK_IMAGE_TYPE_3D ? mipCount : size_t(mipCount) * sliceCount, VK_IMAGE_LAYOUT_UNDEFINED);
 }
 

@@ -2,6 +2,7 @@
 // texture keeps the current layout of every subresource; a view keeps one image view per
 // channel-select key, made on first use. GPU thread only.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,13 @@ class LatteTextureVk final : public LatteTexture {
   // Index of (slice, mip) in the layout list.
   u32 LayoutIndex(u32 slice, u32 mip) const { return imageType == VK_IMAGE_TYPE_3D ? mip : slice + mip * sliceCount; }
   u32& Layout(u32 slice, u32 mip) { return layouts[LayoutIndex(slice, mip)]; }
+  // The image's size at a mip, and its layers there (a volume's depth shrinks with the mips).
+  u32 MipWidth(u32 mip) const { return std::max(extent.width >> mip, 1u); }
+  u32 MipHeight(u32 mip) const { return std::max(extent.height >> mip, 1u); }
+  u32 SlicesAt(u32 mip) const { return imageType == VK_IMAGE_TYPE_3D ? std::max(extent.depth >> mip, 1u) : sliceCount; }
+  // True when (slice, mip) lies inside the image; otherwise logs what asked for it.
+  bool HasSubresource(u32 slice, u32 mip, const char* what) const;
+  bool IsBlockCompressed() const;
 
   u64 sampledStamp = 0;
   u64 writtenStamp = 0;
@@ -62,6 +70,7 @@ class LatteTextureVk final : public LatteTexture {
   std::vector<u32> layouts;
   u32 mipCount = 1;
   u32 sliceCount = 1;
+  VkExtent3D extent{1, 1, 1};
   VkImageType imageType = VK_IMAGE_TYPE_2D;
   u32 imageFlags = 0;
   u32 imageUsage = 0;
@@ -107,3 +116,5 @@ u32 LatteTextureViewVk_RemapChannelSelect(u32 latteFormat, u32 select);
 // Whether an image of `image` format may be viewed in `view` format (same format, or the
 // same texel block size where mutable or block-view compatible).
 bool LatteTextureVk_ViewFormatCompatible(VkFormat image, VkFormat view, bool mutableFormat);
+// Bytes per texel (per 4 x 4 block for block formats) of a colour format; 0 for depth formats.
+u32 LatteTextureVk_BlockBytes(VkFormat format);

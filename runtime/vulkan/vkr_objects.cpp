@@ -54,6 +54,8 @@ VKRObjectTextureView::VKRObjectTextureView(VKRObjectTexture* texture, VkImageVie
 }
 
 VKRObjectTextureView::~VKRObjectTextureView() {
+  // Blit descriptor sets name this view and its samplers: they go first.
+  if (VulkanRenderer* r = VulkanRenderer::Current()) r->ForgetBlitDescriptorSets(this);
   for (VkSampler s : samplers)
     if (s) vkDestroySampler(device(), s, nullptr);
   if (view) vkDestroyImageView(device(), view, nullptr);

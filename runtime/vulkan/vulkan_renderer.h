@@ -9,13 +9,16 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "vulkan/vkr_objects.h"
 
 class CachedFBOVk;
+class VKRObjectTextureView;
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -44,6 +48,13 @@ struct PhysicalDeviceFacts {
   std::vector<std::string> extensions;
   size_t surfaceFormatCount = 0;
   size_t presentModeCount = 0;
+};
+
+// Thrown when the overlay's render pass cannot be made.
+class VkException : public std::runtime_error {
+ public:
+  VkException(VkResult result, const std::string& message) : std::runtime_error(message), result(result) {}
+  VkResult result;
 };
 
 class VulkanRenderer final : public Renderer {
@@ -102,10 +113,10 @@ class VulkanRenderer final : public Renderer {
   void FlushIndexSpace(const IndexAllocation& allocation) override;
   void AddDebugOverlayLines() override;
 
-  // Presentation, overlay, buffer-cache, stream-out and query slots: interim bodies
-  // (frame_interim.cpp) that draw and count nothing until the swapchain blit, the overlay
-  // back end, the cache buffers and the query pool take them over.
+  // Presentation, overlay, screenshot, buffer-cache and stream-out slots; the query slots
+  // keep interim bodies (frame_interim.cpp) until the query pool takes them over.
   void ClearSwapImage(bool padWindow) override;
+  void CaptureScreenshot(LatteTextureView* view, bool padWindow) override;
   void PresentBlankFrame(bool mainWindow) override;
   void PresentFrame(bool mainWindow, bool padWindow) override;
   void BlitToSwapImage(LatteTextureView* view, RendererOutputShader* shader, bool linearFilter, int x, int y, int width,
@@ -225,9 +236,122 @@ class VulkanRenderer final : public Renderer {
   // The optimal-tiling features of a format, asked of the device once per format.
   VkFormatFeatureFlags FormatFeatures(VkFormat format);
 
+  // Presentation. Only the TV window ever has a swapchain; GamePad operations find none.
+  bool EnsureSwapImage(bool mainWindow);
+  void PresentWindow(bool mainWindow);
+  // Clears the acquired image to black and marks it drawn.
+  void ClearAcquiredImage(SwapchainInfo* swapchain);
+  // neutral: the parameters leave the filtered colour unchanged, so the renderer's own copy
+  // shader may draw with its variant that skips the picture options.
+  VkPipeline GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow, RendererOutputShader* shader,
+                               bool neutral = false);
+  static bool OutputParametersNeutral(const u8 (&block)[60]);
+  VkDescriptorSet GetBlitDescriptorSet(VkDescriptorSetLayout layout, LatteTextureView* view, bool linearFilter);
+  // Copies the bytes into the uniform ring and gives their offset.
+  u32 UploadUniformData(const void* data, u32 size);
+  // The 60-byte parameter block of the output shaders for a view drawn at that size.
+  static void FillOutputParameters(u8 (&block)[60], LatteTextureView* view, int width, int height, bool padWindow);
+  struct OutputShaderModules {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+  };
+  // The modules an output shader draws with; a shader never registered (or null) draws with
+  // the renderer's own copy shader.
+  void SetOutputShaderModules(RendererOutputShader* shader, OutputShaderModules modules);
+  OutputShaderModules OutputModulesOf(RendererOutputShader* shader);
+  // A destroyed view's blit sets go with it, so no set ever serves another view.
+  void ForgetBlitDescriptorSets(VKRObjectTextureView* view);
+  void DestroyPresentationObjects();
+  std::unordered_map<RendererOutputShader*, OutputShaderModules> outputShaderModules;
+  OutputShaderModules builtinOutputModules;
+  VkShaderModule builtinNeutralFragment = VK_NULL_HANDLE;
+  std::map<std::tuple<VkShaderModule, VkShaderModule, bool>, VkPipeline> outputPipelines;
+  VkPipelineLayout blitPipelineLayout = VK_NULL_HANDLE;
+  std::map<std::pair<VKRObjectTextureView*, VkSampler>, VkDescriptorSet> blitDescriptorSets;
+  // The command buffer the previous present submitted (either window).
+  std::optional<u64> lastPresentCommandBuffer;
+  // The pipeline bound in the current command buffer; null makes the next draw bind its own.
+  VkPipeline boundPipeline = VK_NULL_HANDLE;
+
+  // Overlay drawing.
+  void CreateImguiRenderPass();
+  // Destroys the font texture and the back end's objects; the next CreateImguiRenderPass
+  // starts it again.
+  void ShutdownOverlayBackend();
+  void* CreateOverlayTextureRGBA(const std::vector<u8>& rgba, const int size[2]);
+  // Width x height RGBA pixels from packed RGB: opaque where the input has pixels, transparent
+  // black after them, and the input cut at width x height.
+  static std::vector<u8> OverlayRGBToRGBA(const std::vector<u8>& rgb, int width, int height);
+  VkRenderPass imguiRenderPass = VK_NULL_HANDLE;
+  bool overlayBackendUp = false;  // down while the TV swapchain could not be made
+  bool overlayFrameOpen = false;
+  bool overlayFrameMainWindow = true;
+
+  // Screenshots.
+  // After transfer reads before transfer writes (false) or after writes before reads (true).
+  void ImageBarrier(VkImage image, const VkImageSubresourceRange& range, VkImageLayout from, VkImageLayout to,
+                    bool afterWrites);
+  // To transfer read (true) or back from it (false); tracks the texture's layouts.
+  void TextureBarrier(LatteTexture* texture, u32 aspect, u32 mip, u32 firstLayer, u32 layerCount, VkImageLayout to,
+                      bool toTransferRead);
+  // True while the capture in progress is a frame for the video recorder.
+  static inline bool screenshotRecordFrame = false;
+
   // Texture views number themselves from 1; GPU thread only.
   u32 NextTextureViewId() { return ++textureViewIdCounter; }
   u32 textureViewIdCounter = 0;
+
+  // The buffer behind the buffer cache; draws bind ranges of it. Made 64 KiB longer than
+  // asked, since uniform-buffer descriptors span 65,536 bytes from any offset inside the heap.
+  static constexpr u32 kCacheBufferSlack = 0x10000;
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    u32 size = 0;  // what the buffer cache asked for
+  } cacheBuffer;
+  u32 cacheBufferBase = 0;
+  std::array<u32, 16> boundVertexBufferOffsets{};  // all-ones: none in this command buffer
+  u32 uniformBufferOffsets[3][16] = {};
+  struct StreamoutBuffer {
+    bool enabled = false;
+    u32 ringOffset = 0;
+  };
+  std::array<StreamoutBuffer, 4> streamoutBuffers{};
+
+  // Texture transfers. Every operation ends the open render pass first and leaves what it
+  // touched in the texture's resting layout.
+  static constexpr u32 kTextureUnitCount = 96;  // three stages of 32 units
+  // Readback placements end at or before this offset (the buffer less one alignment step).
+  static constexpr u32 kReadbackPlacementLimit = kReadbackBufferSize - 256;
+  void ClearColorImage(VkImage image, u32 layer, u32 mip, const VkClearColorValue& color, VkImageLayout oldLayout,
+                       VkImageLayout newLayout);
+  void ClearTextureSlice(LatteTexture* texture, u32 slice, u32 mip, const VkClearColorValue& color,
+                         VkImageLayout finalLayout);
+  void CreateNullTextures();
+  void DestroyNullTextures();
+  // Ends the render pass (or dynamic rendering) the draw path left open, if any.
+  void EndActiveRenderPass();
+  struct NullTexture {
+    VkImage image = VK_NULL_HANDLE;
+    TextureMemoryAllocation* allocation = nullptr;
+    VkImageView view = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+  };
+  NullTexture nullTexture1D, nullTexture2D;
+  std::array<LatteTextureView*, kTextureUnitCount> textureUnits{};
+  // The set whose render pass the draw path has open; null when none is.
+  CachedFBOVk* renderPassFbo = nullptr;
+  bool dynamicRenderingActive = false;
+  // Readback placements: the running offset and the ranges of jobs not yet deleted.
+  struct ReadbackPlacement {
+    const void* job;
+    u32 offset, size;
+  };
+  u32 readbackBufferOffset = 0;
+  std::vector<ReadbackPlacement> readbackPlacements;
+  void ForgetReadbackPlacement(const void* job);
+  // Set once the compressed-clear warning was logged (once per process).
+  static inline std::atomic<bool> compressedClearWarned{false};
   // The render-target set draws go to; cleared when that set is deleted.
   CachedFBOVk* activeFbo = nullptr;
   // The command buffer being recorded holds readback copies (cleared at its submission).

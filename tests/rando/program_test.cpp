@@ -40,6 +40,19 @@ TEST(RandoProgram, FolderWithoutGameDataFailsNamingTheFile) {
   EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("data/game_data.yaml"), std::string::npos);
 }
 
+TEST(RandoProgram, ABrokenSectionOfTheGameDataIsNamedAndNothingIsWritten) {
+  ks::test::TempDir dir;
+  writeGameData(dir.path());
+  std::string data = ks::test::read_text(dir / "data/game_data.yaml");
+  data += "hints: {final_dungeon_region: Keep}\n";
+  ks::test::write_text(dir / "data/game_data.yaml", data);
+  const auto result = run(dir.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("has a bad or missing key hints."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(dir / "config.yaml"));
+}
+
 TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   ks::test::TempDir dir;
   writeGameData(dir.path());

@@ -1,7 +1,11 @@
 // A stand-in game module for the loader's and the start-up's tests. KS_TEST_MODULE_VARIANT
 // picks a fault; KS_TEST_RPX_SHA1 names the RPX it claims to be built from and
 // KS_TEST_MODULE_BUILD_ID its build id.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +15,97 @@
 namespace {
 void returns_one(GuestContext* c, uint8_t*) { c->gpr[3] = 1; }
 void returns_two(GuestContext* c, uint8_t*) { c->gpr[3] = 2; }
-void entry(GuestContext* c, uint8_t*) { c->gpr[3] = 0x100; }
+
+std::string env(const char* name, const char* otherwise) {
+  const char* v = std::getenv(name);
+  return v ? v : otherwise;
+}
+
+// The "frame_loop" variant: the entry stands for the game's main thread and runs 60 frames
+// of a task loop through the runtime's task-loop hook. Its task loop writes one 4-word
+// parameter field through the uniform-block hook after calling the rumble-tick gate.
+namespace frame_loop {
+constexpr uint32_t kLayout = 0x10200000, kDescriptor = 0x10200010, kFieldTable = 0x10200020;
+constexpr uint32_t kBlock = 0x10200100, kSource = 0x10200200, kTypeTable = 0x10169D50;
+const RuntimeApi* g_api = nullptr;
+Hook g_ubo_write = nullptr, g_tick_vibration = nullptr;
+uint32_t g_ticks = 0;
+
+void put_be(uint8_t* mem, uint32_t address, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  std::memcpy(mem + address, b, 4);
+}
+Hook hook(const char* name) {
+  for (const HookEntry* e = g_api ? g_api->hooks : nullptr; e && e->name; ++e)
+    if (std::strcmp(e->name, name) == 0) return e->function;
+  return nullptr;
+}
+float field_word(uint8_t* mem) {
+  float f;
+  std::memcpy(&f, mem + kBlock, 4);
+  return f;
+}
+
+// The game's own uniform-block write: the source words stored little-endian.
+void ubo_write_orig(GuestContext* c, uint8_t* mem) {
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint8_t b[4];
+    std::memcpy(b, mem + c->gpr[6] + 4 * i, 4);
+    const uint32_t v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    std::memcpy(mem + c->gpr[4] + 4 * i, &v, 4);
+  }
+}
+void vibration_orig(GuestContext*, uint8_t*) { ++g_ticks; }
+
+// The world first (the gate counts the tick), then the drawing of tick number ticks - 1.
+void task_loop_orig(GuestContext* c, uint8_t* mem) {
+  GuestContext saved = *c;
+  if (g_tick_vibration) g_tick_vibration(c, mem);
+  *c = saved;
+  const float value = 100.0f + 10.0f * float(g_ticks ? g_ticks - 1 : 0);
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  for (uint32_t i = 0; i < 4; ++i) put_be(mem, kSource + 4 * i, bits);
+  c->gpr[3] = kLayout;
+  c->gpr[4] = kBlock;
+  c->gpr[5] = 0;
+  c->gpr[6] = kSource;
+  c->gpr[7] = 0;
+  c->gpr[8] = 1;
+  c->lr = 0x02000400;
+  if (g_ubo_write) g_ubo_write(c, mem);
+  *c = saved;
+}
+
+void entry(GuestContext* c, uint8_t* mem) {
+  put_be(mem, kLayout, kDescriptor);
+  put_be(mem, kDescriptor, kFieldTable);
+  mem[kFieldTable] = 1;  // type 1, offset 0
+  mem[kFieldTable + 4] = 0;
+  mem[kFieldTable + 5] = 0;
+  mem[kTypeTable + 3] = 4;  // type 1: 4 components, stride 4 words
+  mem[kTypeTable + 5] = 4;
+  g_ubo_write = hook("hook_ubo_write");
+  g_tick_vibration = hook("hook_tick_vibration");
+  Hook task_calc = hook("hook_task_calc");
+  std::string fields;
+  int frames = 0;
+  for (; frames < 60 && task_calc; ++frames) {
+    task_calc(c, mem);
+    char text[32];
+    std::snprintf(text, sizeof text, " %g", double(field_word(mem)));
+    fields += text;
+  }
+  std::fprintf(stderr, "frames %d ticks %u field%s\n", frames, g_ticks, fields.c_str());
+  std::fflush(stderr);
+  _exit(7);
+}
+}  // namespace frame_loop
+
+void entry(GuestContext* c, uint8_t* mem) {
+  if (env("KS_TEST_MODULE_VARIANT", "") == "frame_loop") return frame_loop::entry(c, mem);
+  c->gpr[3] = 0x100;
+}
 
 void* g_code_table = nullptr;
 uint8_t g_interp_active = 0;
@@ -42,9 +136,12 @@ Module g_module;
 
 const void* fn(Hook h) { return reinterpret_cast<const void*>(h); }
 
-std::string env(const char* name, const char* otherwise) {
-  const char* v = std::getenv(name);
-  return v ? v : otherwise;
+// The frame loop's originals by slot name; every other slot returns one.
+const void* slot_function(const char* name) {
+  if (std::strcmp(name, "sub_02746790_orig") == 0) return fn(&frame_loop::task_loop_orig);
+  if (std::strcmp(name, "sub_027BF048_orig") == 0) return fn(&frame_loop::ubo_write_orig);
+  if (std::strcmp(name, "sub_025CBB90_orig") == 0) return fn(&frame_loop::vibration_orig);
+  return fn(&returns_one);
 }
 }  // namespace
 
@@ -74,7 +171,8 @@ extern "C" [[gnu::visibility("default")]] const GameModuleDescriptor* ks_game_mo
   if (v == "behind_end") add(nullptr, nullptr);
   if (v == "null_last") add("sub_02000010_orig", fn(&returns_one));
   if (v != "no_symbol") add("sub_02000010_orig", v == "null_last" ? nullptr : fn(&returns_two));
-  for (const char* slot : kHighFpsSlots) add(slot, fn(&returns_one));
+  frame_loop::g_api = api;
+  for (const char* slot : kHighFpsSlots) add(slot, v == "frame_loop" ? slot_function(slot) : fn(&returns_one));
   add(nullptr, nullptr);
 
   m.info = {0x02000100, 0x10008000, 0x10010000, 0x10000, v == "null_sha1" ? nullptr : m.sha1.c_str()};

@@ -228,6 +228,8 @@ TEST_F(VulkanMemory, IndexSpaceIsFreedThroughTheRenderersRetirement) {
 }
 
 TEST_F(VulkanMemory, ImagesShareTheHeapOfTheirMemoryTypeBits) {
+  // The renderer's null textures may already hold a little of the heap.
+  const u64 before = mm->textureHeaps.empty() ? 0 : mm->textureHeaps.begin()->second->allocatedBytes;
   VkImage a = make_image(256, 256), b = make_image(64, 64);
   TextureMemoryAllocation* ma = mm->AllocateImageMemory(a);
   TextureMemoryAllocation* mb = mm->AllocateImageMemory(b);
@@ -242,7 +244,7 @@ TEST_F(VulkanMemory, ImagesShareTheHeapOfTheirMemoryTypeBits) {
   EXPECT_EQ(lines[0], fmt::format("{:#08x} Size: 0MB/16MB", ma->memoryTypeBits));
   mm->FreeImageMemory(ma);
   mm->FreeImageMemory(mb);
-  EXPECT_EQ(heap.allocatedBytes, 0u);
+  EXPECT_EQ(heap.allocatedBytes, before);
   vkDestroyImage(r->device, a, nullptr);
   vkDestroyImage(r->device, b, nullptr);
 

@@ -21,6 +21,10 @@ STT_SECTION = 3
 STT_FILE = 4
 SHF_EXECINSTR = 0x4
 FUNCTIONS_PER_PART = 64
+# The game functions whose originals the runtime's high frame-rate mode calls by name.
+ORIGINAL_SLOTS = [0x02746790, 0x0274C874, 0x02747BDC, 0x027BF048, 0x027DBC2C, 0x027DDBB0, 0x0282685C,
+                  0x0282167C, 0x027F2FC4, 0x025DE37C, 0x025CBB90, 0x02524CA0, 0x02524DA0, 0x02524EA0,
+                  0x02524FA0, 0x025250A0, 0x0256C8FC, 0x02518798]
 
 
 def fail(message):
@@ -135,7 +139,18 @@ def main(argv):
         f.write("  {0, 0, nullptr, nullptr, 0, {0, 0, 0}, 0}};\n")
         f.write('static const GameInfo kInfo = {0x%08Xu, 0x%08Xu, 0x%08Xu, 0x10000u, "%s"};\n'
                 % (entry, named.get("_SDA_BASE_", 0), named.get("_SDA2_BASE_", 0), sha1))
-        f.write("static const SymbolEntry kSymbols[] = {{nullptr, nullptr}};\n")
+        # Every slot is exported: the recompiled function where the RPX has one, else a stub
+        # that traps when called.
+        known = set(functions)
+        for a in ORIGINAL_SLOTS:
+            if a not in known:
+                f.write("static void orig_%08X(GuestContext* ctx, uint8_t* mem) { g_api->trap(ctx, mem, 0x%08Xu); }\n"
+                        % (a, a))
+        f.write("static const SymbolEntry kSymbols[] = {\n")
+        for a in ORIGINAL_SLOTS:
+            target = ("fn_%08X" if a in known else "orig_%08X") % a
+            f.write('  {"sub_%08X_orig", reinterpret_cast<const void*>(&%s)},\n' % (a, target))
+        f.write("  {nullptr, nullptr}};\n")
         f.write("static void* g_code_table;\nstatic uint8_t g_interp_active;\n")
         f.write("static const GameModuleDescriptor kDescriptor = {kGameModuleVersion, kGameModuleRevision, "
                 '"%s", nullptr, kFunctions, kImports, %du, 0, &kInfo, kSymbols, &g_code_table, '

@@ -6,6 +6,8 @@
 #include <exception>
 #include <thread>
 
+#include <yaml-cpp/yaml.h>
+
 #include "app/verify.h"
 #include "command/RandoSession.h"
 #include "command/WriteCharts.h"
@@ -20,6 +22,7 @@
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
 #include "seedgen/seed_name.h"
+#include "tweaks/game_names.h"
 #include "tweaks/title_edits.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -116,10 +119,52 @@ int Randomizer::randomize() {
   return 0;
 }
 
+namespace {
+// The sections of the game-data file that the writers, the edits, the hints and the message
+// table read. A section may be absent (its names stay empty, and what needs them says so when
+// it runs); one that is there must be whole.
+bool loadNamedSections(const std::filesystem::path& file) {
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(file.string());
+  } catch (const std::exception&) {
+    return true;  // the main reader has already said what is wrong with the file
+  }
+  const auto fail = [&](const std::string& section, const std::string& key) {
+    const std::string line = "The game-data file " + file.string() + " has a bad or missing key " + section + "." + key;
+    ErrorLog::getInstance().log(line);
+    consolePrint(line);
+    return false;
+  };
+  if (const YAML::Node n = root["patching"]; n) {
+    PatchingNames names;
+    if (const std::string bad = readPatchingNames(n, names); !bad.empty()) return fail("patching", bad);
+    setPatchingNames(names);
+  }
+  if (const YAML::Node n = root["edits"]; n) {
+    EditNames names;
+    if (const std::string bad = readEditNames(n, names); !bad.empty()) return fail("edits", bad);
+    setEditNames(names);
+  }
+  if (const YAML::Node n = root["hints"]; n) {
+    HintNames names;
+    if (const std::string bad = readHintNames(n, names); !bad.empty()) return fail("hints", bad);
+    setHintNames(names);
+  }
+  if (const YAML::Node n = root["text_replacements"]; n) {
+    TextReplacementNames names;
+    if (const std::string bad = readTextReplacementNames(n, names); !bad.empty()) return fail("text_replacements", bad);
+    setTextReplacementNames(names);
+  }
+  return true;
+}
+}  // namespace
+
 int loadConfigAndRun() {
   Utility::getLogsPath();
   // The game's own names come from the user's file; nothing can be made without them.
-  if (!loadRandomizerGameData(Utility::getDataPath() / "game_data.yaml")) return 1;
+  const auto gameData = Utility::getDataPath() / "game_data.yaml";
+  if (!loadRandomizerGameData(gameData) || !loadNamedSections(gameData)) return 1;
   const auto configPath = Utility::getAppPath() / "config.yaml";
   const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
 

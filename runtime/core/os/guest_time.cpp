@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/os/scheduler.h"
 #include "platform/event.h"
+#include "platform/fault_handler.h"
 #include "platform/fiber.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
@@ -74,6 +75,7 @@ void core_thread_main(u32 n) {
   set_current_core(&core);
   const std::string name = fmt::format("Espresso core {}", n);
   platform::set_current_thread_name(name.c_str());
+  platform::install_signal_stack();  // so a guest fiber's stack overflow can still be reported
   platform::Fiber* self = platform::convert_thread_to_fiber();
   core.scheduler_fiber =
       platform::create_fiber(kSchedulerFiberCommit, kSchedulerFiberReserve, scheduler_loop, &core);

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "core/guest_memory.h"
@@ -55,6 +56,20 @@ void sched_lock() {
     else
       std::this_thread::yield();
   }
+}
+
+bool sched_try_lock_for(int timeout_ms) {
+  std::atomic<u32>& word = sched().lock;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (u32 tries = 0; word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
+    if (tries < 64) {
+      _mm_pause();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void sched_unlock() { sched().lock.store(0, std::memory_order_release); }

@@ -41,6 +41,9 @@ void set_current_core(Core* core);
 
 void sched_lock();
 void sched_unlock();
+// For diagnostics that must not hang with the game: false when the lock stayed taken for
+// timeout_ms.
+bool sched_try_lock_for(int timeout_ms);
 struct SchedLock {
   SchedLock() { sched_lock(); }
   ~SchedLock() { sched_unlock(); }

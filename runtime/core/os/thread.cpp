@@ -190,6 +190,18 @@ std::vector<Thread*> all_threads() {
   return tables().threads;
 }
 
+bool all_threads_within(int timeout_ms, std::vector<Thread*>& out) {
+  if (!sched_try_lock_for(timeout_ms)) return false;
+  try {
+    out = tables().threads;
+  } catch (...) {
+    sched_unlock();
+    return false;
+  }
+  sched_unlock();
+  return true;
+}
+
 Thread* current_thread() {
   Core* core = current_core();
   return core ? core->running_thread.load(std::memory_order_relaxed) : nullptr;

@@ -108,6 +108,8 @@ Thread* start_service_thread(const char* name, s32 priority, u8 affinity, u32 st
 Thread* thread_by_address(u32 guest_thread);
 inline Thread* thread_of(GuestContext* context) { return context->owner; }
 std::vector<Thread*> all_threads();  // takes the scheduler lock itself
+// The same, but false when the scheduler lock stays taken for timeout_ms (diagnostics).
+bool all_threads_within(int timeout_ms, std::vector<Thread*>& out);
 Thread* current_thread();            // null off the core threads; no lock
 Thread* core_running_thread(u32 core);
 std::thread::native_handle_type core_thread_handle(u32 core);

@@ -16,13 +16,23 @@
 #include "core/startup/arguments.h"
 #include "core/startup/library_modules.h"
 #include "core/version.h"
+#include "devtools/debug.h"
 #include "devtools/playtest.h"
+#include "devtools/profiler.h"
+#include "gx2/init.h"
+#include "highfps/frame_state.h"
+#include "highfps/hooks.h"
+#include "highfps/uniform_blocks.h"
+#include "latte/vsync.h"
+#include "mods/cheats.h"
 #include "mods/gpu_hooks.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
 #include "online/discord.h"
-#include "online/overlay.h"
 #include "online/mp.h"
+#include "online/overlay.h"
+#include "online/rr_capture.h"
+#include "online/sharing.h"
 #include "os/alarm.h"
 #include "os/console_libraries.h"
 #include "os/heap.h"
@@ -35,9 +45,11 @@
 #include "shell/input.h"
 #include "shell/toolchain.h"
 #include "shell/window.h"
-#include "ui/menu_state.h"
 #include "ui/apply_settings.h"
+#include "ui/menu_pages.h"
+#include "ui/menu_state.h"
 #include "ui/rando_game.h"
+#include "ui/rando_launcher.h"
 
 namespace ks {
 namespace fs = std::filesystem;
@@ -67,6 +79,28 @@ bool load_game_module() {
   return true;
 }
 
+// The high frame-rate mode's reach into the other subsystems; services that do not exist yet
+// stay empty and are skipped.
+void install_frame_rate_mode() {
+  fps60::Services s;
+  s.fast_forward = &input::fast_forward;
+  s.display_refresh_rate = &window::display_refresh_rate;
+  s.gpu_frame_number = &gpu::frame_number;
+  s.set_swap_interval_direct = &GX2::SetSwapIntervalDirect;
+  s.mp_count_game_frame = &mp::count_game_frame;
+  s.mp_capture_local_state = &mp::capture_local_state;
+  s.mp_apply_on_game_thread = &mp::apply_on_game_thread;
+  s.cheats_on_tick = &cheats::on_tick;
+  s.mods_on_tick = &mods::on_tick;
+  s.playtest_tick = &playtest::tick;
+  s.rr_on_skin_palette = &rr::on_skin_palette;
+  s.menu_is_open = &menu::is_open;
+  s.vsync_set_custom_rate = &LatteVsync_SetCustomVsyncRate;
+  s.vsync_reset_rate = &LatteVsync_ResetVsyncRate;
+  s.vsync_set_interpolated_mode = &LatteVsync_SetInterpolatedMode;
+  fps60::install(s);
+}
+
 // A randomized copy replaces the game folder, and outside playtest mode gets saves of its own.
 fs::path select_randomized_copy() {
   const fs::path copy = rando::randomized_game_dir();
@@ -90,6 +124,7 @@ bool prepare_guest() {
   if (!load_game_module()) return false;
   const fs::path copy = select_randomized_copy();
   mem::reserve_guest_memory();
+  debug::install();
   dispatch::build_tables();
   const rpx::LoadResult placed =
       copy.empty() ? rpx::load(rpx_path) : rpx::load_randomized(rpx_path, copy / "code" / "ostra.rpx");
@@ -100,6 +135,7 @@ bool prepare_guest() {
   hle::init_heaps(0x10800000, 0x50000000);
   hle::register_console_libraries();
   hle::set_host_input({&input::snapshot, &input::set_rumble, &input::set_text_entry});
+  install_frame_rate_mode();
   lib_bridge::init_modules();
   hle::bind_imports();
   hle::start_alarm_thread();
@@ -119,11 +155,15 @@ int kestrel_main(int argc, char** argv) {
   graphic_packs::load();
   graphic_packs::apply_data_patches();
   mods::start();
-  mp::set_overlay_sources({nullptr, &menu::is_open});
+  rando::load_world();
+  if (auto seed = platform::get_env("KS_RANDO_GENERATE")) rando::start_generation(*seed, {});
+  menu::install_pages();
+  mp::set_overlay_sources({&fps60::camera_matrices, &menu::is_open});
   mp::start();
   discord::start();
   gpu::start_renderer();
   os::start_cores();
+  profiler::start();
   window::run_main_loop();
   log::info("window closed, exiting");
   platform::immediate_exit(0);

@@ -1,0 +1,66 @@
+#include "platform/symbols.h"
+
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace ks::platform {
+namespace {
+const Dwfl_Callbacks kCallbacks = {
+    .find_elf = dwfl_linux_proc_find_elf,
+    .find_debuginfo = dwfl_standard_find_debuginfo,
+    .section_address = nullptr,
+    .debuginfo_path = nullptr,
+};
+
+Dwfl* session() {
+  static Dwfl* dwfl = [] {
+    Dwfl* d = dwfl_begin(&kCallbacks);
+    if (!d) return d;
+    dwfl_report_begin(d);
+    if (dwfl_linux_proc_report(d, getpid()) != 0 || dwfl_report_end(d, nullptr, nullptr) != 0) {
+      dwfl_end(d);
+      return static_cast<Dwfl*>(nullptr);
+    }
+    return d;
+  }();
+  return dwfl;
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status != 0 || !out) return name;
+  std::string s = out;
+  std::free(out);
+  return s;
+}
+}  // namespace
+
+SymbolInfo lookup_symbol(u64 address) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  SymbolInfo info;
+  Dwfl* d = session();
+  if (!d) return info;
+  Dwfl_Module* module = dwfl_addrmodule(d, address);
+  if (!module) return info;
+  GElf_Off offset = 0;
+  GElf_Sym sym{};
+  const char* name = dwfl_module_addrinfo(module, address, &offset, &sym, nullptr, nullptr, nullptr);
+  if (!name) return info;
+  info.name = demangle(name);
+  // The line of the symbol's start, not of the sampled address.
+  if (Dwfl_Line* line = dwfl_module_getsrc(module, address - offset)) {
+    int lineno = 0;
+    if (const char* file = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr); file && *file) {
+      info.file = file;
+      info.line = lineno;
+    }
+  }
+  return info;
+}
+}  // namespace ks::platform

@@ -1,0 +1,85 @@
+// The randomizer launcher: its folders, the status record a seed generation updates and the
+// menu shows, the world text, the spoiler-log lookups, the configuration writer, the
+// generation run on its own thread, and the installation check, spoiler-log opening and
+// restart around it.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks::rando {
+using Options = std::map<std::string, std::string>;
+
+struct Status {
+  bool running = false;
+  bool succeeded = false;  // the last generation that ended succeeded
+  std::string text;        // empty until the first generation of this run
+  std::string seed;        // the seed of the newest spoiler log
+};
+
+struct WorldSpec {
+  std::string seed;
+  Options options;
+};
+
+inline constexpr std::string_view kDefaultSeed = "Kestrel";
+inline constexpr std::string_view kRandomizerVersion = "cb7b1c9";
+
+std::mutex& status_mutex();
+// A copy taken under the status mutex.
+Status status();
+// The first three fields; the seed stays.
+void set_status(bool running, bool succeeded, std::string text);
+
+// The folder of the running executable, and its "randomizer" folder with sfhd_rando and data.
+std::filesystem::path exe_dir();
+std::filesystem::path install_dir();
+// Tests: replace the work and install folders (empty paths restore the real ones).
+void set_dirs_for_test(std::filesystem::path work, std::filesystem::path install);
+
+// The whole file in binary mode; empty when it cannot be opened.
+std::string read_text_file(const std::filesystem::path& path);
+// "seed=<seed>\n" then "key=value\n" in key order.
+std::string format_world(const WorldSpec& world);
+WorldSpec parse_world(std::string_view text);
+// The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one).
+std::filesystem::path latest_spoiler_log();
+// Whether any spoiler log is there; stops at the first one (the menu asks every frame).
+bool has_spoiler_log();
+// The value after "key: " on a line of the text, up to the line's end.
+std::string yaml_line_value(std::string_view text, std::string_view key);
+std::string latest_seed();
+// randomizer.enabled of the live settings.
+bool enabled();
+
+// Start-up, once, on the main thread before any reader of the world text runs.
+void load_world();
+bool playing_randomized();
+
+// Configuration writer.
+std::string yaml_scalar(std::string_view text);
+std::string yaml_path(const std::filesystem::path& path);
+std::string fill_template(std::string text, const Options& options);
+// The built-in templates; `gear` and `excluded` fill the two list keys of config.yaml.
+std::string preferences_template();
+std::string config_template(const std::vector<std::string>& gear, const std::vector<std::string>& excluded);
+// Writes preferences.yaml and config.yaml into `dir`. False with `failure` when the game data
+// that names the default lists cannot be read or a file cannot be written.
+bool write_inputs_to(const std::filesystem::path& dir, const std::filesystem::path& game,
+                     const std::filesystem::path& output, const std::string& seed, const Options& options,
+                     std::string& failure);
+bool write_randomizer_inputs(const std::filesystem::path& game, const std::filesystem::path& output,
+                             const std::string& seed, const Options& options, std::string& failure);
+
+// Seed generation: one detached thread; a request while one runs changes nothing.
+void start_generation(const std::string& seed, const Options& options);
+void run_generation(const std::string& seed, const Options& options);
+
+bool installed();
+void open_spoiler_log();
+// Returns only when the new instance could not be started.
+void restart();
+}  // namespace ks::rando

@@ -1,0 +1,69 @@
+// One fault case per run, with the developer tools installed as at start-up; the tests read
+// the report from standard error and the exit code.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/guest_memory.h"
+#include "devtools/debug.h"
+#include "devtools/watch.h"
+#include "platform/fiber.h"
+
+namespace {
+volatile int g_sink = 0;
+
+[[gnu::noinline]] int deep(int n) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(n);
+  return n > 0 ? deep(n + 1) + frame[0] : 0;  // never ends: grows until the guard page
+}
+
+ks::platform::Fiber* g_main_fiber = nullptr;
+void overflow_start(void*) { g_sink = deep(1); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 64;
+  const std::string what = argv[1];
+  ks::mem::reserve_guest_memory();
+  ks::debug::install();
+  if (what == "guest_write") {
+    *reinterpret_cast<volatile unsigned char*>(ks::mem::guest_base + 0x10) = 1;
+  } else if (what == "host_read") {
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "ud2") {
+    __builtin_trap();
+  } else if (what == "divide") {
+    volatile int a = 7, b = 0;
+    g_sink = a / b;
+  } else if (what == "fiber_overflow") {
+    g_main_fiber = ks::platform::convert_thread_to_fiber();
+    ks::platform::Fiber* f = ks::platform::create_fiber(0, 256 * 1024, overflow_start, nullptr);
+    ks::platform::switch_fiber(g_main_fiber, f);
+  } else if (what == "caught") {
+    try {
+      throw std::runtime_error("thrown on purpose");
+    } catch (const std::exception& e) {
+      std::printf("caught: %s\n", e.what());
+      return 0;
+    }
+  } else if (what == "watch") {
+    // KS_WATCH names 10000100; a plain host thread writes it twice and reads it once.
+    while (ks::debug::watch_address.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto* word = reinterpret_cast<volatile unsigned*>(ks::mem::guest_base + 0x10000100);
+    *word = __builtin_bswap32(0x44332211);  // one store of the big-endian value
+    *word = __builtin_bswap32(0x44332211);
+    g_sink = static_cast<int>(word[1]);
+    std::printf("watched word written\n");
+    return 0;
+  } else if (what == "idle") {
+    // Waits for the watchdog.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return 0;
+}

@@ -1,0 +1,89 @@
+// The crash probe runs one fault per child: each fatal case ends with code 1 and the report,
+// a caught exception gets none; the watch and the watchdog run in the same probe.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+ks::test::ChildResult probe(const std::string& what, std::map<std::string, std::string> env = {},
+                            const std::string& end_when = {}) {
+  static ks::test::TempDir dir;
+  ks::test::ChildOptions o;
+  o.args = {what};
+  o.cwd = dir.path();
+  o.env = std::move(env);
+  o.env["KS_NO_MSGBOX"] = "1";
+  o.timeout_seconds = 60;
+  o.signal_when_err_contains = end_when;
+  return ks::test::run_child(KS_CRASH_PROBE, o);
+}
+
+struct FaultCase {
+  const char* what;
+  const char* first_line;  // a regular expression for the report's first line
+};
+
+TEST(CrashReport, EachFatalFaultEndsWithOneReport) {
+  const FaultCase cases[] = {
+      {"guest_write", R"(E host exception C0000005 at 0x[0-9a-f]+, guest write of unmapped address 00000010)"},
+      {"host_read", R"(E host exception C0000005 at 0x[0-9a-f]+, read of host address 40)"},
+      {"ud2", R"(E host exception C000001D at 0x[0-9a-f]+)"},
+      {"divide", R"(E host exception C0000094 at 0x[0-9a-f]+)"},
+      {"fiber_overflow", R"(E host exception C00000FD at 0x[0-9a-f]+)"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = probe(c.what);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    // The first line is followed at once by the host stack line.
+    const std::regex report(std::string(R"(\] )") + c.first_line +
+                            R"(\nhost stack \(exe\+offset\):( [0-9A-F]+)+\nfault rip exe\+[0-9A-F]+\n)");
+    EXPECT_TRUE(std::regex_search(r.err, report)) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
+    EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
+  }
+}
+
+TEST(CrashReport, CaughtExceptionGetsNoReport) {
+  const auto r = probe("caught");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("caught: thrown on purpose"));
+  EXPECT_THAT(r.err, Not(HasSubstr("host exception")));
+}
+
+TEST(CrashWatch, WritesIntoTheWordAreReportedWithTheirValues) {
+  const auto r = probe("watch", {{"KS_WATCH", "10000100"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("watch: armed on 10000100 (currently 00000000)"));
+  EXPECT_THAT(r.err, HasSubstr("watch: write to 10000100 (was 00000000) in guest function 00000000 by \"?\"\n"));
+  EXPECT_THAT(r.err, HasSubstr("watch: write to 10000100 (was 44332211)"));
+  EXPECT_THAT(r.err, HasSubstr("watch: 10000100 = 44332211"));
+  // One value line: the second write stored the same value, the read changed nothing.
+  EXPECT_EQ(r.err.find("= 44332211"), r.err.rfind("= 44332211")) << r.err;
+}
+
+TEST(CrashWatch, AddressOutsideGuestMemoryIsRefused) {
+  // The probe idles until the refusal shows, then is ended.
+  const auto r = probe("idle", {{"KS_WATCH", "*1000+8"}}, "; no watch");
+  EXPECT_THAT(r.err, HasSubstr("watch: pointer address 00001000 lies outside guest memory; no watch"));
+  EXPECT_THAT(r.err, Not(HasSubstr("armed")));
+}
+
+TEST(CrashWatchdog, EndsTheRunWithCodeTwo) {
+  for (const char* value : {"0", "-3", "abc"}) {
+    SCOPED_TRACE(value);
+    const auto r = probe("idle", {{"KS_TIMEOUT", value}});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const std::string seconds = std::string(value) == "-3" ? "-3" : "0";
+    EXPECT_THAT(r.err, HasSubstr("watchdog: " + seconds + " s elapsed\nGPU: flips requested 0, frames 0, draw calls 0\n"
+                                 "guest threads:\n"));
+  }
+}
+}  // namespace

@@ -1,0 +1,334 @@
+// The randomizer launcher: world text, spoiler-log lookups, the configuration writer's forms,
+// and whole generations run against a fake randomizer script.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "ui/rando_game.h"
+#include "ui/rando_launcher.h"
+#include "ui/settings.h"
+
+namespace {
+namespace fs = std::filesystem;
+namespace rando = ks::rando;
+using ks::test::read_text;
+using ks::test::write_text;
+
+constexpr const char* kGameData =
+    "vocabulary:\n  items:\n    0x38: Progressive Sword\n    0x3B: Item 3B\n    0x6E: Item 6E\n"
+    "    0x72: Item 72\n    0xB2: Item B2\n    0x78: Item 78\n    0xAA: Sword Technique\n"
+    "default_excluded_locations:\n  - Gamma\n  - Alpha\n  - Beta\n";
+
+TEST(RandoWorld, ParseTable) {
+  struct Case {
+    const char* text;
+    std::string seed;
+    rando::Options options;
+  } cases[] = {
+      {"seed=abc\r\nx=1\r\n", "abc\r", {{"x", "1\r"}}},
+      {"a=b=c\n=v\nnoequals\n", "", {{"a", "b=c"}, {"", "v"}}},
+      {"seed=1\nseed=2\nk=a\nk=b", "2", {{"k", "b"}}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    const auto w = rando::parse_world(c.text);
+    EXPECT_EQ(w.seed, c.seed) << c.text;
+    EXPECT_EQ(w.options, c.options) << c.text;
+  }
+  EXPECT_EQ(rando::format_world({"s", {{"b", "2"}, {"a", "1"}}}), "seed=s\na=1\nb=2\n");
+}
+
+TEST(RandoWorld, YamlLineValueTable) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"seed: X\n", "seed", "X"},         {"a: 1\nseed: Y\r\nz: 2", "seed", "Y"}, {"Seed: X\n", "seed", ""},
+      {"xseed: no\n", "seed", ""},        {"a: 1\nseed: last", "seed", "last"},  {"seed: ", "seed", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rando::yaml_line_value(c.text, c.key), c.value) << c.text;
+}
+
+TEST(RandoWorld, NewestSpoilerLogWins) {
+  ks::test::TempDir dir;
+  rando::set_dirs_for_test(dir.path(), dir / "install");
+  const auto logs = dir / "logs";
+  const auto now = fs::file_time_type::clock::now();
+  write_text(logs / "1 Spoiler Log.txt", "seed: one\n");
+  write_text(logs / "2 Spoiler Log.txt", "seed: two\n");
+  write_text(logs / "3 Non-Spoiler Log.txt", "seed: three\n");
+  write_text(logs / "notes.txt", "seed: four\n");
+  fs::last_write_time(logs / "1 Spoiler Log.txt", now - std::chrono::hours(3));
+  fs::last_write_time(logs / "2 Spoiler Log.txt", now - std::chrono::hours(2));
+  fs::last_write_time(logs / "3 Non-Spoiler Log.txt", now - std::chrono::hours(1));
+  EXPECT_EQ(rando::latest_spoiler_log(), logs / "2 Spoiler Log.txt");
+  EXPECT_EQ(rando::latest_seed(), "two");
+  EXPECT_TRUE(rando::has_spoiler_log());
+  fs::remove(logs / "1 Spoiler Log.txt");
+  fs::remove(logs / "2 Spoiler Log.txt");
+  EXPECT_FALSE(rando::has_spoiler_log());  // a non-spoiler log does not count
+  fs::remove_all(logs);
+  EXPECT_TRUE(rando::latest_spoiler_log().empty());
+  EXPECT_EQ(rando::latest_seed(), "");
+  rando::set_dirs_for_test({}, {});
+}
+
+TEST(RandoConfig, ScalarForms) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", "\"\""},
+      {"C:/Games/Dump", "\"C:/Games/Dump\""},
+      {"dump", "dump"},
+      {"true", "true"},
+      {"Own Dungeon", "Own Dungeon"},
+      {" lead", "\" lead\""},
+      {"a\"b", "\"a\\\"b\""},
+      // A reader would turn these into something else unless quoted and escaped.
+      {"C:\\temp", "\"C:\\\\temp\""},
+      {"back\\slash", "back\\slash"},
+      {"- x", "\"- x\""},
+      {"-x", "-x"},
+      {"~", "\"~\""},
+      {"null", "\"null\""},
+      {"? q", "\"? q\""},
+      {"x\ty", "\"x\\ty\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rando::yaml_scalar(c.in), c.out) << c.in;
+  EXPECT_EQ(rando::yaml_path(fs::path("C:\\Games\\Dump")), "C:/Games/Dump");
+}
+
+TEST(RandoConfig, FillTemplateReplacesFirstColumnLinesAndAppendsTheRest) {
+  const std::string t = "a: 1\nb: 2\n  c: 3\nlist:\n  - x\n";
+  EXPECT_EQ(rando::fill_template(t, {{"a", "9"}, {"c", "7"}, {"x", "y"}}),
+            "a: 9\nb: 2\n  c: 3\nlist:\n  - x\nc: 7\nx: y\n");
+  EXPECT_EQ(rando::fill_template("k: v", {{"k", "w"}}), "k: w");
+}
+
+TEST(RandoConfig, WriterSplitsPreferencesAndWritesDefaults) {
+  ks::test::TempDir dir;
+  write_text(dir / "data/game_data.yaml", kGameData);
+  std::string failure;
+  ASSERT_TRUE(rando::write_inputs_to(dir.path(), fs::path("C:\\Games\\Dump"), fs::path("dump"), "",
+                                     {{"pig_color", "Black"}, {"custom_player_model", "X"}, {"x", "a\"b"}}, failure))
+      << failure;
+  const std::string prefs = read_text(dir / "preferences.yaml");
+  const std::string config = read_text(dir / "config.yaml");
+  EXPECT_EQ(prefs.rfind("pig_color: Black\n", 0), 0u);
+  EXPECT_EQ(config.find("pig_color"), std::string::npos);
+  EXPECT_NE(prefs.find("gameBaseDir: \"C:/Games/Dump\"\noutputDir: dump\nplandomizerFile: \"\"\n"), std::string::npos);
+  EXPECT_NE(prefs.find("custom_player_model: Pell\n"), std::string::npos);
+  EXPECT_NE(config.find("seed: Kestrel\n"), std::string::npos);
+  EXPECT_NE(config.find("program_version: cb7b1c9\n"), std::string::npos);
+  EXPECT_NE(config.find("starting_gear:\n  - Progressive Sword\n  - Item 3B\n"), std::string::npos);
+  EXPECT_NE(config.find("excluded_locations:\n  - Alpha\n  - Beta\n  - Gamma\n"), std::string::npos);
+  // Keys the template does not hold come last, quoted where needed.
+  EXPECT_NE(config.find("  - Gamma\ncustom_player_model: X\nx: \"a\\\"b\"\n"), std::string::npos);
+
+  // Swordless leaves the two sword items out of the starting gear.
+  ASSERT_TRUE(rando::write_inputs_to(dir.path(), "g", "o", "s", {{"remove_swords", "true"}}, failure));
+  EXPECT_EQ(read_text(dir / "config.yaml").find("Progressive Sword"), std::string::npos);
+}
+
+TEST(RandoConfig, MissingGameDataNamesFileAndKey) {
+  ks::test::TempDir dir;
+  std::string failure;
+  EXPECT_FALSE(rando::write_inputs_to(dir.path(), "g", "o", "s", {}, failure));
+  EXPECT_NE(failure.find("game_data.yaml"), std::string::npos) << failure;
+  EXPECT_FALSE(fs::exists(dir / "config.yaml"));
+  write_text(dir / "data/game_data.yaml", "vocabulary:\n  items:\n    0x38: Sword\n");
+  EXPECT_FALSE(rando::write_inputs_to(dir.path(), "g", "o", "s", {}, failure));
+  EXPECT_NE(failure.find("\"vocabulary.items\""), std::string::npos) << failure;
+  EXPECT_NE(failure.find("0x3B"), std::string::npos) << failure;
+}
+
+// A work folder and an installed randomizer whose program is a shell script.
+class Generation : public ::testing::Test {
+ protected:
+  ks::test::TempDir dir;
+  fs::path work, install;
+
+  void SetUp() override {
+    work = dir / "work";
+    install = dir / "install";
+    rando::set_dirs_for_test(work, install);
+    write_text(install / "data/logic/world.yaml", "world: 1\n");
+    write_text(install / "data/game_data.yaml", kGameData);
+    rando::set_status(false, false, "");
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().paths.game = "dump";
+  }
+  void TearDown() override { rando::set_dirs_for_test({}, {}); }
+
+  void script(const std::string& body) {
+    const fs::path p = install / "sfhd_rando";
+    write_text(p, "#!/bin/sh\n" + body);
+    fs::permissions(p, fs::perms::owner_all);
+  }
+
+  // Polls the status as the tab does, until the run ends; the texts seen, in order.
+  // Each (text, file) pair: when the status shows the text, the file is made for the script.
+  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {}) {
+    std::vector<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      const rando::Status st = rando::status();
+      if (seen.empty() || seen.back() != st.text) seen.push_back(st.text);
+      for (const auto& [text, file] : releases)
+        if (st.text == text) write_text(work / file, "");
+      if (!st.running) return seen;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the run did not end";
+        return seen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+constexpr const char* kWaitForGo = "while [ ! -f go ]; do sleep 0.05; done\n";
+constexpr const char* kWriteModule =
+    "mkdir -p game/code logs && echo x > game/code/ostra.rpx && printf 'seed: abc\\n' > 'logs/1 Spoiler Log.txt'\n";
+
+TEST_F(Generation, SucceedsWithTheModuleWhateverTheExitCode) {
+  script(std::string("echo 'Working on it'\n") + kWaitForGo + "printf 'abc\\r\\n\\r\\n'\n" +
+         "while [ ! -f go2 ]; do sleep 0.05; done\n" + kWriteModule + "exit 3\n");
+  rando::start_generation("abc", {});
+  const auto seen = wait_end({{"Working on it", "go"}, {"abc", "go2"}});
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "abc"), seen.end());
+  EXPECT_EQ(seen.back(), "Seed ready. Restart Kestrel to play it.");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "Working on it"), seen.end());
+  const rando::Status st = rando::status();
+  EXPECT_TRUE(st.succeeded);
+  EXPECT_EQ(st.seed, "abc");
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=abc\n");
+  EXPECT_NE(read_text(work / "config.yaml").find("seed: abc\n"), std::string::npos);
+  EXPECT_NE(read_text(work / "preferences.yaml").find("gameBaseDir: dump\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work / "data/logic/world.yaml"));
+}
+
+TEST_F(Generation, ASecondRequestChangesNothing) {
+  script(std::string("echo 'Busy'\n") + kWaitForGo + kWriteModule);
+  rando::start_generation("one", {});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rando::status().text != "Busy" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  rando::start_generation("two", {{"x", "1"}});
+  EXPECT_EQ(rando::status().text, "Busy");
+  write_text(work / "go", "");
+  wait_end();
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=one\n");
+}
+
+TEST_F(Generation, EmptySeedUsesTheDefault) {
+  script(kWriteModule);
+  rando::start_generation("", {{"k", "v"}});
+  wait_end();
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=Kestrel\nk=v\n");
+  EXPECT_NE(read_text(work / "config.yaml").find("seed: Kestrel\n"), std::string::npos);
+}
+
+TEST_F(Generation, FailuresKeepTheRecordedWorld) {
+  struct Case {
+    std::string body;
+    std::string error_log;
+    std::string status;
+  } cases[] = {
+      {std::string(kWriteModule) + "echo 'An error has occured'\n", "", "Generation failed: see "},
+      {"echo 'no module'\n", std::string(500, 'e'), "Generation failed: " + std::string(240, 'e')},
+      {"true\n", "\r\n\r\n", "Generation failed: "},
+      // Ended by a signal after writing the module: no success.
+      {std::string(kWriteModule) + "kill -9 $$\n", "", "Generation failed: the randomizer was ended by signal 9"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(work / "game");
+    write_text(work / "world.txt", "seed=old\n");
+    fs::remove(work / "Error Log.txt");
+    std::string body = c.body;
+    if (!c.error_log.empty()) write_text(work / "Error Log.txt", c.error_log);
+    script(body);
+    rando::start_generation("new", {});
+    wait_end();
+    const rando::Status st = rando::status();
+    EXPECT_FALSE(st.succeeded) << c.body;
+    EXPECT_EQ(st.text.substr(0, c.status.size()), c.status) << c.body;
+    if (c.error_log == "\r\n\r\n") {
+      EXPECT_EQ(st.text, "Generation failed: ");
+    }
+    EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n") << c.body;
+  }
+}
+
+TEST_F(Generation, CopyAndStartFailures) {
+  fs::remove_all(install / "data");
+  script(kWriteModule);
+  rando::start_generation("s", {});
+  wait_end();
+  EXPECT_EQ(rando::status().text.rfind("Couldn't copy the randomizer's data: ", 0), 0u) << rando::status().text;
+  EXPECT_FALSE(fs::exists(work / "config.yaml"));
+
+  write_text(work / "data/logic/world.yaml", "world: 1\n");
+  write_text(work / "data/game_data.yaml", kGameData);
+  fs::remove(install / "sfhd_rando");
+  rando::start_generation("s", {});
+  wait_end();
+  EXPECT_EQ(rando::status().text, "Couldn't start the randomizer (" + (install / "sfhd_rando").string() + ")");
+  EXPECT_TRUE(fs::exists(work / "config.yaml"));
+}
+
+TEST_F(Generation, AnUncreatableLogFailsTheRunWithTheSystemsMessage) {
+  script(kWriteModule);
+  fs::create_directories(work / "generator.log");
+  write_text(work / "world.txt", "seed=old\n");
+  rando::start_generation("s", {});
+  wait_end();
+  const rando::Status st = rando::status();
+  EXPECT_EQ(st.text.rfind("Generation failed: " + (work / "generator.log").string() + ": ", 0), 0u) << st.text;
+  EXPECT_FALSE(fs::exists(work / "game/code/ostra.rpx"));
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n");
+}
+
+TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
+  script(kWriteModule);
+  const auto now = fs::file_time_type::clock::now();
+  for (const bool newer : {false, true}) {
+    write_text(work / "data/logic/world.yaml", "work copy\n");
+    write_text(work / "data/game_data.yaml", kGameData);
+    fs::last_write_time(work / "data/logic/world.yaml", now - std::chrono::hours(1));
+    fs::last_write_time(install / "data/logic/world.yaml", now - std::chrono::hours(newer ? 0 : 2));
+    rando::start_generation("s", {});
+    wait_end();
+    EXPECT_EQ(read_text(work / "data/logic/world.yaml"), newer ? "world: 1\n" : "work copy\n");
+  }
+}
+
+TEST_F(Generation, InstalledNeedsProgramAndWorld) {
+  script("true\n");
+  EXPECT_TRUE(rando::installed());
+  fs::remove(install / "data/logic/world.yaml");
+  EXPECT_FALSE(rando::installed());
+}
+
+TEST(RandoRestart, SecondInstanceGetsTheArgumentsAndEnvironment) {
+  ks::test::TempDir dir;
+  ks::test::ChildOptions o;
+  const fs::path out = dir / "second.txt";
+  o.args = {out.string(), "--game", "some folder"};
+  o.env = {{"KS_RANDO_GAME", "copy"}};
+  const auto r = ks::test::run_child(KS_RESTART_DRIVER, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The recording is written to a temporary name first, so a present file is complete.
+  EXPECT_EQ(read_text(out), "--game|some folder|copy\n");
+  EXPECT_TRUE(fs::exists(dir / "second.txt.first"));
+}
+}  // namespace
