@@ -1,6 +1,7 @@
 #include "shaders/boot_screen.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstring>
@@ -69,6 +70,9 @@ void* LatteShaderCache_LoadBootTexture(bool tv) {
 }
 
 void LatteShaderCache_DrawBootBackground(void* texture, float referenceWidth, float referenceHeight) {
+  // A renderer whose overlay opened no ImGui frame gets nothing drawn.
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!context || !context->WithinFrameScope) return;
   ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
