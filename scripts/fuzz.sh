@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole tree with clang (so a clang-only compile error shows here too), with the
 # libFuzzer targets of the file readers, the shader translator, the dispatchers and the mods
-# readers (Yaz0, SARC, rules and patches, expressions, cheats) among it,
+# readers (Yaz0, SARC, rules and patches, expressions, cheats) and the cache container and
+# cache records among it,
 # and runs each target for a short time
 # (FUZZ_SECONDS, default 5) from a generated seed corpus. Crashes and failed checks stop it.
 set -euo pipefail
@@ -15,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 artifacts="$PWD/build-fuzz/artifacts"
 mkdir -p "$artifacts"
 "$bin/filetypes/fuzz_make_seeds" "$work/seeds"
+"$bin/shaders/cache_fuzz_seeds" "$work/seeds"
 for target in "$bin"/*/fuzz_*; do
   name=$(basename "$target")
   [ "$name" = fuzz_make_seeds ] && continue

@@ -19,6 +19,7 @@
 #include "latte/texture_upkeep.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
+#include "shaders/shader_cache.h"
 #include "shell/lib_support.h"
 #include "shell/platform_utils.h"
 #include "shell/window.h"
@@ -42,6 +43,7 @@ void LatteThread_Exit() {
     LatteTexCache_UnloadAllTextures();
     LatteGpuBuffers_UnloadAll();
     g_renderer->Shutdown();
+    LatteShaderCache_Close();
     // The shaders' back-end objects go before their renderer.
     LatteShader_UnloadAll();
     delete g_renderer;
@@ -88,6 +90,13 @@ void LatteThread_Work() {
   GX2::GpuHooks().frame_number = [] { return g_finished_frames.load(std::memory_order_relaxed); };
   LatteThread_Started.store(true);
   LatteGpuRegisters_SetInitialValues();
+  // Every shader of earlier runs is translated and compiled before the game starts.
+  LatteShaderCache_Backend().stopRequested = &LatteThread_IsStopRequested;
+  LatteShaderCache_Load();
+  if (LatteThread_IsStopRequested()) {
+    LatteThread_Exit();
+    return;
+  }
   // The ring is read only once the game has started GX2.
   while (GX2::InitCount.load() == 0) {
     if (LatteThread_IsStopRequested()) {

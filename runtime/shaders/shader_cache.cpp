@@ -1,15 +1,91 @@
 #include "shaders/shader_cache.h"
 
-bool LatteShaderCache_IsOpen() { return false; }
+#include "shaders/cache_records.h"
+#include "shaders/file_cache.h"
+#include "shaders/shader_cache_state.h"
 
-void LatteShaderCache_WriteVertexShader(u64, u64, const u8*, u32, const u8*, u32, const u32*, bool) {
-  if (!LatteShaderCache_IsOpen()) return;
+namespace {
+constexpr u8 kVertexRecord = 0x01;
+constexpr u8 kGeometryRecord = 0x11;
+constexpr u8 kPixelRecord = 0x21;
+
+void write_header(CacheStreamWriter& w, u8 type, u64 baseHash, u64 auxHash) {
+  w.Reserve(131072);
+  w.WriteU8(type);
+  w.WriteU64(baseHash);
+  w.WriteU64(auxHash);
 }
 
-void LatteShaderCache_WriteGeometryShader(u64, u64, const u8*, u32, const u8*, u32, const u32*, const u32*, u32) {
-  if (!LatteShaderCache_IsOpen()) return;
+void write_registers(CacheStreamWriter& w, const u32* registers) {
+  RegisterBlock::Values values;
+  RegisterBlock::Gather(registers, values);
+  RegisterBlock::Write(values, w);
 }
 
-void LatteShaderCache_WritePixelShader(u64, u64, const u8*, u32, const u32*, bool) {
+void queue(u64 baseHash, u64 auxHash, u32 type, const CacheStreamWriter& w) {
+  g_shaderCacheFile->AddFileAsync(LatteShaderCache_MakeEntryKey(baseHash, type), auxHash, w.Data().data(),
+                                  s32(w.Data().size()));
+}
+}  // namespace
+
+std::unique_ptr<FileCache> g_shaderCacheFile;
+
+ShaderCacheBackend& LatteShaderCache_Backend() {
+  static ShaderCacheBackend backend{};
+  return backend;
+}
+
+bool LatteShaderCache_IsOpen() { return g_shaderCacheFile != nullptr; }
+
+u32 LatteShaderCache_ExtraVersion(u64 titleId) {
+  return u32(titleId) * 3u + u32(titleId >> 32) + 0xE97AF1AEu;
+}
+
+u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type) {
+  return (u64(type) << 61) | (baseHash & 0x1FFFFFFFFFFFFFFFull);
+}
+
+void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, const u8* fetchProgram, u32 fetchSize,
+                                        const u8* program, u32 size, const u32* registers, bool usesGeometryShader) {
   if (!LatteShaderCache_IsOpen()) return;
+  CacheStreamWriter w;
+  write_header(w, kVertexRecord, baseHash, auxHash);
+  w.WriteU8(usesGeometryShader ? 1 : 0);
+  write_registers(w, registers);
+  WriteCompressedBlob(fetchProgram, fetchSize, w);
+  WriteCompressedBlob(program, size, w);
+  queue(baseHash, auxHash, 0, w);
+}
+
+void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, const u8* program, u32 size,
+                                          const u8* copyProgram, u32 copySize, const u32* registers, const u32*,
+                                          u32 vertexRingParameterCount) {
+  if (!LatteShaderCache_IsOpen()) return;
+  CacheStreamWriter w;
+  write_header(w, kGeometryRecord, baseHash, auxHash);
+  w.WriteU16(u16(vertexRingParameterCount));
+  write_registers(w, registers);
+  WriteCompressedBlob(copyProgram, copySize, w);
+  WriteCompressedBlob(program, size, w);
+  queue(baseHash, auxHash, 1, w);
+}
+
+void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* program, u32 size, const u32* registers,
+                                       bool usesGeometryShader) {
+  if (!LatteShaderCache_IsOpen()) return;
+  CacheStreamWriter w;
+  write_header(w, kPixelRecord, baseHash, auxHash);
+  w.WriteU8(usesGeometryShader ? 1 : 0);
+  write_registers(w, registers);
+  WriteCompressedBlob(program, size, w);
+  queue(baseHash, auxHash, 2, w);
+}
+
+void LatteShaderCache_Close() {
+  // The records of this run are kept: destroying the cache alone would drop queued ones.
+  if (g_shaderCacheFile) FileCache_FlushAsync();
+  g_shaderCacheFile.reset();
+  const ShaderCacheBackend& backend = LatteShaderCache_Backend();
+  if (backend.closeSpirvCache) backend.closeSpirvCache();
+  if (backend.closePipelineCache) backend.closePipelineCache();
 }

@@ -76,8 +76,10 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("present ", 0) == 0) presents.push_back(line);
-  ASSERT_EQ(presents.size(), 60u) << r.err;
-  EXPECT_EQ(presents.front(), "present 1 centre 007FFFFF");
+  // Before them, the boot screen's closing frame once the shader cache has loaded.
+  ASSERT_EQ(presents.size(), 61u) << r.err;
+  EXPECT_EQ(presents.front(), "present 0 centre 00000000");
+  EXPECT_EQ(presents[1], "present 1 centre 007FFFFF");
   EXPECT_EQ(presents.back(), "present 60 centre EB7F13FF");
   // No SDL_AUDIODRIVER: on a machine without a sound card the TV output stays absent and
   // the frames run without it.

@@ -1,0 +1,12 @@
+# Writes OUTPUT, a C++ source holding the bytes of REGISTER and PROGRAM as arrays.
+function(ks_embed name path out)
+  file(READ ${path} hex HEX)
+  file(SIZE ${path} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  set(${out} "extern const u8 ${name}[] = {\n${bytes}};\nextern const size_t ${name}Size = ${size};\n" PARENT_SCOPE)
+endfunction()
+ks_embed(kRegisterDictionaryFrame ${REGISTER} reg)
+ks_embed(kProgramDictionaryFrame ${PROGRAM} prog)
+file(WRITE ${OUTPUT}.tmp "#include \"shaders/cache_dictionaries.h\"\n${reg}${prog}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,0 +1,243 @@
+// The start-up half of the transferable shader cache: opening the file and turning every
+// record back into a registered, compiling shader.
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <system_error>
+
+#include "latte/fetch_shader.h"
+#include "latte/gpu_registers.h"
+#include "platform/committed_memory.h"
+#include "latte/renderer.h"
+#include "shaders/boot_screen.h"
+#include "shaders/cache_records.h"
+#include "shaders/ps_input_table.h"
+#include "shaders/registry.h"
+#include "shaders/shader_cache.h"
+#include "shaders/shader_cache_state.h"
+#include "shaders/translator.h"
+#include "shell/game_identity.h"
+#include "shell/lib_support.h"
+
+namespace {
+// At most 32 shaders whose compilation the load waits for, oldest first.
+struct ShaderCompileQueue {
+  LatteTranslatedShader* entries[32];
+  u32 count = 0;
+
+  void Push(LatteTranslatedShader* shader) {
+    lib_assert(count < 32);
+    entries[count++] = shader;
+  }
+  void DrainTo(u32 n) {
+    while (count > n) {
+      if (entries[0]) LatteShader_finishCompilation(entries[0]);
+      for (u32 i = 1; i < count; ++i) entries[i - 1] = entries[i];
+      --count;
+    }
+  }
+};
+ShaderCompileQueue g_compileQueue;
+
+std::vector<u32> words_of(const std::vector<u8>& bytes) {
+  std::vector<u32> words((bytes.size() + 3) / 4, 0);
+  if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+  return words;
+}
+
+void LatteShaderCache_FinishLoadedShader(LatteTranslatedShader* shader) {
+  LatteShader_CreateRendererShader(shader);
+  if (shader->rendererShader) g_compileQueue.Push(shader);
+}
+
+// The register file a record was translated under: zero except its registers.
+std::vector<u32> register_file(CacheStreamReader& reader, bool& ok) {
+  std::vector<u32> file(LATTE_REGISTER_COUNT + LATTE_SPECIAL_STATE_COUNT, 0);
+  RegisterBlock::Values values;
+  ok = RegisterBlock::Read(values, reader) && !reader.HasError();
+  if (ok) RegisterBlock::Scatter(file.data(), values);
+  return file;
+}
+
+void complete(LatteTranslatorOutput& output, u64 baseHash, u64 auxHash, const u32* registers, u32 kind,
+              const std::vector<u32>& program, u32 programSize) {
+  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, false, auxHash, registers);
+  LatteShader_DumpSource(baseHash, auxHash, shader);
+  LatteShader_DumpBinary(baseHash, auxHash, kind, program.data(), programSize);
+  LatteShaderCache_FinishLoadedShader(shader);
+  LatteShader_AddToRegistry(shader, baseHash, auxHash);
+}
+
+LatteTranslatorOutput fresh_output() {
+  LatteTranslatorOutput output;
+  output.Reset();
+  return output;
+}
+
+bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
+  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  bool geometryOn = reader.ReadU8() != 0;
+  bool ok = false;
+  std::vector<u32> registers = register_file(reader, ok);
+  std::vector<u8> fetch, program;
+  if (!ok || !ReadCompressedBlob(reader, fetch) || !ReadCompressedBlob(reader, program) || reader.HasError() ||
+      !reader.IsAtEnd())
+    return false;
+  LatteShader_UpdatePSInputs(registers.data());
+  std::vector<u32> fetchWords = words_of(fetch), programWords = words_of(program);
+  LatteVertexFetch* fetchShader = LatteVertexFetch_Create(LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size())),
+                                                          registers.data(), fetchWords.data(), u32(fetch.size()));
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, geometryOn);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslateVertexShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
+                                              fetchShader, &options, &output);
+  complete(output, baseHash, auxHash, registers.data(), 1, programWords, u32(program.size()));
+  return true;
+}
+
+bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
+  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  u16 ringItemSize = reader.ReadU16();
+  bool ok = false;
+  std::vector<u32> registers = register_file(reader, ok);
+  std::vector<u8> copy, program;
+  if (!ok || !ReadCompressedBlob(reader, copy) || !ReadCompressedBlob(reader, program) || reader.HasError() ||
+      !reader.IsAtEnd())
+    return false;
+  LatteShader_UpdatePSInputs(registers.data());
+  std::vector<u32> copyWords = words_of(copy), programWords = words_of(program);
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, true);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslateGeometryShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
+                                                copyWords.data(), u32(copy.size()), ringItemSize, &options, &output);
+  complete(output, baseHash, auxHash, registers.data(), 2, programWords, u32(program.size()));
+  return true;
+}
+
+bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
+  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  bool geometryOn = reader.ReadU8() != 0;
+  bool ok = false;
+  std::vector<u32> registers = register_file(reader, ok);
+  std::vector<u8> program;
+  if (!ok || !ReadCompressedBlob(reader, program) || reader.HasError() || !reader.IsAtEnd()) return false;
+  LatteShader_UpdatePSInputs(registers.data());
+  std::vector<u32> programWords = words_of(program);
+  LatteTranslatorOptions options;
+  LatteShader_GetTranslatorOptions(&options, geometryOn);
+  LatteTranslatorOutput output = fresh_output();
+  LatteShaderTranslator_TranslatePixelShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
+                                             &options, &output);
+  complete(output, baseHash, auxHash, registers.data(), 3, programWords, u32(program.size()));
+  return true;
+}
+
+struct LoadProgress {
+  s32 index = 0;
+  u32 processed = 0;
+};
+
+bool LatteShaderCache_LoadStep(LoadProgress& progress) {
+  if (progress.index >= g_shaderCacheFile->GetFileCount()) return false;
+  g_compileQueue.DrainTo(30);
+  u64 key1 = 0, key2 = 0;
+  std::vector<u8> entry;
+  bool present = g_shaderCacheFile->GetFileByIndex(progress.index, &key1, &key2, entry);
+  // A slot the container refuses to read (damaged) is dropped the same way.
+  if (!present && (key1 != 0 || key2 != 0)) entry.clear(), present = true;
+  if (present) {
+    if (!LatteShaderCache_LoadEntry(entry.data(), u32(entry.size()))) {
+      lib_bridge::log_formatted(0, "Shader cache entry {} invalid, deleting...", progress.index);
+      g_shaderCacheFile->DeleteFile(key1, key2);
+    }
+    ++progress.processed;
+  }
+  ++progress.index;
+  return true;
+}
+}  // namespace
+
+u64 LatteShaderCache_TitleId() {
+  const std::string& id = ks::game_identity().usa_title_id;
+  u64 title = 0;
+  std::from_chars(id.data(), id.data() + id.size(), title, 16);
+  return title;
+}
+
+std::filesystem::path LatteShaderCache_FilePath(u64 titleId) {
+  return lib_bridge::cache_dir() / "shaderCache" / "transferable" / fmt::format("{:016x}_shaders.bin", titleId);
+}
+
+bool LatteShaderCache_LoadEntry(const u8* data, u32 size) {
+  if (size < 8) return false;
+  CacheStreamReader reader(data, size);
+  u8 type = reader.ReadU8();
+  if ((type & 0xF) != 1) return false;
+  switch (type >> 4) {
+    case 0: return LatteShaderCache_LoadVertexShader(reader);
+    case 1: return LatteShaderCache_LoadGeometryShader(reader);
+    case 2: return LatteShaderCache_LoadPixelShader(reader);
+    default: return false;
+  }
+}
+
+u32 LatteShaderCache_Load() {
+  const auto start = std::chrono::steady_clock::now();
+  const u64 memoryAtStart = ks::platform::committed_memory_bytes();
+  g_compileQueue.count = 0;
+  const u64 title = LatteShaderCache_TitleId();
+  const ShaderCacheBackend& backend = LatteShaderCache_Backend();
+  std::error_code ignored;
+  std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "transferable", ignored);
+  std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "precompiled", ignored);
+  if (backend.openSpirvCache) backend.openSpirvCache(title);
+
+  const std::filesystem::path path = LatteShaderCache_FilePath(title);
+  g_shaderCacheFile = FileCache::OpenOrCreate(path, false, 2);
+  if (!g_shaderCacheFile) g_shaderCacheFile = FileCache::OpenOrCreate(path, true, LatteShaderCache_ExtraVersion(title));
+  if (!g_shaderCacheFile) {
+    lib_bridge::log_formatted(0, "Unable to open or create shader cache file \"{}\"", lib_bridge::to_utf8_slashes(path));
+    if (backend.endSpirvCacheLoading) backend.endSpirvCacheLoading();
+    return 0;
+  }
+  g_shaderCacheFile->useCompression = false;
+  void* tvTexture = LatteShaderCache_LoadBootTexture(true);
+  void* padTexture = LatteShaderCache_LoadBootTexture(false);
+
+  LoadProgress progress;
+  LatteShaderCache_RunBootScreen([&] { return LatteShaderCache_LoadStep(progress); }, tvTexture, padTexture);
+  g_compileQueue.DrainTo(0);
+  const s64 memoryMb = (s64(ks::platform::committed_memory_bytes()) - s64(memoryAtStart)) / 1048576;
+  const s64 ms = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
+                 1000000;
+  lib_bridge::log_formatted(0, "Shader cache loaded with {} shaders. Commited mem {}MB. Took {}ms", progress.processed,
+                            memoryMb, ms);
+  if (backend.endSpirvCacheLoading) backend.endSpirvCacheLoading();
+
+  if (backend.beginPipelineLoading) {
+    backend.beginPipelineLoading(title);
+    LatteShaderCache_RunBootScreen([&] { return backend.pipelineStep && backend.pipelineStep(); }, tvTexture,
+                                   padTexture);
+    if (backend.endPipelineLoading) backend.endPipelineLoading();
+  }
+
+  // The closing frame, then the images go.
+  if (g_renderer) {
+    g_renderer->AcquireSwapImage(true);
+    if (g_renderer->BeginOverlay(true)) {
+      LatteShaderCache_DrawBootBackground(tvTexture, 1280, 720);
+      g_renderer->EndOverlay();
+    }
+    g_renderer->AcquireSwapImage(false);
+    if (g_renderer->BeginOverlay(false)) {
+      LatteShaderCache_DrawBootBackground(padTexture, 854, 480);
+      g_renderer->EndOverlay();
+    }
+    g_renderer->PresentFrame(true, true);
+    if (tvTexture) g_renderer->DeleteOverlayTexture(tvTexture);
+    if (padTexture) g_renderer->DeleteOverlayTexture(padTexture);
+  }
+  return progress.processed;
+}

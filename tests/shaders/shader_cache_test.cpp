@@ -1,0 +1,244 @@
+// The transferable shader cache over the registry with the recording renderer: records
+// written during play come back at the next load, damaged ones are deleted, foreign files
+// are replaced.
+#include "shaders/shader_cache.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "core/guest_memory.h"
+#include "latte/active_shaders.h"
+#include "latte/frame_counter.h"
+#include "latte/gpu_registers.h"
+#include "latte/recording_renderer.h"
+#include "shaders/cache_records.h"
+#include "shaders/file_cache.h"
+#include "shaders/fixtures.h"
+#include "shaders/registry.h"
+#include "shaders/selection.h"
+#include "shell/lib_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+namespace mem = ks::mem;
+namespace la = latte_asm;
+using P = la::Program;
+
+constexpr u32 kVs = 0x20200000, kPs = 0x20210000, kGs = 0x20220000, kCopy = 0x20230000, kEs = 0x20240000,
+              kFs = 0x20250000;
+constexpr u64 kTitle = 0x000500004B535431ull;  // the test identity's USA title
+
+std::string logged(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+u32& reg(u32 n) { return g_latte_registers.registers[n]; }
+
+void place(u32 addressRegister, u32 address, std::vector<u32> words) {
+  if (words.size() & 1) words.push_back(0);
+  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
+  reg(addressRegister) = address / 256;
+  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
+}
+
+std::vector<u32> vertex_program() {
+  P p;
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+std::vector<u32> pixel_program(u32 gpr = 1) {
+  P p;
+  p.add(ks::test::export_color(gpr));
+  return p.words();
+}
+std::vector<u32> ring_vertex_program() {
+  P p;
+  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 0, 3));
+  p.add(la::cf_mem(la::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
+  return p.words();
+}
+std::vector<u32> geometry_program() {
+  P p;
+  p.fetch(ks::test::ring_fetches());
+  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
+  p.add(la::cf(la::EMIT_VERTEX));
+  p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  return p.words();
+}
+
+class ShaderCache : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The cache folder is fixed at its first use: point it at a folder of this run.
+    static ks::test::TempDir dir;
+    setenv("KS_CACHE_DIR", dir.path().c_str(), 1);
+    ASSERT_EQ(lib_bridge::cache_dir(), dir.path());
+  }
+  void SetUp() override {
+    std::filesystem::remove_all(lib_bridge::cache_dir() / "shaderCache");
+    mem::reserve_guest_memory();
+    LatteGpuRegisters_Clear();
+    LatteGpuRegisters_SetInitialValues();
+    renderer.apiType = 1;
+    g_renderer = &renderer;
+    g_finished_frames = 1000;
+    LatteShader_InstallHooks();
+    reg(0xA206) = 0x3F;
+    reg(0xA08F) = 0xF;
+    reg(0xA204) = 1u << 19;
+    reg(0x2256) = 4;
+    reg(0xA0E1) = 1;
+    reg(0xA185) = 5;
+    reg(0xA1B3) = 1;
+    reg(0xA191) = 5;
+    const u32 fetchWords[4] = {0, 0, 0, 0};
+    std::memcpy(mem::host_ptr(kFs), fetchWords, sizeof(fetchWords));
+    reg(0xA225) = kFs / 256;
+    reg(0xA226) = 2;
+    place(0xA216, kVs, vertex_program());
+    place(0xA210, kPs, pixel_program());
+  }
+  void TearDown() override {
+    LatteShaderCache_Close();
+    LatteShader_UnloadAll();
+    LatteShader_ResetProgramHashCache();
+    LatteShader_SetShaderErrorFlag(0);
+    g_renderer = nullptr;
+  }
+  void geometry_on() {
+    reg(0xA290) = 3;
+    reg(0xA29B) = 2;
+    reg(0xA22B) = 24;
+    reg(0xA232) = 8;
+    reg(0xA191) = 0;
+    place(0xA220, kEs, ring_vertex_program());
+    place(0xA21B, kGs, geometry_program());
+    place(0xA216, kCopy, ks::test::copy_shader_words());
+  }
+  // Ends the run as the GPU thread's exit does, with every queued record on disk.
+  void restart() {
+    FileCache_FlushAsync();
+    LatteShaderCache_Close();
+    LatteShader_UnloadAll();
+    LatteShader_ResetProgramHashCache();
+    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+    renderer.shader_calls.clear();
+  }
+  std::filesystem::path file() const { return LatteShaderCache_FilePath(kTitle); }
+  ks::test::RecordingRenderer renderer;
+};
+
+TEST_F(ShaderCache, FilePathAndVersion) {
+  EXPECT_EQ(LatteShaderCache_TitleId(), kTitle);
+  EXPECT_EQ(file(), lib_bridge::cache_dir() / "shaderCache/transferable/000500004b535431_shaders.bin");
+  EXPECT_EQ(LatteShaderCache_ExtraVersion(kTitle), u32(0x4B535431u * 3u + 0x00050000u + 0xE97AF1AEu));
+  EXPECT_EQ(LatteShaderCache_MakeEntryKey(0xFFFFFFFFFFFFFFFFull, 2), 0x5FFFFFFFFFFFFFFFull);
+}
+
+TEST_F(ShaderCache, WritersDoNothingWhileClosed) {
+  LatteShader_SelectForDraw();
+  FileCache_FlushAsync();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(ShaderCache, ASecondStartLoadsTheFirstStartsShaders) {
+  std::string first = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 0u); });
+  EXPECT_NE(first.find("Shader cache loaded with 0 shaders"), std::string::npos) << first;
+  ASSERT_TRUE(LatteShaderCache_IsOpen());
+  EXPECT_TRUE(std::filesystem::exists(lib_bridge::cache_dir() / "shaderCache/precompiled"));
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  const u64 vsBase = vs->baseHash, vsAux = vs->auxHash, psBase = ps->baseHash, psAux = ps->auxHash;
+  geometry_on();
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
+  ASSERT_NE(gs, nullptr);
+  const u64 gsBase = gs->baseHash, gsAux = gs->auxHash;
+  const size_t createdLive = renderer.shader_calls.size();
+  ASSERT_EQ(createdLive, 5u);
+  restart();
+
+  std::string second = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 5u); });
+  EXPECT_NE(second.find("Shader cache loaded with 5 shaders"), std::string::npos) << second;
+  EXPECT_EQ(second.find("invalid"), std::string::npos) << second;
+  EXPECT_EQ(renderer.shader_calls.size(), 5u);
+  EXPECT_NE(LatteShader_FindVertexShader(vsBase, vsAux), nullptr);
+  EXPECT_NE(LatteShader_FindPixelShader(psBase, psAux), nullptr);
+  EXPECT_NE(LatteShader_FindGeometryShader(gsBase, gsAux), nullptr);
+  // The game's draws now find them: nothing is translated again.
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(renderer.shader_calls.size(), 5u);
+  EXPECT_EQ(LatteShader_GetActiveGeometryShader(), LatteShader_FindGeometryShader(gsBase, gsAux));
+}
+
+TEST_F(ShaderCache, DamagedRecordsAreCountedAndDeleted) {
+  LatteShaderCache_Load();
+  LatteShader_SelectForDraw();
+  const u64 psBase = LatteShader_GetActivePixelShader()->baseHash;
+  const u64 psAux = LatteShader_GetActivePixelShader()->auxHash;
+  restart();
+  std::vector<u8> good;
+  {
+    auto cache = FileCache::Open(file(), false, 0);
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(cache->GetFile(LatteShaderCache_MakeEntryKey(psBase, 2), psAux, good));
+    std::vector<u8> wrongVersion = good, trailing = good, shortOne(good.begin(), good.begin() + 7),
+                    cut(good.begin(), good.end() - 1);
+    wrongVersion[0] = 0x02;
+    trailing.push_back(0);
+    std::vector<u8> unknownKind = good;
+    unknownKind[0] = 0x31;
+    u64 key = 100;
+    for (const auto* bad : {&wrongVersion, &trailing, &shortOne, &cut, &unknownKind})
+      cache->AddFile(key++, 1, bad->data(), s32(bad->size()));
+  }
+  std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 7u); });
+  for (int slot = 3; slot <= 7; ++slot)
+    EXPECT_NE(log.find(fmt::format("Shader cache entry {} invalid, deleting...", slot)), std::string::npos) << log;
+  EXPECT_NE(log.find("Shader cache loaded with 7 shaders"), std::string::npos) << log;
+  restart();
+  // Deleted: the next start counts only the two good records.
+  log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 2u); });
+  EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+}
+
+TEST_F(ShaderCache, VersionTwoIsKeptAndForeignVersionsReplaced) {
+  std::filesystem::create_directories(file().parent_path());
+  {
+    auto cache = FileCache::Create(file(), 2);
+    std::vector<u8> junk(20, 0x77);
+    cache->AddFile(1, 1, junk.data(), 20);
+  }
+  std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 1u); });
+  EXPECT_NE(log.find("Shader cache entry 1 invalid"), std::string::npos) << log;
+  restart();
+  {
+    auto cache = FileCache::Open(file(), false, 0);
+    EXPECT_EQ(cache->GetExtraVersion(), 2u);
+  }
+  FileCache::Create(file(), 12345);
+  EXPECT_EQ(LatteShaderCache_Load(), 0u);
+  restart();
+  auto cache = FileCache::Open(file(), false, 0);
+  EXPECT_EQ(cache->GetExtraVersion(), LatteShaderCache_ExtraVersion(kTitle));
+}
+
+TEST_F(ShaderCache, AnUnusableFolderEndsTheLoadWithItsMessage) {
+  std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache/transferable");
+  std::filesystem::create_directories(file());  // a folder where the file should be
+  std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 0u); });
+  EXPECT_NE(log.find("Unable to open or create shader cache file \"" + lib_bridge::to_utf8_slashes(file()) + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(LatteShaderCache_IsOpen());
+  LatteShader_SelectForDraw();  // the writers find no cache
+}
+}  // namespace
