@@ -1,0 +1,47 @@
+// Tweaks that change the main module, its title metadata and the message files: the
+// movement speeds, the game variables and starting values the added code reads, the
+// preferences, the code size, the item tables and the instant and item-get texts. Each only
+// queues edits (they run at the repack) and returns its TweakError.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "seedgen/settings.h"
+#include "tweaks/tweak_error.h"
+
+class World;
+
+TweakError updateCodeSize();
+TweakError make_all_text_instant();
+TweakError apply_ingame_preferences(const Settings& settings);
+
+TweakError remove_shop_item_forced_uniqueness_bit();
+TweakError make_items_progressive();
+TweakError fix_shop_item_y_offsets();
+
+// pieces + 4 * containers quarter hearts, wrapping at 16 bits.
+uint16_t startingQuarterHearts(uint16_t pieces, uint16_t containers);
+TweakError set_starting_health(uint16_t pieces, uint16_t containers);
+TweakError set_starting_magic(const uint8_t& magic);
+TweakError set_damage_multiplier(const float& multiplier);
+TweakError set_pig_color(const PigColor& color);
+TweakError increase_crawl_speed();
+TweakError add_chart_number_to_item_get_messages(World& world);
+
+TweakError increase_grapple_animation_speed();
+TweakError increase_block_move_animation();
+TweakError increase_misc_animations();
+TweakError set_casual_clothes();
+TweakError update_skip_rematch_bosses_game_variable(const bool& value);
+TweakError update_sword_mode_game_variable(const bool& value);
+TweakError update_progressive_magic_always_double_game_variable(const bool& value);
+TweakError update_open_first_dungeon_game_variable(const bool& value);
+// 16 magic per progressive magic item (32 when always doubled), at most 32.
+uint8_t startingMagic(const std::vector<GameItem>& gear, bool alwaysDouble);
+TweakError update_starting_gear(const Settings& settings);
+// The statue items by id, each with its item-get function's symbol.
+const std::vector<std::pair<uint8_t, std::string>>& statueFunctionRows();
+TweakError update_statue_item_get_funcs();
+TweakError make_statue_reward_currency_rainbow_colored();
+TweakError fix_stone_head_bugs();
