@@ -1,0 +1,257 @@
+// The tweaks' queue side on a fresh session: what each looks up, opens and queues, what it
+// returns and logs; and the two passes' order and call texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logic/area.hpp"
+#include "logic/log_capture.hpp"
+#include "logic/vocabulary.hpp"
+#include "logic/world.hpp"
+#include "tweaks/custom_symbols.h"
+#include "tweaks/game_module.h"
+#include "tweaks/module_tweaks.h"
+#include "tweaks/patch_diff.h"
+#include "tweaks/session_fixture.h"
+#include "tweaks/tweak_data.h"
+#include "tweaks/tweak_drivers.h"
+
+namespace {
+using namespace tweaks_test;
+
+const std::string kEnglishMessages =
+    "content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT";
+
+uint32_t symbolAddress(const std::string& name) {
+  for (size_t i = 0; i < tweakSymbols().size(); ++i)
+    if (tweakSymbols()[i] == name) return 0x10100000u + 4u * static_cast<uint32_t>(i);
+  return 0;
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logic_test::clearLog();
+    writeTweakData(folder.path());
+    ASSERT_EQ(loadCustomSymbols(folder.path() / "data/asm/custom_symbols.yaml"), TweakError::NONE);
+  }
+  void TearDown() override { clearCustomSymbols(); }
+  void without(const std::string& symbol) {
+    writeTweakData(folder.path(), symbol);
+    ASSERT_EQ(loadCustomSymbols(folder.path() / "data/asm/custom_symbols.yaml"), TweakError::NONE);
+  }
+  std::vector<EditAction>& module() { return session.entry(kMainModulePath).actions; }
+  bool opened(const std::string& path) { return globalSession().root->children.count(path) != 0; }
+  // Runs the module's queued edits on a fresh image and returns what they changed.
+  std::vector<ByteRange> moduleChanges() {
+    const FileTypes::ELF before = gameModule();
+    FileTypes::ELF after = before;
+    for (const EditAction& edit : module()) EXPECT_EQ(edit(nullptr, &after), 1);
+    return changedRanges(before, after);
+  }
+
+  WorkingFolder folder;
+  FreshSession session;
+};
+
+TEST_F(Catalogue, MissingSymbolsFailBeforeAnythingIsQueued) {
+  without("gyroscope_preference");
+  EXPECT_EQ(apply_ingame_preferences(Settings()), TweakError::MISSING_SYMBOL);
+  EXPECT_TRUE(module().empty());
+  EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_SYMBOL on line ", 0), 0u)
+      << logic_test::lastLogLine();
+  EXPECT_NE(logic_test::lastLogLine().find("module_tweaks.cpp"), std::string::npos);
+
+  const struct {
+    const char* symbol;
+    std::function<TweakError()> tweak;
+  } cases[] = {
+      {"swordless", [] { return update_sword_mode_game_variable(true); }},
+      {"home_island_pig_color", [] { return set_pig_color(PigColor::Pink); }},
+      {"starting_quarter_hearts", [] { return set_starting_health(0, 3); }},
+      {"custom_damage_multiplier", [] { return set_damage_multiplier(4.0f); }},
+      {"should_start_in_default_outfit", [] { return set_casual_clothes(); }},
+  };
+  for (const auto& c : cases) {
+    without(c.symbol);
+    module().clear();
+    EXPECT_EQ(c.tweak(), TweakError::MISSING_SYMBOL) << c.symbol;
+    EXPECT_TRUE(module().empty()) << c.symbol;
+  }
+}
+
+TEST_F(Catalogue, AMissingStatueRowKeepsTheRowsBeforeIt) {
+  without("item_165_statue_item_get_func");
+  EXPECT_EQ(update_statue_item_get_funcs(), TweakError::MISSING_SYMBOL);
+  EXPECT_EQ(module().size(), 2u);  // items 163 and 164, visited by id
+}
+
+TEST_F(Catalogue, StartingGearAndMagic) {
+  const GameItem magic = static_cast<GameItem>(178);
+  EXPECT_EQ(startingMagic({}, false), 0);
+  EXPECT_EQ(startingMagic({magic}, false), 16);
+  EXPECT_EQ(startingMagic({magic}, true), 32);
+  EXPECT_EQ(startingMagic({magic, magic}, true), 32);
+  EXPECT_EQ(startingMagic({magic, magic, magic}, false), 32);
+
+  Settings settings;
+  settings.starting_gear = {magic, magic};
+  settings.progressive_magic_always_double = true;
+  EXPECT_EQ(update_starting_gear(settings), TweakError::NONE);
+  EXPECT_EQ(moduleChanges(), (std::vector<ByteRange>{at(symbolAddress("starting_magic"), std::string(1, '\x20')),
+                                                     at(symbolAddress("starting_gear"), "\xFF")}));
+
+  module().clear();
+  settings.starting_gear.assign(256, static_cast<GameItem>(0x30));
+  settings.starting_gear.push_back(magic);
+  EXPECT_EQ(update_starting_gear(settings), TweakError::NONE);
+  EXPECT_EQ(module().size(), 2u);
+  settings.starting_gear.push_back(static_cast<GameItem>(0x30));
+  module().clear();
+  EXPECT_EQ(update_starting_gear(settings), TweakError::UNEXPECTED_VALUE);
+  EXPECT_EQ(module().size(), 1u);  // the magic stays queued
+  EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::UNEXPECTED_VALUE on line ", 0), 0u);
+}
+
+TEST_F(Catalogue, HealthBelowTwoHeartsAlsoTakesTheLowHealthPatch) {
+  EXPECT_EQ(startingQuarterHearts(3, 1), 7);
+  EXPECT_EQ(startingQuarterHearts(0, 2), 8);
+  EXPECT_EQ(startingQuarterHearts(0, 16384), 0);
+
+  EXPECT_EQ(set_starting_health(3, 1), TweakError::NONE);
+  EXPECT_EQ(module().size(), 2u);  // the store and the patch's data edit
+  EXPECT_EQ(moduleChanges(), (std::vector<ByteRange>{at(symbolAddress("starting_quarter_hearts"), be16(7))}));
+  module().clear();
+  EXPECT_EQ(set_starting_health(0, 2), TweakError::NONE);
+  EXPECT_EQ(module().size(), 1u);
+  module().clear();
+  EXPECT_EQ(set_starting_health(0, 16384), TweakError::NONE);
+  EXPECT_EQ(module().size(), 2u);
+
+  std::filesystem::remove(folder.path() / "data/asm/patch_diffs/remove_low_health_effects_diff.yaml");
+  module().clear();
+  EXPECT_EQ(set_starting_health(3, 0), TweakError::DATA_FILE_MISSING);
+  EXPECT_EQ(module().size(), 1u);
+}
+
+TEST_F(Catalogue, OnlyAChangedDamageMultiplierRewritesTheDifficultyText) {
+  const auto sequence = [](const char* language) {
+    return std::string("content/Common/Pack/permanent_2d_Us") + language +
+           ".pack@SARC@SequenceWindow_00_msbt.szs@YAZ0@SARC@SequenceWindow_00.msbt@MSBT";
+  };
+  EXPECT_EQ(set_damage_multiplier(2.0f), TweakError::NONE);
+  EXPECT_EQ(module().size(), 1u);
+  EXPECT_FALSE(opened("content/Common/Pack/permanent_2d_UsEnglish.pack"));
+  EXPECT_EQ(set_damage_multiplier(4.0f), TweakError::NONE);
+  for (const char* language : {"English", "Spanish", "French"})
+    EXPECT_EQ(session.entry(sequence(language)).actions.size(), 1u) << language;
+}
+
+TEST_F(Catalogue, ChartMessagesAndProgressiveItemsQueueOnEachLanguage) {
+  World world;
+  EXPECT_EQ(add_chart_number_to_item_get_messages(world), TweakError::NONE);
+  EXPECT_EQ(session.entry(kEnglishMessages).actions.size(), 49u);
+  EXPECT_EQ(make_items_progressive(), TweakError::NONE);
+  EXPECT_EQ(session.entry(kEnglishMessages).actions.size(), 50u);
+  EXPECT_EQ(module().size(), 2u);  // the patch's data edit, then the item functions
+}
+
+class Passes : public Catalogue {
+ protected:
+  void SetUp() override {
+    Catalogue::SetUp();
+    settings.instant_text_boxes = false;
+    settings.damage_multiplier = 2.0f;
+  }
+  Settings settings;
+};
+
+TEST_F(Passes, TheSpinSymbolIsCheckedAfterTheTwelveFixedFiles) {
+  without("spin_technique_item_func");
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::MISSING_SYMBOL);
+  // the code size, twelve patch files and the relocation clearing
+  EXPECT_EQ(module().size(), 14u);
+  EXPECT_EQ(session.entry("code/cos.xml").actions.size(), 1u);
+}
+
+TEST_F(Passes, AMissingSymbolFileQueuesNothing) {
+  std::filesystem::remove(folder.path() / "data/asm/custom_symbols.yaml");
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::DATA_FILE_MISSING);
+  EXPECT_TRUE(module().empty());
+  EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered error on line ", 0), 0u) << logic_test::lastLogLine();
+}
+
+TEST_F(Passes, CheckedTweaksEndThePassWithTheirCallText) {
+  const struct {
+    const char* symbol;
+    const char* call;
+  } cases[] = {
+      {"starting_quarter_hearts", "set_starting_health(settings.starting_pohs, settings.starting_hcs)"},
+      {"custom_damage_multiplier", "set_damage_multiplier(settings.damage_multiplier)"},
+      {"item_163_statue_item_get_func", "update_statue_item_get_funcs()"},
+      {"camera_preference", "apply_ingame_preferences(settings)"},
+      {"skip_rematch_bosses", "update_skip_rematch_bosses_game_variable(settings.skip_rematch_bosses)"},
+      {"swordless", "update_sword_mode_game_variable(settings.remove_swords)"},
+      {"progressive_magic_always_double",
+       "update_progressive_magic_always_double_game_variable(settings.progressive_magic_always_double)"},
+      {"open_first_dungeon", "update_open_first_dungeon_game_variable(settings.open_first_dungeon)"},
+      {"starting_magic", "update_starting_gear(settings)"},
+      {"starting_gear", "update_starting_gear(settings)"},
+      {"home_island_pig_color", "set_pig_color(settings.pig_color)"},
+  };
+  for (const auto& c : cases) {
+    without(c.symbol);
+    EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::MISSING_SYMBOL) << c.symbol;
+    EXPECT_EQ(logic_test::lastLogLine(), std::string("Encountered error in tweak ") + c.call);
+  }
+  // The casual clothes are only set when the model asks for them.
+  without("should_start_in_default_outfit");
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::NONE);
+  settings.custom_model.casual = true;
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::MISSING_SYMBOL);
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered error in tweak set_casual_clothes()");
+}
+
+TEST_F(Passes, OptionalPatchFilesFollowTheirSettings) {
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::NONE);
+  const size_t plain = module().size();
+  module().clear();
+  settings.remove_swords = true;  // its file, then the swordless relocation
+  settings.randomize_door_entrances = true;  // two files: any entrance shuffle, and the doors
+  settings.fix_rng = true;
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::NONE);
+  EXPECT_EQ(module().size(), plain + 5);
+
+  // Each file is checked: a missing one names the driver's line.
+  std::filesystem::remove(folder.path() / "data/asm/patch_diffs/house_door_fix_diff.yaml");
+  logic_test::clearLog();
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::DATA_FILE_MISSING);
+  EXPECT_NE(logic_test::lastLogLine().find("tweak_drivers.cpp"), std::string::npos) << logic_test::lastLogLine();
+}
+
+TEST_F(Passes, TheStartingIslandNeedsASpawnWithAnExitToAnIsland) {
+  World world;
+  EXPECT_FALSE(startingIsland(world));
+  EXPECT_EQ(apply_world_tweaks(world), TweakError::UNEXPECTED_VALUE);
+  const auto area = [&](const std::string& name) -> Area& {
+    auto& slot = world.areaTable[name];
+    slot = std::make_unique<Area>();
+    slot->name = name;
+    slot->world = &world;
+    return *slot;
+  };
+  Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
+  EXPECT_FALSE(startingIsland(world));
+  EXPECT_NE(logic_test::lastLogLine().find("has no exit"), std::string::npos);
+  Area& elsewhere = area("Somewhere Else");
+  spawn.exits.emplace_back(&spawn, &elsewhere, &world);
+  EXPECT_FALSE(startingIsland(world));
+  EXPECT_NE(logic_test::lastLogLine().find("leads to no island"), std::string::npos);
+  spawn.exits.clear();
+  Area& island = area(std::string(Vocabulary::islandNames()[43]));
+  spawn.exits.emplace_back(&spawn, &island, &world);
+  EXPECT_EQ(startingIsland(world), 44);
+  EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
+}
+}  // namespace
