@@ -2,15 +2,20 @@
 // returns and logs; and the two passes' order and call texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "logic/area.hpp"
+#include "logic/hint.hpp"
+#include "logic/location.hpp"
 #include "logic/log_capture.hpp"
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_module.h"
+#include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/session_fixture.h"
@@ -253,5 +258,100 @@ TEST_F(Passes, TheStartingIslandNeedsASpawnWithAnExitToAnIsland) {
   spawn.exits.emplace_back(&spawn, &island, &world);
   EXPECT_EQ(startingIsland(world), 44);
   EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
+}
+}  // namespace
+
+namespace {
+Hint linesHint(size_t lines) {
+  std::u16string text;
+  for (size_t i = 0; i < lines; ++i) text += i ? u"\nword" : u"word";
+  Hint hint;
+  for (const char* language : {"English", "Spanish", "French"}) hint.text[language] = text;
+  return hint;
+}
+size_t lineBreaks(const std::u16string& text) { return std::count(text.begin(), text.end(), u'\n'); }
+
+TEST_F(Catalogue, BoatCompanionHintsSplitAtFortyLines) {
+  const auto messages = boatCompanionMessages({linesHint(16), linesHint(16), linesHint(12)}, "English");
+  ASSERT_EQ(messages.size(), 2u);
+  // Each ends in a terminator in place of its last line break.
+  EXPECT_EQ(lineBreaks(messages[0]), 31u);
+  EXPECT_EQ(lineBreaks(messages[1]), 11u);
+  EXPECT_EQ(messages[0].back(), u'\0');
+  EXPECT_EQ(messages[1].back(), u'\0');
+  EXPECT_EQ(boatCompanionMessages({linesHint(40)}, "English").size(), 1u);
+  EXPECT_EQ(boatCompanionMessages({linesHint(36), linesHint(4)}, "English").size(), 1u);
+  EXPECT_EQ(boatCompanionMessages({linesHint(36), linesHint(8)}, "English").size(), 2u);
+  // A single hint longer than a message stays whole in the current one.
+  EXPECT_EQ(boatCompanionMessages({linesHint(44)}, "English").size(), 1u);
+  EXPECT_EQ(boatCompanionLabel(0), "03443");
+  EXPECT_EQ(boatCompanionLabel(3), "03446");
+}
+
+TEST_F(Catalogue, BoatCompanionDialogQueuesItsMessagesAndCounter) {
+  World world;
+  EXPECT_EQ(update_boat_companion_dialog(world), TweakError::NONE);
+  EXPECT_TRUE(module().empty());
+
+  world.boatCompanionHints = {linesHint(16), linesHint(16), linesHint(12)};
+  without("last_boat_companion_hint_message_number");
+  EXPECT_EQ(update_boat_companion_dialog(world), TweakError::MISSING_SYMBOL);
+  EXPECT_TRUE(module().empty());
+
+  setCustomSymbols({{"last_boat_companion_hint_message_number", 0x10100100},
+                    {"use_different_boat_companion_sword_text", 0x10100104}});
+  EXPECT_EQ(update_boat_companion_dialog(world), TweakError::NONE);
+  const std::string message2 =
+      "content/Common/Pack/permanent_2d_UsFrench.pack@SARC@message2_msbt.szs@YAZ0@SARC@message2.msbt@MSBT";
+  EXPECT_EQ(session.entry(message2).actions.size(), 2u);
+  EXPECT_EQ(module().size(), 3u);  // one counter per language
+  EXPECT_EQ(moduleChanges(), (std::vector<ByteRange>{at(0x10100100, be32(3444))}));
+
+  // Five messages would overwrite the sword-hint message: refused before anything is queued.
+  module().clear();
+  session.entry(message2).actions.clear();
+  world.boatCompanionHints = {linesHint(40), linesHint(40), linesHint(40), linesHint(40), linesHint(4)};
+  EXPECT_EQ(update_boat_companion_dialog(world), TweakError::UNEXPECTED_VALUE);
+  EXPECT_TRUE(module().empty());
+  EXPECT_TRUE(session.entry(message2).actions.empty());
+  EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::UNEXPECTED_VALUE on line ", 0), 0u);
+
+  // Only sword hints: the flag and one sword message per language.
+  world.boatCompanionHints.clear();
+  world.boatCompanionFinalAreaHints = {linesHint(3)};
+  EXPECT_EQ(update_boat_companion_dialog(world), TweakError::NONE);
+  EXPECT_EQ(module().size(), 1u);
+  EXPECT_EQ(session.entry(message2).actions.size(), 1u);
+}
+
+TEST_F(Catalogue, HintGiversFaceTheLastIslandOfTheirFirstIslandHint) {
+  World world;
+  const std::string island3(Vocabulary::islandNames()[2]), island9(Vocabulary::islandNames()[8]);
+  Location giver, plain, named, twice, inDungeon;
+  plain.hintRegions = {"Nowhere"};
+  named.hintRegions = {island3};
+  twice.hintRegions = {island3, "Nowhere", island9};
+  world.dungeons["Deep Place"].islands = {island9};
+  inDungeon.hintRegions = {"Deep Place"};
+  Hint h;
+  const auto hintAt = [&](Location* l) {
+    Hint hint;
+    hint.location = l;
+    return hint;
+  };
+  EXPECT_EQ(hintTargetIsland(world, {hintAt(&plain)}), 0);
+  EXPECT_EQ(hintTargetIsland(world, {hintAt(&plain), hintAt(&named)}), 3);
+  EXPECT_EQ(hintTargetIsland(world, {hintAt(&twice), hintAt(&named)}), 9);
+  EXPECT_EQ(hintTargetIsland(world, {hintAt(&inDungeon)}), 9);
+
+  // A hint giver on no known island keeps its facing, with a line.
+  world.hintGiverHints[&giver] = {hintAt(&named)};
+  EXPECT_EQ(rotate_hint_givers_to_face_hints(world), TweakError::NONE);
+  EXPECT_NE(logic_test::lastLogLine().find("stands on no known island"), std::string::npos);
+  EXPECT_EQ(update_hint_giver_dialog(world), TweakError::NONE);
+  EXPECT_EQ(session.entry("content/Common/Pack/permanent_2d_UsSpanish.pack@SARC@message4_msbt.szs@YAZ0@SARC@"
+                          "message4.msbt@MSBT")
+                .actions.size(),
+            1u);
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "logic/world.hpp"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
 #include "utility/paths.h"
@@ -105,6 +106,11 @@ std::optional<uint8_t> startingIsland(World& world) {
 
 TweakError apply_world_tweaks(World& world) {
   if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  (void)update_text_replacements(world);
+  TWEAK_CHECKED(update_boat_companion_dialog(world));
+  (void)update_bow_hint_giver_dialog(world);
+  (void)update_hint_giver_dialog(world);
+  (void)rotate_hint_givers_to_face_hints(world);
   (void)add_chart_number_to_item_get_messages(world);
   return TweakError::NONE;
 }
@@ -129,9 +135,7 @@ const std::vector<std::string>& tweaksNotApplied() {
       "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
       "show_dungeon_markers_on_chart()", "update_entrance_events()", "allow_dungeon_items_to_appear_anywhere()",
       "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
-      "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()", "update_text_replacements()",
-      "update_boat_companion_dialog()", "update_bow_hint_giver_dialog()", "update_hint_giver_dialog()",
-      "rotate_hint_givers_to_face_hints()",
+      "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
   };
   return names;
 }
