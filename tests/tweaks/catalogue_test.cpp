@@ -16,6 +16,8 @@
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_module.h"
 #include "tweaks/hint_tweaks.h"
+#include "tweaks/edit_support.h"
+#include "tweaks/item_edits.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/session_fixture.h"
@@ -353,5 +355,50 @@ TEST_F(Catalogue, HintGiversFaceTheLastIslandOfTheirFirstIslandHint) {
                           "message4.msbt@MSBT")
                 .actions.size(),
             1u);
+}
+}  // namespace
+
+namespace {
+TEST_F(Catalogue, FieldItemsTakeTheirPointerAndDataByTheSourceRule) {
+  EXPECT_EQ(fieldItemIds().size(), 172u);
+  EXPECT_EQ(fieldItemResources().size(), 167u);
+  const struct {
+    uint8_t id, key, source;
+    bool own;
+  } rows[] = {{0xAA, 0x38, 0xAA, true}, {0x6D, 0x22, 0x22, true}, {0x72, 0x22, 0x22, true},
+              {0x39, 0x38, 0x38, true}, {0xB2, 0x52, 0x52, true}, {0x6C, 0x6C, 0x6C, false},
+              {0x1A, 0x1A, 0x1A, false}};
+  for (const auto& r : rows) {
+    const FieldItemSource s = fieldItemSource(r.id);
+    EXPECT_EQ(s.key, r.key) << int(r.id);
+    EXPECT_EQ(s.source, r.source) << int(r.id);
+    EXPECT_EQ(s.ownEntry, r.own) << int(r.id);
+  }
+  // Every id finds its pointer.
+  for (const uint8_t id : fieldItemIds()) {
+    const uint8_t key = fieldItemSource(id).key;
+    EXPECT_TRUE(std::any_of(fieldItemResources().begin(), fieldItemResources().end(),
+                            [&](const auto& row) { return row.first == key; }))
+        << int(id);
+  }
+
+  // 172 groups of three edits, twelve with two more for their own entry, the no-ops, the
+  // patch file's data and the 256 parameter words.
+  EXPECT_EQ(allow_all_items_to_be_field_items(), TweakError::NONE);
+  EXPECT_EQ(module().size(), 172u * 3 + 12u * 2 + 1 + 1 + 256);
+  FileTypes::ELF elf = gameModule();
+  for (const EditAction& edit : module()) ASSERT_EQ(edit(nullptr, &elf), 1);
+  const auto word = [&](uint32_t address) {
+    const auto bytes = readModuleBytes(elf, address, 4);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  EXPECT_EQ(word(itemRecord36(0xAA)), be32(0x1004E558));
+  EXPECT_EQ(word(itemRecord28(0x6D)), be32(0x1004E578));
+  EXPECT_EQ(word(itemRecord36(0x1A)), std::string(4, kSentinel));  // its own entry is left alone
+
+  module().clear();
+  std::filesystem::remove(folder.path() / "data/asm/patch_diffs/field_items_diff.yaml");
+  EXPECT_EQ(allow_all_items_to_be_field_items(), TweakError::DATA_FILE_MISSING);
+  EXPECT_EQ(module().size(), 172u * 3 + 12u * 2 + 1);
 }
 }  // namespace

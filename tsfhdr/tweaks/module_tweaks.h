@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "seedgen/settings.h"
@@ -16,6 +17,18 @@ TweakError updateCodeSize();
 TweakError make_all_text_instant();
 TweakError apply_ingame_preferences(const Settings& settings);
 
+// The pickups' resource pointers by id (167 rows) and the 172 ids that become field items.
+const std::vector<std::pair<uint8_t, uint32_t>>& fieldItemResources();
+const std::vector<uint8_t>& fieldItemIds();
+// Where a field item's pointer (by key) and data (from the source's item entry) come from,
+// and whether its own item entry is written too.
+struct FieldItemSource {
+  uint8_t key;
+  uint8_t source;
+  bool ownEntry;
+};
+FieldItemSource fieldItemSource(uint8_t id);
+TweakError allow_all_items_to_be_field_items();
 TweakError remove_shop_item_forced_uniqueness_bit();
 TweakError make_items_progressive();
 TweakError fix_shop_item_y_offsets();

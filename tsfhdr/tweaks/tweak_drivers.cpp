@@ -62,6 +62,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
 
   // The table's order; the tweaks whose game-file edits are not made yet are named by
   // tweaksNotApplied instead.
+  TWEAK_CHECKED(allow_all_items_to_be_field_items());
   (void)remove_shop_item_forced_uniqueness_bit();
   TWEAK_CHECKED(make_items_progressive());
   (void)fix_shop_item_y_offsets();
@@ -118,7 +119,7 @@ TweakError apply_world_tweaks(World& world) {
 const std::vector<std::string>& tweaksNotApplied() {
   static const std::vector<std::string> names = {
       // before the item writers
-      "fix_leaf_item_model()", "allow_all_items_to_be_field_items()", "remove_fortress_revisit_cutscenes()",
+      "fix_leaf_item_model()", "remove_fortress_revisit_cutscenes()",
       "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "modify_title_screen()",
       "update_name_and_icon()", "replace_ctmc_chest_texture()", "remove_companion_kidnapping()",
       "disable_invisible_walls()", "show_seed_hash_on_title_screen()", "implement_key_bag()",
