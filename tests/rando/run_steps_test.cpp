@@ -105,10 +105,12 @@ TEST_F(RunSteps, FailingTweakPassesEndTheStepsWithTheirLines) {
 }
 
 TEST_F(RunSteps, AFailedRestoreEndsTheSteps) {
+  // A session that is not initialised refuses the title's icon copy, before the restores.
   globalSession().initialized = false;
   const int result = run();
   globalSession().initialized = true;
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(logic_test::lastLogLine(), "Failed to restore Misc.szs!");
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered FILE_COPY_FAILED in pre-randomization tweaks!");
+  EXPECT_EQ(out.find("Restoring outdated files..."), std::string::npos) << out;
 }
 }  // namespace

@@ -402,3 +402,18 @@ TEST_F(Catalogue, FieldItemsTakeTheirPointerAndDataByTheSourceRule) {
   EXPECT_EQ(module().size(), 172u * 3 + 12u * 2 + 1);
 }
 }  // namespace
+
+namespace {
+TEST_F(Passes, TheTitleNeedsAnInitialisedSessionForItsIcon) {
+  EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::NONE);
+  EXPECT_EQ(session.entry("meta/meta.xml").actions.size(), 1u);
+  EXPECT_EQ(session.entry("code/app.xml").actions.size(), 1u);
+  EXPECT_EQ(session.entry("code/cos.xml").actions.size(), 1u);
+
+  globalSession().initialized = false;
+  const TweakError result = apply_necessary_tweaks(settings);
+  globalSession().initialized = true;
+  EXPECT_EQ(result, TweakError::FILE_COPY_FAILED);
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered error in tweak update_name_and_icon()");
+}
+}  // namespace

@@ -14,6 +14,7 @@
 #include "tweaks/message_edits.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/title_edits.h"
+#include "utility/paths.h"
 #include "utility/text.h"
 
 namespace {
@@ -40,6 +41,16 @@ TweakError gameVariable(const char* symbol, bool value) {
 TweakError updateCodeSize() {
   globalSession().openEntry("code/cos.xml").queueEdit(codeSizeLimitEdit());
   mainModule().queueEdit(codeSizeEdit());
+  return TweakError::NONE;
+}
+
+TweakError update_name_and_icon() {
+  if (!globalSession().copyToGameFile(Utility::getDataPath() / "assets/iconTex.tga", "meta/iconTex.tga", true)) {
+    LOG_PATCH_FAILURE("TweakError::FILE_COPY_FAILED");
+    return TweakError::FILE_COPY_FAILED;
+  }
+  globalSession().openEntry("meta/meta.xml").queueEdit(titleNameEdit());
+  globalSession().openEntry("code/app.xml").queueEdit(titleIdEdit());
   return TweakError::NONE;
 }
 

@@ -14,6 +14,8 @@
 class World;
 
 TweakError updateCodeSize();
+// The copy's icon, names and title identifier.
+TweakError update_name_and_icon();
 TweakError make_all_text_instant();
 TweakError apply_ingame_preferences(const Settings& settings);
 

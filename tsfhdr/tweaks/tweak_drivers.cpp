@@ -65,6 +65,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   TWEAK_CHECKED(allow_all_items_to_be_field_items());
   (void)remove_shop_item_forced_uniqueness_bit();
   TWEAK_CHECKED(make_items_progressive());
+  TWEAK_CHECKED(update_name_and_icon());
   (void)fix_shop_item_y_offsets();
   TWEAK_CHECKED(set_starting_health(settings.starting_pohs, settings.starting_hcs));
   TWEAK_CHECKED(set_damage_multiplier(settings.damage_multiplier));
@@ -120,8 +121,7 @@ const std::vector<std::string>& tweaksNotApplied() {
   static const std::vector<std::string> names = {
       // before the item writers
       "fix_leaf_item_model()", "remove_fortress_revisit_cutscenes()",
-      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "modify_title_screen()",
-      "update_name_and_icon()", "replace_ctmc_chest_texture()", "remove_companion_kidnapping()",
+      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "modify_title_screen()", "replace_ctmc_chest_texture()", "remove_companion_kidnapping()",
       "disable_invisible_walls()", "show_seed_hash_on_title_screen()", "implement_key_bag()",
       "add_chest_in_place_sea_spirit_cutscene()", "add_chest_in_place_legendary_sword()",
       "fix_tower_dungeon_warp_spawn()", "remove_phantom_boss_req_for_reefs()", "fix_stronghold_door()",
