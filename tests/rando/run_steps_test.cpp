@@ -62,7 +62,7 @@ TEST_F(RunSteps, QueuesTheWritersAndRestoresAndNamesWhatIsMissing) {
   EXPECT_FALSE(actionsOf("code/ostra.rpx@RPX@ELF").empty());
   EXPECT_EQ(actionsOf("content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT")
                 .size(),
-            49u + 2u);  // the magic meter's message, instant text and the charts
+            49u + 22u + 2u);  // the magic meter, instant text, the dungeon items and the charts
   for (const char* file : {"content/Common/Stage/Room_Room0.szs", "content/Common/Misc/Misc.szs",
                            "content/Common/Particle/Particle.szs", "content/Common/Pack/permanent_3d.pack"})
     EXPECT_TRUE(opened(file)) << file;
@@ -104,7 +104,7 @@ TEST_F(RunSteps, FailingTweakPassesEndTheStepsWithTheirLines) {
   EXPECT_EQ(out.find("Restoring outdated files..."), std::string::npos) << out;
 }
 
-TEST_F(RunSteps, AFailedRestoreEndsTheSteps) {
+TEST_F(RunSteps, AnUninitialisedSessionEndsTheStepsBeforeTheRestores) {
   // A session that is not initialised refuses the title's icon copy, before the restores.
   globalSession().initialized = false;
   const int result = run();

@@ -417,3 +417,22 @@ TEST_F(Passes, TheTitleNeedsAnInitialisedSessionForItsIcon) {
   EXPECT_EQ(logic_test::lastLogLine(), "Encountered error in tweak update_name_and_icon()");
 }
 }  // namespace
+
+namespace {
+TEST_F(Catalogue, DungeonItemsGetAFunctionAMessageAndTheirKindsData) {
+  EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[0]), "fd_small_key_item_get_func");
+  EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[12]), "sh_dungeon_map_item_get_func");
+  World world;
+  EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::NONE);
+  EXPECT_EQ(module().size(), 22u * 3);
+  EXPECT_EQ(session.entry(kEnglishMessages).actions.size(), 22u);
+  // Without the functions' symbols only the function edits fail; the tables are written.
+  FileTypes::ELF elf = gameModule();
+  std::vector<int> results;
+  for (const EditAction& edit : module()) results.push_back(edit(nullptr, &elf));
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], i % 3 == 0 ? 0 : 1) << i;
+  const auto bytes = readModuleBytes(elf, itemEntry4(0x81), 4);  // the stronghold's compass
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), be32(0x00282800));
+}
+}  // namespace

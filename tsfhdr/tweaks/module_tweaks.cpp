@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "logic/world.hpp"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/game_names.h"
 #include "tweaks/item_edits.h"
 #include "tweaks/message_edits.h"
 #include "tweaks/patch_diff.h"
@@ -384,6 +386,60 @@ TweakError add_chart_number_to_item_get_messages(World& world) {
       const Item item = world.getItem(gameItemToName(static_cast<GameItem>(id)));
       file.queueEdit(chartMessageEdit(id, start, item.getUTF16Name(language, Text::Type::PRETTY, Text::Color::COLOR_2)));
     }
+  }
+  return TweakError::NONE;
+}
+
+const std::array<std::string, 6>& dungeonAbbreviations() {
+  static const std::array<std::string, 6> abbreviations = {"FD", "SD", "TD", "SH", "FTD", "SXD"};
+  return abbreviations;
+}
+
+std::string dungeonItemKindName(DungeonItemKind kind) {
+  switch (kind) {
+    case DungeonItemKind::SmallKey:
+      return "Small Key";
+    case DungeonItemKind::BigKey:
+      return "Big Key";
+    case DungeonItemKind::DungeonMap:
+      return "Dungeon Map";
+    case DungeonItemKind::Compass:
+      break;
+  }
+  return "Compass";
+}
+
+std::string dungeonItemFunctionName(const DungeonItemRow& row) {
+  std::string name;
+  for (const char c : dungeonAbbreviations()[row.dungeon]) name += static_cast<char>(std::tolower(c));
+  std::string kind = dungeonItemKindName(row.kind);
+  std::replace(kind.begin(), kind.end(), ' ', '_');
+  for (char& c : kind) c = static_cast<char>(std::tolower(c));
+  return name + "_" + kind + "_item_get_func";
+}
+
+TweakError allow_dungeon_items_to_appear_anywhere(World& world) {
+  std::unordered_map<uint8_t, std::string> functions;
+  for (const DungeonItemRow& row : dungeonItemRows()) functions[row.id] = dungeonItemFunctionName(row);
+  auto& module = mainModule();
+  for (const DungeonItemRow& row : dungeonItemRows()) {
+    const DungeonItemBase base = dungeonItemBase(row.kind);
+    const uint8_t x = row.id;
+    module.queueEdit(dungeonItemFunctionEdit(x, functions));
+    const Item item =
+        world.getItem(patchingNames().dungeonNames[row.dungeon] + " " + dungeonItemKindName(row.kind));
+    for (const std::string_view languageView : Text::supportedLanguages) {
+      const std::string language(languageView);
+      globalSession()
+          .openEntry(messageFile(language))
+          .queueEdit(dungeonItemMessageEdit(x, base.id, itemGetPrefixes(), language, item));
+    }
+    module.queueEdit(dungeonItemTableEdit(itemRecord28(x), base.v, itemRecord36(x)));
+    const uint32_t addend = base.v - 0x10000000;
+    module.queueEdit(dungeonItemCopyEdit({itemRecord28(x), 0x201, static_cast<int32_t>(addend)},
+                                         {itemRecord36(x), 0x201, static_cast<int32_t>(addend)}, itemRecord36(base.id),
+                                         itemRecord36(x), itemRecord28(x), itemRecord28(base.id), itemEntry4(x),
+                                         base.kindWord));
   }
   return TweakError::NONE;
 }

@@ -3,6 +3,7 @@
 // preferences, the code size, the item tables and the instant and item-get texts. Each only
 // queues edits (they run at the repack) and returns its TweakError.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,6 +44,15 @@ TweakError set_damage_multiplier(const float& multiplier);
 TweakError set_pig_color(const PigColor& color);
 TweakError increase_crawl_speed();
 TweakError add_chart_number_to_item_get_messages(World& world);
+
+// The dungeon items as items of their own: the symbol of each one's item-get function is the
+// dungeon's abbreviation (by place) and its kind ("fd_small_key_item_get_func").
+struct DungeonItemRow;
+enum struct DungeonItemKind : uint8_t;
+const std::array<std::string, 6>& dungeonAbbreviations();
+std::string dungeonItemKindName(DungeonItemKind kind);
+std::string dungeonItemFunctionName(const DungeonItemRow& row);
+TweakError allow_dungeon_items_to_appear_anywhere(World& world);
 
 TweakError increase_grapple_animation_speed();
 TweakError increase_block_move_animation();

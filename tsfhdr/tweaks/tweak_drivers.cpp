@@ -108,6 +108,7 @@ std::optional<uint8_t> startingIsland(World& world) {
 
 TweakError apply_world_tweaks(World& world) {
   if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  (void)allow_dungeon_items_to_appear_anywhere(world);
   (void)update_text_replacements(world);
   TWEAK_CHECKED(update_boat_companion_dialog(world));
   (void)update_bow_hint_giver_dialog(world);
@@ -134,7 +135,7 @@ const std::vector<std::string>& tweaksNotApplied() {
       "prevent_reverse_door_softlocks()", "add_barren_dungeon_hint_triggers()", "add_shortcut_warps_into_dungeons()",
       "add_boss_door_return_spawns()", "shorten_spirit_event()", "shorten_auction_intro_event()",
       "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
-      "show_dungeon_markers_on_chart()", "update_entrance_events()", "allow_dungeon_items_to_appear_anywhere()",
+      "show_dungeon_markers_on_chart()", "update_entrance_events()",
       "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
       "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
   };
