@@ -8,6 +8,7 @@
 #include "core/bridge/trampolines.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
+#include "gx2/init.h"
 #include "gx2/pm4.h"
 #include "shell/lib_support.h"
 
@@ -95,9 +96,20 @@ void handler_SetClearStencil(BridgeCpuState* s) {
   lib_bridge::return_to_lr(s);
 }
 
+// KS_LOG_CLEARS: one line per colour clear, to find which game code clears what.
+void log_clear(const char* tag, u32 buffer, BridgeCpuState* s) {
+  static const bool on = std::getenv("KS_LOG_CLEARS") != nullptr;
+  if (!on || !buffer || !ks::mem::is_guest_range(buffer, 40)) return;
+  const auto frames = GX2::GpuHooks().frame_number;
+  lib_bridge::log_formatted(0, "{} frame {} surface {:08X} {}x{} color ({:.2f},{:.2f},{:.2f},{:.2f}) lr {:08X}", tag,
+                            frames ? frames() : 0u, be32(buffer, 36), be32(buffer, 4), be32(buffer, 8), arg_float(s, 0),
+                            arg_float(s, 1), arg_float(s, 2), arg_float(s, 3), s->lr);
+}
+
 void handler_ClearColor(BridgeCpuState* s) {
   const u32 buffer = s->gpr[3];
   lib_bridge::log_formatted(3, "clear color");
+  log_clear("clear color", buffer, s);
   // A null record has no use flags to read: nothing to clear.
   if (buffer && (be32(buffer, 28) & 2))
     write_clear_packet(1, buffer, 0, arg_float(s, 0), arg_float(s, 1), arg_float(s, 2), arg_float(s, 3), 0.0f, 0);
@@ -108,6 +120,7 @@ void handler_ClearBuffersEx(BridgeCpuState* s) {
   const u32 color = s->gpr[3], depthBuffer = s->gpr[4], stencil = s->gpr[5] & 0xFF, flags = s->gpr[6];
   const float depth = arg_float(s, 4);
   lib_bridge::log_formatted(3, "clear buffers");
+  log_clear("clear buffers", color, s);
   write_clear_values(depth, stencil, flags);
   const u32 mask = 1 | ((flags & 1) ? 2 : 0) | ((flags & 2) ? 4 : 0);
   write_clear_packet(mask, color, depthBuffer, arg_float(s, 0), arg_float(s, 1), arg_float(s, 2), arg_float(s, 3),

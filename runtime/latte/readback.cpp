@@ -117,6 +117,15 @@ bool LatteReadback_StartTransfers(bool force) {
 }
 
 void LatteReadback_Update(bool force) {
+  // A forced finish waits for command buffers, whose retirement calls back in here: the inner
+  // call must not delete the job the outer one is finishing.
+  static bool updating = false;
+  if (updating) return;
+  updating = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{updating};
   if (force) LatteReadback_StartTransfers(true);
   const u64 begin = lib_bridge::cpu_timestamp();
   auto& queue = state().inFlight;

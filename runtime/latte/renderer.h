@@ -56,6 +56,10 @@ using ScreenshotCallback =
 class RendererShader {
  public:
   virtual ~RendererShader();
+  // Compiles on the calling thread unless a worker already has it; done when it returns.
+  virtual void CompileImmediately() = 0;
+  // Compilation has ended, successfully or not.
+  virtual bool IsReady() = 0;
   // Blocks until compilation has ended, successfully or not.
   virtual void WaitUntilReady() = 0;
 };

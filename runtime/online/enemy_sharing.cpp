@@ -198,7 +198,7 @@ void share_enemy_follow(f64 now, const StageName& stage, const EnemySet& set, bo
     const bool boss = is_boss_enemy_kind(kind);
     if (!boss && boss_fight) continue;
     const f32 t = guest::rf32(actor + 788), u = guest::rf32(actor + 796);
-    const auto distance = [&](const Here& h) { return std::hypot(h.x - t, h.z - u); };
+    const auto distance = [&](const Here& h) { return std::sqrt((h.x - t) * (h.x - t) + (h.z - u) * (h.z - u)); };
     const Here* nearest = &here[0];
     for (const Here& h : here)
       if (distance(h) < distance(*nearest) || (distance(h) == distance(*nearest) && h.index < nearest->index)) nearest = &h;

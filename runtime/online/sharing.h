@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "core/guest_memory.h"
 #include "online/protocol.h"
 #include "online/world_inbox.h"
 
@@ -37,10 +38,15 @@ inline constexpr u32 kMaxActorNodes = 4096;
 
 // Guest memory, big-endian; reads outside committed memory give 0 and writes there are dropped.
 namespace guest {
-bool readable(u32 address, u32 length);
-u8 r8(u32 a);
-u16 r16(u32 a);
-u32 r32(u32 a);
+// Nearly every access is to MEM2; the region table is asked for the rest.
+inline bool readable(u32 address, u32 length) {
+  if (!mem::guest_base) return false;
+  if (address >= 0x10000000 && u64{address} + length <= 0x50000000ull) return true;
+  return mem::is_guest_range(address, length);
+}
+inline u8 r8(u32 a) { return readable(a, 1) ? *mem::host_ptr(a) : 0; }
+inline u16 r16(u32 a) { return readable(a, 2) ? mem::load_be<u16>(mem::host_ptr(a)) : 0; }
+inline u32 r32(u32 a) { return readable(a, 4) ? mem::load_be<u32>(mem::host_ptr(a)) : 0; }
 f32 rf32(u32 a);
 void w8(u32 a, u8 v);
 void w16(u32 a, u16 v);

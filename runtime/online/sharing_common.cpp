@@ -14,15 +14,6 @@
 
 namespace ks::mp {
 namespace guest {
-bool readable(u32 address, u32 length) {
-  if (!mem::guest_base) return false;
-  // Nearly every access is to MEM2; the region table is asked for the rest.
-  if (address >= 0x10000000 && u64{address} + length <= 0x50000000ull) return true;
-  return mem::is_guest_range(address, length);
-}
-u8 r8(u32 a) { return readable(a, 1) ? *mem::host_ptr(a) : 0; }
-u16 r16(u32 a) { return readable(a, 2) ? mem::load_be<u16>(mem::host_ptr(a)) : 0; }
-u32 r32(u32 a) { return readable(a, 4) ? mem::load_be<u32>(mem::host_ptr(a)) : 0; }
 f32 rf32(u32 a) {
   const u32 bits = r32(a);
   f32 f;

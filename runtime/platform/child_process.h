@@ -51,3 +51,19 @@ bool start_detached(const std::vector<std::string>& args);
 // Free physical memory in bytes.
 u64 available_physical_memory();
 }  // namespace ks::platform
+
+namespace ks::platform {
+// A child whose standard input is the write end of a pipe held by the runtime.
+struct PipedChild {
+  ChildHandle child;
+  int input = -1;
+};
+
+// Starts argv[0] (searched in PATH) with an argument vector, no shell involved; its standard
+// input reads the pipe, its output and error are the runtime's. Nothing when it cannot start.
+std::optional<PipedChild> start_piped_child(const std::vector<std::string>& argv);
+// Writes all of `data`; false once the child has closed its input or gone (no SIGPIPE).
+bool write_child_input(PipedChild& child, std::span<const u8> data);
+// Closes the input, waits for the child to end and returns its exit code (-1 when none ran).
+int finish_piped_child(PipedChild& child);
+}  // namespace ks::platform

@@ -212,3 +212,72 @@ u64 available_physical_memory() {
   return 0;
 }
 }  // namespace ks::platform
+
+#include <pthread.h>
+#include <time.h>
+
+namespace ks::platform {
+std::optional<PipedChild> start_piped_child(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  PipedChild c;
+  c.child = ChildHandle{pid, open_pidfd(pid)};
+  c.input = fds[1];
+  return c;
+}
+
+bool write_child_input(PipedChild& c, std::span<const u8> data) {
+  if (c.input < 0) return false;
+  // A reader that has gone raises SIGPIPE, whose default ends the process: block it for this
+  // thread and take a signal the write caused before unblocking.
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool ok = true;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(c.input, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (!ok && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+int finish_piped_child(PipedChild& c) {
+  if (c.input >= 0) ::close(c.input);
+  c.input = -1;
+  int code = -1;
+  if (c.child.pid >= 0) wait_child(c.child, -1, code);
+  return code;
+}
+}  // namespace ks::platform

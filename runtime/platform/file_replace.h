@@ -24,6 +24,10 @@ int write_file_synced(const std::filesystem::path& temp, std::span<const u8> dat
 // unchanged and the temporary file removed.
 int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data);
 
+// Moves `source` to `target` only when no `target` exists, atomically, so parallel writers
+// never overwrite one another. Returns 0, EEXIST when the name is taken, or the error number.
+int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Tests only: while set, called before each step; a non-zero result makes that step fail
 // with that error number.
 using FileFaultHook = int (*)(FileOp op, const std::filesystem::path& path);

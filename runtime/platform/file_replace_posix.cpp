@@ -109,4 +109,15 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
   if (errno == EXDEV) return copy_then_rename(source, target);
   return errno;
 }
+
+int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (int e = fault(FileOp::rename, target)) return e;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return sync_folder_of(target);
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the no-replace rename: a hard link fails the same way on a taken name.
+  if (::link(source.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(source.c_str());
+  return sync_folder_of(target);
+}
 }  // namespace ks::platform

@@ -7,6 +7,7 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "devtools/debug.h"
+#include "devtools/gpu/explorer.h"
 #include "gx2/init.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_thread.h"
@@ -16,6 +17,8 @@
 #include "online/overlay.h"
 #include "online/rr_capture.h"
 #include "platform/env.h"
+#include "shell/capture.h"
+#include "shell/screenshot.h"
 #include "shell/window.h"
 #include "ui/apply_settings.h"
 #include "ui/font_cache.h"
@@ -25,17 +28,20 @@
 #include "ui/overlay_host.h"
 #include "ui/overlay_stats.h"
 #include "vulkan/perf_stats.h"
+#include "vulkan/video_record.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace ks::gpu {
 namespace {
 // What the GPU core's frame end reads of the window, the keys, the settings and the frame
-// statistics, and the overlays it draws after a scan-out. The explorer has no entry yet.
+// statistics, and the overlays it draws after a scan-out.
 void fill_overlay_hooks() {
   LatteOverlayHooks& h = LatteOverlay_Hooks();
   h.overlay_draw = Overlay_Draw;
   h.online_draw = mp::draw_overlay;
+  h.explorer_draw = explorer::draw;
   h.menu_draw = menu::draw;
+  window::set_event_observer(explorer::handle_event);
   h.font_build_pending = FontCache_BuildPending;
   h.font_cache_clear = FontCache_Clear;
   h.input_feed = Overlay_FeedImguiInput;
@@ -88,8 +94,10 @@ void start_renderer() {
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
   debug::set_stats_source(&stats_text);
+  video_recorder() = {recording::record_this_frame, recording::record_frame};
   LatteThread_Start();
   log::info("GPU thread started ({}x{})", width, height);
+  start_screenshot_hook();
 }
 
 void apply_gamepad_overlay_env() {

@@ -9,8 +9,10 @@
 #include "online/chat.h"
 #include "os/swkbd.h"
 #include "platform/env.h"
+#include "shell/capture.h"
 #include "shell/input.h"
 #include "shell/input_script.h"
+#include "shell/screenshot.h"
 #include "ui/apply_settings.h"
 #include "ui/menu_state.h"
 #include "ui/settings.h"
@@ -55,6 +57,15 @@ void handle_key_down(const sdl::Event& e, bool chat) {
     sdl::set_window_fullscreen(g_main.window, on);
     change_setting_and_save([on](Settings& s) { s.video.fullscreen = on; });
   }
+  if (!e.repeat && e.key == sdl::kKeyF12) {
+    bool on;
+    {
+      std::lock_guard lock(settings::mutex());
+      on = settings::live().game.screenshot_key;
+    }
+    if (on) gpu::save_screenshot();
+  }
+  if (!e.repeat && e.key == sdl::kKeyF9) gpu::capture_frames();
   if (!e.repeat && e.key == sdl::kKeyF10 && test_keys_enabled()) gpu::cycle_test_mode();
   if (!e.repeat && e.key == sdl::kKeyF2) {
     const bool on = !video::gamepad_overlay.load();
@@ -148,9 +159,16 @@ void set_mouse_position(f32 x, f32 y) {
   mouse_y.store(s32(y * d));
 }
 
+namespace {
+std::atomic<EventObserver> g_event_observer{nullptr};
+}  // namespace
+
+void set_event_observer(EventObserver observer) { g_event_observer.store(observer); }
+
 void handle_event(const sdl::Event& e) {
   input::handle_gamepad_event(e);
   menu::handle_event(e);
+  if (const EventObserver observer = g_event_observer.load()) observer(e);
   // The keys that open, edit and send a chat line never reach the game; while the menu is
   // open the chat box gets nothing.
   const bool chat_before = mp::chat_box_open();

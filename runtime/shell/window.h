@@ -66,6 +66,10 @@ void set_mouse_position(f32 x, f32 y);
 
 // One event's handling, as the main loop does it (exposed for tests).
 void handle_event(const platform::sdl::Event& e);
+// Sees every event after the menu's filter and before the loop's own handling; the explorer,
+// which sits above the shell, is installed here by the GPU start.
+using EventObserver = void (*)(const platform::sdl::Event& e);
+void set_event_observer(EventObserver observer);
 // The refresh-rate rule: unknown (0) or below 30 Hz gives 60, else rounded.
 s32 refresh_rate_from_mode(f32 hz);
 }  // namespace ks::window

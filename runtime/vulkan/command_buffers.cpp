@@ -2,6 +2,8 @@
 // and a chaining semaphore, and retirement in submission order by id.
 #include <algorithm>
 
+#include "latte/index_conversion.h"
+#include "latte/readback.h"
 #include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
@@ -21,6 +23,12 @@ void VulkanRenderer::ResetBindingCaches() {
   boundVertexBufferOffsets.fill(0xFFFFFFFF);
   renderPassFbo = nullptr;
   dynamicRenderingActive = false;
+  boundPipeline = VK_NULL_HANDLE;
+  indexBinding.type = 0xFFFFFFFF;
+  indexBinding.buffer = VK_NULL_HANDLE;
+  indexBinding.offset = 0;
+  depthBiasState[0] = depthBiasState[1] = depthBiasState[2] = 0xFFFFFFFF;
+  feedbackLoopState = 0xFFFFFFFF;
 }
 
 void VulkanRenderer::BeginFirstCommandBuffer() {
@@ -31,6 +39,7 @@ void VulkanRenderer::BeginFirstCommandBuffer() {
 
 void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphore waitSemaphore) {
   EndActiveRenderPass();
+  EndRunningQuerySegments();
   vkEndCommandBuffer(currentCommandBuffer);
 
   const u32 slot = currentCommandBufferSlot;
@@ -61,8 +70,10 @@ void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphor
     WaitForOldestCommandBuffer();
   }
   uniformRingPositions[next] = uniformRingPositions[slot];
+  guestBufferRing.positions[next] = guestBufferRing.positions[slot];
   currentCommandBufferSlot = next;
   BeginCommandBufferRecording();
+  BeginRunningQuerySegments();
   drawsInCommandBuffer = 0;
   drawSubmitThreshold = 300;
   commandsPending = false;
@@ -75,9 +86,12 @@ void VulkanRenderer::ProcessFinishedCommandBuffers() {
   if (status == VK_NOT_READY) return;
   while (status == VK_SUCCESS) {
     uniformRing.freeOffset = static_cast<u32>(uniformRingPositions[oldestCommandBufferSlot]);
+    guestBufferRing.readOffset = guestBufferRing.positions[oldestCommandBufferSlot];
     oldestCommandBufferSlot = (oldestCommandBufferSlot + 1) % kCommandBufferCount;
     memoryManager->ReleaseFinished(finishedCommandBufferCount.load(std::memory_order_relaxed));
     finishedCommandBufferCount.fetch_add(1, std::memory_order_relaxed);
+    LatteIndexConv_InvalidateAll();
+    LatteReadback_Update(false);
     if (oldestCommandBufferSlot == currentCommandBufferSlot) break;
     status = vkGetFenceStatus(device, commandBufferFences[oldestCommandBufferSlot]);
   }

@@ -28,6 +28,8 @@ struct VulkanDeviceFeatures {
   u32 uniformBufferAlignment = 256;
   u32 nonCoherentAtomSize = 256;
   u32 uniformAlignmentMask = 0;
+  u32 maxVertexInputBindingStride = 2048;
+  float maxSamplerAnisotropy = 1.0f;
   bool debugMarkers = false;
   bool tracingTool = false;
   bool oldNvidiaDriver = false;

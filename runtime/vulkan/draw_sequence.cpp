@@ -1,41 +1,273 @@
-// The draw operations until the draw path exists: a sequence selects its shaders, a draw
-// records nothing (said once in the log), shaders are not compiled yet and index space is
-// plain aligned host memory.
-#include <atomic>
+// The draw sequence operations: a sequence selects its shaders and binds targets and
+// textures; its first draw takes the full path, later draws the fast path; its end submits
+// every 300 sequences or when a readback started.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "latte/active_shaders.h"
+#include "latte/fetch_shader.h"
+#include "latte/gpu_registers.h"
+#include "latte/readback.h"
+#include "latte/render_targets.h"
+#include "latte/frame_counter.h"
+#include "latte/texture_binding.h"
+#include "devtools/gpu/draw_capture.h"
+#include "devtools/gpu/gpu_debug.h"
+#include "online/rr_capture.h"
 #include "shaders/selection.h"
 #include "shell/lib_support.h"
+#include "vulkan/cached_fbo.h"
+#include "vulkan/descriptor_sets.h"
+#include "vulkan/heaps.h"
+#include "vulkan/pipeline_info.h"
+#include "vulkan/shader_vk.h"
+#include "vulkan/special_state8.h"
 #include "vulkan/vulkan_renderer.h"
+
+extern u8 g_drawStagingBlocks[3][8192];
+void CountDrawWithoutPipeline();
+
+namespace {
+const u32* regs() { return g_latte_registers.registers.data(); }
+
+namespace hooks {
+bool debug_draw_hook(u32 count, u32 instances) { return ks::gpu::debug_draw_hook(count, instances); }
+bool filter_draw(u32 count, u32 instances, s32 copies) {
+  return ks::explorer::filter_draw(g_latte_registers, count, instances, copies);
+}
+}  // namespace hooks
+}  // namespace
+
+RendererShader* VulkanRenderer::CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
+                                             bool isGameShader, bool isGfxPackShader) {
+  return new RendererShaderVk(type, baseHash, auxHash, isGameShader, isGfxPackShader, source);
+}
 
 void VulkanRenderer::BeginDrawSequence() {
   skipDrawSequence = false;
+  const u32 streamout = regs()[0xA2AC];
   LatteShader_SelectForDraw();
   if (LatteShader_GetShaderErrorFlag()) {
     lib_bridge::log_typed(0, "Skipping drawcalls due to shader error");
     skipDrawSequence = true;
+    return;
   }
+  if (!LatteTargets_UpdateRenderTargets()) {
+    skipDrawSequence = true;
+    return;
+  }
+  if (streamout == 0) {
+    bool any = LatteTargets_GetDepthAttachment() != nullptr;
+    for (u32 i = 0; i < 8 && !any; ++i) any = LatteTargets_GetColorAttachment(i) != nullptr;
+    if (!any) {
+      skipDrawSequence = true;
+      return;
+    }
+  }
+  LatteTexture_UpdateTextures();
+  LatteTargets_BindFramebuffer();
+  LatteTargets_ApplyViewport();
+  LatteTargets_ApplyScissor();
+  if ((regs()[0xA204] & (1u << 22)) && (regs()[0xA206] & 2) && streamout == 0) skipDrawSequence = true;
+  if (!activeFbo || !activeFbo->renderPass || !activeFbo->framebuffer) skipDrawSequence = true;
 }
 
-// Until the draw path compiles GLSL there is no back-end shader: the registry marks every
-// shader with an error, so every sequence is skipped.
-RendererShader* VulkanRenderer::CreateShader(u32, u64, u64, const std::string&, bool, bool) { return nullptr; }
+void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const LatteDrawSequenceState& state) {
+  if (hooks::debug_draw_hook(n, c)) return;
+  const u32* r = regs();
+  const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  const u32 psMask = ps ? ps->textureUnitMask : 0;
+  const bool capture = r[0xA08E] != 0 && ks::rr::render_target_allowed(r);
+  const s32 extraCount = ks::rr::extra_draw_count(r);
+  const u32 extra = extraCount > 0 ? static_cast<u32>(extraCount) : 0;
+  if (extra > 0) {
+    // Remote players' captured draws go first, each with its own registers and sequence.
+    static std::vector<u32> saved;
+    saved.assign(g_latte_registers.registers.begin(), g_latte_registers.registers.begin() + LATTE_REGISTER_COUNT);
+    for (u32 k = 0; k < extra; ++k) {
+      ks::rr::DrawArguments a;
+      if (!ks::rr::prepare_extra_draw(static_cast<s32>(k), g_latte_registers.registers.data(), a)) continue;
+      BeginDrawSequence();
+      hooks::debug_draw_hook(a.count, a.instance_count);
+      if (!skipDrawSequence)
+        DrawFull(a.base_vertex, a.base_instance, a.instance_count, a.count, a.index_address, a.index_type);
+    }
+    std::copy(saved.begin(), saved.end(), g_latte_registers.registers.begin());
+    BeginDrawSequence();
+  }
+  const u32 copies = capture ? ks::rr::capture_rigid_draw(r, 0xE7E0, g_finished_frames.load(std::memory_order_relaxed),
+                                                          0xE000, psMask, 0xE8C0, n)
+                             : 0;
+  const ks::rr::DrawArguments args{v, i, c, n, x, t};
+  if (copies > 0) {
+    if (!hooks::filter_draw(n, c, static_cast<s32>(copies))) {
+      if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
+      static const ks::rr::SkipRange skip = ks::rr::parse_skip_copy(std::getenv("KS_RR_SKIPCOPY"));
+      static u32 copyFrame = 0xFFFFFFFF, copyIndex = 0;
+      bool redo = false;
+      for (u32 k = 0; k < copies; ++k) {
+        const u32 flags = ks::rr::bind_copy(static_cast<s32>(k));
+        if (flags & 1) {
+          BeginDrawSequence();
+          redo = true;
+        }
+        if (flags & 2) continue;
+        const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
+        if (frame != copyFrame) {
+          copyFrame = frame;
+          copyIndex = 0;
+        }
+        const u32 j = copyIndex++;
+        if (j >= skip.first && j <= skip.last) continue;
+        hooks::debug_draw_hook(n, c);
+        redo = true;
+        if (!skipDrawSequence) DrawFull(v, i, c, n, x, t);
+      }
+      if (ks::rr::restore_draw_uniforms()) {
+        BeginDrawSequence();
+        redo = true;
+      }
+      if (!skipDrawSequence) {
+        if (extra > 0 || redo || state.firstDraw || !drawSets[0] || !currentPipelineInfo) DrawFull(v, i, c, n, x, t);
+        else DrawFast(v, i, c, n, x, t, state);
+      }
+    }
+  } else {
+    if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
+    if (hooks::filter_draw(n, c, capture ? 0 : -1)) {
+      surfaceSyncPending = false;
+      return;
+    }
+    if (extra > 0 || state.firstDraw || !drawSets[0] || !currentPipelineInfo) DrawFull(v, i, c, n, x, t);
+    else DrawFast(v, i, c, n, x, t, state);
+  }
+  surfaceSyncPending = false;
+}
 
-void VulkanRenderer::ExecuteDraw(u32, u32, u32, u32, u32, u32, const LatteDrawSequenceState&) {
+void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
+  CountSkippedDraws(skipDrawSequence);
+  drawSets[0] = drawSets[1] = drawSets[2] = nullptr;
   if (skipDrawSequence) return;
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) lib_bridge::log_typed(0, "Vulkan: draws are not recorded yet");
+  // A context-register write can set 0 instances: nothing is drawn and nothing bound.
+  if (c == 0 || n == 0) return;
+  if (!LatteShader_GetActiveVertexShader() || !activeFbo || !activeFbo->renderPass) return;
+  const u32* r = regs();
+  if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
+    LatteDraw_ClearForSpecialState8();
+    return;
+  }
+  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
+    DrawSpecialState5();
+    return;
+  }
+  drawVertexCount = n;
+  const LatteTranslatedShader* stages[3] = {LatteShader_GetActiveVertexShader(), LatteShader_GetActivePixelShader(),
+                                            LatteShader_GetActiveGeometryShader()};
+  for (u32 s = 0; s < 3; ++s)
+    if (stages[s]) UploadStageUniforms(s, stages[s], g_drawStagingBlocks[s]);
+  uniformRingPositions[currentCommandBufferSlot] = uniformRing.writeOffset;
+  u32 highest = 0, renderType = 0, indexCount = 0;
+  BindDrawIndices(x, t, n, highest, renderType, indexCount);
+  u8 dirty = 0;
+  BindVertexAndUniformBuffers(highest + v, i, c, ~0u, ~0u, ~0u, ~0u, dirty, false);
+  ++drawStats.pipelineLookups;
+  PipelineInfo* info = GetOrCreatePipelineInfo(n);
+  currentPipelineInfo = info;
+  if (!info->IsReady() && !WaitForPipeline(info)) {
+    ++drawStats.drawsWithoutPipeline;
+    CountDrawWithoutPipeline();
+    drawSets[0] = nullptr;
+    return;
+  }
+  GetDrawDescriptorSets(info);
+  setsJustFetched = true;
+  RecordDraw(info, true, true, v, i, c, n, renderType, indexCount);
 }
 
-void VulkanRenderer::EndDrawSequence() {}
+void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const LatteDrawSequenceState& state) {
+  CountSkippedDraws(skipDrawSequence);
+  if (skipDrawSequence) return;
+  if (c == 0 || n == 0) return;
+  const u32* r = regs();
+  if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
+    LatteDraw_ClearForSpecialState8();
+    return;
+  }
+  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
+    DrawSpecialState5();
+    return;
+  }
+  drawVertexCount = n;
+  const LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+  const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  const LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
+  u8 dirty = 0;
+  if (vs) UpdateStageUniforms(0, vs, dirty, g_drawStagingBlocks[0], state.vertexConstantsChanged, state.changedVertexUniformBuffers);
+  if (ps) UpdateStageUniforms(1, ps, dirty, g_drawStagingBlocks[1], state.pixelConstantsChanged, state.changedPixelUniformBuffers);
+  if (gs) UpdateStageUniforms(2, gs, dirty, g_drawStagingBlocks[2], false, state.changedGeometryUniformBuffers);
+  uniformRingPositions[currentCommandBufferSlot] = uniformRing.writeOffset;
+  u32 highest = 0, renderType = 0, indexCount = 0;
+  BindDrawIndices(x, t, n, highest, renderType, indexCount);
+  BindVertexAndUniformBuffers(highest + v, i, c, state.changedVertexBuffers, state.changedVertexUniformBuffers,
+                              state.changedPixelUniformBuffers, state.changedGeometryUniformBuffers, dirty, true);
+  setsJustFetched = false;
+  PipelineInfo* info = currentPipelineInfo;
+  if (info->vertexLayoutHash != CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), r)) {
+    ++drawStats.pipelineLookups;
+    info = GetOrCreatePipelineInfo(n);
+    currentPipelineInfo = info;
+    if (info->IsReady()) {
+      GetDrawDescriptorSets(info);
+      setsJustFetched = true;
+    }
+    dirty = 7;
+  }
+  if (!info->IsReady()) return;
+  if (!drawSets[0]) {
+    GetDrawDescriptorSets(info);
+    setsJustFetched = true;
+    dirty = 7;
+  }
+  RecordDraw(info, dirty & 1, (dirty & 2) != 0, v, i, c, n, renderType, indexCount);
+}
+
+void VulkanRenderer::EndDrawSequence() {
+  if (LatteShader_GetActivePixelShader()) LatteTargets_MarkRenderTargetsWritten();
+  const bool started = LatteReadback_StartTransfers(false);
+  ++drawsInCommandBuffer;
+  if (started || drawsInCommandBuffer >= drawSubmitThreshold) SubmitCommandBuffer();
+}
 
 IndexAllocation VulkanRenderer::ReserveIndexSpace(u32 size) {
-  const size_t bytes = (static_cast<size_t>(size) + 31) & ~size_t{31};
-  void* p = std::aligned_alloc(32, bytes ? bytes : 32);
-  return {p, p};
+  VkIndexAllocation* a = memoryManager->indexAllocator.Reserve(size ? size : 4, 32);
+  if (!a) return {};
+  return {a->mapped, a};
 }
 
-void VulkanRenderer::ReleaseIndexSpace(const IndexAllocation& allocation) { std::free(allocation.rendererInternal); }
+void VulkanRenderer::ReleaseIndexSpace(const IndexAllocation& allocation) {
+  if (allocation.rendererInternal)
+    memoryManager->indexAllocator.Release(static_cast<VkIndexAllocation*>(allocation.rendererInternal));
+}
 
-void VulkanRenderer::FlushIndexSpace(const IndexAllocation&) {}
+void VulkanRenderer::FlushIndexSpace(const IndexAllocation& allocation) {
+  if (allocation.rendererInternal)
+    memoryManager->indexAllocator.Flush(static_cast<const VkIndexAllocation*>(allocation.rendererInternal));
+}
+
+
+// Copies the depth buffer's red channel into colour buffer 0; both must be there.
+void VulkanRenderer::DrawSpecialState5() {
+  LatteTargets_UpdateRenderTargets();
+  LatteTargets_ApplyViewport();
+  LatteTextureView* color = LatteTargets_GetColorAttachment(0);
+  LatteTextureView* depth = LatteTargets_GetDepthAttachment();
+  if (!color || !depth) {
+    lib_bridge::log_typed(0, "Vulkan: depth-to-colour copy draw without a depth or colour buffer; skipped");
+    return;
+  }
+  s32 w = 0, h = 0;
+  LatteTargets_GetViewportSize(w, h);
+  surfaceCopy_copySurfaceViaDrawcall(depth->baseTexture, depth->firstMip, depth->firstSlice, color->baseTexture,
+                                     color->firstMip, color->firstSlice, w, h);
+}

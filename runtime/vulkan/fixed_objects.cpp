@@ -5,6 +5,8 @@
 #include "shell/lib_support.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/imgui_backend.h"
+#include "vulkan/pipeline_compiler.h"
+#include "vulkan/shader_vk.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -247,6 +249,11 @@ VulkanRenderer::~VulkanRenderer() {
       vkDeviceWaitIdle(device);
       if (currentCommandBuffer) WaitCommandBufferFinished(GetCurrentCommandBufferId());
       ImGuiVk_Shutdown();
+      RendererShaderVk::StopCompilerThreads();
+      PipelineCompiler::StopCompilerThreads();
+      SurfaceCopy_ReleaseAll();
+      DestroyQueries();
+      DestroyDrawPathObjects();
       overlayBackendUp = false;
       DestroyPresentationObjects();
       DestroyNullTextures();

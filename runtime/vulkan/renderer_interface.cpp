@@ -1,6 +1,8 @@
 // The renderer operations with small bodies and the window's swapchain slots.
 #include "shell/lib_support.h"
 #include "ui/apply_settings.h"
+#include "vulkan/pipeline_compiler.h"
+#include "vulkan/shader_vk.h"
 #include "vulkan/vulkan_renderer.h"
 
 void VulkanRenderer::Initialize() {
@@ -14,6 +16,8 @@ void VulkanRenderer::Initialize() {
 void VulkanRenderer::Shutdown() {
   SubmitCommandBuffer();
   vkDeviceWaitIdle(device);
+  RendererShaderVk::StopCompilerThreads();
+  PipelineCompiler::StopCompilerThreads();
   ResetOverlayFonts();
   Renderer::Shutdown();
   if (imguiRenderPass) vkDestroyRenderPass(device, imguiRenderPass, nullptr);

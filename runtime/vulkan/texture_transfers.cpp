@@ -91,6 +91,7 @@ u64 packed_bytes(VkFormat format, u32 aspect, u32 w, u32 h) {
 }  // namespace
 
 void VulkanRenderer::EndActiveRenderPass() {
+  EndRenderPass();
   if (dynamicRenderingActive) {
     vkCmdEndRenderingKHR(currentCommandBuffer);
     dynamicRenderingActive = false;

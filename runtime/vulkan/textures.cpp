@@ -265,7 +265,7 @@ LatteTextureVk::LatteTextureVk(VulkanRenderer* r, u32 dim_, u32 physAddress_, u3
 }
 
 LatteTextureVk::~LatteTextureVk() {
-  // The draw-based surface copy forgets its objects for this texture here once it exists.
+  renderer->SurfaceCopy_ForgetTexture(this);
   if (imageObject) renderer->releaseDestructibleObject(imageObject);
   imageObject = nullptr;
   layouts.clear();

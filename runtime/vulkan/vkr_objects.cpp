@@ -241,6 +241,7 @@ void VKRObjectPipeline::setPipeline(VkPipeline newPipeline) {
   if (!pipeline && newPipeline) g_vkrCounters.pipelines.fetch_add(1);
   else if (pipeline && !newPipeline) g_vkrCounters.pipelines.fetch_sub(1);
   pipeline = newPipeline;
+  publishedPipeline.store(newPipeline, std::memory_order_release);
 }
 
 VKRObjectPipeline::~VKRObjectPipeline() {

@@ -123,6 +123,9 @@ class VKRObjectPipeline final : public VKRDestructibleObject {
   VKRObjectPipeline() = default;
   ~VKRObjectPipeline() override;
   void setPipeline(VkPipeline newPipeline);
+  // Compile workers publish the pipeline; the draw thread polls it.
+  VkPipeline pipelineHandle() const { return publishedPipeline.load(std::memory_order_acquire); }
+  std::atomic<VkPipeline> publishedPipeline{VK_NULL_HANDLE};
   VkDescriptorSetLayout vertexDSL = VK_NULL_HANDLE, pixelDSL = VK_NULL_HANDLE, geometryDSL = VK_NULL_HANDLE;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "shaders/registry.h"
+#include "vulkan/pipeline_compiler.h"
+#include "vulkan/shader_vk.h"
 #include "shell/lib_support.h"
 
 namespace {
@@ -305,6 +307,8 @@ void VulkanRenderer::QueryDeviceFeatures() {
   const auto& limits = properties.properties.limits;
   features.uniformBufferAlignment = std::max<u32>(static_cast<u32>(limits.minUniformBufferOffsetAlignment), 4);
   features.nonCoherentAtomSize = std::max<u32>(static_cast<u32>(limits.nonCoherentAtomSize), 4);
+  features.maxVertexInputBindingStride = limits.maxVertexInputBindingStride;
+  features.maxSamplerAnisotropy = std::max(1.0f, limits.maxSamplerAnisotropy);
   lib_bridge::log_formatted(0, "VulkanLimits: UBAlignment {0} nonCoherentAtomSize {1}",
                             limits.minUniformBufferOffsetAlignment, limits.nonCoherentAtomSize);
   features.uniformAlignmentMask = std::max(features.uniformBufferAlignment, features.nonCoherentAtomSize) - 1;
@@ -496,6 +500,8 @@ VulkanRenderer::VulkanRenderer() {
     CreateDescriptorPool();
     CreateSwapchainDescriptorSetLayout();
     CreateFixedBuffers();
+    RendererShaderVk::StartCompilerThreads();
+    PipelineCompiler::StartCompilerThreads();
   } catch (...) {
     // A constructor that throws runs no destructor: give back what exists so far.
     DestroyDevice();

@@ -30,7 +30,14 @@
 #include "vulkan/swapchain.h"
 #include "vulkan/vkr_objects.h"
 
+#include <absl/container/flat_hash_map.h>
+
 class CachedFBOVk;
+class PipelineInfo;
+struct DrawDescriptorSet;
+class LatteTextureVk;
+struct LatteVertexFetch;
+struct LatteTranslatedShader;
 class VKRObjectTextureView;
 
 // Queue family indices; -1 when not found.
@@ -357,6 +364,117 @@ class VulkanRenderer final : public Renderer {
   // The command buffer being recorded holds readback copies (cleared at its submission).
   void MarkReadbackPending() { readbackPending = true; }
   bool readbackPending = false;
+
+  // The draw pipeline registry: vertex shader base hash, then pipeline state hash. The
+  // registry does not own the records; each removes itself when destroyed. GPU thread only.
+  static u64 CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u32* registers);
+  static u64 CalcPipelineStateHash(u64 vertexLayoutHash, const LatteTranslatedShader* vertexShader,
+                                   const LatteTranslatedShader* geometryShader,
+                                   const LatteTranslatedShader* pixelShader, u64 renderPassHash,
+                                   const u32* registers);
+  PipelineInfo* FindPipelineInfo();
+  PipelineInfo* CreatePipelineInfo(u32 vertexCount);
+  PipelineInfo* GetOrCreatePipelineInfo(u32 vertexCount);
+  bool MayCompilePipelineAsync(u32 vertexCount);
+  void RemovePipelineInfo(PipelineInfo* info);
+  // Drops the draw path's wait bookkeeping of a record being destroyed.
+  void ForgetPipelineWait(PipelineInfo* info);
+  absl::flat_hash_map<u64, absl::flat_hash_map<u64, PipelineInfo*>> pipelineRegistry;
+
+  // The draw path: uniforms and buffers, descriptor sets, render passes and the draws.
+  struct DrawPathCounters {
+    u64 pipelineLookups = 0, descriptorSetHits = 0, descriptorSetsCreated = 0, uniformUploads = 0;
+    u64 barriers = 0, renderPasses = 0, draws = 0, drawsWithoutPipeline = 0;
+  } drawStats;
+  static constexpr u32 kUniformBufferRange = 65536;
+  static constexpr u32 kGuestBufferRingSize = 16 * 1024 * 1024;
+  u64 CalcDescriptorSetKey(const LatteTranslatedShader* shader);
+  DrawDescriptorSet* GetDescriptorSet(PipelineInfo* info, const LatteTranslatedShader* shader);
+  void GetDrawDescriptorSets(PipelineInfo* info);
+  // UploadUniformData for a stage's block, counted in drawStats.
+  u32 UploadStageBlock(const void* data, u32 size);
+  void UploadStageUniforms(u32 stage, const LatteTranslatedShader* shader, u8* block);
+  void UpdateStageUniforms(u32 stage, const LatteTranslatedShader* shader, u8& dirty, u8* block,
+                           bool registersChanged, u32 changedBuffers);
+  u32 GetDynamicOffsets(u32 stage, u32* out, const PipelineInfo* info) const;
+  void BindVertexAndUniformBuffers(u32 highestVertex, u32 firstInstance, u32 instanceCount, u32 vertexMask,
+                                   u32 vsMask, u32 psMask, u32 gsMask, u8& dirty, bool incremental);
+  // Guest memory for vertex and uniform buffers, copied into a host-visible ring until the
+  // GPU core's buffer cache exists; the offset into BufferCacheBuffer().
+  u32 RetrieveGuestRange(u32 address, u32 size);
+  VkBuffer BufferCacheBuffer() const { return guestBufferRing.buffer; }
+  void PrepareRenderPass();
+  void EndRenderPass();
+  void BarrierSampledTextures(bool feedback);
+  void BarrierAttachments(CachedFBOVk* fbo);
+  void NotifySurfaceSync(u32 coherencyControl, u32 size, u32 base) override;
+  void DrawFull(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexData, u32 indexType);
+  void DrawFast(u32 baseVertex, u32 baseInstance, u32 instanceCount, u32 count, u32 indexData, u32 indexType,
+                const LatteDrawSequenceState& state);
+  bool WaitForPipeline(PipelineInfo* info);
+  void CountSkippedDraws(bool skip);
+  void SetBlendConstants();
+  void SetDepthBias(bool force);
+  void BindDrawIndices(u32 indexData, u32 indexType, u32 count, u32& highestIndex, u32& renderType,
+                       u32& indexCount);
+  void RecordDraw(PipelineInfo* info, bool bindVertexSet, bool bindPixelSet, u32 baseVertex, u32 baseInstance,
+                  u32 instanceCount, u32 count, u32 renderType, u32 indexCount);
+  static s32 samplerSettingChanges();
+  static s32 textureFilterSetting();
+  static s32 anisotropyLevelSetting();
+  void DestroyDrawPathObjects();
+  void DrawSpecialState5();
+  // Occlusion queries (objects are reused, never freed before the renderer).
+  void EndRunningQuerySegments();
+  void BeginRunningQuerySegments();
+  void InvalidateQueryResults();
+  void DestroyQueries();
+  VkQueryPool queryPool = VK_NULL_HANDLE;
+  std::vector<LatteQueryObject*> allQueries, freeQueries, activeQueries;
+  u64 lastQueryCommandBuffer = 0;
+  // Surface copies through a draw: one pipeline per destination format and direction,
+  // framebuffers per destination and descriptor sets per source subresource.
+  struct SurfaceCopyState;
+  SurfaceCopyState* surfaceCopy = nullptr;
+  struct SurfaceCopyPipeline* SurfaceCopy_GetPipeline(LatteTextureVk* source, LatteTextureVk* destination);
+  VKRObjectTextureView* SurfaceCopy_CreateImageView(LatteTextureVk* texture, u32 mip, u32 slice);
+  void SurfaceCopy_ForgetTexture(LatteTextureVk* texture);
+  void SurfaceCopy_ReleaseAll();
+  struct {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    u8* mapped = nullptr;
+    bool coherent = true;
+    u32 writeOffset = 0;
+    std::array<u32, kCommandBufferCount> positions{};
+    u32 readOffset = 0;
+  } guestBufferRing;
+  DrawDescriptorSet* drawSets[3] = {};
+  PipelineInfo* currentPipelineInfo = nullptr;
+  struct {
+    u32 type = 0xFFFFFFFF;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    u32 offset = 0;
+  } indexBinding;
+  u32 depthBiasState[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  u32 stageUniformOffsets[3] = {};
+  u32 drawVertexCount = 0;
+  u32 streamoutOffsets[4] = {};
+  u32 trackedHighestVertex = 0, trackedHighestInstance = 0;
+  CachedFBOVk* activePassFbo = nullptr;
+  u64 barrierCounter = 0;
+  u32 feedbackAspects = 0;
+  bool feedbackEarly = false;
+  u32 feedbackLoopState = 0xFFFFFFFF;
+  bool setsJustFetched = false;
+  bool surfaceSyncPending = false;
+  // Pipeline-wait bookkeeping (milliseconds) and the skip statistics.
+  absl::flat_hash_map<const PipelineInfo*, double> pipelineWaits;
+  double frameWaitTotal = 0;
+  u32 frameWaitFrame = 0xFFFFFFFF;
+  bool waitFrameSeen = false;
+  // Tests set the wait budget (ms; negative: the environment and settings decide).
+  double pipelineWaitBudgetOverride = -1;
 
   VkCommandBuffer currentCommandBuffer = VK_NULL_HANDLE;
   VkViewport currentViewport{0.0f, 0.0f, 4.0f, 4.0f, 0.0f, 0.0f};

@@ -16,6 +16,7 @@
 #include "filetypes/yaz0.h"
 #include "support/format_builders.h"
 #include "support/temp_dir.h"
+#include "support/file_bytes.h"
 
 namespace fs = std::filesystem;
 namespace fl = fixtures::flyt;
@@ -29,19 +30,8 @@ void writeAll(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
-std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
-  FileTypes::SARCFile f;
-  for (auto& [k, v] : m) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
-std::map<std::string, std::string> members(const std::string& bytes) {
-  FileTypes::SARCFile f;
-  std::stringstream in(bytes);
-  EXPECT_EQ(f.load(in), SARCError::NONE);
-  return {f.files.begin(), f.files.end()};
-}
+using fixtures::members;
+using fixtures::sarcOf;
 std::string yaz0(const std::string& data) {
   std::stringstream in(data), out;
   (void)yaz0Encode(in, out);

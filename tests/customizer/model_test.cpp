@@ -160,21 +160,11 @@ TEST_F(Recolor, SkipsWhatItCannotRecolour) {
 #include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
 #include "support/format_builders.h"
+#include "support/file_bytes.h"
 
 namespace {
-std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
-  FileTypes::SARCFile f;
-  for (auto& [k, v] : m) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
-std::map<std::string, std::string> members(const std::string& bytes) {
-  FileTypes::SARCFile f;
-  std::stringstream in(bytes);
-  EXPECT_EQ(f.load(in), SARCError::NONE);
-  return {f.files.begin(), f.files.end()};
-}
+using fixtures::members;
+using fixtures::sarcOf;
 std::string yaz0(const std::string& data, bool encode) {
   std::stringstream in(data), out;
   if (encode) (void)yaz0Encode(in, out);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <yaml-cpp/yaml.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -113,5 +114,26 @@ TEST(DevtoolsSample, WatchReportsAPokeIntoTheWatchedWord) {
   EXPECT_THAT(err, HasSubstr("watch: write to 104FFF00 (was 00000000) in guest function 00000000 by \"?\""));
   EXPECT_THAT(err, HasSubstr("watch: 104FFF00 = 12345678"));
   EXPECT_THAT(err, HasSubstr("poke: 4 bytes at 104FFF00 (frame 10)"));
+}
+TEST(DevtoolsSample, ExplorerDumpWritesOneDocumentPerFrameOfTheRange) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  const auto run = run_sample({{"KS_EXPLORER_DUMP", "5-7:dumps"}});
+  EXPECT_EQ(run->result.exit_code, 7) << run->result.err;
+  for (unsigned frame = 4; frame <= 8; ++frame) {
+    const fs::path file = run->dir / "dumps" / fmt::format("explorer_{:05}.json", frame);
+    ASSERT_EQ(fs::exists(file), frame >= 5 && frame <= 7) << file;
+    if (!fs::exists(file)) continue;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.back(), '\n');
+    const YAML::Node doc = YAML::Load(text);
+    EXPECT_EQ(doc["frame"].as<unsigned>(), frame);
+    // The sample has no actor list and no remote players, and it issues no draws.
+    EXPECT_FALSE(doc["player"]);
+    EXPECT_EQ(doc["actors"].size(), 0u);
+    EXPECT_EQ(doc["copies"].size(), 0u);
+    ASSERT_TRUE(doc["draws"].IsSequence());
+    EXPECT_EQ(doc["draws"].size(), 0u);
+  }
 }
 }  // namespace

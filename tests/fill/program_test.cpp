@@ -16,6 +16,7 @@
 #include "tweaks/game_module.h"
 #include "tweaks/tweak_data.h"
 #include "utility/color.h"
+#include "support/file_bytes.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -92,19 +93,8 @@ std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
-    FileTypes::SARCFile f;
-    for (auto& [k, v] : m) f.files[k] = v;
-    std::stringstream out;
-    (void)f.write(out);
-    return out.str();
-}
-std::map<std::string, std::string> members(const std::string& bytes) {
-    FileTypes::SARCFile f;
-    std::stringstream in(bytes);
-    EXPECT_EQ(f.load(in), SARCError::NONE);
-    return {f.files.begin(), f.files.end()};
-}
+using fixtures::members;
+using fixtures::sarcOf;
 std::string yaz0(const std::string& data, bool encode) {
     std::stringstream in(data), out;
     if (encode) (void)yaz0Encode(in, out);

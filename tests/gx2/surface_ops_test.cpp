@@ -157,6 +157,17 @@ TEST_F(SurfaceOps, ClearColorPacketCarriesTheColourTimes255) {
   EXPECT_EQ(GX2::CoreBuffer(1).writePtr, before);
 }
 
+TEST_F(SurfaceOps, ClearLogNamesTheSurfaceAndColour) {
+  const u32 buffer = make_buffer(64, 32, 0x1A, 4, GX2::SURFACE_USE_COLOR_BUFFER, 0x30000000);
+  setenv("KS_LOG_CLEARS", "1", 1);
+  testing::internal::CaptureStderr();
+  call("GX2ClearColor", {buffer}, {1.0, 0.5, 0.0, 1.0});
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("KS_LOG_CLEARS");
+  EXPECT_NE(err.find("clear color frame 0 surface 30000000 64x32 color (1.00,0.50,0.00,1.00) lr "), std::string::npos)
+      << err;
+}
+
 std::vector<u32> words_since(const betype<u32>* from) {
   std::vector<u32> out;
   for (const betype<u32>* p = from; p < GX2::CoreBuffer(1).writePtr; ++p) out.push_back(*p);

@@ -33,6 +33,8 @@ class RecordingShader final : public RendererShader {
     stats_->live.fetch_sub(1);
     stats_->destroyed.fetch_add(1);
   }
+  void CompileImmediately() override {}
+  bool IsReady() override { return true; }
   void WaitUntilReady() override { stats_->waits.fetch_add(1); }
 
  private:

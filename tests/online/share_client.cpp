@@ -1,8 +1,9 @@
 // One player of the world-sharing end-to-end test: a scripted fake game in its own guest
 // memory, ticked like the game's task loop, in a room on the test relay.
 //   share_client SERVER ROOM NAME maker|taker
-// The maker changes a story bit, a switch byte and an item once its story is settled; the taker
-// waits until all three show in its guest bytes and says "done"; both leave after that line.
+// The taker says "ready" once its story is settled; the maker then changes a story bit, a
+// switch byte and an item once its own story is settled too; the taker waits until all three
+// show in its guest bytes and says "done"; both leave after that line.
 // Exit 0 on success, 1 on a time-out.
 #include <chrono>
 #include <cstdio>
@@ -70,18 +71,21 @@ int main(int argc, char** argv) {
         return mp::in_room() && !mp::roster().empty();
       }))
     return 1;
+  const auto settled = [] {
+    std::lock_guard lock(mp::state_mutex());
+    return mp::sharing().story_active && mp::sharing().stability >= 32;
+  };
   if (maker) {
-    if (!ticking_until([] {
-          std::lock_guard lock(mp::state_mutex());
-          return mp::sharing().story_active && mp::sharing().stability >= 32;
-        }))
-      return 1;
+    // Switch changes are only resent for 2 s, so the taker must be sharing before they happen.
+    if (!ticking_until([&] { return settled() && said("ready"); })) return 1;
     mem::host_ptr(mp::story_byte_address(5, 3))[0] |= 0x20;
     mem::host_ptr(kDungeonByte2)[0] |= 0x04;
     mem::host_ptr(mp::kItemSlots + 1)[0] = 0x30;
     std::printf("changed\n");
     if (!ticking_until([] { return said("done"); })) return 1;
   } else {
+    if (!ticking_until(settled)) return 1;
+    mp::send_chat("ready");
     const bool shared = ticking_until([] {
       return (mem::host_ptr(mp::story_byte_address(5, 3))[0] & 0x20) && (mem::host_ptr(kDungeonByte2)[0] & 0x04) &&
              mem::host_ptr(mp::kItemSlots + 1)[0] == 0x30;

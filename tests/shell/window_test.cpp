@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <mutex>
+#include <vector>
 
 #include "core/betype.h"
 #include "core/guest_context.h"
@@ -38,6 +39,26 @@ TEST(Window, TestModeCyclesThroughNine) {
   EXPECT_EQ(ks::gpu::test_mode.load(), 0);
   EXPECT_NE(log.find("test mode Test 8: no main-view interpolation"), std::string::npos);
   EXPECT_NE(log.find("test mode Test 0: normal"), std::string::npos);
+}
+
+std::vector<sdl::Event> g_observed;
+
+// The explorer's place in the loop: every event, keys the chat box swallows included.
+TEST(Window, TheEventObserverSeesEveryEvent) {
+  ks::window::set_event_observer([](const sdl::Event& e) { g_observed.push_back(e); });
+  sdl::Event down;
+  down.type = sdl::kKeyDown;
+  down.key = sdl::kKeyF3;
+  ks::window::handle_event(down);
+  sdl::Event text;
+  text.type = sdl::kTextInput;
+  std::strcpy(text.text, "a");
+  ks::window::handle_event(text);
+  ks::window::set_event_observer(nullptr);
+  ks::window::handle_event(down);
+  ASSERT_EQ(g_observed.size(), 2u);
+  EXPECT_EQ(g_observed[0].key, sdl::kKeyF3);
+  EXPECT_STREQ(g_observed[1].text, "a");
 }
 
 // Events through the real window under Xvfb.

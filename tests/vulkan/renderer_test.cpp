@@ -21,6 +21,7 @@
 
 namespace {
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class Renderer : public ::testing::Test {
@@ -330,9 +331,12 @@ TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
 }
 // Until the draw path compiles GLSL the renderer makes no shader, so a sequence's shaders all
 // carry the error and its draws are skipped.
-TEST_F(Renderer, ADrawSequenceWithoutBackEndShadersIsSkipped) {
+TEST_F(Renderer, ADrawSequenceGetsBackEndShadersFromTheTranslation) {
   auto* r = make_renderer();
-  EXPECT_EQ(r->CreateShader(0, 1, 2, "void main(){}", true, false), nullptr);
+  RendererShader* plain = r->CreateShader(0, 1, 2, "#version 450\nvoid main(){}", true, false);
+  ASSERT_NE(plain, nullptr);
+  plain->WaitUntilReady();
+  delete plain;
   namespace la = latte_asm;
   ks::mem::reserve_guest_memory();
   LatteGpuRegisters_Clear();
@@ -352,11 +356,13 @@ TEST_F(Renderer, ADrawSequenceWithoutBackEndShadersIsSkipped) {
   testing::internal::CaptureStderr();
   r->BeginDrawSequence();
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("Skipping drawcalls due to shader error"));
+  EXPECT_THAT(log, Not(HasSubstr("Skipping drawcalls due to shader error")));
+  // Without render targets the sequence is still skipped, for that reason alone.
   EXPECT_TRUE(r->skipDrawSequence);
   ASSERT_NE(LatteShader_GetActivePixelShader(), nullptr);
-  EXPECT_EQ(LatteShader_GetActivePixelShader()->hasError, 1);
-  EXPECT_EQ(LatteShader_GetActivePixelShader()->rendererShader, nullptr);
+  EXPECT_EQ(LatteShader_GetActivePixelShader()->hasError, 0);
+  ASSERT_NE(LatteShader_GetActivePixelShader()->rendererShader, nullptr);
+  LatteShader_GetActivePixelShader()->rendererShader->WaitUntilReady();
   LatteShader_UnloadAll();
   LatteShader_SetShaderErrorFlag(0);
 }

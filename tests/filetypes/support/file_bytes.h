@@ -8,6 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
 
 namespace fixtures {
@@ -28,5 +33,18 @@ inline std::string unyaz0(const std::string& file) {
   std::stringstream in(file), out;
   EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
   return out.str();
+}
+inline std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
+  FileTypes::SARCFile f;
+  for (auto& [k, v] : m) f.files[k] = v;
+  std::stringstream out;
+  (void)f.write(out);
+  return out.str();
+}
+inline std::map<std::string, std::string> members(const std::string& bytes) {
+  FileTypes::SARCFile f;
+  std::stringstream in(bytes);
+  EXPECT_EQ(f.load(in), SARCError::NONE);
+  return {f.files.begin(), f.files.end()};
 }
 }  // namespace fixtures

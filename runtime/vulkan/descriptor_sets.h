@@ -1,0 +1,48 @@
+// A draw's descriptor set for one shader stage: textures with samplers translated from the
+// guest's sampler words, the uniform block in the uniform ring, the guest uniform buffers and
+// the stream-out buffer. Cached per pipeline info and stage under a key of what it binds.
+#pragma once
+#include <vector>
+
+#include "base/types.h"
+#include "vulkan/loader.h"
+#include "vulkan/textures.h"
+
+class PipelineInfo;
+class VKRObjectDescriptorSet;
+
+struct DrawDescriptorSet final : LatteTextureViewVk::DescriptorRecord {
+  ~DrawDescriptorSet() override;
+  VKRObjectDescriptorSet* setObject = nullptr;
+  std::vector<LatteTextureViewVk*> views;
+  std::vector<LatteTextureVk*> textures;
+  u32 stage = 0;
+  u64 key = 0;
+  PipelineInfo* owner = nullptr;
+  u8 samplerCount = 0;
+  u8 dynamicUniformCount = 0;
+  u8 storageBufferCount = 0;
+};
+
+// What a sampler translation needs to know of the device, the texture and the settings.
+struct SamplerTranslationInput {
+  u32 word0 = 0, word1 = 0, word2 = 0;
+  bool hasSampler = true;
+  bool depthCompare = false;
+  const float* borderColor = nullptr;  // four floats
+  bool customBorderColor = false;
+  float maxDeviceAnisotropy = 16.0f;
+  // Texture facts (graphic-pack rules) and the user's filter settings.
+  u32 mipLevels = 1;
+  bool compressedFormat = false;
+  bool hasLodBias = false;
+  s32 lodBias = 0;
+  bool hasRelativeLodBias = false;
+  s32 relativeLodBias = 0;
+  s32 anisotropyOverride = -1;
+  s32 textureFilterSetting = 0;
+  s32 anisotropySetting = 0;
+};
+// The create info (and its custom border colour record, chained when used).
+void TranslateSampler(const SamplerTranslationInput& in, VkSamplerCreateInfo& out,
+                      VkSamplerCustomBorderColorCreateInfoEXT& border);
