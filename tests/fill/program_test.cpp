@@ -10,7 +10,11 @@
 #include "filetypes/yaz0.h"
 #include "fill_support.hpp"
 #include "support/child_process.h"
+#include "filetypes/wiiurpx.h"
+#include "support/builders.h"
 #include "support/format_builders.h"
+#include "tweaks/game_module.h"
+#include "tweaks/tweak_data.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
 
@@ -129,11 +133,39 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     for (size_t b = 0; b < 1344; b += 4) mask += std::string("\x00\xF8\x00\xF8", 4);
     ks::test::write_text(pell / "color_masks/heroHair_herotex_mask.bftex", mask);
 
+    // A new game starts on the hub's island.
+    {
+        std::string world = ks::test::read_text(dir / "data/logic/world.yaml");
+        world += "- Name: \"Pell's Spawn\"\n  Exits:\n    \"Isle 44\": \"Nothing\"\n"
+                 "- Name: \"Isle 44\"\n  Island: \"Isle 44\"\n";
+        ks::test::write_text(dir / "data/logic/world.yaml", world);
+    }
     const fs::path dump = dir / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
                          "<?xml version=\"1.0\"?>\n<menu><title_id>0005000010AAAA00</title_id>"
                          "<longname_en>Invented Series\nThe Invented Title HD</longname_en><region>00000002</region></menu>\n");
-    ks::test::write_text(dump / "code/app.xml", "<app/>");
+    ks::test::write_text(dump / "code/app.xml", "<app><title_id>0005000010AAAA00</title_id></app>");
+    // What the tweak passes open: the main module, the code size, the icon and each
+    // language's message files.
+    {
+        std::stringstream elf(tweaks_test::gameModuleFile(tweaks_test::gameModule())), rpx;
+        ASSERT_EQ(compressRPX(elf, rpx), RPXError::NONE);
+        ks::test::write_text(dump / "code/ostra.rpx", rpx.str());
+    }
+    ks::test::write_text(dump / "code/cos.xml", "<app><max_codesize>01000000</max_codesize></app>");
+    ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
+    tweaks_test::writeTweakData(dir.path());
+    ks::test::write_text(dir / "data/assets/iconTex.tga", "randomizer icon");
+    for (const char* language : {"English", "Spanish", "French"}) {
+        std::vector<std::pair<std::string, std::string>> pack;
+        for (const char* stem : {"message", "message2", "message3", "message4"})
+            pack.push_back({std::string(stem) + "_msbt.szs",
+                            yaz0(sarcOf({{std::string(stem) + ".msbt",
+                                          fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}})}}),
+                                 true)});
+        ks::test::write_text(dump / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
+                             sarcOf(pack));
+    }
     ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
     ks::test::write_text(dump / "content/Common/Misc/Misc.szs", "misc");
     ks::test::write_text(dump / "content/Common/Particle/Particle.szs", "particles");
@@ -166,6 +198,10 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (!e.is_regular_file()) continue;
             const fs::path rel = fs::relative(e.path(), dump);
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
+            // The files the tweaks change.
+            if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
+                rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0)
+                continue;
             EXPECT_EQ(readAll(out / rel), readAll(e.path())) << rel;
         }
         if (run == 1) {
@@ -176,6 +212,10 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             }
         }
     }
+    // The tweak passes reached the copy: its icon, its code and its declared code size.
+    EXPECT_EQ(readAll(dir / "out0/meta/iconTex.tga"), "randomizer icon");
+    EXPECT_NE(readAll(dir / "out0/code/ostra.rpx"), readAll(dump / "code/ostra.rpx"));
+    EXPECT_NE(readAll(dir / "out0/code/cos.xml").find("02080000"), std::string::npos);
     const auto outer = members(copies[0]);
     EXPECT_EQ(outer.at("Other.szs"), "other");
     const auto inner = members(yaz0(outer.at("Hero.szs"), false));

@@ -5,15 +5,38 @@
 #include "app/randomizer.h"
 #include "command/WriteCharts.h"
 #include "command/writers_fixture.h"
+#include "logic/vocabulary.hpp"
+#include "tweaks/tweak_data.h"
+#include "tweaks/tweak_drivers.h"
 
 namespace {
 using namespace writers_test;
 
-constexpr const char* kNotApplied =
-    "Not applied yet: the pre- and post-randomization tweaks (code patches, stage, event, text and image changes)";
+std::string notApplied() {
+  std::string line = "Not applied yet: ";
+  for (size_t i = 0; i < tweaksNotApplied().size(); ++i) line += (i ? ", " : "") + tweaksNotApplied()[i];
+  return line;
+}
 
 class RunSteps : public WritersTest {
  protected:
+  void SetUp() override {
+    WritersTest::SetUp();
+    tweaks_test::writeTweakData(folder.path());
+    // The new game starts on the first island.
+    Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
+    Area& island = area(std::string(Vocabulary::islandNames()[0]));
+    spawn.exits.emplace_back(&spawn, &island, &world());
+  }
+  Area& area(const std::string& name) {
+    auto& slot = world().areaTable[name];
+    if (!slot) {
+      slot = std::make_unique<Area>();
+      slot->name = name;
+      slot->world = &world();
+    }
+    return *slot;
+  }
   int run() {
     logic_test::clearLog();
     ::testing::internal::CaptureStdout();
@@ -23,6 +46,7 @@ class RunSteps : public WritersTest {
   }
   bool opened(const std::string& topLevel) { return globalSession().root->children.count(topLevel) != 0; }
 
+  tweaks_test::WorkingFolder folder;
   Config config;
   std::string out;
 };
@@ -32,9 +56,13 @@ TEST_F(RunSteps, QueuesTheWritersAndRestoresAndNamesWhatIsMissing) {
   config.settings.randomize_charts = false;
   ASSERT_FALSE(config.settings.shufflesAnyEntrances());
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(out, std::string("Modifying game code...\n") + kNotApplied +
+  EXPECT_EQ(out, "Modifying game code...\n" + notApplied() +
                      "\nSaving items...\nApplying final patches...\nRestoring outdated files...\n");
-  EXPECT_EQ(logic_test::lastLogLine(), kNotApplied);
+  // Both tweak passes queued their work: the main module's and the chart messages' edits.
+  EXPECT_FALSE(actionsOf("code/ostra.rpx@RPX@ELF").empty());
+  EXPECT_EQ(actionsOf("content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT")
+                .size(),
+            49u + 22u + 2u);  // the magic meter, instant text, the dungeon items and the charts
   for (const char* file : {"content/Common/Stage/Room_Room0.szs", "content/Common/Misc/Misc.szs",
                            "content/Common/Particle/Particle.szs", "content/Common/Pack/permanent_3d.pack"})
     EXPECT_TRUE(opened(file)) << file;
@@ -63,11 +91,26 @@ TEST_F(RunSteps, AFailingWriterEndsTheStepsBeforeTheRestores) {
   EXPECT_FALSE(opened("content/Common/Misc/Misc.szs"));
 }
 
-TEST_F(RunSteps, AFailedRestoreEndsTheSteps) {
+TEST_F(RunSteps, FailingTweakPassesEndTheStepsWithTheirLines) {
+  tweaks_test::writeTweakData(folder.path(), "swordless");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered MISSING_SYMBOL in pre-randomization tweaks!");
+  EXPECT_EQ(out.find("Saving items..."), std::string::npos) << out;
+
+  tweaks_test::writeTweakData(folder.path());
+  world().areaTable.at(std::string(Vocabulary::playerSpawnArea))->exits.clear();
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered UNEXPECTED_VALUE in post-randomization tweaks!");
+  EXPECT_EQ(out.find("Restoring outdated files..."), std::string::npos) << out;
+}
+
+TEST_F(RunSteps, AnUninitialisedSessionEndsTheStepsBeforeTheRestores) {
+  // A session that is not initialised refuses the title's icon copy, before the restores.
   globalSession().initialized = false;
   const int result = run();
   globalSession().initialized = true;
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(logic_test::lastLogLine(), "Failed to restore Misc.szs!");
+  EXPECT_EQ(logic_test::lastLogLine(), "Encountered FILE_COPY_FAILED in pre-randomization tweaks!");
+  EXPECT_EQ(out.find("Restoring outdated files..."), std::string::npos) << out;
 }
 }  // namespace

@@ -24,18 +24,25 @@
 #include "seedgen/seed_name.h"
 #include "tweaks/game_names.h"
 #include "tweaks/title_edits.h"
+#include "tweaks/tweak_drivers.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
 
 int Randomizer::queueGameChanges(std::vector<World>& worlds) {
   consolePrint("Modifying game code...");
-  // The tweak passes before and after the writers are not built yet; say so rather than
-  // let the run look complete.
-  const std::string notApplied =
-      "Not applied yet: the pre- and post-randomization tweaks (code patches, stage, event, text and image changes)";
-  consolePrint(notApplied);
-  ErrorLog::getInstance().log(notApplied);
+  // Some game changes are not made yet; say which rather than let the copy look complete.
+  std::string notApplied;
+  for (const std::string& call : tweaksNotApplied()) notApplied += (notApplied.empty() ? "" : ", ") + call;
+  if (!notApplied.empty()) {
+    notApplied = "Not applied yet: " + notApplied;
+    consolePrint(notApplied);
+    ErrorLog::getInstance().log(notApplied);
+  }
+  if (const TweakError error = apply_necessary_tweaks(worlds[0].getSettings()); error != TweakError::NONE) {
+    ErrorLog::getInstance().log("Encountered " + tweakErrorName(error) + " in pre-randomization tweaks!");
+    return 1;
+  }
   if (!writeLocations(worlds)) {
     ErrorLog::getInstance().log("Failed to save items!");
     return 1;
@@ -49,6 +56,10 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
     return 1;
   }
   consolePrint("Applying final patches...");
+  if (const TweakError error = apply_world_tweaks(worlds[0]); error != TweakError::NONE) {
+    ErrorLog::getInstance().log("Encountered " + tweakErrorName(error) + " in post-randomization tweaks!");
+    return 1;
+  }
 
   consolePrint("Restoring outdated files...");
   const std::pair<const char*, const char*> restores[] = {

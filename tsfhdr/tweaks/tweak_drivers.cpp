@@ -1,0 +1,143 @@
+#include "tweaks/tweak_drivers.h"
+
+#include "command/RandoSession.h"
+#include "logic/area.hpp"
+#include "logic/entrance.hpp"
+#include "logic/islands.hpp"
+#include "logic/world.hpp"
+#include "tweaks/code_edits.h"
+#include "tweaks/custom_symbols.h"
+#include "tweaks/hint_tweaks.h"
+#include "tweaks/module_tweaks.h"
+#include "tweaks/patch_diff.h"
+#include "utility/paths.h"
+
+namespace {
+constexpr const char* kSpawnArea = "Pell's Spawn";
+
+bool isSet(bool value) { return *reinterpret_cast<const uint8_t*>(&value) == 1; }
+}  // namespace
+
+TweakError apply_necessary_tweaks(const Settings& settings) {
+  if (const TweakError error = loadCustomSymbols(Utility::getDataPath() / "asm/custom_symbols.yaml");
+      error != TweakError::NONE) {
+    LOG_PASSED_ON();
+    return error;
+  }
+  (void)updateCodeSize();
+
+  for (const char* file :
+       {"custom_funcs", "custom_actors", "make_game_nonlinear", "make_all_figurines_obtainable", "remove_cutscenes",
+        "flexible_entrances", "flexible_hint_locations", "flexible_item_locations", "fix_vanilla_bugs",
+        "misc_rando_features", "switch_dungeon_flag", "switch_op"}) {
+    PATCH_CHECKED(std::string("asm/patch_diffs/") + file + "_diff.yaml");
+  }
+  auto& module = globalSession().openEntry(kMainModulePath);
+  module.queueEdit(relocationClearingEdit());
+  if (!customSymbol("spin_technique_item_func")) {
+    LOG_PATCH_FAILURE("TweakError::MISSING_SYMBOL");
+    return TweakError::MISSING_SYMBOL;
+  }
+  module.queueEdit(spinItemEdit("spin_technique_item_func"));
+
+  if (isSet(settings.instant_text_boxes)) TWEAK_CHECKED(make_all_text_instant());
+  const std::pair<bool, const char*> optional[] = {
+      {settings.quiet_fast_sail, "quiet_fast_sail"},
+      {settings.fix_rng, "fix_rng"},
+      {settings.performance, "performance"},
+      {settings.classic_mode, "classic_features"},
+      {settings.reveal_full_sea_chart, "reveal_sea_chart"},
+      {settings.invert_sea_compass_x_axis, "invert_sea_compass_x_axis"},
+  };
+  for (const auto& [on, file] : optional) {
+    if (isSet(on)) PATCH_CHECKED(std::string("asm/patch_diffs/") + file + "_diff.yaml");
+  }
+  if (isSet(settings.remove_swords)) {
+    PATCH_CHECKED("asm/patch_diffs/swordless_diff.yaml");
+    module.queueEdit(swordlessRelocationEdit());
+  }
+  if (isSet(settings.remove_music)) PATCH_CHECKED("asm/patch_diffs/remove_music_diff.yaml");
+  if (settings.shufflesAnyEntrances()) PATCH_CHECKED("asm/patch_diffs/entrance_rando_features_diff.yaml");
+  if (isSet(settings.randomize_door_entrances)) PATCH_CHECKED("asm/patch_diffs/house_door_fix_diff.yaml");
+
+  // The table's order; the tweaks whose game-file edits are not made yet are named by
+  // tweaksNotApplied instead.
+  TWEAK_CHECKED(allow_all_items_to_be_field_items());
+  (void)remove_shop_item_forced_uniqueness_bit();
+  TWEAK_CHECKED(make_items_progressive());
+  TWEAK_CHECKED(update_name_and_icon());
+  (void)fix_shop_item_y_offsets();
+  TWEAK_CHECKED(set_starting_health(settings.starting_pohs, settings.starting_hcs));
+  TWEAK_CHECKED(set_damage_multiplier(settings.damage_multiplier));
+  (void)increase_crawl_speed();
+  (void)increase_grapple_animation_speed();
+  (void)increase_block_move_animation();
+  (void)increase_misc_animations();
+  TWEAK_CHECKED(update_statue_item_get_funcs());
+  (void)make_statue_reward_currency_rainbow_colored();
+  (void)fix_stone_head_bugs();
+  TWEAK_CHECKED(apply_ingame_preferences(settings));
+  TWEAK_CHECKED(update_skip_rematch_bosses_game_variable(settings.skip_rematch_bosses));
+  TWEAK_CHECKED(update_sword_mode_game_variable(settings.remove_swords));
+  TWEAK_CHECKED(update_progressive_magic_always_double_game_variable(settings.progressive_magic_always_double));
+  TWEAK_CHECKED(update_open_first_dungeon_game_variable(settings.open_first_dungeon));
+  TWEAK_CHECKED(update_starting_gear(settings));
+  if (isSet(settings.custom_model.casual)) TWEAK_CHECKED(set_casual_clothes());
+  TWEAK_CHECKED(set_pig_color(settings.pig_color));
+  return TweakError::NONE;
+}
+
+std::optional<uint8_t> startingIsland(World& world) {
+  Area* spawn = world.getArea(kSpawnArea);
+  if (spawn == nullptr) {
+    ErrorLog::getInstance().log(std::string("The logic data has no area \"") + kSpawnArea + "\"");
+    return std::nullopt;
+  }
+  if (spawn->exits.empty()) {
+    ErrorLog::getInstance().log(std::string("The area \"") + kSpawnArea + "\" has no exit");
+    return std::nullopt;
+  }
+  const Area* island = spawn->exits.front().getConnectedArea();
+  const uint8_t room = island ? islandRoomByName(island->name) : 0;
+  if (room == 0) {
+    ErrorLog::getInstance().log(std::string("The first exit of \"") + kSpawnArea + "\" leads to no island");
+    return std::nullopt;
+  }
+  return room;
+}
+
+TweakError apply_world_tweaks(World& world) {
+  if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  (void)allow_dungeon_items_to_appear_anywhere(world);
+  (void)update_text_replacements(world);
+  TWEAK_CHECKED(update_boat_companion_dialog(world));
+  (void)update_bow_hint_giver_dialog(world);
+  (void)update_hint_giver_dialog(world);
+  (void)rotate_hint_givers_to_face_hints(world);
+  (void)add_chart_number_to_item_get_messages(world);
+  return TweakError::NONE;
+}
+
+const std::vector<std::string>& tweaksNotApplied() {
+  static const std::vector<std::string> names = {
+      // before the item writers
+      "fix_leaf_item_model()", "remove_fortress_revisit_cutscenes()",
+      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "modify_title_screen()", "replace_ctmc_chest_texture()", "remove_companion_kidnapping()",
+      "disable_invisible_walls()", "show_seed_hash_on_title_screen()", "implement_key_bag()",
+      "add_chest_in_place_sea_spirit_cutscene()", "add_chest_in_place_legendary_sword()",
+      "fix_tower_dungeon_warp_spawn()", "remove_phantom_boss_req_for_reefs()", "fix_stronghold_door()",
+      "show_statues_on_quest_screen()", "add_stronghold_warp_button()", "fix_entrance_params()", "fix_vanilla_text()",
+      "make_item_get_text_dynamic()", "make_dungeon_pendants_flexible()", "prevent_fairy_island_softlocks()",
+      "give_fairy_fountains_distinct_colors()", "change_rock_in_volcano_island_pond()",
+      // after them
+      "set_new_game_starting_location()", "change_ship_starting_island()", "add_final_dungeon_warp_to_stronghold()",
+      "add_more_magic_jars()", "add_pirate_ship_to_town_island()", "update_required_bosses()", "add_hint_signs()",
+      "prevent_reverse_door_softlocks()", "add_barren_dungeon_hint_triggers()", "add_shortcut_warps_into_dungeons()",
+      "add_boss_door_return_spawns()", "shorten_spirit_event()", "shorten_auction_intro_event()",
+      "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
+      "show_dungeon_markers_on_chart()", "update_entrance_events()",
+      "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
+      "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
+  };
+  return names;
+}
