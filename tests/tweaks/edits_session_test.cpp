@@ -36,20 +36,8 @@ using fixtures::readAll;
 using fixtures::unyaz0;
 using fixtures::writeAll;
 using fixtures::yaz0;
-std::string sarcOf(const std::vector<std::pair<std::string, std::string>>& members) {
-  FileTypes::SARCFile f;
-  for (const auto& [k, v] : members) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
-std::string member(const std::string& sarcBytes, const std::string& name) {
-  FileTypes::SARCFile f;
-  std::stringstream in(sarcBytes);
-  EXPECT_EQ(f.load(in), SARCError::NONE);
-  const std::string* bytes = f.getFile(name);
-  return bytes ? *bytes : std::string();
-}
+using fixtures::member;
+using fixtures::sarcOf;
 std::string packRpx(const FileTypes::ELF& elf) {
   const std::string file = gameModuleFile(elf);
   EXPECT_EQ(file.substr(0, 4), "\x7F" "ELF");

@@ -32,20 +32,8 @@ using fixtures::unyaz0;
 using fixtures::writeAll;
 using fixtures::yaz0;
 
-std::string sarcOf(const std::vector<std::pair<std::string, std::string>>& members) {
-  FileTypes::SARCFile f;
-  for (const auto& [k, v] : members) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
-std::string member(const std::string& sarcBytes, const std::string& name) {
-  FileTypes::SARCFile f;
-  std::stringstream in(sarcBytes);
-  EXPECT_EQ(f.load(in), SARCError::NONE);
-  const std::string* bytes = f.getFile(name);
-  return bytes ? *bytes : std::string();
-}
+using fixtures::member;
+using fixtures::sarcOf;
 std::string embedded(const std::string& bfresBytes, const std::string& name) {
   FileTypes::resFile res;
   std::stringstream in(bfresBytes);

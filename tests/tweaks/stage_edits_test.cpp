@@ -16,20 +16,10 @@
 #include "tweaks/elf_fixture.h"
 #include "tweaks/game_names.h"
 #include "tweaks/session_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
-std::string hex(const std::string& digits) {
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size();) {
-    if (digits[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using fixtures::hex;
 std::string name8(const std::string& n) { return n + std::string(8 - n.size(), '\0'); }
 std::string record(const std::string& name, char fill, size_t size = 32) {
   return name8(name) + std::string(size - 8, fill);

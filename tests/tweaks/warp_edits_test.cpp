@@ -11,20 +11,10 @@
 #include "support/builders.h"
 #include "support/format_builders.h"
 #include "tweaks/session_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
-std::string hex(const std::string& digits) {
-  std::string out;
-  for (size_t i = 0; i + 1 < digits.size();) {
-    if (digits[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using fixtures::hex;
 FileTypes::DZXFile parsed(const std::string& bytes) {
   FileTypes::DZXFile dzx;
   std::stringstream in(bytes);

@@ -47,4 +47,25 @@ inline std::map<std::string, std::string> members(const std::string& bytes) {
   EXPECT_EQ(f.load(in), SARCError::NONE);
   return {f.files.begin(), f.files.end()};
 }
+// One member of an archive's bytes; empty when it has none of that name.
+inline std::string member(const std::string& sarcBytes, const std::string& name) {
+  FileTypes::SARCFile f;
+  std::stringstream in(sarcBytes);
+  EXPECT_EQ(f.load(in), SARCError::NONE);
+  const std::string* bytes = f.getFile(name);
+  return bytes ? *bytes : std::string();
+}
+// Bytes from hexadecimal digit pairs; blanks between pairs are skipped.
+inline std::string hex(const std::string& digits) {
+  std::string out;
+  for (size_t i = 0; i + 1 < digits.size();) {
+    if (digits[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
 }  // namespace fixtures
