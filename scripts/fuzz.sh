@@ -19,7 +19,8 @@ mkdir -p "$artifacts"
 "$bin/shaders/cache_fuzz_seeds" "$work/seeds"
 for target in "$bin"/*/fuzz_*; do
   name=$(basename "$target")
-  [ "$name" = fuzz_make_seeds ] && continue
+  # Seed makers are not targets; the translator runs below with its own seeds.
+  case "$name" in *make_seeds | fuzz_shaders_translator) continue ;; esac
   reader=${name#fuzz_}
   mkdir -p "$work/corpus/$reader"
   dirs=("$work/corpus/$reader")
