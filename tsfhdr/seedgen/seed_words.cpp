@@ -2,7 +2,16 @@
 // entries are only ever appended at a list's end or not at all.
 #include "seedgen/seed_name.h"
 
+#include <iterator>
+
 namespace {
+// Plain arrays: vectors of strings initialised from long brace lists take minutes to compile
+// with the sanitizers on.
+template <size_t N>
+std::vector<std::string> words(const char* const (&list)[N]) {
+  return std::vector<std::string>(std::begin(list), std::end(list));
+}
+
 std::vector<std::string> shortNames(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const std::string& n : names) {
@@ -12,7 +21,7 @@ std::vector<std::string> shortNames(const std::vector<std::string>& names) {
 }
 }  // namespace
 
-const std::vector<std::string> seedNameAdjectives = {
+constexpr const char* kAdjectives[] = {
     "able", "absent", "absolute", "abstract", "absurd", "abundant", "academic", "acceptable",
     "accessible", "accidental", "accurate", "acid", "acidic", "active", "actual", "acute",
     "adaptable", "adept", "adequate", "adjacent", "admirable", "adorable", "adult", "advanced",
@@ -102,8 +111,9 @@ const std::vector<std::string> seedNameAdjectives = {
     "solar", "solemn", "solid", "somber", "sore", "sour", "spare", "sparkling", "special", "speedy",
     "spicy", "vivacious", "dauntless", "wistful", "enfeirenge's",
 };
+const std::vector<std::string> seedNameAdjectives = words(kAdjectives);
 
-const std::vector<std::string> seedNameNouns = {
+constexpr const char* kNouns[] = {
     "abacus", "abbey", "abyss", "accent", "acorn", "acre", "acrobat", "actor", "adder", "address",
     "admiral", "adventure", "advice", "afternoon", "agate", "agenda", "agent", "airship", "aisle",
     "alarm", "album", "alcove", "alley", "alloy", "almanac", "almond", "alpaca", "alphabet",
@@ -264,8 +274,9 @@ const std::vector<std::string> seedNameNouns = {
     "windmill", "window", "windowsill", "wing", "wisteria", "wizard", "wolf", "wombat", "wood",
     "woodpecker", "workshop", "worm", "wreath", "wren",
 };
+const std::vector<std::string> seedNameNouns = words(kNouns);
 
-const std::vector<std::string> seedNameCharacters = {
+constexpr const char* kCharacters[] = {
     "ginao", "enfeirenge", "nilofuke", "hefibisog", "saelde", "teerla", "fuse", "anvev",
     "petodeilk", "elvu", "via", "nuell", "pozierirno", "zabubo", "tekoki", "inbanReur", "orunreve",
     "gasui", "lairbui", "ulni", "zemeer", "iltoirbi", "ganibeo", "keelvepusi", "berobomeba",
@@ -280,6 +291,7 @@ const std::vector<std::string> seedNameCharacters = {
     "urfuorvog", "riirm", "anhave", "zesasubuzi", "gibi", "ten-Olno", "ror", "maboa", "riu",
     "urfon", "remisesura", "dosoi", "tokobali", "zomig", "kake", "doelp",
 };
+const std::vector<std::string> seedNameCharacters = words(kCharacters);
 
 // The short names of seedNameCharacters, in the same order.
 const std::vector<std::string> seedHashCharacters = shortNames(seedNameCharacters);
