@@ -52,12 +52,7 @@ std::vector<u8> bytes_from_pairs(std::string_view text) {
   return bytes;
 }
 
-f32 load_float(u32 address) {
-  const u32 bits = mem::load_be<u32>(mem::host_ptr(address));
-  f32 v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
+f32 load_float(u32 address) { return mem::load_be<f32>(mem::host_ptr(address)); }
 
 template <typename R>
 void start_thread(std::vector<R> requests, std::string (*serve)(const R&), int poll_ms) {

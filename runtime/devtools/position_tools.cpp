@@ -17,17 +17,8 @@ u32 g_ticks = 0;
 u32 g_last_teleport_frame = 0;
 u32 g_last_dump_frame = 0;
 
-f32 load_f32(u32 address) {
-  const u32 bits = mem::load_be<u32>(mem::host_ptr(address));
-  f32 v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-void store_f32(u32 address, f32 v) {
-  u32 bits;
-  std::memcpy(&bits, &v, 4);
-  mem::store_be<u32>(mem::host_ptr(address), bits);
-}
+f32 load_f32(u32 address) { return mem::load_be<f32>(mem::host_ptr(address)); }
+void store_f32(u32 address, f32 v) { mem::store_be<f32>(mem::host_ptr(address), v); }
 // The player pointer is tested like the walk's addresses, so a stale value cannot reach
 // outside guest memory.
 u32 player_actor() {

@@ -59,11 +59,7 @@ bool shadow_snap() {
   static const bool on = platform::has_env("KS_60FPS_SHADOWSNAP");
   return on;
 }
-bool cut_log_a() {
-  static const bool on = platform::has_env("KS_60FPS_CUTLOG");
-  return on;
-}
-bool cut_log_b() {
+bool cut_log() {
   static const bool on = platform::has_env("KS_60FPS_CUTLOG");
   return on;
 }
@@ -262,7 +258,7 @@ bool rebase_write(const void* thread, u32 caller, u32 destination, u32 frame, u3
     if (cam.consecutive && cam.current.size() == 16 && cam.previous.size() == 16 &&
         is_camera_cut(cam.previous.data(), cam.current.data())) {
       if (cut_tick.exchange(tick) != tick) {
-        if (cut_log_a()) log::write(1, {}, fmt::format("60fps: camera cut on frame {}", frame));
+        if (cut_log()) log::write(1, {}, fmt::format("60fps: camera cut on frame {}", frame));
         note_camera_cut(frame);
       }
     }
@@ -366,6 +362,6 @@ void rewrite_after_cut(u32 frame) {
       ++rewritten;
     }
   }
-  if (cut_log_b()) log::write(1, {}, fmt::format("60fps: camera cut: {} transforms written again unblended", rewritten));
+  if (cut_log()) log::write(1, {}, fmt::format("60fps: camera cut: {} transforms written again unblended", rewritten));
 }
 }  // namespace ks::fps60

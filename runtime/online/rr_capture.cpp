@@ -56,12 +56,7 @@ State& st() {
 bool in_mem2(u32 p) { return p >= 0x10000000 && p <= 0x4FFFFFFF; }
 bool readable(u32 a, u32 n) { return mem::guest_base && mem::is_guest_range(a, n); }
 u32 be32(u32 a) { return readable(a, 4) ? mem::load_be<u32>(mem::host_ptr(a)) : 0; }
-f32 bef32(u32 a) {
-  const u32 v = be32(a);
-  f32 f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
+f32 bef32(u32 a) { return readable(a, 4) ? mem::load_be<f32>(mem::host_ptr(a)) : 0.0f; }
 // Uniform data lies in the GPU's little-endian order, read as host values.
 u32 le32(u32 a) {
   u32 v = 0;

@@ -98,13 +98,7 @@ void euler_matrix(Affine34& out, f64 x, f64 y, f64 z, f64 a, f64 b, f64 c) {
   out[0][3] = x, out[1][3] = y, out[2][3] = z;
 }
 
-f32 read_guest_f32(u32 address) {
-  if (!readable(address, 4)) return 0;
-  const u32 v = mem::load_be<u32>(mem::host_ptr(address));
-  f32 f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
+f32 read_guest_f32(u32 address) { return readable(address, 4) ? mem::load_be<f32>(mem::host_ptr(address)) : 0.0f; }
 
 void actor_matrix(Affine34& out, u32 actor) {
   const auto angle = [&](u32 o) {

@@ -14,12 +14,7 @@
 
 namespace ks::mp {
 namespace guest {
-f32 rf32(u32 a) {
-  const u32 bits = r32(a);
-  f32 f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
+f32 rf32(u32 a) { return readable(a, 4) ? mem::load_be<f32>(mem::host_ptr(a)) : 0.0f; }
 void w8(u32 a, u8 v) {
   if (readable(a, 1)) *mem::host_ptr(a) = v;
 }

@@ -234,12 +234,7 @@ bool in_mem2(u32 address, u32 length) {
 
 u32 guest_u32(u32 a) { return mem::is_guest_range(a, 4) ? mem::load_be<u32>(mem::host_ptr(a)) : 0; }
 
-f32 guest_f32(u32 a) {
-  const u32 bits = guest_u32(a);
-  f32 f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
+f32 guest_f32(u32 a) { return mem::is_guest_range(a, 4) ? mem::load_be<f32>(mem::host_ptr(a)) : 0.0f; }
 
 int key_for_keycode(s32 k) {
   if (k >= '0' && k <= '9') return kKey0 + (k - '0');

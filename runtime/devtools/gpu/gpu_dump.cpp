@@ -56,10 +56,7 @@ f32 le_float(u32 address) {
   return v;
 }
 f32 be_float(u32 address) {
-  const u32 bits = mem::load_be<u32>(mem::host_ptr(address));
-  f32 v;
-  std::memcpy(&v, &bits, 4);
-  return v;
+  return mem::load_be<f32>(mem::host_ptr(address));
 }
 
 const std::vector<std::string>& full_dump_list() {
