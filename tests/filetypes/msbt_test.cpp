@@ -247,6 +247,7 @@ TEST(Msbt, DamagedFiles) {
       {"label offset beyond end", lbl + 24, "\x7F\xFF\xFF\xFF", LMSError::REACHED_EOF},
       {"text offsets beyond section", txt + 20, "\x7F\xFF\xFF\xFF", LMSError::UNEXPECTED_VALUE},
       {"text count beyond section", txt + 16, std::string("\x00\x10\x00\x00", 4), LMSError::UNEXPECTED_VALUE},
+      {"attribute section size beyond end", atr + 4, "\x7F\xFF\xFF\xFF", LMSError::REACHED_EOF},
       {"style size beyond end", tsy + 4, "\x7F\xFF\xFF\xFF", LMSError::REACHED_EOF},
       {"padding byte", atr - 1, std::string(1, '\0'), LMSError::UNEXPECTED_VALUE},
   };

@@ -42,6 +42,8 @@ LMSError ATR1::read(std::istream& in) {
   trailing.clear();
   const uint64_t records = 8 + uint64_t(entryCount) * kAttributeSize;
   if (size > records) {
+    // The size comes from the file: the bytes must be there before we make room for them.
+    if (FileTypes::detail::bytesLeft(in) < size - records) MSBT_FAIL(REACHED_EOF);
     trailing.resize(size - records);
     if (!in.read(trailing.data(), std::streamsize(trailing.size()))) MSBT_FAIL(REACHED_EOF);
   }
