@@ -13,6 +13,8 @@
 #include "filetypes/wiiurpx.h"
 #include "support/builders.h"
 #include "support/format_builders.h"
+#include "filetypes/charts.h"
+#include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
 #include "tweaks/tweak_data.h"
 #include "utility/color.h"
@@ -48,7 +50,71 @@ void writeGameData(const fs::path& folder) {
                          "player_model:\n"
                          "  archive: Hero\n"
                          "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
-                         "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n");
+                         "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n"
+                         "world_tweaks:\n"
+                         "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
+                         "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
+                         "  auction_stage: Qaucti\n  pond_stage: Qpond\n"
+                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n");
+}
+
+// The files of the copy that the tweak passes open, each the smallest of its format: stage
+// and room files of the stages named in the game data, event lists, particle scenes, the
+// chart list and each language's chart layout. The sea stage is unnamed in the test data.
+void addTweakFiles(tweaks_test::DumpTree& dump) {
+    // One actor: a stage file without chunks does not load.
+    const std::string dzx = fixtures::dzx({{"ACTR", {std::string("Qnone\0\0\0", 8) + std::string(24, '\0')}}});
+    const auto room = [&](const std::string& stage, int n) {
+        const std::string r = std::to_string(n);
+        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX", dzx);
+    };
+    const auto stage = [&](const std::string& name, bool events) {
+        const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
+        dump.add(archive + "stage.dzs@DZX", dzx);
+        if (events) dump.add(archive + "event_list.dat@EVENTS", fixtures::eventList({}));
+    };
+    for (int n : {1, 13, 29, 41, 44}) room("", n);
+    stage("", true);
+    for (int n : {2, 10, 13, 14}) room("Qfirst", n);
+    stage("Qsecond", false);
+    for (int n : {14, 18}) room("Qtower", n);
+    for (int n : {3, 10, 14, 15}) room("Qfifth", n);
+    room("Qsixth", 8);
+    room("Qfinal", 0);
+    room("Qpond", 0);
+    stage("Qaucti", true);
+    const std::pair<const char*, std::vector<int>> warps[] = {
+        {"Qwarp11", {2, 10}}, {"Qwp12a", {1}}, {"Qw13a", {6, 18}}, {"Qwarp21", {2}}, {"Qw22a", {1}}, {"Qw23", {3}}};
+    for (const auto& [name, rooms] : warps) {
+        stage(name, false);
+        for (int n : rooms) room(name, n);
+    }
+    for (const char* scene : {"Pscene022", "Pscene023", "Pscene035", "Pscene043", "Pscene050"})
+        dump.add("content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@" + std::string(scene) +
+                     ".jpc@JPC",
+                 fixtures::jpc::container({}, {}));
+    FileTypes::ChartList charts;
+    for (int n = 1; n <= 49; ++n) {
+        ChartEntry e;
+        e.number = static_cast<uint8_t>(n);
+        e.itemId = static_cast<uint8_t>(150 + n);
+        e.islandByte = static_cast<uint8_t>(n);
+        charts.charts.push_back(e);
+    }
+    charts.recordCount = 49;
+    std::stringstream chartBytes;
+    EXPECT_EQ(charts.write(chartBytes), ChartError::NONE);
+    dump.add("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin@CHARTS", chartBytes.str());
+    namespace fl = fixtures::flyt;
+    std::vector<std::string> panes;
+    for (int i = 0; i < 153; ++i) panes.push_back(i == 1 ? fl::txt1("T_count", u"9", "T_id", false) : fl::pan1("P" + std::to_string(i)));
+    const std::string chart = fl::layout(fl::lyt1("chart") + fl::mat1({fl::material("M_a", 0, "")}) + fl::pan1("RootPane") +
+                                             fl::children(panes) + fl::grp1("G", {}),
+                                         0);
+    for (const char* language : {"English", "Spanish", "French"})
+        dump.add("content/Common/Pack/permanent_2d_Us" + std::string(language) +
+                     ".pack@SARC@Map_00.szs@YAZ0@SARC@blyt/Map_00.bflyt@BFLYT",
+                 chart);
 }
 
 TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
@@ -156,19 +222,15 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(dir.path());
     ks::test::write_text(dir / "data/assets/iconTex.tga", "randomizer icon");
-    for (const char* language : {"English", "Spanish", "French"}) {
-        std::vector<std::pair<std::string, std::string>> pack;
+    tweaks_test::DumpTree files;
+    for (const char* language : {"English", "Spanish", "French"})
         for (const char* stem : {"message", "message2", "message3", "message4"})
-            pack.push_back({std::string(stem) + "_msbt.szs",
-                            yaz0(sarcOf({{std::string(stem) + ".msbt",
-                                          fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}})}}),
-                                 true)});
-        ks::test::write_text(dump / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
-                             sarcOf(pack));
-    }
+            files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
+                          "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
+                      fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}}));
+    addTweakFiles(files);
+    files.write(dump);
     ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
-    ks::test::write_text(dump / "content/Common/Misc/Misc.szs", "misc");
-    ks::test::write_text(dump / "content/Common/Particle/Particle.szs", "particles");
     ks::test::write_text(dump / "content/Common/Pack/permanent_3d.pack",
                          sarcOf({{"Hero.szs", yaz0(sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},
                                                            {"Hero.bfsha", "shader"}}),
@@ -200,7 +262,9 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
             // The files the tweaks change.
             if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
-                rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0)
+                rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
+                rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
+                rel.string().rfind("content/Common/Particle/", 0) == 0)
                 continue;
             EXPECT_EQ(readAll(out / rel), readAll(e.path())) << rel;
         }

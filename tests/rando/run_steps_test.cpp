@@ -62,11 +62,13 @@ TEST_F(RunSteps, QueuesTheWritersAndRestoresAndNamesWhatIsMissing) {
   EXPECT_FALSE(actionsOf("code/ostra.rpx@RPX@ELF").empty());
   EXPECT_EQ(actionsOf("content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT")
                 .size(),
-            49u + 22u + 2u);  // the magic meter, instant text, the dungeon items and the charts
+            49u + 22u + 2u + 2u);  // the magic meter, instant text, the dungeon items, the charts, the gate and sign
+
   for (const char* file : {"content/Common/Stage/Room_Room0.szs", "content/Common/Misc/Misc.szs",
                            "content/Common/Particle/Particle.szs", "content/Common/Pack/permanent_3d.pack"})
     EXPECT_TRUE(opened(file)) << file;
-  EXPECT_TRUE(actionsOf(kChartListPath).empty());
+  // Only the second quest's shift: the charts stay.
+  EXPECT_EQ(actionsOf(kChartListPath).size(), 1u);
 }
 
 TEST_F(RunSteps, ChartsAndEntrancesFollowTheirOptions) {
@@ -77,7 +79,7 @@ TEST_F(RunSteps, ChartsAndEntrancesFollowTheirOptions) {
   EXPECT_NE(out.find("Saving items...\nSaving randomized charts...\nSaving entrances...\nApplying final patches...\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(actionsOf(kChartListPath).size(), 49u);
+  EXPECT_EQ(actionsOf(kChartListPath).size(), 49u + 1u);
 }
 
 TEST_F(RunSteps, AFailingWriterEndsTheStepsBeforeTheRestores) {

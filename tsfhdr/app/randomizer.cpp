@@ -25,6 +25,7 @@
 #include "tweaks/game_names.h"
 #include "tweaks/title_edits.h"
 #include "tweaks/tweak_drivers.h"
+#include "tweaks/world_tweaks.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
@@ -156,6 +157,11 @@ bool loadNamedSections(const std::filesystem::path& file) {
     EditNames names;
     if (const std::string bad = readEditNames(n, names); !bad.empty()) return fail("edits", bad);
     setEditNames(names);
+  }
+  if (const YAML::Node n = root["world_tweaks"]; n) {
+    WorldTweakNames names;
+    if (const std::string bad = readWorldTweakNames(n, names); !bad.empty()) return fail("world_tweaks", bad);
+    setWorldTweakNames(names);
   }
   if (const YAML::Node n = root["hints"]; n) {
     HintNames names;

@@ -10,6 +10,7 @@
 #include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
+#include "tweaks/world_tweaks.h"
 #include "utility/paths.h"
 
 namespace {
@@ -107,8 +108,34 @@ std::optional<uint8_t> startingIsland(World& world) {
 }
 
 TweakError apply_world_tweaks(World& world) {
-  if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  const std::optional<uint8_t> island = startingIsland(world);
+  if (!island) return TweakError::UNEXPECTED_VALUE;
+  (void)set_new_game_starting_location(0, *island);
+  (void)change_ship_starting_island(*island);
+  (void)add_final_dungeon_warp_to_stronghold();
+  (void)add_more_magic_jars();
+  // add_pirate_ship_to_town_island() goes here once its edits are made.
+  (void)update_required_bosses(world);
+  (void)add_hint_signs();
+  (void)prevent_reverse_door_softlocks();
+  (void)add_barren_dungeon_hint_triggers(world);
+  (void)add_shortcut_warps_into_dungeons(world);
+  (void)add_boss_door_return_spawns();
+  (void)shorten_spirit_event();
+  (void)shorten_auction_intro_event();
+  (void)add_sea_spirit_obstacles_to_default_layer();
+  (void)remove_sea_spirit_stone_door_event();
+  (void)remove_minor_pan_cs();
+  (void)show_dungeon_markers_on_chart(world);
+  (void)update_entrance_events();
   (void)allow_dungeon_items_to_appear_anywhere(world);
+  (void)fix_island_salvage_flags();
+  // allow_nonlinear_tower_guardians() goes here once its event-list edit is made.
+  (void)fix_second_quest_locations();
+  if (isSet(world.getSettings().add_shortcut_warps_between_dungeons))
+    (void)add_cross_dungeon_warps();
+  else
+    TWEAK_CHECKED(restore_cross_dungeon_warps());
   (void)update_text_replacements(world);
   TWEAK_CHECKED(update_boat_companion_dialog(world));
   (void)update_bow_hint_giver_dialog(world);
@@ -130,14 +157,7 @@ const std::vector<std::string>& tweaksNotApplied() {
       "make_item_get_text_dynamic()", "make_dungeon_pendants_flexible()", "prevent_fairy_island_softlocks()",
       "give_fairy_fountains_distinct_colors()", "change_rock_in_volcano_island_pond()",
       // after them
-      "set_new_game_starting_location()", "change_ship_starting_island()", "add_final_dungeon_warp_to_stronghold()",
-      "add_more_magic_jars()", "add_pirate_ship_to_town_island()", "update_required_bosses()", "add_hint_signs()",
-      "prevent_reverse_door_softlocks()", "add_barren_dungeon_hint_triggers()", "add_shortcut_warps_into_dungeons()",
-      "add_boss_door_return_spawns()", "shorten_spirit_event()", "shorten_auction_intro_event()",
-      "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
-      "show_dungeon_markers_on_chart()", "update_entrance_events()",
-      "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
-      "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
+      "add_pirate_ship_to_town_island()", "allow_nonlinear_tower_guardians()",
   };
   return names;
 }
