@@ -14,6 +14,10 @@
 #include "support/builders.h"
 #include "support/format_builders.h"
 #include "filetypes/charts.h"
+#include "filetypes/dzx.h"
+#include "filetypes/elf.h"
+#include "filetypes/msbt.h"
+#include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
 #include "tweaks/tweak_data.h"
@@ -99,6 +103,9 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
         e.number = static_cast<uint8_t>(n);
         e.itemId = static_cast<uint8_t>(150 + n);
         e.islandByte = static_cast<uint8_t>(n);
+        // Record n lies in island n's sector.
+        e.sectorX = static_cast<int8_t>((n - 1) % 7 - 3);
+        e.sectorY = static_cast<int8_t>((n - 1) / 7 - 3);
         charts.charts.push_back(e);
     }
     charts.recordCount = 49;
@@ -167,6 +174,43 @@ std::string yaz0(const std::string& data, bool encode) {
     else EXPECT_EQ(yaz0Decode(in, out), YAZ0Error::NONE);
     return out.str();
 }
+// The innermost file of a copy's archive: "<archive>" then member names, each of a SARC
+// (inside YAZ0 when the name ends in ".szs") or, for ".bfres", an embedded file.
+std::string nested(const fs::path& file, const std::vector<std::string>& names) {
+    std::string bytes = readAll(file);
+    std::string name = file.filename().string();
+    for (const std::string& member : names) {
+        if (name.ends_with(".szs")) bytes = yaz0(bytes, false);
+        if (name.ends_with(".bfres")) {
+            FileTypes::resFile res;
+            std::istringstream in(bytes);
+            EXPECT_EQ(res.load(in), FRESError::NONE) << name;
+            std::string out;
+            EXPECT_TRUE(res.embeddedFileData(member, out)) << member;
+            bytes = out;
+        } else {
+            const auto all = members(bytes);
+            const auto it = all.find(member);
+            EXPECT_NE(it, all.end()) << member;
+            bytes = it == all.end() ? std::string() : it->second;
+        }
+        name = member;
+    }
+    return bytes;
+}
+std::vector<std::string> recordsOf(const std::string& dzxBytes, const std::string& tag) {
+    FileTypes::DZXFile dzx;
+    std::stringstream in(dzxBytes);
+    EXPECT_EQ(dzx.load(in), DZXError::NONE);
+    std::vector<std::string> out;
+    for (const DZXEntity* e : dzx.entitiesByType(tag)) out.push_back(e->data);
+    return out;
+}
+std::string roomFile(const fs::path& out, const std::string& stage, int room) {
+    const std::string r = std::to_string(room);
+    return nested(out / ("content/Common/Stage/" + stage + "_Room" + r + ".szs"), {"Room" + r + ".bfres", "room.dzr"});
+}
+
 std::string pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = char((seed = seed * 1103515245u + 12345u) >> 16);
@@ -276,6 +320,48 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             }
         }
     }
+    // The pass after the item writers reached the copy: the new game starts on the spawn's
+    // island, the final dungeon's gate and the hint sign have their messages, the return spawns,
+    // reverse-door switches and the second quest's chart shift are in, and the notice names
+    // only what is still missing.
+    {
+        std::stringstream rpx(readAll(dir / "out0/code/ostra.rpx")), elfBytes;
+        ASSERT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE);
+        FileTypes::ELF elf;
+        elfBytes.seekg(0);
+        ASSERT_EQ(elf.load(elfBytes), ELFError::NONE);
+        EXPECT_EQ(elfUtil::getU8(elf, elfUtil::locateAddress(elf, 0x025B508F)), 44);
+        EXPECT_EQ(elfUtil::getU8(elf, elfUtil::locateAddress(elf, 0x025B50CB)), 44);
+        EXPECT_EQ(elfUtil::getU8(elf, elfUtil::locateAddress(elf, 0x025B5093)), 0);
+    }
+    {
+        FileTypes::MSBTFile messages;
+        std::stringstream in(nested(dir / "out0/content/Common/Pack/permanent_2d_UsEnglish.pack",
+                                    {"message_msbt.szs", "message.msbt"}));
+        ASSERT_EQ(messages.load(in), LMSError::NONE);
+        EXPECT_EQ(messages.messages.count("00851"), 1u);
+        EXPECT_EQ(messages.messages.count("00847"), 1u);
+    }
+    size_t returnSpawns = 0;
+    for (const std::string& spawn : recordsOf(roomFile(dir / "out0", "Qwarp11", 10), "PLYR"))
+        returnSpawns += spawn.size() == 32 && uint8_t(spawn[29]) == 0x46;
+    EXPECT_EQ(returnSpawns, 1u);
+    EXPECT_EQ(recordsOf(roomFile(dir / "out0", "Qfirst", 13), "SCOB").size(), 1u);
+    EXPECT_GT(recordsOf(roomFile(dir / "out0", "Qfinal", 0), "ACTR").size(), 1u);
+    {
+        FileTypes::ChartList charts;
+        std::stringstream in(nested(dir / "out0/content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
+        ASSERT_EQ(charts.load(in), ChartError::NONE);
+        ASSERT_GE(charts.charts.size(), 44u);
+        EXPECT_EQ(charts.charts[43].groups[3][2], 7000);
+    }
+    {
+        const auto result = runRando(dir.path());
+        EXPECT_NE(result.out.find("allow_nonlinear_tower_guardians()"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("add_cross_dungeon_warps()"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("update_required_bosses"), std::string::npos) << result.out;
+    }
+
     // The tweak passes reached the copy: its icon, its code and its declared code size.
     EXPECT_EQ(readAll(dir / "out0/meta/iconTex.tga"), "randomizer icon");
     EXPECT_NE(readAll(dir / "out0/code/ostra.rpx"), readAll(dump / "code/ostra.rpx"));

@@ -133,7 +133,7 @@ class EditsSession : public ::testing::Test {
 
 TEST_F(EditsSession, EveryEditReachesTheRepackedFiles) {
   writeAll(tmp.path() / "patch_diff.yaml",
-           "Data:\n  0x02000010: [1, 2, 3, 4]\n  0x02560000: [5, 6]\n"
+           "Data:\n  0x02000010: [1, 2, 3, 4]\n  0x025B6000: [5, 6]\n"
            "Relocations:\n  - {r_offset: 0x02000010, r_info: 0x201, r_addend: 0x10}\n");
   ASSERT_EQ(Apply_Patch(tmp.path() / "patch_diff.yaml"), TweakError::NONE);
   RandoSession::CacheEntry& elf = entry(kMainModulePath);
@@ -193,7 +193,7 @@ TEST_F(EditsSession, EveryEditReachesTheRepackedFiles) {
         return true;
     return false;
   };
-  for (const ByteRange& wanted : {at(0x02000010, "\x01\x02\x03\x04"), in(2, 0x560000, "\x05\x06"),
+  for (const ByteRange& wanted : {at(0x02000010, "\x01\x02\x03\x04"), in(2, 0x5B6000, "\x05\x06"),
                                   in(7, 0x14EC04, be32(0x355C4)), in(32, 28, be32(0x00379000)),
                                   in(7, 1837800, std::string(12, '\0')), in(9, 0x1E254, be32(0x00400000)),
                                   in(9, 0x1DCFC, be32(0x00410000)), at(0x101E6068, "\x07"),
