@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "filetypes/bfres.h"
 #include "filetypes/sarc.h"
@@ -55,6 +56,21 @@ void writeGameData(const fs::path& folder) {
                          "  archive: Hero\n"
                          "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
                          "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n"
+                         "sea_stage: Qse\n"
+                         "stage_edit_names:\n"
+                         "  chest_actor: Qchestx\n  raft_actor: Qraft\n  boss_flag_switch_actor: Qbflg\n"
+                         "  all_defeated_switch_actor: Qalldf\n  trigger_area_switch_actor: Qswtch\n"
+                         "  switch_operator_actor: Qsop\n  box_actor: Qboxxx\n  message_tag_actor: Qmsgtg\n"
+                         "  sign_actor: Qsignp\n  explosive_plant_actor: Qbombpl\n  hint_tag_actor: Qhint\n"
+                         "  warp_pot_stem: Qwarpp\n  scene_trigger_actor: Qscenet\n  kidnapper_actor: Qkidn\n"
+                         "  invisible_wall_actor: Qwall\n  warp_point_actor: Qwarppt\n  ship_actor: Qshp\n"
+                         "  leaf_pickup_actor: Qleaf\n  item_pickup_actor: Qitem\n  antagonist_stage: Qanta\n"
+                         "  appearing_event: Qappearingevt\n  monument_actor: Qmonu\n  tower_warp_actor: Qtwarp\n"
+                         "  environment_tag_actor: Qenvt\n  attention_tag_actor: Qattn\n  stone_door_event: Qstonedr\n"
+                         "  pond_rock_actor: Qrocka\n  replacement_rock_actor: Qrockb\n  reef_cannon_actor: Qcann\n"
+                         "  enemy_ship_actor: Qeship\n  event_trigger_actor: Qevtrig\n  stronghold_warp_actor: Qswarp\n"
+                         "  grass_actor: Qgrass\n  small_pot_actor: Qsmpot\n  skull_pot_actor: Qskullp\n"
+                         "  spirit_event: Qspirit\n  spirit_actor: Qs\n"
                          "world_tweaks:\n"
                          "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
                          "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
@@ -68,13 +84,36 @@ void writeGameData(const fs::path& folder) {
 void addTweakFiles(tweaks_test::DumpTree& dump) {
     // One actor: a stage file without chunks does not load.
     const std::string dzx = fixtures::dzx({{"ACTR", {std::string("Qnone\0\0\0", 8) + std::string(24, '\0')}}});
+    // Rooms that hold what an edit looks for.
+    const auto actor = [](const std::string& name, uint8_t byte8 = 0) {
+        std::string r = name;
+        r.resize(8, '\0');
+        r += std::string(24, '\0');
+        r[8] = char(byte8);
+        return r;
+    };
+    const auto actors = [&](const std::string& name, size_t count) { return std::vector<std::string>(count, actor(name)); };
+    std::map<std::pair<std::string, int>, std::string> special;
+    std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
+    firstRoom2.push_back(actor("Qbombpl"));
+    firstRoom2.push_back(actor("Qbombpl"));
+    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}});
+    special[{"Qfirst", 10}] = fixtures::dzx({{"ACTR", actors("Qskullp", 11)}});
+    special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qsmpot", 2)}});
+    std::string ship(16, '\0');
+    ship[0] = '\x11';
+    special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
+    std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
+    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}});
     const auto room = [&](const std::string& stage, int n) {
         const std::string r = std::to_string(n);
-        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX", dzx);
+        const auto it = special.find({stage, n});
+        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
+                 it == special.end() ? dzx : it->second);
     };
     const auto stage = [&](const std::string& name, bool events) {
         const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
-        dump.add(archive + "stage.dzs@DZX", dzx);
+        dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
         if (events) dump.add(archive + "event_list.dat@EVENTS", fixtures::eventList({}));
     };
     for (int n : {1, 13, 29, 41, 44}) room("", n);
@@ -347,6 +386,36 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         returnSpawns += spawn.size() == 32 && uint8_t(spawn[29]) == 0x46;
     EXPECT_EQ(returnSpawns, 1u);
     EXPECT_EQ(recordsOf(roomFile(dir / "out0", "Qfirst", 13), "SCOB").size(), 1u);
+    // Actors of the game data's classes: the sign, the skull and small pots, the ship, the
+    // obstacles and the camera scene's trigger.
+    {
+        const auto be32At = [](const std::string& r, size_t at) {
+            return uint32_t(uint8_t(r[at])) << 24 | uint32_t(uint8_t(r[at + 1])) << 16 | uint32_t(uint8_t(r[at + 2])) << 8 |
+                   uint8_t(r[at + 3]);
+        };
+        const auto room2 = recordsOf(roomFile(dir / "out0", "Qfirst", 2), "ACTR");
+        ASSERT_EQ(room2.size(), 8u);
+        EXPECT_EQ(be32At(room2[0], 8), 0x757FFF10u);
+        EXPECT_EQ(be32At(room2[2], 8), 0x757FFF09u);
+        EXPECT_EQ(be32At(room2[5], 8), 0x757FFF0Au);
+        EXPECT_EQ(room2[6].substr(0, 7), "Qbombpl");
+        EXPECT_EQ(room2[7].substr(0, 6), "Qsignp");
+        EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qfirst", 10), "ACTR")[9], 8), 0x757FFF0Au);
+        EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qtower", 14), "ACTR")[1], 8), 0x707FFF0Au);
+        const auto boat = recordsOf(nested(dir / "out0/content/Common/Stage/_Stage.szs", {"Stage.bfres", "stage.dzs"}), "ACTR");
+        ASSERT_EQ(boat.size(), 1u);
+        EXPECT_EQ(boat[0][12], '\x11');  // the spawn point's position
+        EXPECT_EQ(be32At(boat[0], 16), 0xC8F42400u);
+        FileTypes::DZXFile room44;
+        std::stringstream in(roomFile(dir / "out0", "", 44));
+        ASSERT_EQ(room44.load(in), DZXError::NONE);
+        // Moved records leave blanks behind.
+        for (const DZXEntity* moved : room44.entitiesByTypeAndLayer("ACTR", 5))
+            EXPECT_EQ(moved->data, std::string(32, '\0'));
+        EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
+        for (const std::string& object : recordsOf(roomFile(dir / "out0", "", 41), "SCOB"))
+            EXPECT_NE(object.substr(0, 7), "Qevtrig");
+    }
     EXPECT_GT(recordsOf(roomFile(dir / "out0", "Qfinal", 0), "ACTR").size(), 1u);
     {
         FileTypes::ChartList charts;
