@@ -17,6 +17,7 @@
 #include "filetypes/charts.h"
 #include "filetypes/dzx.h"
 #include "filetypes/elf.h"
+#include "filetypes/events.h"
 #include "filetypes/msbt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
@@ -104,7 +105,27 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
     ship[0] = '\x11';
     special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
-    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}});
+    // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
+    std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
+    exits[7] = std::string("Qdest\0\0\0\x05\x09\0\xFF", 12);
+    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
+    // The sea stage's fall, spirit and stone-door events and the auction's intro, each with
+    // more actions than the edits keep.
+    const auto eventsOf = [](const std::string& stage) {
+        using fixtures::EventAction;
+        const auto steps = [](size_t count) {
+            std::vector<EventAction> out;
+            for (size_t i = 0; i < count; ++i) out.push_back({"step" + std::to_string(i), int32_t(100 + i), {}});
+            return out;
+        };
+        if (!stage.empty()) return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
+        EventAction change{"change", 7, {{"Stage", 4, {}, {}, "Qold"}, {"StartCode", 3, {}, {0}, ""}, {"RoomNo", 3, {}, {0}, ""}}};
+        std::vector<EventAction> director = steps(1);
+        director.push_back(change);
+        return fixtures::eventList({{"fall", {{"DIRECTOR", 1, director}}},
+                                    {"Qspirit", {{"Qs", 2, steps(8)}, {"Pell", 3, steps(8)}, {"CAMERA", 4, steps(6)}}},
+                                    {"Qstonedr", {{"DIRECTOR", 5, steps(3)}, {"CAMERA", 6, steps(3)}, {"Ship", 7, steps(3)}}}});
+    };
     const auto room = [&](const std::string& stage, int n) {
         const std::string r = std::to_string(n);
         const auto it = special.find({stage, n});
@@ -114,7 +135,7 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
     const auto stage = [&](const std::string& name, bool events) {
         const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
         dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
-        if (events) dump.add(archive + "event_list.dat@EVENTS", fixtures::eventList({}));
+        if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
     };
     for (int n : {1, 13, 29, 41, 44}) room("", n);
     stage("", true);
@@ -415,6 +436,31 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
         for (const std::string& object : recordsOf(roomFile(dir / "out0", "", 41), "SCOB"))
             EXPECT_NE(object.substr(0, 7), "Qevtrig");
+    }
+    // The events: the fall takes room 41's eighth exit, which is handed on while the room is
+    // repacked; the scenes keep their first actions.
+    {
+        const auto events = [&](const std::string& stage) {
+            FileTypes::EventList list;
+            std::stringstream in(nested(dir / ("out0/content/Common/Stage/" + stage + "_Stage.szs"),
+                                        {"Stage.bfres", "event_list.dat"}));
+            EXPECT_EQ(list.load(in), EventlistError::NONE);
+            return list;
+        };
+        FileTypes::EventList sea = events("");
+        ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
+        const auto director = sea.eventsByName.at("fall")->getActor("DIRECTOR");
+        ASSERT_TRUE(director && director->actions.size() == 2);
+        const Action& change = *director->actions[1];
+        EXPECT_EQ(std::get<std::string>(change.getProperty("Stage")->value).substr(0, 5), "Qdest");
+        EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("StartCode")->value)[0], 5);
+        EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("RoomNo")->value)[0], 9);
+        const auto& spirit = *sea.eventsByName.at("Qspirit");
+        EXPECT_EQ(spirit.getActor("Qs")->actions.size(), 7u);
+        EXPECT_EQ(spirit.getActor("CAMERA")->actions.size(), 5u);
+        EXPECT_EQ(sea.eventsByName.at("Qstonedr")->getActor("Ship")->actions.size(), 2u);
+        FileTypes::EventList auction = events("Qaucti");
+        EXPECT_EQ(auction.eventsByName.at("AUCTION_START")->getActor("CAMERA")->actions.size(), 4u);
     }
     EXPECT_GT(recordsOf(roomFile(dir / "out0", "Qfinal", 0), "ACTR").size(), 1u);
     {
