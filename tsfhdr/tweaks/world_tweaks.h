@@ -21,7 +21,9 @@
 class World;
 
 // The game's stage and area names these tweaks need, told by role (the user's game-data
-// file, section "world_tweaks"; tests set invented ones). Until set every name is empty.
+// file, section "world_tweaks": "dungeon_stages_in_place_order" (7), "auction_stage",
+// "pond_stage", "cross_dungeon_warp_stages" (6), "pond_passage_from_area" and
+// "pond_passage_to_area"; tests set invented ones). Until set every name is empty.
 struct WorldTweakNames {
   // First, second, tower, stronghold, fifth, sixth and final dungeon (6 characters).
   std::array<std::string, 7> dungeonStages;

@@ -24,9 +24,10 @@ bool spawnsInStageFile(const std::string& stage) {
 
 std::optional<ShortcutDestination> pondPassageDestination(World& world) {
   const WorldTweakNames& names = worldTweakNames();
-  Entrance* passage = names.pondPassageFrom.empty() || names.pondPassageTo.empty()
-                          ? nullptr
-                          : world.getEntrance(names.pondPassageFrom, names.pondPassageTo);
+  // Asked only when both areas exist, so the one line below says what is missing.
+  const bool known = !names.pondPassageFrom.empty() && !names.pondPassageTo.empty() &&
+                     world.areaTable.count(names.pondPassageFrom) && world.areaTable.count(names.pondPassageTo);
+  Entrance* passage = known ? world.getEntrance(names.pondPassageFrom, names.pondPassageTo) : nullptr;
   if (passage == nullptr) {
     ErrorLog::getInstance().log("The logic data has no passage from \"" + names.pondPassageFrom + "\" to \"" +
                                 names.pondPassageTo + "\"");
