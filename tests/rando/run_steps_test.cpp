@@ -23,10 +23,15 @@ class RunSteps : public WritersTest {
   void SetUp() override {
     WritersTest::SetUp();
     tweaks_test::writeTweakData(folder.path());
+    setWorldTweakNames(tweaks_test::inventedWorldTweakNames());
     // The new game starts on the first island.
     Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
     Area& island = area(std::string(Vocabulary::islandNames()[0]));
     spawn.exits.emplace_back(&spawn, &island, &world());
+  }
+  void TearDown() override {
+    setWorldTweakNames({});
+    WritersTest::TearDown();
   }
   Area& area(const std::string& name) {
     auto& slot = world().areaTable[name];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tweaks/world_tweaks.h"
 
 namespace tweaks_test {
 inline const std::vector<std::string>& tweakSymbols() {
@@ -40,5 +41,17 @@ inline void writeTweakData(const std::filesystem::path& folder, const std::strin
   ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
   for (const std::string& name : tweakPatchFiles())
     ks::test::write_text(folder / ("data/asm/patch_diffs/" + name + "_diff.yaml"), "Data: {}\n");
+}
+
+// Invented stage and area names of the game changes after the item writers.
+inline WorldTweakNames inventedWorldTweakNames() {
+  WorldTweakNames n;
+  n.dungeonStages = {"Qfirst", "Qsecond", "Qtower", "Qhold", "Qfifth", "Qsixth", "Qfinal"};
+  n.auctionStage = "Qaucti";
+  n.pondStage = "Qpond";
+  n.warpStages = {"Qwarp11", "Qwp12a", "Qw13a", "Qwarp21", "Qw22a", "Qw23"};
+  n.pondPassageFrom = "Behind The Statues";
+  n.pondPassageTo = "First Hall";
+  return n;
 }
 }  // namespace tweaks_test

@@ -24,6 +24,7 @@ void BM_TweakPassesGameSized(benchmark::State& state) {
   fill_test::WorkingFolder folder;
   fill_test::writeGameSized(folder.path());
   tweaks_test::writeTweakData(folder.path());
+  setWorldTweakNames(tweaks_test::inventedWorldTweakNames());
   std::vector<World> worlds(1);
   std::vector<Settings> settingsList(1, benchSettings());
   seedRng(1);
@@ -48,6 +49,7 @@ void BM_TweakPassesGameSized(benchmark::State& state) {
     if (apply_world_tweaks(world) != TweakError::NONE) state.SkipWithError("second pass failed");
   }
   clearCustomSymbols();
+  setWorldTweakNames({});
 }
 BENCHMARK(BM_TweakPassesGameSized)->Unit(benchmark::kMillisecond);
 

@@ -28,16 +28,7 @@ namespace {
 using namespace tweaks_test;
 using Entry = RandoSession::CacheEntry;
 
-WorldTweakNames inventedNames() {
-  WorldTweakNames n;
-  n.dungeonStages = {"Qfirst", "Qsecond", "Qtower", "Qhold", "Qfifth", "Qsixth", "Qfinal"};
-  n.auctionStage = "Qaucti";
-  n.pondStage = "Qpond";
-  n.warpStages = {"Qwarp11", "Qwp12a", "Qw13a", "Qwarp21", "Qw22a", "Qw23"};
-  n.pondPassageFrom = "Behind The Statues";
-  n.pondPassageTo = "First Hall";
-  return n;
-}
+WorldTweakNames inventedNames() { return inventedWorldTweakNames(); }
 
 class WorldTweaks : public ::testing::Test {
  protected:

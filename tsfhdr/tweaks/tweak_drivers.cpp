@@ -110,6 +110,10 @@ std::optional<uint8_t> startingIsland(World& world) {
 TweakError apply_world_tweaks(World& world) {
   const std::optional<uint8_t> island = startingIsland(world);
   if (!island) return TweakError::UNEXPECTED_VALUE;
+  if (const std::string missing = missingWorldTweakNames(); !missing.empty()) {
+    ErrorLog::getInstance().log(missing);
+    return TweakError::UNEXPECTED_VALUE;
+  }
   (void)set_new_game_starting_location(0, *island);
   (void)change_ship_starting_island(*island);
   (void)add_final_dungeon_warp_to_stronghold();

@@ -33,6 +33,13 @@ void setWorldTweakNames(const WorldTweakNames& names) {
   state().names = names;
 }
 
+std::string missingWorldTweakNames() {
+  // The reader sets all or none, so one name tells.
+  if (!worldTweakNames().auctionStage.empty()) return {};
+  return "The game-data file has no section world_tweaks: the stage names of the game changes after the item "
+         "writers are missing";
+}
+
 std::string readWorldTweakNames(const YAML::Node& section, WorldTweakNames& names) {
   if (!section.IsMap()) return "(section)";
   WorldTweakNames read;

@@ -39,6 +39,8 @@ struct WorldTweakNames {
   const std::string& finalDungeonStage() const { return dungeonStages[6]; }
 };
 const WorldTweakNames& worldTweakNames();
+// The empty text when the names are set; else the line saying the game-data file lacks them.
+std::string missingWorldTweakNames();
 void setWorldTweakNames(const WorldTweakNames& names);
 // The empty text when every key is there with its count and length; else the first bad key
 // (names then unchanged).
