@@ -6,7 +6,10 @@
 
 #include <sstream>
 
+#include "filetypes/bfres.h"
 #include "filetypes/dzx.h"
+#include "filetypes/jpc.h"
+#include "filetypes/yaz0.h"
 #include "logic/area.hpp"
 #include "logic/dungeon.hpp"
 #include "logic/location.hpp"
@@ -14,6 +17,9 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "support/builders.h"
+#include "support/file_bytes.h"
+#include "support/format_builders.h"
+#include "tweaks/dump_tree.h"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_names.h"
 #include "tweaks/patch_diff.h"
@@ -164,8 +170,9 @@ TEST_F(WorldTweaks, CrossDungeonWarpsQueueSpawnsPotsAndOneParticleCopy) {
   Entry& source = session.entry(particles + "Pscene035.jpc@JPC");
   EXPECT_EQ(source.actions.size(), 1u);
   ASSERT_EQ(source.dependents.size(), 2u);
-  EXPECT_EQ(source.dependents[0].get(), &session.entry(particles + "Pscene050.jpc@JPC"));
-  EXPECT_EQ(source.dependents[1].get(), &session.entry(particles + "Pscene043.jpc@JPC"));
+  // The receivers' embedded files, not their parsed entries.
+  EXPECT_EQ(source.dependents[0], session.entry(particles + "Pscene050.jpc@JPC").parent.lock());
+  EXPECT_EQ(source.dependents[1], session.entry(particles + "Pscene043.jpc@JPC").parent.lock());
 
   // The pots' parameter low bytes: group code and position.
   RandomizerGameData data = randomizerGameData();
@@ -249,7 +256,7 @@ TEST_F(WorldTweaks, ShortcutWarpsFollowThePondPassagesReplacement) {
   Entry& source = session.entry(particles + "Pscene022.jpc@JPC");
   EXPECT_EQ(source.actions.size(), 1u);
   ASSERT_EQ(source.dependents.size(), 1u);
-  EXPECT_EQ(source.dependents[0].get(), &session.entry(particles + "Pscene023.jpc@JPC"));
+  EXPECT_EQ(source.dependents[0], session.entry(particles + "Pscene023.jpc@JPC").parent.lock());
 
   // A logic without the passage: the warp point only, with a line.
   FreshSession third;
@@ -344,5 +351,55 @@ TEST(WorldTweakNamesTest, EveryKeyWithItsCountAndLength) {
     EXPECT_EQ(readWorldTweakNames(YAML::Load(text), kept), c.key) << text;
     EXPECT_EQ(kept.auctionStage, "Qaucti");
   }
+}
+}  // namespace
+
+namespace {
+// The warps through a real repack: the receiving scenes are siblings of the source in one
+// archive, and the edits the source queues on them while it is repacked must reach them.
+TEST(WorldTweaksRepack, TheWarpParticlesReachBothReceivingScenes) {
+  ks::test::TempDir in, out;
+  const PatchingNames saved = patchingNames();
+  setWorldTweakNames(inventedWorldTweakNames());
+  const std::string prefix = "content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@";
+  std::vector<fixtures::jpc::Particle> particles;
+  for (uint16_t id : kWarpParticles) particles.push_back({id, 0, 0, false, false, false, {0}});
+  tweaks_test::DumpTree dump;
+  dump.add(prefix + "Pscene035.jpc@JPC", fixtures::jpc::container(particles, {"Qtex_a"}));
+  dump.add(prefix + "Pscene043.jpc@JPC", fixtures::jpc::container({}, {}));
+  dump.add(prefix + "Pscene050.jpc@JPC", fixtures::jpc::container({}, {}));
+  const std::string dzx = fixtures::dzx({{"ACTR", {std::string("Qnone\0\0\0", 8) + std::string(24, '\0')}}});
+  for (const auto& group : crossDungeonWarpTable())
+    for (const CrossDungeonWarp& warp : group) {
+      dump.add(getStageDzsPath(warp.stageName).string(), dzx);
+      dump.add(getRoomDzrPath(warp.stageName, warp.room).string(), dzx);
+    }
+  dump.write(in.path());
+  for (const char* folder : {"content/Common/Particle", "content/Common/Stage"})
+    std::filesystem::create_directories(out.path() / folder);
+  ASSERT_TRUE(globalSession().init(in.path(), out.path()));
+  EXPECT_EQ(add_cross_dungeon_warps(), TweakError::NONE);
+  logic_test::clearLog();
+  const bool repacked = globalSession().repackAll();
+  std::string lines;
+  for (const std::string& line : logic_test::loggedLines()) lines += line + "\n";
+  ASSERT_TRUE(repacked) << lines;
+
+  std::stringstream archive(ks::test::read_text(out.path() / "content/Common/Particle/Particle.szs")), plain;
+  ASSERT_EQ(yaz0Decode(archive, plain), YAZ0Error::NONE);
+  FileTypes::resFile res;
+  std::stringstream resBytes(fixtures::members(plain.str()).at("Particle.bfres"));
+  ASSERT_EQ(res.load(resBytes), FRESError::NONE);
+  for (const char* scene : {"Pscene050.jpc", "Pscene043.jpc"}) {
+    std::string bytes;
+    ASSERT_TRUE(res.embeddedFileData(scene, bytes));
+    FileTypes::JPC jpc;
+    std::stringstream jpcBytes(bytes);
+    ASSERT_EQ(jpc.load(jpcBytes), JPCError::NONE);
+    EXPECT_EQ(jpc.particles.size(), kWarpParticles.size()) << scene;
+    EXPECT_EQ(jpc.textures.size(), 1u) << scene;
+  }
+  setWorldTweakNames({});
+  setPatchingNames(saved);
 }
 }  // namespace

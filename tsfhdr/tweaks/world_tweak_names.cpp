@@ -79,12 +79,3 @@ std::string readWorldTweakNames(const YAML::Node& section, WorldTweakNames& name
   names = read;
   return {};
 }
-
-std::shared_ptr<RandoSession::CacheEntry> sharedEntry(RandoSession::CacheEntry& entry) {
-  const auto up = entry.parent.lock();
-  if (!up) return {};
-  // Children are keyed by their path so far, not by their element.
-  for (const auto& [key, child] : up->children)
-    if (child.get() == &entry) return child;
-  return {};
-}

@@ -46,9 +46,6 @@ void setWorldTweakNames(const WorldTweakNames& names);
 // (names then unchanged).
 std::string readWorldTweakNames(const YAML::Node& section, WorldTweakNames& names);
 
-// The shared handle of an opened entry (its parent holds it); empty for the root.
-std::shared_ptr<RandoSession::CacheEntry> sharedEntry(RandoSession::CacheEntry& entry);
-
 // The languages of the message packs, in the order the tweaks open them.
 inline const std::array<std::string, 3>& tweakLanguages() {
   static const std::array<std::string, 3> languages = {"English", "Spanish", "French"};

@@ -15,6 +15,13 @@ RandoSession::CacheEntry& open(const std::filesystem::path& path) { return globa
 const std::string kParticlePrefix = "content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@";
 std::string particleScene(const char* name) { return kParticlePrefix + name + ".jpc@JPC"; }
 
+// The embedded file that holds a receiving scene, one level above its parsed entry: a
+// receiver that waits only with its parsed entry is written back into the archive before
+// the source's edit queues work on it, which is then lost.
+std::shared_ptr<RandoSession::CacheEntry> receivingFile(RandoSession::CacheEntry& parsed) {
+  return parsed.parent.lock();
+}
+
 // Warp stages 2.2 and 2.3 keep their spawns in the stage file.
 bool spawnsInStageFile(const std::string& stage) {
   const auto& warps = worldTweakNames().warpStages;
@@ -49,7 +56,7 @@ TweakError add_shortcut_warps_into_dungeons(World& world) {
   RandoSession::CacheEntry& source = open(particleScene("Pscene022"));
   RandoSession::CacheEntry& receiver = open(particleScene("Pscene023"));
   source.queueEdit(shortcutParticleEdit(&receiver));
-  if (const auto shared = sharedEntry(receiver)) source.addDependent(shared);
+  if (const auto file = receivingFile(receiver)) source.addDependent(file);
   return TweakError::NONE;
 }
 
@@ -102,7 +109,7 @@ TweakError add_cross_dungeon_warps() {
   source.queueEdit(particleCopyEdit(&first, &second));
   // The source's edit queues work on both receivers while it runs.
   for (RandoSession::CacheEntry* receiver : {&first, &second})
-    if (const auto shared = sharedEntry(*receiver)) source.addDependent(shared);
+    if (const auto file = receivingFile(*receiver)) source.addDependent(file);
   return TweakError::NONE;
 }
 
