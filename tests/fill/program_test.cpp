@@ -18,6 +18,7 @@
 #include "filetypes/dzx.h"
 #include "filetypes/elf.h"
 #include "filetypes/events.h"
+#include "filetypes/jpc.h"
 #include "filetypes/msbt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
@@ -153,10 +154,13 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
         stage(name, false);
         for (int n : rooms) room(name, n);
     }
+    // The shortcut warp's particle, copied from one scene into its sibling.
     for (const char* scene : {"Pscene022", "Pscene023", "Pscene035", "Pscene043", "Pscene050"})
         dump.add("content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@" + std::string(scene) +
                      ".jpc@JPC",
-                 fixtures::jpc::container({}, {}));
+                 std::string(scene) == "Pscene022"
+                     ? fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {0}}}, {"Qtex_w"})
+                     : fixtures::jpc::container({}, {}));
     FileTypes::ChartList charts;
     for (int n = 1; n <= 49; ++n) {
         ChartEntry e;
@@ -307,7 +311,10 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     {
         std::string world = ks::test::read_text(dir / "data/logic/world.yaml");
         world += "- Name: \"Pell's Spawn\"\n  Exits:\n    \"Isle 44\": \"Nothing\"\n"
-                 "- Name: \"Isle 44\"\n  Island: \"Isle 44\"\n";
+                 "- Name: \"Isle 44\"\n  Island: \"Isle 44\"\n"
+                 // The passage the shortcut warp follows.
+                 "- Name: \"Behind The Pond\"\n  Exits:\n    \"First Hall\": \"Nothing\"\n"
+                 "- Name: \"First Hall\"\n";
         ks::test::write_text(dir / "data/logic/world.yaml", world);
     }
     const fs::path dump = dir / "dump";
@@ -436,6 +443,14 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
         for (const std::string& object : recordsOf(roomFile(dir / "out0", "", 41), "SCOB"))
             EXPECT_NE(object.substr(0, 7), "Qevtrig");
+    }
+    // The shortcut warp: an exit in sea room 13 and the particle in the sibling scene.
+    {
+        EXPECT_EQ(recordsOf(roomFile(dir / "out0", "", 13), "SCLS").size(), 1u);
+        FileTypes::JPC scene;
+        std::stringstream in(nested(dir / "out0/content/Common/Particle/Particle.szs", {"Particle.bfres", "Pscene023.jpc"}));
+        ASSERT_EQ(scene.load(in), JPCError::NONE);
+        EXPECT_NE(scene.particleById(0x8225), nullptr);
     }
     // The events: the fall takes room 41's eighth exit, which is handed on while the room is
     // repacked; the scenes keep their first actions.
