@@ -116,6 +116,28 @@ Comparison compare(const SceneImage& got, const SceneImage& want) {
   return c;
 }
 
+// The comparison itself: the reference passes, and each fault the path could make fails it.
+TEST(SampleTitle, ComparisonCatchesFlipsSwapsAndShifts) {
+  const SceneImage want = ks::test::rasterise_scene();
+  EXPECT_EQ(compare(want, want).bad, 0);
+  auto changed = [&](auto change) {
+    SceneImage got = want;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x) {
+        uint8_t* p = got.rgb.data() + 3 * (size_t(y) * size_t(want.width) + size_t(x));
+        change(p, x, y);
+      }
+    return compare(got, want).bad;
+  };
+  const int w = want.width, h = want.height;
+  EXPECT_GT(changed([&](uint8_t* p, int x, int y) { std::copy_n(want.at(x, h - 1 - y), 3, p); }), 0) << "upside down";
+  EXPECT_GT(changed([&](uint8_t* p, int x, int y) { std::copy_n(want.at(w - 1 - x, y), 3, p); }), 0) << "mirrored";
+  EXPECT_GT(changed([](uint8_t* p, int, int) { std::swap(p[0], p[2]); }), 0) << "red and blue swapped";
+  EXPECT_GT(changed([&](uint8_t* p, int x, int y) { std::copy_n(want.at(x, std::max(0, y - 1)), 3, p); }), 0)
+      << "one row down";
+  EXPECT_EQ(changed([](uint8_t* p, int, int) { p[1] = uint8_t(std::min(255, p[1] + 2)); }), 0) << "within 2";
+}
+
 struct SceneRun {
   ks::test::ChildResult result;
   std::optional<SceneImage> shot;
