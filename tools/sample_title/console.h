@@ -7,6 +7,7 @@ void exit(int status);
 void* memcpy(void* dst, const void* src, unsigned long n);
 void* memset(void* dst, int c, unsigned long n);
 void OSSleepTicks(unsigned long long ticks);
+long long OSGetTime(void); /* 62,156,250 ticks a second */
 
 /* The file system: client and command block are opaque to the caller. */
 void FSInit(void);

@@ -150,7 +150,13 @@ static void draw_frames(void) {
   GX2InitTextureRegs(&texture);
   GX2InitSampler(sampler, 2, 0); /* clamp, nearest */
 
-  for (int frame = 0; frame < 60; ++frame) {
+#ifdef SAMPLE_BENCHMARK
+  const int frames = 600;
+  const long long start = OSGetTime();
+#else
+  const int frames = 60;
+#endif
+  for (int frame = 0; frame < frames; ++frame) {
     GX2ClearColor(&cb, SCENE_CLEAR_R / 255.0f, SCENE_CLEAR_G / 255.0f, SCENE_CLEAR_B / 255.0f, 1.0f);
     GX2SetContextState(state);
     GX2SetColorBuffer(&cb, 0);
@@ -173,8 +179,16 @@ static void draw_frames(void) {
 
     GX2CopyColorBufferToScanBuffer(&cb, 1);
     GX2SwapScanBuffers();
+#ifndef SAMPLE_BENCHMARK
     GX2WaitForVsync();
+#endif
   }
+#ifdef SAMPLE_BENCHMARK
+  /* Below 2^31 ticks (34 s), so the conversion stays in the 32-bit instructions. */
+  const int ticks = (int)(OSGetTime() - start);
+  const int fps10 = (int)(frames * 621562500.0 / (double)ticks);
+  OSReport("sample title: benchmark %d frames, %d.%d fps\n", frames, fps10 / 10, fps10 % 10);
+#endif
 }
 
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
@@ -221,6 +235,9 @@ int main(int argc, char** argv) {
   unsigned long long lastFlip = 0, lastVsync = 0;
   for (;;) {
     GX2GetSwapStatus(&swaps, &flips, &lastFlip, &lastVsync);
+#ifdef SAMPLE_BENCHMARK
+    break; /* its swaps ran ahead of the 60 Hz flips on purpose */
+#endif
     if (flips >= swaps) break;
     GX2WaitForFlip();
   }
