@@ -85,6 +85,7 @@ TEST(SampleTitle, RasteriserReproducesTheCheckedInReference) {
 struct Comparison {
   int worst = 0;  // largest channel difference away from the edges
   int bad = 0;
+  int differing = 0;  // pixels not exactly the reference's, edge band included
   std::string first;
 };
 Comparison compare(const SceneImage& got, const SceneImage& want) {
@@ -104,6 +105,7 @@ Comparison compare(const SceneImage& got, const SceneImage& want) {
             hi[k] = std::max(hi[k], int(want.at(nx, ny)[k]));
           }
         }
+      if (!std::equal(got.at(x, y), got.at(x, y) + 3, want.at(x, y))) ++c.differing;
       for (int k = 0; k < 3; ++k) {
         const int v = got.at(x, y)[k], w = want.at(x, y)[k];
         const bool ok = band ? v >= lo[k] - 2 && v <= hi[k] + 2 : std::abs(v - w) <= 2;
@@ -187,7 +189,8 @@ void check_run(const SceneRun& run, const SceneImage& want) {
   ASSERT_EQ(run.shot->width, 640);
   ASSERT_EQ(run.shot->height, 480);
   const Comparison c = compare(*run.shot, want);
-  std::cout << "largest channel difference from the reference: " << c.worst << "\n";
+  std::cout << "largest channel difference from the reference: " << c.worst << " (" << c.differing
+            << " pixels differ at all)\n";
   EXPECT_EQ(c.bad, 0) << c.first;
 }
 
