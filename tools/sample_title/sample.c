@@ -3,7 +3,9 @@
    voice at 48 kHz into TV channel 0 until it has played 20 times, reports the first line of
    its content file sample.txt and one data word (what mods and graphic packs change), shows
    60 frames of its scene (scene.h: a triangle with per-vertex colours and a textured quad over
-   a cleared colour buffer) on the TV, reports its swap and flip counts, and ends with exit(7). */
+   a cleared colour buffer) on the TV, reports its swap and flip counts, and ends with exit(7).
+   Built with SAMPLE_BENCHMARK it draws 600 frames without waiting for vsync and reports its
+   frame rate instead of waiting for the flips. */
 #include "console.h"
 #include "sample_shaders.h"
 #include "scene.h"
