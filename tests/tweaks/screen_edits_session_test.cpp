@@ -23,6 +23,7 @@
 #include "tweaks/edit_names_fixture.h"
 #include "tweaks/game_module.h"
 #include "tweaks/game_names.h"
+#include "tweaks/screen_dump_fixture.h"
 #include "tweaks/screen_tweaks.h"
 #include "tweaks/tower_events_fixture.h"
 
@@ -60,43 +61,8 @@ std::string roomArchive(int n, const std::string& dzr) {
 std::string stageArchive(const std::string& events, const std::string& dzs) {
   return yaz0(sarcOf({{"Stage.bfres", fixtures::bfres({{"event_list.dat", events}, {"stage.dzs", dzs}}, {})}}));
 }
-std::string image() { return fixtures::flim(std::string(0x200, '\x11'), {}); }
-std::string tinyDDS(uint32_t side) {
-  fixtures::DDSHeader h;
-  h.width = side;
-  h.height = side;
-  return fixtures::dds(h, std::string(side * side / 2, '\x5A'));
-}
-std::string titleLayout() {
-  const std::string c01 =
-      fl::pan1("c0_1") +
-      fl::children({fl::pan1("k0"),
-                    fl::pan1("x1") + fl::children({fl::pan1("A"), fl::pan1("y") + fl::children({fl::pan1("B"), fl::pan1("C")})}),
-                    fl::pan1("k2"), fl::pan1("N") + fl::children({fl::pan1("n0"), fl::txt1("T_src", u"src", "", false)})});
-  return fl::layout(fl::lyt1("title") + fl::mat1({fl::material("M_a", 0, "")}) + fl::pan1("RootPane") +
-                        fl::children({fl::pan1("c0") + fl::children({fl::pan1("c0_0"), c01})}) + fl::grp1("G", {}),
-                    0);
-}
-std::string warpLayout() {
-  std::vector<std::string> panes;
-  for (int i = 0; i < 5; ++i) panes.push_back(i == 4 ? fl::prt1("L_WarpArea_04", fl::pic1("inner", 0), "Qpart") : fl::pan1("p"));
-  return fl::layout(fl::lyt1("warp") + fl::mat1({fl::material("M_a", 0, "")}) + fl::pan1("RootPane") +
-                        fl::children(panes) + fl::grp1("G", {}),
-                    0);
-}
-std::u16string colour(char16_t c) { return {0x0E, 0, 3, 2, c}; }
-std::string messageFile(const std::string& language) {
-  const std::u16string ammunition = language == "English"   ? u"Qarrow"
-                                    : language == "Spanish" ? u"Qflecha"
-                                                            : u"Qf\u00E8chex";
-  const std::u16string bombs = language == "French" ? colour(1) + u"30 " + colour(0xFFFF) + colour(0) + u"Qbombe"
-                                                    : colour(1) + u"30" + colour(0xFFFF) + colour(0);
-  return fixtures::msbt({{"03008", 1, u"c"},
-                         {"00075", 7, u"area"},
-                         {"00140", 1, u"Got 30 " + ammunition + u"!"},
-                         {"00150", 1, u"Got " + bombs + u"!"},
-                         {"00277", 1, u"Sin Qbomba"}});
-}
+using tweaks_test::screenImage;
+std::string image() { return screenImage(); }
 std::string packRpx(const FileTypes::ELF& elf) {
   std::stringstream in(tweaks_test::gameModuleFile(elf)), out;
   EXPECT_EQ(compressRPX(in, out), RPXError::NONE);
@@ -115,28 +81,17 @@ class ScreenEditsSession : public ::testing::Test {
     p.seaStage = "Qoc";
     setPatchingNames(p);
 
-    for (const char* picture : {"Title", "Subtitle", "SubtitleMask", "KeyBag", "StatueIcon", "StatueIconShadow"})
-      writeAll(folder.path() / "data/assets" / (std::string(picture) + ".dds"), tinyDDS(8));
-    writeAll(folder.path() / "data/assets/KeyChest.dds", tinyDDS(16));
+    tweaks_test::writeScreenAssets(folder.path() / "data");
 
     dump = tmp.path() / "dump";
     out = tmp.path() / "out";
     writeAll(dump / "code/ostra.rpx", packRpx(tweaks_test::gameModule()));
-    writeAll(dump / "content/Common/Layout/Title_00.szs",
-             yaz0(sarcOf({{"blyt/Title_00.bflyt", titleLayout()},
-                          {"timg/TitleLogoQseries_00^l.bflim", image()},
-                          {"timg/TitleLogoStarfold_00^l.bflim", image()},
-                          {"timg/TitleLogoStarfoldMask_00^s.bflim", image()}})));
+    writeAll(dump / "content/Common/Layout/Title_00.szs", tweaks_test::titleArchive("Qseries"));
     for (const std::string language : {"English", "Spanish", "French"}) {
-      writeAll(dump / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
-               sarcOf({{"message_msbt.szs", yaz0(sarcOf({{"message.msbt", messageFile(language)}}))},
-                       {"message2_msbt.szs", yaz0(sarcOf({{"message2.msbt", fixtures::msbt({{"05290", 1, u"old"}})}}))},
-                       {"unitString_msbt.szs",
-                        yaz0(sarcOf({{"unitString.msbt", fixtures::msbt({{"Unit_Qcoin_00", 17, u"coins"}})}}))},
-                       {"BtnCollectIcon_00.szs", yaz0(sarcOf({{"timg/CollectIcon118_08^l.bflim", image()}}))},
-                       {"BtnMapIcon_00.szs",
-                        yaz0(sarcOf({{"timg/MapBtn_00^l.bflim", image()}, {"timg/MapBtn_07^t.bflim", image()}}))},
-                       {"WarpMap_00.szs", yaz0(sarcOf({{"blyt/WarpMap_00.bflyt", warpLayout()}}))}}));
+      auto members = tweaks_test::screenPackMembers();
+      members.push_back({"message_msbt.szs", yaz0(sarcOf({{"message.msbt", fixtures::msbt(tweaks_test::screenMessages(language))}}))});
+      members.push_back({"message2_msbt.szs", yaz0(sarcOf({{"message2.msbt", fixtures::msbt({{"05290", 1, u"old"}})}}))});
+      writeAll(dump / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"), sarcOf(members));
     }
     std::vector<fixtures::TextureSpec> textures(4);
     for (auto& t : textures) t.image = std::string(16384, 'a');

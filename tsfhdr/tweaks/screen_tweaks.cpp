@@ -30,13 +30,13 @@ std::string messages(std::string_view language) {
 // False (logged) when a name these tweaks build paths from is absent.
 bool named(const std::string& value, const char* key) {
   if (!value.empty()) return true;
-  ErrorLog::getInstance().log(std::string("The game-data file names no stage_edit_names.") + key);
+  ErrorLog::getInstance().log(std::string("The game-data file names no ") + key);
   return false;
 }
 }  // namespace
 
 TweakError modify_title_screen() {
-  if (!named(names().seriesWord, "series_word")) return TweakError::DATA_FILE_MISSING;
+  if (!named(names().seriesWord, "stage_edit_names.series_word")) return TweakError::DATA_FILE_MISSING;
   entry(titleLayout()).queueEdit(titleVersionEdit());
   entry(titleImage("TitleLogo" + names().seriesWord + "_00^l.bflim")).queueEdit(seriesLogoEdit());
   entry(titleImage("TitleLogoStarfold_00^l.bflim")).queueEdit(titleLogoEdit());
@@ -70,7 +70,7 @@ TweakError show_statues_on_quest_screen() {
 
 TweakError replace_ctmc_chest_texture() {
   const std::string& model = names().chestModel;
-  if (!named(model, "chest_model")) return TweakError::DATA_FILE_MISSING;
+  if (!named(model, "stage_edit_names.chest_model")) return TweakError::DATA_FILE_MISSING;
   entry("content/Common/Pack/permanent_3d.pack@SARC@" + model + ".szs@YAZ0@SARC@" + model + ".bfres@BFRES")
       .queueEdit(chestTextureEdit());
   return TweakError::NONE;
@@ -99,7 +99,7 @@ TweakError make_item_get_text_dynamic() {
 TweakError add_pirate_ship_to_town_island() {
   const std::string& sea = patchingNames().seaStage;
   const std::string& ship = names().shipStage;
-  if (!named(sea, "sea_stage") || !named(ship, "ship_stage"))
+  if (!named(sea, "sea_stage") || !named(ship, "stage_edit_names.ship_stage"))
     return TweakError::DATA_FILE_MISSING;
   entry(getRoomDzrPath(sea, 11).string()).queueEdit(pirateShipCopyEdit());
   entry(getRoomDzrPath(ship, 0).string()).queueEdit(shipRoomSceneEdit());
@@ -112,7 +112,7 @@ TweakError add_pirate_ship_to_town_island() {
 
 TweakError allow_nonlinear_tower_guardians() {
   const std::string& tower = names().towerStage;
-  if (!named(tower, "tower_stage")) return TweakError::DATA_FILE_MISSING;
+  if (!named(tower, "stage_edit_names.tower_stage")) return TweakError::DATA_FILE_MISSING;
   RandoSession::CacheEntry& stage = entry(getStageDzsPath(tower).string());
   RandoSession::CacheEntry& events = entry(getEventListPath(tower).string());
   RandoSession::CacheEntry& room = entry(getRoomDzrPath(tower, 7).string());
