@@ -12,6 +12,7 @@
 #include "utility/error_log.h"
 #include "utility/paths.h"
 #include "utility/string.h"
+#include "utility/version.h"
 
 namespace {
 using OrrinWare::Layout::prt1;
@@ -92,7 +93,7 @@ EditAction titleVersionEdit() {
       p->pane->translation[1] = -30.0f;
       p->pane->height = 120.0f;
     }
-    addTitleLine(*n, "T_Version", u"Ver " + Utility::Str::toUTF16(kProgramVersion));
+    addTitleLine(*n, "T_Version", u"Ver " + Utility::Str::toUTF16(RANDOMIZER_VERSION));
     return kEditDone;
   });
 }

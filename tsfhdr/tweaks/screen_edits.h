@@ -10,9 +10,6 @@
 
 #include "command/RandoSession.h"
 
-// The program version that the title screen shows after "Ver ".
-inline constexpr const char* kProgramVersion = "cb7b1c9";
-
 // Title layout: the version pane and the moved logo panes; the seed-hash pane.
 EditAction titleVersionEdit();
 EditAction seedHashPaneEdit(std::u16string seedHash);
