@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "logic/area.hpp"
 #include "logic/log_capture.hpp"
@@ -12,7 +13,9 @@
 #include "logic/world.hpp"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/edit_names_fixture.h"
+#include "filetypes/bflyt.h"
 #include "tweaks/game_names.h"
+#include "tweaks/screen_dump_fixture.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
@@ -137,7 +140,17 @@ TEST_F(ScreenTweaks, ThePassesCallThemInTheirPlaces) {
       "content/Common/Pack/permanent_3d.pack@SARC@Qchestmodel.szs@YAZ0@SARC@Qchestmodel.bfres@BFRES";
   EXPECT_EQ(apply_necessary_tweaks(settings), TweakError::NONE);
   // The version line before the seed hash's, on one layout.
-  EXPECT_EQ(queued(kTitleLayout), 2u);
+  ASSERT_EQ(queued(kTitleLayout), 2u);
+  {
+    FileTypes::FLYTFile layout;
+    std::stringstream in(titleScreenLayout());
+    ASSERT_EQ(layout.load(in), FLYTError::NONE);
+    for (const EditAction& edit : session.entry(kTitleLayout).actions) EXPECT_EQ(edit(nullptr, &layout), 1);
+    const auto& n = layout.rootPane.children[0].children[1].children[3].children;
+    ASSERT_EQ(n.size(), 4u);
+    EXPECT_EQ(n[2].pane->name.substr(0, 9), "T_Version");
+    EXPECT_EQ(n[3].pane->name.substr(0, 6), "T_Hash");
+  }
   EXPECT_EQ(queued(chest), 0u);
   // The warp button's message, then the dynamic texts (the Spanish file also gets its fix).
   EXPECT_EQ(queued(messages("Spanish")), queued(messages("English")) + 1);
