@@ -23,6 +23,7 @@
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
+#include "tweaks/screen_dump_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
@@ -59,20 +60,27 @@ void writeGameData(const fs::path& folder) {
                          "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
                          "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n"
                          "sea_stage: Qse\n"
-                         "stage_edit_names:\n"
-                         "  chest_actor: Qchestx\n  raft_actor: Qraft\n  boss_flag_switch_actor: Qbflg\n"
-                         "  all_defeated_switch_actor: Qalldf\n  trigger_area_switch_actor: Qswtch\n"
-                         "  switch_operator_actor: Qsop\n  box_actor: Qboxxx\n  message_tag_actor: Qmsgtg\n"
-                         "  sign_actor: Qsignp\n  explosive_plant_actor: Qbombpl\n  hint_tag_actor: Qhint\n"
-                         "  warp_pot_stem: Qwarpp\n  scene_trigger_actor: Qscenet\n  kidnapper_actor: Qkidn\n"
-                         "  invisible_wall_actor: Qwall\n  warp_point_actor: Qwarppt\n  ship_actor: Qshp\n"
-                         "  leaf_pickup_actor: Qleaf\n  item_pickup_actor: Qitem\n  antagonist_stage: Qanta\n"
-                         "  appearing_event: Qappearingevt\n  monument_actor: Qmonu\n  tower_warp_actor: Qtwarp\n"
-                         "  environment_tag_actor: Qenvt\n  attention_tag_actor: Qattn\n  stone_door_event: Qstonedr\n"
-                         "  pond_rock_actor: Qrocka\n  replacement_rock_actor: Qrockb\n  reef_cannon_actor: Qcann\n"
-                         "  enemy_ship_actor: Qeship\n  event_trigger_actor: Qevtrig\n  stronghold_warp_actor: Qswarp\n"
-                         "  grass_actor: Qgrass\n  small_pot_actor: Qsmpot\n  skull_pot_actor: Qskullp\n"
-                         "  spirit_event: Qspirit\n  spirit_actor: Qs\n"
+                         "stage_edit_names: {chest_actor: Qchestx, raft_actor: Qraft, boss_flag_switch_actor: Qbflg,\n"
+                         "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
+                         "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
+                         "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
+                         "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt, ship_actor: Qshp,\n"
+                         "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag,\n"
+                         "  appearing_event: Qappearing_ev, monument_actor: Qmonu, tower_warp_actor: Qtwarp,\n"
+                         "  environment_tag_actor: Qenv, attention_tag_actor: Qatt, stone_door_event: Qstonedr,\n"
+                         "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr, reef_cannon_actor: Qcan,\n"
+                         "  enemy_ship_actor: Qeship, event_trigger_actor: Qevtrig, stronghold_warp_actor: Qswarp,\n"
+                         "  grass_actor: Qgrass, small_pot_actor: Qspots, skull_pot_actor: Qskullp, spirit_event: Qspirit,\n"
+                         "  spirit_actor: Qs, pirate_ship_actor: Qpirate, ship_stage: Qshipst, ship_removed_actor: Qrm,\n"
+                         "  ship_character_actor: Qsc, ship_trigger_area_actor: Qtarea, ship_door_actor: Qdoor,\n"
+                         "  ship_scene_event: Qship_scene_14, tower_stage: Qtower, guardian_actors: [Qg1, Qg2, Qg3],\n"
+                         "  guardian_events: [Qg1_done, Qg2_done, Qg3_done], guardian_message_event: Qg2_talk,\n"
+                         "  monument_event: Qmonu_ev, platform_actors: [Qp1, Qp2, Qp3], series_word: Qseries,\n"
+                         "  currency_unit_label: Unit_Qcoin_00, chest_model: Qchestmodel, ammunition_noun_en: Qarrow,\n"
+                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: Qfleche, explosive_noun_es: Qbomba,\n"
+                         "  explosive_noun_fr: Qbombe,\n"
+                         "  english_text_fix: [Invented words that fill the first run ok, Second run of invented words here, Qrup,\n"
+                         "    abc, Qfiv, and the ends.]}\n"
                          "world_tweaks:\n"
                          "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
                          "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
@@ -97,11 +105,11 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
     const auto actors = [&](const std::string& name, size_t count) { return std::vector<std::string>(count, actor(name)); };
     std::map<std::pair<std::string, int>, std::string> special;
     std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
-    firstRoom2.push_back(actor("Qbombpl"));
-    firstRoom2.push_back(actor("Qbombpl"));
+    firstRoom2.push_back(actor("Qplantx"));
+    firstRoom2.push_back(actor("Qplantx"));
     special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}});
     special[{"Qfirst", 10}] = fixtures::dzx({{"ACTR", actors("Qskullp", 11)}});
-    special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qsmpot", 2)}});
+    special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
     std::string ship(16, '\0');
     ship[0] = '\x11';
     special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
@@ -138,7 +146,12 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
         dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
         if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
     };
-    for (int n : {1, 13, 29, 41, 44}) room("", n);
+    for (int n : {1, 11, 13, 29, 41, 44}) room("", n);
+    // The pirate ship's scene and the tower's guardians.
+    room("Qshipst", 0);
+    stage("Qshipst", true);
+    room("Qtower", 7);
+    stage("Qtower", true);
     stage("", true);
     for (int n : {2, 10, 13, 14}) room("Qfirst", n);
     stage("Qsecond", false);
@@ -333,12 +346,18 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(dir.path());
     ks::test::write_text(dir / "data/assets/iconTex.tga", "randomizer icon");
+    // The title screen, the key bag, the statues and the warp map.
+    ks::test::write_text(dump / "content/Common/Layout/Title_00.szs", tweaks_test::titleArchive("Qseries"));
+    tweaks_test::writeScreenAssets(dir / "data");
     tweaks_test::DumpTree files;
-    for (const char* language : {"English", "Spanish", "French"})
+    for (const char* language : {"English", "Spanish", "French"}) {
+        const std::string pack = "content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@";
+        for (const auto& [member, bytes] : tweaks_test::screenPackMembers()) files.add(pack + member, bytes);
         for (const char* stem : {"message", "message2", "message3", "message4"})
             files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
                           "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
                       fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}}));
+    }
     addTweakFiles(files);
     files.write(dump);
     ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
@@ -373,6 +392,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
             // The files the tweaks change.
             if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
+                rel.string().rfind("content/Common/Layout/", 0) == 0 ||
                 rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
                 rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
                 rel.string().rfind("content/Common/Particle/", 0) == 0)
@@ -426,8 +446,8 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         EXPECT_EQ(be32At(room2[0], 8), 0x757FFF10u);
         EXPECT_EQ(be32At(room2[2], 8), 0x757FFF09u);
         EXPECT_EQ(be32At(room2[5], 8), 0x757FFF0Au);
-        EXPECT_EQ(room2[6].substr(0, 7), "Qbombpl");
-        EXPECT_EQ(room2[7].substr(0, 6), "Qsignp");
+        EXPECT_EQ(room2[6].substr(0, 7), "Qplantx");
+        EXPECT_EQ(room2[7].substr(0, 6), "Qsigns");
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qfirst", 10), "ACTR")[9], 8), 0x757FFF0Au);
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qtower", 14), "ACTR")[1], 8), 0x707FFF0Au);
         const auto boat = recordsOf(nested(dir / "out0/content/Common/Stage/_Stage.szs", {"Stage.bfres", "stage.dzs"}), "ACTR");
@@ -487,9 +507,9 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     }
     {
         const auto result = runRando(dir.path());
-        EXPECT_NE(result.out.find("allow_nonlinear_tower_guardians()"), std::string::npos) << result.out;
-        EXPECT_EQ(result.out.find("add_cross_dungeon_warps()"), std::string::npos) << result.out;
-        EXPECT_EQ(result.out.find("update_required_bosses"), std::string::npos) << result.out;
+        for (const char* made : {"add_cross_dungeon_warps()", "update_required_bosses", "allow_nonlinear_tower_guardians()",
+                                 "set_new_game_starting_location()", "remove_minor_pan_cs()"})
+            EXPECT_EQ(result.out.find(made), std::string::npos) << result.out;
     }
 
     // The tweak passes reached the copy: its icon, its code and its declared code size.

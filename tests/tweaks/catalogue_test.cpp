@@ -23,7 +23,6 @@
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
-#include "tweaks/world_tweaks.h"
 
 namespace {
 using namespace tweaks_test;
@@ -260,12 +259,7 @@ TEST_F(Passes, TheStartingIslandNeedsASpawnWithAnExitToAnIsland) {
   Area& island = area(std::string(Vocabulary::islandNames()[43]));
   spawn.exits.emplace_back(&spawn, &island, &world);
   EXPECT_EQ(startingIsland(world), 44);
-  // The stage names of the game data's section are needed too.
-  EXPECT_EQ(apply_world_tweaks(world), TweakError::UNEXPECTED_VALUE);
-  EXPECT_NE(logic_test::lastLogLine().find("no section world_tweaks"), std::string::npos);
-  setWorldTweakNames(tweaks_test::inventedWorldTweakNames());
   EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
-  setWorldTweakNames({});
 }
 }  // namespace
 

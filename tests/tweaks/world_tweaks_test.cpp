@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "filetypes/bfres.h"
@@ -324,6 +325,31 @@ TEST_F(WorldTweaks, ThePassRestoresTheWarpStagesUnlessItAddsTheWarps) {
   EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
   EXPECT_EQ(session.entry(particles + "Pscene035.jpc@JPC").actions.size(), 1u);
   globalSession().initialized = true;
+}
+
+TEST_F(WorldTweaks, WithoutTheirStageNamesTheStageTweaksOpenNothingAndSaySo) {
+  setWorldTweakNames({});
+  World world;
+  world.getSettings().progression_dungeons = ProgressionDungeons::RaceMode;
+  const struct {
+    std::function<TweakError()> call;
+    TweakError result;
+    const char* name;
+  } cases[] = {
+      {add_more_magic_jars, TweakError::DATA_FILE_MISSING, "add_more_magic_jars"},
+      {[&] { return update_required_bosses(world); }, TweakError::DATA_FILE_MISSING, "update_required_bosses"},
+      {[&] { return add_barren_dungeon_hint_triggers(world); }, TweakError::DATA_FILE_MISSING,
+       "add_barren_dungeon_hint_triggers"},
+      {add_boss_door_return_spawns, TweakError::DATA_FILE_MISSING, "add_boss_door_return_spawns"},
+      {add_cross_dungeon_warps, TweakError::DATA_FILE_MISSING, "add_cross_dungeon_warps"},
+      // The pass checks this one, and there is nothing to restore.
+      {restore_cross_dungeon_warps, TweakError::NONE, "restore_cross_dungeon_warps"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), c.result) << c.name;
+    EXPECT_EQ(logic_test::lastLogLine(), std::string("The game-data file names no world_tweaks (needed by ") + c.name + ")");
+  }
+  EXPECT_EQ(topLevelFiles(), 0u);
 }
 
 TEST(WorldTweakNamesTest, EveryKeyWithItsCountAndLength) {

@@ -42,6 +42,7 @@ uint16_t requiredBossMask(const World& world) {
 }
 
 TweakError update_required_bosses(const World& world) {
+  if (!worldTweakNamesGiven("update_required_bosses")) return TweakError::DATA_FILE_MISSING;
   RandoSession::CacheEntry& gate =
       globalSession().openEntry(getRoomDzrPath(worldTweakNames().finalDungeonStage(), 0));
   gate.queueEdit(requiredBossGateEdit(requiredBossMask(world)));
@@ -51,6 +52,7 @@ TweakError update_required_bosses(const World& world) {
 }
 
 TweakError add_hint_signs() {
+  if (!worldTweakNamesGiven("add_hint_signs")) return TweakError::DATA_FILE_MISSING;
   for (const std::string& language : tweakLanguages())
     globalSession().openEntry(mainMessages(language)).queueEdit(hintSignMessageEdit());
   dungeonRoom(0, 2).queueEdit(hintSignEdit());
@@ -59,6 +61,7 @@ TweakError add_hint_signs() {
 
 TweakError add_barren_dungeon_hint_triggers(World& world) {
   if (world.getSettings().progression_dungeons != ProgressionDungeons::RaceMode) return TweakError::NONE;
+  if (!worldTweakNamesGiven("add_barren_dungeon_hint_triggers")) return TweakError::DATA_FILE_MISSING;
   const auto& places = patchingNames().dungeonNames;
   for (const auto& [name, dungeon] : world.dungeons) {
     if (dungeon.isRequiredDungeon) continue;

@@ -39,6 +39,7 @@ TweakError add_final_dungeon_warp_to_stronghold() {
 }
 
 TweakError add_more_magic_jars() {
+  if (!worldTweakNamesGiven("add_more_magic_jars")) return TweakError::DATA_FILE_MISSING;
   room(First, 2).queueEdit(magicJarEdit(false));
   room(First, 10).queueEdit(magicJarEdit(true));
   room(Sea, 13).queueEdit(grassEdit());
@@ -52,6 +53,7 @@ TweakError shorten_spirit_event() {
 }
 
 TweakError prevent_reverse_door_softlocks() {
+  if (!worldTweakNamesGiven("prevent_reverse_door_softlocks")) return TweakError::DATA_FILE_MISSING;
   const std::pair<uint8_t, uint8_t> rooms[] = {{First, 13}, {First, 14}, {Fifth, 10},
                                                {Fifth, 14}, {Fifth, 15}, {Sixth, 8}};
   int which = 1;
@@ -60,6 +62,7 @@ TweakError prevent_reverse_door_softlocks() {
 }
 
 TweakError shorten_auction_intro_event() {
+  if (!worldTweakNamesGiven("shorten_auction_intro_event")) return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getEventListPath(worldTweakNames().auctionStage)).queueEdit(auctionIntroEdit());
   return TweakError::NONE;
 }
@@ -82,6 +85,7 @@ const std::vector<PanSceneRow>& minorPanSceneRows() {
 }
 
 TweakError remove_minor_pan_cs() {
+  if (!worldTweakNamesGiven("remove_minor_pan_cs")) return TweakError::DATA_FILE_MISSING;
   for (const PanSceneRow& row : minorPanSceneRows()) {
     const std::string& stage = stageOf(row.place);
     RandoSession::CacheEntry& entry =

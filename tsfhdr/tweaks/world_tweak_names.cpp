@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "tweaks/world_tweaks.h"
+#include "utility/error_log.h"
 
 namespace {
 struct State {
@@ -33,11 +34,11 @@ void setWorldTweakNames(const WorldTweakNames& names) {
   state().names = names;
 }
 
-std::string missingWorldTweakNames() {
+bool worldTweakNamesGiven(const char* tweak) {
   // The reader sets all or none, so one name tells.
-  if (!worldTweakNames().auctionStage.empty()) return {};
-  return "The game-data file has no section world_tweaks: the stage names of the game changes after the item "
-         "writers are missing";
+  if (!worldTweakNames().auctionStage.empty()) return true;
+  ErrorLog::getInstance().log(std::string("The game-data file names no world_tweaks (needed by ") + tweak + ")");
+  return false;
 }
 
 std::string readWorldTweakNames(const YAML::Node& section, WorldTweakNames& names) {

@@ -39,8 +39,10 @@ struct WorldTweakNames {
   const std::string& finalDungeonStage() const { return dungeonStages[6]; }
 };
 const WorldTweakNames& worldTweakNames();
-// The empty text when the names are set; else the line saying the game-data file lacks them.
-std::string missingWorldTweakNames();
+// True when the names are set; otherwise false after the line "The game-data file names no
+// world_tweaks (needed by <tweak>)". A tweak without them opens nothing and gives
+// DATA_FILE_MISSING (the restoring one NONE, since the pass checks it).
+bool worldTweakNamesGiven(const char* tweak);
 void setWorldTweakNames(const WorldTweakNames& names);
 // The empty text when every key is there with its count and length; else the first bad key
 // (names then unchanged).

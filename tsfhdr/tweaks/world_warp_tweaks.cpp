@@ -48,6 +48,7 @@ std::optional<ShortcutDestination> pondPassageDestination(World& world) {
 TweakError add_shortcut_warps_into_dungeons(World& world) {
   open(getRoomDzrPath(seaStage(), 41)).queueEdit(shortcutWarpPointEdit());
   if (world.getSettings().randomize_misc_entrances) return TweakError::NONE;
+  if (!worldTweakNamesGiven("add_shortcut_warps_into_dungeons")) return TweakError::DATA_FILE_MISSING;
   const auto destination = pondPassageDestination(world);
   if (!destination) return TweakError::NONE;
   open(getRoomDzrPath(seaStage(), 13))
@@ -92,6 +93,7 @@ std::array<std::array<CrossDungeonWarp, 3>, 2> crossDungeonWarpTable() {
 }
 
 TweakError add_cross_dungeon_warps() {
+  if (!worldTweakNamesGiven("add_cross_dungeon_warps")) return TweakError::DATA_FILE_MISSING;
   for (const auto& group : crossDungeonWarpTable()) {
     uint32_t index = 0;
     for (const CrossDungeonWarp& warp : group) {
@@ -128,10 +130,12 @@ TweakError restoreCrossDungeonWarps(const std::function<bool(const std::filesyst
 }
 
 TweakError restore_cross_dungeon_warps() {
+  if (!worldTweakNamesGiven("restore_cross_dungeon_warps")) return TweakError::NONE;
   return restoreCrossDungeonWarps([](const std::filesystem::path& path) { return globalSession().restoreFromDump(path); });
 }
 
 TweakError add_boss_door_return_spawns() {
+  if (!worldTweakNamesGiven("add_boss_door_return_spawns")) return TweakError::DATA_FILE_MISSING;
   const auto& s = worldTweakNames().warpStages;
   struct Row {
     std::string stage;
