@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -325,6 +326,52 @@ TEST_F(WorldTweaks, ThePassRestoresTheWarpStagesUnlessItAddsTheWarps) {
   EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
   EXPECT_EQ(session.entry(particles + "Pscene035.jpc@JPC").actions.size(), 1u);
   globalSession().initialized = true;
+}
+
+// Sea room 41 takes edits from three tweaks of the pass; they run in the pass's order: the
+// shortcut's warp point, the three camera-scene rows, then the exit copy for the fall event.
+TEST_F(WorldTweaks, SeaRoom41TakesItsEditsInThePassOrder) {
+  RandomizerGameData data = randomizerGameData();
+  const RandomizerGameData saved = data;
+  data.stageEditNames.eventTriggerActor = "Qevtrig";
+  data.stageEditNames.triggerAreaSwitchActor = "Qswtch";
+  data.stageEditNames.warpPointActor = "Qwarppt";
+  setRandomizerGameData(data);
+  World world;
+  Area& spawn = area(world, std::string(Vocabulary::playerSpawnArea));
+  Area& island = area(world, std::string(Vocabulary::islandNames()[43]));
+  spawn.exits.emplace_back(&spawn, &island, &world);
+  world.getSettings().randomize_misc_entrances = true;
+  ASSERT_EQ(apply_world_tweaks(world), TweakError::NONE);
+  Entry& room = session.entry(getRoomDzrPath("Qse", 41));
+  Entry& events = session.entry(getEventListPath("Qse"));
+  ASSERT_EQ(room.actions.size(), 5u);
+
+  std::string trigger = std::string("Qevtrig\0", 8) + std::string(28, '\0');
+  std::vector<std::string> objects;
+  for (uint8_t index : {19, 22, 23}) {
+    trigger[8] = static_cast<char>(index);
+    objects.push_back(trigger);
+  }
+  FileTypes::DZXFile dzx;
+  std::stringstream in(fixtures::dzx({{"SCOB", objects}, {"SCLS", std::vector<std::string>(8, std::string(12, 'e'))}}));
+  ASSERT_EQ(dzx.load(in), DZXError::NONE);
+  const size_t eventEdits = events.actions.size();
+  const auto named = [&](const char* name) {
+    size_t n = 0;
+    for (const DZXEntity* e : dzx.entitiesByType("SCOB")) n += e->data.compare(0, std::strlen(name), name) == 0;
+    return n;
+  };
+  EXPECT_EQ(room.actions[0](nullptr, &dzx), 1);
+  EXPECT_EQ(named("Qwarppt"), 1u);
+  for (size_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(room.actions[i](nullptr, &dzx), 1);
+    EXPECT_EQ(named("Qevtrig"), 3u - i) << i;
+  }
+  EXPECT_EQ(events.actions.size(), eventEdits);
+  EXPECT_EQ(room.actions[4](nullptr, &dzx), 1);
+  EXPECT_EQ(events.actions.size(), eventEdits + 1);
+  setRandomizerGameData(saved);
 }
 
 TEST_F(WorldTweaks, WithoutTheirStageNamesTheStageTweaksOpenNothingAndSaySo) {
