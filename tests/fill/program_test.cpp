@@ -167,13 +167,16 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
         stage(name, false);
         for (int n : rooms) room(name, n);
     }
-    // The shortcut warp's particle, copied from one scene into its sibling.
+    // The shortcut warp's particle and the warp pots' five, each copied from one scene into
+    // its siblings.
+    std::vector<fixtures::jpc::Particle> potParticles;
+    for (uint16_t id : {0x8161, 0x8162, 0x8165, 0x8166, 0x8112}) potParticles.push_back({id, 0, 0, false, false, false, {0}});
     for (const char* scene : {"Pscene022", "Pscene023", "Pscene035", "Pscene043", "Pscene050"})
         dump.add("content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@" + std::string(scene) +
                      ".jpc@JPC",
-                 std::string(scene) == "Pscene022"
-                     ? fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {0}}}, {"Qtex_w"})
-                     : fixtures::jpc::container({}, {}));
+                 std::string(scene) == "Pscene022"   ? fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {0}}}, {"Qtex_w"})
+                 : std::string(scene) == "Pscene035" ? fixtures::jpc::container(potParticles, {"Qtex_p"})
+                                                     : fixtures::jpc::container({}, {}));
     FileTypes::ChartList charts;
     for (int n = 1; n <= 49; ++n) {
         ChartEntry e;
@@ -510,6 +513,37 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         for (const char* made : {"add_cross_dungeon_warps()", "update_required_bosses", "allow_nonlinear_tower_guardians()",
                                  "set_new_game_starting_location()", "remove_minor_pan_cs()"})
             EXPECT_EQ(result.out.find(made), std::string::npos) << result.out;
+    }
+
+    // With the warps between dungeons: the pots in their rooms, the arrival spawns, and the
+    // pots' particles in both sibling scenes.
+    {
+        std::string c = replaceKey(ks::test::read_text(dir / "config.yaml"), "add_shortcut_warps_between_dungeons",
+                                   "add_shortcut_warps_between_dungeons: true");
+        ks::test::write_text(dir / "config.yaml", c);
+        const fs::path out = dir / "out2";
+        fs::create_directories(out);
+        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + dump.string() + "\"");
+        p = replaceKey(p, "outputDir", "outputDir: \"" + out.string() + "\"");
+        ks::test::write_text(dir / "preferences.yaml", p);
+        const auto result = runRando(dir.path());
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << result.out << ks::test::read_text(dir / "Error Log.txt");
+        const auto pots = recordsOf(roomFile(out, "Qwarp21", 2), "ACTR");
+        ASSERT_FALSE(pots.empty());
+        EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
+        EXPECT_EQ(uint8_t(pots.back()[11]), 0x52);
+        size_t arrivals = 0;
+        for (const std::string& spawn :
+             recordsOf(nested(out / "content/Common/Stage/Qw22a_Stage.szs", {"Stage.bfres", "stage.dzs"}), "PLYR"))
+            arrivals += uint8_t(spawn[29]) == 0x45;
+        EXPECT_EQ(arrivals, 1u);
+        for (const char* scene : {"Pscene050.jpc", "Pscene043.jpc"}) {
+            FileTypes::JPC jpc;
+            std::stringstream in(nested(out / "content/Common/Particle/Particle.szs", {"Particle.bfres", scene}));
+            ASSERT_EQ(jpc.load(in), JPCError::NONE);
+            EXPECT_EQ(jpc.particles.size(), 5u) << scene;
+        }
     }
 
     // The tweak passes reached the copy: its icon, its code and its declared code size.
