@@ -11,6 +11,7 @@
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
@@ -28,6 +29,7 @@ using ::testing::HasSubstr;
 
 constexpr u32 kSize = 64;
 constexpr u32 kVertexAddress = 0x20000000;
+constexpr u32 kCacheSize = 0x400000;
 
 const char* kVertexGlsl = R"(#version 450
 layout(location = 0) in uvec4 attrDataSem0;
@@ -51,6 +53,9 @@ class DrawPath : public ks::test::RendererTest {
     RendererTest::SetUp();
     if (!env) return;
     ks::mem::reserve_guest_memory();
+    // Vertex and uniform data come from the buffer cache, made anew for each renderer.
+    LatteGpuBuffers_UnloadAll();
+    ASSERT_TRUE(LatteGpuBuffers_Init(kCacheSize));
     LatteGpuRegisters_Clear();
     u32* regs = g_latte_registers.registers.data();
     regs[0xA08E] = 0xF;
@@ -98,6 +103,7 @@ class DrawPath : public ks::test::RendererTest {
     r->skipDrawSequence = false;
   }
   void BeforeTeardown() override {
+    LatteGpuBuffers_UnloadAll();
     LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
     delete vsVk;  // takes its pipeline infos along
     delete psVk;
