@@ -535,6 +535,31 @@ TEST_F(DrawPath, VerticesComeFromTheBufferCacheAndFollowFlushes) {
   EXPECT_EQ(wrong, 0u) << std::hex << pixels[0] << " " << pixels[kSize * kSize - 1];
 }
 
+// A later draw reaching past the highest vertex bound so far rebinds the buffer over the
+// longer range, though the game reported no buffer change.
+TEST_F(DrawPath, ALaterDrawReachingFurtherRebindsTheVertexBuffer) {
+  if (!env) return;
+  set_colour(1, 0, 0);
+  place_vertices(kVertexAddress + 200 * 8, quad(0, -1, 1, 0));
+  place_vertices(kVertexAddress, quad(-1, 0, 0, 1));
+  draw(6, first());
+  ASSERT_NE(LatteGpuBuffers_FindNode(kVertexAddress), nullptr);
+  EXPECT_EQ(LatteGpuBuffers_FindNode(kVertexAddress)->rangeEnd, kVertexAddress + 0x400);
+  set_colour(0, 1, 0);
+  LatteDrawSequenceState s = later();
+  s.pixelConstantsChanged = 1;
+  r->ExecuteDraw(200, 0, 1, 6, 0, 0xFFFF, s);  // vertices 200 to 205: 1,664 bytes
+  const BufferCacheNode* node = LatteGpuBuffers_FindNode(kVertexAddress);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->rangeEnd, kVertexAddress + 0x800);
+  EXPECT_EQ(r->boundVertexBufferOffsets[0], cache_offset(kVertexAddress));
+  const std::vector<u32> pixels = read_back();
+  const std::vector<u32> want = expected({{0, 0, 32, 32, 0xFF0000FF}, {32, 32, 64, 64, 0xFF00FF00}});
+  u32 wrong = 0;
+  for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
+  EXPECT_EQ(wrong, 0u) << std::hex << pixels[0] << " " << pixels[kSize * kSize - 1];
+}
+
 const char* kUniformBufferPixelGlsl = R"(#version 450
 layout(set = 1, binding = 0) uniform ubBlock2 { vec4 values[4]; };
 layout(location = 0) out vec4 passPixelColor0;
