@@ -1,6 +1,6 @@
 // One draw's work on the GPU thread: uniform blocks into the uniform ring, vertex and uniform
-// buffers, the render pass with its barriers, the pipeline (waited for within a budget) and
-// the draw command.
+// buffers as ranges of the buffer cache, the render pass with its barriers, the pipeline
+// (waited for within a budget) and the draw command.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -512,8 +512,3 @@ void VulkanRenderer::RecordDraw(PipelineInfo* info, bool bindVertexSet, bool bin
   else vkCmdDraw(currentCommandBuffer, n, c, v, i);
   ++drawStats.draws;
 }
-
-// ---- teardown ----
-
-// The draw path owns no buffers of its own: vertex and uniform data live in the cache buffer.
-void VulkanRenderer::DestroyDrawPathObjects() {}

@@ -419,7 +419,6 @@ class VulkanRenderer final : public Renderer {
   static s32 samplerSettingChanges();
   static s32 textureFilterSetting();
   static s32 anisotropyLevelSetting();
-  void DestroyDrawPathObjects();
   void DrawSpecialState5();
   // Occlusion queries (objects are reused, never freed before the renderer).
   void EndRunningQuerySegments();
