@@ -1,0 +1,188 @@
+// The menu over the sample title's picture on lavapipe, validation layer on. Kestrel runs the
+// sample; when its log names a numbered screenshot the child is stopped, its window's pixels
+// are read from the X server while nothing can draw, and it is let go again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 2) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Over the picture: ImGui's colour (0xAABBGGRR) blended with its alpha times `alpha`.
+Rgb blend(const Rgb& under, u_int32_t abgr, double alpha = 1.0) {
+  const double a = ((abgr >> 24) & 0xFF) / 255.0 * alpha;
+  const auto mix = [&](int d, u_int32_t s) { return int(std::lround(s * a + d * (1 - a))); };
+  return {mix(under.r, abgr & 0xFF), mix(under.g, (abgr >> 8) & 0xFF), mix(under.b, (abgr >> 16) & 0xFF)};
+}
+
+// The sample clears frame k to (k/64, 0.5, 1 - k/64); green is read from its screenshot.
+std::vector<Rgb> sample_colours(int green) {
+  std::vector<Rgb> out;
+  for (int k = 0; k < 60; ++k)
+    out.push_back({int(std::lround(k / 64.0 * 255)), green, int(std::lround((1 - k / 64.0) * 255))});
+  return out;
+}
+
+// Whether `got` is `make`(the picture of some frame).
+template <typename F>
+::testing::AssertionResult some_frame(const Rgb& got, const std::vector<Rgb>& frames, F make) {
+  for (const Rgb& c : frames)
+    if (near(got, make(c))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " is no frame's picture so drawn";
+}
+
+std::optional<std::vector<u_int8_t>> read_png(const fs::path& p, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<u_int8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
+  w = int(image.width), h = int(image.height);
+  return rgb;
+}
+
+// The child's window, found by its title, and pixels read from it.
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(nullptr)) {}
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool find_window() {
+    if (!display_) return false;
+    window_ = find(DefaultRootWindow(display_));
+    return window_ != 0;
+  }
+  Rgb pixel(int x, int y) {
+    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {};
+    const unsigned long v = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+  }
+
+ private:
+  Window find(Window w) {
+    char* name = nullptr;
+    if (XFetchName(display_, w, &name) && name) {
+      const bool ours = std::string(name).find("(Kestrel)") != std::string::npos;
+      XFree(name);
+      if (ours) return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = find(children[i]);
+    if (children) XFree(children);
+    return found;
+  }
+  Display* display_;
+  Window window_ = 0;
+};
+
+// Stops the child, runs `read` while it cannot draw, and lets it go on.
+template <typename F>
+void while_stopped(int pid, F read) {
+  kill(pid, SIGSTOP);
+  int status = 0;
+  waitpid(pid, &status, WUNTRACED);
+  read();
+  kill(pid, SIGCONT);
+}
+
+constexpr u_int32_t kDim = 0x8C241004, kToastFill = 0xE6562A10;
+
+TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  ks::test::TempDir d;
+  ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
+  o.env["KS_WINDOW_SIZE"] = "1280x720";
+  o.env["KS_MENU_OPEN"] = "3";
+  o.env["KS_MENU_KEYS"] = "30:F1,33:F10";
+  o.env["KS_TESTKEYS"] = "1";
+  o.env["KS_SHOT"] = "12,40";
+  o.env["KS_SHOT_DIR"] = d.path().string();
+  o.env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
+  ks::test::write_text(d / "vk_layer_settings.txt",
+                       "khronos_validation.report_flags = error\n"
+                       "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+                       "khronos_validation.log_filename = " + (d / "validation.txt").string() + "\n");
+  o.env["VK_LAYER_SETTINGS_PATH"] = (d / "vk_layer_settings.txt").string();
+
+  Screen screen;
+  // Corners (top left, bottom right), the window's lower middle below the page's rows, and
+  // the toast's box above its text.
+  struct Reading {
+    bool found = false;
+    Rgb top_left, bottom_right, lower_middle, toast;
+  } open, closed;
+  const auto read = [&](Reading& into) {
+    return [&](int pid) {
+      while_stopped(pid, [&] {
+        into.found = screen.find_window();
+        if (!into.found) return;
+        into.top_left = screen.pixel(2, 2);
+        into.bottom_right = screen.pixel(1277, 717);
+        into.lower_middle = screen.pixel(640, 560);
+        into.toast = screen.pixel(640, 22);
+      });
+    };
+  };
+  o.on_err.push_back({"shot_00012.png (", read(open)});
+  o.on_err.push_back({"shot_00040.png (", read(closed)});
+  const ks::test::ChildResult r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
+  ASSERT_EQ(r.exit_code, 7) << r.err;
+  ASSERT_TRUE(open.found && closed.found) << "no window named \"(Kestrel)\"\n" << r.err;
+
+  // The game's own picture at frame 12, as the screenshot holds it.
+  int w = 0, h = 0;
+  const auto shot = read_png(d / "shot_00012.png", w, h);
+  ASSERT_TRUE(shot) << r.err;
+  const Rgb game{(*shot)[0], (*shot)[1], (*shot)[2]};
+  const std::vector<Rgb> frames = sample_colours(game.g);
+  EXPECT_TRUE(near(game, frames[12], 1)) << game;
+
+  const auto dimmed = [](const Rgb& c) { return blend(c, kDim); };
+  const auto plain = [](const Rgb& c) { return c; };
+  EXPECT_TRUE(some_frame(open.top_left, frames, dimmed));
+  EXPECT_TRUE(some_frame(open.bottom_right, frames, dimmed));
+  // The plain look's window background: ImGui's dark window colour made opaque.
+  EXPECT_TRUE(near(open.lower_middle, {15, 15, 15}, 1)) << open.lower_middle;
+
+  EXPECT_TRUE(some_frame(closed.top_left, frames, plain));
+  EXPECT_TRUE(some_frame(closed.bottom_right, frames, plain));
+  EXPECT_TRUE(some_frame(closed.lower_middle, frames, plain));
+  EXPECT_THAT(r.err, HasSubstr("test mode Test 1: no interpolation"));
+  EXPECT_TRUE(some_frame(closed.toast, frames, [](const Rgb& c) { return blend(c, kToastFill); }));
+
+  // The layer makes its log file when it loads; it stays empty.
+  ASSERT_TRUE(fs::exists(d / "validation.txt")) << "the validation layer did not load";
+  EXPECT_EQ(ks::test::read_text(d / "validation.txt"), "");
+}
+}  // namespace
