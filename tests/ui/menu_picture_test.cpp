@@ -124,9 +124,9 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
   o.env["KS_WINDOW_SIZE"] = "1280x720";
   o.env["KS_MENU_OPEN"] = "3";
-  o.env["KS_MENU_KEYS"] = "30:F1,33:F10";
+  o.env["KS_MENU_KEYS"] = "36:F1,38:F10";
   o.env["KS_TESTKEYS"] = "1";
-  o.env["KS_SHOT"] = "12,40";
+  o.env["KS_SHOT"] = "10,45";
   o.env["KS_SHOT_DIR"] = d.path().string();
   o.env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
   ks::test::write_text(d / "vk_layer_settings.txt",
@@ -154,19 +154,19 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
       });
     };
   };
-  o.on_err.push_back({"shot_00012.png (", read(open)});
-  o.on_err.push_back({"shot_00040.png (", read(closed)});
+  o.on_err.push_back({"shot_00010.png (", read(open)});
+  o.on_err.push_back({"shot_00045.png (", read(closed)});
   const ks::test::ChildResult r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   ASSERT_EQ(r.exit_code, 7) << r.err;
   ASSERT_TRUE(open.found && closed.found) << "no window named \"(Kestrel)\"\n" << r.err;
 
-  // The game's own picture at frame 12, as the screenshot holds it.
+  // The game's own picture at frame 10, as the screenshot holds it.
   int w = 0, h = 0;
-  const auto shot = read_png(d / "shot_00012.png", w, h);
+  const auto shot = read_png(d / "shot_00010.png", w, h);
   ASSERT_TRUE(shot) << r.err;
   const Rgb game{(*shot)[0], (*shot)[1], (*shot)[2]};
   const std::vector<Rgb> frames = sample_colours(game.g);
-  EXPECT_TRUE(near(game, frames[12], 1)) << game;
+  EXPECT_TRUE(near(game, frames[10], 1)) << game;
 
   const auto dimmed = [](const Rgb& c) { return blend(c, kDim); };
   const auto plain = [](const Rgb& c) { return c; };
