@@ -253,4 +253,39 @@ TEST_F(RemotePlayerGhost, TheGhostCopyDrawsFromThePosedRingCopyAndTheGamesBlockI
   EXPECT_EQ(at(43, 32), 0u) << "nothing between them";
   EXPECT_EQ(env->validation_errors(), "");
 }
+
+TEST_F(RemotePlayerGhost, ALaterDrawOfTheFrameReusesTheCopyAndTheNextFrameIsPosedAnew) {
+  if (!env) return;
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1005, 70, -290);
+  ks::rr::on_skin_palette(kSkin, kPalette, 96);
+  u32* regs = g_latte_registers.registers.data();
+  regs[0xE7E0] = kPalette;
+  regs[0xE7E1] = 96 - 1;
+  place_squares();
+  g_finished_frames = 7;
+  r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+  const ks::rr::CopyRing& ring = ks::rr::copy_ring();
+  const u32 cursor = ring.cursor;
+  // The same mesh again in the frame, on the incremental path.
+  const auto before = r->drawStats;
+  r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(r->drawStats.draws, before.draws + 2);
+  EXPECT_EQ(ring.cursor, cursor) << "the frame's copy of that palette is drawn again";
+  EXPECT_EQ(regs[0xE7E0], kPalette);
+
+  // The next game frame raises the first bone by 20.
+  ks::mp::game_frame = 101;
+  le_matrix(kPalette, 1000, 80, -300);
+  ks::rr::on_skin_palette(kSkin, kPalette, 96);
+  g_finished_frames = 8;
+  r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(regs[0xE7E0], kPalette);
+  ASSERT_EQ(ring.cursor, cursor + 256) << "a new copy for the new frame";
+  const f32* copy = reinterpret_cast<const f32*>(ks::mem::host_ptr(ring.base + cursor));
+  EXPECT_NEAR(copy[3], 1070, 1.0f / 8);
+  EXPECT_NEAR(copy[7], 80, 1.0f / 8);
+  finish_all();
+  EXPECT_EQ(env->validation_errors(), "");
+}
 }  // namespace
