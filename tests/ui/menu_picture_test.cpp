@@ -1,14 +1,19 @@
 // The menu over the sample title's picture on lavapipe, validation layer on. Kestrel runs the
-// sample; when its log names a numbered screenshot the child is stopped, its window's pixels
-// are read from the X server while nothing can draw, and it is let go again.
+// sample on an X server of the test's own (on a shared one other tests' windows may cover
+// it); when its log names a numbered screenshot the child is stopped, its window's pixels are
+// read from the server while nothing can draw, and it is let go again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -66,10 +71,47 @@ std::optional<std::vector<u_int8_t>> read_png(const fs::path& p, int& w, int& h)
   return rgb;
 }
 
+// A private Xvfb, which picks a free display number itself and tells it through a pipe.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) pid_ = 0;
+    // The number arrives once the server accepts connections (the wait is on that line).
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (pid_ && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateServer() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
 // The child's window, found by its title, and pixels read from it.
 class Screen {
  public:
-  Screen() : display_(XOpenDisplay(nullptr)) {}
+  explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
   ~Screen() {
     if (display_) XCloseDisplay(display_);
   }
@@ -119,9 +161,12 @@ void while_stopped(int pid, F read) {
 constexpr u_int32_t kDim = 0x8C241004, kToastFill = 0xE6562A10;
 
 TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  PrivateServer server;
+  if (server.display().empty()) GTEST_SKIP() << "needs Xvfb";
   ks::test::TempDir d;
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
+  o.inherit.clear();
+  o.env["DISPLAY"] = server.display();
   o.env["KS_WINDOW_SIZE"] = "1280x720";
   o.env["KS_MENU_OPEN"] = "3";
   o.env["KS_MENU_KEYS"] = "36:F1,38:F10";
@@ -135,7 +180,7 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
                        "khronos_validation.log_filename = " + (d / "validation.txt").string() + "\n");
   o.env["VK_LAYER_SETTINGS_PATH"] = (d / "vk_layer_settings.txt").string();
 
-  Screen screen;
+  Screen screen(server.display());
   // Corners (top left, bottom right), the window's lower middle below the page's rows, and
   // the toast's box above its text.
   struct Reading {
