@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,7 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     ks::rr::set_invalidate_range(&record_invalidation);
     make_player();
     make_target_and_shaders();
+    build_pipeline();
   }
   void BeforeTeardown() override {
     ks::rr::set_invalidate_range(nullptr);
@@ -188,6 +190,21 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     for (int k = 0; k < 4; ++k)
       for (const auto& c : corners) *p++ = fbits(c[0]), *p++ = fbits(c[1]);
     g_latte_registers.registers[0xE8C0] = kVertexAddress;
+  }
+  // Draws the mesh once while no palette is known (its zero block puts it off the target) and
+  // waits until its pipeline is built, so the draws under test never miss it on a busy machine.
+  void build_pipeline() {
+    u32* regs = g_latte_registers.registers.data();
+    regs[0xE7E0] = kPalette;
+    regs[0xE7E1] = 96 - 1;
+    place_squares();
+    const double budget = r->pipelineWaitBudgetOverride;
+    r->pipelineWaitBudgetOverride = 0;
+    r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+    PipelineInfo* info = r->currentPipelineInfo;
+    ASSERT_NE(info, nullptr);
+    while (!info->IsReady()) std::this_thread::yield();
+    r->pipelineWaitBudgetOverride = budget;
   }
   std::vector<u32> read_back() {
     r->EndRenderPass();
