@@ -271,6 +271,50 @@ TEST_F(RemotePlayerGhost, TheGhostCopyDrawsFromThePosedRingCopyAndTheGamesBlockI
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// A rigid part (a 256-byte matrix block beside the view, light and material blocks) drawn
+// after the skinned mesh: from the next frame on its copy stands at the ghost, drawn with the
+// blend override, and every word it changed is the game's again afterwards.
+TEST_F(RemotePlayerGhost, ARigidPartsCopyFollowsFromTheNextFrameAndItsBlendWordsComeBack) {
+  if (!env) return;
+  constexpr u32 kRigid = 0x30050000, kView = 0x30060000;
+  u32* regs = g_latte_registers.registers.data();
+  le_matrix(kPalette, 1000, 60, -300);
+  le_matrix(kPalette + 48, 1005, 70, -290);
+  le_matrix(kRigid, 1000, 55, -300);
+  regs[0xA1E0] = regs[0xA1E1] = 6;  // colour from destination alpha (blending itself off)
+  const auto frame = [&](u32 gpu, u32 game) {
+    ks::mp::game_frame = game;
+    g_finished_frames = gpu;
+    ks::rr::on_skin_palette(kSkin, kPalette, 96);
+    for (u32 n = 0; n < 5; ++n) regs[0xE7E0 + 7 * n] = regs[0xE7E0 + 7 * n + 1] = 0;
+    regs[0xE7E0] = kPalette;
+    regs[0xE7E1] = 96 - 1;
+    r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+    const struct {
+      u32 slot, address, size;
+    } blocks[] = {{0, kRigid, 256}, {2, kView, 512}, {3, kView + 0x1000, 672}, {4, kView + 0x2000, 1024}};
+    for (const auto& b : blocks) regs[0xE7E0 + 7 * b.slot] = b.address, regs[0xE7E0 + 7 * b.slot + 1] = b.size - 1;
+    const auto before = r->drawStats;
+    const u32 cursor = ks::rr::copy_ring().cursor;
+    r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(ks::rr::last_draw_kind(), 2u) << "frame " << gpu;
+    EXPECT_EQ(regs[0xE7E0], kRigid);
+    EXPECT_EQ(regs[0xA1E0], 6u);
+    EXPECT_EQ(regs[0xA1E1], 6u);
+    return std::make_pair(r->drawStats.draws - before.draws, cursor);
+  };
+  EXPECT_EQ(frame(7, 100).first, 1u) << "the ghost has no pose of the part yet: hidden";
+  const auto [draws, cursor] = frame(8, 101);
+  EXPECT_EQ(draws, 2u);
+  // The copy's first matrix: the part's pose, 70 units along x.
+  const f32* copy = reinterpret_cast<const f32*>(ks::mem::host_ptr(ks::rr::copy_ring().base + cursor));
+  const f32 want[12] = {1, 0, 0, 1070, 0, 1, 0, 55, 0, 0, 1, -300};
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(copy[i], want[i], 1.0f / 8) << "word " << i;
+  const std::vector<u32> pixels = read_back();
+  EXPECT_EQ(pixels[32 * kSize + 54], 0xFFFFFFFFu) << "the rigid copy is drawn at the ghost";
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 TEST_F(RemotePlayerGhost, ALaterDrawOfTheFrameReusesTheCopyAndTheNextFrameIsPosedAnew) {
   if (!env) return;
   le_matrix(kPalette, 1000, 60, -300);
