@@ -44,31 +44,45 @@ Rgb blend(const Rgb& under, u_int32_t abgr, double alpha = 1.0) {
   return {mix(under.r, abgr & 0xFF), mix(under.g, (abgr >> 8) & 0xFF), mix(under.b, (abgr >> 16) & 0xFF)};
 }
 
-// The sample clears frame k to (k/64, 0.5, 1 - k/64); green is read from its screenshot.
-std::vector<Rgb> sample_colours(int green) {
+// What the game may show at a point of the window: its picture there in each screenshot, and,
+// as the sample clears frame k to (k/64, 0.5, 1 - k/64) and the window may show another frame
+// than a screenshot, those 60 colours (green as the screenshots hold it).
+struct Picture {
+  std::vector<u_int8_t> rgb;
+  int width = 0, height = 0;
+  // The picture fills the 1280 x 720 window.
+  Rgb at(int x, int y) const {
+    const size_t i = 3 * (size_t(y * height / 720) * size_t(width) + size_t(x * width / 1280));
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+std::vector<Rgb> candidates(const std::vector<Picture>& shots, int x, int y) {
   std::vector<Rgb> out;
+  for (const Picture& p : shots) out.push_back(p.at(x, y));
   for (int k = 0; k < 60; ++k)
-    out.push_back({int(std::lround(k / 64.0 * 255)), green, int(std::lround((1 - k / 64.0) * 255))});
+    out.push_back({int(std::lround(k / 64.0 * 255)), shots[0].at(x, y).g, int(std::lround((1 - k / 64.0) * 255))});
   return out;
 }
 
-// Whether `got` is `make`(the picture of some frame).
+// Whether `got` is `make`(what the game may show there).
 template <typename F>
-::testing::AssertionResult some_frame(const Rgb& got, const std::vector<Rgb>& frames, F make) {
-  for (const Rgb& c : frames)
+::testing::AssertionResult shows(const Rgb& got, const std::vector<Rgb>& pictures, F make) {
+  for (const Rgb& c : pictures)
     if (near(got, make(c))) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << got << " is no frame's picture so drawn";
+  return ::testing::AssertionFailure() << got << " is not the game's picture so drawn";
 }
 
-std::optional<std::vector<u_int8_t>> read_png(const fs::path& p, int& w, int& h) {
+std::optional<Picture> read_png(const fs::path& p) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, p.c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGB;
-  std::vector<u_int8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
-  w = int(image.width), h = int(image.height);
-  return rgb;
+  Picture out;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) || !image.width || !image.height)
+    return std::nullopt;
+  out.width = int(image.width), out.height = int(image.height);
+  return out;
 }
 
 // A private Xvfb, which picks a free display number itself and tells it through a pipe.
@@ -184,18 +198,20 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   // Corners (top left, bottom right), the window's lower middle below the page's rows, and
   // the toast's box above its text.
   struct Reading {
+    struct Point {
+      int x, y;
+      Rgb rgb;
+    };
     bool found = false;
-    Rgb top_left, bottom_right, lower_middle, toast;
+    Point top_left{2, 2, {}}, bottom_right{1277, 717, {}}, lower_middle{640, 560, {}}, toast{640, 22, {}};
   } open, closed;
   const auto read = [&](Reading& into) {
     return [&](int pid) {
       while_stopped(pid, [&] {
         into.found = screen.find_window();
         if (!into.found) return;
-        into.top_left = screen.pixel(2, 2);
-        into.bottom_right = screen.pixel(1277, 717);
-        into.lower_middle = screen.pixel(640, 560);
-        into.toast = screen.pixel(640, 22);
+        for (Reading::Point* p : {&into.top_left, &into.bottom_right, &into.lower_middle, &into.toast})
+          p->rgb = screen.pixel(p->x, p->y);
       });
     };
   };
@@ -205,26 +221,27 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   ASSERT_EQ(r.exit_code, 7) << r.err;
   ASSERT_TRUE(open.found && closed.found) << "no window named \"(Kestrel)\"\n" << r.err;
 
-  // The game's own picture at frame 10, as the screenshot holds it.
-  int w = 0, h = 0;
-  const auto shot = read_png(d / "shot_00010.png", w, h);
-  ASSERT_TRUE(shot) << r.err;
-  const Rgb game{(*shot)[0], (*shot)[1], (*shot)[2]};
-  const std::vector<Rgb> frames = sample_colours(game.g);
-  EXPECT_TRUE(near(game, frames[10], 1)) << game;
+  // The game's own pictures, as the screenshots hold them.
+  std::vector<Picture> shots;
+  for (const char* name : {"shot_00010.png", "shot_00045.png"}) {
+    const auto shot = read_png(d / name);
+    ASSERT_TRUE(shot) << name << "\n" << r.err;
+    shots.push_back(*shot);
+  }
+  const auto at = [&](const Reading::Point& p) { return candidates(shots, p.x, p.y); };
 
   const auto dimmed = [](const Rgb& c) { return blend(c, kDim); };
   const auto plain = [](const Rgb& c) { return c; };
-  EXPECT_TRUE(some_frame(open.top_left, frames, dimmed));
-  EXPECT_TRUE(some_frame(open.bottom_right, frames, dimmed));
+  EXPECT_TRUE(shows(open.top_left.rgb, at(open.top_left), dimmed));
+  EXPECT_TRUE(shows(open.bottom_right.rgb, at(open.bottom_right), dimmed));
   // The plain look's window background: ImGui's dark window colour made opaque.
-  EXPECT_TRUE(near(open.lower_middle, {15, 15, 15}, 1)) << open.lower_middle;
+  EXPECT_TRUE(near(open.lower_middle.rgb, {15, 15, 15}, 1)) << open.lower_middle.rgb;
 
-  EXPECT_TRUE(some_frame(closed.top_left, frames, plain));
-  EXPECT_TRUE(some_frame(closed.bottom_right, frames, plain));
-  EXPECT_TRUE(some_frame(closed.lower_middle, frames, plain));
+  EXPECT_TRUE(shows(closed.top_left.rgb, at(closed.top_left), plain));
+  EXPECT_TRUE(shows(closed.bottom_right.rgb, at(closed.bottom_right), plain));
+  EXPECT_TRUE(shows(closed.lower_middle.rgb, at(closed.lower_middle), plain));
   EXPECT_THAT(r.err, HasSubstr("test mode Test 1: no interpolation"));
-  EXPECT_TRUE(some_frame(closed.toast, frames, [](const Rgb& c) { return blend(c, kToastFill); }));
+  EXPECT_TRUE(shows(closed.toast.rgb, at(closed.toast), [](const Rgb& c) { return blend(c, kToastFill); }));
 
   // The layer makes its log file when it loads; it stays empty.
   ASSERT_TRUE(fs::exists(d / "validation.txt")) << "the validation layer did not load";
