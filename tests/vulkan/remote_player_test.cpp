@@ -13,6 +13,7 @@
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -61,8 +62,12 @@ void le_matrix(u32 a, f32 x, f32 y, f32 z) {
   std::memcpy(ks::mem::host_ptr(a), m, 48);
 }
 
+// The ranges told to the buffer cache, which still hears of them as start-up wires it.
 std::vector<std::pair<u32, u32>> g_invalidated;
-void record_invalidation(u32 address, u32 size) { g_invalidated.emplace_back(address, size); }
+void record_invalidation(u32 address, u32 size) {
+  g_invalidated.emplace_back(address, size);
+  LatteGpuBuffers_InvalidateRange(address, size);
+}
 
 class RemotePlayerGhost : public ks::test::RendererTest {
  protected:
