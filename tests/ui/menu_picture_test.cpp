@@ -50,9 +50,15 @@ Rgb blend(const Rgb& under, u_int32_t abgr, double alpha = 1.0) {
 struct Picture {
   std::vector<u_int8_t> rgb;
   int width = 0, height = 0;
-  // The picture fills the 1280 x 720 window.
+  // Where it is shown: fitted into the 1280 x 720 window with its own shape, centred.
+  int x0 = 0, y0 = 0, w = 1280, h = 720;
+  void place() {
+    h = height * 1280 / width, w = 1280;
+    if (h > 720) h = 720, w = width * 720 / height;
+    x0 = (1280 - w) / 2, y0 = (720 - h) / 2;
+  }
   Rgb at(int x, int y) const {
-    const size_t i = 3 * (size_t(y * height / 720) * size_t(width) + size_t(x * width / 1280));
+    const size_t i = 3 * (size_t((y - y0) * height / h) * size_t(width) + size_t((x - x0) * width / w));
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
@@ -82,6 +88,7 @@ std::optional<Picture> read_png(const fs::path& p) {
   if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) || !image.width || !image.height)
     return std::nullopt;
   out.width = int(image.width), out.height = int(image.height);
+  out.place();
   return out;
 }
 
@@ -134,12 +141,18 @@ class Screen {
     window_ = find(DefaultRootWindow(display_));
     return window_ != 0;
   }
-  Rgb pixel(int x, int y) {
-    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+  // The 1280 x 720 window's pixels, rows from the top; empty when they cannot be read.
+  std::vector<Rgb> grab() {
+    XImage* image = XGetImage(display_, window_, 0, 0, 1280, 720, AllPlanes, ZPixmap);
     if (!image) return {};
-    const unsigned long v = XGetPixel(image, 0, 0);
+    std::vector<Rgb> out;
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) {
+        const unsigned long v = XGetPixel(image, x, y);
+        out.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+      }
     XDestroyImage(image);
-    return {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+    return out;
   }
 
  private:
@@ -195,23 +208,16 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   o.env["VK_LAYER_SETTINGS_PATH"] = (d / "vk_layer_settings.txt").string();
 
   Screen screen(server.display());
-  // Corners (top left, bottom right), the window's lower middle below the page's rows, and
-  // the toast's box above its text.
   struct Reading {
-    struct Point {
-      int x, y;
-      Rgb rgb;
-    };
     bool found = false;
-    Point top_left{2, 2, {}}, bottom_right{1277, 717, {}}, lower_middle{640, 560, {}}, toast{640, 22, {}};
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[size_t(y) * 1280 + size_t(x)]; }
   } open, closed;
   const auto read = [&](Reading& into) {
     return [&](int pid) {
       while_stopped(pid, [&] {
         into.found = screen.find_window();
-        if (!into.found) return;
-        for (Reading::Point* p : {&into.top_left, &into.bottom_right, &into.lower_middle, &into.toast})
-          p->rgb = screen.pixel(p->x, p->y);
+        if (into.found) into.pixels = screen.grab();
       });
     };
   };
@@ -220,6 +226,8 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   const ks::test::ChildResult r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   ASSERT_EQ(r.exit_code, 7) << r.err;
   ASSERT_TRUE(open.found && closed.found) << "no window named \"(Kestrel)\"\n" << r.err;
+  ASSERT_EQ(open.pixels.size(), 1280u * 720u);
+  ASSERT_EQ(closed.pixels.size(), 1280u * 720u);
 
   // The game's own pictures, as the screenshots hold them.
   std::vector<Picture> shots;
@@ -228,20 +236,26 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
     ASSERT_TRUE(shot) << name << "\n" << r.err;
     shots.push_back(*shot);
   }
-  const auto at = [&](const Reading::Point& p) { return candidates(shots, p.x, p.y); };
+  // The picture's corners, the window's lower middle below the page's rows, and the toast's
+  // box above its text.
+  const Picture& p = shots[0];
+  const struct {
+    int x, y;
+  } corners[] = {{p.x0 + 2, p.y0 + 2}, {p.x0 + p.w - 3, p.y0 + p.h - 3}}, lower_middle{640, 560}, toast{640, 22};
 
   const auto dimmed = [](const Rgb& c) { return blend(c, kDim); };
   const auto plain = [](const Rgb& c) { return c; };
-  EXPECT_TRUE(shows(open.top_left.rgb, at(open.top_left), dimmed));
-  EXPECT_TRUE(shows(open.bottom_right.rgb, at(open.bottom_right), dimmed));
+  for (const auto& c : corners) {
+    EXPECT_TRUE(shows(open.at(c.x, c.y), candidates(shots, c.x, c.y), dimmed)) << c.x << "," << c.y;
+    EXPECT_TRUE(shows(closed.at(c.x, c.y), candidates(shots, c.x, c.y), plain)) << c.x << "," << c.y;
+  }
   // The plain look's window background: ImGui's dark window colour made opaque.
-  EXPECT_TRUE(near(open.lower_middle.rgb, {15, 15, 15}, 1)) << open.lower_middle.rgb;
-
-  EXPECT_TRUE(shows(closed.top_left.rgb, at(closed.top_left), plain));
-  EXPECT_TRUE(shows(closed.bottom_right.rgb, at(closed.bottom_right), plain));
-  EXPECT_TRUE(shows(closed.lower_middle.rgb, at(closed.lower_middle), plain));
+  const Rgb background = open.at(lower_middle.x, lower_middle.y);
+  EXPECT_TRUE(near(background, {15, 15, 15}, 1)) << background;
+  EXPECT_TRUE(shows(closed.at(lower_middle.x, lower_middle.y), candidates(shots, lower_middle.x, lower_middle.y), plain));
   EXPECT_THAT(r.err, HasSubstr("test mode Test 1: no interpolation"));
-  EXPECT_TRUE(shows(closed.toast.rgb, at(closed.toast), [](const Rgb& c) { return blend(c, kToastFill); }));
+  EXPECT_TRUE(shows(closed.at(toast.x, toast.y), candidates(shots, toast.x, toast.y),
+                    [](const Rgb& c) { return blend(c, kToastFill); }));
 
   // The layer makes its log file when it loads; it stays empty.
   ASSERT_TRUE(fs::exists(d / "validation.txt")) << "the validation layer did not load";

@@ -56,10 +56,12 @@ u32 fbits(f32 f) {
   return b;
 }
 void be_f32(u32 a, f32 v) { ks::mem::store_be<u32>(ks::mem::host_ptr(a), fbits(v)); }
-// A 3x4 matrix as the GPU reads it: identity rotation, the translation given.
+// A 3x4 matrix as the GPU reads it: identity rotation, the translation given; the buffer
+// cache is told, as the game's cache flush for the GPU tells it.
 void le_matrix(u32 a, f32 x, f32 y, f32 z) {
   const f32 m[12] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z};
   std::memcpy(ks::mem::host_ptr(a), m, 48);
+  LatteGpuBuffers_InvalidateRange(a, 48);
 }
 
 // The ranges told to the buffer cache, which still hears of them as start-up wires it.
@@ -77,6 +79,9 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     RendererTest::SetUp();
     if (!env) return;
     ks::mem::reserve_guest_memory();
+    // The buffer cache, made anew for each renderer, where draws may take their data from.
+    LatteGpuBuffers_UnloadAll();
+    ASSERT_TRUE(LatteGpuBuffers_Init(0x400000));
     ks::hle::init_heaps(0x40000000, 0x48000000);
     ks::rr::reset_capture_for_test();
     ks::rr::set_invalidate_range(&record_invalidation);
@@ -85,6 +90,7 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     build_pipeline();
   }
   void BeforeTeardown() override {
+    LatteGpuBuffers_UnloadAll();
     ks::rr::set_invalidate_range(nullptr);
     LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
     delete vsVk;
@@ -140,6 +146,8 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     vs.resourceMapping.attributeLocation[0] = 0;
     vs.uniformMode = 3;
     vs.resourceMapping.uniformBufferBinding[0] = 0;
+    vs.uniformBufferList[0] = 0 | 96u << 8;  // slot 0, read over 96 bytes
+    vs.uniformBufferCount = 1;
     init_shader(ps, 1, 0x4200, psVk);
     ps.auxHash = 0x4201;
 
