@@ -328,6 +328,40 @@ TEST_F(RemotePlayerGhost, ARigidPartsCopyFollowsFromTheNextFrameAndItsBlendWords
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// Once the ring wraps, a copy lands where an older one was drawn from: the draw must show the
+// new pose, not what was there before.
+TEST_F(RemotePlayerGhost, AfterTheRingWrapsACopyAtAnOldAddressDrawsItsNewPose) {
+  if (!env) return;
+  u32* regs = g_latte_registers.registers.data();
+  const auto frame = [&](u32 gpu, u32 game, f32 x) {
+    ks::mp::game_frame = game;
+    g_finished_frames = gpu;
+    le_matrix(kPalette, x, 60, -300);
+    le_matrix(kPalette + 48, x + 5, 70, -290);
+    ks::rr::on_skin_palette(kSkin, kPalette, 96);
+    regs[0xE7E0] = kPalette;
+    regs[0xE7E1] = 96 - 1;
+    r->ExecuteDraw(0, 0, 1, 24, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+  };
+  const ks::rr::CopyRing& ring = ks::rr::copy_ring();
+  frame(7, 100, 1000);
+  ASSERT_EQ(ring.cursor, 256u) << "the first copy is at the ring's start";
+  ks::rr::ring_alloc(ks::rr::kCopyRingBytes - 256);  // the rest of the ring
+  ks::rr::flush_ring_invalidations();
+  finish_all();
+  r->EndRenderPass();
+  clear_target();
+  // Ten units further along x: the game's square 0.1 right of the centre, the ghost's 0.8.
+  frame(8, 101, 1010);
+  ASSERT_EQ(ring.cursor, 256u) << "the ring wrapped: the copy is at its start again";
+  const std::vector<u32> pixels = read_back();
+  const auto at = [&](u32 x) { return pixels[32 * kSize + x]; };
+  EXPECT_EQ(at(36), 0xFFFFFFFFu);
+  EXPECT_EQ(at(59), 0xFFFFFFFFu) << "the ghost in its new pose";
+  EXPECT_EQ(at(52), 0u) << "nothing where the old pose stood";
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 TEST_F(RemotePlayerGhost, ALaterDrawOfTheFrameReusesTheCopyAndTheNextFrameIsPosedAnew) {
   if (!env) return;
   le_matrix(kPalette, 1000, 60, -300);
