@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -38,9 +39,9 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 2) {
 }
 
 // Over the picture: ImGui's colour (0xAABBGGRR) blended with its alpha times `alpha`.
-Rgb blend(const Rgb& under, u_int32_t abgr, double alpha = 1.0) {
+Rgb blend(const Rgb& under, u32 abgr, double alpha = 1.0) {
   const double a = ((abgr >> 24) & 0xFF) / 255.0 * alpha;
-  const auto mix = [&](int d, u_int32_t s) { return int(std::lround(s * a + d * (1 - a))); };
+  const auto mix = [&](int d, u32 s) { return int(std::lround(s * a + d * (1 - a))); };
   return {mix(under.r, abgr & 0xFF), mix(under.g, (abgr >> 8) & 0xFF), mix(under.b, (abgr >> 16) & 0xFF)};
 }
 
@@ -48,7 +49,7 @@ Rgb blend(const Rgb& under, u_int32_t abgr, double alpha = 1.0) {
 // as the sample clears frame k to (k/64, 0.5, 1 - k/64) and the window may show another frame
 // than a screenshot, those 60 colours (green as the screenshots hold it).
 struct Picture {
-  std::vector<u_int8_t> rgb;
+  std::vector<u8> rgb;
   int width = 0, height = 0;
   // Where it is shown: fitted into the 1280 x 720 window with its own shape, centred.
   int x0 = 0, y0 = 0, w = 1280, h = 720;
@@ -185,7 +186,7 @@ void while_stopped(int pid, F read) {
   kill(pid, SIGCONT);
 }
 
-constexpr u_int32_t kDim = 0x8C241004, kToastFill = 0xE6562A10;
+constexpr u32 kDim = 0x8C241004, kToastFill = 0xE6562A10;
 
 TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   PrivateServer server;
@@ -194,6 +195,8 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);
   o.inherit.clear();
   o.env["DISPLAY"] = server.display();
+  // The menu opens at frame 3 and is read at 10; F1 closes it at 36, F10 posts the toast at
+  // 38, and both are read at 45, well before the sample's 60 frames end.
   o.env["KS_WINDOW_SIZE"] = "1280x720";
   o.env["KS_MENU_OPEN"] = "3";
   o.env["KS_MENU_KEYS"] = "36:F1,38:F10";
