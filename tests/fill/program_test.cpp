@@ -169,12 +169,18 @@ void addTweakFiles(tweaks_test::DumpTree& dump) {
     }
     // The shortcut warp's particle and the warp pots' five, each copied from one scene into
     // its siblings.
+    const auto particle = [](uint16_t id) {
+        fixtures::jpc::Particle p;
+        p.id = id;
+        p.textures = {0};
+        return p;
+    };
     std::vector<fixtures::jpc::Particle> potParticles;
-    for (uint16_t id : {0x8161, 0x8162, 0x8165, 0x8166, 0x8112}) potParticles.push_back({id, 0, 0, false, false, false, {0}});
+    for (uint16_t id : {0x8161, 0x8162, 0x8165, 0x8166, 0x8112}) potParticles.push_back(particle(id));
     for (const char* scene : {"Pscene022", "Pscene023", "Pscene035", "Pscene043", "Pscene050"})
         dump.add("content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@" + std::string(scene) +
                      ".jpc@JPC",
-                 std::string(scene) == "Pscene022"   ? fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {0}}}, {"Qtex_w"})
+                 std::string(scene) == "Pscene022"   ? fixtures::jpc::container({particle(0x8225)}, {"Qtex_w"})
                  : std::string(scene) == "Pscene035" ? fixtures::jpc::container(potParticles, {"Qtex_p"})
                                                      : fixtures::jpc::container({}, {}));
     FileTypes::ChartList charts;

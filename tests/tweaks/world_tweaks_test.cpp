@@ -436,7 +436,12 @@ TEST(WorldTweaksRepack, TheWarpParticlesReachBothReceivingScenes) {
   setWorldTweakNames(inventedWorldTweakNames());
   const std::string prefix = "content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@";
   std::vector<fixtures::jpc::Particle> particles;
-  for (uint16_t id : kWarpParticles) particles.push_back({id, 0, 0, false, false, false, {0}});
+  for (uint16_t id : kWarpParticles) {
+    fixtures::jpc::Particle p;
+    p.id = id;
+    p.textures = {0};
+    particles.push_back(p);
+  }
   tweaks_test::DumpTree dump;
   dump.add(prefix + "Pscene035.jpc@JPC", fixtures::jpc::container(particles, {"Qtex_a"}));
   dump.add(prefix + "Pscene043.jpc@JPC", fixtures::jpc::container({}, {}));
