@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filetypes/yaz0.h"
+#include "support/yaz0_reference.h"
 
 namespace {
 // Archive-like records, float arrays and zero runs, about 1 MiB.
@@ -108,6 +109,19 @@ void Yaz0Encode(benchmark::State& state) {
 }
 // Argument 0: mixed data; 1: archive-like data.
 BENCHMARK(Yaz0Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The previous encoder, which gives the same bytes with a slower match finder.
+void Yaz0EncodeReference(benchmark::State& state) {
+  const std::string& data = input(int(state.range(0)));
+  auto work = std::make_unique<Yaz0Work>();
+  std::vector<uint8_t> out(yaz0WorstCase(data.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(yaz0_reference::referenceYaz0Encode(
+        out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(Yaz0EncodeReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void Yaz0Decode(benchmark::State& state) {
   const std::string& data = mixedData();
