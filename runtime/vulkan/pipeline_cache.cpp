@@ -311,6 +311,7 @@ bool PipelineCache::LoadRecord(const std::vector<u8>& bytes) {
       info, registers.data(), renderPass, PipelineCompiler::NeedsRobustBufferAccess(vs, ps, gs));
   if (initialised) {
     compiler->Compile(true, true, false);
+    if (info->IsReady()) replayedPipelines.fetch_add(1);
     const u64 layout = VulkanRenderer::CalcVertexLayoutHash(vs->fetchShader, registers.data());
     const u64 state = VulkanRenderer::CalcPipelineStateHash(layout, vs, gs, ps, renderPass->hash, registers.data());
     LockSet();

@@ -44,6 +44,9 @@ class PipelineCache {
   // running now.
   u32 WrittenRecordCount() const { return writtenRecords.load(); }
   u32 RunningLoaderCount() const { return runningLoaders.load(); }
+  size_t LoaderThreadCount() const { return loaderThreads.size(); }
+  // Records whose pipeline was built while replaying.
+  u32 ReplayedCount() const { return replayedPipelines.load(); }
   // Waits until the writer has handed every queued job on.
   void WaitForWriter();
   // Loader thread count at the next BeginLoading: 0 uses the core count rule.
@@ -84,4 +87,5 @@ class PipelineCache {
   std::deque<std::unique_ptr<PipelineCacheJob>> jobQueue;
   bool writerBusy = false;
   std::atomic<u32> writtenRecords{0};
+  std::atomic<u32> replayedPipelines{0};
 };

@@ -24,6 +24,7 @@
 
 std::atomic<s32> g_compiledShaderCount{0};
 std::atomic<s32> g_asyncShaderCount{0};
+std::atomic<s32> g_glslangCompileCount{0};
 PipelineInfoLock g_pipelineInfoLock;
 
 void PipelineInfoLock::lock() {
@@ -239,6 +240,7 @@ void RendererShaderVk::Compile() {
       return;
     }
   }
+  g_glslangCompileCount.fetch_add(1);
   const EShLanguage stage = stage_of(type);
   const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
   const TBuiltInResource& limits = spirv_resource_limits();
