@@ -5,12 +5,15 @@
 #include "logic/entrance.hpp"
 #include "logic/islands.hpp"
 #include "logic/world.hpp"
+#include "seedgen/global_config.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
+#include "tweaks/screen_tweaks.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 
 namespace {
 constexpr const char* kSpawnArea = "Pell's Spawn";
@@ -24,6 +27,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
     LOG_PASSED_ON();
     return error;
   }
+  const std::u16string seedHash = Utility::Str::toUTF16(getSeedHash());
   (void)updateCodeSize();
 
   for (const char* file :
@@ -57,6 +61,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
     module.queueEdit(swordlessRelocationEdit());
   }
   if (isSet(settings.remove_music)) PATCH_CHECKED("asm/patch_diffs/remove_music_diff.yaml");
+  if (isSet(settings.chest_type_matches_contents)) (void)replace_ctmc_chest_texture();
   if (settings.shufflesAnyEntrances()) PATCH_CHECKED("asm/patch_diffs/entrance_rando_features_diff.yaml");
   if (isSet(settings.randomize_door_entrances)) PATCH_CHECKED("asm/patch_diffs/house_door_fix_diff.yaml");
 
@@ -65,6 +70,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   TWEAK_CHECKED(allow_all_items_to_be_field_items());
   (void)remove_shop_item_forced_uniqueness_bit();
   TWEAK_CHECKED(make_items_progressive());
+  (void)modify_title_screen();
   TWEAK_CHECKED(update_name_and_icon());
   (void)fix_shop_item_y_offsets();
   TWEAK_CHECKED(set_starting_health(settings.starting_pohs, settings.starting_hcs));
@@ -75,8 +81,14 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   (void)increase_misc_animations();
   TWEAK_CHECKED(update_statue_item_get_funcs());
   (void)make_statue_reward_currency_rainbow_colored();
+  (void)show_seed_hash_on_title_screen(seedHash);
+  (void)implement_key_bag();
   (void)fix_stone_head_bugs();
+  (void)show_statues_on_quest_screen();
   TWEAK_CHECKED(apply_ingame_preferences(settings));
+  (void)add_stronghold_warp_button();
+  (void)fix_vanilla_text();
+  (void)make_item_get_text_dynamic();
   TWEAK_CHECKED(update_skip_rematch_bosses_game_variable(settings.skip_rematch_bosses));
   TWEAK_CHECKED(update_sword_mode_game_variable(settings.remove_swords));
   TWEAK_CHECKED(update_progressive_magic_always_double_game_variable(settings.progressive_magic_always_double));
@@ -108,7 +120,9 @@ std::optional<uint8_t> startingIsland(World& world) {
 
 TweakError apply_world_tweaks(World& world) {
   if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  (void)add_pirate_ship_to_town_island();
   (void)allow_dungeon_items_to_appear_anywhere(world);
+  (void)allow_nonlinear_tower_guardians();
   (void)update_text_replacements(world);
   TWEAK_CHECKED(update_boat_companion_dialog(world));
   (void)update_bow_hint_giver_dialog(world);
@@ -122,21 +136,21 @@ const std::vector<std::string>& tweaksNotApplied() {
   static const std::vector<std::string> names = {
       // before the item writers
       "fix_leaf_item_model()", "remove_fortress_revisit_cutscenes()",
-      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "modify_title_screen()", "replace_ctmc_chest_texture()", "remove_companion_kidnapping()",
-      "disable_invisible_walls()", "show_seed_hash_on_title_screen()", "implement_key_bag()",
+      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "remove_companion_kidnapping()",
+      "disable_invisible_walls()",
       "add_chest_in_place_sea_spirit_cutscene()", "add_chest_in_place_legendary_sword()",
       "fix_tower_dungeon_warp_spawn()", "remove_phantom_boss_req_for_reefs()", "fix_stronghold_door()",
-      "show_statues_on_quest_screen()", "add_stronghold_warp_button()", "fix_entrance_params()", "fix_vanilla_text()",
-      "make_item_get_text_dynamic()", "make_dungeon_pendants_flexible()", "prevent_fairy_island_softlocks()",
+      "fix_entrance_params()",
+      "make_dungeon_pendants_flexible()", "prevent_fairy_island_softlocks()",
       "give_fairy_fountains_distinct_colors()", "change_rock_in_volcano_island_pond()",
       // after them
       "set_new_game_starting_location()", "change_ship_starting_island()", "add_final_dungeon_warp_to_stronghold()",
-      "add_more_magic_jars()", "add_pirate_ship_to_town_island()", "update_required_bosses()", "add_hint_signs()",
+      "add_more_magic_jars()", "update_required_bosses()", "add_hint_signs()",
       "prevent_reverse_door_softlocks()", "add_barren_dungeon_hint_triggers()", "add_shortcut_warps_into_dungeons()",
       "add_boss_door_return_spawns()", "shorten_spirit_event()", "shorten_auction_intro_event()",
       "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
       "show_dungeon_markers_on_chart()", "update_entrance_events()",
-      "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
+      "fix_island_salvage_flags()", "fix_second_quest_locations()",
       "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
   };
   return names;
