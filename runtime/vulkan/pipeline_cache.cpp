@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 
 #include "latte/active_shaders.h"
@@ -58,6 +59,18 @@ void sleep_10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); 
   return true;
 }();
 
+// Threads of the cache end through the fatal path, never std::terminate.
+template <typename F>
+void run_guarded(F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    lib_bridge::fatal(e.what());
+  } catch (...) {
+    lib_bridge::fatal("Unrecoverable error on a pipeline cache thread");
+  }
+}
+
 PipelineCacheJob::Shader identity_of(const LatteTranslatedShader* shader) {
   if (!shader) return {0, 0, false};
   return {shader->baseHash, shader->auxHash, true};
@@ -98,7 +111,7 @@ void PipelineCache::AddCurrentState(u64 vertexBaseHash, u64 pipelineStateHash) {
   std::lock_guard lock(jobMutex);
   if (!writerStarted) {
     writerStarted = true;
-    std::thread([this] { WriterThread(); }).detach();
+    std::thread([this] { run_guarded([this] { WriterThread(); }); }).detach();
   }
   jobQueue.push_back(std::move(job));
   jobReady.notify_one();
@@ -156,7 +169,7 @@ u32 PipelineCache::BeginLoading(u64 titleId) {
   if (r && r->features.oldNvidiaDriver) count = 1;
   if (loaderThreadOverride) count = loaderThreadOverride;
   loaderThreadCount = count;
-  for (u32 i = 0; i < count; ++i) loaderThreads.emplace_back([this] { LoaderThread(); });
+  for (u32 i = 0; i < count; ++i) loaderThreads.emplace_back([this] { run_guarded([this] { LoaderThread(); }); });
 
   std::unique_ptr<FileCache> opened = FileCache::OpenOrCreate(path, true, PipelineCacheExtraVersion(titleId));
   std::lock_guard lock(fileLock);
