@@ -285,3 +285,58 @@ TEST_F(PipelineCacheOnLavapipe, JobsAfterCloseAreDropped) {
   EXPECT_LE(file->GetValidFileCount(), 1);
 }
 }  // namespace
+
+namespace {
+// Only the game's own shaders use the SPIR-V cache: a graphic pack's replacement (same
+// hashes, other text), a shader of the renderer's own, and any shader while a tracing tool
+// wants debug information neither read nor write it.
+TEST_F(PipelineCacheOnLavapipe, OnlyGameShadersUseTheSpirvCache) {
+  if (!env) return;
+  const char* kText = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(0.25); }\n";
+  struct Case {
+    const char* name;
+    bool game, pack, tracing, cached;
+  };
+  const Case cases[] = {{"game shader", true, false, false, true},
+                        {"graphic-pack shader", true, true, false, false},
+                        {"renderer's own shader", false, false, false, false},
+                        {"game shader under a tracing tool", true, false, true, false}};
+  std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "precompiled");
+  u64 hash = 0x5000;
+  for (const Case& c : cases) {
+    ++hash;
+    SpirvCache_Open(0x000500004B535431ull);
+    r->features.tracingTool = c.tracing;
+    auto compile = [&] {
+      auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, hash, 7, kText, c.game, c.pack));
+      s->CompileImmediately();
+      EXPECT_NE(s->shaderModule, VK_NULL_HANDLE) << c.name;
+      delete s;
+    };
+    compile();  // an empty cache in its loading phase: compiled, and stored when cacheable
+    const s32 before = g_glslangCompileCount.load();
+    compile();
+    EXPECT_EQ(g_glslangCompileCount.load() == before, c.cached) << c.name;
+    r->features.tracingTool = false;
+    SpirvCache_EndLoading();
+    SpirvCache_Close();
+    auto file = FileCache::Open(SpirvCache_FilePath(0x000500004B535431ull), true, SpirvCache_GetVersion());
+    ASSERT_TRUE(file);
+    std::vector<u8> bytes;
+    u64 k1, k2;
+    SpirvCache_MakeKey(1, hash, 7, k1, k2);
+    EXPECT_EQ(file->GetFile(k1, k2, bytes), c.cached) << c.name;
+  }
+  // Outside the loading phase a cached shader is compiled again and counted.
+  SpirvCache_Open(0x000500004B535431ull);
+  SpirvCache_EndLoading();
+  const s32 glslang = g_glslangCompileCount.load(), counted = g_compiledShaderCount.load();
+  auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x5001, 7, kText, true, false));
+  s->CompileImmediately();
+  delete s;
+  EXPECT_EQ(g_glslangCompileCount.load(), glslang + 1);
+  EXPECT_GE(g_compiledShaderCount.load(), counted + 1);
+  SpirvCache_Close();
+  EXPECT_EQ(env->validation_errors(), "");
+}
+}  // namespace
