@@ -21,6 +21,7 @@ namespace {
 u32 g_watch_value = 0;
 std::atomic<u8*> g_watch_page{nullptr};
 std::atomic<s32> g_watch_reports{0};
+std::atomic<bool> g_watch_armed{false};
 
 u32 read_word(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }
 
@@ -56,6 +57,7 @@ bool watch_filter(platform::Fault& fault) {
 }  // namespace
 
 s32 watch_report_count() { return g_watch_reports.load(); }
+bool watch_armed() { return g_watch_armed.load(std::memory_order_acquire); }
 
 std::optional<WatchRequest> parse_watch(const char* text) {
   std::string s = text;
@@ -94,6 +96,7 @@ void arm_watch(WatchRequest r) {
   g_watch_page.store(mem::host_ptr(address & ~0xFFFu), std::memory_order_release);
   log::info("watch: armed on {:08X} (currently {:08X})", address, g_watch_value);
   platform::guard_page(g_watch_page.load());
+  g_watch_armed.store(true, std::memory_order_release);
 }
 
 void start_watch(const char* text) {

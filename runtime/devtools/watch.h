@@ -26,4 +26,6 @@ void start_watch(const char* text);
 void arm_watch(WatchRequest request);
 // Number of write reports so far (the first 60 are logged).
 s32 watch_report_count();
+// True once the word's page is guarded, so the next write to it is reported.
+bool watch_armed();
 }  // namespace ks::debug

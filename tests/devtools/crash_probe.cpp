@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     }
   } else if (what == "watch") {
     // KS_WATCH names 10000100; a plain host thread writes it twice and reads it once.
-    while (ks::debug::watch_address.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The address is published before the page is guarded: wait for the guard.
+    while (!ks::debug::watch_armed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto* word = reinterpret_cast<volatile unsigned*>(ks::mem::guest_base + 0x10000100);
     *word = __builtin_bswap32(0x44332211);  // one store of the big-endian value
     *word = __builtin_bswap32(0x44332211);
