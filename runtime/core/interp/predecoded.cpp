@@ -1,0 +1,620 @@
+// The run loop over pre-decoded code. Every run of interpreted words of the code map is
+// decoded once, when the map is set, into one entry per word; the loop then jumps from one
+// entry's handler straight to the next one's. Each entry keeps the word it was decoded from:
+// a word that has changed since (guest or host code writes into the code) is decoded again
+// where it runs, into a scratch entry, so the cache is never written after it is built and
+// the loop takes no lock. Words the loop does not decode itself run through the plain
+// decoder, with its results and fatal texts.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/guest_memory.h"
+#include "core/interp/exec.h"
+#include "core/interp/fp_bits.h"
+#include "core/interp/interpreter.h"
+#include "core/interp/ops.h"
+
+namespace ks::interp {
+namespace {
+using namespace ops;
+using fp::r25;
+using fp::single;
+
+#define KS_PREDECODED_KINDS(X)                                                                      \
+  X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic)      \
+  X(AddicRc) X(Rlwinm) X(Rlwimi) X(Rlwnm) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu)   \
+  X(Stw) X(Stwu) X(Stb) X(Stbu) X(Lhz) X(Lhzu) X(Lha) X(Sth) X(Sthu) X(Lfs) X(Lfsu) X(Lfd) X(Lfdu) \
+  X(Stfs) X(Stfsu) X(Stfd) X(Stfdu) X(Add) X(Subf) X(Neg) X(Mullw) X(Addc) X(Adde) X(Subfc)        \
+  X(Subfe) X(Addze) X(Divwu) X(Divw) X(Mulhwu) X(And) X(Andc) X(Or) X(Orc) X(Nor) X(Xor) X(Nand)    \
+  X(Eqv) X(Slw) X(Srw) X(Sraw) X(Srawi) X(Cntlzw) X(Extsh) X(Extsb) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx)  \
+  X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr)       \
+  X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd)   \
+  X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp)     \
+  X(B) X(BcCr) X(BcCtr) X(Bc) X(Blr) X(Bclr) X(Bcctr)
+
+enum Kind : u8 {
+#define KS_KIND_ENUM(name) k##name,
+  KS_PREDECODED_KINDS(KS_KIND_ENUM)
+#undef KS_KIND_ENUM
+};
+
+// One decoded word. d, a, b are the register fields (bo and bi for branches, the CR field
+// for compares); imm the immediate, mask or branch target; aux the record or link bit.
+struct Op {
+  u8 kind;
+  u8 d, a, b;
+  u32 raw;  // the word as guest memory holds it
+  u32 imm;
+  u32 aux;
+};
+static_assert(sizeof(Op) == 16);
+
+// A run of interpreted words [start, end) and the index of its first entry; its entries are
+// followed by an End entry for the word after the run.
+struct Run {
+  u32 start, end, first;
+};
+
+struct Cache {
+  std::vector<Op> ops;
+  std::vector<Run> runs;  // by start
+};
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+inline u32 raw_word(const u8* mem, u32 pc) {
+  u32 w;
+  std::memcpy(&w, mem + pc, 4);
+  return w;
+}
+
+// Pure in (word, address): an entry stands for its word wherever that word is found there.
+[[gnu::noinline]] Op decode(u32 insn, u32 pc, bool fixups) {
+  Op op{kGeneric, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+        static_cast<u8>(field_b(insn)), mem::byte_swap(insn), insn, insn & 1};
+  auto set = [&](Kind k, u32 imm) {
+    op.kind = k;
+    op.imm = imm;
+  };
+  const u32 a = op.a;
+  switch (insn >> 26) {
+    case 7: set(kMulli, simm(insn)); break;
+    case 8: set(kSubfic, simm(insn)); break;
+    case 10:
+      if (!(insn & (1u << 21))) set(kCmpli, uimm(insn)), op.d >>= 2;
+      break;
+    case 11:
+      if (!(insn & (1u << 21))) set(kCmpi, simm(insn)), op.d >>= 2;
+      break;
+    case 12: set(kAddic, simm(insn)); break;
+    case 13: set(kAddicRc, simm(insn)); break;
+    case 14: set(a ? kAddi : kLi, simm(insn)); break;
+    case 15: set(a ? kAddis : kLis, insn << 16); break;
+    case 16: {
+      const u32 bo = op.d;
+      const u32 bd = static_cast<u32>(static_cast<s32>(static_cast<s16>(insn & 0xFFFC)));
+      const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
+      set(k, ((insn & 2) ? 0 : pc) + bd);
+      break;
+    }
+    case 18: {
+      const u32 li = static_cast<u32>((static_cast<s32>(insn << 6)) >> 6) & ~3u;
+      u32 target = ((insn & 2) ? 0 : pc) + li;
+      if (fixups) detail::fixup_target(pc, target);
+      set(kB, target);
+      break;
+    }
+    case 19:
+      switch ((insn >> 1) & 0x3FF) {
+        case 16: op.kind = op.d == 20 && !(insn & 1) ? kBlr : kBclr; break;
+        case 528: op.kind = kBcctr; break;
+        default: break;
+      }
+      break;
+    case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 21: set(kRlwinm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 23: set(kRlwnm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 24: set(kOri, uimm(insn)); break;
+    case 25: set(kOri, uimm(insn) << 16); break;
+    case 26: set(kXori, uimm(insn)); break;
+    case 27: set(kXori, uimm(insn) << 16); break;
+    case 28: set(kAndiRc, uimm(insn)); break;
+    case 29: set(kAndiRc, uimm(insn) << 16); break;
+    case 31: {
+      const u32 xo = (insn >> 1) & 0x3FF;
+      Kind k = kGeneric;
+      switch (xo) {
+        case 266: case 778: k = kAdd; break;
+        case 40: case 552: k = kSubf; break;
+        case 104: case 616: k = kNeg; break;
+        case 235: case 747: k = kMullw; break;
+        case 10: case 522: k = kAddc; break;
+        case 138: case 650: k = kAdde; break;
+        case 8: case 520: k = kSubfc; break;
+        case 136: case 648: k = kSubfe; break;
+        case 202: case 714: k = kAddze; break;
+        case 459: case 971: k = kDivwu; break;
+        case 491: case 1003: k = kDivw; break;
+        case 11: k = kMulhwu; break;
+        case 28: k = kAnd; break;
+        case 60: k = kAndc; break;
+        case 444: k = kOr; break;
+        case 412: k = kOrc; break;
+        case 124: k = kNor; break;
+        case 316: k = kXor; break;
+        case 476: k = kNand; break;
+        case 284: k = kEqv; break;
+        case 24: k = kSlw; break;
+        case 536: k = kSrw; break;
+        case 792: k = kSraw; break;
+        case 824: k = kSrawi; break;
+        case 26: k = kCntlzw; break;
+        case 922: k = kExtsh; break;
+        case 954: k = kExtsb; break;
+        case 0:
+        case 32:
+          if (!(insn & (1u << 21))) k = xo == 0 ? kCmp : kCmpl, op.d >>= 2;
+          break;
+        case 23: k = kLwzx; break;
+        case 87: k = kLbzx; break;
+        case 279: k = kLhzx; break;
+        case 151: k = kStwx; break;
+        case 215: k = kStbx; break;
+        case 407: k = kSthx; break;
+        case 535: k = kLfsx; break;
+        case 599: k = kLfdx; break;
+        case 663: k = kStfsx; break;
+        case 727: k = kStfdx; break;
+        case 339:
+        case 467: {
+          const u32 spr = a | (u32(op.b) << 5);
+          if (spr == 8) k = xo == 339 ? kMflr : kMtlr;
+          if (spr == 9) k = xo == 339 ? kMfctr : kMtctr;
+          break;
+        }
+        default: break;
+      }
+      op.kind = k;
+      break;
+    }
+    case 32: set(kLwz, simm(insn)); break;
+    case 33: set(kLwzu, simm(insn)); break;
+    case 34: set(kLbz, simm(insn)); break;
+    case 35: set(kLbzu, simm(insn)); break;
+    case 36: set(kStw, simm(insn)); break;
+    case 37: set(kStwu, simm(insn)); break;
+    case 38: set(kStb, simm(insn)); break;
+    case 39: set(kStbu, simm(insn)); break;
+    case 40: set(kLhz, simm(insn)); break;
+    case 41: set(kLhzu, simm(insn)); break;
+    case 42: set(kLha, simm(insn)); break;
+    case 44: set(kSth, simm(insn)); break;
+    case 45: set(kSthu, simm(insn)); break;
+    case 48: set(kLfs, simm(insn)); break;
+    case 49: set(kLfsu, simm(insn)); break;
+    case 50: set(kLfd, simm(insn)); break;
+    case 51: set(kLfdu, simm(insn)); break;
+    case 52: set(kStfs, simm(insn)); break;
+    case 53: set(kStfsu, simm(insn)); break;
+    case 54: set(kStfd, simm(insn)); break;
+    case 55: set(kStfdu, simm(insn)); break;
+    case 59:
+      if (insn & 1) break;  // the plain decoder's fatal text
+      switch ((insn >> 1) & 31) {
+        case 18: op.kind = kFdivs; break;
+        case 20: op.kind = kFsubs; break;
+        case 21: op.kind = kFadds; break;
+        case 25: op.kind = kFmuls; break;
+        case 28: op.kind = kFmsubs; break;
+        case 29: op.kind = kFmadds; break;
+        case 30: op.kind = kFnmsubs; break;
+        case 31: op.kind = kFnmadds; break;
+        default: break;
+      }
+      op.imm = insn;
+      break;
+    case 63: {
+      // The same order as the plain decoder: the X-form moves first, then Rc, then A-form.
+      switch ((insn >> 1) & 0x3FF) {
+        case 12: op.kind = kFrsp; return op;
+        case 40: op.kind = kFneg; return op;
+        case 72: op.kind = kFmr; return op;
+        case 264: op.kind = kFabs; return op;
+        case 0: case 32: case 14: case 15: case 136: case 583: case 711: case 38: case 70: case 134:
+          return op;
+        default: break;
+      }
+      if (insn & 1) return op;
+      switch ((insn >> 1) & 31) {
+        case 18: op.kind = kFdiv; break;
+        case 20: op.kind = kFsub; break;
+        case 21: op.kind = kFadd; break;
+        case 25: op.kind = kFmul; break;
+        case 28: op.kind = kFmsub; break;
+        case 29: op.kind = kFmadd; break;
+        case 30: op.kind = kFnmsub; break;
+        case 31: op.kind = kFnmadd; break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return op;
+}
+
+// The frC field of A-form floating-point words.
+inline u32 field_c(u32 insn) { return (insn >> 6) & 31; }
+
+// Finds the run holding pc.
+const Run* find_run(const Cache& k, u32 pc) {
+  auto it = std::upper_bound(k.runs.begin(), k.runs.end(), pc, [](u32 v, const Run& r) { return v < r.start; });
+  if (it == k.runs.begin()) return nullptr;
+  --it;
+  return pc < it->end && !((pc - it->start) & 3) ? &*it : nullptr;
+}
+
+template <bool kFixups>
+void run_loop(GuestContext* c, u8* mem, u32 pc) {
+  static const void* const kLabels[] = {
+#define KS_KIND_LABEL(name) &&L_##name,
+      KS_PREDECODED_KINDS(KS_KIND_LABEL)
+#undef KS_KIND_LABEL
+  };
+  const Cache& k = cache();
+  const u8* map = detail::code_map();
+  const Run* entry = find_run(k, pc);
+  if (!entry) {
+    detail::run_plain(c, mem, pc);
+    return;
+  }
+  u32* r = c->gpr;
+  GuestContext::Fpr* f = c->fpr;
+  const Op* ops = k.ops.data();
+  u32 run_start = entry->start, run_bytes = entry->end - entry->start;
+  const Op* run_ops = ops + entry->first;
+  const Op* cur = run_ops + ((pc - run_start) >> 2);
+  const Op* op;
+  Op scratch;
+  u32 target;
+  bool link;
+
+#define DISPATCH()                                                 \
+  do {                                                             \
+    op = cur;                                                      \
+    const u32 raw_ = raw_word(mem, pc);                            \
+    if (__builtin_expect(raw_ != op->raw, 0)) {                    \
+      if (op->kind == kEnd) goto L_End;                            \
+      scratch = decode(mem::byte_swap(raw_), pc, kFixups);         \
+      op = &scratch;                                               \
+    }                                                              \
+    goto* kLabels[op->kind];                                       \
+  } while (0)
+#define NEXT() \
+  do {         \
+    ++cur;     \
+    pc += 4;   \
+    DISPATCH(); \
+  } while (0)
+#define RD r[op->d]
+#define RA r[op->a]
+#define RB r[op->b]
+#define BASE (op->a ? r[op->a] : 0)
+#define CR0(v)            \
+  do {                    \
+    if (op->aux) set_cr0(c, v); \
+  } while (0)
+
+  DISPATCH();
+
+L_Generic:
+  detail::exec_straight(c, mem, op->imm, pc);
+  NEXT();
+L_End:
+  detail::run_plain(c, mem, pc);  // the word after a run: the plain loop goes on from there
+  return;
+L_Li: RD = op->imm; NEXT();
+L_Addi: RD = RA + op->imm; NEXT();
+L_Lis: RD = op->imm; NEXT();
+L_Addis: RD = RA + op->imm; NEXT();
+L_Mulli: RD = RA * op->imm; NEXT();
+L_Subfic: RD = add_carry(c, ~RA, op->imm, 1); NEXT();
+L_Cmpli: set_compare(c, op->d, RA < op->imm, RA > op->imm); NEXT();
+L_Cmpi:
+  set_compare(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm), static_cast<s32>(RA) > static_cast<s32>(op->imm));
+  NEXT();
+L_Addic: RD = add_carry(c, RA, op->imm, 0); NEXT();
+L_AddicRc:
+  RD = add_carry(c, RA, op->imm, 0);
+  set_cr0(c, RD);
+  NEXT();
+L_Rlwinm: {
+  const u32 v = std::rotl(RD, op->b) & op->imm;
+  RA = v;
+  CR0(v);
+  NEXT();
+}
+L_Rlwimi: {
+  const u32 v = (std::rotl(RD, op->b) & op->imm) | (RA & ~op->imm);
+  RA = v;
+  CR0(v);
+  NEXT();
+}
+L_Rlwnm: {
+  const u32 v = std::rotl(RD, static_cast<int>(RB & 31)) & op->imm;
+  RA = v;
+  CR0(v);
+  NEXT();
+}
+L_Ori: RA = RD | op->imm; NEXT();
+L_Xori: RA = RD ^ op->imm; NEXT();
+L_AndiRc: {
+  const u32 v = RD & op->imm;
+  RA = v;
+  set_cr0(c, v);
+  NEXT();
+}
+L_Lwz: RD = ld32(mem, BASE + op->imm); NEXT();
+L_Lwzu: { const u32 ea = RA + op->imm; RD = ld32(mem, ea); RA = ea; NEXT(); }
+L_Lbz: RD = mem[u32(BASE + op->imm)]; NEXT();
+L_Lbzu: { const u32 ea = RA + op->imm; RD = mem[ea]; RA = ea; NEXT(); }
+L_Stw: st32(mem, BASE + op->imm, RD); NEXT();
+L_Stwu: { const u32 ea = RA + op->imm; st32(mem, ea, RD); RA = ea; NEXT(); }
+L_Stb: mem[u32(BASE + op->imm)] = static_cast<u8>(RD); NEXT();
+L_Stbu: { const u32 ea = RA + op->imm; mem[ea] = static_cast<u8>(RD); RA = ea; NEXT(); }
+L_Lhz: RD = ld16(mem, BASE + op->imm); NEXT();
+L_Lhzu: { const u32 ea = RA + op->imm; RD = ld16(mem, ea); RA = ea; NEXT(); }
+L_Lha: RD = static_cast<u32>(static_cast<s32>(static_cast<s16>(ld16(mem, BASE + op->imm)))); NEXT();
+L_Sth: st16(mem, BASE + op->imm, static_cast<u16>(RD)); NEXT();
+L_Sthu: { const u32 ea = RA + op->imm; st16(mem, ea, static_cast<u16>(RD)); RA = ea; NEXT(); }
+L_Lfs: { const f64 v = fp::load_single(ld32(mem, BASE + op->imm)); f[op->d] = {v, v}; NEXT(); }
+L_Lfsu: {
+  const u32 ea = RA + op->imm;
+  const f64 v = fp::load_single(ld32(mem, ea));
+  f[op->d] = {v, v};
+  RA = ea;
+  NEXT();
+}
+L_Lfd: f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + u32(BASE + op->imm))); NEXT();
+L_Lfdu: {
+  const u32 ea = RA + op->imm;
+  f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + ea));
+  RA = ea;
+  NEXT();
+}
+L_Stfs: st32(mem, BASE + op->imm, fp::store_single(f[op->d].ps0)); NEXT();
+L_Stfsu: { const u32 ea = RA + op->imm; st32(mem, ea, fp::store_single(f[op->d].ps0)); RA = ea; NEXT(); }
+L_Stfd: mem::store_be<u64>(mem + u32(BASE + op->imm), fp::bits(f[op->d].ps0)); NEXT();
+L_Stfdu: {
+  const u32 ea = RA + op->imm;
+  mem::store_be<u64>(mem + ea, fp::bits(f[op->d].ps0));
+  RA = ea;
+  NEXT();
+}
+
+#define WRITE_D(expr)   \
+  do {                  \
+    const u32 v = expr; \
+    RD = v;             \
+    CR0(v);             \
+    NEXT();             \
+  } while (0)
+#define WRITE_A(expr)   \
+  do {                  \
+    const u32 v = expr; \
+    RA = v;             \
+    CR0(v);             \
+    NEXT();             \
+  } while (0)
+L_Add: WRITE_D(RA + RB);
+L_Subf: WRITE_D(RB - RA);
+L_Neg: WRITE_D(0u - RA);
+L_Mullw: WRITE_D(RA * RB);
+L_Addc: WRITE_D(add_carry(c, RA, RB, 0));
+L_Adde: WRITE_D(add_carry(c, RA, RB, c->xer_ca));
+L_Subfc: WRITE_D(add_carry(c, ~RA, RB, 1));
+L_Subfe: WRITE_D(add_carry(c, ~RA, RB, c->xer_ca));
+L_Addze: WRITE_D(add_carry(c, RA, 0, c->xer_ca));
+L_Divwu: WRITE_D(RB ? RA / RB : 0);
+L_Divw: WRITE_D(divw(RA, RB));
+L_Mulhwu: WRITE_D(static_cast<u32>((u64(RA) * RB) >> 32));
+L_And: WRITE_A(RD & RB);
+L_Andc: WRITE_A(RD & ~RB);
+L_Or: WRITE_A(RD | RB);
+L_Orc: WRITE_A(RD | ~RB);
+L_Nor: WRITE_A(~(RD | RB));
+L_Xor: WRITE_A(RD ^ RB);
+L_Nand: WRITE_A(~(RD & RB));
+L_Eqv: WRITE_A(~(RD ^ RB));
+L_Slw: WRITE_A((RB & 0x20) ? 0 : RD << (RB & 31));
+L_Srw: WRITE_A((RB & 0x20) ? 0 : RD >> (RB & 31));
+L_Sraw: WRITE_A(sraw(c, RD, RB));
+L_Srawi:
+  if (op->b == 0) {
+    c->xer_ca = 0;
+    WRITE_A(RD);
+  }
+  WRITE_A(sraw(c, RD, op->b));
+L_Cntlzw: WRITE_A(RD ? static_cast<u32>(std::countl_zero(RD)) : 32);
+L_Extsh: WRITE_A(static_cast<u32>(static_cast<s32>(static_cast<s16>(RD))));
+L_Extsb: WRITE_A(static_cast<u32>(static_cast<s32>(static_cast<s8>(RD))));
+L_Cmp: set_compare(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)); NEXT();
+L_Cmpl: set_compare(c, op->d, RA < RB, RA > RB); NEXT();
+L_Lwzx: RD = ld32(mem, BASE + RB); NEXT();
+L_Lbzx: RD = mem[u32(BASE + RB)]; NEXT();
+L_Lhzx: RD = ld16(mem, BASE + RB); NEXT();
+L_Stwx: st32(mem, BASE + RB, RD); NEXT();
+L_Stbx: mem[u32(BASE + RB)] = static_cast<u8>(RD); NEXT();
+L_Sthx: st16(mem, BASE + RB, static_cast<u16>(RD)); NEXT();
+L_Lfsx: { const f64 v = fp::load_single(ld32(mem, BASE + RB)); f[op->d] = {v, v}; NEXT(); }
+L_Lfdx: f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + u32(BASE + RB))); NEXT();
+L_Stfsx: st32(mem, BASE + RB, fp::store_single(f[op->d].ps0)); NEXT();
+L_Stfdx: mem::store_be<u64>(mem + u32(BASE + RB), fp::bits(f[op->d].ps0)); NEXT();
+L_Mflr: RD = c->lr; NEXT();
+L_Mtlr: c->lr = RD; NEXT();
+L_Mfctr: RD = c->ctr; NEXT();
+L_Mtctr: c->ctr = RD; NEXT();
+
+  // Single precision: the result in both slots.
+#define FA f[op->a].ps0
+#define FB f[op->b].ps0
+#define FC f[field_c(op->imm)].ps0
+#define WRITE_S(expr)   \
+  do {                  \
+    const f64 v = expr; \
+    f[op->d] = {v, v};  \
+    NEXT();             \
+  } while (0)
+L_Fadds: WRITE_S(single(FA + FB));
+L_Fsubs: WRITE_S(single(FA - FB));
+L_Fmuls: WRITE_S(single(FA * r25(FC)));
+L_Fdivs: WRITE_S(single(FA / FB));
+L_Fmadds: WRITE_S(single(std::fma(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(std::fma(FA, r25(FC), -FB)));
+L_Fnmadds: WRITE_S(-single(std::fma(FA, r25(FC), FB)));
+L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
+  // Double precision: slot 0 only.
+#define WRITE_F(expr)      \
+  do {                     \
+    const f64 v = expr;    \
+    f[op->d].ps0 = v;      \
+    NEXT();                \
+  } while (0)
+L_Fadd: WRITE_F(FA + FB);
+L_Fsub: WRITE_F(FA - FB);
+L_Fmul: WRITE_F(FA * FC);
+L_Fdiv: WRITE_F(FA / FB);
+L_Fmadd: WRITE_F(std::fma(FA, FC, FB));
+L_Fmsub: WRITE_F(std::fma(FA, FC, -FB));
+L_Fnmadd: WRITE_F(-std::fma(FA, FC, FB));
+L_Fnmsub: WRITE_F(-std::fma(FA, FC, -FB));
+L_Fmr: WRITE_F(FB);
+L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
+L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
+L_Frsp: WRITE_S(single(FB));
+
+L_B:
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_BcCr:  // CR condition only
+  if (c->cr[op->a] != ((op->d & 8) != 0)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_BcCtr:  // CTR condition only
+  if ((--c->ctr == 0) != ((op->d & 2) != 0)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_Bc:
+  if (!branch_condition(c, op->d, op->a)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_Blr:
+  return;  // a return ends the activation whatever LR holds
+L_Bclr:
+  target = c->lr;
+  if (!branch_condition(c, op->d, op->a)) goto not_taken;
+  if (!op->aux) return;
+  link = true;
+  goto transfer;
+L_Bcctr:
+  if (!cr_condition(c, op->d, op->a)) goto not_taken;
+  target = c->ctr;
+  link = op->aux;
+  goto transfer;
+
+not_taken:
+  if (op->aux) c->lr = pc + 4;  // LK sets LR whether or not the branch is taken
+  NEXT();
+
+transfer:
+  if (link) {
+    // The callee returns here: the interpreter never returns through LR.
+    c->lr = pc + 4;
+    call_target(c, mem, target, pc);
+    NEXT();
+  }
+  if (target - run_start < run_bytes && !(target & 3)) {
+    if (target <= pc && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+    cur = run_ops + ((target - run_start) >> 2);
+    pc = target;
+    DISPATCH();
+  }
+  {
+    const u32 off = target - kCodeBase;
+    if (map && off < kCodeSize && !(off & 3) && map[off >> 2]) {
+      if (target <= pc && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+      pc = target;
+      const Run* next = find_run(k, pc);
+      if (!next) {
+        detail::run_plain(c, mem, pc);
+        return;
+      }
+      run_start = next->start;
+      run_bytes = next->end - next->start;
+      run_ops = ops + next->first;
+      cur = run_ops + ((pc - run_start) >> 2);
+      DISPATCH();
+    }
+  }
+  call_target(c, mem, target, pc);  // a tail call out of interpreted code
+  return;
+
+#undef DISPATCH
+#undef NEXT
+#undef RD
+#undef RA
+#undef RB
+#undef BASE
+#undef CR0
+#undef WRITE_D
+#undef WRITE_A
+#undef FA
+#undef FB
+#undef FC
+#undef WRITE_S
+#undef WRITE_F
+}
+}  // namespace
+
+namespace detail {
+void rebuild_predecoded(const u8* code_map) {
+  Cache& k = cache();
+  k.ops.clear();
+  k.runs.clear();
+  if (!code_map) return;
+  const u8* mem = mem::guest_base;
+  const bool fixups = has_fixups();
+  for (u32 w = 0; w < kCodeSize / 4;) {
+    if (!code_map[w]) {
+      ++w;
+      continue;
+    }
+    u32 e = w;
+    while (e < kCodeSize / 4 && code_map[e]) ++e;
+    const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
+    k.runs.push_back(run);
+    for (u32 pc = run.start; pc < run.end; pc += 4) k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups));
+    Op end{};
+    end.kind = kEnd;
+    k.ops.push_back(end);
+    w = e;
+  }
+}
+}  // namespace detail
+
+void run(GuestContext* ctx, u8* mem_base, u32 pc) {
+  if (detail::has_fixups())
+    run_loop<true>(ctx, mem_base, pc);
+  else
+    run_loop<false>(ctx, mem_base, pc);
+}
+}  // namespace ks::interp
