@@ -41,16 +41,26 @@ enum Kind : u8 {
 #undef KS_KIND_ENUM
 };
 
-// One decoded word. d, a, b are the register fields (bo and bi for branches, the CR field
-// for compares); imm the immediate, mask or branch target; aux the record or link bit.
+constexpr u32 kKinds = 0
+#define KS_KIND_COUNT(name) +1
+    KS_PREDECODED_KINDS(KS_KIND_COUNT)
+#undef KS_KIND_COUNT
+    ;
+
+// One decoded word. handler is its handler's offset from the first handler's label; d, a, b
+// are the register fields (bo and bi for branches, the CR field for compares); imm the
+// immediate, mask, branch target or the word itself; aux the record or link bit.
 struct Op {
-  u8 kind;
-  u8 d, a, b;
+  s32 handler;
   u32 raw;  // the word as guest memory holds it
   u32 imm;
-  u32 aux;
+  u8 d, a, b, aux;
 };
 static_assert(sizeof(Op) == 16);
+
+// Each kind's handler offset, filled by the run loop itself before the first decode.
+s32 g_handlers[kKinds];
+bool g_handlers_known = false;
 
 // A run of interpreted words [start, end) and the index of its first entry; its entries are
 // followed by an End entry for the word after the run.
@@ -73,12 +83,10 @@ inline u32 raw_word(const u8* mem, u32 pc) {
   return w;
 }
 
-// Pure in (word, address): an entry stands for its word wherever that word is found there.
-[[gnu::noinline]] Op decode(u32 insn, u32 pc, bool fixups) {
-  Op op{kGeneric, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
-        static_cast<u8>(field_b(insn)), mem::byte_swap(insn), insn, insn & 1};
+Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
+  Kind kind = kGeneric;
   auto set = [&](Kind k, u32 imm) {
-    op.kind = k;
+    kind = k;
     op.imm = imm;
   };
   const u32 a = op.a;
@@ -111,8 +119,8 @@ inline u32 raw_word(const u8* mem, u32 pc) {
     }
     case 19:
       switch ((insn >> 1) & 0x3FF) {
-        case 16: op.kind = op.d == 20 && !(insn & 1) ? kBlr : kBclr; break;
-        case 528: op.kind = kBcctr; break;
+        case 16: kind = op.d == 20 && !(insn & 1) ? kBlr : kBclr; break;
+        case 528: kind = kBcctr; break;
         default: break;
       }
       break;
@@ -179,7 +187,7 @@ inline u32 raw_word(const u8* mem, u32 pc) {
         }
         default: break;
       }
-      op.kind = k;
+      kind = k;
       break;
     }
     case 32: set(kLwz, simm(insn)); break;
@@ -206,14 +214,14 @@ inline u32 raw_word(const u8* mem, u32 pc) {
     case 59:
       if (insn & 1) break;  // the plain decoder's fatal text
       switch ((insn >> 1) & 31) {
-        case 18: op.kind = kFdivs; break;
-        case 20: op.kind = kFsubs; break;
-        case 21: op.kind = kFadds; break;
-        case 25: op.kind = kFmuls; break;
-        case 28: op.kind = kFmsubs; break;
-        case 29: op.kind = kFmadds; break;
-        case 30: op.kind = kFnmsubs; break;
-        case 31: op.kind = kFnmadds; break;
+        case 18: kind = kFdivs; break;
+        case 20: kind = kFsubs; break;
+        case 21: kind = kFadds; break;
+        case 25: kind = kFmuls; break;
+        case 28: kind = kFmsubs; break;
+        case 29: kind = kFmadds; break;
+        case 30: kind = kFnmsubs; break;
+        case 31: kind = kFnmadds; break;
         default: break;
       }
       op.imm = insn;
@@ -221,30 +229,38 @@ inline u32 raw_word(const u8* mem, u32 pc) {
     case 63: {
       // The same order as the plain decoder: the X-form moves first, then Rc, then A-form.
       switch ((insn >> 1) & 0x3FF) {
-        case 12: op.kind = kFrsp; return op;
-        case 40: op.kind = kFneg; return op;
-        case 72: op.kind = kFmr; return op;
-        case 264: op.kind = kFabs; return op;
+        case 12: kind = kFrsp; return kind;
+        case 40: kind = kFneg; return kind;
+        case 72: kind = kFmr; return kind;
+        case 264: kind = kFabs; return kind;
         case 0: case 32: case 14: case 15: case 136: case 583: case 711: case 38: case 70: case 134:
-          return op;
+          return kind;
         default: break;
       }
-      if (insn & 1) return op;
+      if (insn & 1) return kind;
       switch ((insn >> 1) & 31) {
-        case 18: op.kind = kFdiv; break;
-        case 20: op.kind = kFsub; break;
-        case 21: op.kind = kFadd; break;
-        case 25: op.kind = kFmul; break;
-        case 28: op.kind = kFmsub; break;
-        case 29: op.kind = kFmadd; break;
-        case 30: op.kind = kFnmsub; break;
-        case 31: op.kind = kFnmadd; break;
+        case 18: kind = kFdiv; break;
+        case 20: kind = kFsub; break;
+        case 21: kind = kFadd; break;
+        case 25: kind = kFmul; break;
+        case 28: kind = kFmsub; break;
+        case 29: kind = kFmadd; break;
+        case 30: kind = kFnmsub; break;
+        case 31: kind = kFnmadd; break;
         default: break;
       }
       break;
     }
     default: break;
   }
+  return kind;
+}
+
+// Pure in (word, address): an entry stands for its word wherever that word is found there.
+[[gnu::noinline]] Op decode(u32 insn, u32 pc, bool fixups) {
+  Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+        static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
+  op.handler = g_handlers[decode_kind(insn, pc, fixups, op)];
   return op;
 }
 
@@ -259,13 +275,16 @@ const Run* find_run(const Cache& k, u32 pc) {
   return pc < it->end && !((pc - it->start) & 3) ? &*it : nullptr;
 }
 
-template <bool kFixups>
+// One activation from pc. Called with a null context it only records the handlers' offsets.
 void run_loop(GuestContext* c, u8* mem, u32 pc) {
-  static const void* const kLabels[] = {
-#define KS_KIND_LABEL(name) &&L_##name,
-      KS_PREDECODED_KINDS(KS_KIND_LABEL)
-#undef KS_KIND_LABEL
-  };
+#define KS_KIND_OFFSET(name) static_cast<s32>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Generic)),
+  if (!c) {
+    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET)};
+    std::memcpy(g_handlers, offsets, sizeof offsets);
+    g_handlers_known = true;
+    return;
+  }
+#undef KS_KIND_OFFSET
   const Cache& k = cache();
   const u8* map = detail::code_map();
   const Run* entry = find_run(k, pc);
@@ -273,6 +292,9 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
     detail::run_plain(c, mem, pc);
     return;
   }
+  const bool fixups = detail::has_fixups();
+  const char* const handlers = static_cast<const char*>(&&L_Generic);
+  const s32 end_handler = static_cast<s32>(static_cast<const char*>(&&L_End) - handlers);
   u32* r = c->gpr;
   GuestContext::Fpr* f = c->fpr;
   const Op* ops = k.ops.data();
@@ -289,11 +311,11 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
     op = cur;                                                      \
     const u32 raw_ = raw_word(mem, pc);                            \
     if (__builtin_expect(raw_ != op->raw, 0)) {                    \
-      if (op->kind == kEnd) goto L_End;                            \
-      scratch = decode(mem::byte_swap(raw_), pc, kFixups);         \
+      if (op->handler == end_handler) goto L_End;                  \
+      scratch = decode(mem::byte_swap(raw_), pc, fixups);          \
       op = &scratch;                                               \
     }                                                              \
-    goto* kLabels[op->kind];                                       \
+    goto* (handlers + op->handler);                                \
   } while (0)
 #define NEXT() \
   do {         \
@@ -591,6 +613,7 @@ void rebuild_predecoded(const u8* code_map) {
   k.ops.clear();
   k.runs.clear();
   if (!code_map) return;
+  if (!g_handlers_known) run_loop(nullptr, nullptr, 0);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
   for (u32 w = 0; w < kCodeSize / 4;) {
@@ -604,17 +627,12 @@ void rebuild_predecoded(const u8* code_map) {
     k.runs.push_back(run);
     for (u32 pc = run.start; pc < run.end; pc += 4) k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups));
     Op end{};
-    end.kind = kEnd;
+    end.handler = g_handlers[kEnd];
     k.ops.push_back(end);
     w = e;
   }
 }
 }  // namespace detail
 
-void run(GuestContext* ctx, u8* mem_base, u32 pc) {
-  if (detail::has_fixups())
-    run_loop<true>(ctx, mem_base, pc);
-  else
-    run_loop<false>(ctx, mem_base, pc);
-}
+void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc); }
 }  // namespace ks::interp
