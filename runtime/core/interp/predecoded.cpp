@@ -1,9 +1,9 @@
 // The run loop over pre-decoded code. Every run of interpreted words of the code map is
 // decoded once, when the map is set, into one entry per word; the loop then jumps from one
 // entry's handler straight to the next one's. Each entry keeps the word it was decoded from:
-// a word that has changed since (guest or host code writes into the code) is decoded again
-// where it runs, into a scratch entry, so the cache is never written after it is built and
-// the loop takes no lock. Words the loop does not decode itself run through the plain
+// where a word has changed since (guest or host code writes into the code), the activation
+// goes on in the plain loop from that word, so the cache is never written after it is built
+// and the loop takes no lock. Words the loop does not decode itself run through the plain
 // decoder, with its results and fatal texts.
 #include <algorithm>
 #include <bit>
@@ -257,7 +257,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
 }
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
-[[gnu::noinline]] Op decode(u32 insn, u32 pc, bool fixups) {
+Op decode(u32 insn, u32 pc, bool fixups) {
   Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   op.handler = g_handlers[decode_kind(insn, pc, fixups, op)];
@@ -292,35 +292,34 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
     detail::run_plain(c, mem, pc);
     return;
   }
-  const bool fixups = detail::has_fixups();
   const char* const handlers = static_cast<const char*>(&&L_Generic);
-  const s32 end_handler = static_cast<s32>(static_cast<const char*>(&&L_End) - handlers);
   u32* r = c->gpr;
   GuestContext::Fpr* f = c->fpr;
   const Op* ops = k.ops.data();
   u32 run_start = entry->start, run_bytes = entry->end - entry->start;
   const Op* run_ops = ops + entry->first;
-  const Op* cur = run_ops + ((pc - run_start) >> 2);
-  const Op* op;
-  Op scratch;
+  // op is the entry of the word at code, the word's host address; the guest pc is derived
+  // where a handler needs it.
+  const Op* op = run_ops + ((pc - run_start) >> 2);
+  const u8* code = mem + pc;
   u32 target;
   bool link;
 
-#define DISPATCH()                                                 \
-  do {                                                             \
-    op = cur;                                                      \
-    const u32 raw_ = raw_word(mem, pc);                            \
-    if (__builtin_expect(raw_ != op->raw, 0)) {                    \
-      if (op->handler == end_handler) goto L_End;                  \
-      scratch = decode(mem::byte_swap(raw_), pc, fixups);          \
-      op = &scratch;                                               \
-    }                                                              \
-    goto* (handlers + op->handler);                                \
+#define PC static_cast<u32>(code - mem)
+  // A word that no longer matches its entry was written after the cache was built: the plain
+  // loop goes on from it. So does the word after a run, whose End entry holds no word.
+#define DISPATCH()                                           \
+  do {                                                       \
+    if (__builtin_expect(raw_word(code, 0) != op->raw, 0)) { \
+      detail::run_plain(c, mem, PC);                         \
+      return;                                                \
+    }                                                        \
+    goto* (handlers + op->handler);                          \
   } while (0)
 #define NEXT() \
   do {         \
-    ++cur;     \
-    pc += 4;   \
+    ++op;      \
+    code += 4; \
     DISPATCH(); \
   } while (0)
 #define RD r[op->d]
@@ -335,10 +334,10 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
   DISPATCH();
 
 L_Generic:
-  detail::exec_straight(c, mem, op->imm, pc);
+  detail::exec_straight(c, mem, op->imm, PC);
   NEXT();
 L_End:
-  detail::run_plain(c, mem, pc);  // the word after a run: the plain loop goes on from there
+  detail::run_plain(c, mem, PC);
   return;
 L_Li: RD = op->imm; NEXT();
 L_Addi: RD = RA + op->imm; NEXT();
@@ -554,43 +553,44 @@ L_Bcctr:
   goto transfer;
 
 not_taken:
-  if (op->aux) c->lr = pc + 4;  // LK sets LR whether or not the branch is taken
+  if (op->aux) c->lr = PC + 4;  // LK sets LR whether or not the branch is taken
   NEXT();
 
 transfer:
   if (link) {
     // The callee returns here: the interpreter never returns through LR.
-    c->lr = pc + 4;
-    call_target(c, mem, target, pc);
+    c->lr = PC + 4;
+    call_target(c, mem, target, PC);
     NEXT();
   }
   if (target - run_start < run_bytes && !(target & 3)) {
-    if (target <= pc && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
-    cur = run_ops + ((target - run_start) >> 2);
-    pc = target;
+    if (target <= PC && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+    op = run_ops + ((target - run_start) >> 2);
+    code = mem + target;
     DISPATCH();
   }
   {
     const u32 off = target - kCodeBase;
     if (map && off < kCodeSize && !(off & 3) && map[off >> 2]) {
-      if (target <= pc && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
-      pc = target;
-      const Run* next = find_run(k, pc);
+      if (target <= PC && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+      const Run* next = find_run(k, target);
       if (!next) {
-        detail::run_plain(c, mem, pc);
+        detail::run_plain(c, mem, target);
         return;
       }
       run_start = next->start;
       run_bytes = next->end - next->start;
       run_ops = ops + next->first;
-      cur = run_ops + ((pc - run_start) >> 2);
+      op = run_ops + ((target - run_start) >> 2);
+      code = mem + target;
       DISPATCH();
     }
   }
-  call_target(c, mem, target, pc);  // a tail call out of interpreted code
+  call_target(c, mem, target, PC);  // a tail call out of interpreted code
   return;
 
 #undef DISPATCH
+#undef PC
 #undef NEXT
 #undef RD
 #undef RA
