@@ -23,29 +23,44 @@ using namespace ops;
 using fp::r25;
 using fp::single;
 
-#define KS_PREDECODED_KINDS(X)                                                                      \
-  X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic)      \
-  X(AddicRc) X(Rlwinm) X(Rlwimi) X(Rlwnm) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu)   \
-  X(Stw) X(Stwu) X(Stb) X(Stbu) X(Lhz) X(Lhzu) X(Lha) X(Sth) X(Sthu) X(Lfs) X(Lfsu) X(Lfd) X(Lfdu) \
-  X(Stfs) X(Stfsu) X(Stfd) X(Stfdu) X(Add) X(Subf) X(Neg) X(Mullw) X(Addc) X(Adde) X(Subfc)        \
-  X(Subfe) X(Addze) X(Divwu) X(Divw) X(Mulhwu) X(And) X(Andc) X(Or) X(Orc) X(Nor) X(Xor) X(Nand)    \
-  X(Eqv) X(Slw) X(Srw) X(Sraw) X(Srawi) X(Cntlzw) X(Extsh) X(Extsb) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx)  \
-  X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr)       \
-  X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd)   \
-  X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp)     \
-  X(B) X(BcCr) X(BcCtr) X(Bc) X(Blr) X(Bclr) X(Bcctr)
+#define KS_PREDECODED_KINDS(X) \
+  X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
+  X(AddicRc) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu) X(Stw) X(Stwu) X(Stb) X(Stbu) \
+  X(Lhz) X(Lhzu) X(Lha) X(Sth) X(Sthu) X(Lfs) X(Lfsu) X(Lfd) X(Lfdu) X(Stfs) X(Stfsu) X(Stfd) \
+  X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
+  X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
+  X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(Blr) X(Bclr) \
+  X(Bcctr)
+
+// Kinds with a record form: Y names the form that also sets CR0, the next kind.
+#define KS_RECORD_KINDS(X, Y) \
+  X(Rlwinm) Y(Rlwinm) X(Rlwimi) Y(Rlwimi) X(Rlwnm) Y(Rlwnm) X(Srwi) Y(Srwi) X(Slwi) Y(Slwi) \
+  X(AndMask) Y(AndMask) X(Add) Y(Add) X(Subf) Y(Subf) X(Neg) Y(Neg) X(Mullw) Y(Mullw) \
+  X(Addc) Y(Addc) X(Adde) Y(Adde) X(Subfc) Y(Subfc) X(Subfe) Y(Subfe) X(Addze) Y(Addze) \
+  X(Divwu) Y(Divwu) X(Divw) Y(Divw) X(Mulhwu) Y(Mulhwu) X(And) Y(And) X(Andc) Y(Andc) X(Or) Y(Or) \
+  X(Mr) Y(Mr) X(Orc) Y(Orc) X(Nor) Y(Nor) X(Xor) Y(Xor) X(Nand) Y(Nand) X(Eqv) Y(Eqv) \
+  X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
+  X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
 enum Kind : u8 {
 #define KS_KIND_ENUM(name) k##name,
-  KS_PREDECODED_KINDS(KS_KIND_ENUM)
+#define KS_KIND_ENUM_RC(name) k##name##Rc,
+  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC)
 #undef KS_KIND_ENUM
+#undef KS_KIND_ENUM_RC
 };
 
-constexpr u32 kKinds = 0
-#define KS_KIND_COUNT(name) +1
-    KS_PREDECODED_KINDS(KS_KIND_COUNT)
-#undef KS_KIND_COUNT
-    ;
+// Whether a kind has its record form next to it.
+constexpr bool kHasRecordForm[] = {
+#define KS_KIND_NO(name) false,
+#define KS_KIND_YES(name) true,
+    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO)
+#undef KS_KIND_NO
+#undef KS_KIND_YES
+};
+
+constexpr u32 kKinds = sizeof(kHasRecordForm);
 
 // One decoded word. handler is its handler's offset from the first handler's label; d, a, b
 // are the register fields (bo and bi for branches, the CR field for compares); imm the
@@ -125,7 +140,19 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
       }
       break;
     case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
-    case 21: set(kRlwinm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 21: {
+      const u32 sh = op.b, mb = (insn >> 6) & 31, me = (insn >> 1) & 31;
+      set(kRlwinm, rotate_mask(mb, me));
+      if (sh == 0) {
+        kind = kAndMask;
+      } else if (mb == 0 && me == 31 - sh) {
+        kind = kSlwi;
+      } else if (me == 31 && sh == 32 - mb) {
+        kind = kSrwi;
+        op.b = static_cast<u8>(mb);
+      }
+      break;
+    }
     case 23: set(kRlwnm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
     case 24: set(kOri, uimm(insn)); break;
     case 25: set(kOri, uimm(insn) << 16); break;
@@ -151,7 +178,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
         case 11: k = kMulhwu; break;
         case 28: k = kAnd; break;
         case 60: k = kAndc; break;
-        case 444: k = kOr; break;
+        case 444: k = op.d == op.b ? kMr : kOr; break;
         case 412: k = kOrc; break;
         case 124: k = kNor; break;
         case 316: k = kXor; break;
@@ -260,8 +287,19 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
 Op decode(u32 insn, u32 pc, bool fixups) {
   Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
-  op.handler = g_handlers[decode_kind(insn, pc, fixups, op)];
+  Kind kind = decode_kind(insn, pc, fixups, op);
+  if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
+  op.handler = g_handlers[kind];
   return op;
+}
+
+// srawi: a zero shift clears CA.
+inline u32 srawi(GuestContext* c, u32 s, u32 n) {
+  if (n == 0) {
+    c->xer_ca = 0;
+    return s;
+  }
+  return sraw(c, s, n);
 }
 
 // The frC field of A-form floating-point words.
@@ -279,7 +317,9 @@ const Run* find_run(const Cache& k, u32 pc) {
 void run_loop(GuestContext* c, u8* mem, u32 pc) {
 #define KS_KIND_OFFSET(name) static_cast<s32>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Generic)),
   if (!c) {
-    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET)};
+#define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
+    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
+#undef KS_KIND_OFFSET_RC
     std::memcpy(g_handlers, offsets, sizeof offsets);
     g_handlers_known = true;
     return;
@@ -326,10 +366,6 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
 #define RA r[op->a]
 #define RB r[op->b]
 #define BASE (op->a ? r[op->a] : 0)
-#define CR0(v)            \
-  do {                    \
-    if (op->aux) set_cr0(c, v); \
-  } while (0)
 
   DISPATCH();
 
@@ -354,24 +390,36 @@ L_AddicRc:
   RD = add_carry(c, RA, op->imm, 0);
   set_cr0(c, RD);
   NEXT();
-L_Rlwinm: {
-  const u32 v = std::rotl(RD, op->b) & op->imm;
-  RA = v;
-  CR0(v);
-  NEXT();
-}
-L_Rlwimi: {
-  const u32 v = (std::rotl(RD, op->b) & op->imm) | (RA & ~op->imm);
-  RA = v;
-  CR0(v);
-  NEXT();
-}
-L_Rlwnm: {
-  const u32 v = std::rotl(RD, static_cast<int>(RB & 31)) & op->imm;
-  RA = v;
-  CR0(v);
-  NEXT();
-}
+#define DEF_A(name, expr) \
+  L_##name : {            \
+    const u32 v = expr;   \
+    RA = v;               \
+    NEXT();               \
+  }                       \
+  L_##name##Rc : {        \
+    const u32 v = expr;   \
+    RA = v;               \
+    set_cr0(c, v);        \
+    NEXT();               \
+  }
+#define DEF_D(name, expr) \
+  L_##name : {            \
+    const u32 v = expr;   \
+    RD = v;               \
+    NEXT();               \
+  }                       \
+  L_##name##Rc : {        \
+    const u32 v = expr;   \
+    RD = v;               \
+    set_cr0(c, v);        \
+    NEXT();               \
+  }
+  DEF_A(Rlwinm, std::rotl(RD, op->b) & op->imm)
+  DEF_A(Rlwimi, (std::rotl(RD, op->b) & op->imm) | (RA & ~op->imm))
+  DEF_A(Rlwnm, std::rotl(RD, static_cast<int>(RB & 31)) & op->imm)
+  DEF_A(Srwi, RD >> op->b)
+  DEF_A(Slwi, RD << op->b)
+  DEF_A(AndMask, RD & op->imm)
 L_Ori: RA = RD | op->imm; NEXT();
 L_Xori: RA = RD ^ op->imm; NEXT();
 L_AndiRc: {
@@ -418,52 +466,34 @@ L_Stfdu: {
   NEXT();
 }
 
-#define WRITE_D(expr)   \
-  do {                  \
-    const u32 v = expr; \
-    RD = v;             \
-    CR0(v);             \
-    NEXT();             \
-  } while (0)
-#define WRITE_A(expr)   \
-  do {                  \
-    const u32 v = expr; \
-    RA = v;             \
-    CR0(v);             \
-    NEXT();             \
-  } while (0)
-L_Add: WRITE_D(RA + RB);
-L_Subf: WRITE_D(RB - RA);
-L_Neg: WRITE_D(0u - RA);
-L_Mullw: WRITE_D(RA * RB);
-L_Addc: WRITE_D(add_carry(c, RA, RB, 0));
-L_Adde: WRITE_D(add_carry(c, RA, RB, c->xer_ca));
-L_Subfc: WRITE_D(add_carry(c, ~RA, RB, 1));
-L_Subfe: WRITE_D(add_carry(c, ~RA, RB, c->xer_ca));
-L_Addze: WRITE_D(add_carry(c, RA, 0, c->xer_ca));
-L_Divwu: WRITE_D(RB ? RA / RB : 0);
-L_Divw: WRITE_D(divw(RA, RB));
-L_Mulhwu: WRITE_D(static_cast<u32>((u64(RA) * RB) >> 32));
-L_And: WRITE_A(RD & RB);
-L_Andc: WRITE_A(RD & ~RB);
-L_Or: WRITE_A(RD | RB);
-L_Orc: WRITE_A(RD | ~RB);
-L_Nor: WRITE_A(~(RD | RB));
-L_Xor: WRITE_A(RD ^ RB);
-L_Nand: WRITE_A(~(RD & RB));
-L_Eqv: WRITE_A(~(RD ^ RB));
-L_Slw: WRITE_A((RB & 0x20) ? 0 : RD << (RB & 31));
-L_Srw: WRITE_A((RB & 0x20) ? 0 : RD >> (RB & 31));
-L_Sraw: WRITE_A(sraw(c, RD, RB));
-L_Srawi:
-  if (op->b == 0) {
-    c->xer_ca = 0;
-    WRITE_A(RD);
-  }
-  WRITE_A(sraw(c, RD, op->b));
-L_Cntlzw: WRITE_A(RD ? static_cast<u32>(std::countl_zero(RD)) : 32);
-L_Extsh: WRITE_A(static_cast<u32>(static_cast<s32>(static_cast<s16>(RD))));
-L_Extsb: WRITE_A(static_cast<u32>(static_cast<s32>(static_cast<s8>(RD))));
+  DEF_D(Add, RA + RB)
+  DEF_D(Subf, RB - RA)
+  DEF_D(Neg, 0u - RA)
+  DEF_D(Mullw, RA * RB)
+  DEF_D(Addc, add_carry(c, RA, RB, 0))
+  DEF_D(Adde, add_carry(c, RA, RB, c->xer_ca))
+  DEF_D(Subfc, add_carry(c, ~RA, RB, 1))
+  DEF_D(Subfe, add_carry(c, ~RA, RB, c->xer_ca))
+  DEF_D(Addze, add_carry(c, RA, 0, c->xer_ca))
+  DEF_D(Divwu, RB ? RA / RB : 0)
+  DEF_D(Divw, divw(RA, RB))
+  DEF_D(Mulhwu, static_cast<u32>((u64(RA) * RB) >> 32))
+  DEF_A(And, RD & RB)
+  DEF_A(Andc, RD & ~RB)
+  DEF_A(Or, RD | RB)
+  DEF_A(Mr, RD)
+  DEF_A(Orc, RD | ~RB)
+  DEF_A(Nor, ~(RD | RB))
+  DEF_A(Xor, RD ^ RB)
+  DEF_A(Nand, ~(RD & RB))
+  DEF_A(Eqv, ~(RD ^ RB))
+  DEF_A(Slw, (RB & 0x20) ? 0 : RD << (RB & 31))
+  DEF_A(Srw, (RB & 0x20) ? 0 : RD >> (RB & 31))
+  DEF_A(Sraw, sraw(c, RD, RB))
+  DEF_A(Srawi, srawi(c, RD, op->b))
+  DEF_A(Cntlzw, RD ? static_cast<u32>(std::countl_zero(RD)) : 32)
+  DEF_A(Extsh, static_cast<u32>(static_cast<s32>(static_cast<s16>(RD))))
+  DEF_A(Extsb, static_cast<u32>(static_cast<s32>(static_cast<s8>(RD))))
 L_Cmp: set_compare(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)); NEXT();
 L_Cmpl: set_compare(c, op->d, RA < RB, RA > RB); NEXT();
 L_Lwzx: RD = ld32(mem, BASE + RB); NEXT();
@@ -596,9 +626,8 @@ transfer:
 #undef RA
 #undef RB
 #undef BASE
-#undef CR0
-#undef WRITE_D
-#undef WRITE_A
+#undef DEF_A
+#undef DEF_D
 #undef FA
 #undef FB
 #undef FC
