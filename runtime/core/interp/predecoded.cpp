@@ -30,7 +30,7 @@ using fp::single;
   X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
-  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(Blr) X(Bclr) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
   X(Bcctr)
 
 // Kinds with a record form: Y names the form that also sets CR0, the next kind.
@@ -98,8 +98,16 @@ inline u32 raw_word(const u8* mem, u32 pc) {
   return w;
 }
 
-Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
+// run_start and run_end bound the run the word is in: a branch that stays in it without
+// linking keeps its distance in words as imm.
+Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& op) {
   Kind kind = kGeneric;
+  auto local = [&](u32 target, Kind k) {
+    if ((insn & 1) || target < run_start || target >= run_end) return false;
+    kind = k;
+    op.imm = static_cast<u32>(static_cast<s32>(target - pc) / 4);
+    return true;
+  };
   auto set = [&](Kind k, u32 imm) {
     kind = k;
     op.imm = imm;
@@ -122,13 +130,17 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
       const u32 bo = op.d;
       const u32 bd = static_cast<u32>(static_cast<s32>(static_cast<s16>(insn & 0xFFFC)));
       const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
-      set(k, ((insn & 2) ? 0 : pc) + bd);
+      const u32 target = ((insn & 2) ? 0 : pc) + bd;
+      if (k == kBcCr && local(target, kBcCrLocal)) break;
+      if (k == kBcCtr && local(target, kBcCtrLocal)) break;
+      set(k, target);
       break;
     }
     case 18: {
       const u32 li = static_cast<u32>((static_cast<s32>(insn << 6)) >> 6) & ~3u;
       u32 target = ((insn & 2) ? 0 : pc) + li;
       if (fixups) detail::fixup_target(pc, target);
+      if (local(target, kJumpLocal)) break;
       set(kB, target);
       break;
     }
@@ -284,10 +296,10 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, Op& op) {
 }
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
-Op decode(u32 insn, u32 pc, bool fixups) {
+Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
   Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
-  Kind kind = decode_kind(insn, pc, fixups, op);
+  Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
   op.handler = g_handlers[kind];
   return op;
@@ -563,6 +575,23 @@ L_BcCtr:  // CTR condition only
   target = op->imm;
   link = op->aux;
   goto transfer;
+#define JUMP_LOCAL()                                                                           \
+  do {                                                                                         \
+    const s32 words = static_cast<s32>(op->imm);                                               \
+    if (words <= 0 && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem); \
+    op += words;                                                                               \
+    code += 4 * static_cast<ptrdiff_t>(words);                                                 \
+    DISPATCH();                                                                                \
+  } while (0)
+L_JumpLocal:
+  JUMP_LOCAL();
+L_BcCrLocal:
+  if (c->cr[op->a] != ((op->d & 8) != 0)) NEXT();
+  JUMP_LOCAL();
+L_BcCtrLocal:
+  if ((--c->ctr == 0) != ((op->d & 2) != 0)) NEXT();
+  JUMP_LOCAL();
+#undef JUMP_LOCAL
 L_Bc:
   if (!branch_condition(c, op->d, op->a)) goto not_taken;
   target = op->imm;
@@ -654,7 +683,8 @@ void rebuild_predecoded(const u8* code_map) {
     while (e < kCodeSize / 4 && code_map[e]) ++e;
     const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
     k.runs.push_back(run);
-    for (u32 pc = run.start; pc < run.end; pc += 4) k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups));
+    for (u32 pc = run.start; pc < run.end; pc += 4)
+      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end));
     Op end{};
     end.handler = g_handlers[kEnd];
     k.ops.push_back(end);
