@@ -305,6 +305,14 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
   return op;
 }
 
+// A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
+static_assert(std::endian::native == std::endian::little);
+inline void put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
+  const u32 w = u32(lt) | u32(gt) << 8 | u32(!lt && !gt) << 16 | u32(c->xer_so) << 24;
+  std::memcpy(&c->cr[field * 4], &w, 4);
+}
+inline void put_cr0(GuestContext* c, u32 r) { put_cr_field(c, 0, static_cast<s32>(r) < 0, static_cast<s32>(r) > 0); }
+
 // srawi: a zero shift clears CA.
 inline u32 srawi(GuestContext* c, u32 s, u32 n) {
   if (n == 0) {
@@ -393,14 +401,14 @@ L_Lis: RD = op->imm; NEXT();
 L_Addis: RD = RA + op->imm; NEXT();
 L_Mulli: RD = RA * op->imm; NEXT();
 L_Subfic: RD = add_carry(c, ~RA, op->imm, 1); NEXT();
-L_Cmpli: set_compare(c, op->d, RA < op->imm, RA > op->imm); NEXT();
+L_Cmpli: put_cr_field(c, op->d, RA < op->imm, RA > op->imm); NEXT();
 L_Cmpi:
-  set_compare(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm), static_cast<s32>(RA) > static_cast<s32>(op->imm));
+  put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm), static_cast<s32>(RA) > static_cast<s32>(op->imm));
   NEXT();
 L_Addic: RD = add_carry(c, RA, op->imm, 0); NEXT();
 L_AddicRc:
   RD = add_carry(c, RA, op->imm, 0);
-  set_cr0(c, RD);
+  put_cr0(c, RD);
   NEXT();
 #define DEF_A(name, expr) \
   L_##name : {            \
@@ -411,7 +419,7 @@ L_AddicRc:
   L_##name##Rc : {        \
     const u32 v = expr;   \
     RA = v;               \
-    set_cr0(c, v);        \
+    put_cr0(c, v);        \
     NEXT();               \
   }
 #define DEF_D(name, expr) \
@@ -423,7 +431,7 @@ L_AddicRc:
   L_##name##Rc : {        \
     const u32 v = expr;   \
     RD = v;               \
-    set_cr0(c, v);        \
+    put_cr0(c, v);        \
     NEXT();               \
   }
   DEF_A(Rlwinm, std::rotl(RD, op->b) & op->imm)
@@ -437,7 +445,7 @@ L_Xori: RA = RD ^ op->imm; NEXT();
 L_AndiRc: {
   const u32 v = RD & op->imm;
   RA = v;
-  set_cr0(c, v);
+  put_cr0(c, v);
   NEXT();
 }
 L_Lwz: RD = ld32(mem, BASE + op->imm); NEXT();
@@ -506,8 +514,8 @@ L_Stfdu: {
   DEF_A(Cntlzw, RD ? static_cast<u32>(std::countl_zero(RD)) : 32)
   DEF_A(Extsh, static_cast<u32>(static_cast<s32>(static_cast<s16>(RD))))
   DEF_A(Extsb, static_cast<u32>(static_cast<s32>(static_cast<s8>(RD))))
-L_Cmp: set_compare(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)); NEXT();
-L_Cmpl: set_compare(c, op->d, RA < RB, RA > RB); NEXT();
+L_Cmp: put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)); NEXT();
+L_Cmpl: put_cr_field(c, op->d, RA < RB, RA > RB); NEXT();
 L_Lwzx: RD = ld32(mem, BASE + RB); NEXT();
 L_Lbzx: RD = mem[u32(BASE + RB)]; NEXT();
 L_Lhzx: RD = ld16(mem, BASE + RB); NEXT();
