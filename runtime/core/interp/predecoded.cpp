@@ -73,10 +73,6 @@ struct Op {
 };
 static_assert(sizeof(Op) == 16);
 
-// Each kind's handler offset, filled by the run loop itself before the first decode.
-s32 g_handlers[kKinds];
-bool g_handlers_known = false;
-
 // A run of interpreted words [start, end) and the index of its first entry; its entries are
 // followed by an End entry for the word after the run.
 struct Run {
@@ -86,6 +82,9 @@ struct Run {
 struct Cache {
   std::vector<Op> ops;
   std::vector<Run> runs;  // by start
+  // Each kind's handler offset, filled by the run loop itself before the first decode.
+  s32 handlers[kKinds];
+  bool handlers_known = false;
 };
 Cache& cache() {
   static Cache c;
@@ -301,7 +300,7 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
-  op.handler = g_handlers[kind];
+  op.handler = cache().handlers[kind];
   return op;
 }
 
@@ -340,8 +339,8 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
 #define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
     const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
 #undef KS_KIND_OFFSET_RC
-    std::memcpy(g_handlers, offsets, sizeof offsets);
-    g_handlers_known = true;
+    std::memcpy(cache().handlers, offsets, sizeof offsets);
+    cache().handlers_known = true;
     return;
   }
 #undef KS_KIND_OFFSET
@@ -679,7 +678,7 @@ void rebuild_predecoded(const u8* code_map) {
   k.ops.clear();
   k.runs.clear();
   if (!code_map) return;
-  if (!g_handlers_known) run_loop(nullptr, nullptr, 0);
+  if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
   for (u32 w = 0; w < kCodeSize / 4;) {
@@ -694,7 +693,7 @@ void rebuild_predecoded(const u8* code_map) {
     for (u32 pc = run.start; pc < run.end; pc += 4)
       k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end));
     Op end{};
-    end.handler = g_handlers[kEnd];
+    end.handler = k.handlers[kEnd];
     k.ops.push_back(end);
     w = e;
   }
