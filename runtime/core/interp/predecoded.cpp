@@ -300,6 +300,19 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
+  // The (rA|0) forms with rA = 0 are rare: the plain decoder runs them, so the handlers
+  // always add rA.
+  switch (kind) {
+    case kLwz: case kLbz: case kStw: case kStb: case kLhz: case kLha: case kSth: case kLfs: case kLfd:
+    case kStfs: case kStfd: case kLwzx: case kLbzx: case kLhzx: case kStwx: case kStbx: case kSthx:
+    case kLfsx: case kLfdx: case kStfsx: case kStfdx:
+      if (op.a == 0) {
+        kind = kGeneric;
+        op.imm = insn;
+      }
+      break;
+    default: break;
+  }
   op.handler = cache().handlers[kind];
   return op;
 }
@@ -384,7 +397,7 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
 #define RD r[op->d]
 #define RA r[op->a]
 #define RB r[op->b]
-#define BASE (op->a ? r[op->a] : 0)
+#define BASE RA
 
   DISPATCH();
 
