@@ -14,6 +14,14 @@ bool fixup_target(u32 address, u32& target);
 void reschedule(GuestContext* ctx, u8* mem_base);
 [[noreturn]] void trap(GuestContext* ctx, u8* mem_base, u32 pc);
 
+// The plain loop: decodes every word as it reaches it. Runs one activation from pc.
+void run_plain(GuestContext* ctx, u8* mem_base, u32 pc);
+// One word that is not a branch, decoded as the plain loop decodes it.
+void exec_straight(GuestContext* ctx, u8* mem_base, u32 insn, u32 pc);
+// Decodes every run of interpreted words of the code map (null: none) into the cache of the
+// pre-decoded loop. Called whenever the code map changes, before guest code runs.
+void rebuild_predecoded(const u8* code_map);
+
 void exec_op59(GuestContext* ctx, u32 insn, u32 pc);
 void exec_op63(GuestContext* ctx, u32 insn, u32 pc);
 void exec_op4(GuestContext* ctx, u8* mem_base, u32 insn, u32 pc);

@@ -61,6 +61,7 @@ void set_patched_ranges(std::span<const u32> patched_entries, std::span<const rp
     if (off < kCodeSize) f.fixup_bits[(off >> 2) / 64] |= u64(1) << ((off >> 2) % 64);
   }
   f.active = !ranges.empty();
+  detail::rebuild_predecoded(f.code_map.data());
   game_module::set_interpreter_active(f.active);
   log::info("interpreter: {} patched functions, {} interpreted code ranges", patched_entries.size(),
             ranges.size());

@@ -1,0 +1,717 @@
+// The run loop over pre-decoded code. Every run of interpreted words of the code map is
+// decoded once, when the map is set, into one entry per word; the loop then jumps from one
+// entry's handler straight to the next one's. Each entry keeps the word it was decoded from:
+// where a word has changed since (guest or host code writes into the code), the activation
+// goes on in the plain loop from that word, so the cache is never written after it is built
+// and the loop takes no lock. Words the loop does not decode itself run through the plain
+// decoder, with its results and fatal texts.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/guest_memory.h"
+#include "core/interp/exec.h"
+#include "core/interp/fp_bits.h"
+#include "core/interp/interpreter.h"
+#include "core/interp/ops.h"
+
+namespace ks::interp {
+namespace {
+using namespace ops;
+using fp::r25;
+using fp::single;
+
+#define KS_PREDECODED_KINDS(X) \
+  X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
+  X(AddicRc) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu) X(Stw) X(Stwu) X(Stb) X(Stbu) \
+  X(Lhz) X(Lhzu) X(Lha) X(Sth) X(Sthu) X(Lfs) X(Lfsu) X(Lfd) X(Lfdu) X(Stfs) X(Stfsu) X(Stfd) \
+  X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
+  X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
+  X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
+  X(Bcctr)
+
+// Kinds with a record form: Y names the form that also sets CR0, the next kind.
+#define KS_RECORD_KINDS(X, Y) \
+  X(Rlwinm) Y(Rlwinm) X(Rlwimi) Y(Rlwimi) X(Rlwnm) Y(Rlwnm) X(Srwi) Y(Srwi) X(Slwi) Y(Slwi) \
+  X(AndMask) Y(AndMask) X(Add) Y(Add) X(Subf) Y(Subf) X(Neg) Y(Neg) X(Mullw) Y(Mullw) \
+  X(Addc) Y(Addc) X(Adde) Y(Adde) X(Subfc) Y(Subfc) X(Subfe) Y(Subfe) X(Addze) Y(Addze) \
+  X(Divwu) Y(Divwu) X(Divw) Y(Divw) X(Mulhwu) Y(Mulhwu) X(And) Y(And) X(Andc) Y(Andc) X(Or) Y(Or) \
+  X(Mr) Y(Mr) X(Orc) Y(Orc) X(Nor) Y(Nor) X(Xor) Y(Xor) X(Nand) Y(Nand) X(Eqv) Y(Eqv) \
+  X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
+  X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
+
+enum Kind : u8 {
+#define KS_KIND_ENUM(name) k##name,
+#define KS_KIND_ENUM_RC(name) k##name##Rc,
+  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC)
+#undef KS_KIND_ENUM
+#undef KS_KIND_ENUM_RC
+};
+
+// Whether a kind has its record form next to it.
+constexpr bool kHasRecordForm[] = {
+#define KS_KIND_NO(name) false,
+#define KS_KIND_YES(name) true,
+    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO)
+#undef KS_KIND_NO
+#undef KS_KIND_YES
+};
+
+constexpr u32 kKinds = sizeof(kHasRecordForm);
+
+// One decoded word. handler is its handler's offset from the first handler's label; d, a, b
+// are the register fields (bo and bi for branches, the CR field for compares); imm the
+// immediate, mask, branch target or the word itself; aux the record or link bit.
+struct Op {
+  s32 handler;
+  u32 raw;  // the word as guest memory holds it
+  u32 imm;
+  u8 d, a, b, aux;
+};
+static_assert(sizeof(Op) == 16);
+
+// A run of interpreted words [start, end) and the index of its first entry; its entries are
+// followed by an End entry for the word after the run.
+struct Run {
+  u32 start, end, first;
+};
+
+struct Cache {
+  std::vector<Op> ops;
+  std::vector<Run> runs;  // by start
+  // Each kind's handler offset, filled by the run loop itself before the first decode.
+  s32 handlers[kKinds];
+  bool handlers_known = false;
+};
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+inline u32 raw_word(const u8* mem, u32 pc) {
+  u32 w;
+  std::memcpy(&w, mem + pc, 4);
+  return w;
+}
+
+// run_start and run_end bound the run the word is in: a branch that stays in it without
+// linking keeps its distance in words as imm.
+Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& op) {
+  Kind kind = kGeneric;
+  auto local = [&](u32 target, Kind k) {
+    if ((insn & 1) || target < run_start || target >= run_end) return false;
+    kind = k;
+    op.imm = static_cast<u32>(static_cast<s32>(target - pc) / 4);
+    return true;
+  };
+  auto set = [&](Kind k, u32 imm) {
+    kind = k;
+    op.imm = imm;
+  };
+  const u32 a = op.a;
+  switch (insn >> 26) {
+    case 7: set(kMulli, simm(insn)); break;
+    case 8: set(kSubfic, simm(insn)); break;
+    case 10:
+      if (!(insn & (1u << 21))) set(kCmpli, uimm(insn)), op.d >>= 2;
+      break;
+    case 11:
+      if (!(insn & (1u << 21))) set(kCmpi, simm(insn)), op.d >>= 2;
+      break;
+    case 12: set(kAddic, simm(insn)); break;
+    case 13: set(kAddicRc, simm(insn)); break;
+    case 14: set(a ? kAddi : kLi, simm(insn)); break;
+    case 15: set(a ? kAddis : kLis, insn << 16); break;
+    case 16: {
+      const u32 bo = op.d;
+      const u32 bd = static_cast<u32>(static_cast<s32>(static_cast<s16>(insn & 0xFFFC)));
+      const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
+      const u32 target = ((insn & 2) ? 0 : pc) + bd;
+      if (k == kBcCr && local(target, kBcCrLocal)) break;
+      if (k == kBcCtr && local(target, kBcCtrLocal)) break;
+      set(k, target);
+      break;
+    }
+    case 18: {
+      const u32 li = static_cast<u32>((static_cast<s32>(insn << 6)) >> 6) & ~3u;
+      u32 target = ((insn & 2) ? 0 : pc) + li;
+      if (fixups) detail::fixup_target(pc, target);
+      if (local(target, kJumpLocal)) break;
+      set(kB, target);
+      break;
+    }
+    case 19:
+      switch ((insn >> 1) & 0x3FF) {
+        case 16: kind = op.d == 20 && !(insn & 1) ? kBlr : kBclr; break;
+        case 528: kind = kBcctr; break;
+        default: break;
+      }
+      break;
+    case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 21: {
+      const u32 sh = op.b, mb = (insn >> 6) & 31, me = (insn >> 1) & 31;
+      set(kRlwinm, rotate_mask(mb, me));
+      if (sh == 0) {
+        kind = kAndMask;
+      } else if (mb == 0 && me == 31 - sh) {
+        kind = kSlwi;
+      } else if (me == 31 && sh == 32 - mb) {
+        kind = kSrwi;
+        op.b = static_cast<u8>(mb);
+      }
+      break;
+    }
+    case 23: set(kRlwnm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
+    case 24: set(kOri, uimm(insn)); break;
+    case 25: set(kOri, uimm(insn) << 16); break;
+    case 26: set(kXori, uimm(insn)); break;
+    case 27: set(kXori, uimm(insn) << 16); break;
+    case 28: set(kAndiRc, uimm(insn)); break;
+    case 29: set(kAndiRc, uimm(insn) << 16); break;
+    case 31: {
+      const u32 xo = (insn >> 1) & 0x3FF;
+      Kind k = kGeneric;
+      switch (xo) {
+        case 266: case 778: k = kAdd; break;
+        case 40: case 552: k = kSubf; break;
+        case 104: case 616: k = kNeg; break;
+        case 235: case 747: k = kMullw; break;
+        case 10: case 522: k = kAddc; break;
+        case 138: case 650: k = kAdde; break;
+        case 8: case 520: k = kSubfc; break;
+        case 136: case 648: k = kSubfe; break;
+        case 202: case 714: k = kAddze; break;
+        case 459: case 971: k = kDivwu; break;
+        case 491: case 1003: k = kDivw; break;
+        case 11: k = kMulhwu; break;
+        case 28: k = kAnd; break;
+        case 60: k = kAndc; break;
+        case 444: k = op.d == op.b ? kMr : kOr; break;
+        case 412: k = kOrc; break;
+        case 124: k = kNor; break;
+        case 316: k = kXor; break;
+        case 476: k = kNand; break;
+        case 284: k = kEqv; break;
+        case 24: k = kSlw; break;
+        case 536: k = kSrw; break;
+        case 792: k = kSraw; break;
+        case 824: k = kSrawi; break;
+        case 26: k = kCntlzw; break;
+        case 922: k = kExtsh; break;
+        case 954: k = kExtsb; break;
+        case 0:
+        case 32:
+          if (!(insn & (1u << 21))) k = xo == 0 ? kCmp : kCmpl, op.d >>= 2;
+          break;
+        case 23: k = kLwzx; break;
+        case 87: k = kLbzx; break;
+        case 279: k = kLhzx; break;
+        case 151: k = kStwx; break;
+        case 215: k = kStbx; break;
+        case 407: k = kSthx; break;
+        case 535: k = kLfsx; break;
+        case 599: k = kLfdx; break;
+        case 663: k = kStfsx; break;
+        case 727: k = kStfdx; break;
+        case 339:
+        case 467: {
+          const u32 spr = a | (u32(op.b) << 5);
+          if (spr == 8) k = xo == 339 ? kMflr : kMtlr;
+          if (spr == 9) k = xo == 339 ? kMfctr : kMtctr;
+          break;
+        }
+        default: break;
+      }
+      kind = k;
+      break;
+    }
+    case 32: set(kLwz, simm(insn)); break;
+    case 33: set(kLwzu, simm(insn)); break;
+    case 34: set(kLbz, simm(insn)); break;
+    case 35: set(kLbzu, simm(insn)); break;
+    case 36: set(kStw, simm(insn)); break;
+    case 37: set(kStwu, simm(insn)); break;
+    case 38: set(kStb, simm(insn)); break;
+    case 39: set(kStbu, simm(insn)); break;
+    case 40: set(kLhz, simm(insn)); break;
+    case 41: set(kLhzu, simm(insn)); break;
+    case 42: set(kLha, simm(insn)); break;
+    case 44: set(kSth, simm(insn)); break;
+    case 45: set(kSthu, simm(insn)); break;
+    case 48: set(kLfs, simm(insn)); break;
+    case 49: set(kLfsu, simm(insn)); break;
+    case 50: set(kLfd, simm(insn)); break;
+    case 51: set(kLfdu, simm(insn)); break;
+    case 52: set(kStfs, simm(insn)); break;
+    case 53: set(kStfsu, simm(insn)); break;
+    case 54: set(kStfd, simm(insn)); break;
+    case 55: set(kStfdu, simm(insn)); break;
+    case 59:
+      if (insn & 1) break;  // the plain decoder's fatal text
+      switch ((insn >> 1) & 31) {
+        case 18: kind = kFdivs; break;
+        case 20: kind = kFsubs; break;
+        case 21: kind = kFadds; break;
+        case 25: kind = kFmuls; break;
+        case 28: kind = kFmsubs; break;
+        case 29: kind = kFmadds; break;
+        case 30: kind = kFnmsubs; break;
+        case 31: kind = kFnmadds; break;
+        default: break;
+      }
+      op.imm = insn;
+      break;
+    case 63: {
+      // The same order as the plain decoder: the X-form moves first, then Rc, then A-form.
+      switch ((insn >> 1) & 0x3FF) {
+        case 12: kind = kFrsp; return kind;
+        case 40: kind = kFneg; return kind;
+        case 72: kind = kFmr; return kind;
+        case 264: kind = kFabs; return kind;
+        case 0: case 32: case 14: case 15: case 136: case 583: case 711: case 38: case 70: case 134:
+          return kind;
+        default: break;
+      }
+      if (insn & 1) return kind;
+      switch ((insn >> 1) & 31) {
+        case 18: kind = kFdiv; break;
+        case 20: kind = kFsub; break;
+        case 21: kind = kFadd; break;
+        case 25: kind = kFmul; break;
+        case 28: kind = kFmsub; break;
+        case 29: kind = kFmadd; break;
+        case 30: kind = kFnmsub; break;
+        case 31: kind = kFnmadd; break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return kind;
+}
+
+// Pure in (word, address): an entry stands for its word wherever that word is found there.
+Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
+  Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+        static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
+  Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
+  if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
+  // The (rA|0) forms with rA = 0 are rare: the plain decoder runs them, so the handlers
+  // always add rA.
+  switch (kind) {
+    case kLwz: case kLbz: case kStw: case kStb: case kLhz: case kLha: case kSth: case kLfs: case kLfd:
+    case kStfs: case kStfd: case kLwzx: case kLbzx: case kLhzx: case kStwx: case kStbx: case kSthx:
+    case kLfsx: case kLfdx: case kStfsx: case kStfdx:
+      if (op.a == 0) {
+        kind = kGeneric;
+        op.imm = insn;
+      }
+      break;
+    default: break;
+  }
+  op.handler = cache().handlers[kind];
+  return op;
+}
+
+// A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
+static_assert(std::endian::native == std::endian::little);
+inline void put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
+  const u32 w = u32(lt) | u32(gt) << 8 | u32(!lt && !gt) << 16 | u32(c->xer_so) << 24;
+  std::memcpy(&c->cr[field * 4], &w, 4);
+}
+inline void put_cr0(GuestContext* c, u32 r) { put_cr_field(c, 0, static_cast<s32>(r) < 0, static_cast<s32>(r) > 0); }
+
+// srawi: a zero shift clears CA.
+inline u32 srawi(GuestContext* c, u32 s, u32 n) {
+  if (n == 0) {
+    c->xer_ca = 0;
+    return s;
+  }
+  return sraw(c, s, n);
+}
+
+// The frC field of A-form floating-point words.
+inline u32 field_c(u32 insn) { return (insn >> 6) & 31; }
+
+// Finds the run holding pc.
+const Run* find_run(const Cache& k, u32 pc) {
+  auto it = std::upper_bound(k.runs.begin(), k.runs.end(), pc, [](u32 v, const Run& r) { return v < r.start; });
+  if (it == k.runs.begin()) return nullptr;
+  --it;
+  return pc < it->end && !((pc - it->start) & 3) ? &*it : nullptr;
+}
+
+// One activation from pc. Called with a null context it only records the handlers' offsets.
+void run_loop(GuestContext* c, u8* mem, u32 pc) {
+#define KS_KIND_OFFSET(name) static_cast<s32>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Generic)),
+  if (!c) {
+#define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
+    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
+#undef KS_KIND_OFFSET_RC
+    std::memcpy(cache().handlers, offsets, sizeof offsets);
+    cache().handlers_known = true;
+    return;
+  }
+#undef KS_KIND_OFFSET
+  const Cache& k = cache();
+  const u8* map = detail::code_map();
+  const Run* entry = find_run(k, pc);
+  if (!entry) {
+    detail::run_plain(c, mem, pc);
+    return;
+  }
+  const char* const handlers = static_cast<const char*>(&&L_Generic);
+  u32* r = c->gpr;
+  GuestContext::Fpr* f = c->fpr;
+  const Op* ops = k.ops.data();
+  u32 run_start = entry->start, run_bytes = entry->end - entry->start;
+  const Op* run_ops = ops + entry->first;
+  // op is the entry of the word at code, the word's host address; the guest pc is derived
+  // where a handler needs it.
+  const Op* op = run_ops + ((pc - run_start) >> 2);
+  const u8* code = mem + pc;
+  u32 target;
+  bool link;
+
+#define PC static_cast<u32>(code - mem)
+  // A word that no longer matches its entry was written after the cache was built: the plain
+  // loop goes on from it. So does the word after a run, whose End entry holds no word.
+#define DISPATCH()                                           \
+  do {                                                       \
+    if (__builtin_expect(raw_word(code, 0) != op->raw, 0)) { \
+      detail::run_plain(c, mem, PC);                         \
+      return;                                                \
+    }                                                        \
+    goto* (handlers + op->handler);                          \
+  } while (0)
+#define NEXT() \
+  do {         \
+    ++op;      \
+    code += 4; \
+    DISPATCH(); \
+  } while (0)
+#define RD r[op->d]
+#define RA r[op->a]
+#define RB r[op->b]
+#define BASE RA
+
+  DISPATCH();
+
+L_Generic:
+  detail::exec_straight(c, mem, op->imm, PC);
+  NEXT();
+L_End:
+  detail::run_plain(c, mem, PC);
+  return;
+L_Li: RD = op->imm; NEXT();
+L_Addi: RD = RA + op->imm; NEXT();
+L_Lis: RD = op->imm; NEXT();
+L_Addis: RD = RA + op->imm; NEXT();
+L_Mulli: RD = RA * op->imm; NEXT();
+L_Subfic: RD = add_carry(c, ~RA, op->imm, 1); NEXT();
+L_Cmpli: put_cr_field(c, op->d, RA < op->imm, RA > op->imm); NEXT();
+L_Cmpi:
+  put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm), static_cast<s32>(RA) > static_cast<s32>(op->imm));
+  NEXT();
+L_Addic: RD = add_carry(c, RA, op->imm, 0); NEXT();
+L_AddicRc:
+  RD = add_carry(c, RA, op->imm, 0);
+  put_cr0(c, RD);
+  NEXT();
+#define DEF_A(name, expr) \
+  L_##name : {            \
+    const u32 v = expr;   \
+    RA = v;               \
+    NEXT();               \
+  }                       \
+  L_##name##Rc : {        \
+    const u32 v = expr;   \
+    RA = v;               \
+    put_cr0(c, v);        \
+    NEXT();               \
+  }
+#define DEF_D(name, expr) \
+  L_##name : {            \
+    const u32 v = expr;   \
+    RD = v;               \
+    NEXT();               \
+  }                       \
+  L_##name##Rc : {        \
+    const u32 v = expr;   \
+    RD = v;               \
+    put_cr0(c, v);        \
+    NEXT();               \
+  }
+  DEF_A(Rlwinm, std::rotl(RD, op->b) & op->imm)
+  DEF_A(Rlwimi, (std::rotl(RD, op->b) & op->imm) | (RA & ~op->imm))
+  DEF_A(Rlwnm, std::rotl(RD, static_cast<int>(RB & 31)) & op->imm)
+  DEF_A(Srwi, RD >> op->b)
+  DEF_A(Slwi, RD << op->b)
+  DEF_A(AndMask, RD & op->imm)
+L_Ori: RA = RD | op->imm; NEXT();
+L_Xori: RA = RD ^ op->imm; NEXT();
+L_AndiRc: {
+  const u32 v = RD & op->imm;
+  RA = v;
+  put_cr0(c, v);
+  NEXT();
+}
+L_Lwz: RD = ld32(mem, BASE + op->imm); NEXT();
+L_Lwzu: { const u32 ea = RA + op->imm; RD = ld32(mem, ea); RA = ea; NEXT(); }
+L_Lbz: RD = mem[u32(BASE + op->imm)]; NEXT();
+L_Lbzu: { const u32 ea = RA + op->imm; RD = mem[ea]; RA = ea; NEXT(); }
+L_Stw: st32(mem, BASE + op->imm, RD); NEXT();
+L_Stwu: { const u32 ea = RA + op->imm; st32(mem, ea, RD); RA = ea; NEXT(); }
+L_Stb: mem[u32(BASE + op->imm)] = static_cast<u8>(RD); NEXT();
+L_Stbu: { const u32 ea = RA + op->imm; mem[ea] = static_cast<u8>(RD); RA = ea; NEXT(); }
+L_Lhz: RD = ld16(mem, BASE + op->imm); NEXT();
+L_Lhzu: { const u32 ea = RA + op->imm; RD = ld16(mem, ea); RA = ea; NEXT(); }
+L_Lha: RD = static_cast<u32>(static_cast<s32>(static_cast<s16>(ld16(mem, BASE + op->imm)))); NEXT();
+L_Sth: st16(mem, BASE + op->imm, static_cast<u16>(RD)); NEXT();
+L_Sthu: { const u32 ea = RA + op->imm; st16(mem, ea, static_cast<u16>(RD)); RA = ea; NEXT(); }
+L_Lfs: { const f64 v = fp::load_single(ld32(mem, BASE + op->imm)); f[op->d] = {v, v}; NEXT(); }
+L_Lfsu: {
+  const u32 ea = RA + op->imm;
+  const f64 v = fp::load_single(ld32(mem, ea));
+  f[op->d] = {v, v};
+  RA = ea;
+  NEXT();
+}
+L_Lfd: f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + u32(BASE + op->imm))); NEXT();
+L_Lfdu: {
+  const u32 ea = RA + op->imm;
+  f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + ea));
+  RA = ea;
+  NEXT();
+}
+L_Stfs: st32(mem, BASE + op->imm, fp::store_single(f[op->d].ps0)); NEXT();
+L_Stfsu: { const u32 ea = RA + op->imm; st32(mem, ea, fp::store_single(f[op->d].ps0)); RA = ea; NEXT(); }
+L_Stfd: mem::store_be<u64>(mem + u32(BASE + op->imm), fp::bits(f[op->d].ps0)); NEXT();
+L_Stfdu: {
+  const u32 ea = RA + op->imm;
+  mem::store_be<u64>(mem + ea, fp::bits(f[op->d].ps0));
+  RA = ea;
+  NEXT();
+}
+
+  DEF_D(Add, RA + RB)
+  DEF_D(Subf, RB - RA)
+  DEF_D(Neg, 0u - RA)
+  DEF_D(Mullw, RA * RB)
+  DEF_D(Addc, add_carry(c, RA, RB, 0))
+  DEF_D(Adde, add_carry(c, RA, RB, c->xer_ca))
+  DEF_D(Subfc, add_carry(c, ~RA, RB, 1))
+  DEF_D(Subfe, add_carry(c, ~RA, RB, c->xer_ca))
+  DEF_D(Addze, add_carry(c, RA, 0, c->xer_ca))
+  DEF_D(Divwu, RB ? RA / RB : 0)
+  DEF_D(Divw, divw(RA, RB))
+  DEF_D(Mulhwu, static_cast<u32>((u64(RA) * RB) >> 32))
+  DEF_A(And, RD & RB)
+  DEF_A(Andc, RD & ~RB)
+  DEF_A(Or, RD | RB)
+  DEF_A(Mr, RD)
+  DEF_A(Orc, RD | ~RB)
+  DEF_A(Nor, ~(RD | RB))
+  DEF_A(Xor, RD ^ RB)
+  DEF_A(Nand, ~(RD & RB))
+  DEF_A(Eqv, ~(RD ^ RB))
+  DEF_A(Slw, (RB & 0x20) ? 0 : RD << (RB & 31))
+  DEF_A(Srw, (RB & 0x20) ? 0 : RD >> (RB & 31))
+  DEF_A(Sraw, sraw(c, RD, RB))
+  DEF_A(Srawi, srawi(c, RD, op->b))
+  DEF_A(Cntlzw, RD ? static_cast<u32>(std::countl_zero(RD)) : 32)
+  DEF_A(Extsh, static_cast<u32>(static_cast<s32>(static_cast<s16>(RD))))
+  DEF_A(Extsb, static_cast<u32>(static_cast<s32>(static_cast<s8>(RD))))
+L_Cmp: put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)); NEXT();
+L_Cmpl: put_cr_field(c, op->d, RA < RB, RA > RB); NEXT();
+L_Lwzx: RD = ld32(mem, BASE + RB); NEXT();
+L_Lbzx: RD = mem[u32(BASE + RB)]; NEXT();
+L_Lhzx: RD = ld16(mem, BASE + RB); NEXT();
+L_Stwx: st32(mem, BASE + RB, RD); NEXT();
+L_Stbx: mem[u32(BASE + RB)] = static_cast<u8>(RD); NEXT();
+L_Sthx: st16(mem, BASE + RB, static_cast<u16>(RD)); NEXT();
+L_Lfsx: { const f64 v = fp::load_single(ld32(mem, BASE + RB)); f[op->d] = {v, v}; NEXT(); }
+L_Lfdx: f[op->d].ps0 = fp::from_bits(mem::load_be<u64>(mem + u32(BASE + RB))); NEXT();
+L_Stfsx: st32(mem, BASE + RB, fp::store_single(f[op->d].ps0)); NEXT();
+L_Stfdx: mem::store_be<u64>(mem + u32(BASE + RB), fp::bits(f[op->d].ps0)); NEXT();
+L_Mflr: RD = c->lr; NEXT();
+L_Mtlr: c->lr = RD; NEXT();
+L_Mfctr: RD = c->ctr; NEXT();
+L_Mtctr: c->ctr = RD; NEXT();
+
+  // Single precision: the result in both slots.
+#define FA f[op->a].ps0
+#define FB f[op->b].ps0
+#define FC f[field_c(op->imm)].ps0
+#define WRITE_S(expr)   \
+  do {                  \
+    const f64 v = expr; \
+    f[op->d] = {v, v};  \
+    NEXT();             \
+  } while (0)
+L_Fadds: WRITE_S(single(FA + FB));
+L_Fsubs: WRITE_S(single(FA - FB));
+L_Fmuls: WRITE_S(single(FA * r25(FC)));
+L_Fdivs: WRITE_S(single(FA / FB));
+L_Fmadds: WRITE_S(single(std::fma(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(std::fma(FA, r25(FC), -FB)));
+L_Fnmadds: WRITE_S(-single(std::fma(FA, r25(FC), FB)));
+L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
+  // Double precision: slot 0 only.
+#define WRITE_F(expr)      \
+  do {                     \
+    const f64 v = expr;    \
+    f[op->d].ps0 = v;      \
+    NEXT();                \
+  } while (0)
+L_Fadd: WRITE_F(FA + FB);
+L_Fsub: WRITE_F(FA - FB);
+L_Fmul: WRITE_F(FA * FC);
+L_Fdiv: WRITE_F(FA / FB);
+L_Fmadd: WRITE_F(std::fma(FA, FC, FB));
+L_Fmsub: WRITE_F(std::fma(FA, FC, -FB));
+L_Fnmadd: WRITE_F(-std::fma(FA, FC, FB));
+L_Fnmsub: WRITE_F(-std::fma(FA, FC, -FB));
+L_Fmr: WRITE_F(FB);
+L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
+L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
+L_Frsp: WRITE_S(single(FB));
+
+L_B:
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_BcCr:  // CR condition only
+  if (c->cr[op->a] != ((op->d & 8) != 0)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_BcCtr:  // CTR condition only
+  if ((--c->ctr == 0) != ((op->d & 2) != 0)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+#define JUMP_LOCAL()                                                                           \
+  do {                                                                                         \
+    const s32 words = static_cast<s32>(op->imm);                                               \
+    if (words <= 0 && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem); \
+    op += words;                                                                               \
+    code += 4 * static_cast<ptrdiff_t>(words);                                                 \
+    DISPATCH();                                                                                \
+  } while (0)
+L_JumpLocal:
+  JUMP_LOCAL();
+L_BcCrLocal:
+  if (c->cr[op->a] != ((op->d & 8) != 0)) NEXT();
+  JUMP_LOCAL();
+L_BcCtrLocal:
+  if ((--c->ctr == 0) != ((op->d & 2) != 0)) NEXT();
+  JUMP_LOCAL();
+#undef JUMP_LOCAL
+L_Bc:
+  if (!branch_condition(c, op->d, op->a)) goto not_taken;
+  target = op->imm;
+  link = op->aux;
+  goto transfer;
+L_Blr:
+  return;  // a return ends the activation whatever LR holds
+L_Bclr:
+  target = c->lr;
+  if (!branch_condition(c, op->d, op->a)) goto not_taken;
+  if (!op->aux) return;
+  link = true;
+  goto transfer;
+L_Bcctr:
+  if (!cr_condition(c, op->d, op->a)) goto not_taken;
+  target = c->ctr;
+  link = op->aux;
+  goto transfer;
+
+not_taken:
+  if (op->aux) c->lr = PC + 4;  // LK sets LR whether or not the branch is taken
+  NEXT();
+
+transfer:
+  if (link) {
+    // The callee returns here: the interpreter never returns through LR.
+    c->lr = PC + 4;
+    call_target(c, mem, target, PC);
+    NEXT();
+  }
+  if (target - run_start < run_bytes && !(target & 3)) {
+    if (target <= PC && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+    op = run_ops + ((target - run_start) >> 2);
+    code = mem + target;
+    DISPATCH();
+  }
+  {
+    const u32 off = target - kCodeBase;
+    if (map && off < kCodeSize && !(off & 3) && map[off >> 2]) {
+      if (target <= PC && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
+      const Run* next = find_run(k, target);
+      if (!next) {
+        detail::run_plain(c, mem, target);
+        return;
+      }
+      run_start = next->start;
+      run_bytes = next->end - next->start;
+      run_ops = ops + next->first;
+      op = run_ops + ((target - run_start) >> 2);
+      code = mem + target;
+      DISPATCH();
+    }
+  }
+  call_target(c, mem, target, PC);  // a tail call out of interpreted code
+  return;
+
+#undef DISPATCH
+#undef PC
+#undef NEXT
+#undef RD
+#undef RA
+#undef RB
+#undef BASE
+#undef DEF_A
+#undef DEF_D
+#undef FA
+#undef FB
+#undef FC
+#undef WRITE_S
+#undef WRITE_F
+}
+}  // namespace
+
+namespace detail {
+void rebuild_predecoded(const u8* code_map) {
+  Cache& k = cache();
+  k.ops.clear();
+  k.runs.clear();
+  if (!code_map) return;
+  if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
+  const u8* mem = mem::guest_base;
+  const bool fixups = has_fixups();
+  for (u32 w = 0; w < kCodeSize / 4;) {
+    if (!code_map[w]) {
+      ++w;
+      continue;
+    }
+    u32 e = w;
+    while (e < kCodeSize / 4 && code_map[e]) ++e;
+    const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
+    k.runs.push_back(run);
+    for (u32 pc = run.start; pc < run.end; pc += 4)
+      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end));
+    Op end{};
+    end.handler = k.handlers[kEnd];
+    k.ops.push_back(end);
+    w = e;
+  }
+}
+}  // namespace detail
+
+void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc); }
+}  // namespace ks::interp
