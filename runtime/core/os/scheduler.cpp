@@ -97,21 +97,25 @@ void make_ready(Thread* thread) {
 void notify_cores(Thread* thread) {
   Core* cs = sched().cores;
   const u32 allowed = thread->affinity & ((1u << kCoreCount) - 1);
+  // One pass: running threads change only under the lock, so each core is read once; the
+  // reschedule requests wait until no idle core was found.
+  Thread* worse[kCoreCount];
+  u32 worse_count = 0;
   for (u32 bits = allowed; bits; bits &= bits - 1) {
     const u32 i = static_cast<u32>(__builtin_ctz(bits));
-    if (cs[i].running_thread.load(std::memory_order_relaxed)) continue;
+    Thread* running = cs[i].running_thread.load(std::memory_order_relaxed);
+    if (running) {
+      if (running->priority > thread->priority) worse[worse_count++] = running;
+      continue;
+    }
     // wake_requested before the test of sleeping: the loop sets sleeping before it tests
     // wake_requested, so one of the two sides always sees the other.
     cs[i].wake_requested.exchange(1);
     if (cs[i].sleeping.load() == 1) platform::signal_event(cs[i].wake_event);
     return;
   }
-  for (u32 bits = allowed; bits; bits &= bits - 1) {
-    const u32 i = static_cast<u32>(__builtin_ctz(bits));
-    Thread* running = cs[i].running_thread.load(std::memory_order_relaxed);
-    if (running && running->priority > thread->priority)
-      running->context.reschedule_word().store(1, std::memory_order_relaxed);
-  }
+  for (u32 k = 0; k < worse_count; ++k)
+    worse[k]->context.reschedule_word().store(1, std::memory_order_relaxed);
 }
 
 Thread* pick_next(u32 core) {
