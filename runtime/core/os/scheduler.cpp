@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -50,7 +49,11 @@ std::vector<Thread*>& timed_waits() { return sched().timed_waits; }
 
 void sched_lock() {
   std::atomic<u32>& word = sched().lock;
-  for (u32 tries = 0; word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
+  if (word.exchange(1, std::memory_order_acquire) == 0) return;
+  // Waiters read until the word looks free and only then try to take it: an exchange per try
+  // would pull the line away from the owner, which takes and drops the lock at every switch.
+  for (u32 tries = 0;; ++tries) {
+    if (word.load(std::memory_order_relaxed) == 0 && word.exchange(1, std::memory_order_acquire) == 0) return;
     if (tries < 64)
       _mm_pause();
     else
@@ -61,7 +64,8 @@ void sched_lock() {
 bool sched_try_lock_for(int timeout_ms) {
   std::atomic<u32>& word = sched().lock;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (u32 tries = 0; word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
+  for (u32 tries = 0;
+       word.load(std::memory_order_relaxed) != 0 || word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
     if (tries < 64) {
       _mm_pause();
       continue;
@@ -75,9 +79,15 @@ bool sched_try_lock_for(int timeout_ms) {
 void sched_unlock() { sched().lock.store(0, std::memory_order_release); }
 
 void remove_first(std::vector<Thread*>& list, Thread* thread) {
-  auto it = std::find(list.begin(), list.end(), thread);
-  if (it != list.end()) list.erase(it);
+  Thread** p = list.data();
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != thread) continue;
+    erase_at(list, i);
+    return;
+  }
 }
+
 
 void make_ready(Thread* thread) {
   enqueue(sched(), thread);
@@ -86,38 +96,43 @@ void make_ready(Thread* thread) {
 
 void notify_cores(Thread* thread) {
   Core* cs = sched().cores;
-  for (u32 i = 0; i < kCoreCount; ++i) {
-    if (!(thread->affinity & (1u << i)) || cs[i].running_thread.load(std::memory_order_relaxed)) continue;
+  const u32 allowed = thread->affinity & ((1u << kCoreCount) - 1);
+  // One pass: running threads change only under the lock, so each core is read once; the
+  // reschedule requests wait until no idle core was found.
+  Thread* worse[kCoreCount];
+  u32 worse_count = 0;
+  for (u32 bits = allowed; bits; bits &= bits - 1) {
+    const u32 i = static_cast<u32>(__builtin_ctz(bits));
+    Thread* running = cs[i].running_thread.load(std::memory_order_relaxed);
+    if (running) {
+      if (running->priority > thread->priority) worse[worse_count++] = running;
+      continue;
+    }
     // wake_requested before the test of sleeping: the loop sets sleeping before it tests
     // wake_requested, so one of the two sides always sees the other.
     cs[i].wake_requested.exchange(1);
     if (cs[i].sleeping.load() == 1) platform::signal_event(cs[i].wake_event);
     return;
   }
-  for (u32 i = 0; i < kCoreCount; ++i) {
-    if (!(thread->affinity & (1u << i))) continue;
-    Thread* running = cs[i].running_thread.load(std::memory_order_relaxed);
-    if (running && running->priority > thread->priority)
-      running->context.reschedule_word().store(1, std::memory_order_relaxed);
-  }
+  for (u32 k = 0; k < worse_count; ++k)
+    worse[k]->context.reschedule_word().store(1, std::memory_order_relaxed);
 }
 
 Thread* pick_next(u32 core) {
   std::vector<Thread*>& q = sched().run_queue;
   const u32 bit = 1u << core;
-  auto best = q.end();
-  for (auto it = q.begin(); it != q.end(); ++it) {
-    Thread* t = *it;
-    if (!(t->affinity & bit)) continue;
-    if (best == q.end() || t->priority < (*best)->priority ||
-        (t->priority == (*best)->priority && t->ready_seq < (*best)->ready_seq))
-      best = it;
+  Thread** p = q.data();
+  const size_t n = q.size();
+  // The queue is in ready order (enqueue appends, removals keep the order), so the first of
+  // the best priority is the one that has waited longest.
+  size_t best = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(p[i]->affinity & bit)) continue;
+    if (best == n || p[i]->priority < p[best]->priority) best = i;
   }
-  if (best == q.end()) return nullptr;
-  Thread* t = *best;
-  // The queue is short: shifting by hand beats a call to memmove.
-  for (auto it = best + 1; it != q.end(); ++it) *(it - 1) = *it;
-  q.pop_back();
+  if (best == n) return nullptr;
+  Thread* t = p[best];
+  erase_at(q, best);
   return t;
 }
 
@@ -140,7 +155,8 @@ void Core::run(Thread* thread) {
 }
 
 void switch_from(Thread* thread) {
-  Core* core = current_core();
+  // The thread runs on the core that last ran it (Core::run), so no thread-local read.
+  Core* core = &sched().cores[thread->last_core];
   Thread* next = pick_next(core->index);
   if (next == thread) {
     core->run(thread);

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/types.h"
@@ -78,4 +79,11 @@ void scheduler_loop(void* core);
 
 // Removes the first occurrence of thread, keeping the order of the rest.
 void remove_first(std::vector<Thread*>& list, Thread* thread);
+// Removes list[at], keeping the order of the rest. Lists are short: moving the entry to the
+// back by swaps beats a call to memmove, which is what a plain shifting loop compiles into.
+inline void erase_at(std::vector<Thread*>& list, size_t at) {
+  Thread** p = list.data();
+  for (size_t j = at + 1; j < list.size(); ++j) std::swap(p[j - 1], p[j]);
+  list.pop_back();
+}
 }  // namespace ks::os

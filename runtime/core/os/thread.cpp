@@ -242,11 +242,14 @@ void delete_retired_fibers() {
 void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
 
 bool WaitList::wake_one(u8 result) {
-  if (waiters.empty()) return false;
-  Thread* best = waiters.front();
-  for (Thread* t : waiters)
-    if (t->priority < best->priority) best = t;
-  remove(best);
+  const size_t n = waiters.size();
+  if (n == 0) return false;
+  Thread** p = waiters.data();
+  size_t at = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (p[i]->priority < p[at]->priority) at = i;
+  Thread* best = p[at];
+  erase_at(waiters, at);
   best->wait_list = nullptr;
   best->wake(result);
   return true;
