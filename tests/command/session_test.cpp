@@ -379,6 +379,90 @@ TEST_F(SessionTest, SameFileDependentRunsAfterItsPrerequisite) {
   EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")).at("Stage.szs"), "hello");
 }
 
+// Two stage files side by side in one archive: the source's edit hands an edit on to the
+// receiver, which must not be written back before it has it.
+struct SiblingPair {
+  std::string archive, source, receiver;
+  std::string receiverPath() const { return archive + "@SARC@" + receiver + "@DZX"; }
+  std::string sourcePath() const { return archive + "@SARC@" + source + "@DZX"; }
+};
+
+void queueFollowOn(RandoSession& session, const SiblingPair& pair) {
+  RandoSession::CacheEntry* receiver = &session.openEntry(pair.receiverPath());
+  session.openEntry(pair.sourcePath()).queueEdit([receiver](RandoSession*, FileType* f) -> int {
+    if (!dynamic_cast<FileTypes::DZXFile*>(f)) return 0;
+    receiver->queueEdit([](RandoSession*, FileType* g) -> int {
+      auto* d = dynamic_cast<FileTypes::DZXFile*>(g);
+      if (!d) return 0;
+      d->addEntity("ACTR")->data = std::string(32, 'r');
+      return 1;
+    });
+    return 1;
+  });
+}
+
+size_t receiverActors(const fs::path& out, const SiblingPair& pair) {
+  FileTypes::DZXFile d;
+  std::stringstream in(members(readAll(out / pair.archive)).at(pair.receiver));
+  EXPECT_EQ(d.load(in), DZXError::NONE);
+  return d.entitiesByType("ACTR").size();
+}
+
+TEST_F(SessionTest, AFollowOnEditReachesASiblingThatWaitsAsAnEmbeddedFile) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a.dzr", "b.dzr"}, {"b.dzr", "a.dzr"}, {"room.dzr", "stage.dzs"}, {"stage.dzs", "room.dzr"},
+      {"Pscene022.jpc", "Pscene023.jpc"}, {"Pscene023.jpc", "Pscene022.jpc"}, {"x1", "x2"},
+      {"long_member_name.bin", "m"}, {"m", "long_member_name.bin"}};
+  std::vector<SiblingPair> pairs;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const SiblingPair pair{"content/Stage/pair" + std::to_string(i) + ".pack", names[i].first, names[i].second};
+    writeAll(dump / pair.archive, sarcOf({{pair.source, stageFile()}, {pair.receiver, stageFile()}}));
+    queueFollowOn(session, pair);
+    // The receiver's member of the archive waits, not its parsed view below it.
+    session.openEntry(pair.sourcePath()).addDependent(session.openEntry(pair.receiverPath()).parent.lock());
+    pairs.push_back(pair);
+  }
+  fs::create_directories(out / "content/Stage");
+  ASSERT_TRUE(session.repackAll());
+  for (const SiblingPair& pair : pairs) EXPECT_EQ(receiverActors(out, pair), 2u) << pair.archive;
+}
+
+TEST_F(SessionTest, AnEntryReleasedAfterItsContainerWasWrittenFailsTheFile) {
+  writeAll(dump / "content/Stage/pair.pack", sarcOf({{"a.dzr", stageFile()}, {"b.dzr", stageFile()}}));
+  fs::create_directories(out / "content/Stage");
+  // The archive visits its members in the order of its child map.
+  const auto firstVisited = [&] {
+    session.openEntry("content/Stage/pair.pack@SARC@a.dzr@DZX");
+    session.openEntry("content/Stage/pair.pack@SARC@b.dzr@DZX");
+    const auto archive = session.openEntry("content/Stage/pair.pack@SARC@a.dzr").parent.lock();
+    return fs::path(archive->children.begin()->first).filename().string();
+  };
+  const auto waitOnParsedView = [&](const SiblingPair& pair) {
+    queueFollowOn(session, pair);
+    session.openEntry(pair.sourcePath()).addDependent(
+        session.openEntry(pair.receiverPath()).parent.lock()->children.begin()->second);
+  };
+
+  // The receiver visited first is written back unchanged before it is released.
+  std::string first = firstVisited();
+  const SiblingPair early{"content/Stage/pair.pack", first == "a.dzr" ? "b.dzr" : "a.dzr", first};
+  waitOnParsedView(early);
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / early.archive));
+  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("was written back before the entry it waits for"),
+            std::string::npos)
+      << ErrorLog::getInstance().getLastErrors();
+
+  // Visited second, the same wait is met: the member is opened after the receiver's release.
+  ASSERT_TRUE(session.init(dump, out));
+  first = firstVisited();
+  const SiblingPair late{"content/Stage/pair.pack", first, first == "a.dzr" ? "b.dzr" : "a.dzr"};
+  waitOnParsedView(late);
+  ASSERT_TRUE(session.repackAll());
+  EXPECT_EQ(receiverActors(out, late), 2u);
+}
+
 TEST_F(SessionTest, StreamElementWithoutArchiveFails) {
   session.openEntry("content/Misc/b.bin@STREAM");
   EXPECT_FALSE(session.repackAll());

@@ -451,9 +451,20 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
     if (d->waitCount.fetch_sub(1) - 1 != 0 || d->failed) continue;
     if (topLevelOf(entry.get()) != topLevelOf(d.get())) {
       pool->pushTask([this, p = d->element, d] { runTask(p, d); });
-    } else {
-      processEntry(path / d->element, d);
+      continue;
     }
+    // A released entry is repacked into its container: once that container was written
+    // back, its edits would land in a copy nothing reads, so the whole file fails instead.
+    const std::shared_ptr<Entry> container = d->parent.lock();
+    if (!container || container->done) {
+      if (Entry* top = topLevelOf(d.get())) top->failed = true;
+      failEntry(d, "Could not repack " + d->element.string() + ": " +
+                       (container ? container->element.string() : std::string("its container")) +
+                       " was written back before the entry it waits for was repacked");
+      continue;
+    }
+    // A container not opened yet repacks the entry itself when it comes to it.
+    if (container->data) processEntry(path / d->element, d);
   }
   entry->children.clear();
   return true;
