@@ -8,6 +8,7 @@
 #include "logic/vocabulary.hpp"
 #include "seedgen/random.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/game_names.h"
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
@@ -24,6 +25,19 @@ void BM_TweakPassesGameSized(benchmark::State& state) {
   fill_test::WorkingFolder folder;
   fill_test::writeGameSized(folder.path());
   tweaks_test::writeTweakData(folder.path());
+  // Invented stage names, so that the stage tweaks open their files.
+  PatchingNames patching = patchingNames();
+  patching.seaStage = "Qoc";
+  setPatchingNames(patching);
+  TweakStageNames stages;
+  stages.dungeonStages = {"Qdung1", "Qdung2", "Qdung3", "Qdung4", "Qdung5", "Qdung6"};
+  for (std::string* name : {&stages.leafItemStage, &stages.fortressRevisitStage, &stages.giftStage,
+                            &stages.undergroundStage, &stages.shopInteriorStage, &stages.volcanoIslandStage})
+    *name = "Qstage";
+  stages.seaSpiritStage = "Qspirit";
+  stages.legendarySwordStage = "Qswordy";
+  stages.fairyFountainStem = "Qfount";
+  setTweakStageNames(stages);
   std::vector<World> worlds(1);
   std::vector<Settings> settingsList(1, benchSettings());
   seedRng(1);
