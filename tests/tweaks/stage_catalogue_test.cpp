@@ -90,11 +90,6 @@ std::string packedRoom(int pack, int n, const std::string& file = "room.dzr@DZX"
 std::string stageFile(const std::string& stage, const std::string& file = "stage.dzs@DZX") {
   return kStage + stage + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@" + file;
 }
-std::string messages(const std::string& language, const std::string& n) {
-  return "content/Common/Pack/permanent_2d_Us" + language + ".pack@SARC@message" + n + "_msbt.szs@YAZ0@SARC@message" +
-         n + ".msbt@MSBT";
-}
-
 bool theSetting = false;
 const struct Row {
   const char* call;
@@ -126,11 +121,6 @@ const struct Row {
     {"fix_entrance_params()",
      fix_entrance_params,
      {{room("Qunder", 0), 1}, {packedRoom(2, 44), 1}, {room("Qshopx", 0), 1}, {packedRoom(1, 11), 1}}},
-    // Their text edits are not made yet: the files are opened and repacked unchanged.
-    {"fix_vanilla_text()", fix_vanilla_text, {{messages("Spanish", ""), 0}, {messages("English", "2"), 0}}},
-    {"make_item_get_text_dynamic()",
-     make_item_get_text_dynamic,
-     {{messages("English", ""), 0}, {messages("Spanish", ""), 0}, {messages("French", ""), 0}}},
     {"make_dungeon_pendants_flexible()",
      make_dungeon_pendants_flexible,
      {{room("Qdung2", 7), 1}, {room("Qdung6", 1), 1}, {room("Qdung6", 7), 1}}},
@@ -185,7 +175,7 @@ TEST_F(StageCatalogue, WithoutItsNamesATweakOpensNothingAndSaysWhichKeyIsMissing
         continue;
       }
       ++refused;
-      EXPECT_EQ(result, TweakError::FILE_OPEN_FAILED) << row.call;
+      EXPECT_EQ(result, TweakError::DATA_FILE_MISSING) << row.call;
       EXPECT_TRUE(queued().empty()) << row.call << " without " << gap.key;
       EXPECT_EQ(logic_test::lastLogLine(),
                 std::string("Not applying ") + row.call + ": the game-data file gives no " + gap.key);
@@ -351,7 +341,7 @@ TEST_F(StagePass, ThePassOpensEveryStageTweaksFiles) {
     for (const auto& [path, count] : row.files) {
       const auto it = all.find(path);
       ASSERT_NE(it, all.end()) << row.call << " " << path;
-      if (path.find("message") == std::string::npos) EXPECT_EQ(it->second, count) << path;
+      EXPECT_EQ(it->second, count) << path;
     }
 }
 }  // namespace

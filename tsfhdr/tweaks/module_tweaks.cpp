@@ -84,27 +84,6 @@ TweakError apply_ingame_preferences(const Settings& settings) {
   return TweakError::NONE;
 }
 
-namespace {
-std::string messageFile(const std::string& language, const std::string& number) {
-  return "content/Common/Pack/permanent_2d_Us" + language + ".pack@SARC@message" + number +
-         "_msbt.szs@YAZ0@SARC@message" + number + ".msbt@MSBT";
-}
-}  // namespace
-
-// The text edits of these two are not made yet: their files are opened, and so repacked,
-// with nothing queued on them.
-TweakError fix_vanilla_text() {
-  globalSession().openEntry(messageFile("Spanish", ""));
-  globalSession().openEntry(messageFile("English", "2"));
-  return TweakError::NONE;
-}
-
-TweakError make_item_get_text_dynamic() {
-  for (const std::string_view language : Text::supportedLanguages)
-    globalSession().openEntry(messageFile(std::string(language), ""));
-  return TweakError::NONE;
-}
-
 std::string fairyFountainStage(size_t i) {
   return tweakStageNames().fairyFountainStem + "0" + std::to_string(i + 1);
 }
@@ -113,7 +92,7 @@ TweakError give_fairy_fountains_distinct_colors() {
   const TweakStageNames& stages = tweakStageNames();
   if (!gameNamesGiven("give_fairy_fountains_distinct_colors()",
                       {{"tweak_stages.fairy_fountain_stem", &stages.fairyFountainStem}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   double hue = 0.0;
   for (size_t i = 0; i < kFairyFountains; ++i, hue += 60.0)
     globalSession().openEntry(getStageDzsPath(fairyFountainStage(i))).queueEdit(paletteHueEdit(hue));
@@ -335,7 +314,7 @@ TweakError allow_all_items_to_be_field_items() {
 TweakError fix_leaf_item_model() {
   const std::string& stage = tweakStageNames().leafItemStage;
   if (!gameNamesGiven("fix_leaf_item_model()", {{"tweak_stages.leaf_item_stage", &stage}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getRawRoomFilePath(stage, 0)).queueEdit(leafItemEdit());
   return TweakError::NONE;
 }
@@ -422,7 +401,7 @@ TweakError remove_companion_kidnapping() {
   // The sixth dungeon is the third warp stage of the second group.
   const std::string& sixth = tweakStageNames().dungeonStages[5];
   if (!gameNamesGiven("remove_companion_kidnapping()", {{"tweak_stages.dungeon_stages", &sixth}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getRoomDzrPath(sixth, 3)).queueEdit(kidnappingRemovalEdit());
   return TweakError::NONE;
 }

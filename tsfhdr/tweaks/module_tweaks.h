@@ -3,7 +3,7 @@
 // preferences, the code size, the item tables and the instant and item-get texts; and a few
 // stage files beside them (the leaf pickup, the kidnapping scene, the fountains' colours).
 // Each only queues edits (they run at the repack) and returns its TweakError; one whose
-// stage the game-data file does not name opens nothing and returns FILE_OPEN_FAILED.
+// stage the game-data file does not name opens nothing and returns DATA_FILE_MISSING.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,8 +21,6 @@ TweakError updateCodeSize();
 TweakError update_name_and_icon();
 TweakError make_all_text_instant();
 TweakError apply_ingame_preferences(const Settings& settings);
-TweakError fix_vanilla_text();
-TweakError make_item_get_text_dynamic();
 // Fountain i (from 0) of the six takes the hue 60 * i degrees.
 inline constexpr size_t kFairyFountains = 6;
 std::string fairyFountainStage(size_t i);

@@ -1,7 +1,7 @@
 // Tweaks that change stage files in place of scenes: the revisited stronghold's cutscenes,
 // and chests where the companion's gift and a fountain's reward used to be handed over.
 // Each opens its files, queues its edits and returns NONE; a tweak whose stage the
-// game-data file does not name opens nothing and returns FILE_OPEN_FAILED after its line.
+// game-data file does not name opens nothing and returns DATA_FILE_MISSING after its line.
 #pragma once
 
 #include "tweaks/tweak_error.h"

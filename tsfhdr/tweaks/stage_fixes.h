@@ -2,7 +2,7 @@
 // place of two scenes, invisible walls, a warp's arrival spawn, the reefs' boss condition
 // and a door's collision. Each opens its files, queues one fixed edit on each and returns
 // NONE; a tweak whose stage the game-data file does not name opens nothing and returns
-// FILE_OPEN_FAILED after its line.
+// DATA_FILE_MISSING after its line.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -19,7 +19,7 @@ TweakError fix_entrance_params() {
   if (!gameNamesGiven("fix_entrance_params()", {{"tweak_stages.underground_stage", &stages.undergroundStage},
                                                  kSea,
                                                  {"tweak_stages.shop_interior_stage", &stages.shopInteriorStage}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   queueOn(getRoomDzrPath(stages.undergroundStage, 0), spawnFlagEdit(1));
   queueOn(getRoomDzrPath(sea, 44), spawnFlagEdit(2));
   queueOn(getRoomDzrPath(stages.shopInteriorStage, 0), spawnFlagEdit(3));
@@ -30,7 +30,7 @@ TweakError fix_entrance_params() {
 TweakError make_dungeon_pendants_flexible() {
   const auto& dungeons = tweakStageNames().dungeonStages;
   if (!gameNamesGiven("make_dungeon_pendants_flexible()", {{"tweak_stages.dungeon_stages", &dungeons[1]}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   // The second dungeon's room 7, then the sixth dungeon's rooms 1 and 7.
   queueOn(getRoomDzrPath(dungeons[1], 7), pendantEdit(0));
   queueOn(getRoomDzrPath(dungeons[5], 1), pendantEdit(1));
@@ -39,7 +39,7 @@ TweakError make_dungeon_pendants_flexible() {
 }
 
 TweakError prevent_fairy_island_softlocks() {
-  if (!gameNamesGiven("prevent_fairy_island_softlocks()", {kSea})) return TweakError::FILE_OPEN_FAILED;
+  if (!gameNamesGiven("prevent_fairy_island_softlocks()", {kSea})) return TweakError::DATA_FILE_MISSING;
   queueOn(getRoomDzrPath(patchingNames().seaStage, 15), fairyIslandSpawnEdit());
   return TweakError::NONE;
 }
@@ -47,7 +47,7 @@ TweakError prevent_fairy_island_softlocks() {
 TweakError change_rock_in_volcano_island_pond() {
   const std::string& volcano = tweakStageNames().volcanoIslandStage;
   if (!gameNamesGiven("change_rock_in_volcano_island_pond()", {{"tweak_stages.volcano_island_stage", &volcano}}))
-    return TweakError::FILE_OPEN_FAILED;
+    return TweakError::DATA_FILE_MISSING;
   queueOn(getRoomDzrPath(volcano, 0), pondRockEdit());
   return TweakError::NONE;
 }

@@ -2,7 +2,7 @@
 // randomized game: spawn flags and exit bytes for shuffled entrances, the pendants' pickups,
 // a fairy island spawn and the volcano pond's rock. Each opens its rooms, queues its edits
 // and returns NONE; a tweak whose stage the game-data file does not name opens nothing and
-// returns FILE_OPEN_FAILED after its line.
+// returns DATA_FILE_MISSING after its line.
 #pragma once
 
 #include "tweaks/tweak_error.h"

@@ -92,8 +92,6 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   (void)fix_stone_head_bugs();
   TWEAK_CHECKED(apply_ingame_preferences(settings));
   (void)fix_entrance_params();
-  (void)fix_vanilla_text();
-  (void)make_item_get_text_dynamic();
   (void)make_dungeon_pendants_flexible();
   (void)prevent_fairy_island_softlocks();
   (void)give_fairy_fountains_distinct_colors();
