@@ -463,6 +463,49 @@ TEST_F(SessionTest, AnEntryReleasedAfterItsContainerWasWrittenFailsTheFile) {
   EXPECT_EQ(receiverActors(out, late), 2u);
 }
 
+TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
+  writeAll(dump / "content/Stage/x.pack", sarcOf({{"m.bin", "x"}}));
+  writeAll(dump / "content/Stage/y.pack", sarcOf({{"m.bin", "y"}}));
+  fs::create_directories(out / "content/Stage");
+  // One worker repacks the files one after the other, in the order of the cache's root.
+  ThreadPool one(1);
+  RandoSession serial(&one);
+  const auto run = [&](bool receiverFirst) {
+    EXPECT_TRUE(serial.init(dump, out));
+    serial.openEntry("content/Stage/x.pack@SARC@m.bin");
+    serial.openEntry("content/Stage/y.pack@SARC@m.bin");
+    const std::string first = serial.root->children.begin()->first;
+    const std::string second = first == "content/Stage/x.pack" ? "content/Stage/y.pack" : "content/Stage/x.pack";
+    const std::string receiverFile = receiverFirst ? first : second;
+    auto& source = serial.openEntry((receiverFirst ? second : first) + "@SARC@m.bin");
+    auto& receiver = serial.openEntry(receiverFile + "@SARC@m.bin");
+    std::shared_ptr<RandoSession::CacheEntry> held = receiver.parent.lock()->children.begin()->second;
+    source.queueEdit([held](RandoSession*, FileType*) -> int {
+      held->queueEdit([](RandoSession*, FileType* f) -> int {
+        auto* raw = dynamic_cast<RawFile*>(f);
+        if (!raw) return 0;
+        raw->data.str(raw->data.str() + "+");
+        return 1;
+      });
+      return 1;
+    });
+    source.addDependent(held);
+    fs::remove(out / receiverFile);
+    ErrorLog::getInstance().clearLastErrors();
+    const bool repacked = serial.repackAll();
+    return std::make_pair(repacked, receiverFile);
+  };
+  // Released after its file was written: the run fails and says why.
+  const auto [late, lateFile] = run(true);
+  EXPECT_FALSE(late);
+  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("was written back before the entry it waits for"),
+            std::string::npos);
+  // Released before: its file repacks it once, with the edit.
+  const auto [early, earlyFile] = run(false);
+  EXPECT_TRUE(early);
+  EXPECT_EQ(members(readAll(out / earlyFile)).at("m.bin").size(), 2u);
+}
+
 TEST_F(SessionTest, StreamElementWithoutArchiveFails) {
   session.openEntry("content/Misc/b.bin@STREAM");
   EXPECT_FALSE(session.repackAll());
