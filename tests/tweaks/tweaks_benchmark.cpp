@@ -21,11 +21,8 @@ Settings benchSettings() {
   return settings;
 }
 
-void BM_TweakPassesGameSized(benchmark::State& state) {
-  fill_test::WorkingFolder folder;
-  fill_test::writeGameSized(folder.path());
-  tweaks_test::writeTweakData(folder.path());
-  // Invented stage names, so that the stage tweaks open their files.
+// Invented stage names, so that the stage tweaks open their files.
+void nameTheStages() {
   PatchingNames patching = patchingNames();
   patching.seaStage = "Qoc";
   setPatchingNames(patching);
@@ -38,10 +35,17 @@ void BM_TweakPassesGameSized(benchmark::State& state) {
   stages.legendarySwordStage = "Qswordy";
   stages.fairyFountainStem = "Qfount";
   setTweakStageNames(stages);
+}
+
+void BM_TweakPassesGameSized(benchmark::State& state) {
+  fill_test::WorkingFolder folder;
+  fill_test::writeGameSized(folder.path());
+  tweaks_test::writeTweakData(folder.path());
   std::vector<World> worlds(1);
   std::vector<Settings> settingsList(1, benchSettings());
   seedRng(1);
   if (buildWorlds(worlds, settingsList) != 0) state.SkipWithError("generation failed");
+  nameTheStages();
   // The generated logic has no spawn area: start the game on the first island.
   World& world = worlds[0];
   for (const std::string_view name : {Vocabulary::playerSpawnArea, Vocabulary::islandNames()[0]}) {

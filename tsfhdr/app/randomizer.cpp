@@ -157,11 +157,6 @@ bool loadNamedSections(const std::filesystem::path& file) {
     if (const std::string bad = readEditNames(n, names); !bad.empty()) return fail("edits", bad);
     setEditNames(names);
   }
-  if (const YAML::Node n = root["tweak_stages"]; n) {
-    TweakStageNames names;
-    if (const std::string bad = readTweakStageNames(n, names); !bad.empty()) return fail("tweak_stages", bad);
-    setTweakStageNames(names);
-  }
   if (const YAML::Node n = root["hints"]; n) {
     HintNames names;
     if (const std::string bad = readHintNames(n, names); !bad.empty()) return fail("hints", bad);
@@ -171,6 +166,11 @@ bool loadNamedSections(const std::filesystem::path& file) {
     TextReplacementNames names;
     if (const std::string bad = readTextReplacementNames(n, names); !bad.empty()) return fail("text_replacements", bad);
     setTextReplacementNames(names);
+  }
+  if (const YAML::Node n = root["tweak_stages"]; n) {
+    TweakStageNames names;
+    if (const std::string bad = readTweakStageNames(n, names); !bad.empty()) return fail("tweak_stages", bad);
+    setTweakStageNames(names);
   }
   return true;
 }
