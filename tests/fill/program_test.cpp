@@ -14,6 +14,7 @@
 #include "support/builders.h"
 #include "support/format_builders.h"
 #include "tweaks/game_module.h"
+#include "tweaks/screen_dump_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
@@ -156,8 +157,11 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(dir.path());
     ks::test::write_text(dir / "data/assets/iconTex.tga", "randomizer icon");
+    // The title screen, the key bag, the statues and the warp map.
+    ks::test::write_text(dump / "content/Common/Layout/Title_00.szs", tweaks_test::titleArchive("Qseries"));
+    tweaks_test::writeScreenAssets(dir / "data");
     for (const char* language : {"English", "Spanish", "French"}) {
-        std::vector<std::pair<std::string, std::string>> pack;
+        std::vector<std::pair<std::string, std::string>> pack = tweaks_test::screenPackMembers();
         for (const char* stem : {"message", "message2", "message3", "message4"})
             pack.push_back({std::string(stem) + "_msbt.szs",
                             yaz0(sarcOf({{std::string(stem) + ".msbt",
@@ -200,6 +204,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
             // The files the tweaks change.
             if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
+                rel.string().rfind("content/Common/Layout/", 0) == 0 ||
                 rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0)
                 continue;
             EXPECT_EQ(readAll(out / rel), readAll(e.path())) << rel;

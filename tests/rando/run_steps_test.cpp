@@ -62,7 +62,8 @@ TEST_F(RunSteps, QueuesTheWritersAndRestoresAndNamesWhatIsMissing) {
   EXPECT_FALSE(actionsOf("code/ostra.rpx@RPX@ELF").empty());
   EXPECT_EQ(actionsOf("content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT")
                 .size(),
-            49u + 22u + 2u);  // the magic meter, instant text, the dungeon items and the charts
+            49u + 22u + 2u + 2u);  // the magic meter, instant text, the dungeon items, the charts,
+                                   // the warp button's message and the dynamic item texts
   for (const char* file : {"content/Common/Stage/Room_Room0.szs", "content/Common/Misc/Misc.szs",
                            "content/Common/Particle/Particle.szs", "content/Common/Pack/permanent_3d.pack"})
     EXPECT_TRUE(opened(file)) << file;

@@ -32,7 +32,16 @@ const std::string kEditNames =
     "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr, reef_cannon_actor: Qcan,\n"
     "  enemy_ship_actor: Qeship, event_trigger_actor: Qevtrig, stronghold_warp_actor: Qswarp,\n"
     "  grass_actor: Qgrass, small_pot_actor: Qspots, skull_pot_actor: Qskullp, spirit_event: Qspirit,\n"
-    "  spirit_actor: Qs}\n";
+    "  spirit_actor: Qs, pirate_ship_actor: Qpirate, ship_stage: Qshipst, ship_removed_actor: Qrm,\n"
+    "  ship_character_actor: Qsc, ship_trigger_area_actor: Qtarea, ship_door_actor: Qdoor,\n"
+    "  ship_scene_event: Qship_scene_14, tower_stage: Qtower, guardian_actors: [Qg1, Qg2, Qg3],\n"
+    "  guardian_events: [Qg1_done, Qg2_done, Qg3_done], guardian_message_event: Qg2_talk,\n"
+    "  monument_event: Qmonu_ev, platform_actors: [Qp1, Qp2, Qp3], series_word: Qseries,\n"
+    "  currency_unit_label: Unit_Qcoin_00, chest_model: Qchestmodel, ammunition_noun_en: Qarrow,\n"
+    "  ammunition_noun_es: Qflecha, ammunition_noun_fr: \"Qf\xC3\xA8" "chex\", explosive_noun_es: Qbomba,\n"
+    "  explosive_noun_fr: Qbombe,\n"
+    "  english_text_fix: [Invented words that fill the first run ok, Second run of invented words here, Qrup,\n"
+    "    abc, Qfiv, and the ends.]}\n";
 
 std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
   const size_t at = text.find(key);
@@ -72,6 +81,9 @@ TEST(GameData, ReadsTheStageEditNames) {
   EXPECT_EQ(data.stageEditNames.oceanStage, "sea");
   EXPECT_EQ(data.stageEditNames.antagonistStage, "Qantag");
   EXPECT_EQ(data.stageEditNames.appearingEvent, "Qappearing_ev");
+  EXPECT_EQ(data.stageEditNames.guardianEvents[2], "Qg3_done");
+  EXPECT_EQ(data.stageEditNames.ammunitionNounFr, u"Qf\u00E8chex");
+  EXPECT_EQ(data.stageEditNames.englishTextFix[5], u"and the ends.");
 }
 
 TEST(GameData, BadFilesNameTheFileAndTheKey) {
@@ -108,6 +120,10 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
        "the key \"stage_edit_names.hint_tag_actor\" is missing"},
       {"antagonist stage of 9", kGood + replaceLine(kEditNames, "  leaf_pickup_actor", "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantagoni,"),
        "the key \"stage_edit_names.antagonist_stage\" has a length outside 1 to 8"},
+      {"French noun of 8 units", kGood + replaceLine(kEditNames, "  ammunition_noun_es", "  ammunition_noun_es: Qflecha, ammunition_noun_fr: \"Qf\xC3\xA8" "chexx\", explosive_noun_es: Qbomba,"),
+       "the key \"stage_edit_names.ammunition_noun_fr\" must hold 7 characters"},
+      {"short text-fix run", kGood + replaceLine(kEditNames, "    abc", "    ab, Qfiv, and the ends.]}"),
+       "the key \"stage_edit_names.english_text_fix\" must hold runs of 41, 33, 4, 3, 4 and 13 characters (run 4)"},
       {"islands of 3", replaceLine(kGood, "  items", "  items: {7: x}\n  islands: [a, b, c]"), "the key \"vocabulary.islands\" must list 49 names"},
   };
   ks::test::TempDir dir;

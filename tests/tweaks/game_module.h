@@ -15,7 +15,7 @@ namespace tweaks_test {
 inline constexpr char kSentinel = '\xA5';
 inline constexpr uint32_t kGameCode = 0x02000000, kGameCodeSize = 0x560000;
 inline constexpr uint32_t kGameData = 0x10000000, kGameDataSize = 0x1CA000;
-inline constexpr uint32_t kGameData2 = 0x101CA000, kGameData2Size = 0x22000;
+inline constexpr uint32_t kGameData2 = 0x101CA000, kGameData2Size = 0x30000;
 inline constexpr uint32_t kRela7Size = 12 * 153600, kRela8Size = 12 * 20, kRela9Size = 12 * 10400;
 
 FileTypes::ELF gameModule();

@@ -258,7 +258,17 @@ class StagePass : public StageCatalogue {
     writeTweakData(folder.path());
     settings.instant_text_boxes = false;
     settings.damage_multiplier = 2.0f;
+    // The title screen's tweak names its own missing name otherwise.
+    savedData = randomizerGameData();
+    RandomizerGameData data = savedData;
+    data.stageEditNames.seriesWord = "Qseries";
+    setRandomizerGameData(data);
   }
+  void TearDown() override {
+    setRandomizerGameData(savedData);
+    StageCatalogue::TearDown();
+  }
+  RandomizerGameData savedData;
   std::vector<std::string> linesWithout(const std::function<void(TweakStageNames&, PatchingNames&)>& drop,
                                         const std::string& symbol = "") {
     TweakStageNames stages = inventedStages();

@@ -12,8 +12,11 @@
 #include "seedgen/game_data.h"
 #include "support/builders.h"
 #include "tweaks/entrance_edits.h"
+#include "tweaks/edit_names_fixture.h"
 #include "tweaks/event_edits.h"
+#include "tweaks/ship_edits.h"
 #include "tweaks/stage_edits.h"
+#include "tweaks/tower_events_fixture.h"
 #include "tweaks/warp_edits.h"
 
 namespace {
@@ -31,17 +34,20 @@ std::string realisticRoom() {
   const char* named[] = {"Qplantx", "Qplantx", "Qtrigsw", "Qkidn", "Qallde", "Qmonu", "Qtwarp", "Qenv", "Qatt", "Qleaf", "Qshp"};
   for (int i = 0; i < 290; ++i) actors.push_back(rec(i < 11 ? named[i] : "Qactor", char(i), 32));
   for (int i = 0; i < 10; ++i) layered.push_back(rec("Qlay", char(i), 32));
+  const std::vector<std::string> shipLayer = {rec("Qpirate", 'p', 32), rec("Qrm", 'r', 32), rec("Qdoor", 'd', 32)};
   for (int i = 0; i < 100; ++i) objects.push_back(rec(i % 10 ? "Qobj" : "Qtrigs", char(i), 36));
   for (int i = 0; i < 30; ++i) spawns.push_back(rec("Pell", char(i), 32, i == 3 ? 0x0A : (i == 4 ? 0x10 : i)));
   for (int i = 0; i < 10; ++i) exits.push_back(rec(i == 2 ? "Qantag" : "Qexit", char(i), 12));
   std::string ship(16, '\x01');
   ship[14] = 0;
-  return fixtures::dzx({{"ACTR", actors}, {"ACT5", layered}, {"SCOB", objects}, {"PLYR", spawns},
+  return fixtures::dzx({{"ACTR", actors}, {"ACT5", layered}, {"ACT2", shipLayer}, {"SCOB", objects}, {"PLYR", spawns},
                         {"SCLS", exits}, {"SHIP", {ship, ship}}, {"TGDR", std::vector<std::string>(10, rec("Qd", 'd', 36))}});
 }
 
-std::string fallEvents() {
+// The "fall" event list; with the tower's guardian events in front of the 40.
+std::string fallEvents(bool tower = false) {
   std::vector<fixtures::EventRecord> events;
+  if (tower) events = tweaks_test::towerEvents(true);
   for (int e = 0; e < 40; ++e) {
     const char* named[] = {"fall", "Qstonedr", "Qspirit", "AUCTION_START"};
     fixtures::EventRecord r{e < 4 ? named[e] : "event" + std::to_string(e), {}};
@@ -66,8 +72,9 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                          "Qrockp", "Qrockr", "Qcan", "Qeship", "Qevtrig", "Qswarp", "Qgrass", "Qspots", "Qskullp"};
   data.stageEditNames.spiritEvent = "Qspirit";
   data.stageEditNames.spiritActor = "Qs";
+  tweaks_test::setInventedScreenNames(data.stageEditNames);
   setRandomizerGameData(data);
-  const std::string room = realisticRoom(), events = fallEvents();
+  const std::string room = realisticRoom(), events = fallEvents(), towerEvents = fallEvents(true);
   const bool shuffled = false;
   const std::array<CrossDungeonWarp, 3> group{{{"Qa", 1, 1, 2, 3, 0, 2}, {"Qb", 2, 1, 2, 3, 0, 2}, {"Qc", 3, 1, 2, 3, 0, 2}}};
   RandoSession::CacheEntry sink(nullptr, "sink", EntryType{});
@@ -80,14 +87,17 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
                                       towerWarpSpawnEdit(), pendantEdit(0), pendantEdit(1), pendantEdit(2),
                                       fairyIslandSpawnEdit(), secondQuestObjectsEdit(), pondRockEdit(),
                                       paletteHueEdit(120.0), reefEdit(), panCutsceneEdit(19), panCutsceneEdit(22),
-                                      strongholdWarpEdit(), grassEdit()};
+                                      strongholdWarpEdit(), grassEdit(), pirateShipCopyEdit(), shipRoomSceneEdit(),
+                                      shipSceneEntryEdit()};
   for (int which = 1; which <= 6; ++which) dzxEdits.push_back(reverseDoorEdit(which));
   for (int which = 1; which <= 4; ++which) dzxEdits.push_back(spawnFlagEdit(which));
   for (const BarrenTriggerRoom& r : barrenTriggerRooms()) dzxEdits.push_back(*barrenTriggerEdit(r.dungeon, r.room));
   const std::vector<EditAction> rawEdits = {giftChestRawEdit(), fountainChestEdit(), spiritChestEdit(), swordChestEdit(),
                                             leafItemEdit()};
-  const std::vector<EditAction> eventEdits = {fallEventEdit(std::string("Qdest\0\0\0\x01\x02\0\0", 12)),
-                                              stoneDoorEventEdit(), spiritEventEdit(), auctionIntroEdit()};
+  const std::vector<std::pair<EditAction, const std::string*>> eventEdits = {
+      {fallEventEdit(std::string("Qdest\0\0\0\x01\x02\0\0", 12)), &events}, {stoneDoorEventEdit(), &events},
+      {spiritEventEdit(), &events}, {auctionIntroEdit(), &events}, {shipSceneEventEdit(), &events},
+      {towerGuardianEventEdit(), &towerEvents}};
   double editSeconds = 0, fileSeconds = 0;
   int64_t notDone = 0;
   for (auto _ : state) {
@@ -120,10 +130,10 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
       (void)dzx.write(out);
       files += secondsSince(start);
     }
-    for (const EditAction& edit : eventEdits) {
+    for (const auto& [edit, eventBytes] : eventEdits) {
       auto start = Clock::now();
       FileTypes::EventList list;
-      std::stringstream in(events);
+      std::stringstream in(*eventBytes);
       (void)list.load(in);
       files += secondsSince(start);
       start = Clock::now();

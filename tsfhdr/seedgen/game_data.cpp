@@ -6,6 +6,7 @@
 
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/string.h"
 
 namespace {
 // Placeholders that the generated test data uses too, so the settings and the world model
@@ -198,12 +199,66 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
         {"skull_pot_actor", 7, &n.skullPotActor},
         {"spirit_event", 7, &n.spiritEvent},
         {"spirit_actor", 2, &n.spiritActor},
+        {"pirate_ship_actor", 7, &n.pirateShipActor},
+        {"ship_stage", 0, &n.shipStage},
+        {"ship_removed_actor", 3, &n.shipRemovedActor},
+        {"ship_character_actor", 3, &n.shipCharacterActor},
+        {"ship_trigger_area_actor", 6, &n.shipTriggerAreaActor},
+        {"ship_door_actor", 5, &n.shipDoorActor},
+        {"tower_stage", 0, &n.towerStage},
     };
     for (const auto& key : keys)
       if (!r.text(names[key.key], std::string("stage_edit_names.") + key.key, *key.out, key.length ? key.length : 1,
                   key.length ? key.length : 8))
         return false;
     if (!r.text(root["sea_stage"], "sea_stage", n.oceanStage, 3, 3)) return false;
+    if (!r.text(names["ship_scene_event"], "stage_edit_names.ship_scene_event", n.shipSceneEvent, 1, 14) ||
+        !r.text(names["series_word"], "stage_edit_names.series_word", n.seriesWord, 1, 16) ||
+        !r.text(names["currency_unit_label"], "stage_edit_names.currency_unit_label", n.currencyUnitLabel, 13, 13) ||
+        !r.text(names["chest_model"], "stage_edit_names.chest_model", n.chestModel, 1, 32) ||
+        !r.text(names["guardian_message_event"], "stage_edit_names.guardian_message_event", n.guardianMessageEvent, 1,
+                31) ||
+        !r.text(names["monument_event"], "stage_edit_names.monument_event", n.monumentEvent, 1, 31))
+      return false;
+    const struct {
+      const char* key;
+      std::string* out;
+    } triples[] = {{"guardian_actors", n.guardianActors.data()},
+                   {"guardian_events", n.guardianEvents.data()},
+                   {"platform_actors", n.platformActors.data()}};
+    for (const auto& t : triples) {
+      std::vector<std::string> list;
+      if (!r.texts(names[t.key], std::string("stage_edit_names.") + t.key, list, 3)) return false;
+      for (size_t i = 0; i < 3; ++i) {
+        if (list[i].empty() || list[i].size() > 31)
+          return r.fail(std::string("stage_edit_names.") + t.key, "has a name outside 1 to 31 characters");
+        t.out[i] = list[i];
+      }
+    }
+    // Texts of the game's messages, counted in UTF-16 code units.
+    const struct {
+      const char* key;
+      size_t units;
+      std::u16string* out;
+    } words[] = {{"ammunition_noun_en", 6, &n.ammunitionNounEn}, {"ammunition_noun_es", 7, &n.ammunitionNounEs},
+                 {"ammunition_noun_fr", 7, &n.ammunitionNounFr}, {"explosive_noun_es", 6, &n.explosiveNounEs},
+                 {"explosive_noun_fr", 6, &n.explosiveNounFr}};
+    for (const auto& w : words) {
+      std::string text;
+      const std::string key = std::string("stage_edit_names.") + w.key;
+      if (!r.text(names[w.key], key, text)) return false;
+      *w.out = Utility::Str::toUTF16(text);
+      if (w.out->size() != w.units) return r.fail(key, "must hold " + std::to_string(w.units) + " characters");
+    }
+    std::vector<std::string> runs;
+    if (!r.texts(names["english_text_fix"], "stage_edit_names.english_text_fix", runs, 6)) return false;
+    const size_t runUnits[6] = {41, 33, 4, 3, 4, 13};
+    for (size_t i = 0; i < 6; ++i) {
+      n.englishTextFix[i] = Utility::Str::toUTF16(runs[i]);
+      if (n.englishTextFix[i].size() != runUnits[i])
+        return r.fail("stage_edit_names.english_text_fix",
+                      "must hold runs of 41, 33, 4, 3, 4 and 13 characters (run " + std::to_string(i + 1) + ")");
+    }
   }
   data = std::move(d);
   return true;

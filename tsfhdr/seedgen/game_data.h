@@ -53,6 +53,31 @@ struct StageEditNames {
   std::string skullPotActor;           // 7
   std::string spiritEvent;             // 7
   std::string spiritActor;             // 2: its event actor
+  // The pirate ship at the town island and the scene in the ship's own stage.
+  std::string pirateShipActor;         // 7
+  std::string shipStage;               // 1-8
+  std::string shipRemovedActor;        // 3
+  std::string shipCharacterActor;      // 3: also its event actor
+  std::string shipTriggerAreaActor;    // 6
+  std::string shipDoorActor;           // 5
+  std::string shipSceneEvent;          // 1-14
+  // The tower's guardians and their events.
+  std::string towerStage;              // 1-8
+  std::array<std::string, 3> guardianActors;   // first, second, third (event actors)
+  std::array<std::string, 3> guardianEvents;   // their finishing events
+  std::string guardianMessageEvent;    // the second guardian's message event
+  std::string monumentEvent;
+  std::array<std::string, 3> platformActors;   // event actors
+  // Screens and texts.
+  std::string seriesWord;              // 1-16: the series-logo image is "TitleLogo" + it + "_00^l.bflim"
+  std::string currencyUnitLabel;       // 13: the unit-string message of the currency
+  std::string chestModel;              // 1-32: the chest model's archive in the 3-D pack
+  // Plural item nouns, in code units: ammunition 6 (English), 7 (Spanish), 7 (French);
+  // explosive 6 (Spanish), 6 (French).
+  std::u16string ammunitionNounEn, ammunitionNounEs, ammunitionNounFr;
+  std::u16string explosiveNounEs, explosiveNounFr;
+  // The corrected English message: its six text runs of 41, 33, 4, 3, 4 and 13 units.
+  std::array<std::u16string, 6> englishTextFix;
 };
 
 struct RandomizerGameData {

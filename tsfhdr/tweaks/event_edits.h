@@ -8,3 +8,11 @@
 
 EditAction spiritEventEdit();
 EditAction auctionIntroEdit();
+
+// The tower's guardians placed in any order: each finishing event handles only its own
+// guardian, the monument gets the appearing event, and the finishing events play faster.
+// The eight steps run in order and draw flag ids in that order. A missing event, actor,
+// action or property is logged ("MISSING_EVENT") and ends the rewrite with 0; the steps
+// before it stay. Too few free flag ids for a step: logged (EventlistError), 8, the step
+// not begun.
+EditAction towerGuardianEventEdit();

@@ -5,15 +5,18 @@
 #include "logic/entrance.hpp"
 #include "logic/islands.hpp"
 #include "logic/world.hpp"
+#include "seedgen/global_config.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/scene_tweaks.h"
+#include "tweaks/screen_tweaks.h"
 #include "tweaks/stage_fixes.h"
 #include "tweaks/stage_tweaks.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 
 namespace {
 constexpr const char* kSpawnArea = "Pell's Spawn";
@@ -27,6 +30,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
     LOG_PASSED_ON();
     return error;
   }
+  const std::u16string seedHash = Utility::Str::toUTF16(getSeedHash());
   (void)updateCodeSize();
 
   for (const char* file :
@@ -60,6 +64,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
     module.queueEdit(swordlessRelocationEdit());
   }
   if (isSet(settings.remove_music)) PATCH_CHECKED("asm/patch_diffs/remove_music_diff.yaml");
+  if (isSet(settings.chest_type_matches_contents)) (void)replace_ctmc_chest_texture();
   if (settings.shufflesAnyEntrances()) PATCH_CHECKED("asm/patch_diffs/entrance_rando_features_diff.yaml");
   if (isSet(settings.randomize_door_entrances)) PATCH_CHECKED("asm/patch_diffs/house_door_fix_diff.yaml");
 
@@ -72,6 +77,7 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   TWEAK_CHECKED(make_items_progressive());
   (void)add_chest_in_place_companion_gift();
   (void)add_chest_in_place_fountain_reward_cutscene();
+  (void)modify_title_screen();
   TWEAK_CHECKED(update_name_and_icon());
   (void)fix_shop_item_y_offsets();
   TWEAK_CHECKED(set_starting_health(settings.starting_pohs, settings.starting_hcs));
@@ -84,14 +90,20 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   (void)disable_invisible_walls();
   TWEAK_CHECKED(update_statue_item_get_funcs());
   (void)make_statue_reward_currency_rainbow_colored();
+  (void)show_seed_hash_on_title_screen(seedHash);
+  (void)implement_key_bag();
   (void)add_chest_in_place_sea_spirit_cutscene();
   (void)add_chest_in_place_legendary_sword();
   (void)fix_tower_dungeon_warp_spawn();
   (void)remove_phantom_boss_req_for_reefs();
   (void)fix_stronghold_door();
   (void)fix_stone_head_bugs();
+  (void)show_statues_on_quest_screen();
   TWEAK_CHECKED(apply_ingame_preferences(settings));
+  (void)add_stronghold_warp_button();
   (void)fix_entrance_params();
+  (void)fix_vanilla_text();
+  (void)make_item_get_text_dynamic();
   (void)make_dungeon_pendants_flexible();
   (void)prevent_fairy_island_softlocks();
   (void)give_fairy_fountains_distinct_colors();
@@ -127,7 +139,9 @@ std::optional<uint8_t> startingIsland(World& world) {
 
 TweakError apply_world_tweaks(World& world) {
   if (!startingIsland(world)) return TweakError::UNEXPECTED_VALUE;
+  (void)add_pirate_ship_to_town_island();
   (void)allow_dungeon_items_to_appear_anywhere(world);
+  (void)allow_nonlinear_tower_guardians();
   (void)update_text_replacements(world);
   TWEAK_CHECKED(update_boat_companion_dialog(world));
   (void)update_bow_hint_giver_dialog(world);
@@ -139,19 +153,14 @@ TweakError apply_world_tweaks(World& world) {
 
 const std::vector<std::string>& tweaksNotApplied() {
   static const std::vector<std::string> names = {
-      // before the item writers
-      "modify_title_screen()", "replace_ctmc_chest_texture()",
-      "show_seed_hash_on_title_screen()", "implement_key_bag()",
-      "show_statues_on_quest_screen()", "add_stronghold_warp_button()", "fix_vanilla_text()",
-      "make_item_get_text_dynamic()",
-      // after them
+      // after the item writers
       "set_new_game_starting_location()", "change_ship_starting_island()", "add_final_dungeon_warp_to_stronghold()",
-      "add_more_magic_jars()", "add_pirate_ship_to_town_island()", "update_required_bosses()", "add_hint_signs()",
+      "add_more_magic_jars()", "update_required_bosses()", "add_hint_signs()",
       "prevent_reverse_door_softlocks()", "add_barren_dungeon_hint_triggers()", "add_shortcut_warps_into_dungeons()",
       "add_boss_door_return_spawns()", "shorten_spirit_event()", "shorten_auction_intro_event()",
       "add_sea_spirit_obstacles_to_default_layer()", "remove_sea_spirit_stone_door_event()", "remove_minor_pan_cs()",
       "show_dungeon_markers_on_chart()", "update_entrance_events()",
-      "fix_island_salvage_flags()", "allow_nonlinear_tower_guardians()", "fix_second_quest_locations()",
+      "fix_island_salvage_flags()", "fix_second_quest_locations()",
       "add_cross_dungeon_warps()", "restore_cross_dungeon_warps()",
   };
   return names;
