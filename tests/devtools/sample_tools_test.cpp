@@ -128,12 +128,15 @@ TEST(DevtoolsSample, ExplorerDumpWritesOneDocumentPerFrameOfTheRange) {
     EXPECT_NE(text.back(), '\n');
     const YAML::Node doc = YAML::Load(text);
     EXPECT_EQ(doc["frame"].as<unsigned>(), frame);
-    // The sample has no actor list and no remote players, and it issues no draws.
+    // The sample has no actor list and no remote players; its draws are the triangle's three
+    // vertices and the quad's four.
     EXPECT_FALSE(doc["player"]);
     EXPECT_EQ(doc["actors"].size(), 0u);
     EXPECT_EQ(doc["copies"].size(), 0u);
     ASSERT_TRUE(doc["draws"].IsSequence());
-    EXPECT_EQ(doc["draws"].size(), 0u);
+    ASSERT_EQ(doc["draws"].size(), 2u);
+    EXPECT_EQ(doc["draws"][0][3].as<unsigned>(), 3u);
+    EXPECT_EQ(doc["draws"][1][3].as<unsigned>(), 4u);
   }
 }
 }  // namespace

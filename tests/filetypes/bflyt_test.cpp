@@ -236,6 +236,29 @@ TEST(FLYTFile, PaneTreeEdits) {
   EXPECT_EQ(reread->name.substr(0, 6), "T_copy");
 }
 
+// A copied pane keeps its own children: the copy is deep, and editing it leaves the original.
+TEST(FLYTFile, DuplicatedChildCarriesItsChildren) {
+  const std::string body =
+      fl::lyt1("lay") + fl::pan1("RootPane") +
+      fl::children({fl::pan1("Group") + fl::children({fl::pic1("G_a", 0), fl::txt1("G_t", u"In", "G_id", false)})});
+  FileTypes::FLYTFile f;
+  ASSERT_EQ(load(f, fl::layout(body, 9)), FLYTError::NONE);
+  PaneNode* copy = f.rootPane.duplicateChild(0);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->children.size(), 2u);
+  auto* text = dynamic_cast<OrrinWare::Layout::txt1*>(copy->children[1].pane.get());
+  ASSERT_NE(text, nullptr);
+  text->text = u"Out";
+  EXPECT_EQ(dynamic_cast<OrrinWare::Layout::txt1*>(f.rootPane.children[0].children[1].pane.get())->text,
+            std::u16string(u"In\0", 3));
+  FileTypes::FLYTFile again;
+  ASSERT_EQ(load(again, write(f)), FLYTError::NONE);
+  ASSERT_EQ(again.rootPane.children.size(), 2u);
+  ASSERT_EQ(again.rootPane.children[1].children.size(), 2u);
+  EXPECT_EQ(dynamic_cast<OrrinWare::Layout::txt1*>(again.rootPane.children[1].children[1].pane.get())->text,
+            std::u16string(u"Out\0", 4));
+}
+
 TEST(FLYTFile, PartsPaneReadsBlocksAtTheirOffsets) {
   // User data placed before the property's pane: found through its offset.
   std::string s = fl::paneHeader("prt1", 0, "Part");

@@ -63,14 +63,14 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   auto r = b.run({{"KS_RANDO_GAME", (kSample / "copy").string()}});
   EXPECT_EQ(r.exit_code, 7) << r.err;
   // Every function of the dump traps, so the copy changes all of them and adds nothing.
-  EXPECT_THAT(r.err, HasSubstr("4 changed functions, 0 bytes of added code)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 27/27 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("8 changed functions, 0 bytes of added code)\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 49/49 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   // The sample's switch, built without a jump table, takes its case for one argument.
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: one argument, fib(10) = 55\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("[fatal]")));
-  // The frame loop: 60 swaps, each flipped, and a present per frame showing that frame's
-  // clear colour; the last is frame 59's (59/64, 0.5, 5/64, 1).
+  // The frame loop: 60 swaps, each flipped, and a present per frame showing the scene's clear
+  // colour (40, 70, 110) at the centre, which neither the triangle nor the quad covers.
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: 60 swaps, 60 flips\n"));
   std::vector<std::string> presents;
   std::istringstream lines(r.err);
@@ -79,8 +79,8 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   // Before them, the boot screen's closing frame once the shader cache has loaded.
   ASSERT_EQ(presents.size(), 61u) << r.err;
   EXPECT_EQ(presents.front(), "present 0 centre 00000000");
-  EXPECT_EQ(presents[1], "present 1 centre 007FFFFF");
-  EXPECT_EQ(presents.back(), "present 60 centre EB7F13FF");
+  EXPECT_EQ(presents[1], "present 1 centre 28466EFF");
+  EXPECT_EQ(presents.back(), "present 60 centre 28466EFF");
   // No SDL_AUDIODRIVER: on a machine without a sound card the TV output stays absent and
   // the frames run without it.
   if (r.err.find("can't initialize tv audio: ") != std::string::npos)

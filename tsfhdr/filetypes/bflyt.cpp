@@ -999,12 +999,22 @@ FLYTError PaneNode::write(std::ostream& out, uint16_t& sectionCount) {
   return FLYTError::NONE;
 }
 
+namespace {
+PaneNode deepCopy(const PaneNode& node) {
+  PaneNode copy;
+  copy.type = node.type;
+  copy.userData = node.userData;
+  copy.pane = node.pane ? node.pane->clone() : nullptr;
+  copy.children.reserve(node.children.size());
+  for (const PaneNode& child : node.children) copy.children.push_back(deepCopy(child));
+  return copy;
+}
+}  // namespace
+
 PaneNode* PaneNode::duplicateChild(unsigned index) {
   if (index >= children.size()) return nullptr;
-  PaneNode copy;
-  copy.type = children[index].type;
-  copy.userData = children[index].userData;
-  copy.pane = children[index].pane ? children[index].pane->clone() : nullptr;
+  // Made before the append, which may move the children.
+  PaneNode copy = deepCopy(children[index]);
   children.push_back(std::move(copy));
   return &children.back();
 }

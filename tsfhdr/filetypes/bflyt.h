@@ -326,7 +326,7 @@ class prt1 : public PaneBase {
 struct PaneNode {
   FLYTError read(std::istream& in, unsigned depth = 0);
   FLYTError write(std::ostream& out, uint16_t& sectionCount);
-  // Appends a copy of child index (its pane, type and user data; no children) and returns
+  // Appends a deep copy of child index (its pane, type, user data and children) and returns
   // it; null when there is no such child.
   PaneNode* duplicateChild(unsigned index);
 
