@@ -397,6 +397,7 @@ std::set<u32>& hidden_keys() {
 
 SkipRange parse_skip_copy(const char* text) {
   SkipRange r;
+  if (!text) return r;  // unset: no copy is skipped
   unsigned first = 0, last = 0;
   const int n = std::sscanf(text, "%u-%u", &first, &last);
   if (n >= 1) r.first = first;

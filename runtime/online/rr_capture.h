@@ -137,7 +137,7 @@ bool is_hidden_locked(u32 key);
 void set_hidden(u32 key, bool hidden);
 // KS_RR_HIDEKEYS: hexadecimal keys, each followed by one separator.
 std::set<u32> parse_hidden_keys(const char* text);
-// KS_RR_SKIPCOPY: "%u-%u"; unparsed numbers keep 0xFFFFFFFF and 0.
+// KS_RR_SKIPCOPY: "%u-%u"; unparsed numbers keep 0xFFFFFFFF and 0, as does no text (null).
 struct SkipRange {
   u32 first = 0xFFFFFFFF, last = 0;
 };

@@ -70,7 +70,6 @@ void VulkanRenderer::SubmitCommandBuffer(VkSemaphore signalSemaphore, VkSemaphor
     WaitForOldestCommandBuffer();
   }
   uniformRingPositions[next] = uniformRingPositions[slot];
-  guestBufferRing.positions[next] = guestBufferRing.positions[slot];
   currentCommandBufferSlot = next;
   BeginCommandBufferRecording();
   BeginRunningQuerySegments();
@@ -86,7 +85,6 @@ void VulkanRenderer::ProcessFinishedCommandBuffers() {
   if (status == VK_NOT_READY) return;
   while (status == VK_SUCCESS) {
     uniformRing.freeOffset = static_cast<u32>(uniformRingPositions[oldestCommandBufferSlot]);
-    guestBufferRing.readOffset = guestBufferRing.positions[oldestCommandBufferSlot];
     oldestCommandBufferSlot = (oldestCommandBufferSlot + 1) % kCommandBufferCount;
     memoryManager->ReleaseFinished(finishedCommandBufferCount.load(std::memory_order_relaxed));
     finishedCommandBufferCount.fetch_add(1, std::memory_order_relaxed);

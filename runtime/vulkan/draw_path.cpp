@@ -1,6 +1,6 @@
 // One draw's work on the GPU thread: uniform blocks into the uniform ring, vertex and uniform
-// buffers, the render pass with its barriers, the pipeline (waited for within a budget) and
-// the draw command.
+// buffers as ranges of the buffer cache, the render pass with its barriers, the pipeline
+// (waited for within a budget) and the draw command.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "latte/index_conversion.h"
@@ -20,6 +21,7 @@
 #include "ui/apply_settings.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
+#include "vulkan/draw_buffers.h"
 #include "vulkan/heaps.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/textures.h"
@@ -82,14 +84,15 @@ u32 VulkanRenderer::UploadStageBlock(const void* data, u32 size) {
 }
 
 // Remapped uniforms from the constant registers or from the guest uniform buffers.
-static bool copy_remapped_uniforms(const LatteTranslatedShader* shader, u8* dst, bool registersChanged, u32 mask) {
+bool LatteDraw_CopyRemappedUniforms(const LatteTranslatedShader* shader, u8* dst, bool registersChanged, u32 mask,
+                                    u32 room) {
   const u32* r = regs();
   const u32 base = shader->shaderType == 0 ? 0xC400 : 0xC000;
   if (r[0x2300] & 4) {
     if (!registersChanged) return false;
     for (const LatteUniformRange& e : shader->uniformRegisterRanges) {
       const u32 src = (e.sourceOffset & ~3u) / 4;
-      if (base + src + 4 > LATTE_REGISTER_COUNT || e.targetOffset + 16 > 8192) continue;
+      if (base + src + 4 > LATTE_REGISTER_COUNT || e.targetOffset + 16u > room) continue;
       std::memcpy(dst + e.targetOffset, &r[base + src], 16);
     }
     return !shader->uniformRegisterRanges.empty();
@@ -101,7 +104,7 @@ static bool copy_remapped_uniforms(const LatteTranslatedShader* shader, u8* dst,
     any = true;
     const u32 address = r[kUniformBufferRegister[stage_of(shader)] + 7 * g.bufferIndex];
     for (const auto& range : g.ranges) {
-      if (range.targetOffset + 16u > 8192) continue;
+      if (range.targetOffset + 16u > room) continue;
       if (address) copy_guest(dst + range.targetOffset, address + range.sourceOffset, 16);
       else std::memset(dst + range.targetOffset, 0, 16);
     }
@@ -129,7 +132,8 @@ void VulkanRenderer::UploadStageUniforms(u32 stage, const LatteTranslatedShader*
     std::memcpy(p, &size, 4);
   }
   if (o.remapped >= 0 && static_cast<u32>(o.remapped) < 8192)
-    copy_remapped_uniforms(shader, block + (static_cast<u32>(o.remapped) & ~3u), true, 0xFFFF);
+    LatteDraw_CopyRemappedUniforms(shader, block + (static_cast<u32>(o.remapped) & ~3u), true, 0xFFFF,
+                                   8192 - (static_cast<u32>(o.remapped) & ~3u));
   copy_uniform_registers(shader, block);
   if (u8* p = member(block, o.windowSpaceToClipSpaceTransform, 8)) {
     s32 w = 0, h = 0;
@@ -145,7 +149,7 @@ void VulkanRenderer::UploadStageUniforms(u32 stage, const LatteTranslatedShader*
   if (u8* p = member(block, o.verticesPerInstance, 4)) {
     std::memcpy(p, &drawVertexCount, 4);
     for (u32 n = 0; n < 4; ++n)
-      if (u8* q = member(block, o.streamoutBufferBase[n], 4)) std::memcpy(q, &streamoutOffsets[n], 4);
+      if (u8* q = member(block, o.streamoutBufferBase[n], 4)) std::memcpy(q, &streamoutBuffers[n].ringOffset, 4);
   }
   stageUniformOffsets[stage] = UploadStageBlock(block, std::min<u32>(o.uniformBlockSize, 8192));
 }
@@ -157,8 +161,8 @@ void VulkanRenderer::UpdateStageUniforms(u32 stage, const LatteTranslatedShader*
   const bool hasRegisters = o.uniformRegister >= 0 && o.uniformRegisterCount > 0;
   bool changed = false;
   if (o.remapped >= 0 && static_cast<u32>(o.remapped) < 8192)
-    changed = copy_remapped_uniforms(shader, block + (static_cast<u32>(o.remapped) & ~3u), registersChanged,
-                                     changedBuffers);
+    changed = LatteDraw_CopyRemappedUniforms(shader, block + (static_cast<u32>(o.remapped) & ~3u), registersChanged,
+                                             changedBuffers, 8192 - (static_cast<u32>(o.remapped) & ~3u));
   if (registersChanged && hasRegisters) {
     copy_uniform_registers(shader, block);
     changed = true;
@@ -176,37 +180,50 @@ u32 VulkanRenderer::GetDynamicOffsets(u32 stage, u32* out, const PipelineInfo* i
   return count;
 }
 
-// ---- guest buffers ----
+// ---- vertex and uniform buffers from the buffer cache ----
 
-u32 VulkanRenderer::RetrieveGuestRange(u32 address, u32 size) {
-  auto& ring = guestBufferRing;
-  if (!ring.buffer) {
-    // 64 KiB past the ring's end so a uniform descriptor's full range never leaves the buffer.
-    const u32 usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (!memoryManager->CreateBuffer(kGuestBufferRingSize + kUniformBufferRange, usage,
-                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                     ring.buffer, ring.memory))
-      UnrecoverableError("Failed to create the buffer for guest vertex and uniform data");
-    void* p = nullptr;
-    vkMapMemory(device, ring.memory, 0, VK_WHOLE_SIZE, 0, &p);
-    ring.mapped = static_cast<u8*>(p);
+void LatteDraw_BufferCacheTick() {
+  static u32 counter = 0;
+  if (++counter >= 25) {
+    counter = 0;
+    LatteGpuBuffers_IncrementalCleanup();
   }
-  size = std::min(size, kGuestBufferRingSize / 2);
-  const u32 aligned = (size + 255) & ~255u;
-  if (static_cast<u64>(ring.writeOffset) + aligned > kGuestBufferRingSize) {
-    while (static_cast<u32>(ring.readOffset - 1) >= ring.writeOffset && oldestCommandBufferSlot != currentCommandBufferSlot)
-      WaitForOldestCommandBuffer();
-    ring.writeOffset = 0;
+  LatteGpuBuffers_ProcessFlushedPages();
+  LatteGpuBuffers_ProcessDeferredFrees();
+}
+
+bool LatteDraw_BindUniformBuffers(const LatteTranslatedShader* shader, u32 firstRegister, u32 stage, u32 mask) {
+  const u32* r = regs();
+  VulkanRenderer* vk = VulkanRenderer::Current();
+  const u32 alignment = std::max<u32>(vk->features.uniformBufferAlignment, 1);
+  bool any = false;
+  const u64 count = std::min<u64>(shader->uniformBufferCount, 16);
+  for (u64 k = 0; k < count; ++k) {
+    const u32 entry = shader->uniformBufferList[k];
+    const u32 slot = entry & 0xFF;
+    if (slot >= 16 || !(mask & (1u << slot))) continue;
+    any = true;
+    const u32 reg = firstRegister + 7 * slot;
+    const u32 address = r[reg];
+    if (!address) {
+      g_renderer->SetUniformBuffer(stage, slot, 0);
+      continue;
+    }
+    // The resource's size word may say 4 GiB; the shader never reads past its own size.
+    const u32 size = static_cast<u32>(std::min<u64>(entry >> 8, u64{r[reg + 1]} + 1));
+    u32 offset = LatteGpuBuffers_Retrieve(address, size);
+    if (offset % alignment) {
+      // A dynamic offset must be aligned; a misplaced guest buffer reads from the aligned start.
+      static bool logged = false;
+      if (!logged) {
+        logged = true;
+        lib_bridge::log_formatted(0, "Vulkan: uniform buffer at 0x{:08x} is not {}-byte aligned", address, alignment);
+      }
+      offset -= offset % alignment;
+    }
+    g_renderer->SetUniformBuffer(stage, slot, offset);
   }
-  while ((kGuestBufferRingSize - 1 - (ring.writeOffset - ring.readOffset) % kGuestBufferRingSize) < aligned &&
-         oldestCommandBufferSlot != currentCommandBufferSlot)
-    WaitForOldestCommandBuffer();
-  const u32 offset = ring.writeOffset;
-  copy_guest(ring.mapped + offset, address, size);
-  ring.writeOffset += aligned;
-  ring.positions[currentCommandBufferSlot] = ring.writeOffset;
-  return offset;
+  return any;
 }
 
 void VulkanRenderer::BindVertexAndUniformBuffers(u32 v, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, u8& dirty,
@@ -216,6 +233,7 @@ void VulkanRenderer::BindVertexAndUniformBuffers(u32 v, u32 b, u32 c, u32 d, u32
   const u32 last = b + (c ? c - 1 : 0);
   u32 mask = d;
   if (!incremental) {
+    LatteDraw_BufferCacheTick();
     trackedHighestVertex = v;
     trackedHighestInstance = last;
   } else {
@@ -236,23 +254,25 @@ void VulkanRenderer::BindVertexAndUniformBuffers(u32 v, u32 b, u32 c, u32 d, u32
   if (fetch) mask &= fetch->bufferMask;
   else mask = 0;
   if (mask) {
+    LatteVertexBufferBinding entries[16];
+    u32 count = 0;
     for (const LatteVertexFetchGroup& group : fetch->mainGroups) {
       if (group.bufferIndex >= 16 || !(mask & (1u << group.bufferIndex))) continue;
       const u32 address = r[0xE8C0 + 7 * group.bufferIndex];
       const u32 stride = LatteVertexFetchGroup_GetStride(group, r);
-      VkDeviceSize offset = 0;
+      u32 offset = 0, size = 0;
       if (address) {
         const u64 k = (group.flags & LATTE_FETCH_GROUP_PER_INSTANCE) ? last : 0;
         const u64 n = (group.flags & LATTE_FETCH_GROUP_PER_VERTEX) ? std::max<u64>(v, k) : k;
-        u64 size = (n * stride + group.maxEnd + 127) & ~u64{127};
         // Sizes in 64 bits and capped to what guest memory can hold.
-        size = std::min<u64>(size, ks::mem::guest_window_size - address);
-        offset = RetrieveGuestRange(address, static_cast<u32>(std::max<u64>(size, 1)));
+        const u64 wanted = (n * stride + group.maxEnd + 127) & ~u64{127};
+        size = static_cast<u32>(std::max<u64>(std::min<u64>(wanted, ks::mem::guest_window_size - address), 1));
+        offset = LatteGpuBuffers_Retrieve(address, size);
       }
-      VkBuffer buffer = BufferCacheBuffer();
-      if (!buffer) RetrieveGuestRange(0, 1), buffer = BufferCacheBuffer();
-      vkCmdBindVertexBuffers(currentCommandBuffer, group.bufferIndex, 1, &buffer, &offset);
+      if (count < 16)
+        entries[count++] = {static_cast<u8>(group.bufferIndex), static_cast<u16>(stride), offset, size};
     }
+    BindVertexBuffers(std::span<const LatteVertexBufferBinding>(entries, count));
   }
   const LatteTranslatedShader* stages[3] = {LatteShader_GetActiveVertexShader(), LatteShader_GetActivePixelShader(),
                                             LatteShader_GetActiveGeometryShader()};
@@ -260,20 +280,7 @@ void VulkanRenderer::BindVertexAndUniformBuffers(u32 v, u32 b, u32 c, u32 d, u32
   for (u32 s = 0; s < 3; ++s) {
     const LatteTranslatedShader* shader = stages[s];
     if (!shader || shader->uniformMode != 3) continue;
-    bool bound = false;
-    for (u32 slot = 0; slot < 16; ++slot) {
-      if (shader->resourceMapping.uniformBufferBinding[slot] == 255 || !(masks[s] & (1u << slot))) continue;
-      const u32 reg = kUniformBufferRegister[s] + 7 * slot;
-      const u32 address = r[reg];
-      if (address) {
-        const u32 size = std::min<u32>(kUniformBufferRange, r[reg + 1] + 1);
-        uniformBufferOffsets[s][slot] = RetrieveGuestRange(address, size);
-      } else {
-        uniformBufferOffsets[s][slot] = 0;
-      }
-      bound = true;
-    }
-    if (bound) dirty |= static_cast<u8>(1u << s);
+    if (LatteDraw_BindUniformBuffers(shader, kUniformBufferRegister[s], s, masks[s])) dirty |= static_cast<u8>(1u << s);
   }
 }
 
@@ -504,13 +511,4 @@ void VulkanRenderer::RecordDraw(PipelineInfo* info, bool bindVertexSet, bool bin
   if (renderType != 0) vkCmdDrawIndexed(currentCommandBuffer, indexCount, c, 0, static_cast<s32>(v), i);
   else vkCmdDraw(currentCommandBuffer, n, c, v, i);
   ++drawStats.draws;
-}
-
-// ---- teardown ----
-
-void VulkanRenderer::DestroyDrawPathObjects() {
-  if (guestBufferRing.buffer) memoryManager->DeleteBuffer(guestBufferRing.buffer, guestBufferRing.memory);
-  guestBufferRing.buffer = VK_NULL_HANDLE;
-  guestBufferRing.memory = VK_NULL_HANDLE;
-  guestBufferRing.mapped = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "latte/gpu_registers.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
+#include "latte/stream_out.h"
 #include "latte/frame_counter.h"
 #include "latte/texture_binding.h"
 #include "devtools/gpu/draw_capture.h"
@@ -161,7 +162,17 @@ void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
     DrawSpecialState5();
     return;
   }
+  if (!cacheBuffer.buffer) {
+    // Vertex and uniform data have nowhere to come from.
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      lib_bridge::log_typed(0, "Vulkan: draws skipped, the buffer cache has no buffer");
+    }
+    return;
+  }
   drawVertexCount = n;
+  LatteXfb_BeginDrawcall(n, c);
   const LatteTranslatedShader* stages[3] = {LatteShader_GetActiveVertexShader(), LatteShader_GetActivePixelShader(),
                                             LatteShader_GetActiveGeometryShader()};
   for (u32 s = 0; s < 3; ++s)
@@ -183,6 +194,7 @@ void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
   GetDrawDescriptorSets(info);
   setsJustFetched = true;
   RecordDraw(info, true, true, v, i, c, n, renderType, indexCount);
+  LatteXfb_EndDrawcall(false);
 }
 
 void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const LatteDrawSequenceState& state) {
@@ -199,6 +211,7 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
     return;
   }
   drawVertexCount = n;
+  LatteXfb_BeginDrawcall(n, c);
   const LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
   const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
   const LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
@@ -230,6 +243,7 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
     dirty = 7;
   }
   RecordDraw(info, dirty & 1, (dirty & 2) != 0, v, i, c, n, renderType, indexCount);
+  LatteXfb_EndDrawcall(false);
 }
 
 void VulkanRenderer::EndDrawSequence() {

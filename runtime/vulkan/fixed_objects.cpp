@@ -253,7 +253,6 @@ VulkanRenderer::~VulkanRenderer() {
       PipelineCompiler::StopCompilerThreads();
       SurfaceCopy_ReleaseAll();
       DestroyQueries();
-      DestroyDrawPathObjects();
       overlayBackendUp = false;
       DestroyPresentationObjects();
       DestroyNullTextures();

@@ -387,7 +387,6 @@ class VulkanRenderer final : public Renderer {
     u64 barriers = 0, renderPasses = 0, draws = 0, drawsWithoutPipeline = 0;
   } drawStats;
   static constexpr u32 kUniformBufferRange = 65536;
-  static constexpr u32 kGuestBufferRingSize = 16 * 1024 * 1024;
   u64 CalcDescriptorSetKey(const LatteTranslatedShader* shader);
   DrawDescriptorSet* GetDescriptorSet(PipelineInfo* info, const LatteTranslatedShader* shader);
   void GetDrawDescriptorSets(PipelineInfo* info);
@@ -399,10 +398,8 @@ class VulkanRenderer final : public Renderer {
   u32 GetDynamicOffsets(u32 stage, u32* out, const PipelineInfo* info) const;
   void BindVertexAndUniformBuffers(u32 highestVertex, u32 firstInstance, u32 instanceCount, u32 vertexMask,
                                    u32 vsMask, u32 psMask, u32 gsMask, u8& dirty, bool incremental);
-  // Guest memory for vertex and uniform buffers, copied into a host-visible ring until the
-  // GPU core's buffer cache exists; the offset into BufferCacheBuffer().
-  u32 RetrieveGuestRange(u32 address, u32 size);
-  VkBuffer BufferCacheBuffer() const { return guestBufferRing.buffer; }
+  // Vertex and uniform buffers are ranges of this buffer (null until the buffer cache made it).
+  VkBuffer BufferCacheBuffer() const { return cacheBuffer.buffer; }
   void PrepareRenderPass();
   void EndRenderPass();
   void BarrierSampledTextures(bool feedback);
@@ -422,7 +419,6 @@ class VulkanRenderer final : public Renderer {
   static s32 samplerSettingChanges();
   static s32 textureFilterSetting();
   static s32 anisotropyLevelSetting();
-  void DestroyDrawPathObjects();
   void DrawSpecialState5();
   // Occlusion queries (objects are reused, never freed before the renderer).
   void EndRunningQuerySegments();
@@ -440,15 +436,6 @@ class VulkanRenderer final : public Renderer {
   VKRObjectTextureView* SurfaceCopy_CreateImageView(LatteTextureVk* texture, u32 mip, u32 slice);
   void SurfaceCopy_ForgetTexture(LatteTextureVk* texture);
   void SurfaceCopy_ReleaseAll();
-  struct {
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    u8* mapped = nullptr;
-    bool coherent = true;
-    u32 writeOffset = 0;
-    std::array<u32, kCommandBufferCount> positions{};
-    u32 readOffset = 0;
-  } guestBufferRing;
   DrawDescriptorSet* drawSets[3] = {};
   PipelineInfo* currentPipelineInfo = nullptr;
   struct {
@@ -459,7 +446,6 @@ class VulkanRenderer final : public Renderer {
   u32 depthBiasState[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   u32 stageUniformOffsets[3] = {};
   u32 drawVertexCount = 0;
-  u32 streamoutOffsets[4] = {};
   u32 trackedHighestVertex = 0, trackedHighestInstance = 0;
   CachedFBOVk* activePassFbo = nullptr;
   u64 barrierCounter = 0;

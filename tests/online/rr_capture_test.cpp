@@ -202,11 +202,11 @@ TEST(RrSwitches, HiddenKeysSkipRangeAndRenderTargets) {
   const struct {
     const char* text;
     u32 first, last;
-  } skips[] = {{"0-0", 0, 0}, {"2-1", 2, 1}, {"3", 3, 0}, {"x", 0xFFFFFFFF, 0}};
+  } skips[] = {{"0-0", 0, 0}, {"2-1", 2, 1}, {"3", 3, 0}, {"x", 0xFFFFFFFF, 0}, {nullptr, 0xFFFFFFFF, 0}};
   for (const auto& s : skips) {
     const rr::SkipRange r = rr::parse_skip_copy(s.text);
-    EXPECT_EQ(r.first, s.first) << s.text;
-    EXPECT_EQ(r.last, s.last) << s.text;
+    EXPECT_EQ(r.first, s.first) << (s.text ? s.text : "unset");
+    EXPECT_EQ(r.last, s.last) << (s.text ? s.text : "unset");
   }
   rr::set_hidden(0x77, true);
   EXPECT_TRUE(rr::is_hidden(0x77));

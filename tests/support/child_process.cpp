@@ -63,6 +63,7 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   int open_count = 2;
   char buf[4096];
   bool signalled = false;
+  std::vector<bool> watched(o.on_err.size(), false);
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -87,6 +88,12 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
           signalled = true;
           kill(pid, o.signal_to_send);
         }
+        if (i == 1)
+          for (size_t w = 0; w < o.on_err.size(); ++w)
+            if (!watched[w] && r.err.find(o.on_err[w].first) != std::string::npos) {
+              watched[w] = true;
+              o.on_err[w].second(pid);
+            }
       }
     }
   }

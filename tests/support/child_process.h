@@ -2,9 +2,11 @@
 // HOME, and collects its exit status, standard output and standard error.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ks::test {
@@ -22,6 +24,10 @@ struct ChildOptions {
   // (SIGTERM closes a window the way the user would).
   std::string signal_when_err_contains;
   int signal_to_send = 15;
+  // When standard error first contains the text, the function runs with the child's process
+  // id (once per entry, in the order the texts appear); the child keeps running meanwhile
+  // unless the function stops it.
+  std::vector<std::pair<std::string, std::function<void(int)>>> on_err;
 };
 
 struct ChildResult {

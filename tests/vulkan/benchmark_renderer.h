@@ -15,6 +15,9 @@ inline VulkanRenderer* benchmark_renderer() {
     g_renderer = new VulkanRenderer();
     auto* vr = VulkanRenderer::Current();
     vr->Initialize();
+    // The compile workers are stopped before the process's statics go (joinable threads
+    // there end the process through std::terminate).
+    std::atexit([] { VulkanRenderer::Current()->Shutdown(); });
     return vr;
   }();
   return r;

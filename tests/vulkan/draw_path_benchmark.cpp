@@ -11,6 +11,7 @@
 #include "benchmark_renderer.h"
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
@@ -48,6 +49,7 @@ struct Scene {
 
   Scene() : r(benchmark_renderer()) {
     ks::mem::reserve_guest_memory();
+    if (!LatteGpuBuffers_Init(0x400000)) std::abort();
     LatteGpuRegisters_Clear();
     u32* regs = g_latte_registers.registers.data();
     regs[0xA08E] = 0xF;

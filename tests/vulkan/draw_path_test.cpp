@@ -4,14 +4,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "ui/apply_settings.h"
@@ -22,168 +31,11 @@
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/vulkan_env.h"
+#include "draw_fixture.h"
 
 namespace {
 using ::testing::HasSubstr;
-
-constexpr u32 kSize = 64;
-constexpr u32 kVertexAddress = 0x20000000;
-
-const char* kVertexGlsl = R"(#version 450
-layout(location = 0) in uvec4 attrDataSem0;
-void main() { gl_Position = vec4(uintBitsToFloat(attrDataSem0.x), uintBitsToFloat(attrDataSem0.y), 0.0, 1.0); }
-)";
-const char* kPixelGlsl = R"(#version 450
-layout(set = 1, binding = 0) uniform ufBlock { vec4 uf_remapped[1]; };
-layout(location = 0) out vec4 passPixelColor0;
-void main() { passPixelColor0 = uf_remapped[0]; }
-)";
-
-u32 fbits(float f) {
-  u32 b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
-class DrawPath : public ks::test::RendererTest {
- protected:
-  void SetUp() override {
-    RendererTest::SetUp();
-    if (!env) return;
-    ks::mem::reserve_guest_memory();
-    LatteGpuRegisters_Clear();
-    u32* regs = g_latte_registers.registers.data();
-    regs[0xA08E] = 0xF;
-    regs[0xA202] = 0xCC << 16;
-    regs[0x2256] = 4;
-    regs[0x2300] = 4;  // constants from registers
-    regs[0xA2A2] = 1;
-
-    target = new LatteTextureVk(r, 1, 0x30000000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
-    target->AllocateOnHost();
-    target->backendMemoryAllocated = 1;
-    targetView = static_cast<LatteTextureViewVk*>(target->CreateView(1, 0x1A, 0, 1, 0, 1));
-    LatteTextureView* color[8] = {targetView};
-    LatteTargets_SetAttachments(color, nullptr, false);
-    fbo = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x99));
-    r->ActivateCachedFBO(fbo);
-    clear_target();
-
-    vsVk = static_cast<RendererShaderVk*>(r->CreateShader(0, 0x100, 0, kVertexGlsl, true, false));
-    psVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x200, 0x201, kPixelGlsl, true, false));
-    init_shader(vs, 0, 0x100, vsVk);
-    vs.resourceMapping.attributeLocation[0] = 0;
-    init_shader(ps, 1, 0x200, psVk);
-    ps.auxHash = 0x201;
-    ps.resourceMapping.uniformBlockBinding = 0;
-    ps.uniformOffsets.remapped = 0;
-    ps.uniformOffsets.uniformBlockSize = 16;
-    ps.uniformRegisterRanges.push_back({0, 0});
-
-    LatteVertexFetchGroup g{};
-    g.bufferIndex = 0;
-    g.attributeCount = 1;
-    g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
-    g.maxEnd = 8;
-    g.attributes.reset(new LatteVertexFetchAttrib[1]{});
-    g.attributes[0].semanticId = 0;
-    g.attributes[0].dataFormat = 0x1D;
-    fetch.mainGroups.push_back(std::move(g));
-    fetch.bufferMask = 1;
-    fetch.registryKey = 0xFE7C;
-    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
-    regs[0xE8C2] = 8u << 11;
-    r->SetViewport(0, 0, kSize, kSize, 0, 1);
-    r->SetScissor(0, 0, kSize, kSize);
-    r->skipDrawSequence = false;
-  }
-  void BeforeTeardown() override {
-    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
-    delete vsVk;  // takes its pipeline infos along
-    delete psVk;
-    LatteTargets_SetAttachments(nullptr, nullptr, false);
-    r->ActivateCachedFBO(nullptr);
-    LatteCachedFBO::Release(fbo);
-    delete targetView;
-    delete target;
-  }
-  static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShaderVk* vk) {
-    s.shaderType = type;
-    s.baseHash = hash;
-    s.resourceMapping.SetEmpty();
-    s.uniformOffsets = {-1, -1, 0, -1, -1, -1, -1, -1, {-1, -1, -1, -1}, 0};
-    s.rendererShader = vk;
-  }
-  void clear_target() {
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = target->imageObject->image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
-    const VkClearColorValue black{};
-    vkCmdClearColorImage(cb, b.image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &b.subresourceRange);
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    target->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
-  }
-  // Corners in normalised device coordinates (y up), written as guest vertex data.
-  void place_vertices(u32 address, const std::vector<std::array<float, 2>>& points) {
-    u32* p = ks::mem::guest_ptr<u32>(address);
-    for (const auto& pt : points) {
-      *p++ = fbits(pt[0]);
-      *p++ = fbits(pt[1]);
-    }
-    g_latte_registers.registers[0xE8C0] = address;
-  }
-  void set_colour(float red, float green, float blue) {
-    u32* regs = g_latte_registers.registers.data();
-    regs[0xC000] = fbits(red);
-    regs[0xC001] = fbits(green);
-    regs[0xC002] = fbits(blue);
-    regs[0xC003] = fbits(1.0f);
-  }
-  static std::vector<std::array<float, 2>> quad(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
-  }
-  LatteDrawSequenceState first() const { return {1, 1, 0, 0, 0, 0, 0, 0}; }
-  LatteDrawSequenceState later() const { return {1, 0, 0, 0, 0, 0, 0, 0}; }
-  void draw(u32 count, const LatteDrawSequenceState& s) { r->ExecuteDraw(0, 0, 1, count, 0, 0xFFFF, s); }
-  // The target's RGBA8 pixels.
-  std::vector<u32> read_back() {
-    r->EndRenderPass();
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kSize, kSize, 1};
-    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
-                           &copy);
-    finish_all();
-    std::vector<u32> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
-  }
-
-  LatteTextureVk* target = nullptr;
-  LatteTextureViewVk* targetView = nullptr;
-  CachedFBOVk* fbo = nullptr;
-  RendererShaderVk* vsVk = nullptr;
-  RendererShaderVk* psVk = nullptr;
-  LatteTranslatedShader vs{}, ps{};
-  LatteVertexFetch fetch{};
-};
+using namespace ks::test::draw;
 
 // Expected image: black, with the colour of each rectangle in its pixel range.
 struct Rect {
@@ -645,5 +497,344 @@ TEST_F(DrawPath, DescriptorSetKeysFollowChannelSelectsSamplersAndSettings) {
   ks::settings::render_settings().sampler_changes.fetch_sub(1);
   r->SetTextureUnit(nullptr, 0);
   EXPECT_EQ(r->CalcDescriptorSetKey(&s), empty);
+}
+}  // namespace
+
+namespace {
+// Twelve corners (the quad twice): enough vertices that the pipeline goes to the workers.
+std::vector<std::array<float, 2>> twice(const std::vector<std::array<float, 2>>& q) {
+  std::vector<std::array<float, 2>> out = q;
+  out.insert(out.end(), q.begin(), q.end());
+  return out;
+}
+
+u32 cache_offset(u32 address) {
+  const BufferCacheNode* n = LatteGpuBuffers_FindNode(address);
+  return n ? address - n->rangeBegin + n->heapOffset : 0xFFFFFFFF;
+}
+
+TEST_F(DrawPath, VerticesComeFromTheBufferCacheAndFollowFlushes) {
+  if (!env) return;
+  set_colour(1, 0, 0);
+  place_vertices(kVertexAddress, quad(-1, 0, 0, 1));
+  draw(6, first());
+  ASSERT_NE(LatteGpuBuffers_FindNode(kVertexAddress), nullptr);
+  EXPECT_EQ(r->boundVertexBufferOffsets[0], cache_offset(kVertexAddress));
+  // Rewritten in place: the next sequence still reads the cached corners...
+  place_vertices(kVertexAddress, quad(0, -1, 1, 0));
+  set_colour(0, 1, 0);
+  draw(6, first());
+  // ...until the game flushes the range; then the new corners are uploaded and drawn.
+  LatteGpuBuffers_NotifyFlushedRange(kVertexAddress, 48);
+  set_colour(0, 0, 1);
+  draw(6, first());
+  const std::vector<u32> pixels = read_back();
+  const std::vector<u32> want = expected({{0, 0, 32, 32, 0xFF00FF00}, {32, 32, 64, 64, 0xFFFF0000}});
+  u32 wrong = 0;
+  for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
+  EXPECT_EQ(wrong, 0u) << std::hex << pixels[0] << " " << pixels[kSize * kSize - 1];
+}
+
+// A later draw reaching past the highest vertex bound so far rebinds the buffer over the
+// longer range, though the game reported no buffer change.
+TEST_F(DrawPath, ALaterDrawReachingFurtherRebindsTheVertexBuffer) {
+  if (!env) return;
+  set_colour(1, 0, 0);
+  place_vertices(kVertexAddress + 200 * 8, quad(0, -1, 1, 0));
+  place_vertices(kVertexAddress, quad(-1, 0, 0, 1));
+  draw(6, first());
+  ASSERT_NE(LatteGpuBuffers_FindNode(kVertexAddress), nullptr);
+  EXPECT_EQ(LatteGpuBuffers_FindNode(kVertexAddress)->rangeEnd, kVertexAddress + 0x400);
+  set_colour(0, 1, 0);
+  LatteDrawSequenceState s = later();
+  s.pixelConstantsChanged = 1;
+  r->ExecuteDraw(200, 0, 1, 6, 0, 0xFFFF, s);  // vertices 200 to 205: 1,664 bytes
+  const BufferCacheNode* node = LatteGpuBuffers_FindNode(kVertexAddress);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->rangeEnd, kVertexAddress + 0x800);
+  EXPECT_EQ(r->boundVertexBufferOffsets[0], cache_offset(kVertexAddress));
+  const std::vector<u32> pixels = read_back();
+  const std::vector<u32> want = expected({{0, 0, 32, 32, 0xFF0000FF}, {32, 32, 64, 64, 0xFF00FF00}});
+  u32 wrong = 0;
+  for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
+  EXPECT_EQ(wrong, 0u) << std::hex << pixels[0] << " " << pixels[kSize * kSize - 1];
+}
+
+const char* kUniformBufferPixelGlsl = R"(#version 450
+layout(set = 1, binding = 0) uniform ubBlock2 { vec4 values[4]; };
+layout(location = 0) out vec4 passPixelColor0;
+void main() { passPixelColor0 = values[1]; }
+)";
+
+// Slot 2 of the pixel stage read as a uniform buffer, bound as a range of the cache buffer
+// no longer than the resource says, through the full and the fast path.
+TEST_F(DrawPath, UniformBuffersAreCacheRangesCutToTheResourceSize) {
+  if (!env) return;
+  auto* vk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x500, 0, kUniformBufferPixelGlsl, true, false));
+  LatteTranslatedShader ub{};
+  init_shader(ub, 1, 0x500, vk);
+  ub.uniformMode = 3;
+  ub.resourceMapping.uniformBufferBinding[2] = 0;
+  ub.uniformBufferList[0] = (0x10000u << 8) | 2;  // the shader reads all 64 KiB
+  ub.uniformBufferCount = 1;
+  LatteShader_SetActiveSelection(&fetch, &vs, &ub, nullptr);
+  u32* regs = g_latte_registers.registers.data();
+  auto put_colour = [](u32 address, float red, float green, float blue) {
+    float* p = ks::mem::guest_ptr<float>(address);
+    for (u32 i = 0; i < 16; ++i) p[i] = 0.0f;
+    p[4] = red;
+    p[5] = green;
+    p[6] = blue;
+    p[7] = 1.0f;
+  };
+  constexpr u32 kFirst = 0x21000000, kSecond = 0x21004000;
+  put_colour(kFirst, 0, 0, 1);
+  put_colour(kSecond, 0, 1, 0);
+  regs[0xE250 + 14] = kFirst;
+  regs[0xE250 + 15] = 255;  // 256 bytes
+  place_vertices(kVertexAddress, quad(-1, -1, 0, 1));
+  draw(6, first());
+  const BufferCacheNode* node = LatteGpuBuffers_FindNode(kFirst);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->rangeEnd - node->rangeBegin, 0x400u);  // 256 bytes, one page; not 64 KiB
+  EXPECT_EQ(r->uniformBufferOffsets[1][2], cache_offset(kFirst));
+  // A later draw with slot 2 changed rebinds it and its pixel set.
+  regs[0xE250 + 14] = kSecond;
+  place_vertices(kVertexAddress + 0x1000, quad(0, -1, 1, 1));
+  LatteDrawSequenceState s = later();
+  s.changedVertexBuffers = 1;
+  s.changedPixelUniformBuffers = 1u << 2;
+  draw(6, s);
+  EXPECT_EQ(r->uniformBufferOffsets[1][2], cache_offset(kSecond));
+  const std::vector<u32> pixels = read_back();
+  const std::vector<u32> want = expected({{0, 0, 32, 64, 0xFFFF0000}, {32, 0, 64, 64, 0xFF00FF00}});
+  u32 wrong = 0;
+  for (u32 i = 0; i < want.size(); ++i) wrong += pixels[i] != want[i];
+  EXPECT_EQ(wrong, 0u) << std::hex << pixels[0] << " " << pixels[kSize * kSize - 1];
+  // A misaligned guest buffer never reaches Vulkan as a misaligned dynamic offset.
+  regs[0xE250 + 14] = kSecond + 8;
+  testing::internal::CaptureStderr();
+  draw(6, first());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not"));
+  EXPECT_EQ(r->uniformBufferOffsets[1][2] % r->features.uniformBufferAlignment, 0u);
+  read_back();
+  LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+  delete vk;
+}
+
+TEST_F(DrawPath, StreamOutDrawsCopyTheirSliceAndAdvanceTheBufferOffset) {
+  if (!env) return;
+  constexpr u32 kStreamOut = 0x22000000;
+  u32* regs = g_latte_registers.registers.data();
+  regs[0xA2AC] = 1;                // stream-out on
+  regs[0xA2B4] = 64;               // buffer 0: 256 bytes
+  regs[0xA2B5] = 2;                // 8 bytes per vertex
+  regs[0xA2B6] = kStreamOut >> 8;
+  regs[0xA2B7] = 0;
+  vs.streamoutBufferMask = 1;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  draw(6, first());
+  EXPECT_EQ(regs[0xA2B7], 48u);  // six vertices of 8 bytes
+  const BufferCacheNode* node = LatteGpuBuffers_FindNode(kStreamOut);
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->hasStreamoutData);
+  EXPECT_FALSE(r->streamoutBuffers[0].enabled);  // reset after the draw
+  draw(6, later());
+  EXPECT_EQ(regs[0xA2B7], 96u);
+  read_back();
+  vs.streamoutBufferMask = 0;
+  regs[0xA2AC] = 0;
+}
+
+// With graphics.wait_for_shaders on, a pipeline that stays unbuilt is waited for 250 ms over
+// its whole life; its later draws, in this frame and the next, are skipped at once. A skipped
+// draw's stream-out is not finished.
+TEST_F(DrawPath, AnUnbuiltPipelineIsWaitedForAtMost250Ms) {
+  if (!env) return;
+  auto& settings = ks::settings::render_settings();
+  const bool wait = settings.wait_for_shaders.load();
+  settings.wait_for_shaders = true;
+  r->pipelineWaitBudgetOverride = -1;
+  WorkerCompileHold hold;
+  u32* regs = g_latte_registers.registers.data();
+  regs[0xA2AC] = 1;
+  regs[0xA2B4] = 64;
+  regs[0xA2B5] = 2;
+  regs[0xA2B6] = 0x22000000 >> 8;
+  vs.streamoutBufferMask = 1;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, twice(quad(-1, -1, 1, 1)));
+  g_finished_frames = 500;
+  draw(12, first());
+  PipelineInfo* info = r->currentPipelineInfo;
+  ASSERT_NE(info, nullptr);
+  ASSERT_FALSE(info->IsReady());
+  EXPECT_EQ(r->drawStats.drawsWithoutPipeline, 1u);
+  EXPECT_EQ(regs[0xA2B7], 0u);
+  ASSERT_EQ(r->pipelineWaits.count(info), 1u);
+  EXPECT_GE(r->pipelineWaits[info], 250.0);
+  const double spent = r->frameWaitTotal;
+  EXPECT_GE(spent, 250.0);
+  draw(12, first());
+  EXPECT_EQ(r->frameWaitTotal, spent);
+  g_finished_frames = 501;
+  draw(12, first());
+  EXPECT_EQ(r->frameWaitTotal, 0.0);
+  EXPECT_EQ(r->drawStats.drawsWithoutPipeline, 3u);
+  EXPECT_EQ(r->drawStats.draws, 0u);
+  hold.release();
+  while (!info->IsReady()) std::this_thread::yield();
+  draw(12, first());
+  EXPECT_EQ(r->drawStats.draws, 1u);
+  EXPECT_EQ(regs[0xA2B7], 96u);  // twelve vertices of 8 bytes, from the one draw drawn
+  read_back();
+  vs.streamoutBufferMask = 0;
+  regs[0xA2AC] = 0;
+  settings.wait_for_shaders = wait;
+}
+
+// Standard error into a pipe read on a thread of its own, so a test can wait for a line.
+class StderrWatch {
+ public:
+  StderrWatch() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    read_ = fds[0];
+    dup2(fds[1], 2);
+    close(fds[1]);
+    reader_ = std::thread([this] {
+      char buffer[512];
+      ssize_t n;
+      while ((n = read(read_, buffer, sizeof buffer)) > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(buffer, static_cast<size_t>(n));
+        wake_.notify_all();
+      }
+    });
+  }
+  // True once the text appeared; false when given up first.
+  bool wait_for(const std::string& line, const std::atomic<bool>& giveUp) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return text_.find(line) != std::string::npos || giveUp.load(); });
+    return text_.find(line) != std::string::npos;
+  }
+  void poke() { wake_.notify_all(); }
+  std::string stop() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    reader_.join();
+    close(read_);
+    return text_;
+  }
+
+ private:
+  int saved_ = -1, read_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string text_;
+};
+
+// The renderer sees one command buffer's fence as unsignalled until the test lets it go: its
+// status reads "not ready" and a wait on it blocks until released. The GPU itself is never held
+// (lavapipe makes a submission that waits on an unfinished one block in vkQueueSubmit).
+class FenceHold {
+ public:
+  explicit FenceHold(VkFence fence) {
+    State& s = state();
+    s.fence = fence;
+    s.held = true;
+    s.waited = false;
+    s.realStatus = vkGetFenceStatus;
+    s.realWait = vkWaitForFences;
+    vkGetFenceStatus = status;
+    vkWaitForFences = wait;
+  }
+  ~FenceHold() {
+    release();
+    vkGetFenceStatus = state().realStatus;
+    vkWaitForFences = state().realWait;
+  }
+  void release() {
+    State& s = state();
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.held = false;
+    }
+    s.wake.notify_all();
+  }
+  // True once a wait on the fence began while it was held.
+  bool waited() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().waited;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    VkFence fence = VK_NULL_HANDLE;
+    bool held = false, waited = false;
+    PFN_vkGetFenceStatus realStatus = nullptr;
+    PFN_vkWaitForFences realWait = nullptr;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static bool is_held(VkFence f) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return f == state().fence && state().held;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL status(VkDevice d, VkFence f) {
+    return is_held(f) ? VK_NOT_READY : state().realStatus(d, f);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL wait(VkDevice d, u32 n, const VkFence* fences, VkBool32 all, u64 timeout) {
+    State& s = state();
+    for (u32 i = 0; i < n; ++i) {
+      if (fences[i] != s.fence) continue;
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (s.held) s.waited = true;
+      s.wake.wait(lock, [&] { return !s.held; });
+    }
+    return s.realWait(d, n, fences, all, timeout);
+  }
+};
+
+class CommandBufferRing : public ks::test::RendererTest {};
+
+// The first submission is held; 127 more fill the ring, and the 128th finds no free slot: it
+// says so, waits, and goes on once another thread releases the first.
+TEST_F(CommandBufferRing, TheHundredAndTwentyEighthSubmissionWaitsForAFreeSlot) {
+  if (!env) return;
+  const u64 held = r->GetCurrentCommandBufferId();
+  FenceHold hold(r->commandBufferFences[r->currentCommandBufferSlot]);
+  for (u32 i = 0; i < VulkanRenderer::kCommandBufferCount - 1; ++i) r->SubmitCommandBuffer();
+  EXPECT_FALSE(r->HasCommandBufferFinished(held));
+  EXPECT_EQ(r->currentCommandBufferSlot, VulkanRenderer::kCommandBufferCount - 1);
+  EXPECT_FALSE(hold.waited());
+
+  StderrWatch watch;
+  std::atomic<bool> submitted{false};
+  bool sawLine = false;
+  std::thread releaser([&] {
+    sawLine = watch.wait_for("Vulkan: Waiting for available command buffer...", submitted);
+    hold.release();
+  });
+  r->SubmitCommandBuffer();
+  submitted = true;
+  watch.poke();
+  releaser.join();
+  const std::string log = watch.stop();
+  EXPECT_TRUE(sawLine) << log;
+  EXPECT_TRUE(hold.waited());
+  EXPECT_TRUE(r->HasCommandBufferFinished(held));
+  EXPECT_EQ(r->GetCurrentCommandBufferId(), held + VulkanRenderer::kCommandBufferCount);
+  EXPECT_EQ(r->currentCommandBufferSlot, 0u);
+  finish_all();
 }
 }  // namespace
