@@ -199,6 +199,11 @@ void LatteTargets_GetOutputRect(s32& x, s32& y, s32& width, s32& height, s32& wi
   LatteFrame_FitRect(fs().imageWidth, fs().imageHeight, windowWidth, windowHeight, stretch, x, y, width, height);
 }
 
+LatteOutputShaderHooks& LatteFrame_OutputShaderHooks() {
+  static LatteOutputShaderHooks hooks;
+  return hooks;
+}
+
 void LatteFrame_SetOutputShaders(RendererOutputShader* copy, RendererOutputShader* bicubic,
                                  RendererOutputShader* hermite) {
   fs().shaders[0] = copy;

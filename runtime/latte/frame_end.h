@@ -25,6 +25,14 @@ void LatteTargets_DrawGamePadOverlay(LatteTextureView* view);
 void LatteFrame_SetOutputShaders(RendererOutputShader* copy, RendererOutputShader* bicubic,
                                  RendererOutputShader* hermite);
 
+// The renderer's creation and deletion of its built-in output shaders, which the GPU thread
+// calls at its start and on its exit path; null while no renderer provides them.
+struct LatteOutputShaderHooks {
+  void (*create_builtins)() = nullptr;
+  void (*destroy_builtins)() = nullptr;
+};
+LatteOutputShaderHooks& LatteFrame_OutputShaderHooks();
+
 // Pure parts, for tests.
 // Bucket of the 2 ms present-interval histogram and of the 1 ms swap-after-vsync one.
 u32 LatteFrame_IntervalBucket(double intervalMs);

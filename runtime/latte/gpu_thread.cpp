@@ -10,6 +10,7 @@
 #include "latte/buffer_cache.h"
 #include "latte/command_processor.h"
 #include "latte/frame_counter.h"
+#include "latte/frame_end.h"
 #include "latte/occlusion.h"
 #include "latte/stream_out.h"
 #include "latte/vsync.h"
@@ -44,6 +45,7 @@ void LatteThread_Exit() {
     LatteGpuBuffers_UnloadAll();
     g_renderer->Shutdown();
     LatteShaderCache_Close();
+    if (LatteFrame_OutputShaderHooks().destroy_builtins) LatteFrame_OutputShaderHooks().destroy_builtins();
     // The shaders' back-end objects go before their renderer.
     LatteShader_UnloadAll();
     delete g_renderer;
@@ -73,6 +75,7 @@ void LatteThread_Work() {
   s32 width = 0, height = 0;
   ks::window::pixel_size(width, height);
   g_renderer->Initialize();
+  if (LatteFrame_OutputShaderHooks().create_builtins) LatteFrame_OutputShaderHooks().create_builtins();
   g_renderer->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
   g_latte_registers.LatteGpuVendor = gpu_vendor(g_renderer->vendor);
   LatteTexCache_SetTargetSizeOptimization();

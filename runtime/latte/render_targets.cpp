@@ -150,20 +150,26 @@ void attach(LatteCachedFBO* fbo, LatteTextureView* v) {
 }
 }  // namespace
 
-u32 LatteTargets_GetColorBufferFormat(u32 n) {
+u32 LatteTargets_GetColorBufferFormat(const u32* registers, u32 n) {
   static constexpr u32 kAdd[8] = {0, 0x200, 0, 0, 0x100, 0x300, 0x400, 0x800};
-  const u32 info = regs()[CB_COLOR0_INFO + (n & 7)];
+  const u32 info = registers[CB_COLOR0_INFO + (n & 7)];
   return ((info >> 2) & 0x3F) | kAdd[(info >> 12) & 7];
 }
 
-u32 LatteTargets_GetDepthBufferFormat(const LatteGpuRegisters& g) {
-  switch (g.registers[DB_DEPTH_INFO] & 7) {
+u32 LatteTargets_GetColorBufferFormat(u32 n) { return LatteTargets_GetColorBufferFormat(regs(), n); }
+
+u32 LatteTargets_GetDepthBufferFormat(const u32* registers) {
+  switch (registers[DB_DEPTH_INFO] & 7) {
     case 3: return 0x011;
     case 5: return 0x811;
     case 6: return 0x80E;
     case 7: return 0x81C;
     default: return 0x005;
   }
+}
+
+u32 LatteTargets_GetDepthBufferFormat(const LatteGpuRegisters& g) {
+  return LatteTargets_GetDepthBufferFormat(g.registers.data());
 }
 
 u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* ps, const u32* r) {
@@ -180,7 +186,10 @@ u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* ps, const 
   return static_cast<u8>(mask);
 }
 
-bool LatteTargets_IsDepthStencilUsed(const LatteGpuRegisters& g) { return (g.registers[DB_DEPTH_CONTROL] & 0x83) != 0; }
+bool LatteTargets_IsDepthStencilUsed(const u32* registers) { return (registers[DB_DEPTH_CONTROL] & 0x83) != 0; }
+bool LatteTargets_IsDepthStencilUsed(const LatteGpuRegisters& g) {
+  return LatteTargets_IsDepthStencilUsed(g.registers.data());
+}
 
 bool LatteTargets_UpdateRenderTargets() {
   TargetState& s = g_targets;

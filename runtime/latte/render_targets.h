@@ -47,6 +47,10 @@ u32 LatteTargets_GetColorBufferFormat(u32 n);
 u8 LatteTargets_GetActiveColorBufferMask(const LatteTranslatedShader* pixelShader, const u32* registers);
 bool LatteTargets_IsDepthStencilUsed(const LatteGpuRegisters& regs);
 u32 LatteTargets_GetDepthBufferFormat(const LatteGpuRegisters& regs);
+// The same over a register file rebuilt from a cache record.
+u32 LatteTargets_GetColorBufferFormat(const u32* registers, u32 n);
+bool LatteTargets_IsDepthStencilUsed(const u32* registers);
+u32 LatteTargets_GetDepthBufferFormat(const u32* registers);
 
 void LatteTargets_ClearBuffer(u32 flags, u32 colorAddress, u32 colorFormat, u32 colorTileMode, u32 colorWidth,
                               u32 colorHeight, u32 colorPitch, u32 colorSlice, u32 colorSliceCount, u32 depthAddress,

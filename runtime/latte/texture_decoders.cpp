@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/guest_memory.h"
 #include "gx2/surface_layout.h"
@@ -87,39 +88,62 @@ void copy_decode(const Ctx& c, u8* out) {
     }
     return;
   }
-  // 2D macro-tiled and micro-tiled levels: one address per 8 x 8 tile (the fast path for thin
-  // macro tiles, the full one for thick), the rest from the tile's offset table; the units past
-  // the last whole tiles take one address each.
-  const bool thick = c.levelTileMode == TM_2D_TILED_THICK && c.preparedLevel.numSamples == 1;
-  const bool macro = thick || (c.levelTileMode == TM_2D_TILED_THIN1 && c.preparedLevel.numSamples == 1);
+  // Macro-tiled and micro-tiled levels: one address per 8 x 8 tile (the fast path for thin
+  // macro tiles without bank swapping, the full one for thick and bank-swapped), the rest from
+  // the tile's offset table; the units past the last whole tiles take one address each. Every
+  // unit of a micro tile shares its pipe, bank and bank swap, so the table holds in all modes.
+  const u32 mode = static_cast<u32>(c.levelTileMode);
+  const bool macro = mode >= TM_2D_TILED_THIN1 && mode <= TM_3B_TILED_THICK && c.preparedLevel.numSamples == 1;
+  const bool fullCorner = LatteTiling_Thickness(mode) > 1 || LatteTiling_IsBankSwapped(mode);
   const bool micro = c.levelTileMode == TM_1D_TILED_THIN1 || c.levelTileMode == TM_1D_TILED_THICK;
   if (macro || micro) {
     const LatteTiling_PreparedSurfaceLevel& p = c.preparedLevel;
     const TileOffsets<U> tile = macro ? TileOffsets<U>(p, static_cast<u32>(c.slice)) : TileOffsets<U>(c);
     auto address = [&](u32 x, u32 y) {
-      if (thick) return LatteTiling_MacroTiledElementAddressPrepared(x, y, p);
-      if (macro) return LatteTiling_MacroTiledElementAddressFastPath(x, y, p);
+      if (macro) {
+        return fullCorner ? LatteTiling_MacroTiledElementAddressPrepared(x, y, p)
+                          : LatteTiling_MacroTiledElementAddressFastPath(x, y, p);
+      }
       return LatteTiling_MicroTiledElementAddress(x, y, static_cast<u32>(c.slice), static_cast<u32>(c.bpp),
                                                   static_cast<u32>(c.pitch), c.levelHeight,
                                                   static_cast<u32>(c.levelTileMode), false);
     };
     const u32 gx = cx & ~7u, gy = cy & ~7u;
-    for (u32 ty = 0; ty < gy; ty += 8)
-      for (u32 tx = 0; tx < gx; tx += 8) {
-        const u8* corner = c.data + address(tx, ty);
-        u8* dst = out + ty * rowBytes + size_t(tx) * U;
-        if (std::is_same_v<Fix, Plain> && tile.contiguous) {
-          using T = TileOffsets<U>;
-          for (u32 dy = 0; dy < 8; ++dy)
-            for (u32 piece = 0; piece < T::kPerRow; ++piece)
-              std::memcpy(dst + dy * rowBytes + piece * T::kPieceBytes,
-                          corner + tile.offset[dy * 8 + piece * T::kPerPiece], T::kPieceBytes);
-        } else {
-          for (u32 dy = 0; dy < 8; ++dy)
-            for (u32 dx = 0; dx < 8; ++dx)
-              copy_unit<U, Fix>(dst + dy * rowBytes + dx * U, corner + tile.offset[dy * 8 + dx]);
+    if (std::is_same_v<Fix, Plain> && tile.contiguous && macro) {
+      // A row of tiles at a time, written row by row: the tiles' source bytes, spread over the
+      // pipes and banks, stay in the cache for the eight rows, and the destination is written
+      // in address order.
+      using T = TileOffsets<U>;
+      std::vector<const u8*> corners(gx / 8);
+      for (u32 ty = 0; ty < gy; ty += 8) {
+        for (u32 t = 0; t < gx / 8; ++t) corners[t] = c.data + address(t * 8, ty);
+        for (u32 dy = 0; dy < 8; ++dy) {
+          u8* dst = out + (ty + dy) * rowBytes;
+          const u32* pieces = tile.offset + dy * 8;
+          for (const u8* corner : corners)
+            for (u32 piece = 0; piece < T::kPerRow; ++piece, dst += T::kPieceBytes)
+              std::memcpy(dst, corner + pieces[piece * T::kPerPiece], T::kPieceBytes);
         }
       }
+    } else {
+      // Micro tiles lie one after another: a tile at a time reads the source in order.
+      for (u32 ty = 0; ty < gy; ty += 8)
+        for (u32 tx = 0; tx < gx; tx += 8) {
+          const u8* corner = c.data + address(tx, ty);
+          u8* dst = out + ty * rowBytes + size_t(tx) * U;
+          if (std::is_same_v<Fix, Plain> && tile.contiguous) {
+            using T = TileOffsets<U>;
+            for (u32 dy = 0; dy < 8; ++dy)
+              for (u32 piece = 0; piece < T::kPerRow; ++piece)
+                std::memcpy(dst + dy * rowBytes + piece * T::kPieceBytes,
+                            corner + tile.offset[dy * 8 + piece * T::kPerPiece], T::kPieceBytes);
+          } else {
+            for (u32 dy = 0; dy < 8; ++dy)
+              for (u32 dx = 0; dx < 8; ++dx)
+                copy_unit<U, Fix>(dst + dy * rowBytes + dx * U, corner + tile.offset[dy * 8 + dx]);
+          }
+        }
+    }
     for (u32 y = 0; y < cy; ++y)
       for (u32 x = (y < gy ? gx : 0); x < cx; ++x)
         copy_unit<U, Fix>(out + y * rowBytes + size_t(x) * U, c.data + address(x, y));

@@ -6,6 +6,7 @@
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "vulkan/cached_fbo.h"
+#include "vulkan/pipeline_cache.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/vulkan_renderer.h"
@@ -104,6 +105,7 @@ PipelineInfo* VulkanRenderer::CreatePipelineInfo(u32 vertexCount) {
     delete compiler;
     return info;
   }
+  PipelineCache::Instance().AddCurrentStateIfNew(vs->baseHash, state);
   if (MayCompilePipelineAsync(vertexCount)) {
     if (compiler->Compile(false, true, true)) delete compiler;
     else PipelineCompiler::QueueAsync(compiler);

@@ -10,6 +10,8 @@
 #include "vulkan/shaders/output_copy_frag.h"
 #include "vulkan/shaders/output_copy_neutral_frag.h"
 #include "vulkan/shaders/output_vert.h"
+#include "vulkan/output_shader.h"
+#include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/vkr_objects.h"
@@ -159,17 +161,57 @@ void VulkanRenderer::SetOutputShaderModules(RendererOutputShader* shader, Output
   outputShaderModules[shader] = modules;
 }
 
+void VulkanRenderer::EnsureBuiltinOutputModules() {
+  if (builtinOutputModules.vertex) return;
+  builtinOutputModules.vertex = make_module(device, kOutputVertSpv, sizeof(kOutputVertSpv));
+  builtinOutputModules.fragment = make_module(device, kOutputCopyFragSpv, sizeof(kOutputCopyFragSpv));
+  builtinNeutralFragment = make_module(device, kOutputCopyNeutralFragSpv, sizeof(kOutputCopyNeutralFragSpv));
+}
+
 VulkanRenderer::OutputShaderModules VulkanRenderer::OutputModulesOf(RendererOutputShader* shader) {
   if (shader) {
     const auto it = outputShaderModules.find(shader);
     if (it != outputShaderModules.end()) return it->second;
+    auto* vs = static_cast<RendererShaderVk*>(shader->GetVertexShader());
+    auto* fs = static_cast<RendererShaderVk*>(shader->GetFragmentShader());
+    // A shader whose GLSL failed has no module; the renderer's own copy stands in.
+    if (vs && fs && vs->shaderModule && fs->shaderModule) return {vs->shaderModule, fs->shaderModule};
   }
-  if (!builtinOutputModules.vertex) {
-    builtinOutputModules.vertex = make_module(device, kOutputVertSpv, sizeof(kOutputVertSpv));
-    builtinOutputModules.fragment = make_module(device, kOutputCopyFragSpv, sizeof(kOutputCopyFragSpv));
-    builtinNeutralFragment = make_module(device, kOutputCopyNeutralFragSpv, sizeof(kOutputCopyNeutralFragSpv));
-  }
+  EnsureBuiltinOutputModules();
   return builtinOutputModules;
+}
+
+void VulkanRenderer::ForgetOutputShader(RendererOutputShader* shader) {
+  OutputShaderModules modules{};
+  if (const auto it = outputShaderModules.find(shader); it != outputShaderModules.end()) {
+    modules = it->second;
+    outputShaderModules.erase(it);
+  } else {
+    auto* vs = static_cast<RendererShaderVk*>(shader->GetVertexShader());
+    auto* fs = static_cast<RendererShaderVk*>(shader->GetFragmentShader());
+    if (vs) modules.vertex = vs->shaderModule;
+    if (fs) modules.fragment = fs->shaderModule;
+  }
+  // A module made later may get the same handle: its pipelines must not be found again.
+  bool waited = false;
+  for (auto it = outputPipelines.begin(); it != outputPipelines.end();) {
+    const bool uses = (modules.fragment && std::get<1>(it->first) == modules.fragment) ||
+                      (modules.vertex && std::get<0>(it->first) == modules.vertex &&
+                       modules.vertex != builtinOutputModules.vertex);
+    if (!uses) {
+      ++it;
+      continue;
+    }
+    if (!waited) {
+      if (currentCommandBuffer) SubmitCommandBuffer();
+      vkDeviceWaitIdle(device);
+      waited = true;
+    }
+    vkDestroyPipeline(device, it->second, nullptr);
+    g_vkrCounters.pipelines.fetch_sub(1);
+    if (boundPipeline == it->second) boundPipeline = VK_NULL_HANDLE;
+    it = outputPipelines.erase(it);
+  }
 }
 
 bool VulkanRenderer::OutputParametersNeutral(const u8 (&block)[60]) {
@@ -184,7 +226,12 @@ bool VulkanRenderer::OutputParametersNeutral(const u8 (&block)[60]) {
 VkPipeline VulkanRenderer::GetOutputPipeline(VkDescriptorSetLayout layout, bool padWindow,
                                              RendererOutputShader* shader, bool neutral) {
   OutputShaderModules modules = OutputModulesOf(shader);
-  if (neutral && modules.fragment == builtinOutputModules.fragment) modules.fragment = builtinNeutralFragment;
+  // The copy filter with neutral options draws with the short variant of the copy shader.
+  if (neutral && (modules.fragment == builtinOutputModules.fragment ||
+                  (shader && shader == RendererOutputShader::s_copy_shader))) {
+    EnsureBuiltinOutputModules();
+    modules.fragment = builtinNeutralFragment;
+  }
   const auto key = std::make_tuple(modules.vertex, modules.fragment, padWindow);
   if (const auto it = outputPipelines.find(key); it != outputPipelines.end()) return it->second;
 
@@ -343,28 +390,9 @@ u32 VulkanRenderer::UploadUniformData(const void* data, u32 size) {
 
 void VulkanRenderer::FillOutputParameters(u8 (&block)[60], LatteTextureView* view, int width, int height,
                                           bool padWindow) {
-  const LatteTexture* t = view->baseTexture;
-  const float effW = static_cast<float>(std::max(t->sizeOverridden ? t->effectiveWidth : t->width, 1));
-  const float effH = static_cast<float>(std::max(t->sizeOverridden ? t->effectiveHeight : t->height, 1));
-  const auto& settings = ks::settings::render_settings();
-  const float f[15] = {effW,
-                       effH,
-                       static_cast<float>(t->width),
-                       static_cast<float>(t->height),
-                       static_cast<float>(width),
-                       static_cast<float>(height),
-                       0.0f,  // the sRGB flag, written as a 32-bit bool below
-                       2.2f,
-                       2.2f,
-                       padWindow ? 0.0f : settings.fxaa.load(),
-                       padWindow ? 0.0f : settings.sharpening.load(),
-                       padWindow ? 0.0f : settings.brightness.load(),
-                       padWindow ? 1.0f : settings.contrast.load(),
-                       padWindow ? 1.0f : settings.saturation.load(),
-                       padWindow ? 1.0f : settings.gamma.load()};
-  std::memcpy(block, f, sizeof(block));
-  const u32 srgb = (padWindow ? GX2::DrcSrgb : GX2::TvSrgb) ? 1 : 0;
-  std::memcpy(block + 24, &srgb, 4);
+  OutputShaderParameters parameters;
+  RendererOutputShader::FillParameters(parameters, view, width, height, padWindow);
+  std::memcpy(block, &parameters, sizeof(block));
 }
 
 void VulkanRenderer::BlitToSwapImage(LatteTextureView* view, RendererOutputShader* shader, bool linearFilter, int x,

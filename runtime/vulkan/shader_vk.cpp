@@ -12,6 +12,7 @@
 #include "shell/lib_support.h"
 #include "shell/platform_utils.h"
 #include "vulkan/pipeline_info.h"
+#include "vulkan/spirv_cache.h"
 #include "vulkan/vulkan_renderer.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -23,6 +24,7 @@
 
 std::atomic<s32> g_compiledShaderCount{0};
 std::atomic<s32> g_asyncShaderCount{0};
+std::atomic<s32> g_glslangCompileCount{0};
 PipelineInfoLock g_pipelineInfoLock;
 
 void PipelineInfoLock::lock() {
@@ -225,6 +227,20 @@ void RendererShaderVk::ReleaseSource() {
 }
 
 void RendererShaderVk::Compile() {
+  const VulkanRenderer* renderer = VulkanRenderer::Current();
+  const bool debugInfo = renderer && renderer->features.tracingTool;
+  // Only the game's own shaders go through the SPIR-V cache, and never while a tracing tool
+  // wants debug information in the modules.
+  const bool cacheable = isGameShader && !isGfxPackShader && !debugInfo;
+  if (cacheable && SpirvCache_IsLoadingPhase()) {
+    std::vector<u32> cached;
+    if (SpirvCache_Lookup(type, baseHash, auxHash, cached)) {
+      CreateShaderModule(cached);
+      ReleaseSource();
+      return;
+    }
+  }
+  g_glslangCompileCount.fetch_add(1);
   const EShLanguage stage = stage_of(type);
   const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
   const TBuiltInResource& limits = spirv_resource_limits();
@@ -263,11 +279,22 @@ void RendererShaderVk::Compile() {
   glslang::SpvOptions options;
   options.optimizeSize = true;
   options.disableOptimizer = false;
+  glslang::TIntermediate* intermediate = program.getIntermediate(stage);
+  std::string sourceName;
+  if (debugInfo) {
+    options.generateDebugInfo = true;
+    options.emitNonSemanticShaderDebugInfo = true;
+    options.emitNonSemanticShaderDebugSource = true;
+    sourceName = fmt::format("shader_{:016x}_{:016x}.glsl", baseHash, auxHash);
+    intermediate->addSourceText(glslSource.data(), glslSource.size());
+    intermediate->setSourceFile(sourceName.c_str());
+  }
   spv::SpvBuildLogger logger;
   std::vector<u32> words;
-  glslang::GlslangToSpv(*program.getIntermediate(stage), words, &logger, &options);
+  glslang::GlslangToSpv(*intermediate, words, &logger, &options);
+  if (cacheable) SpirvCache_Store(type, baseHash, auxHash, words);
   CreateShaderModule(words);
-  if (isGameShader) g_compiledShaderCount.fetch_add(1);
+  if (!SpirvCache_IsLoadingPhase() && isGameShader) g_compiledShaderCount.fetch_add(1);
   ReleaseSource();
 }
 

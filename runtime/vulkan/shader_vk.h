@@ -57,6 +57,8 @@ class RendererShaderVk final : public RendererShader {
 
 extern std::atomic<s32> g_compiledShaderCount;
 extern std::atomic<s32> g_asyncShaderCount;
+// Every GLSL text handed to glslang, for tests (the statistics above skip the cache load).
+extern std::atomic<s32> g_glslangCompileCount;
 
 // A spin lock over every shader's list of pipeline infos.
 struct PipelineInfoLock {

@@ -266,6 +266,9 @@ class VulkanRenderer final : public Renderer {
   // the renderer's own copy shader.
   void SetOutputShaderModules(RendererOutputShader* shader, OutputShaderModules modules);
   OutputShaderModules OutputModulesOf(RendererOutputShader* shader);
+  void EnsureBuiltinOutputModules();
+  // Before an output shader is deleted: its pipelines go (after the device is idle).
+  void ForgetOutputShader(RendererOutputShader* shader);
   // A destroyed view's blit sets go with it, so no set ever serves another view.
   void ForgetBlitDescriptorSets(VKRObjectTextureView* view);
   void DestroyPresentationObjects();

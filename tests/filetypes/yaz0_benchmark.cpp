@@ -1,4 +1,4 @@
-// Yaz0 encode and decode throughput on mixed data, beside zlib at level 6 on the same bytes.
+// Yaz0 encode and decode throughput on mixed and archive-like data, beside zlib at level 6 on the same bytes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filetypes/yaz0.h"
+#include "support/yaz0_reference.h"
 
 namespace {
 // Archive-like records, float arrays and zero runs, about 1 MiB.
@@ -42,8 +43,60 @@ const std::string& mixedData() {
   return data;
 }
 
+// An archive's bytes, about 4 MiB: a name table, then members aligned to 32 bytes that hold
+// named records, small numbers, float arrays, zero runs and some noise, as game archives do.
+const std::string& archiveData() {
+  static const std::string data = [] {
+    std::mt19937 rng(42);
+    std::vector<std::string> members;
+    size_t total = 0;
+    while (total < (4u << 20) - 64 * 1024) {
+      std::string b;
+      const size_t size = 4096 + rng() % 60000;
+      while (b.size() < size) {
+        switch (rng() % 4) {
+          case 0: {
+            const std::string name = "Actor_" + std::to_string(rng() % 50) + ".bfres";
+            b += name;
+            b.append(32 - name.size() % 32, '\0');
+            for (int i = 0; i < 8; ++i) b += char(rng() % 4);
+            break;
+          }
+          case 1:
+            for (int i = 0; i < 128; ++i) {
+              const float f = float(int(rng() % 1000)) * 0.125f;
+              char bytes[4];
+              std::memcpy(bytes, &f, 4);
+              b.append(bytes, 4);
+            }
+            break;
+          case 2: b.append(rng() % 2048, '\0'); break;
+          default:
+            for (int i = 0; i < 64; ++i) b += char(rng());
+        }
+      }
+      total += b.size();
+      members.push_back(std::move(b));
+    }
+    std::string s = "SARC";
+    for (size_t m = 0; m < members.size(); ++m) {
+      s += "Member/" + std::to_string(m) + ".bin";
+      s.append(4 - s.size() % 4, '\0');
+    }
+    for (const std::string& m : members) {
+      s.append((32 - s.size() % 32) % 32, '\0');
+      s += m;
+    }
+    s.resize(4u << 20);
+    return s;
+  }();
+  return data;
+}
+
+const std::string& input(int which) { return which == 0 ? mixedData() : archiveData(); }
+
 void Yaz0Encode(benchmark::State& state) {
-  const std::string& data = mixedData();
+  const std::string& data = input(int(state.range(0)));
   auto work = std::make_unique<Yaz0Work>();
   std::vector<uint8_t> out(yaz0WorstCase(data.size()));
   uint32_t len = 0;
@@ -54,7 +107,21 @@ void Yaz0Encode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(len) / double(data.size());
 }
-BENCHMARK(Yaz0Encode)->Unit(benchmark::kMillisecond);
+// Argument 0: mixed data; 1: archive-like data.
+BENCHMARK(Yaz0Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The previous encoder, which gives the same bytes with a slower match finder.
+void Yaz0EncodeReference(benchmark::State& state) {
+  const std::string& data = input(int(state.range(0)));
+  auto work = std::make_unique<Yaz0Work>();
+  std::vector<uint8_t> out(yaz0WorstCase(data.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(yaz0_reference::referenceYaz0Encode(
+        out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(Yaz0EncodeReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void Yaz0Decode(benchmark::State& state) {
   const std::string& data = mixedData();
@@ -70,7 +137,7 @@ void Yaz0Decode(benchmark::State& state) {
 BENCHMARK(Yaz0Decode)->Unit(benchmark::kMillisecond);
 
 void ZlibCompressLevel6(benchmark::State& state) {
-  const std::string& data = mixedData();
+  const std::string& data = input(int(state.range(0)));
   std::vector<Bytef> out(compressBound(uLong(data.size())));
   uLongf len = 0;
   for (auto _ : state) {
@@ -81,7 +148,7 @@ void ZlibCompressLevel6(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(len) / double(data.size());
 }
-BENCHMARK(ZlibCompressLevel6)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompressLevel6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void ZlibUncompress(benchmark::State& state) {
   const std::string& data = mixedData();

@@ -1,4 +1,5 @@
 #include "filetypes/yaz0.h"
+#include "support/yaz0_reference.h"
 #include "utility/error_log.h"
 
 #include <gtest/gtest.h>
@@ -170,5 +171,62 @@ TEST(Yaz0, HeaderFailureLogsTwoLines) {
 TEST(Yaz0, BackReferenceIsCutAtStatedSize) {
   // A match of 6 but the file states 5 bytes: the copy stops at the stated size.
   EXPECT_EQ(decode(header(5) + bytes({0xE0, 'a', 'b', 'c', 0x40, 0x02})), "abcab");
+}
+// Records, small numbers and zero padding like an archive's: long chains of equal hashes.
+std::string archiveLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    switch (rng() % 4) {
+      case 0: {
+        const std::string name = "Entry_" + std::to_string(rng() % 50) + ".dat";
+        s += name;
+        s.append(32 - name.size() % 32, '\0');
+        for (int i = 0; i < 8; ++i) s += char(rng() % 4);
+        break;
+      }
+      case 1:
+        for (int i = 0; i < 64; ++i) s += char(rng() % 3);
+        break;
+      case 2: s.append(rng() % 2048, '\0'); break;
+      default:
+        for (int i = 0; i < 64; ++i) s += char(rng());
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+TEST(Yaz0, EncoderMatchesTheReferenceEncoder) {
+  std::mt19937 rng(11);
+  std::string noise(50000, '\0');
+  for (char& c : noise) c = char(rng());
+  std::string twoSymbols(60000, 'a');
+  for (char& c : twoSymbols) c = rng() % 5 ? 'a' : 'b';
+  std::string period(40000, '\0');
+  for (size_t i = 0; i < period.size(); ++i) period[i] = char("abcabd"[i % 6]);
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  std::vector<Case> cases = {{"noise", noise},
+                             {"two symbols", twoSymbols},
+                             {"short period", period},
+                             {"zeros", std::string(30000, '\0')},
+                             {"archive-like", archiveLike(1 << 20, 5)}};
+  for (size_t n : {1u, 2u, 3u, 4u, 273u, 274u, 4096u, 4097u, 7917u, 7918u, 8191u, 8192u, 8193u, 12288u, 70000u}) {
+    cases.push_back({"mixed", mixedData(n, uint32_t(n))});
+    cases.push_back({"archive-like", archiveLike(n, uint32_t(n) + 1)});
+  }
+  auto work = std::make_unique<Yaz0Work>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.data.size()) + " bytes");
+    const auto* in = reinterpret_cast<const uint8_t*>(c.data.data());
+    const auto count = uint32_t(c.data.size());
+    std::vector<uint8_t> fast(yaz0WorstCase(count)), reference(yaz0WorstCase(count));
+    fast.resize(yaz0EncodeBuffer(fast.data(), in, count, *work));
+    reference.resize(yaz0_reference::referenceYaz0Encode(reference.data(), in, count, *work));
+    EXPECT_EQ(fast, reference);
+  }
 }
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole generations (load, set-up, entrance check, fill with retries, playthrough) on a
-// generated world of the game's size and on the miniature world, for 1, 2 and 4 worlds.
+// generated world of the game's size and on the miniature world, for 1, 2 and 4 worlds, and
+// on one world of 1,500 locations.
 // Reference: BM_LoadOnly, the logic loading alone that every generation repeats per world.
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,9 @@
 
 namespace {
 
-void generate(benchmark::State& state, bool gameSized) {
+void generate(benchmark::State& state, bool gameSized, int locations = 600) {
     fill_test::WorkingFolder folder;
-    if (gameSized) fill_test::writeGameSized(folder.path());
+    if (gameSized) fill_test::writeGameSized(folder.path(), locations);
     else fill_test::writeMiniature(folder.path());
     const auto worldCount = static_cast<size_t>(state.range(0));
     Settings settings = fill_test::miniatureSettings();
@@ -44,6 +45,10 @@ void generate(benchmark::State& state, bool gameSized) {
 
 void BM_GenerateGameSized(benchmark::State& state) { generate(state, true); }
 BENCHMARK(BM_GenerateGameSized)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One world of 1,500 generated locations.
+void BM_GenerateLargeWorld(benchmark::State& state) { generate(state, true, 1500); }
+BENCHMARK(BM_GenerateLargeWorld)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GenerateMiniature(benchmark::State& state) { generate(state, false); }
 BENCHMARK(BM_GenerateMiniature)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);

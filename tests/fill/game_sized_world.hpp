@@ -23,11 +23,12 @@ inline const std::vector<std::string>& requirementItems() {
 
 // The generated world with a fresh "Root" in front (the search never collects what stands
 // in "Root" itself) and the goal location beside it.
-inline void writeGameSized(const std::filesystem::path& folder) {
+// With locationCount other than 600: that many generated locations in 600 areas.
+inline void writeGameSized(const std::filesystem::path& folder, int locationCount = 600) {
     const auto logic = folder / "data" / "logic";
     logic_fixture::GeneratedShape shape;
-    shape.areas = 450;
-    shape.locations = 600;
+    shape.areas = locationCount == 600 ? 450 : 600;
+    shape.locations = locationCount;
     shape.itemNames = requirementItems();
     shape.gameLike = true;
     shape.events = 30;

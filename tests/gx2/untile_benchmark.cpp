@@ -98,7 +98,7 @@ void untile_macro_grouped(Level& l) {
 
 // The same, writing the destination row by row: each 16-row band is read once into the
 // cache and its rows are then filled in address order.
-template <u32 Bytes>
+template <u32 Bytes, bool FullCorner = false>
 void untile_macro_rows(Level& l) {
   using P = TilePieces<Bytes>;
   LatteTiling_PreparedSurfaceLevel p;
@@ -114,7 +114,10 @@ void untile_macro_rows(Level& l) {
   const u8* src = l.tiled.data();
   const size_t rowBytes = size_t(l.units) * Bytes;
   for (u32 ty = 0; ty < l.rows; ty += 8) {
-    for (u32 tx = 0; tx < l.units; tx += 8) tileAddress[tx / 8] = LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
+    // Thick and bank-swapped levels take the full address of each tile's corner.
+    for (u32 tx = 0; tx < l.units; tx += 8)
+      tileAddress[tx / 8] = FullCorner ? LatteTiling_MacroTiledElementAddressPrepared(tx, ty, p)
+                                       : LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
     for (u32 dy = 0; dy < 8; ++dy) {
       u8* out = l.linear.data() + (ty + dy) * rowBytes;
       const u32* rowPieces = pieces.offsets + dy * P::kPerRow;
@@ -220,7 +223,10 @@ BENCHMARK(BM_Untile<0x1A, 4, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8
 BENCHMARK(BM_Untile<0x1A, 4, 4, untile_generic<4>>)->Name("Untile/RGBA8/mode4/generic");
 BENCHMARK(BM_Untile<0x1A, 7, 4, untile_macro_grouped<4>>)->Name("Untile/RGBA8/mode7/grouped");
 BENCHMARK(BM_Untile<0x1A, 7, 4, untile_macro_rows<4>>)->Name("Untile/RGBA8/mode7/rows");
+BENCHMARK(BM_Untile<0x1A, 8, 4, untile_macro_rows<4, true>>)->Name("Untile/RGBA8/mode8/rows");
+BENCHMARK(BM_Untile<0x1A, 11, 4, untile_macro_rows<4, true>>)->Name("Untile/RGBA8/mode11/rows");
 BENCHMARK(BM_Untile<0x1A, 7, 4, untile_fast_per_element<4>>)->Name("Untile/RGBA8/mode7/fast_per_element");
 BENCHMARK(BM_Untile<0x31, 4, 8, untile_macro_grouped<8>>)->Name("Untile/BC1/mode4/grouped");
 BENCHMARK(BM_Untile<0x31, 4, 8, untile_macro_rows<8>>)->Name("Untile/BC1/mode4/rows");
+BENCHMARK(BM_Untile<0x31, 8, 8, untile_macro_rows<8, true>>)->Name("Untile/BC1/mode8/rows");
 BENCHMARK(BM_Untile<0x31, 4, 8, untile_fast_per_element<8>>)->Name("Untile/BC1/mode4/fast_per_element");

@@ -1,10 +1,10 @@
 // Guest instructions per second of the interpreter on two kernels (integer arithmetic with
-// loads, stores and branches; a floating-point filter). The same kernels run natively under
-// qemu-ppc for the reference figure:
-//   qemu-ppc -cpu 7400 build/tests/interp/interp_bench_reference [iterations]
+// loads, stores and branches; a floating-point filter), beside the same kernels run natively
+// under qemu-ppc -cpu 750 in the same run (BM_Qemu*: the reference figures, as counters).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -88,4 +88,34 @@ void BM_FloatKernel(benchmark::State& state) {
   report(state, 11ll * kIterations + 5, text);
 }
 BENCHMARK(BM_FloatKernel)->Unit(benchmark::kMillisecond);
+
+#ifdef KS_QEMU_PPC
+// The reference program prints "<kernel>: ... <rate> M guest instructions/s ..." per kernel.
+void run_qemu(benchmark::State& state, const std::string& kernel) {
+  const std::string command = std::string(KS_QEMU_PPC) + " -cpu 750 " + KS_BENCH_REFERENCE + " 20000000";
+  double rate = 0;
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+      state.SkipWithError("qemu-ppc did not start");
+      return;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+      const std::string text(line);
+      const auto at = text.find(" s, ");
+      if (text.rfind(kernel + ":", 0) == 0 && at != std::string::npos) rate = std::atof(line + at + 4);
+    }
+    if (pclose(pipe) != 0 || rate == 0) {
+      state.SkipWithError("qemu-ppc run failed");
+      return;
+    }
+  }
+  state.counters["qemu_M_guest_instructions_per_s"] = rate;
+}
+void BM_QemuIntegerKernel(benchmark::State& state) { run_qemu(state, "int_kernel"); }
+void BM_QemuFloatKernel(benchmark::State& state) { run_qemu(state, "fp_kernel"); }
+BENCHMARK(BM_QemuIntegerKernel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QemuFloatKernel)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 }  // namespace

@@ -72,8 +72,13 @@ BENCHMARK(BM_MemcpySlice<0x1A>);
 BENCHMARK(BM_DecodeSlice<0x1A, 2, 1, 1>)->Name("BM_DecodeSlice/RGBA8/mode2");
 BENCHMARK(BM_DecodeSlice<0x1A, 4, 1, 1>)->Name("BM_DecodeSlice/RGBA8/mode4");
 BENCHMARK(BM_DecodeSlice<0x1A, 7, 2, 4>)->Name("BM_DecodeSlice/RGBA8/mode7");
+BENCHMARK(BM_DecodeSlice<0x1A, 8, 1, 1>)->Name("BM_DecodeSlice/RGBA8/mode8");
+BENCHMARK(BM_DecodeSlice<0x1A, 11, 2, 4>)->Name("BM_DecodeSlice/RGBA8/mode11");
+BENCHMARK(BM_DecodeSlice<0x1A, 13, 2, 4>)->Name("BM_DecodeSlice/RGBA8/mode13");
 BENCHMARK(BM_MemcpySlice<0x31>);
 BENCHMARK(BM_DecodeSlice<0x31, 4, 1, 1>)->Name("BM_DecodeSlice/BC1/mode4");
+BENCHMARK(BM_DecodeSlice<0x31, 7, 2, 4>)->Name("BM_DecodeSlice/BC1/mode7");
+BENCHMARK(BM_DecodeSlice<0x31, 8, 1, 1>)->Name("BM_DecodeSlice/BC1/mode8");
 
 std::vector<u8> blocks(u32 size) {
   std::vector<u8> b(size * 1024);

@@ -40,15 +40,20 @@ struct Encoder {
   }
 
   // Longest match at q starting from candidate c; returns the length (>= 3 is a match).
+  // Walks the chain nearest first; a candidate must agree on the first two bytes and on the
+  // byte just past the best length so far before its length is measured.
   int search(int32_t q, int cap, int32_t c, int& distance) const {
     int best = 2;
     if (c == -1 || q - c > kMaxDistance) return best;
     const int32_t limit = q >= kMaxDistance + 1 ? q - kMaxDistance : -1;
     const uint8_t* win = w.window;
+    const uint8_t* at = win + q;
+    const uint16_t head = load16(at);
+    uint8_t next = at[best];
     for (int n = 0; n < kMaxDistance; ++n) {
-      if (win[c] == win[q] && win[c + 1] == win[q + 1] && win[c + best] == win[q + best]) {
-        int len = 0;
-        while (len < kMaxLength && win[c + len] == win[q + len]) ++len;
+      const uint8_t* from = win + c;
+      if (from[best] == next && load16(from) == head) {
+        const int len = matchLength(from, at);
         if (len == kMaxLength) {
           if (best <= kMaxLength - 1) {
             distance = q - c;
@@ -59,12 +64,31 @@ struct Encoder {
         if (len > best) {
           distance = q - c;
           best = std::min(len, cap);
+          next = at[best];
         }
       }
       c = w.prev[c & 0xFFF];
       if (c <= limit) break;
     }
     return best;
+  }
+
+  static uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  // Equal bytes at a and b, at most kMaxLength; reads stay within kMaxLength of both.
+  static int matchLength(const uint8_t* a, const uint8_t* b) {
+    int k = 0;
+    for (; k + 8 <= kMaxLength; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (const uint64_t diff = x ^ y) return k + (__builtin_ctzll(diff) >> 3);
+    }
+    while (k < kMaxLength && a[k] == b[k]) ++k;
+    return k;
   }
 
   void pushChunk(bool literal) {
@@ -226,6 +250,10 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
     for (int32_t x = from; x < to; ++x) e.insert(x);
   };
 
+  // The lazy step's search at p + 1, reused when p + 1 is searched next with nothing changed.
+  bool memo = false;
+  int memoBest = 0, memoDistance = 0;
+
   while (true) {
     int32_t cand;
     if (pending) {
@@ -235,7 +263,14 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
       cand = e.insert(p);
     }
     int distance = 0;
-    const int best = e.search(p, int(std::min<int64_t>(avail, kMaxLength)), cand, distance);
+    int best;
+    if (memo) {
+      best = memoBest;
+      distance = memoDistance;
+      memo = false;
+    } else {
+      best = e.search(p, int(std::min<int64_t>(avail, kMaxLength)), cand, distance);
+    }
     if (best <= 2) {
       e.literal(work.window[p]);
       p += 1;
@@ -256,6 +291,9 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
         p += 1;
         pending = true;
         pendingCand = nextCand;
+        memo = true;
+        memoBest = nextBest;
+        memoDistance = nextDistance;
       } else {
         e.match(best, distance);
         insertRange(p + 2, p + best);
@@ -273,6 +311,7 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
       for (int32_t& v : work.heads) v = v < d ? -1 : v - d;
       for (int32_t& v : work.prev) v = v < d ? -1 : v - d;
       if (pending) pendingCand = pendingCand < d ? -1 : pendingCand - d;
+      memo = false;  // the shifted chains may answer differently
       loaded += copy;
       avail += copy;
       p = 4096;

@@ -22,6 +22,15 @@ void Item::restoreStashedId() {
     stashedId = GameItem::INVALID;
 }
 
+void Item::addChainLocation(Location* location) {
+    if (!chainLocations) {
+        chainLocations = std::make_shared<std::unordered_set<Location*>>();
+    } else if (chainLocations.use_count() > 1) {
+        chainLocations = std::make_shared<std::unordered_set<Location*>>(*chainLocations);
+    }
+    chainLocations->insert(location);
+}
+
 int Item::getWorldId() const { return world ? world->getWorldId() : -1; }
 
 void Item::setAsMajorItem() {

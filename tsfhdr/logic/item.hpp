@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -40,8 +41,8 @@ public:
     bool isValidItem() const;
     bool isHintJunk() const;
 
-    void addChainLocation(Location* location) { chainLocations.insert(location); }
-    std::unordered_set<Location*> chainedLocations() const { return chainLocations; }
+    void addChainLocation(Location* location);
+    std::unordered_set<Location*> chainedLocations() const { return chainLocations ? *chainLocations : std::unordered_set<Location*>{}; }
 
     bool operator==(const Item& other) const;
 
@@ -59,7 +60,9 @@ private:
     GameItem stashedId = GameItem::INVALID;
     bool majorItem = false;
     bool chartItem = false;
-    std::unordered_set<Location*> chainLocations;
+    // Shared between copies until one of them adds a location: items are copied into every
+    // search, and few of them carry a chain.
+    std::shared_ptr<std::unordered_set<Location*>> chainLocations;
     bool junkItem = false;
     bool fillerItem = false;
     bool defaultJunkItem = false;
@@ -69,7 +72,8 @@ private:
 template <>
 struct std::hash<Item> {
     size_t operator()(const Item& item) const noexcept {
-        return std::hash<uint8_t>{}(static_cast<uint8_t>(item.getGameItemId())) ^
-               (std::hash<int32_t>{}(item.getWorldId()) << 1);
+        // Distinct for every item and world, so items of different worlds never share a hash.
+        return static_cast<size_t>(static_cast<uint8_t>(item.getGameItemId())) |
+               (static_cast<size_t>(static_cast<uint32_t>(item.getWorldId())) << 8);
     }
 };

@@ -101,6 +101,9 @@ public:
     std::vector<Location*> pathLocations;
     std::list<Location*> outsideDependentLocations;
     bool hasBeenFound = false;
+    // Scratch mark of reachableLocations: equal to its pass number while this location is
+    // in the allowed list of that pass.
+    uint64_t allowedPass = 0;
     std::string messageLabel;
     std::unordered_map<std::string, std::string> goalNames;
     std::string trackerNote;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -15,10 +16,13 @@ struct SearchState {
     std::vector<World>& worlds;
     std::unordered_multiset<Item> ownedItems;
     std::unordered_set<EventId> ownedEvents;
-    // std::list: entries are erased at the walking position while others are pushed.
-    std::list<EventAccess*> eventsToTry;
-    std::list<Entrance*> exitsToTry;
-    std::list<LocationAccess*> locationsToTry;
+    // The lists' nodes come from one arena that lives as long as the search: a search pushes
+    // thousands of entries per world and frees them all at its end.
+    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    // Lists: entries are erased at the walking position while others are pushed.
+    std::pmr::list<EventAccess*> eventsToTry{&arena};
+    std::pmr::list<Entrance*> exitsToTry{&arena};
+    std::pmr::list<LocationAccess*> locationsToTry{&arena};
 };
 
 uint64_t& counter() {
@@ -68,7 +72,7 @@ uint64_t searchCount() { return counter(); }
 std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
                               int worldToSearch) {
     ++counter();
-    SearchState s{mode, worlds, {}, {}, {}, {}, {}};
+    SearchState s{mode, worlds, {}, {}};
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
     // Items are moved, not copied, into the owned set: an item copy is costly (it carries
     // the set of locations chained to it) and the search runs thousands of times per seed.
@@ -189,11 +193,14 @@ std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std:
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
     const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, std::move(items), worldToSearch);
-    // Membership through a set: same answer as a scan of the allowed list, in search order.
-    const std::unordered_set<Location*> allowed(allowedLocations.begin(), allowedLocations.end());
+    // Membership through a mark left on each allowed location: same answer as a scan of the
+    // allowed list, in search order, without building a set on every call.
+    thread_local uint64_t pass = 0;
+    ++pass;
+    for (Location* location : allowedLocations) location->allowedPass = pass;
     std::vector<Location*> result;
     for (Location* location : found) {
-        if (location->currentItem.getGameItemId() == GameItem::INVALID && allowed.count(location)) {
+        if (location->currentItem.getGameItemId() == GameItem::INVALID && location->allowedPass == pass) {
             result.push_back(location);
         }
     }

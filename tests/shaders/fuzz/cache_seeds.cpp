@@ -55,5 +55,13 @@ int main(int argc, char** argv) {
   RegisterBlock::Write(values, pixel);
   WriteCompressedBlob(program.data(), u32(program.size()), pixel);
   write(root / "cache_records" / "pixel", tagged(2, pixel.Data()));
+  // A pipeline record: version 1, vertex and pixel shader present, their hashes, the block.
+  std::filesystem::create_directories(root / "pipeline_records");
+  CacheStreamWriter pipeline;
+  pipeline.WriteU8(1);
+  pipeline.WriteU8(5);
+  for (u64 v : {0x11ull, 0x22ull, 0x33ull, 0x44ull}) pipeline.WriteU64(v);
+  RegisterBlock::Write(values, pipeline);
+  write(root / "pipeline_records" / "record", pipeline.Data());
   return 0;
 }

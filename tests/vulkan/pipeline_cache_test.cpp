@@ -1,0 +1,342 @@
+// The on-disk caches on lavapipe with the real translator: a first start records the shaders
+// the game selects, their SPIR-V and the draw pipelines built from them; a second start on
+// the same folder loads the shaders without glslang and replays the pipelines.
+#include "vulkan/pipeline_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/guest_memory.h"
+#include "latte/active_shaders.h"
+#include "latte/frame_counter.h"
+#include "latte/gpu_registers.h"
+#include "latte/render_targets.h"
+#include "latte_asm/latte_asm.h"
+#include "shaders/file_cache.h"
+#include "shaders/registry.h"
+#include "shaders/selection.h"
+#include "shaders/shader_cache.h"
+#include "shell/lib_support.h"
+#include "vulkan/cached_fbo.h"
+#include "vulkan/pipeline_cache_record.h"
+#include "vulkan/pipeline_info.h"
+#include "vulkan/shader_vk.h"
+#include "vulkan/spirv_cache.h"
+#include "vulkan/textures.h"
+#include "vulkan/vulkan_env.h"
+
+namespace {
+namespace la = latte_asm;
+namespace mem = ks::mem;
+
+constexpr u32 kVs = 0x20200000, kPs = 0x20210000, kPs2 = 0x20211000, kPs3 = 0x20212000, kFs = 0x20250000;
+constexpr u32 kSize = 64;
+
+std::string logged(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+u32& reg(u32 n) { return g_latte_registers.registers[n]; }
+
+void place(u32 addressRegister, u32 address, std::vector<u32> words) {
+  if (words.size() & 1) words.push_back(0);
+  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
+  reg(addressRegister) = address / 256;
+  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
+}
+
+std::vector<u32> vertex_program() {
+  la::Program p;
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+std::vector<u32> pixel_program(u32 gpr, bool leadingNop = false) {
+  la::Program p;
+  if (leadingNop) p.add(la::cf(la::NOP, 0, 1, 0, 0, false));
+  p.add(la::cf_export(la::EXPORT_DONE, 0, 0, gpr, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+class PipelineCacheOnLavapipe : public ks::test::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (!env) return;
+    // The renderer's driver-cache saver owns "shaderCache/driver"; these folders are ours.
+    std::filesystem::remove_all(lib_bridge::cache_dir() / "shaderCache" / "transferable");
+    std::filesystem::remove_all(lib_bridge::cache_dir() / "shaderCache" / "precompiled");
+    std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "transferable");
+    mem::reserve_guest_memory();
+    LatteGpuRegisters_Clear();
+    LatteGpuRegisters_SetInitialValues();
+    g_finished_frames = 1000;
+    LatteShader_InstallHooks();
+    LatteShaderCache_Backend().stopRequested = nullptr;
+    reg(0xA206) = 0x3F;
+    reg(0xA204) = 1u << 19;
+    reg(0x2256) = 4;
+    reg(0xA0E1) = 1;
+    reg(0xA185) = 5;
+    reg(0xA1B3) = 1;
+    reg(0xA191) = 5;
+    const u32 fetchWords[4] = {0, 0, 0, 0};
+    std::memcpy(mem::host_ptr(kFs), fetchWords, sizeof(fetchWords));
+    reg(0xA225) = kFs / 256;
+    reg(0xA226) = 2;
+    place(0xA216, kVs, vertex_program());
+    place(0xA210, kPs, pixel_program(1));
+    // One 64 x 64 RGBA8 colour buffer, as the registers and as the bound target.
+    reg(0xA010) = 0x300000;
+    reg(0xA018) = 7 | (63u << 10);
+    reg(0xA028) = 0x1A << 2;
+    reg(0xA08E) = 0xF;
+    reg(0xA091) = kSize | (kSize << 16);
+    reg(0xA202) = 0xCC << 16;
+    target = new LatteTextureVk(r, 1, 0x30000000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
+    target->AllocateOnHost();
+    target->backendMemoryAllocated = 1;
+    targetView = target->CreateView(1, 0x1A, 0, 1, 0, 1);
+    LatteTextureView* color[8] = {targetView};
+    LatteTargets_SetAttachments(color, nullptr, false);
+    fbo = r->CreateCachedFBO(0x99);
+    r->ActivateCachedFBO(fbo);
+  }
+  void BeforeTeardown() override {
+    restart();
+    LatteTargets_SetAttachments(nullptr, nullptr, false);
+    r->ActivateCachedFBO(nullptr);
+    LatteCachedFBO::Release(fbo);
+    delete targetView;
+    delete target;
+    finish_all();
+  }
+  // Ends the run as the GPU thread's exit does, with every queued record on disk.
+  void restart() {
+    PipelineCache::Instance().WaitForWriter();
+    FileCache_FlushAsync();
+    LatteShaderCache_Close();
+    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+    LatteShader_UnloadAll();
+    LatteShader_ResetProgramHashCache();
+  }
+  // The game's draw: its shaders selected (translated on first sight) and its pipeline made.
+  PipelineInfo* draw() {
+    LatteShader_SelectForDraw();
+    if (!LatteShader_GetActiveVertexShader() || !LatteShader_GetActivePixelShader()) return nullptr;
+    PipelineInfo* info = r->FindPipelineInfo();
+    return info ? info : r->CreatePipelineInfo(3);
+  }
+  LatteTextureVk* target = nullptr;
+  LatteTextureView* targetView = nullptr;
+  LatteCachedFBO* fbo = nullptr;
+};
+
+TEST_F(PipelineCacheOnLavapipe, ASecondStartLoadsShadersWithoutGlslangAndReplaysPipelines) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  std::string first = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 0u); });
+  EXPECT_NE(first.find("Shader cache loaded with 0 shaders"), std::string::npos) << first;
+  EXPECT_EQ(cache.LoaderThreadCount(), 0u) << "the loader threads end with the load";
+
+  const u32 writtenBefore = cache.WrittenRecordCount();
+  PipelineInfo* info = draw();
+  ASSERT_NE(info, nullptr);
+  const u64 vsBase = LatteShader_GetActiveVertexShader()->baseHash;
+  const u64 state = info->pipelineStateHash;
+  EXPECT_TRUE(info->IsReady());
+  // The same state met again, and a second pixel shader with its own pipeline.
+  EXPECT_EQ(draw(), info);
+  place(0xA210, kPs2, pixel_program(2));
+  ASSERT_NE(draw(), nullptr);
+  cache.WaitForWriter();
+  EXPECT_EQ(cache.WrittenRecordCount(), writtenBefore + 2);
+  EXPECT_TRUE(cache.HasPipeline(vsBase, state));
+  restart();
+  {
+    auto spirv = FileCache::Open(SpirvCache_FilePath(0x000500004B535431ull), true, SpirvCache_GetVersion());
+    ASSERT_TRUE(spirv);
+    EXPECT_EQ(spirv->GetValidFileCount(), 3);
+  }
+
+  // Second start: three shaders, every one from the SPIR-V cache, both pipelines replayed.
+  const s32 glslangBefore = g_glslangCompileCount.load();
+  const u32 replayedBefore = cache.ReplayedCount();
+  std::string second = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 3u); });
+  EXPECT_NE(second.find("Shader cache loaded with 3 shaders"), std::string::npos) << second;
+  EXPECT_EQ(second.find("not found"), std::string::npos) << second;
+  EXPECT_EQ(second.find("corrupted"), std::string::npos) << second;
+  EXPECT_EQ(g_glslangCompileCount.load(), glslangBefore) << "a shader of the cache went through glslang";
+  EXPECT_EQ(cache.ReplayedCount(), replayedBefore + 2);
+  // The replayed state is the live one: the draw finds it recorded and writes nothing.
+  EXPECT_TRUE(cache.HasPipeline(vsBase, state));
+  const u32 writtenAfterLoad = cache.WrittenRecordCount();
+  place(0xA210, kPs, pixel_program(1));
+  PipelineInfo* again = draw();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsReady());
+  EXPECT_EQ(again->pipelineStateHash, state);
+  cache.WaitForWriter();
+  EXPECT_EQ(cache.WrittenRecordCount(), writtenAfterLoad);
+  EXPECT_EQ(g_glslangCompileCount.load(), glslangBefore) << "the draw found its shaders loaded";
+
+  // A shader compiled after the load goes through glslang, is counted and is stored.
+  const s32 compiledBefore = g_compiledShaderCount.load();
+  place(0xA210, kPs3, pixel_program(1, true));
+  ASSERT_NE(draw(), nullptr);
+  LatteShader_GetActivePixelShader()->rendererShader->WaitUntilReady();
+  EXPECT_EQ(g_glslangCompileCount.load(), glslangBefore + 1);
+  EXPECT_GE(g_compiledShaderCount.load(), compiledBefore + 1);
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// Records that cannot be replayed are dropped, each counted as processed, and the load ends.
+TEST_F(PipelineCacheOnLavapipe, DamagedAndOrphanRecordsAreDropped) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  {
+    auto file = FileCache::OpenOrCreate(PipelineCache_FilePath(0x000500004B535431ull), true,
+                                        PipelineCacheExtraVersion(0x000500004B535431ull));
+    ASSERT_TRUE(file);
+    PipelineCacheJob job{};
+    job.shaders[0] = {0x1111, 0x2222, true};
+    job.shaders[2] = {0x3333, 0x4444, true};
+    std::vector<u8> orphan = PipelineCache_EncodeRecord(job);  // its shaders are not loaded
+    std::vector<u8> foreign = orphan;
+    foreign[0] = 2;
+    job.shaders[2].present = false;
+    std::vector<u8> noPixel = PipelineCache_EncodeRecord(job);
+    u64 k1, k2;
+    for (const auto* record : {&orphan, &foreign, &noPixel}) {
+      PipelineCache_RecordKey(*record, k1, k2);
+      file->AddFile(k1, k2, record->data(), s32(record->size()));
+    }
+  }
+  std::string log = logged([&] {
+    EXPECT_EQ(cache.BeginLoading(0x000500004B535431ull), 3u);
+    u32 processed = 0;
+    while (cache.LoadStep(processed)) {
+    }
+    EXPECT_EQ(processed, 3u);
+    cache.EndLoading();
+  });
+  EXPECT_NE(log.find("Vertex shader not found in cache"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cached Vulkan pipeline corrupted or has unknown version"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Pixel shader"), std::string::npos) << "a record without a pixel shader is skipped silently";
+  EXPECT_EQ(cache.LoaderThreadCount(), 0u);
+  cache.Close();
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// A file of another version is replaced by an empty one; limited parallel pipeline creation
+// replays on one thread.
+TEST_F(PipelineCacheOnLavapipe, AForeignFileIsReplacedAndLimitedDriversGetOneThread) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  {
+    auto file = FileCache::Create(PipelineCache_FilePath(0x000500004B535431ull), 12345);
+    ASSERT_TRUE(file);
+    const u8 bytes[4] = {1, 5, 0, 0};
+    file->AddFile(1, 2, bytes, 4);
+  }
+  r->features.oldNvidiaDriver = true;
+  EXPECT_EQ(cache.BeginLoading(0x000500004B535431ull), 0u);
+  EXPECT_EQ(cache.LoaderThreadCount(), 1u);
+  u32 processed = 7;
+  EXPECT_FALSE(cache.LoadStep(processed));
+  EXPECT_EQ(processed, 0u);
+  cache.EndLoading();
+  r->features.oldNvidiaDriver = false;
+  cache.Close();
+  auto reopened = FileCache::Open(PipelineCache_FilePath(0x000500004B535431ull), true,
+                                  PipelineCacheExtraVersion(0x000500004B535431ull));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->GetValidFileCount(), 0);
+}
+}  // namespace
+
+namespace {
+// Jobs queued while the file closes are written before it goes or dropped; none arrives at a
+// closed file.
+TEST_F(PipelineCacheOnLavapipe, JobsAfterCloseAreDropped) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  EXPECT_EQ(cache.BeginLoading(0x000500004B535431ull), 0u);
+  cache.EndLoading();
+  const u32 before = cache.WrittenRecordCount();
+  for (u32 i = 0; i < 64; ++i) cache.AddCurrentStateIfNew(0xABC, 0x1000 + i);
+  cache.Close();
+  cache.WaitForWriter();
+  const u32 written = cache.WrittenRecordCount();
+  EXPECT_LE(written, before + 64);
+  cache.AddCurrentState(0xABC, 0x5000);
+  cache.WaitForWriter();
+  EXPECT_EQ(cache.WrittenRecordCount(), written);
+  FileCache_FlushAsync();
+  auto file = FileCache::Open(PipelineCache_FilePath(0x000500004B535431ull), true,
+                              PipelineCacheExtraVersion(0x000500004B535431ull));
+  ASSERT_TRUE(file);
+  // Every job gathered the same registers and no shaders: one record, however many were written.
+  EXPECT_LE(file->GetValidFileCount(), 1);
+}
+}  // namespace
+
+namespace {
+// Only the game's own shaders use the SPIR-V cache: a graphic pack's replacement (same
+// hashes, other text), a shader of the renderer's own, and any shader while a tracing tool
+// wants debug information neither read nor write it.
+TEST_F(PipelineCacheOnLavapipe, OnlyGameShadersUseTheSpirvCache) {
+  if (!env) return;
+  const char* kText = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(0.25); }\n";
+  struct Case {
+    const char* name;
+    bool game, pack, tracing, cached;
+  };
+  const Case cases[] = {{"game shader", true, false, false, true},
+                        {"graphic-pack shader", true, true, false, false},
+                        {"renderer's own shader", false, false, false, false},
+                        {"game shader under a tracing tool", true, false, true, false}};
+  std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "precompiled");
+  u64 hash = 0x5000;
+  for (const Case& c : cases) {
+    ++hash;
+    SpirvCache_Open(0x000500004B535431ull);
+    r->features.tracingTool = c.tracing;
+    auto compile = [&] {
+      auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, hash, 7, kText, c.game, c.pack));
+      s->CompileImmediately();
+      EXPECT_NE(s->shaderModule, VK_NULL_HANDLE) << c.name;
+      delete s;
+    };
+    compile();  // an empty cache in its loading phase: compiled, and stored when cacheable
+    const s32 before = g_glslangCompileCount.load();
+    compile();
+    EXPECT_EQ(g_glslangCompileCount.load() == before, c.cached) << c.name;
+    r->features.tracingTool = false;
+    SpirvCache_EndLoading();
+    SpirvCache_Close();
+    auto file = FileCache::Open(SpirvCache_FilePath(0x000500004B535431ull), true, SpirvCache_GetVersion());
+    ASSERT_TRUE(file);
+    std::vector<u8> bytes;
+    u64 k1, k2;
+    SpirvCache_MakeKey(1, hash, 7, k1, k2);
+    EXPECT_EQ(file->GetFile(k1, k2, bytes), c.cached) << c.name;
+  }
+  // Outside the loading phase a cached shader is compiled again and counted.
+  SpirvCache_Open(0x000500004B535431ull);
+  SpirvCache_EndLoading();
+  const s32 glslang = g_glslangCompileCount.load(), counted = g_compiledShaderCount.load();
+  auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x5001, 7, kText, true, false));
+  s->CompileImmediately();
+  delete s;
+  EXPECT_EQ(g_glslangCompileCount.load(), glslang + 1);
+  EXPECT_GE(g_compiledShaderCount.load(), counted + 1);
+  SpirvCache_Close();
+  EXPECT_EQ(env->validation_errors(), "");
+}
+}  // namespace
