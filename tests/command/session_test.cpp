@@ -379,6 +379,133 @@ TEST_F(SessionTest, SameFileDependentRunsAfterItsPrerequisite) {
   EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")).at("Stage.szs"), "hello");
 }
 
+// Two stage files side by side in one archive: the source's edit hands an edit on to the
+// receiver, which must not be written back before it has it.
+struct SiblingPair {
+  std::string archive, source, receiver;
+  std::string receiverPath() const { return archive + "@SARC@" + receiver + "@DZX"; }
+  std::string sourcePath() const { return archive + "@SARC@" + source + "@DZX"; }
+};
+
+void queueFollowOn(RandoSession& session, const SiblingPair& pair) {
+  RandoSession::CacheEntry* receiver = &session.openEntry(pair.receiverPath());
+  session.openEntry(pair.sourcePath()).queueEdit([receiver](RandoSession*, FileType* f) -> int {
+    if (!dynamic_cast<FileTypes::DZXFile*>(f)) return 0;
+    receiver->queueEdit([](RandoSession*, FileType* g) -> int {
+      auto* d = dynamic_cast<FileTypes::DZXFile*>(g);
+      if (!d) return 0;
+      d->addEntity("ACTR")->data = std::string(32, 'r');
+      return 1;
+    });
+    return 1;
+  });
+}
+
+size_t receiverActors(const fs::path& out, const SiblingPair& pair) {
+  FileTypes::DZXFile d;
+  std::stringstream in(members(readAll(out / pair.archive)).at(pair.receiver));
+  EXPECT_EQ(d.load(in), DZXError::NONE);
+  return d.entitiesByType("ACTR").size();
+}
+
+TEST_F(SessionTest, AFollowOnEditReachesASiblingThatWaitsAsAnEmbeddedFile) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a.dzr", "b.dzr"}, {"b.dzr", "a.dzr"}, {"room.dzr", "stage.dzs"}, {"stage.dzs", "room.dzr"},
+      {"Pscene022.jpc", "Pscene023.jpc"}, {"Pscene023.jpc", "Pscene022.jpc"}, {"x1", "x2"},
+      {"long_member_name.bin", "m"}, {"m", "long_member_name.bin"}};
+  std::vector<SiblingPair> pairs;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const SiblingPair pair{"content/Stage/pair" + std::to_string(i) + ".pack", names[i].first, names[i].second};
+    writeAll(dump / pair.archive, sarcOf({{pair.source, stageFile()}, {pair.receiver, stageFile()}}));
+    queueFollowOn(session, pair);
+    // The receiver's member of the archive waits, not its parsed view below it.
+    session.openEntry(pair.sourcePath()).addDependent(session.openEntry(pair.receiverPath()).parent.lock());
+    pairs.push_back(pair);
+  }
+  fs::create_directories(out / "content/Stage");
+  ASSERT_TRUE(session.repackAll());
+  for (const SiblingPair& pair : pairs) EXPECT_EQ(receiverActors(out, pair), 2u) << pair.archive;
+}
+
+TEST_F(SessionTest, AnEntryReleasedAfterItsContainerWasWrittenFailsTheFile) {
+  writeAll(dump / "content/Stage/pair.pack", sarcOf({{"a.dzr", stageFile()}, {"b.dzr", stageFile()}}));
+  fs::create_directories(out / "content/Stage");
+  // The archive visits its members in the order of its child map.
+  const auto firstVisited = [&] {
+    session.openEntry("content/Stage/pair.pack@SARC@a.dzr@DZX");
+    session.openEntry("content/Stage/pair.pack@SARC@b.dzr@DZX");
+    const auto archive = session.openEntry("content/Stage/pair.pack@SARC@a.dzr").parent.lock();
+    return fs::path(archive->children.begin()->first).filename().string();
+  };
+  const auto waitOnParsedView = [&](const SiblingPair& pair) {
+    queueFollowOn(session, pair);
+    session.openEntry(pair.sourcePath()).addDependent(
+        session.openEntry(pair.receiverPath()).parent.lock()->children.begin()->second);
+  };
+
+  // The receiver visited first is written back unchanged before it is released.
+  std::string first = firstVisited();
+  const SiblingPair early{"content/Stage/pair.pack", first == "a.dzr" ? "b.dzr" : "a.dzr", first};
+  waitOnParsedView(early);
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / early.archive));
+  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("was written back before the entry it waits for"),
+            std::string::npos)
+      << ErrorLog::getInstance().getLastErrors();
+
+  // Visited second, the same wait is met: the member is opened after the receiver's release.
+  ASSERT_TRUE(session.init(dump, out));
+  first = firstVisited();
+  const SiblingPair late{"content/Stage/pair.pack", first, first == "a.dzr" ? "b.dzr" : "a.dzr"};
+  waitOnParsedView(late);
+  ASSERT_TRUE(session.repackAll());
+  EXPECT_EQ(receiverActors(out, late), 2u);
+}
+
+TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
+  writeAll(dump / "content/Stage/x.pack", sarcOf({{"m.bin", "x"}}));
+  writeAll(dump / "content/Stage/y.pack", sarcOf({{"m.bin", "y"}}));
+  fs::create_directories(out / "content/Stage");
+  // One worker repacks the files one after the other, in the order of the cache's root.
+  ThreadPool one(1);
+  RandoSession serial(&one);
+  const auto run = [&](bool receiverFirst) {
+    EXPECT_TRUE(serial.init(dump, out));
+    serial.openEntry("content/Stage/x.pack@SARC@m.bin");
+    serial.openEntry("content/Stage/y.pack@SARC@m.bin");
+    const std::string first = serial.root->children.begin()->first;
+    const std::string second = first == "content/Stage/x.pack" ? "content/Stage/y.pack" : "content/Stage/x.pack";
+    const std::string receiverFile = receiverFirst ? first : second;
+    auto& source = serial.openEntry((receiverFirst ? second : first) + "@SARC@m.bin");
+    auto& receiver = serial.openEntry(receiverFile + "@SARC@m.bin");
+    std::shared_ptr<RandoSession::CacheEntry> held = receiver.parent.lock()->children.begin()->second;
+    source.queueEdit([held](RandoSession*, FileType*) -> int {
+      held->queueEdit([](RandoSession*, FileType* f) -> int {
+        auto* raw = dynamic_cast<RawFile*>(f);
+        if (!raw) return 0;
+        raw->data.str(raw->data.str() + "+");
+        return 1;
+      });
+      return 1;
+    });
+    source.addDependent(held);
+    fs::remove(out / receiverFile);
+    ErrorLog::getInstance().clearLastErrors();
+    const bool repacked = serial.repackAll();
+    return std::make_pair(repacked, receiverFile);
+  };
+  // Released after its file was written: the run fails and says why.
+  const auto [late, lateFile] = run(true);
+  EXPECT_FALSE(late);
+  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("was written back before the entry it waits for"),
+            std::string::npos);
+  // Released before: its file repacks it once, with the edit.
+  const auto [early, earlyFile] = run(false);
+  EXPECT_TRUE(early);
+  EXPECT_EQ(members(readAll(out / earlyFile)).at("m.bin").size(), 2u);
+}
+
 TEST_F(SessionTest, StreamElementWithoutArchiveFails) {
   session.openEntry("content/Misc/b.bin@STREAM");
   EXPECT_FALSE(session.repackAll());

@@ -12,11 +12,6 @@
 namespace {
 using namespace writers_test;
 
-std::string notApplied() {
-  std::string line = "Not applied yet: ";
-  for (size_t i = 0; i < tweaksNotApplied().size(); ++i) line += (i ? ", " : "") + tweaksNotApplied()[i];
-  return line;
-}
 
 class RunSteps : public WritersTest {
  protected:
@@ -61,8 +56,8 @@ TEST_F(RunSteps, QueuesTheWritersAndRestoresAndNamesWhatIsMissing) {
   config.settings.randomize_charts = false;
   ASSERT_FALSE(config.settings.shufflesAnyEntrances());
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(out, "Modifying game code...\n" + notApplied() +
-                     "\nSaving items...\nApplying final patches...\nRestoring outdated files...\n");
+  EXPECT_EQ(out, "Modifying game code...\n"
+                     "Saving items...\nApplying final patches...\nRestoring outdated files...\n");
   // Both tweak passes queued their work: the main module's and the chart messages' edits.
   EXPECT_FALSE(actionsOf("code/ostra.rpx@RPX@ELF").empty());
   EXPECT_EQ(actionsOf("content/Common/Pack/permanent_2d_UsEnglish.pack@SARC@message_msbt.szs@YAZ0@SARC@message.msbt@MSBT")

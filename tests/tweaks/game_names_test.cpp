@@ -61,3 +61,46 @@ TEST(PatchingNames, BadEntriesNameTheirKeyAndChangeNothing) {
   EXPECT_EQ(readPatchingNames(YAML::Load("just text"), names), "(section)");
 }
 }  // namespace
+
+namespace {
+const char* const kStages = R"(
+dungeon_stages: [Qd1, Qd2, Qd3, Qd4, Qd5, Qd6]
+leaf_item_stage: Qleaf
+fortress_revisit_stage: Qfort
+gift_stage: Qgift
+sea_spirit_stage: Qspirit
+legendary_sword_stage: Qswordy
+underground_stage: Qunder
+shop_interior_stage: Qshop
+volcano_island_stage: Qvolc
+fairy_fountain_stem: Qfount
+)";
+
+TEST(TweakStageNames, ReadsEveryStageOrNamesTheFirstBadKey) {
+  TweakStageNames names;
+  ASSERT_EQ(readTweakStageNames(YAML::Load(kStages), names), "");
+  EXPECT_EQ(names.dungeonStages[5], "Qd6");
+  EXPECT_EQ(names.fairyFountainStem, "Qfount");
+  EXPECT_EQ(names.legendarySwordStage, "Qswordy");
+
+  const struct {
+    std::string key, replacement;  // empty: the key is left out
+  } cases[] = {
+      {"dungeon_stages", "dungeon_stages: [Qd1, Qd2]"},
+      {"sea_spirit_stage", "sea_spirit_stage: Qspiri"},
+      {"legendary_sword_stage", ""},
+      {"gift_stage", "gift_stage: NineChars"},
+      // Two digits follow the stem within a stage name's eight characters.
+      {"fairy_fountain_stem", "fairy_fountain_stem: Qfount7"},
+  };
+  for (const auto& c : cases) {
+    std::string text = kStages;
+    const auto at = text.find("\n" + c.key + ":") + 1;
+    text.replace(at, text.find('\n', at) - at, c.replacement);
+    TweakStageNames kept;
+    kept.giftStage = "Old";
+    EXPECT_EQ(readTweakStageNames(YAML::Load(text), kept), c.key) << c.replacement;
+    EXPECT_EQ(kept.giftStage, "Old");
+  }
+}
+}  // namespace

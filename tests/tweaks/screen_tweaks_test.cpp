@@ -177,11 +177,5 @@ TEST_F(ScreenTweaks, ThePassesCallThemInTheirPlaces) {
   EXPECT_EQ(apply_world_tweaks(world), TweakError::NONE);
   EXPECT_EQ(queued("content/Common/Stage/Qshipst_Room0.szs@YAZ0@SARC@Room0.bfres@BFRES@room.dzr@DZX"), 1u);
   EXPECT_EQ(queued("content/Common/Stage/Qtower_Room7.szs@YAZ0@SARC@Room7.bfres@BFRES@room.dzr@DZX"), 2u);
-
-  for (const char* call : {"modify_title_screen()", "replace_ctmc_chest_texture()", "show_seed_hash_on_title_screen()",
-                           "implement_key_bag()", "show_statues_on_quest_screen()", "add_stronghold_warp_button()",
-                           "fix_vanilla_text()", "make_item_get_text_dynamic()", "add_pirate_ship_to_town_island()",
-                           "allow_nonlinear_tower_guardians()"})
-    EXPECT_EQ(std::count(tweaksNotApplied().begin(), tweaksNotApplied().end(), call), 0) << call;
 }
 }  // namespace

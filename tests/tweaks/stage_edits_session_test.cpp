@@ -3,6 +3,7 @@
 // and particle edits queued, the follow-on edits waiting as the tweaks make them wait.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "filetypes/bfres.h"
@@ -255,5 +256,119 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   auto msbt = parsed<FileTypes::MSBTFile>(member(unyaz0(member(uiPack, "message_msbt.szs")), "message.msbt"), LMSError::NONE);
   EXPECT_EQ(msbt.messages.count("00851"), 1u);
   EXPECT_EQ(msbt.messages.count("00847"), 1u);
+}
+}  // namespace
+
+#include "tweaks/game_names.h"
+#include "tweaks/module_tweaks.h"
+#include "tweaks/scene_tweaks.h"
+#include "tweaks/stage_fixes.h"
+#include "tweaks/stage_tweaks.h"
+
+namespace {
+std::string stageArchive(const std::string& dzs) {
+  return yaz0(sarcOf({{"Stage.bfres", fixtures::bfres({{"stage.dzs", dzs}}, {})}}));
+}
+FileTypes::DZXFile stageOut(const fs::path& file) {
+  const std::string res = member(unyaz0(readAll(file)), "Stage.bfres");
+  return parsed<FileTypes::DZXFile>(embedded(res, "stage.dzs"), DZXError::NONE);
+}
+uint8_t at(const DZXEntity* e, size_t i) { return static_cast<uint8_t>(e->data[i]); }
+
+// The first pass's stage tweaks on a dump that holds each file they open, by the paths they
+// build from the game-data file's names: each file comes back with its tweak's change.
+TEST_F(StageEditsSession, TheFirstPassStageTweaksReachTheirFiles) {
+  const PatchingNames savedPatching = patchingNames();
+  PatchingNames patching;
+  patching.seaStage = "Qoc";
+  setPatchingNames(patching);
+  TweakStageNames stages;
+  stages.dungeonStages = {"Qdung1", "Qdung2", "Qdung3", "Qdung4", "Qdung5", "Qdung6"};
+  stages.leafItemStage = "Qleafy";
+  stages.fortressRevisitStage = "Qfort";
+  stages.giftStage = "Qgift";
+  stages.seaSpiritStage = "Qspirit";
+  stages.legendarySwordStage = "Qswordy";
+  stages.undergroundStage = "Qunder";
+  stages.shopInteriorStage = "Qshopx";
+  stages.volcanoIslandStage = "Qvolc";
+  stages.fairyFountainStem = "Qfount";
+  setTweakStageNames(stages);
+
+  const fs::path stage = dump / "content/Common/Stage";
+  for (const auto& [name, n] : std::vector<std::pair<std::string, int>>{
+           {"Qleafy", 0}, {"Qfort", 0}, {"Qdung6", 3}, {"Qdung1", 2}, {"Qspirit", 0}, {"Qswordy", 0}, {"Qoc", 26},
+           {"Qoc", 24}, {"Qoc", 46}, {"Qoc", 22}, {"Qoc", 8}, {"Qoc", 37}, {"Qoc", 25}, {"Qunder", 0}, {"Qshopx", 0},
+           {"Qoc", 15}, {"Qvolc", 0}})
+    writeAll(stage / (name + "_Room" + std::to_string(n) + ".szs"), roomArchive(n, room()));
+  // The pendants' rooms address default-layer actors 16, 46 and 224.
+  const std::string pendants = fixtures::dzx({{"ACTR", std::vector<std::string>(225, rec("Qpend", 'p', 32))}});
+  writeAll(stage / "Qdung2_Room7.szs", roomArchive(7, pendants));
+  writeAll(stage / "Qdung6_Room1.szs", roomArchive(1, pendants));
+  writeAll(stage / "Qdung6_Room7.szs", roomArchive(7, pendants));
+  writeAll(stage / "Qgift_Stage.szs", stageArchive(room()));
+  writeAll(stage / "Qdung1_Stage.szs", stageArchive(room()));
+  std::string palette(108, '\0');
+  palette.replace(6, 6, std::string("\xFF\x00\x00\xFF\x00\x00", 6));
+  for (int i = 1; i <= 6; ++i)
+    writeAll(stage / ("Qfount0" + std::to_string(i) + "_Stage.szs"), stageArchive(fixtures::dzx({{"Pale", {palette}}})));
+  writeAll(dump / "content/Common/Pack/szs_permanent1.pack",
+           sarcOf({{"Qoc_Room1.szs", roomArchive(1, room(), collision())}, {"Qoc_Room11.szs", roomArchive(11, room())}}));
+  writeAll(dump / "content/Common/Pack/szs_permanent2.pack",
+           sarcOf({{"Qoc_Room9.szs", roomArchive(9, room())}, {"Qoc_Room44.szs", roomArchive(44, room())}}));
+
+  bool shuffledBossEntrances = false;
+  const std::function<TweakError()> tweaks[] = {
+      fix_leaf_item_model, [&] { return remove_fortress_revisit_cutscenes(shuffledBossEntrances); },
+      add_chest_in_place_companion_gift, add_chest_in_place_fountain_reward_cutscene, remove_companion_kidnapping,
+      disable_invisible_walls, add_chest_in_place_sea_spirit_cutscene, add_chest_in_place_legendary_sword,
+      fix_tower_dungeon_warp_spawn, remove_phantom_boss_req_for_reefs, fix_stronghold_door, fix_entrance_params,
+      make_dungeon_pendants_flexible, prevent_fairy_island_softlocks, give_fairy_fountains_distinct_colors,
+      change_rock_in_volcano_island_pond};
+  for (const auto& tweak : tweaks) ASSERT_EQ(tweak(), TweakError::NONE);
+  const bool repacked = globalSession().repackAll();
+  setPatchingNames(savedPatching);
+  setTweakStageNames(TweakStageNames{});
+  ASSERT_TRUE(repacked) << logic_test::lastLogLine();
+  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
+
+  const auto plain = [&](const std::string& name, int n) {
+    return roomOut("content/Common/Stage/" + name + "_Room" + std::to_string(n) + ".szs", n);
+  };
+  const auto packed = [&](int pack, const std::string& file, int n) {
+    const std::string archive = member(readAll(out / ("content/Common/Pack/szs_permanent" + std::to_string(pack) + ".pack")), file);
+    return parsed<FileTypes::DZXFile>(
+        embedded(member(unyaz0(archive), "Room" + std::to_string(n) + ".bfres"), "room.dzr"), DZXError::NONE);
+  };
+  EXPECT_EQ(plain("Qleafy", 0).entitiesByType("ACTR")[8]->data.substr(0, 6), "Qitemx");
+  FileTypes::DZXFile fortress = plain("Qfort", 0);
+  EXPECT_EQ(at(fortress.entitiesByType("PLYR")[4], 8), 0xFF);
+  EXPECT_EQ(fortress.entitiesByType("SCLS")[2]->data.substr(0, 4), std::string("Qoc\0", 4));
+  EXPECT_EQ(stageOut(out / "content/Common/Stage/Qgift_Stage.szs").entitiesByType("TRES").size(), 1u);
+  EXPECT_EQ(stageOut(out / "content/Common/Stage/Qdung1_Stage.szs").entitiesByType("TRES").size(), 1u);
+  EXPECT_EQ(packed(2, "Qoc_Room9.szs", 9).entitiesByType("TRES").size(), 1u);
+  FileTypes::DZXFile kidnapping = plain("Qdung6", 3);
+  EXPECT_EQ(kidnapping.entitiesByType("ACTR")[2]->data, std::string(32, '\0'));
+  EXPECT_EQ(at(kidnapping.entitiesByType("ACTR")[3], 9), 0xFF);
+  EXPECT_EQ(plain("Qspirit", 0).entitiesByType("TRES").size(), 1u);
+  EXPECT_EQ(plain("Qswordy", 0).entitiesByType("TRES").size(), 1u);
+  EXPECT_EQ(at(plain("Qoc", 26).entitiesByType("PLYR")[9], 29), 1);
+  const std::string pack1 = readAll(out / "content/Common/Pack/szs_permanent1.pack");
+  const std::string door = embedded(member(unyaz0(member(pack1, "Qoc_Room1.szs")), "Room1.bfres"), "room.dzb");
+  EXPECT_EQ(door.substr(0x10 + 0xCDC4, 2), std::string("\x11\0", 2));
+  EXPECT_EQ(at(plain("Qunder", 0).entitiesByType("PLYR")[1], 25) & 1, 1);
+  EXPECT_EQ(at(packed(2, "Qoc_Room44.szs", 44).entitiesByType("PLYR")[23], 25) & 1, 1);
+  EXPECT_EQ(at(plain("Qshopx", 0).entitiesByType("SCLS")[2], 10), 9);
+  EXPECT_EQ(at(packed(1, "Qoc_Room11.szs", 11).entitiesByType("SCLS")[2], 10), 0);
+  EXPECT_EQ(at(plain("Qdung2", 7).entitiesByType("ACTR")[224], 9), 0x16);
+  EXPECT_EQ(at(plain("Qdung6", 1).entitiesByType("ACTR")[16], 8), 0xFF);
+  EXPECT_EQ(at(plain("Qdung6", 7).entitiesByType("ACTR")[46], 8), 0xFF);
+  EXPECT_EQ(plain("Qoc", 15).entitiesByType("PLYR")[1]->data.substr(12, 4), std::string("\xC8\x9C\x55\x40", 4));
+  // The third fountain turns red to green.
+  FileTypes::DZXFile third = stageOut(out / "content/Common/Stage/Qfount03_Stage.szs");
+  EXPECT_EQ(third.entitiesByType("Pale")[0]->data.substr(6, 3), std::string("\x00\xFF\x00", 3));
+  // The rooms without the records their edits look for are written back as they were.
+  for (const char* unchanged : {"Qdung1_Room2.szs", "Qoc_Room24.szs", "Qvolc_Room0.szs"})
+    EXPECT_EQ(unyaz0(readAll(out / "content/Common/Stage" / unchanged)), unyaz0(readAll(stage / unchanged))) << unchanged;
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "logic/vocabulary.hpp"
 #include "seedgen/random.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/game_names.h"
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
@@ -20,6 +21,22 @@ Settings benchSettings() {
   return settings;
 }
 
+// Invented stage names, so that the stage tweaks open their files.
+void nameTheStages() {
+  PatchingNames patching = patchingNames();
+  patching.seaStage = "Qoc";
+  setPatchingNames(patching);
+  TweakStageNames stages;
+  stages.dungeonStages = {"Qdung1", "Qdung2", "Qdung3", "Qdung4", "Qdung5", "Qdung6"};
+  for (std::string* name : {&stages.leafItemStage, &stages.fortressRevisitStage, &stages.giftStage,
+                            &stages.undergroundStage, &stages.shopInteriorStage, &stages.volcanoIslandStage})
+    *name = "Qstage";
+  stages.seaSpiritStage = "Qspirit";
+  stages.legendarySwordStage = "Qswordy";
+  stages.fairyFountainStem = "Qfount";
+  setTweakStageNames(stages);
+}
+
 void BM_TweakPassesGameSized(benchmark::State& state) {
   fill_test::WorkingFolder folder;
   fill_test::writeGameSized(folder.path());
@@ -29,6 +46,7 @@ void BM_TweakPassesGameSized(benchmark::State& state) {
   std::vector<Settings> settingsList(1, benchSettings());
   seedRng(1);
   if (buildWorlds(worlds, settingsList) != 0) state.SkipWithError("generation failed");
+  nameTheStages();
   // The generated logic has no spawn area: start the game on the first island.
   World& world = worlds[0];
   for (const std::string_view name : {Vocabulary::playerSpawnArea, Vocabulary::islandNames()[0]}) {

@@ -32,14 +32,6 @@
 
 int Randomizer::queueGameChanges(std::vector<World>& worlds) {
   consolePrint("Modifying game code...");
-  // Some game changes are not made yet; say which rather than let the copy look complete.
-  std::string notApplied;
-  for (const std::string& call : tweaksNotApplied()) notApplied += (notApplied.empty() ? "" : ", ") + call;
-  if (!notApplied.empty()) {
-    notApplied = "Not applied yet: " + notApplied;
-    consolePrint(notApplied);
-    ErrorLog::getInstance().log(notApplied);
-  }
   if (const TweakError error = apply_necessary_tweaks(worlds[0].getSettings()); error != TweakError::NONE) {
     ErrorLog::getInstance().log("Encountered " + tweakErrorName(error) + " in pre-randomization tweaks!");
     return 1;
@@ -172,6 +164,11 @@ bool loadNamedSections(const std::filesystem::path& file) {
     TextReplacementNames names;
     if (const std::string bad = readTextReplacementNames(n, names); !bad.empty()) return fail("text_replacements", bad);
     setTextReplacementNames(names);
+  }
+  if (const YAML::Node n = root["tweak_stages"]; n) {
+    TweakStageNames names;
+    if (const std::string bad = readTweakStageNames(n, names); !bad.empty()) return fail("tweak_stages", bad);
+    setTweakStageNames(names);
   }
   return true;
 }

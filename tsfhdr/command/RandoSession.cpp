@@ -420,6 +420,8 @@ void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::str
 
 bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (entry->failed) return false;
+  // Repacked already (its container came to it first): its edits ran once and must not twice.
+  if (entry->done) return true;
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
     console("Working on " + path.string());
   if (!extractEntry(entry)) {
@@ -449,11 +451,22 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   entry->done = true;
   for (const auto& d : entry->dependents) {
     if (d->waitCount.fetch_sub(1) - 1 != 0 || d->failed) continue;
+    // A released entry is repacked into its container: once that container was written
+    // back, its edits would land in a copy nothing reads, so the whole file fails instead.
+    const std::shared_ptr<Entry> container = d->parent.lock();
+    if (d->type != EntryType::DUMP_FILE && (!container || container->done)) {
+      if (Entry* top = topLevelOf(d.get())) top->failed = true;
+      failEntry(d, "Could not repack " + d->element.string() + ": " +
+                       (container ? container->element.string() : std::string("its container")) +
+                       " was written back before the entry it waits for was repacked");
+      continue;
+    }
     if (topLevelOf(entry.get()) != topLevelOf(d.get())) {
       pool->pushTask([this, p = d->element, d] { runTask(p, d); });
-    } else {
-      processEntry(path / d->element, d);
+      continue;
     }
+    // A container not opened yet repacks the entry itself when it comes to it.
+    if (container && container->data) processEntry(path / d->element, d);
   }
   entry->children.clear();
   return true;

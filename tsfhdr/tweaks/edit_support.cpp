@@ -145,3 +145,15 @@ bool replaceFirst(std::u16string& text, const std::u16string& word, const std::u
 }
 
 std::string itemMessageLabel(uint8_t id) { return "00" + std::to_string(static_cast<unsigned>(id) + 101); }
+
+void holdForFollowOn(RandoSession::CacheEntry& source, RandoSession::CacheEntry& receiver) {
+  const std::shared_ptr<RandoSession::CacheEntry> file = receiver.parent.lock();
+  if (!file) return;
+  // A parsed view's file is the stream member above it; anything else waits itself.
+  if (file->type == EntryType::STREAM) {
+    source.addDependent(file);
+    return;
+  }
+  for (const auto& [key, child] : file->children)
+    if (child.get() == &receiver) source.addDependent(child);
+}

@@ -87,5 +87,11 @@ using TagHeader = std::array<char16_t, 4>;
 void removeTags(std::u16string& text, const TagHeader& header);
 bool replaceFirst(std::u16string& text, const std::u16string& word, const std::u16string& replacement);
 
+// Keeps the receiver of a follow-on edit waiting until the source is repacked. What waits is
+// the receiver's own file inside its container (a member of an archive, a file of a model
+// archive), one level above its parsed view: the container writes its members back as it
+// comes to them, and a view released after that would be edited into a copy nothing reads.
+void holdForFollowOn(RandoSession::CacheEntry& source, RandoSession::CacheEntry& receiver);
+
 // "00" + the decimal of id + 101: the item-get message of an item.
 std::string itemMessageLabel(uint8_t id);

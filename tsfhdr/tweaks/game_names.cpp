@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "utility/error_log.h"
 #include "utility/string.h"
 
 namespace {
@@ -11,6 +12,7 @@ struct State {
   std::mutex mutex;
   PatchingNames names;
   EditNames editNames;
+  TweakStageNames stages;
 };
 State& state() {
   static State s;
@@ -31,6 +33,23 @@ const EditNames& editNames() { return state().editNames; }
 void setEditNames(const EditNames& names) {
   std::lock_guard lock(state().mutex);
   state().editNames = names;
+}
+
+const TweakStageNames& tweakStageNames() { return state().stages; }
+
+void setTweakStageNames(const TweakStageNames& names) {
+  std::lock_guard lock(state().mutex);
+  state().stages = names;
+}
+
+bool gameNamesGiven(std::string_view tweak, std::initializer_list<NamedKey> names) {
+  for (const auto& [key, name] : names) {
+    if (!name->empty()) continue;
+    ErrorLog::getInstance().log("Not applying " + std::string(tweak) + ": the game-data file gives no " +
+                                std::string(key));
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -110,6 +129,36 @@ std::string readEditNames(const YAML::Node& section, EditNames& names) {
   if (!exclamation) return "hint_giver_exclamation";
   read.hintGiverExclamation = Utility::Str::toUTF16(*exclamation);
   if (read.hintGiverExclamation.size() != 7) return "hint_giver_exclamation";
+  names = read;
+  return {};
+}
+
+std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& names) {
+  if (!section.IsMap()) return "(section)";
+  TweakStageNames read;
+  const Limits stage{1, kStoredName};
+  const struct {
+    const char* key;
+    Limits limits;
+    std::string* out;
+  } single[] = {
+      {"leaf_item_stage", stage, &read.leafItemStage},
+      {"fortress_revisit_stage", stage, &read.fortressRevisitStage},
+      {"gift_stage", stage, &read.giftStage},
+      {"sea_spirit_stage", {7, 7}, &read.seaSpiritStage},
+      {"legendary_sword_stage", {7, 7}, &read.legendarySwordStage},
+      {"underground_stage", stage, &read.undergroundStage},
+      {"shop_interior_stage", stage, &read.shopInteriorStage},
+      {"volcano_island_stage", stage, &read.volcanoIslandStage},
+      // Two digits follow the stem in a stage name.
+      {"fairy_fountain_stem", {1, kStoredName - 2}, &read.fairyFountainStem},
+  };
+  if (!list(section["dungeon_stages"], stage, read.dungeonStages)) return "dungeon_stages";
+  for (const auto& entry : single) {
+    const auto value = text(section[entry.key], entry.limits);
+    if (!value) return entry.key;
+    *entry.out = *value;
+  }
   names = read;
   return {};
 }

@@ -5,7 +5,10 @@
 // empty, so nothing matches.
 #pragma once
 #include <array>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <yaml-cpp/yaml.h>
 
@@ -55,3 +58,32 @@ void setEditNames(const EditNames& names);
 // As readPatchingNames: the empty text, or the first key that is missing or has the wrong
 // length (names then unchanged).
 std::string readEditNames(const YAML::Node& section, EditNames& names);
+
+// The stages the catalogue's tweaks open, told by role (the sea stage is PatchingNames'),
+// from the game-data section "tweak_stages". Until set every name is empty, and a tweak
+// that needs one opens nothing.
+struct TweakStageNames {
+  // First, second, tower, stronghold, fifth, sixth dungeon.
+  std::array<std::string, 6> dungeonStages;
+  std::string leafItemStage;
+  std::string fortressRevisitStage;  // the revisited stronghold's tower
+  std::string giftStage;             // where the companion hands over its gift
+  std::string seaSpiritStage;        // 7 characters
+  std::string legendarySwordStage;   // 7 characters
+  std::string undergroundStage;      // the hero's underground room
+  std::string shopInteriorStage;
+  std::string volcanoIslandStage;
+  std::string fairyFountainStem;     // the six fountains are the stem + "01" to "06"
+};
+
+const TweakStageNames& tweakStageNames();
+void setTweakStageNames(const TweakStageNames& names);
+// As readPatchingNames: the empty text, or the first key that is missing or has the wrong
+// length (names then unchanged).
+std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& names);
+
+// For a tweak that needs game names, each given with its key ("tweak_stages.gift_stage"):
+// true when none is empty; otherwise false after the line "Not applying <tweak>: the
+// game-data file gives no <key>" for the first empty one.
+using NamedKey = std::pair<std::string_view, const std::string*>;
+bool gameNamesGiven(std::string_view tweak, std::initializer_list<NamedKey> names);

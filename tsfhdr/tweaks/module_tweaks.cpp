@@ -15,6 +15,8 @@
 #include "tweaks/item_edits.h"
 #include "tweaks/message_edits.h"
 #include "tweaks/patch_diff.h"
+#include "tweaks/stage_edits.h"
+#include "tweaks/stage_paths.h"
 #include "tweaks/title_edits.h"
 #include "utility/paths.h"
 #include "utility/text.h"
@@ -79,6 +81,21 @@ TweakError apply_ingame_preferences(const Settings& settings) {
     addresses[i] = *address;
   }
   mainModule().queueEdit(preferenceEdit(addresses, settings));
+  return TweakError::NONE;
+}
+
+std::string fairyFountainStage(size_t i) {
+  return tweakStageNames().fairyFountainStem + "0" + std::to_string(i + 1);
+}
+
+TweakError give_fairy_fountains_distinct_colors() {
+  const TweakStageNames& stages = tweakStageNames();
+  if (!gameNamesGiven("give_fairy_fountains_distinct_colors()",
+                      {{"tweak_stages.fairy_fountain_stem", &stages.fairyFountainStem}}))
+    return TweakError::DATA_FILE_MISSING;
+  double hue = 0.0;
+  for (size_t i = 0; i < kFairyFountains; ++i, hue += 60.0)
+    globalSession().openEntry(getStageDzsPath(fairyFountainStage(i))).queueEdit(paletteHueEdit(hue));
   return TweakError::NONE;
 }
 
@@ -294,6 +311,14 @@ TweakError allow_all_items_to_be_field_items() {
   return TweakError::NONE;
 }
 
+TweakError fix_leaf_item_model() {
+  const std::string& stage = tweakStageNames().leafItemStage;
+  if (!gameNamesGiven("fix_leaf_item_model()", {{"tweak_stages.leaf_item_stage", &stage}}))
+    return TweakError::DATA_FILE_MISSING;
+  globalSession().openEntry(getRawRoomFilePath(stage, 0)).queueEdit(leafItemEdit());
+  return TweakError::NONE;
+}
+
 TweakError remove_shop_item_forced_uniqueness_bit() {
   auto& module = mainModule();
   for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u}) {
@@ -369,6 +394,15 @@ TweakError set_damage_multiplier(const float& multiplier) {
 TweakError set_pig_color(const PigColor& color) {
   SYMBOL_OR_FAIL(address, "home_island_pig_color");
   mainModule().queueEdit(pigColorEdit(*address, static_cast<uint8_t>(color)));
+  return TweakError::NONE;
+}
+
+TweakError remove_companion_kidnapping() {
+  // The sixth dungeon is the third warp stage of the second group.
+  const std::string& sixth = tweakStageNames().dungeonStages[5];
+  if (!gameNamesGiven("remove_companion_kidnapping()", {{"tweak_stages.dungeon_stages", &sixth}}))
+    return TweakError::DATA_FILE_MISSING;
+  globalSession().openEntry(getRoomDzrPath(sixth, 3)).queueEdit(kidnappingRemovalEdit());
   return TweakError::NONE;
 }
 

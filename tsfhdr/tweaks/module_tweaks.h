@@ -1,7 +1,9 @@
 // Tweaks that change the main module, its title metadata and the message files: the
 // movement speeds, the game variables and starting values the added code reads, the
-// preferences, the code size, the item tables and the instant and item-get texts. Each only
-// queues edits (they run at the repack) and returns its TweakError.
+// preferences, the code size, the item tables and the instant and item-get texts; and a few
+// stage files beside them (the leaf pickup, the kidnapping scene, the fountains' colours).
+// Each only queues edits (they run at the repack) and returns its TweakError; one whose
+// stage the game-data file does not name opens nothing and returns DATA_FILE_MISSING.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,6 +21,10 @@ TweakError updateCodeSize();
 TweakError update_name_and_icon();
 TweakError make_all_text_instant();
 TweakError apply_ingame_preferences(const Settings& settings);
+// Fountain i (from 0) of the six takes the hue 60 * i degrees.
+inline constexpr size_t kFairyFountains = 6;
+std::string fairyFountainStage(size_t i);
+TweakError give_fairy_fountains_distinct_colors();
 
 // The pickups' resource pointers by id (167 rows) and the 172 ids that become field items.
 const std::vector<std::pair<uint8_t, uint32_t>>& fieldItemResources();
@@ -31,6 +37,7 @@ struct FieldItemSource {
   bool ownEntry;
 };
 FieldItemSource fieldItemSource(uint8_t id);
+TweakError fix_leaf_item_model();
 TweakError allow_all_items_to_be_field_items();
 TweakError remove_shop_item_forced_uniqueness_bit();
 TweakError make_items_progressive();
@@ -42,6 +49,7 @@ TweakError set_starting_health(uint16_t pieces, uint16_t containers);
 TweakError set_starting_magic(const uint8_t& magic);
 TweakError set_damage_multiplier(const float& multiplier);
 TweakError set_pig_color(const PigColor& color);
+TweakError remove_companion_kidnapping();
 TweakError increase_crawl_speed();
 TweakError add_chart_number_to_item_get_messages(World& world);
 

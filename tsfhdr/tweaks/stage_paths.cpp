@@ -27,14 +27,19 @@ std::filesystem::path getRoomFilePath(const std::string& stage, uint8_t room) {
   return "content/Common/Stage/" + stage + "_Room" + n + ".szs";
 }
 
-std::filesystem::path getRoomDzrPath(const std::string& stage, uint8_t room) {
-  return getRoomFilePath(stage, room).string() + "@YAZ0@SARC@Room" + std::to_string(room) +
-         ".bfres@BFRES@room.dzr@DZX";
+std::filesystem::path getRawRoomFilePath(const std::string& stage, uint8_t room, const std::string& file) {
+  return getRoomFilePath(stage, room).string() + "@YAZ0@SARC@Room" + std::to_string(room) + ".bfres@BFRES@" + file;
 }
 
-std::filesystem::path getStageDzsPath(const std::string& stage) {
-  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs@DZX";
+std::filesystem::path getRoomDzrPath(const std::string& stage, uint8_t room) {
+  return getRawRoomFilePath(stage, room).string() + "@DZX";
 }
+
+std::filesystem::path getRawStageDzsPath(const std::string& stage) {
+  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs";
+}
+
+std::filesystem::path getStageDzsPath(const std::string& stage) { return getRawStageDzsPath(stage).string() + "@DZX"; }
 
 std::filesystem::path getEventListPath(const std::string& stage) {
   return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@event_list.dat@EVENTS";

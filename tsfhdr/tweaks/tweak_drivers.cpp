@@ -11,7 +11,10 @@
 #include "tweaks/hint_tweaks.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/patch_diff.h"
+#include "tweaks/scene_tweaks.h"
 #include "tweaks/screen_tweaks.h"
+#include "tweaks/stage_fixes.h"
+#include "tweaks/stage_tweaks.h"
 #include "tweaks/world_tweaks.h"
 #include "utility/paths.h"
 #include "utility/string.h"
@@ -68,28 +71,44 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
 
   // The table's order; the tweaks whose game-file edits are not made yet are named by
   // tweaksNotApplied instead.
+  (void)fix_leaf_item_model();
   TWEAK_CHECKED(allow_all_items_to_be_field_items());
   (void)remove_shop_item_forced_uniqueness_bit();
+  (void)remove_fortress_revisit_cutscenes(settings.randomize_boss_entrances);
   TWEAK_CHECKED(make_items_progressive());
+  (void)add_chest_in_place_companion_gift();
+  (void)add_chest_in_place_fountain_reward_cutscene();
   (void)modify_title_screen();
   TWEAK_CHECKED(update_name_and_icon());
   (void)fix_shop_item_y_offsets();
   TWEAK_CHECKED(set_starting_health(settings.starting_pohs, settings.starting_hcs));
   TWEAK_CHECKED(set_damage_multiplier(settings.damage_multiplier));
+  (void)remove_companion_kidnapping();
   (void)increase_crawl_speed();
   (void)increase_grapple_animation_speed();
   (void)increase_block_move_animation();
   (void)increase_misc_animations();
+  (void)disable_invisible_walls();
   TWEAK_CHECKED(update_statue_item_get_funcs());
   (void)make_statue_reward_currency_rainbow_colored();
   (void)show_seed_hash_on_title_screen(seedHash);
   (void)implement_key_bag();
+  (void)add_chest_in_place_sea_spirit_cutscene();
+  (void)add_chest_in_place_legendary_sword();
+  (void)fix_tower_dungeon_warp_spawn();
+  (void)remove_phantom_boss_req_for_reefs();
+  (void)fix_stronghold_door();
   (void)fix_stone_head_bugs();
   (void)show_statues_on_quest_screen();
   TWEAK_CHECKED(apply_ingame_preferences(settings));
   (void)add_stronghold_warp_button();
+  (void)fix_entrance_params();
   (void)fix_vanilla_text();
   (void)make_item_get_text_dynamic();
+  (void)make_dungeon_pendants_flexible();
+  (void)prevent_fairy_island_softlocks();
+  (void)give_fairy_fountains_distinct_colors();
+  (void)change_rock_in_volcano_island_pond();
   TWEAK_CHECKED(update_skip_rematch_bosses_game_variable(settings.skip_rematch_bosses));
   TWEAK_CHECKED(update_sword_mode_game_variable(settings.remove_swords));
   TWEAK_CHECKED(update_progressive_magic_always_double_game_variable(settings.progressive_magic_always_double));
@@ -155,19 +174,4 @@ TweakError apply_world_tweaks(World& world) {
   (void)rotate_hint_givers_to_face_hints(world);
   (void)add_chart_number_to_item_get_messages(world);
   return TweakError::NONE;
-}
-
-const std::vector<std::string>& tweaksNotApplied() {
-  static const std::vector<std::string> names = {
-      // before the item writers
-      "fix_leaf_item_model()", "remove_fortress_revisit_cutscenes()",
-      "add_chest_in_place_companion_gift()", "add_chest_in_place_fountain_reward_cutscene()", "remove_companion_kidnapping()",
-      "disable_invisible_walls()",
-      "add_chest_in_place_sea_spirit_cutscene()", "add_chest_in_place_legendary_sword()",
-      "fix_tower_dungeon_warp_spawn()", "remove_phantom_boss_req_for_reefs()", "fix_stronghold_door()",
-      "fix_entrance_params()",
-      "make_dungeon_pendants_flexible()", "prevent_fairy_island_softlocks()",
-      "give_fairy_fountains_distinct_colors()", "change_rock_in_volcano_island_pond()",
-  };
-  return names;
 }

@@ -19,6 +19,3 @@ TweakError apply_world_tweaks(World& world);
 // leads to. None (logged) when the area is missing, has no exit or leads to no island.
 std::optional<uint8_t> startingIsland(World& world);
 
-// The tweaks of either pass that this program does not make yet, by call text, so the run
-// can say what its copy lacks.
-const std::vector<std::string>& tweaksNotApplied();
