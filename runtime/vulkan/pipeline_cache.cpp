@@ -18,6 +18,7 @@
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/shader_vk.h"
+#include "vulkan/thread_guard.h"
 #include "vulkan/vulkan_renderer.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -59,18 +60,6 @@ void sleep_10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); 
   return true;
 }();
 
-// Threads of the cache end through the fatal path, never std::terminate.
-template <typename F>
-void run_guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    lib_bridge::fatal(e.what());
-  } catch (...) {
-    lib_bridge::fatal("Unrecoverable error on a pipeline cache thread");
-  }
-}
-
 PipelineCacheJob::Shader identity_of(const LatteTranslatedShader* shader) {
   if (!shader) return {0, 0, false};
   return {shader->baseHash, shader->auxHash, true};
@@ -111,7 +100,7 @@ void PipelineCache::AddCurrentState(u64 vertexBaseHash, u64 pipelineStateHash) {
   std::lock_guard lock(jobMutex);
   if (!writerStarted) {
     writerStarted = true;
-    std::thread([this] { run_guarded([this] { WriterThread(); }); }).detach();
+    std::thread([this] { vk_threads::run_guarded("pipeline cache", [this] { WriterThread(); }); }).detach();
   }
   jobQueue.push_back(std::move(job));
   jobReady.notify_one();
@@ -169,7 +158,8 @@ u32 PipelineCache::BeginLoading(u64 titleId) {
   if (r && r->features.oldNvidiaDriver) count = 1;
   if (loaderThreadOverride) count = loaderThreadOverride;
   loaderThreadCount = count;
-  for (u32 i = 0; i < count; ++i) loaderThreads.emplace_back([this] { run_guarded([this] { LoaderThread(); }); });
+  for (u32 i = 0; i < count; ++i)
+    loaderThreads.emplace_back([this] { vk_threads::run_guarded("pipeline cache", [this] { LoaderThread(); }); });
 
   std::unique_ptr<FileCache> opened = FileCache::OpenOrCreate(path, true, PipelineCacheExtraVersion(titleId));
   std::lock_guard lock(fileLock);

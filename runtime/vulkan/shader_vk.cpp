@@ -13,6 +13,7 @@
 #include "shell/platform_utils.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/spirv_cache.h"
+#include "vulkan/thread_guard.h"
 #include "vulkan/vulkan_renderer.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -90,18 +91,6 @@ const TBuiltInResource& spirv_resource_limits() {
 
 EShLanguage stage_of(u32 type) {
   return type == 1 ? EShLangFragment : type == 2 ? EShLangGeometry : EShLangVertex;
-}
-
-// Threads the renderer starts end through the fatal path, never std::terminate.
-template <typename F>
-void run_guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    lib_bridge::fatal(e.what());
-  } catch (...) {
-    lib_bridge::fatal("Unrecoverable error on a shader compile thread");
-  }
 }
 }  // namespace
 
@@ -202,7 +191,7 @@ void RendererShaderVk::StopCompilerThreads() {
 
 void RendererShaderVk::CompilerThread() {
   SetCurrentThreadName("vkShaderComp");
-  run_guarded([] {
+  vk_threads::run_guarded("shader compile", [] {
     auto& q = compile_queue();
     while (q.running.load()) {
       q.semaphore.acquire();

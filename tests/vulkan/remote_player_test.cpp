@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/guest_memory.h"
+#include "draw_fixture.h"
 #include "latte/active_shaders.h"
 #include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
@@ -169,32 +170,9 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     r->skipDrawSequence = false;
   }
   static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShaderVk* vk) {
-    s.shaderType = type;
-    s.baseHash = hash;
-    s.resourceMapping.SetEmpty();
-    s.uniformOffsets = {-1, -1, 0, -1, -1, -1, -1, -1, {-1, -1, -1, -1}, 0};
-    s.rendererShader = vk;
+    ks::test::draw::init_shader(s, type, hash, vk);
   }
-  void clear_target() {
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = target->imageObject->image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
-    const VkClearColorValue black{};
-    vkCmdClearColorImage(cb, b.image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &b.subresourceRange);
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    target->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
-  }
+  void clear_target() { ks::test::draw::clear_to_black(r, target); }
   // A 0.2-wide square around the origin, four times over: 24 vertices, as a skinned mesh needs.
   static void place_squares() {
     u32* p = ks::mem::guest_ptr<u32>(kVertexAddress);
