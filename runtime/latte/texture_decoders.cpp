@@ -83,32 +83,35 @@ struct TileOffsets {
   }
 };
 
-// Rows dy and dy + 1 of every tile in a tile row, in destination order: the two rows share
-// their source lines in every format, so each line is read once. The piece offsets are held in
-// locals and the pieces unrolled: the stores may alias the offset table, so read through it
-// the compiler reloads every offset for every piece.
+// Row dy of every tile in a tile row, in destination order; from cache rows dy and dy + 1
+// (they share their source lines in every format, so each line is read once). Streamed
+// levels take one row per pass: two interleaved streams of non-temporal stores run slower.
+// The piece offsets are held in locals and the pieces unrolled: the stores may alias the
+// offset table, so read through it the compiler reloads every offset for every piece.
 template <u32 U, bool Stream, u32... Piece>
 inline void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8* const* nextCorners,
                            size_t count, const u32* rowOffsets, std::integer_sequence<u32, Piece...>) {
   using T = TileOffsets<U>;
+  constexpr u32 kTileRowBytes = T::kPerRow * T::kPieceBytes;
   const u32 offset[] = {rowOffsets[Piece * T::kPerPiece]...};
-  const u32 offset1[] = {rowOffsets[8 + Piece * T::kPerPiece]...};
-  u8* dst1 = dst + rowBytes;
-  for (size_t t = 0; t < count; ++t, dst += T::kPerRow * T::kPieceBytes, dst1 += T::kPerRow * T::kPieceBytes) {
-    const u8* corner = corners[t];
 #if KS_UNTILE_STREAM
-    if constexpr (Stream) {
-      // The same rows of the next tile row, so their lines arrive while these are copied.
+  if constexpr (Stream) {
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes) {
+      const u8* corner = corners[t];
+      // The same row of the next tile row, so its lines arrive while this one is copied.
       if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
       (_mm_stream_si128(reinterpret_cast<__m128i*>(dst + Piece * 16),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset[Piece]))),
        ...);
-      (_mm_stream_si128(reinterpret_cast<__m128i*>(dst1 + Piece * 16),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset1[Piece]))),
-       ...);
-      continue;
     }
+    return;
+  }
 #endif
+  (void)nextCorners;
+  const u32 offset1[] = {rowOffsets[8 + Piece * T::kPerPiece]...};
+  u8* dst1 = dst + rowBytes;
+  for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
+    const u8* corner = corners[t];
     (std::memcpy(dst + Piece * T::kPieceBytes, corner + offset[Piece], T::kPieceBytes), ...);
     (std::memcpy(dst1 + Piece * T::kPieceBytes, corner + offset1[Piece], T::kPieceBytes), ...);
   }
@@ -172,7 +175,7 @@ void copy_decode(const Ctx& c, u8* out) {
         corners.swap(next);
         const bool more = stream && ty + 8 < gy;
         if (more) find_corners(next, ty + 8);
-        for (u32 dy = 0; dy < 8; dy += 2) {
+        for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
           u8* dst = out + (ty + dy) * rowBytes;
           constexpr auto pieces = std::make_integer_sequence<u32, TileOffsets<U>::kPerRow>{};
           if (stream)

@@ -81,8 +81,8 @@ void copy_tile(u8* out, size_t rowBytes, const u8* tile, const u32 (&elementOffs
     for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + elementOffsets[dy * 8 + dx]);
 }
 
-// Rows dy and dy + 1 of every tile of a tile row (they share their source lines), in
-// destination order, with the piece offsets in locals
+// Rows dy and dy + 1 of every tile of a tile row (they share their source lines; streamed
+// levels take one row per pass), in destination order, with the piece offsets in locals
 // and the pieces unrolled. Levels larger than the caches are written with non-temporal
 // stores, prefetching the same row of the next tile row.
 constexpr size_t kStreamBytes = size_t(4) << 20;
@@ -91,20 +91,21 @@ template <u32 Bytes, bool Stream, u32... Piece>
 void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8* const* nextCorners, size_t count,
                     const u32* rowOffsets, std::integer_sequence<u32, Piece...>) {
   using P = TilePieces<Bytes>;
+  constexpr u32 kTileRowBytes = P::kPerRow * P::kPieceBytes;
   const u32 offset[] = {rowOffsets[Piece]...};
-  const u32 offset1[] = {rowOffsets[P::kPerRow + Piece]...};
-  u8* dst1 = dst + rowBytes;
-  for (size_t t = 0; t < count; ++t, dst += P::kPerRow * P::kPieceBytes, dst1 += P::kPerRow * P::kPieceBytes) {
-    const u8* corner = corners[t];
-    if constexpr (Stream) {
+  if constexpr (Stream) {
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes) {
+      const u8* corner = corners[t];
       if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
       (_mm_stream_si128(reinterpret_cast<__m128i*>(dst + Piece * 16),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset[Piece]))),
        ...);
-      (_mm_stream_si128(reinterpret_cast<__m128i*>(dst1 + Piece * 16),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset1[Piece]))),
-       ...);
-    } else {
+    }
+  } else {
+    const u32 offset1[] = {rowOffsets[P::kPerRow + Piece]...};
+    u8* dst1 = dst + rowBytes;
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
+      const u8* corner = corners[t];
       (std::memcpy(dst + Piece * P::kPieceBytes, corner + offset[Piece], P::kPieceBytes), ...);
       (std::memcpy(dst1 + Piece * P::kPieceBytes, corner + offset1[Piece], P::kPieceBytes), ...);
     }
@@ -161,7 +162,7 @@ void untile_macro_rows(Level& l) {
     corners.swap(next);
     if (ty + 8 < l.rows) find_corners(next, ty + 8);
     const u8* const* prefetch = stream && ty + 8 < l.rows ? next.data() : nullptr;
-    for (u32 dy = 0; dy < 8; dy += 2) {
+    for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
       u8* out = l.linear.data() + (ty + dy) * rowBytes;
       const u32* rowOffsets = pieces.offsets + dy * P::kPerRow;
       constexpr auto seq = std::make_integer_sequence<u32, P::kPerRow>{};
