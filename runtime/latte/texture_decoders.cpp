@@ -86,8 +86,10 @@ struct TileOffsets {
 // Row dy of every tile in a tile row, in destination order; from cache rows dy and dy + 1
 // (they share their source lines in every format, so each line is read once). Streamed
 // levels take one row per pass: two interleaved streams of non-temporal stores run slower.
-// The piece offsets are held in locals and the pieces unrolled: the stores may alias the
-// offset table, so read through it the compiler reloads every offset for every piece.
+// Both prefetch the rows' lines of the next tile row: the pipe and bank interleave hides the
+// order from the hardware prefetcher. The piece offsets are held in locals and the pieces
+// unrolled: the stores may alias the offset table, so read through it the compiler reloads
+// every offset for every piece.
 template <u32 U, bool Stream, u32... Piece>
 inline void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8* const* nextCorners,
                            size_t count, const u32* rowOffsets, std::integer_sequence<u32, Piece...>) {
@@ -107,11 +109,13 @@ inline void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, c
     return;
   }
 #endif
-  (void)nextCorners;
   const u32 offset1[] = {rowOffsets[8 + Piece * T::kPerPiece]...};
   u8* dst1 = dst + rowBytes;
   for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
     const u8* corner = corners[t];
+#if KS_UNTILE_STREAM
+    if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
+#endif
     (std::memcpy(dst + Piece * T::kPieceBytes, corner + offset[Piece], T::kPieceBytes), ...);
     (std::memcpy(dst1 + Piece * T::kPieceBytes, corner + offset1[Piece], T::kPieceBytes), ...);
   }
@@ -173,7 +177,7 @@ void copy_decode(const Ctx& c, u8* out) {
       if (gy) find_corners(next, 0);
       for (u32 ty = 0; ty < gy; ty += 8) {
         corners.swap(next);
-        const bool more = stream && ty + 8 < gy;
+        const bool more = ty + 8 < gy;
         if (more) find_corners(next, ty + 8);
         for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
           u8* dst = out + (ty + dy) * rowBytes;
@@ -182,10 +186,9 @@ void copy_decode(const Ctx& c, u8* out) {
             copy_tile_rows<U, true>(dst, rowBytes, corners.data(), more ? next.data() : nullptr, corners.size(),
                                     tile.offset + dy * 8, pieces);
           else
-            copy_tile_rows<U, false>(dst, rowBytes, corners.data(), nullptr, corners.size(), tile.offset + dy * 8,
-                                     pieces);
+            copy_tile_rows<U, false>(dst, rowBytes, corners.data(), more ? next.data() : nullptr, corners.size(),
+                                     tile.offset + dy * 8, pieces);
         }
-        if (!stream && ty + 8 < gy) find_corners(next, ty + 8);
       }
 #if KS_UNTILE_STREAM
       if (stream) _mm_sfence();

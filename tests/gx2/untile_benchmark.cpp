@@ -106,6 +106,7 @@ void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8
     u8* dst1 = dst + rowBytes;
     for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
       const u8* corner = corners[t];
+      if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
       (std::memcpy(dst + Piece * P::kPieceBytes, corner + offset[Piece], P::kPieceBytes), ...);
       (std::memcpy(dst1 + Piece * P::kPieceBytes, corner + offset1[Piece], P::kPieceBytes), ...);
     }
@@ -161,7 +162,7 @@ void untile_macro_rows(Level& l) {
   for (u32 ty = 0; ty < l.rows; ty += 8) {
     corners.swap(next);
     if (ty + 8 < l.rows) find_corners(next, ty + 8);
-    const u8* const* prefetch = stream && ty + 8 < l.rows ? next.data() : nullptr;
+    const u8* const* prefetch = ty + 8 < l.rows ? next.data() : nullptr;
     for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
       u8* out = l.linear.data() + (ty + dy) * rowBytes;
       const u32* rowOffsets = pieces.offsets + dy * P::kPerRow;
@@ -169,7 +170,7 @@ void untile_macro_rows(Level& l) {
       if (stream)
         copy_tile_rows<Bytes, true>(out, rowBytes, corners.data(), prefetch, corners.size(), rowOffsets, seq);
       else
-        copy_tile_rows<Bytes, false>(out, rowBytes, corners.data(), nullptr, corners.size(), rowOffsets, seq);
+        copy_tile_rows<Bytes, false>(out, rowBytes, corners.data(), prefetch, corners.size(), rowOffsets, seq);
     }
   }
   if (stream) _mm_sfence();
