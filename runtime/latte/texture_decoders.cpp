@@ -114,7 +114,10 @@ inline void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, c
   for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
     const u8* corner = corners[t];
 #if KS_UNTILE_STREAM
-    if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
+    // Pieces lie 32 bytes apart or next to each other, so every other one finds each line.
+    if (nextCorners)
+      ((Piece % 2 ? void() : _mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0)),
+       ...);
 #endif
     (std::memcpy(dst + Piece * T::kPieceBytes, corner + offset[Piece], T::kPieceBytes), ...);
     (std::memcpy(dst1 + Piece * T::kPieceBytes, corner + offset1[Piece], T::kPieceBytes), ...);
