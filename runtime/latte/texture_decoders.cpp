@@ -2,13 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/guest_memory.h"
 #include "gx2/surface_layout.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#define KS_UNTILE_STREAM 1
+#else
+#define KS_UNTILE_STREAM 0
+#endif
+
 namespace {
 using Ctx = LatteTextureLoaderContext;
+
+// Decoded slices from this size up are written with non-temporal stores.
+constexpr size_t kStreamBytes = size_t(4) << 20;
 
 bool is_bc(u32 hw) { return hw >= 0x31 && hw <= 0x35; }
 
@@ -71,6 +83,47 @@ struct TileOffsets {
   }
 };
 
+// Row dy of every tile in a tile row, in destination order; from cache rows dy and dy + 1
+// (they share their source lines in every format, so each line is read once). Streamed
+// levels take one row per pass: two interleaved streams of non-temporal stores run slower.
+// Both prefetch the rows' lines of the next tile row: the pipe and bank interleave hides the
+// order from the hardware prefetcher. The piece offsets are held in locals and the pieces
+// unrolled: the stores may alias the offset table, so read through it the compiler reloads
+// every offset for every piece.
+template <u32 U, bool Stream, u32... Piece>
+inline void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8* const* nextCorners,
+                           size_t count, const u32* rowOffsets, std::integer_sequence<u32, Piece...>) {
+  using T = TileOffsets<U>;
+  constexpr u32 kTileRowBytes = T::kPerRow * T::kPieceBytes;
+  const u32 offset[] = {rowOffsets[Piece * T::kPerPiece]...};
+#if KS_UNTILE_STREAM
+  if constexpr (Stream) {
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes) {
+      const u8* corner = corners[t];
+      // The same row of the next tile row, so its lines arrive while this one is copied.
+      if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
+      (_mm_stream_si128(reinterpret_cast<__m128i*>(dst + Piece * 16),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset[Piece]))),
+       ...);
+    }
+    return;
+  }
+#endif
+  const u32 offset1[] = {rowOffsets[8 + Piece * T::kPerPiece]...};
+  u8* dst1 = dst + rowBytes;
+  for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
+    const u8* corner = corners[t];
+#if KS_UNTILE_STREAM
+    // Pieces lie 32 bytes apart or next to each other, so every other one finds each line.
+    if (nextCorners)
+      ((Piece % 2 ? void() : _mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0)),
+       ...);
+#endif
+    (std::memcpy(dst + Piece * T::kPieceBytes, corner + offset[Piece], T::kPieceBytes), ...);
+    (std::memcpy(dst1 + Piece * T::kPieceBytes, corner + offset1[Piece], T::kPieceBytes), ...);
+  }
+}
+
 template <u32 U, typename Fix>
 void copy_decode(const Ctx& c, u8* out) {
   const u32 cx = static_cast<u32>(c.unitCountX);
@@ -113,18 +166,36 @@ void copy_decode(const Ctx& c, u8* out) {
       // A row of tiles at a time, written row by row: the tiles' source bytes, spread over the
       // pipes and banks, stay in the cache for the eight rows, and the destination is written
       // in address order.
-      using T = TileOffsets<U>;
-      std::vector<const u8*> corners(gx / 8);
+      // A level larger than the caches is written past them, as a large memcpy does: the
+      // stores then need not read each destination line first.
+      bool stream = false;
+#if KS_UNTILE_STREAM
+      stream = TileOffsets<U>::kPieceBytes == 16 && size_t(gy) * rowBytes >= kStreamBytes && rowBytes % 16 == 0 &&
+               reinterpret_cast<uintptr_t>(out) % 16 == 0;
+#endif
+      std::vector<const u8*> corners(gx / 8), next(gx / 8);
+      auto find_corners = [&](std::vector<const u8*>& v, u32 ty) {
+        for (u32 t = 0; t < gx / 8; ++t) v[t] = c.data + address(t * 8, ty);
+      };
+      if (gy) find_corners(next, 0);
       for (u32 ty = 0; ty < gy; ty += 8) {
-        for (u32 t = 0; t < gx / 8; ++t) corners[t] = c.data + address(t * 8, ty);
-        for (u32 dy = 0; dy < 8; ++dy) {
+        corners.swap(next);
+        const bool more = ty + 8 < gy;
+        if (more) find_corners(next, ty + 8);
+        for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
           u8* dst = out + (ty + dy) * rowBytes;
-          const u32* pieces = tile.offset + dy * 8;
-          for (const u8* corner : corners)
-            for (u32 piece = 0; piece < T::kPerRow; ++piece, dst += T::kPieceBytes)
-              std::memcpy(dst, corner + pieces[piece * T::kPerPiece], T::kPieceBytes);
+          constexpr auto pieces = std::make_integer_sequence<u32, TileOffsets<U>::kPerRow>{};
+          if (stream)
+            copy_tile_rows<U, true>(dst, rowBytes, corners.data(), more ? next.data() : nullptr, corners.size(),
+                                    tile.offset + dy * 8, pieces);
+          else
+            copy_tile_rows<U, false>(dst, rowBytes, corners.data(), more ? next.data() : nullptr, corners.size(),
+                                     tile.offset + dy * 8, pieces);
         }
       }
+#if KS_UNTILE_STREAM
+      if (stream) _mm_sfence();
+#endif
     } else {
       // Micro tiles lie one after another: a tile at a time reads the source in order.
       for (u32 ty = 0; ty < gy; ty += 8)

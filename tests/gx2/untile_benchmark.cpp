@@ -1,10 +1,15 @@
 // Untile throughput of a 2048 x 2048 level, beside memcpy of the same bytes. The grouped
 // and row loops compute one address per 8 x 8 micro tile (the fast path for macro tiling)
 // and take the rest from the prepared pixel-index table, as the texture decoders do; each
-// loop is checked once against the generic per-element addresses before it is timed.
+// loop is checked once against the generic per-element addresses before it is timed. Levels
+// larger than the caches are written with non-temporal stores, as a large memcpy is.
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gx2/surface_layout.h"
@@ -76,6 +81,41 @@ void copy_tile(u8* out, size_t rowBytes, const u8* tile, const u32 (&elementOffs
     for (u32 dx = 0; dx < 8; ++dx) copy_unit<Bytes>(out + dy * rowBytes + dx * Bytes, tile + elementOffsets[dy * 8 + dx]);
 }
 
+// Rows dy and dy + 1 of every tile of a tile row (they share their source lines; streamed
+// levels take one row per pass), in destination order, with the piece offsets in locals
+// and the pieces unrolled. Levels larger than the caches are written with non-temporal
+// stores, prefetching the same row of the next tile row.
+constexpr size_t kStreamBytes = size_t(4) << 20;
+
+template <u32 Bytes, bool Stream, u32... Piece>
+void copy_tile_rows(u8* dst, size_t rowBytes, const u8* const* corners, const u8* const* nextCorners, size_t count,
+                    const u32* rowOffsets, std::integer_sequence<u32, Piece...>) {
+  using P = TilePieces<Bytes>;
+  constexpr u32 kTileRowBytes = P::kPerRow * P::kPieceBytes;
+  const u32 offset[] = {rowOffsets[Piece]...};
+  if constexpr (Stream) {
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes) {
+      const u8* corner = corners[t];
+      if (nextCorners) (_mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0), ...);
+      (_mm_stream_si128(reinterpret_cast<__m128i*>(dst + Piece * 16),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner + offset[Piece]))),
+       ...);
+    }
+  } else {
+    const u32 offset1[] = {rowOffsets[P::kPerRow + Piece]...};
+    u8* dst1 = dst + rowBytes;
+    for (size_t t = 0; t < count; ++t, dst += kTileRowBytes, dst1 += kTileRowBytes) {
+      const u8* corner = corners[t];
+      // Pieces lie 32 bytes apart or next to each other, so every other one finds each line.
+      if (nextCorners)
+        ((Piece % 2 ? void() : _mm_prefetch(reinterpret_cast<const char*>(nextCorners[t] + offset[Piece]), _MM_HINT_T0)),
+         ...);
+      (std::memcpy(dst + Piece * P::kPieceBytes, corner + offset[Piece], P::kPieceBytes), ...);
+      (std::memcpy(dst1 + Piece * P::kPieceBytes, corner + offset1[Piece], P::kPieceBytes), ...);
+    }
+  }
+}
+
 template <u32 Bytes>
 void untile_macro_grouped(Level& l) {
   LatteTiling_PreparedSurfaceLevel p;
@@ -110,24 +150,33 @@ void untile_macro_rows(Level& l) {
   }
   const TilePieces<Bytes> pieces(offsets);
   if (!pieces.contiguous) return untile_macro_grouped<Bytes>(l);
-  std::vector<u32> tileAddress(l.units / 8);
+  std::vector<const u8*> corners(l.units / 8), next(l.units / 8);
   const u8* src = l.tiled.data();
   const size_t rowBytes = size_t(l.units) * Bytes;
-  for (u32 ty = 0; ty < l.rows; ty += 8) {
-    // Thick and bank-swapped levels take the full address of each tile's corner.
+  // Thick and bank-swapped levels take the full address of each tile's corner.
+  auto find_corners = [&](std::vector<const u8*>& v, u32 ty) {
     for (u32 tx = 0; tx < l.units; tx += 8)
-      tileAddress[tx / 8] = FullCorner ? LatteTiling_MacroTiledElementAddressPrepared(tx, ty, p)
-                                       : LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p);
-    for (u32 dy = 0; dy < 8; ++dy) {
+      v[tx / 8] = src + (FullCorner ? LatteTiling_MacroTiledElementAddressPrepared(tx, ty, p)
+                                    : LatteTiling_MacroTiledElementAddressFastPath(tx, ty, p));
+  };
+  const bool stream = size_t(l.rows) * rowBytes >= kStreamBytes && rowBytes % 16 == 0 &&
+                      reinterpret_cast<uintptr_t>(l.linear.data()) % 16 == 0;
+  find_corners(next, 0);
+  for (u32 ty = 0; ty < l.rows; ty += 8) {
+    corners.swap(next);
+    if (ty + 8 < l.rows) find_corners(next, ty + 8);
+    const u8* const* prefetch = ty + 8 < l.rows ? next.data() : nullptr;
+    for (u32 dy = 0; dy < 8; dy += stream ? 1 : 2) {
       u8* out = l.linear.data() + (ty + dy) * rowBytes;
-      const u32* rowPieces = pieces.offsets + dy * P::kPerRow;
-      for (u32 t = 0; t < l.units / 8; ++t) {
-        const u8* tile = src + tileAddress[t];
-        for (u32 piece = 0; piece < P::kPerRow; ++piece, out += P::kPieceBytes)
-          std::memcpy(out, tile + rowPieces[piece], P::kPieceBytes);
-      }
+      const u32* rowOffsets = pieces.offsets + dy * P::kPerRow;
+      constexpr auto seq = std::make_integer_sequence<u32, P::kPerRow>{};
+      if (stream)
+        copy_tile_rows<Bytes, true>(out, rowBytes, corners.data(), prefetch, corners.size(), rowOffsets, seq);
+      else
+        copy_tile_rows<Bytes, false>(out, rowBytes, corners.data(), prefetch, corners.size(), rowOffsets, seq);
     }
   }
+  if (stream) _mm_sfence();
 }
 
 template <u32 Bytes>

@@ -82,6 +82,8 @@ TEST_F(TextureDecoders, CopyingDecodeMatchesGenericUntile) {
       {0x823, 8, 1, 200, 64, 1, 0, 0x100},  {0x823, 11, 2, 64, 32, 4, 1, 0},   {0x031, 8, 1, 1024, 256, 1, 0, 0x700},
       {0x031, 7, 2, 256, 128, 4, 2, 0},     {0x031, 11, 2, 512, 64, 4, 3, 0},  {0x033, 10, 1, 512, 512, 1, 0, 0},
       {0x033, 15, 2, 256, 256, 4, 1, 0x200}, {0x005, 9, 1, 130, 260, 1, 0, 0},
+      // Slices of 4 MiB and more, written with non-temporal stores.
+      {0x01A, 4, 1, 1024, 1024, 1, 0, 0x300}, {0x01A, 7, 2, 1024, 1030, 4, 1, 0}, {0x823, 8, 1, 512, 520, 1, 0, 0x100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << std::hex << c.format << " tile mode " << std::dec << c.tileMode
