@@ -502,7 +502,7 @@ TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
             std::string::npos);
   // Released before: its file repacks it once, with the edit.
   const auto [early, earlyFile] = run(false);
-  EXPECT_TRUE(early);
+  EXPECT_TRUE(early) << ErrorLog::getInstance().getLastErrors();
   EXPECT_EQ(members(readAll(out / earlyFile)).at("m.bin").size(), 2u);
 }
 

@@ -422,6 +422,7 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (entry->failed) return false;
   // Repacked already (its container came to it first): its edits ran once and must not twice.
   if (entry->done) return true;
+  if (entry->type == EntryType::DUMP_FILE) entry->started = true;
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
     console("Working on " + path.string());
   if (!extractEntry(entry)) {
@@ -461,8 +462,19 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
                        " was written back before the entry it waits for was repacked");
       continue;
     }
-    if (topLevelOf(entry.get()) != topLevelOf(d.get())) {
-      pool->pushTask([this, p = d->element, d] { runTask(p, d); });
+    if (Entry* top = topLevelOf(d.get()); top != topLevelOf(entry.get())) {
+      // A whole file that waited gets its own task.
+      if (d->type == EntryType::DUMP_FILE) {
+        pool->pushTask([this, p = d->element, d] { runTask(p, d); });
+        continue;
+      }
+      // Inside another file: that file's task repacks it when it comes to it. Once that task
+      // has begun it may have passed the entry already, so the file fails rather than drop it.
+      if (top != nullptr && top->started) {
+        top->failed = true;
+        failEntry(d, "Could not repack " + d->element.string() + ": " + top->element.string() +
+                         " was already being repacked when the entry it waits for was repacked");
+      }
       continue;
     }
     // A container not opened yet repacks the entry itself when it comes to it.

@@ -68,6 +68,8 @@ class RandoSession {
     std::vector<EditAction> actions;
     std::atomic<int64_t> waitCount = 0;
     std::atomic<bool> done = false;
+    // For a top-level entry: set when a worker starts repacking its file.
+    std::atomic<bool> started = false;
     // Set when this entry, a prerequisite of it, or (for a top-level entry) a write-back
     // below it failed; such an entry is never written.
     std::atomic<bool> failed = false;
