@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs sfhd_rando's whole job on a miniature game this project makes itself: invented logic
+# data, game-data file and dump, written into the folder (default build/rando-demo), then one
+# seed with a fixed name. The same folder run again holds the same bytes.
+#   scripts/rando-demo.sh [folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default --target sfhd_rando rando_demo_data
+folder=$(realpath -m "${1:-build/rando-demo}")
+rando=$PWD/build/tsfhdr/app/sfhd_rando
+demo_data=$PWD/build/tests/support/rando_demo_data
+
+# Start clean: the old copy, logs and settings would otherwise be read again.
+rm -rf "$folder"
+mkdir -p "$folder/home"
+"$demo_data" "$folder"
+# The first run writes the default config.yaml and preferences.yaml and stops.
+(cd "$folder" && HOME="$folder/home" "$rando" > first-run.txt 2>&1) || true
+"$demo_data" --configure "$folder" "$folder/randomized" "seed: DemoSeed"
+(cd "$folder" && HOME="$folder/home" "$rando" 2>&1 | tee run.txt)
+if grep -q "An error has occured" "$folder/run.txt" || [ ! -d "$folder/logs" ]; then
+  echo "sfhd_rando failed; see $folder/Error Log.txt" >&2
+  exit 1
+fi
+echo
+echo "Miniature dump:   $folder/dump"
+echo "Randomized copy:  $folder/randomized"
+for log in "$folder"/logs/*; do echo "Log:              $log"; done
