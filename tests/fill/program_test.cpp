@@ -20,6 +20,7 @@
 #include "filetypes/events.h"
 #include "filetypes/jpc.h"
 #include "filetypes/msbt.h"
+#include "filetypes/bflyt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
@@ -330,6 +331,111 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     for (size_t b = 0; b < before3.size(); b += 16) {
         EXPECT_EQ(after3.substr(b, 8), before3.substr(b, 8));
         EXPECT_EQ(le16(after3, b + 8), Color::shiftRGB565(base, chosen, le16(before3, b + 8)));
+    }
+}
+
+// Every regular file below a folder, by relative path.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
+    return out;
+}
+// A log without its first lines' opening time, which is the only part that names when it ran.
+std::string withoutOpeningTime(std::string log) {
+    const auto at = log.find("Program opened");
+    if (at != std::string::npos) log.erase(at, log.find('\n', at) - at);
+    return log;
+}
+
+// The whole program on the miniature game with the hint kinds on that it can carry: a fresh
+// folder gets a three-word seed; one seed run twice writes the same copy and logs named by
+// the seed hash; the hints reach the sailing companion's messages, the hash the title screen.
+TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    runRando(dir.path());  // writes the default files
+    {
+        std::string seed;
+        std::istringstream config(ks::test::read_text(dir / "config.yaml"));
+        for (std::string line; std::getline(config, line);)
+            if (line.rfind("seed: ", 0) == 0) seed = line.substr(6);
+        size_t words = 0;
+        for (size_t i = 0; i < seed.size(); ++i) {
+            EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(seed[i]))) << seed;
+            words += std::isupper(static_cast<unsigned char>(seed[i])) ? 1 : 0;
+        }
+        EXPECT_EQ(words, 3u) << seed;
+        EXPECT_TRUE(!seed.empty() && std::isupper(static_cast<unsigned char>(seed[0]))) << seed;
+    }
+    const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
+                                            "location_hints: 2", "use_always_hints: true", "boat_hints: true",
+                                            "boat_sword_hints: true", "bow_hints: true"};
+    const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
+    std::vector<std::map<std::string, std::string>> logs(2);
+    for (int run = 0; run < 2; ++run) {
+        ks::test::write_text(dir / "preferences.yaml", preferences);
+        ASSERT_TRUE(rando_demo::configure(dir.path(), dir / ("out" + std::to_string(run)), hints, error)) << error;
+        fs::remove_all(dir / "logs");
+        const auto result = runRando(dir.path());
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << result.out << ks::test::read_text(dir / "Error Log.txt");
+        for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
+    }
+    EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));
+    EXPECT_EQ(logs[0], logs[1]);
+    std::string hash;
+    for (const auto& [name, text] : logs[0])
+        if (name.ends_with(" Spoiler Log.txt") && !name.ends_with("Non-Spoiler Log.txt"))
+            hash = name.substr(0, name.size() - std::string(" Spoiler Log.txt").size());
+    ASSERT_FALSE(hash.empty());
+    EXPECT_EQ(logs[0].count(hash + " Non-Spoiler Log.txt"), 1u);
+    EXPECT_NE(hash.front(), ' ');
+    const std::string& spoiler = logs[0].at(hash + " Spoiler Log.txt");
+    ASSERT_NE(spoiler.find("Sailing Companion:"), std::string::npos) << spoiler;
+
+    // The sailing companion's messages hold every hint of its list, with the names the
+    // spoiler log gives (between colour tags in the messages).
+    {
+        FileTypes::MSBTFile messages;
+        std::stringstream in(nested(dir / "out0/content/Common/Pack/permanent_2d_UsEnglish.pack",
+                                    {"message2_msbt.szs", "message2.msbt"}));
+        ASSERT_EQ(messages.load(in), LMSError::NONE);
+        std::string texts;
+        for (int label = 3443; label < 3447; ++label)
+            if (const auto it = messages.messages.find("0" + std::to_string(label)); it != messages.messages.end())
+                for (char16_t c : it->second.text.text) texts += c >= 0x20 && c < 0x80 ? char(c) : '|';
+        std::vector<std::string> lines;
+        std::istringstream log(spoiler.substr(spoiler.find("Sailing Companion:\n") + 19));
+        for (std::string line; std::getline(log, line) && line.rfind("        They say that ", 0) == 0;)
+            lines.push_back(line.substr(22));
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            std::vector<std::string> names;
+            if (line.rfind("visiting ", 0) == 0) {
+                names.push_back(line.substr(9, line.find(" is a") - 9));
+            } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
+                names.push_back(line.substr(0, at));
+                names.push_back(line.substr(at + 17, line.size() - at - 18));
+            }
+            EXPECT_FALSE(names.empty()) << line;
+            for (const std::string& name : names) EXPECT_NE(texts.find("|" + name + "|"), std::string::npos) << name << "\n" << texts;
+        }
+    }
+    // The title layout's seed-hash pane.
+    {
+        FileTypes::FLYTFile layout;
+        std::stringstream in(nested(dir / "out0/content/Common/Layout/Title_00.szs", {"blyt/Title_00.bflyt"}));
+        ASSERT_EQ(layout.load(in), FLYTError::NONE);
+        const auto& n = layout.rootPane.children[0].children[1].children[3].children;
+        ASSERT_EQ(n.size(), 4u);
+        const auto* pane = dynamic_cast<const OrrinWare::Layout::txt1*>(n[3].pane.get());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->name.substr(0, 6), "T_Hash");
+        std::u16string expected = u"Seed Hash:\n";
+        for (char c : hash) expected += char16_t(uint8_t(c));
+        EXPECT_EQ(pane->text, expected + u'\0');
     }
 }
 }  // namespace

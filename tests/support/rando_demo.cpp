@@ -259,6 +259,16 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     ks::test::write_text(dump / "code/cos.xml", "<app><max_codesize>01000000</max_codesize></app>");
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(folder);
+    // The hint tweaks' switches, after the tweak symbols.
+    {
+        std::string symbols = ks::test::read_text(folder / "data/asm/custom_symbols.yaml");
+        uint32_t address = 0x10100000u + 4u * uint32_t(tweaks_test::tweakSymbols().size());
+        for (const char* name : {"last_boat_companion_hint_message_number", "use_different_boat_companion_sword_text"}) {
+            symbols += std::string(name) + ": " + std::to_string(address) + "\n";
+            address += 4;
+        }
+        ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
+    }
     ks::test::write_text(folder / "data/assets/iconTex.tga", "randomizer icon");
     // The title screen, the key bag, the statues and the warp map.
     ks::test::write_text(dump / "content/Common/Layout/Title_00.szs", tweaks_test::titleArchive("Qseries"));
