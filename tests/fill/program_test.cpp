@@ -348,9 +348,10 @@ std::string withoutOpeningTime(std::string log) {
     return log;
 }
 
-// The whole program on the miniature game with the hint kinds on that it can carry: a fresh
-// folder gets a three-word seed; one seed run twice writes the same copy and logs named by
-// the seed hash; the hints reach the sailing companion's messages, the hash the title screen.
+// The whole program on the miniature game with every hint kind on: a fresh folder gets a
+// three-word seed; one seed run twice writes the same copy and logs named by the seed hash;
+// the hints reach the hint givers' and the sailing companion's messages, the hash the title
+// screen.
 TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     ks::test::TempDir dir;
     std::string error;
@@ -371,7 +372,7 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     }
     const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
                                             "location_hints: 2", "use_always_hints: true", "boat_hints: true",
-                                            "boat_sword_hints: true", "bow_hints: true"};
+                                            "boat_sword_hints: true", "bow_hints: true", "scout_hints: true"};
     const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
     std::vector<std::map<std::string, std::string>> logs(2);
     for (int run = 0; run < 2; ++run) {
@@ -393,34 +394,62 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     EXPECT_EQ(logs[0].count(hash + " Non-Spoiler Log.txt"), 1u);
     EXPECT_NE(hash.front(), ' ');
     const std::string& spoiler = logs[0].at(hash + " Spoiler Log.txt");
-    ASSERT_NE(spoiler.find("Sailing Companion:"), std::string::npos) << spoiler;
 
-    // The sailing companion's messages hold every hint of its list, with the names the
-    // spoiler log gives (between colour tags in the messages).
-    {
+    // The English messages of a file, by label, with every character outside printable ASCII
+    // (the colour tags around names) as '|'.
+    const auto messagesOf = [&](const std::string& stem) {
         FileTypes::MSBTFile messages;
         std::stringstream in(nested(dir / "out0/content/Common/Pack/permanent_2d_UsEnglish.pack",
-                                    {"message2_msbt.szs", "message2.msbt"}));
-        ASSERT_EQ(messages.load(in), LMSError::NONE);
-        std::string texts;
-        for (int label = 3443; label < 3447; ++label)
-            if (const auto it = messages.messages.find("0" + std::to_string(label)); it != messages.messages.end())
-                for (char16_t c : it->second.text.text) texts += c >= 0x20 && c < 0x80 ? char(c) : '|';
+                                    {stem + "_msbt.szs", stem + ".msbt"}));
+        EXPECT_EQ(messages.load(in), LMSError::NONE);
+        std::map<std::string, std::string> out;
+        for (const auto& [label, message] : messages.messages)
+            for (char16_t c : message.text.text) out[label] += c >= 0x20 && c < 0x80 ? char(c) : '|';
+        return out;
+    };
+    // The hint lines the spoiler log lists below a source.
+    const auto hintsOf = [&](const std::string& source) {
         std::vector<std::string> lines;
-        std::istringstream log(spoiler.substr(spoiler.find("Sailing Companion:\n") + 19));
+        const auto at = spoiler.find("    " + source + ":\n");
+        if (at == std::string::npos) return lines;
+        std::istringstream log(spoiler.substr(at + source.size() + 6));
         for (std::string line; std::getline(log, line) && line.rfind("        They say that ", 0) == 0;)
             lines.push_back(line.substr(22));
-        ASSERT_FALSE(lines.empty());
-        for (const std::string& line : lines) {
-            std::vector<std::string> names;
-            if (line.rfind("visiting ", 0) == 0) {
-                names.push_back(line.substr(9, line.find(" is a") - 9));
-            } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
-                names.push_back(line.substr(0, at));
-                names.push_back(line.substr(at + 17, line.size() - at - 18));
-            }
-            EXPECT_FALSE(names.empty()) << line;
-            for (const std::string& name : names) EXPECT_NE(texts.find("|" + name + "|"), std::string::npos) << name << "\n" << texts;
+        return lines;
+    };
+    // The names a hint's sentence gives, each between colour tags in a message.
+    const auto expectNamesIn = [](const std::string& line, const std::string& text) {
+        std::vector<std::string> names;
+        if (line.rfind("visiting ", 0) == 0) {
+            names.push_back(line.substr(9, line.find(" is a") - 9));
+        } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
+            names.push_back(line.substr(0, at));
+            names.push_back(line.substr(at + 17, line.size() - at - 18));
+        } else if (const auto path = line.find(" is on the path to "); path != std::string::npos) {
+            names.push_back(line.substr(0, path));
+        }
+        EXPECT_FALSE(names.empty()) << line;
+        for (const std::string& name : names) EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << name << "\n" << text;
+    };
+    // The sailing companion's messages hold its hints.
+    {
+        const auto messages = messagesOf("message2");
+        std::string texts;
+        for (int label = 3443; label < 3447; ++label)
+            if (const auto it = messages.find("0" + std::to_string(label)); it != messages.end()) texts += it->second;
+        const auto lines = hintsOf("Sailing Companion");
+        ASSERT_FALSE(lines.empty()) << spoiler;
+        for (const std::string& line : lines) expectNamesIn(line, texts);
+    }
+    // Each of the ten hint givers' messages holds that giver's hints.
+    {
+        const auto messages = messagesOf("message4");
+        for (int n = 1; n <= 10; ++n) {
+            const auto lines = hintsOf("Scout Post " + std::to_string(n));
+            ASSERT_FALSE(lines.empty()) << n << "\n" << spoiler;
+            const auto it = messages.find("0" + std::to_string(13000 + n));
+            ASSERT_NE(it, messages.end()) << n;
+            for (const std::string& line : lines) expectNamesIn(line, it->second);
         }
     }
     // The title layout's seed-hash pane.

@@ -239,7 +239,29 @@ bool writeDemo(const fs::path& folder, std::string& error) {
                  // The passage the shortcut warp follows.
                  "- Name: \"Behind The Pond\"\n  Exits:\n    \"First Hall\": \"Nothing\"\n"
                  "- Name: \"First Hall\"\n";
+        // Ten hint givers on the hub's island, each with a message of its own.
+        std::string givers, locations;
+        for (int n = 1; n <= 10; ++n) {
+            const std::string name = "Scout Post " + std::to_string(n);
+            givers += "    \"" + name + "\": \"Nothing\"\n";
+            locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + "\", French: \"" + name +
+                         "\"}\n  Category: [\"Hint Giver\"]\n  Type: \"Do Nothing\"\n  Original Item: \"Nothing\"\n"
+                         "  Hint Priority: \"Never\"\n  Message Label: \"0" + std::to_string(13000 + n) + "\"\n";
+        }
+        world += "- Name: \"Scout Post\"\n  Island: \"Isle 44\"\n  Locations:\n" + givers;
+        // Reached from the start.
+        const auto exits = world.find("  Exits:\n", world.find("- Name: \"Root\""));
+        if (exits == std::string::npos) {
+            error = "the miniature logic data has no exits from Root";
+            return false;
+        }
+        world.insert(exits + 9, "    \"Scout Post\": \"Nothing\"\n");
         ks::test::write_text(folder / "data/logic/world.yaml", world);
+        ks::test::write_text(folder / "data/logic/location_data.yaml",
+                             ks::test::read_text(folder / "data/logic/location_data.yaml") + locations);
+        ks::test::write_text(folder / "data/game_data.yaml",
+                             ks::test::read_text(folder / "data/game_data.yaml") +
+                                 "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qhello!\"}\n");
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
