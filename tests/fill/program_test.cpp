@@ -29,6 +29,8 @@
 #include "utility/color.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
+#include "seedgen/seed_name.h"
+#include "text_replacements/text_replacements.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -350,8 +352,8 @@ std::string withoutOpeningTime(std::string log) {
 
 // The whole program on the miniature game with every hint kind on: a fresh folder gets a
 // three-word seed; one seed run twice writes the same copy and logs named by the seed hash;
-// the hints reach the hint givers' and the sailing companion's messages, the hash the title
-// screen.
+// the hints reach the hint givers' and the sailing companion's messages, the replacement
+// table's labels their texts and the hash the title screen.
 TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     ks::test::TempDir dir;
     std::string error;
@@ -362,13 +364,26 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         std::istringstream config(ks::test::read_text(dir / "config.yaml"));
         for (std::string line; std::getline(config, line);)
             if (line.rfind("seed: ", 0) == 0) seed = line.substr(6);
-        size_t words = 0;
-        for (size_t i = 0; i < seed.size(); ++i) {
-            EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(seed[i]))) << seed;
-            words += std::isupper(static_cast<unsigned char>(seed[i])) ? 1 : 0;
+        // Two adjectives, then a noun or a character's name, each capitalised.
+        const auto capitalised = [](std::string w) {
+            if (!w.empty()) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+            return w;
+        };
+        const auto startsWith = [&](const std::string& text, const std::string& word) {
+            return text.rfind(capitalised(word), 0) == 0;
+        };
+        bool threeWords = false;
+        for (const std::string& a : seedNameAdjectives) {
+            if (!startsWith(seed, a)) continue;
+            const std::string afterA = seed.substr(a.size());
+            for (const std::string& b : seedNameAdjectives) {
+                if (!startsWith(afterA, b)) continue;
+                const std::string last = afterA.substr(b.size());
+                for (const auto* list : {&seedNameNouns, &seedNameCharacters})
+                    for (const std::string& w : *list) threeWords = threeWords || capitalised(w) == last;
+            }
         }
-        EXPECT_EQ(words, 3u) << seed;
-        EXPECT_TRUE(!seed.empty() && std::isupper(static_cast<unsigned char>(seed[0]))) << seed;
+        EXPECT_TRUE(threeWords) << seed;
     }
     const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
                                             "location_hints: 2", "use_always_hints: true", "boat_hints: true",
@@ -450,6 +465,39 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
             const auto it = messages.find("0" + std::to_string(13000 + n));
             ASSERT_NE(it, messages.end()) << n;
             for (const std::string& line : lines) expectNamesIn(line, it->second);
+        }
+    }
+    // The labels of the replacement table hold their templates' words in each language.
+    {
+        const char* languages[] = {"English", "Spanish", "French"};
+        for (size_t lang = 0; lang < 3; ++lang) {
+            std::map<std::string, std::string> messages;
+            for (const char* stem : {"message", "message2", "message3", "message4"}) {
+                FileTypes::MSBTFile file;
+                std::stringstream in(nested(dir / ("out0/content/Common/Pack/permanent_2d_Us" + std::string(languages[lang]) + ".pack"),
+                                            {std::string(stem) + "_msbt.szs", std::string(stem) + ".msbt"}));
+                ASSERT_EQ(file.load(in), LMSError::NONE);
+                for (const auto& [label, message] : file.messages)
+                    for (char16_t c : message.text.text) messages[label] += c >= 0x20 && c < 0x80 ? char(c) : '|';
+            }
+            ASSERT_EQ(replacementLabels().size(), kReplacementCount);
+            for (const std::string& label : replacementLabels()) {
+                // The sailing companion's hints take its first message; the two swordless
+                // pages keep the game's texts while the swords stay.
+                if (label == "03443") continue;
+                const auto it = messages.find(label);
+                if (label == "01128" || label == "01590") {
+                    EXPECT_EQ(it, messages.end()) << label;
+                    continue;
+                }
+                if (it == messages.end()) {
+                    ADD_FAILURE() << label << " " << languages[lang];
+                    continue;
+                }
+                for (size_t k = 0; k < pieceCount(label, lang); ++k)
+                    EXPECT_NE(it->second.find(rando_demo::piece(label, k)), std::string::npos)
+                        << label << " " << languages[lang] << " " << k << "\n" << it->second;
+            }
         }
     }
     // The title layout's seed-hash pane.

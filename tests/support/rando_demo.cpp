@@ -15,6 +15,7 @@
 #include "support/file_bytes.h"
 #include "support/format_builders.h"
 #include "support/temp_dir.h"
+#include "text_replacements/text_replacements.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
 #include "tweaks/screen_dump_fixture.h"
@@ -75,7 +76,28 @@ void writeGameData(const fs::path& folder) {
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
 // chart list and each language's chart layout. The sea stage is unnamed in the test data.
+std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
+
 namespace {
+// The replacement message table's names: thirteen of the hub's chests, and for each label
+// and language invented words, as many as its template takes.
+std::string textReplacementSection() {
+    std::string out = "text_replacements:\n  named_locations:\n";
+    for (size_t k = 1; k <= kNamedLocationCount; ++k) out += "    - \"Hub - Chest " + std::to_string(k) + "\"\n";
+    out += "  pieces:\n";
+    const char* languages[] = {"English", "Spanish", "French"};
+    for (const std::string& label : replacementLabels()) {
+        out += "    \"" + label + "\":\n";
+        for (size_t lang = 0; lang < 3; ++lang) {
+            out += "      " + std::string(languages[lang]) + ": [";
+            for (size_t k = 0; k < pieceCount(label, lang); ++k)
+                out += std::string(k ? ", " : "") + "\"" + piece(label, k) + "\"";
+            out += "]\n";
+        }
+    }
+    return out;
+}
+
 bool addTweakFiles(tweaks_test::DumpTree& dump) {
     // One actor: a stage file without chunks does not load.
     const std::string dzx = fixtures::dzx({{"ACTR", {std::string("Qnone\0\0\0", 8) + std::string(24, '\0')}}});
@@ -261,7 +283,8 @@ bool writeDemo(const fs::path& folder, std::string& error) {
                              ks::test::read_text(folder / "data/logic/location_data.yaml") + locations);
         ks::test::write_text(folder / "data/game_data.yaml",
                              ks::test::read_text(folder / "data/game_data.yaml") +
-                                 "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qhello!\"}\n");
+                                 "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qhello!\"}\n" +
+                                 textReplacementSection());
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",

@@ -15,6 +15,10 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
 
+// The k-th invented word of a replacement message's template (the same in every language;
+// a word without blanks, so wrapping never breaks it).
+std::string piece(const std::string& label, size_t k);
+
 // The player model's two textures in the dump.
 std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures();
 
