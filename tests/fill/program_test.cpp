@@ -20,6 +20,7 @@
 #include "filetypes/events.h"
 #include "filetypes/jpc.h"
 #include "filetypes/msbt.h"
+#include "filetypes/bflyt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
@@ -27,17 +28,14 @@
 #include "tweaks/tweak_data.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
+#include "support/rando_demo.h"
+#include "seedgen/seed_name.h"
+#include "text_replacements/text_replacements.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-std::string replaceKey(std::string text, const std::string& key, const std::string& line) {
-    const auto at = text.find(key + ":");
-    if (at == std::string::npos) return text + line + "\n";
-    auto end = text.find('\n', at);
-    while (end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '-')) end = text.find('\n', end + 1);
-    return text.replace(at, end - at, line);
-}
+using rando_demo::replaceKey;
 
 ks::test::ChildResult runRando(const fs::path& folder) {
     ks::test::ChildOptions options;
@@ -47,168 +45,7 @@ ks::test::ChildResult runRando(const fs::path& folder) {
     return ks::test::run_child(TSFHDR_RANDO, options);
 }
 
-void writeGameData(const fs::path& folder) {
-    // The game-data file with the names the miniature logic data uses.
-    ks::test::write_text(folder / "data/game_data.yaml",
-                         "required_boss_names: [Alpha Boss, Beta Boss, Gamma Boss, Delta Boss, Epsilon Boss, Zeta Boss]\n"
-                         "default_excluded_locations: []\n"
-                         "default_starting_gear: []\n"
-                         "title_ids: {us: 0005000010AAAA00, jp: 0005000010AAAB00, eu: 0005000010AAAC00}\n"
-                         "long_name_en: \"Invented Series\\nThe Invented Title HD\"\n"
-                         "player_model:\n"
-                         "  archive: Hero\n"
-                         "  hero_masks: [{color: Hair, prefixes: [herotex]}]\n"
-                         "  casual_masks: [{color: Shirt, prefixes: [casualtex]}]\n"
-                         "sea_stage: Qse\n"
-                         "stage_edit_names: {chest_actor: Qchestx, raft_actor: Qraft, boss_flag_switch_actor: Qbflg,\n"
-                         "  all_defeated_switch_actor: Qallde, trigger_area_switch_actor: Qtrigs, switch_operator_actor: Qops,\n"
-                         "  box_actor: Qboxes, message_tag_actor: Qmtags, sign_actor: Qsigns, explosive_plant_actor: Qplantx,\n"
-                         "  hint_tag_actor: Qhint, warp_pot_stem: Qwarpp, scene_trigger_actor: Qtrigsw,\n"
-                         "  kidnapper_actor: Qkidn, invisible_wall_actor: Qwall, warp_point_actor: Qwarppt, ship_actor: Qshp,\n"
-                         "  leaf_pickup_actor: Qleaf, item_pickup_actor: Qitem, antagonist_stage: Qantag,\n"
-                         "  appearing_event: Qappearing_ev, monument_actor: Qmonu, tower_warp_actor: Qtwarp,\n"
-                         "  environment_tag_actor: Qenv, attention_tag_actor: Qatt, stone_door_event: Qstonedr,\n"
-                         "  pond_rock_actor: Qrockp, replacement_rock_actor: Qrockr, reef_cannon_actor: Qcan,\n"
-                         "  enemy_ship_actor: Qeship, event_trigger_actor: Qevtrig, stronghold_warp_actor: Qswarp,\n"
-                         "  grass_actor: Qgrass, small_pot_actor: Qspots, skull_pot_actor: Qskullp, spirit_event: Qspirit,\n"
-                         "  spirit_actor: Qs, pirate_ship_actor: Qpirate, ship_stage: Qshipst, ship_removed_actor: Qrm,\n"
-                         "  ship_character_actor: Qsc, ship_trigger_area_actor: Qtarea, ship_door_actor: Qdoor,\n"
-                         "  ship_scene_event: Qship_scene_14, tower_stage: Qtower, guardian_actors: [Qg1, Qg2, Qg3],\n"
-                         "  guardian_events: [Qg1_done, Qg2_done, Qg3_done], guardian_message_event: Qg2_talk,\n"
-                         "  monument_event: Qmonu_ev, platform_actors: [Qp1, Qp2, Qp3], series_word: Qseries,\n"
-                         "  currency_unit_label: Unit_Qcoin_00, chest_model: Qchestmodel, ammunition_noun_en: Qarrow,\n"
-                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: Qfleche, explosive_noun_es: Qbomba,\n"
-                         "  explosive_noun_fr: Qbombe,\n"
-                         "  english_text_fix: [Invented words that fill the first run ok, Second run of invented words here, Qrup,\n"
-                         "    abc, Qfiv, and the ends.]}\n"
-                         "world_tweaks:\n"
-                         "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
-                         "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
-                         "  auction_stage: Qaucti\n  pond_stage: Qpond\n"
-                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n");
-}
-
-// The files of the copy that the tweak passes open, each the smallest of its format: stage
-// and room files of the stages named in the game data, event lists, particle scenes, the
-// chart list and each language's chart layout. The sea stage is unnamed in the test data.
-void addTweakFiles(tweaks_test::DumpTree& dump) {
-    // One actor: a stage file without chunks does not load.
-    const std::string dzx = fixtures::dzx({{"ACTR", {std::string("Qnone\0\0\0", 8) + std::string(24, '\0')}}});
-    // Rooms that hold what an edit looks for.
-    const auto actor = [](const std::string& name, uint8_t byte8 = 0) {
-        std::string r = name;
-        r.resize(8, '\0');
-        r += std::string(24, '\0');
-        r[8] = char(byte8);
-        return r;
-    };
-    const auto actors = [&](const std::string& name, size_t count) { return std::vector<std::string>(count, actor(name)); };
-    std::map<std::pair<std::string, int>, std::string> special;
-    std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
-    firstRoom2.push_back(actor("Qplantx"));
-    firstRoom2.push_back(actor("Qplantx"));
-    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}});
-    special[{"Qfirst", 10}] = fixtures::dzx({{"ACTR", actors("Qskullp", 11)}});
-    special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
-    std::string ship(16, '\0');
-    ship[0] = '\x11';
-    special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
-    std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
-    // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
-    std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
-    exits[7] = std::string("Qdest\0\0\0\x05\x09\0\xFF", 12);
-    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
-    // The sea stage's fall, spirit and stone-door events and the auction's intro, each with
-    // more actions than the edits keep.
-    const auto eventsOf = [](const std::string& stage) {
-        using fixtures::EventAction;
-        const auto steps = [](size_t count) {
-            std::vector<EventAction> out;
-            for (size_t i = 0; i < count; ++i) out.push_back({"step" + std::to_string(i), int32_t(100 + i), {}});
-            return out;
-        };
-        if (!stage.empty()) return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
-        EventAction change{"change", 7, {{"Stage", 4, {}, {}, "Qold"}, {"StartCode", 3, {}, {0}, ""}, {"RoomNo", 3, {}, {0}, ""}}};
-        std::vector<EventAction> director = steps(1);
-        director.push_back(change);
-        return fixtures::eventList({{"fall", {{"DIRECTOR", 1, director}}},
-                                    {"Qspirit", {{"Qs", 2, steps(8)}, {"Pell", 3, steps(8)}, {"CAMERA", 4, steps(6)}}},
-                                    {"Qstonedr", {{"DIRECTOR", 5, steps(3)}, {"CAMERA", 6, steps(3)}, {"Ship", 7, steps(3)}}}});
-    };
-    const auto room = [&](const std::string& stage, int n) {
-        const std::string r = std::to_string(n);
-        const auto it = special.find({stage, n});
-        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
-                 it == special.end() ? dzx : it->second);
-    };
-    const auto stage = [&](const std::string& name, bool events) {
-        const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
-        dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
-        if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
-    };
-    for (int n : {1, 11, 13, 29, 41, 44}) room("", n);
-    // The pirate ship's scene and the tower's guardians.
-    room("Qshipst", 0);
-    stage("Qshipst", true);
-    room("Qtower", 7);
-    stage("Qtower", true);
-    stage("", true);
-    for (int n : {2, 10, 13, 14}) room("Qfirst", n);
-    stage("Qsecond", false);
-    for (int n : {14, 18}) room("Qtower", n);
-    for (int n : {3, 10, 14, 15}) room("Qfifth", n);
-    room("Qsixth", 8);
-    room("Qfinal", 0);
-    room("Qpond", 0);
-    stage("Qaucti", true);
-    const std::pair<const char*, std::vector<int>> warps[] = {
-        {"Qwarp11", {2, 10}}, {"Qwp12a", {1}}, {"Qw13a", {6, 18}}, {"Qwarp21", {2}}, {"Qw22a", {1}}, {"Qw23", {3}}};
-    for (const auto& [name, rooms] : warps) {
-        stage(name, false);
-        for (int n : rooms) room(name, n);
-    }
-    // The shortcut warp's particle and the warp pots' five, each copied from one scene into
-    // its siblings.
-    const auto particle = [](uint16_t id) {
-        fixtures::jpc::Particle p;
-        p.id = id;
-        p.textures = {0};
-        return p;
-    };
-    std::vector<fixtures::jpc::Particle> potParticles;
-    for (uint16_t id : {0x8161, 0x8162, 0x8165, 0x8166, 0x8112}) potParticles.push_back(particle(id));
-    for (const char* scene : {"Pscene022", "Pscene023", "Pscene035", "Pscene043", "Pscene050"})
-        dump.add("content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@" + std::string(scene) +
-                     ".jpc@JPC",
-                 std::string(scene) == "Pscene022"   ? fixtures::jpc::container({particle(0x8225)}, {"Qtex_w"})
-                 : std::string(scene) == "Pscene035" ? fixtures::jpc::container(potParticles, {"Qtex_p"})
-                                                     : fixtures::jpc::container({}, {}));
-    FileTypes::ChartList charts;
-    for (int n = 1; n <= 49; ++n) {
-        ChartEntry e;
-        e.number = static_cast<uint8_t>(n);
-        e.itemId = static_cast<uint8_t>(150 + n);
-        e.islandByte = static_cast<uint8_t>(n);
-        // Record n lies in island n's sector.
-        e.sectorX = static_cast<int8_t>((n - 1) % 7 - 3);
-        e.sectorY = static_cast<int8_t>((n - 1) / 7 - 3);
-        charts.charts.push_back(e);
-    }
-    charts.recordCount = 49;
-    std::stringstream chartBytes;
-    EXPECT_EQ(charts.write(chartBytes), ChartError::NONE);
-    dump.add("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin@CHARTS", chartBytes.str());
-    namespace fl = fixtures::flyt;
-    std::vector<std::string> panes;
-    for (int i = 0; i < 153; ++i) panes.push_back(i == 1 ? fl::txt1("T_count", u"9", "T_id", false) : fl::pan1("P" + std::to_string(i)));
-    const std::string chart = fl::layout(fl::lyt1("chart") + fl::mat1({fl::material("M_a", 0, "")}) + fl::pan1("RootPane") +
-                                             fl::children(panes) + fl::grp1("G", {}),
-                                         0);
-    for (const char* language : {"English", "Spanish", "French"})
-        dump.add("content/Common/Pack/permanent_2d_Us" + std::string(language) +
-                     ".pack@SARC@Map_00.szs@YAZ0@SARC@blyt/Map_00.bflyt@BFLYT",
-                 chart);
-}
+using rando_demo::writeGameData;
 
 TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     ks::test::TempDir dir;
@@ -297,100 +134,23 @@ std::string roomFile(const fs::path& out, const std::string& stage, int room) {
     return nested(out / ("content/Common/Stage/" + stage + "_Room" + r + ".szs"), {"Room" + r + ".bfres", "room.dzr"});
 }
 
-std::string pattern(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char((seed = seed * 1103515245u + 12345u) >> 16);
-    return s;
-}
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
 
 // The whole run on a made-up dump with chosen colours: the copy's model textures carry them,
 // the other files are the dump's, and a second run writes the same bytes.
 TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     ks::test::TempDir dir;
-    fill_test::writeMiniature(dir.path());
-    writeGameData(dir.path());
-    const fs::path pell = dir / "data/customizer/Pell";
-    ks::test::write_text(pell / "metadata.yaml",
-                         "default_hero_colors:\n  Hair: \"806040\"\ndefault_casual_colors:\n  Shirt: \"00FF00\"\n");
-    ks::test::write_text(pell / "color_presets.yaml", "{}\n");
-    fixtures::TextureSpec bc1, bc3;
-    bc1.name = "herotex.1";
-    bc1.format = 0x431;
-    bc1.mipCount = 3;
-    bc1.image = pattern(512, 1);
-    bc1.mips = pattern(160, 2);
-    bc3.name = "herotex.2";
-    bc3.format = 0x433;
-    bc3.mipCount = 3;
-    bc3.image = pattern(1024, 3);
-    bc3.mips = pattern(320, 4);
-    std::string mask(8192, 'h');
-    for (size_t b = 0; b < 1344; b += 4) mask += std::string("\x00\xF8\x00\xF8", 4);
-    ks::test::write_text(pell / "color_masks/heroHair_herotex_mask.bftex", mask);
-
-    // A new game starts on the hub's island.
-    {
-        std::string world = ks::test::read_text(dir / "data/logic/world.yaml");
-        world += "- Name: \"Pell's Spawn\"\n  Exits:\n    \"Isle 44\": \"Nothing\"\n"
-                 "- Name: \"Isle 44\"\n  Island: \"Isle 44\"\n"
-                 // The passage the shortcut warp follows.
-                 "- Name: \"Behind The Pond\"\n  Exits:\n    \"First Hall\": \"Nothing\"\n"
-                 "- Name: \"First Hall\"\n";
-        ks::test::write_text(dir / "data/logic/world.yaml", world);
-    }
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    const auto [bc1, bc3] = rando_demo::heroTextures();
     const fs::path dump = dir / "dump";
-    ks::test::write_text(dump / "meta/meta.xml",
-                         "<?xml version=\"1.0\"?>\n<menu><title_id>0005000010AAAA00</title_id>"
-                         "<longname_en>Invented Series\nThe Invented Title HD</longname_en><region>00000002</region></menu>\n");
-    ks::test::write_text(dump / "code/app.xml", "<app><title_id>0005000010AAAA00</title_id></app>");
-    // What the tweak passes open: the main module, the code size, the icon and each
-    // language's message files.
-    {
-        std::stringstream elf(tweaks_test::gameModuleFile(tweaks_test::gameModule())), rpx;
-        ASSERT_EQ(compressRPX(elf, rpx), RPXError::NONE);
-        ks::test::write_text(dump / "code/ostra.rpx", rpx.str());
-    }
-    ks::test::write_text(dump / "code/cos.xml", "<app><max_codesize>01000000</max_codesize></app>");
-    ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
-    tweaks_test::writeTweakData(dir.path());
-    ks::test::write_text(dir / "data/assets/iconTex.tga", "randomizer icon");
-    // The title screen, the key bag, the statues and the warp map.
-    ks::test::write_text(dump / "content/Common/Layout/Title_00.szs", tweaks_test::titleArchive("Qseries"));
-    tweaks_test::writeScreenAssets(dir / "data");
-    tweaks_test::DumpTree files;
-    for (const char* language : {"English", "Spanish", "French"}) {
-        const std::string pack = "content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@";
-        for (const auto& [member, bytes] : tweaks_test::screenPackMembers()) files.add(pack + member, bytes);
-        for (const char* stem : {"message", "message2", "message3", "message4"})
-            files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
-                          "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
-                      fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}}));
-    }
-    addTweakFiles(files);
-    files.write(dump);
-    ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
-    ks::test::write_text(dump / "content/Common/Pack/permanent_3d.pack",
-                         sarcOf({{"Hero.szs", yaz0(sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},
-                                                           {"Hero.bfsha", "shader"}}),
-                                                   true)},
-                                 {"Other.szs", "other"}}));
-
     runRando(dir.path());  // writes the default files
-    std::string config = ks::test::read_text(dir / "config.yaml");
-    config = replaceKey(config, "starting_gear", "starting_gear: None");
-    config = replaceKey(config, "starting_hcs", "starting_hcs: 8");
-    config = replaceKey(config, "randomize_charts", "randomize_charts: false");
-    ks::test::write_text(dir / "config.yaml", config);
     const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
     std::vector<std::string> copies;
     for (int run = 0; run < 2; ++run) {
         const fs::path out = dir / ("out" + std::to_string(run));
-        fs::create_directories(out);
-        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + dump.string() + "\"");
-        p = replaceKey(p, "outputDir", "outputDir: \"" + out.string() + "\"");
-        p = replaceKey(p, "custom_colors", "custom_colors:\n  Hair: \"20A040\"");
-        ks::test::write_text(dir / "preferences.yaml", p);
+        ks::test::write_text(dir / "preferences.yaml", preferences);
+        ASSERT_TRUE(rando_demo::configure(dir.path(), out, {}, error)) << error;
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << result.out << ks::test::read_text(dir / "Error Log.txt");
@@ -573,6 +333,186 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     for (size_t b = 0; b < before3.size(); b += 16) {
         EXPECT_EQ(after3.substr(b, 8), before3.substr(b, 8));
         EXPECT_EQ(le16(after3, b + 8), Color::shiftRGB565(base, chosen, le16(before3, b + 8)));
+    }
+}
+
+// Every regular file below a folder, by relative path.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
+    return out;
+}
+// A log without its first lines' opening time, which is the only part that names when it ran.
+std::string withoutOpeningTime(std::string log) {
+    const auto at = log.find("Program opened");
+    if (at != std::string::npos) log.erase(at, log.find('\n', at) - at);
+    return log;
+}
+
+// The whole program on the miniature game with every hint kind on: a fresh folder gets a
+// three-word seed; one seed run twice writes the same copy and logs named by the seed hash;
+// the hints reach the hint givers' and the sailing companion's messages, the replacement
+// table's labels their texts and the hash the title screen.
+TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    runRando(dir.path());  // writes the default files
+    {
+        std::string seed;
+        std::istringstream config(ks::test::read_text(dir / "config.yaml"));
+        for (std::string line; std::getline(config, line);)
+            if (line.rfind("seed: ", 0) == 0) seed = line.substr(6);
+        // Two adjectives, then a noun or a character's name, each capitalised.
+        const auto capitalised = [](std::string w) {
+            if (!w.empty()) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+            return w;
+        };
+        const auto startsWith = [&](const std::string& text, const std::string& word) {
+            return text.rfind(capitalised(word), 0) == 0;
+        };
+        bool threeWords = false;
+        for (const std::string& a : seedNameAdjectives) {
+            if (!startsWith(seed, a)) continue;
+            const std::string afterA = seed.substr(a.size());
+            for (const std::string& b : seedNameAdjectives) {
+                if (!startsWith(afterA, b)) continue;
+                const std::string last = afterA.substr(b.size());
+                for (const auto* list : {&seedNameNouns, &seedNameCharacters})
+                    for (const std::string& w : *list) threeWords = threeWords || capitalised(w) == last;
+            }
+        }
+        EXPECT_TRUE(threeWords) << seed;
+    }
+    const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
+                                            "location_hints: 2", "use_always_hints: true", "boat_hints: true",
+                                            "boat_sword_hints: true", "bow_hints: true", "scout_hints: true"};
+    const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
+    std::vector<std::map<std::string, std::string>> logs(2);
+    for (int run = 0; run < 2; ++run) {
+        ks::test::write_text(dir / "preferences.yaml", preferences);
+        ASSERT_TRUE(rando_demo::configure(dir.path(), dir / ("out" + std::to_string(run)), hints, error)) << error;
+        fs::remove_all(dir / "logs");
+        const auto result = runRando(dir.path());
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << result.out << ks::test::read_text(dir / "Error Log.txt");
+        for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
+    }
+    EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));
+    EXPECT_EQ(logs[0], logs[1]);
+    std::string hash;
+    for (const auto& [name, text] : logs[0])
+        if (name.ends_with(" Spoiler Log.txt") && !name.ends_with("Non-Spoiler Log.txt"))
+            hash = name.substr(0, name.size() - std::string(" Spoiler Log.txt").size());
+    ASSERT_FALSE(hash.empty());
+    EXPECT_EQ(logs[0].count(hash + " Non-Spoiler Log.txt"), 1u);
+    EXPECT_NE(hash.front(), ' ');
+    const std::string& spoiler = logs[0].at(hash + " Spoiler Log.txt");
+
+    // The English messages of a file, by label, with every character outside printable ASCII
+    // (the colour tags around names) as '|'.
+    const auto messagesOf = [&](const std::string& stem) {
+        FileTypes::MSBTFile messages;
+        std::stringstream in(nested(dir / "out0/content/Common/Pack/permanent_2d_UsEnglish.pack",
+                                    {stem + "_msbt.szs", stem + ".msbt"}));
+        EXPECT_EQ(messages.load(in), LMSError::NONE);
+        std::map<std::string, std::string> out;
+        for (const auto& [label, message] : messages.messages)
+            for (char16_t c : message.text.text) out[label] += c >= 0x20 && c < 0x80 ? char(c) : '|';
+        return out;
+    };
+    // The hint lines the spoiler log lists below a source.
+    const auto hintsOf = [&](const std::string& source) {
+        std::vector<std::string> lines;
+        const auto at = spoiler.find("    " + source + ":\n");
+        if (at == std::string::npos) return lines;
+        std::istringstream log(spoiler.substr(at + source.size() + 6));
+        for (std::string line; std::getline(log, line) && line.rfind("        They say that ", 0) == 0;)
+            lines.push_back(line.substr(22));
+        return lines;
+    };
+    // The names a hint's sentence gives, each between colour tags in a message.
+    const auto expectNamesIn = [](const std::string& line, const std::string& text) {
+        std::vector<std::string> names;
+        if (line.rfind("visiting ", 0) == 0) {
+            names.push_back(line.substr(9, line.find(" is a") - 9));
+        } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
+            names.push_back(line.substr(0, at));
+            names.push_back(line.substr(at + 17, line.size() - at - 18));
+        } else if (const auto path = line.find(" is on the path to "); path != std::string::npos) {
+            names.push_back(line.substr(0, path));
+        }
+        EXPECT_FALSE(names.empty()) << line;
+        for (const std::string& name : names) EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << name << "\n" << text;
+    };
+    // The sailing companion's messages hold its hints.
+    {
+        const auto messages = messagesOf("message2");
+        std::string texts;
+        for (int label = 3443; label < 3447; ++label)
+            if (const auto it = messages.find("0" + std::to_string(label)); it != messages.end()) texts += it->second;
+        const auto lines = hintsOf("Sailing Companion");
+        ASSERT_FALSE(lines.empty()) << spoiler;
+        for (const std::string& line : lines) expectNamesIn(line, texts);
+    }
+    // Each of the ten hint givers' messages holds that giver's hints.
+    {
+        const auto messages = messagesOf("message4");
+        for (int n = 1; n <= 10; ++n) {
+            const auto lines = hintsOf("Scout Post " + std::to_string(n));
+            ASSERT_FALSE(lines.empty()) << n << "\n" << spoiler;
+            const auto it = messages.find("0" + std::to_string(13000 + n));
+            ASSERT_NE(it, messages.end()) << n;
+            for (const std::string& line : lines) expectNamesIn(line, it->second);
+        }
+    }
+    // The labels of the replacement table hold their templates' words in each language.
+    {
+        const char* languages[] = {"English", "Spanish", "French"};
+        for (size_t lang = 0; lang < 3; ++lang) {
+            std::map<std::string, std::string> messages;
+            for (const char* stem : {"message", "message2", "message3", "message4"}) {
+                FileTypes::MSBTFile file;
+                std::stringstream in(nested(dir / ("out0/content/Common/Pack/permanent_2d_Us" + std::string(languages[lang]) + ".pack"),
+                                            {std::string(stem) + "_msbt.szs", std::string(stem) + ".msbt"}));
+                ASSERT_EQ(file.load(in), LMSError::NONE);
+                for (const auto& [label, message] : file.messages)
+                    for (char16_t c : message.text.text) messages[label] += c >= 0x20 && c < 0x80 ? char(c) : '|';
+            }
+            ASSERT_EQ(replacementLabels().size(), kReplacementCount);
+            for (const std::string& label : replacementLabels()) {
+                // The sailing companion's hints take its first message; the two swordless
+                // pages keep the game's texts while the swords stay.
+                if (label == "03443") continue;
+                const auto it = messages.find(label);
+                if (label == "01128" || label == "01590") {
+                    EXPECT_EQ(it, messages.end()) << label;
+                    continue;
+                }
+                if (it == messages.end()) {
+                    ADD_FAILURE() << label << " " << languages[lang];
+                    continue;
+                }
+                for (size_t k = 0; k < pieceCount(label, lang); ++k)
+                    EXPECT_NE(it->second.find(rando_demo::piece(label, k)), std::string::npos)
+                        << label << " " << languages[lang] << " " << k << "\n" << it->second;
+            }
+        }
+    }
+    // The title layout's seed-hash pane.
+    {
+        FileTypes::FLYTFile layout;
+        std::stringstream in(nested(dir / "out0/content/Common/Layout/Title_00.szs", {"blyt/Title_00.bflyt"}));
+        ASSERT_EQ(layout.load(in), FLYTError::NONE);
+        const auto& n = layout.rootPane.children[0].children[1].children[3].children;
+        ASSERT_EQ(n.size(), 4u);
+        const auto* pane = dynamic_cast<const OrrinWare::Layout::txt1*>(n[3].pane.get());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->name.substr(0, 6), "T_Hash");
+        std::u16string expected = u"Seed Hash:\n";
+        for (char c : hash) expected += char16_t(uint8_t(c));
+        EXPECT_EQ(pane->text, expected + u'\0');
     }
 }
 }  // namespace
