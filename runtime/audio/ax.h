@@ -39,6 +39,18 @@ struct VoiceListGuard {
   ~VoiceListGuard() { voice_list_unlock(); }
 };
 
+// A game thread's parameter write and the frame's sync of the parameters exclude each other:
+// a write racing the sync would be overwritten by the mixer's copy (a voice set playing stays
+// stopped). Re-entrant on one thread; nothing under it calls the guest.
+void voice_params_lock();
+void voice_params_unlock();
+struct VoiceParamsGuard {
+  VoiceParamsGuard() { voice_params_lock(); }
+  ~VoiceParamsGuard() { voice_params_unlock(); }
+  VoiceParamsGuard(const VoiceParamsGuard&) = delete;
+  VoiceParamsGuard& operator=(const VoiceParamsGuard&) = delete;
+};
+
 void AXVoice_Init();
 void AXVoice_Shutdown();
 AXVPB* AXAcquireVoiceEx(u32 priority, u32 callbackEx, u32 userContext);

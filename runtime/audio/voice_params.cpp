@@ -35,6 +35,7 @@ void set_single(AXVPB* v, u32 offset, betype<u16>& hi, betype<u16>& lo, u32 bit)
 }  // namespace
 
 void AXSetVoiceState(AXVPB* v, u32 state) {
+  VoiceParamsGuard guard;
   if (v->playbackState == state) return;
   v->playbackState = state;
   params_of(v)->playbackState = u16(state);
@@ -44,12 +45,14 @@ void AXSetVoiceState(AXVPB* v, u32 state) {
 }
 
 void AXSetVoiceType(AXVPB* v, u16 type) {
+  VoiceParamsGuard guard;
   params_of(v)->voiceType = type;
   set_flags(v, sync::kType);
   touch(v);
 }
 
 void AXSetVoiceSrcType(AXVPB* v, u32 type) {
+  VoiceParamsGuard guard;
   AXVPBInternal_t* p = params_of(v);
   if (type > 4) {
     lib_bridge::log_formatted(0, "AXSetVoiceSrcType(): Unsupported src type {}", type);
@@ -66,6 +69,7 @@ void AXSetVoiceSrcType(AXVPB* v, u32 type) {
 }
 
 s32 AXSetVoiceSrcRatio(AXVPB* v, f32 ratio) {
+  VoiceParamsGuard guard;
   AXVPBInternal_t* p = params_of(v);
   const f32 scaled = ratio * 65536.0f;
   u32 fixed = 0;
@@ -81,6 +85,7 @@ s32 AXSetVoiceSrcRatio(AXVPB* v, f32 ratio) {
 }
 
 void AXSetVoiceSrc(AXVPB* v, const u8* src) {
+  VoiceParamsGuard guard;
   std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 440, src, 14);
   clear_flags(v, sync::kSrcRatio);
   set_flags(v, sync::kSrc);
@@ -88,18 +93,21 @@ void AXSetVoiceSrc(AXVPB* v, const u8* src) {
 }
 
 void AXSetVoiceVe(AXVPB* v, const u8* ve) {
+  VoiceParamsGuard guard;
   std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 378, ve, 4);
   set_flags(v, sync::kVe);
   touch(v);
 }
 
 void AXSetVoiceAdpcm(AXVPB* v, const u8* adpcm) {
+  VoiceParamsGuard guard;
   std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 400, adpcm, 36);
   set_flags(v, sync::kAdpcm);
   touch(v);
 }
 
 void AXSetVoiceAdpcmLoop(AXVPB* v, const u8* loop) {
+  VoiceParamsGuard guard;
   AXVPBInternal_t* p = params_of(v);
   std::memcpy(reinterpret_cast<u8*>(p) + 454, loop, 2);
   if (p->voiceType == 0) std::memcpy(reinterpret_cast<u8*>(p) + 456, loop + 2, 4);
@@ -108,6 +116,7 @@ void AXSetVoiceAdpcmLoop(AXVPB* v, const u8* loop) {
 }
 
 void AXSetVoiceLoop(AXVPB* v, u16 loop) {
+  VoiceParamsGuard guard;
   v->offsets.loopFlag = loop;
   params_of(v)->loopFlag = loop;
   set_flags(v, sync::kLoop);
@@ -115,12 +124,14 @@ void AXSetVoiceLoop(AXVPB* v, u16 loop) {
 }
 
 void AXSetVoiceLpf(AXVPB* v, const u8* lpf) {
+  VoiceParamsGuard guard;
   std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 460, lpf, 8);
   set_flags(v, sync::kLpf);
   touch(v);
 }
 
 void AXSetVoiceLpfCoefs(AXVPB* v, u16 a0, u16 b0) {
+  VoiceParamsGuard guard;
   AXVPBInternal_t* p = params_of(v);
   p->lpfA0 = s16(a0);
   p->lpfB0 = s16(b0);
@@ -129,12 +140,14 @@ void AXSetVoiceLpfCoefs(AXVPB* v, u16 a0, u16 b0) {
 }
 
 void AXSetVoiceBiquad(AXVPB* v, const u8* biquad) {
+  VoiceParamsGuard guard;
   std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 468, biquad, 20);
   set_flags(v, sync::kBiquad);
   touch(v);
 }
 
 void AXSetVoiceBiquadCoefs(AXVPB* v, u16 b0, u16 b1, u16 b2, u16 a1, u16 a2) {
+  VoiceParamsGuard guard;
   AXVPBInternal_t* p = params_of(v);
   p->biquadB0 = s16(b0);
   p->biquadB1 = s16(b1);
@@ -146,6 +159,7 @@ void AXSetVoiceBiquadCoefs(AXVPB* v, u16 b0, u16 b1, u16 b2, u16 a1, u16 a2) {
 }
 
 s32 AXSetVoiceDeviceMix(AXVPB* v, u32 device, u32 index, const u8* mix) {
+  VoiceParamsGuard guard;
   if (!v) return -4;
   if (!mix) return -3;
   if (const s32 r = AXCheckDevice(device, index)) return r;
@@ -179,6 +193,7 @@ void AXComputeLpfCoefs(u32 frequency, u16* a0, u16* b0) {
 }
 
 void AXSetVoiceOffsets(AXVPB* v, const AXVoiceOffsets& o) {
+  VoiceParamsGuard guard;
   lib_bridge::log_formatted(10, "AXSetVoiceOffsets() -> Format: {0:04x} Current: {1:08x} End: {2:08x} Loop: {3:08x}",
                             o.format.value(), o.currentOffset.value(), o.endOffset.value(), o.loopOffset.value());
   const u32 s = o.samples;
@@ -220,16 +235,19 @@ void AXSetVoiceOffsets(AXVPB* v, const AXVoiceOffsets& o) {
 }
 
 void AXSetVoiceCurrentOffset(AXVPB* v, u32 offset) {
+  VoiceParamsGuard guard;
   v->offsets.currentOffset = offset;
   AXVPBInternal_t* p = params_of(v);
   set_single(v, offset, p->currentOffsetHi, p->currentOffsetLo, sync::kCurrentOffset);
 }
 void AXSetVoiceLoopOffset(AXVPB* v, u32 offset) {
+  VoiceParamsGuard guard;
   v->offsets.loopOffset = offset;
   AXVPBInternal_t* p = params_of(v);
   set_single(v, offset, p->loopOffsetHi, p->loopOffsetLo, sync::kLoopOffset);
 }
 void AXSetVoiceEndOffset(AXVPB* v, u32 offset) {
+  VoiceParamsGuard guard;
   v->offsets.endOffset = offset;
   AXVPBInternal_t* p = params_of(v);
   set_single(v, offset, p->endOffsetHi, p->endOffsetLo, sync::kEndOffset);
@@ -260,6 +278,7 @@ void AXGetVoiceOffsets(AXVPB* v, AXVoiceOffsets* out) {
 }
 
 void AXSetVoiceSamplesAddr(AXVPB* v, u32 samples) {
+  VoiceParamsGuard guard;
   v->offsets.samples = samples;
   AXGetVoiceOffsets(v, &v->offsets);
 }

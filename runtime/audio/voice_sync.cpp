@@ -108,6 +108,7 @@ void AXVoice_SyncOne(AXVPB* v) {
 
 AXVPBInternal_t* AXVoice_SyncAll() {
   VoiceListGuard lock;
+  VoiceParamsGuard paramsGuard;
   if (!voice_records()) return nullptr;
   AXVPBInternal_t* params = param_records();
   AXVPB* last = nullptr;

@@ -145,6 +145,28 @@ void voice_list_lock() {
 }
 void voice_list_unlock() { g.lock.store(0, std::memory_order_release); }
 
+namespace {
+std::atomic<u32> g_params_lock{0};
+thread_local u32 t_params_depth = 0;
+}  // namespace
+
+void voice_params_lock() {
+  if (t_params_depth++ != 0) return;
+  for (u32 tries = 0;; ++tries) {
+    if (g_params_lock.load(std::memory_order_relaxed) == 0 &&
+        g_params_lock.exchange(1, std::memory_order_acquire) == 0)
+      return;
+    if (tries < 64)
+      KS_PAUSE();
+    else
+      std::this_thread::yield();
+  }
+}
+
+void voice_params_unlock() {
+  if (--t_params_depth == 0) g_params_lock.store(0, std::memory_order_release);
+}
+
 void AXVoice_Init() {
   VoiceListGuard lock;
   g.voices = s_voices.GetPtr();
