@@ -152,6 +152,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         ks::test::write_text(dir / "preferences.yaml", preferences);
         ASSERT_TRUE(rando_demo::configure(dir.path(), out, {}, error)) << error;
         const auto result = runRando(dir.path());
+        ASSERT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.out << result.err;
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << result.out << ks::test::read_text(dir / "Error Log.txt");
         copies.push_back(readAll(out / "content/Common/Pack/permanent_3d.pack"));
