@@ -16,12 +16,12 @@
 #include "core/guest_memory.h"
 #include "core/interp/interpreter.h"
 #include "oracle_cases.h"
+#include "oracle_state.h"
 
 namespace {
 constexpr u32 kCode = 0x02000100;
 
 bool is_nan_bits(u64 b) { return std::isnan(std::bit_cast<f64>(b)); }
-f64 ps1_sentinel(u32 i) { return 1000.25 + i; }
 
 struct Parsed {
   u32 gpr[13];
@@ -41,20 +41,6 @@ bool parse_line(const std::string& line, u32 index, Parsed& p) {
   p.mem.clear();
   in >> p.mem;
   return !in.fail() || in.eof();
-}
-
-void load_state(GuestContext& ctx, const OracleState& s) {
-  std::memset(&ctx, 0, sizeof ctx);
-  ctx.gpr[0] = s.gpr[0];
-  for (u32 i = 3; i <= 12; ++i) ctx.gpr[i] = s.gpr[i];
-  for (u32 i = 0; i < 32; ++i) ctx.cr[i] = (s.cr >> (31 - i)) & 1;
-  ctx.xer_so = (s.xer >> 31) & 1;
-  ctx.xer_ov = (s.xer >> 30) & 1;
-  ctx.xer_ca = (s.xer >> 29) & 1;
-  ctx.xer_byte_count = s.xer & 0x7F;
-  ctx.ctr = s.ctr;
-  ctx.lr = s.lr;
-  for (u32 i = 0; i < 8; ++i) ctx.fpr[i] = {std::bit_cast<f64>(s.fpr[i]), ps1_sentinel(i)};
 }
 
 std::string hex_bytes(const u8* p, u32 n) {

@@ -14,24 +14,11 @@
 #include "core/interp/exec.h"
 #include "core/interp/interpreter.h"
 #include "oracle_cases.h"
+#include "oracle_state.h"
 
 namespace {
 constexpr u32 kSlots = 0x02100000;
 constexpr u32 kSlotBytes = 12;  // the case, addi r11,r11,1 (skipped by bc +8), blr
-
-void load_state(GuestContext& ctx, const OracleState& s) {
-  std::memset(&ctx, 0, sizeof ctx);
-  ctx.gpr[0] = s.gpr[0];
-  for (u32 i = 3; i <= 12; ++i) ctx.gpr[i] = s.gpr[i];
-  for (u32 i = 0; i < 32; ++i) ctx.cr[i] = (s.cr >> (31 - i)) & 1;
-  ctx.xer_so = (s.xer >> 31) & 1;
-  ctx.xer_ov = (s.xer >> 30) & 1;
-  ctx.xer_ca = (s.xer >> 29) & 1;
-  ctx.xer_byte_count = s.xer & 0x7F;
-  ctx.ctr = s.ctr;
-  ctx.lr = s.lr;
-  for (u32 i = 0; i < 8; ++i) ctx.fpr[i] = {std::bit_cast<f64>(s.fpr[i]), 1000.25 + i};
-}
 
 TEST(InterpPredecoded, OracleCasesMatchThePlainDecoder) {
   ks::mem::reserve_guest_memory();
