@@ -8,6 +8,7 @@
 #include "fill/fill_support.hpp"
 #include "logic/generation.hpp"
 #include "logic/hints.hpp"
+#include "hint_dump.h"
 #include "seedgen/random.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -23,32 +24,6 @@ Settings everyHint() {
     s.scout_goal_hints = false;
     s.path_hints = s.barren_hints = s.item_hints = s.location_hints = 7;
     return s;
-}
-
-std::string dump(std::vector<World>& worlds) {
-    std::string out;
-    auto line = [&](const std::string& source, const Hint& h) {
-        out += source + " " + std::to_string(static_cast<int>(h.type)) + " " +
-               (h.location ? h.location->getName() : std::string("-"));
-        for (const char* language : {"English", "Spanish", "French"}) {
-            const auto it = h.text.find(language);
-            out += " | " + (it == h.text.end() ? std::string() : Utility::Str::toUTF8(it->second));
-        }
-        out += "\n";
-    };
-    for (World& w : worlds) {
-        for (const auto& [g, hints] : w.hintGiverHints) {
-            for (const Hint& h : hints) line(g->getName(), h);
-        }
-        for (const Hint& h : w.boatCompanionHints) line("boat", h);
-        for (const Hint& h : w.boatCompanionFinalAreaHints) line("sword", h);
-        for (const Hint& h : w.bowHintGiverHints) line("bow", h);
-        line("fairy", w.fixedPlaceHint);
-        for (Location* l : w.getLocations()) {
-            if (l->hasBeenHinted) out += "hinted " + l->getName() + "\n";
-        }
-    }
-    return out;
 }
 
 // Run by the next test in a child process: one generation and its hint dump.
@@ -72,7 +47,7 @@ TEST(HintGeneration, ChildDumpsHints) {
     setHintPlacer({});
     ASSERT_FALSE(worlds[0].hintGiverHints.empty());
     ASSERT_FALSE(worlds[1].boatCompanionHints.empty());
-    logic_fixture::writeFile("hints.txt", dump(worlds));
+    logic_fixture::writeFile("hints.txt", hints_test::dump(worlds, true));
 }
 
 TEST(HintGeneration, OneSeedGivesOneDumpAcrossProcesses) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "hint_dump.h"
 #include "hints/hint_world.hpp"
 #include "logic/search.hpp"
 #include "seedgen/random.h"
@@ -211,30 +212,6 @@ TEST(BarrenDraw, EmptyRegionsAreNeverDrawn) {
     }
 }
 
-// Every hint of every world with its texts, location and source: what two runs must share.
-std::string dump(std::vector<World>& worlds) {
-    std::string out;
-    auto line = [&](const std::string& source, const Hint& h) {
-        out += source + " " + std::to_string(static_cast<int>(h.type)) + " " +
-               (h.location ? h.location->getName() : std::string("-"));
-        for (const char* language : {"English", "Spanish", "French"}) {
-            const auto it = h.text.find(language);
-            out += " | " + (it == h.text.end() ? std::string() : Utility::Str::toUTF8(it->second));
-        }
-        out += "\n";
-    };
-    for (World& w : worlds) {
-        for (const auto& [g, hints] : w.hintGiverHints) {
-            for (const Hint& h : hints) line(g->getName(), h);
-        }
-        for (const Hint& h : w.boatCompanionHints) line("boat", h);
-        for (const Hint& h : w.boatCompanionFinalAreaHints) line("sword", h);
-        for (const Hint& h : w.bowHintGiverHints) line("bow", h);
-        line("fairy", w.fixedPlaceHint);
-    }
-    return out;
-}
-
 Settings everyHint() {
     Settings s;
     s.scout_hints = s.boat_hints = s.boat_sword_hints = s.bow_hints = s.use_always_hints = true;
@@ -353,7 +330,7 @@ TEST_F(Hints, OneSeedGivesOneDumpWhateverTheHeapLayout) {
         for (World& w : worlds) w.setSettings(everyHint());
         seedRng(run == 2 ? 8 : 7);
         ASSERT_EQ(placeHints(worlds), 0) << logic_test::lastLogLine();
-        (run == 0 ? first : run == 1 ? second : other) = dump(worlds);
+        (run == 0 ? first : run == 1 ? second : other) = hints_test::dump(worlds);
     }
     EXPECT_EQ(first, second);
     EXPECT_NE(first, other);
