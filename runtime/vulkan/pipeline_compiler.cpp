@@ -14,6 +14,7 @@
 #include "vulkan/pipeline_info.h"
 #include "vulkan/rect_list_gs.h"
 #include "vulkan/shader_vk.h"
+#include "vulkan/thread_guard.h"
 #include "vulkan/vulkan_renderer.h"
 
 std::atomic<s32> g_compiledPipelineCount{0};
@@ -574,7 +575,7 @@ void PipelineCompiler::CompilerThread(u32 index) {
   SetCurrentThreadName("compilePl");
   if (index != 0) ks::platform::lower_current_thread_priority();
   auto& q = compile_queue();
-  try {
+  vk_threads::run_guarded("pipeline compile", [&q] {
     while (!q.stop.load()) {
       PipelineCompiler* compiler = nullptr;
       {
@@ -593,9 +594,5 @@ void PipelineCompiler::CompilerThread(u32 index) {
       }
       q.finished.notify_all();
     }
-  } catch (const std::exception& e) {
-    lib_bridge::fatal(e.what());
-  } catch (...) {
-    lib_bridge::fatal("Unrecoverable error on a pipeline compile thread");
-  }
+  });
 }
