@@ -1,3 +1,3 @@
-#include "core/startup/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) { return ks::kestrel_main(argc, argv); }

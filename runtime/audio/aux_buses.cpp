@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "audio/ax.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
-#include "core/bridge/sys_allocator.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace snd_core {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "audio/ax.h"
 #include "audio/decode.h"
-#include "core/bridge/services.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/services.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace snd_core {
 std::atomic<bool> g_axFrameBusy{false};

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "audio/ax.h"
-#include "core/bridge/services.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/services.h"
+#include "bridge/sys_allocator.h"
 
 namespace snd_core {
 namespace {

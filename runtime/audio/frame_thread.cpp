@@ -4,7 +4,7 @@
 
 #include "audio/ax.h"
 #include "audio/output_device.h"
-#include "core/bridge/services.h"
+#include "bridge/services.h"
 #include "core/log.h"
 #include "core/os/guest_time.h"
 #include "core/os/scheduler.h"

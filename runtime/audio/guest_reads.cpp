@@ -5,7 +5,7 @@
 
 #include "audio/ax.h"
 #include "core/guest_memory.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace snd_core {
 void log_unreadable(u32 address) {

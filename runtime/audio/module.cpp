@@ -5,11 +5,11 @@
 #include "audio/ax.h"
 #include "audio/multi_voice.h"
 #include "audio/voice_params.h"
-#include "core/bridge/cos_module.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/cos_module.h"
+#include "bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace snd_core {
 namespace {

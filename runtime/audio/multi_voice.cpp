@@ -2,7 +2,7 @@
 
 #include "audio/ax.h"
 #include "audio/voice_params.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
 
 namespace snd_core {

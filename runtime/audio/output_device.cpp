@@ -13,8 +13,8 @@
 
 #include "audio/ax.h"
 #include "core/log.h"
+#include "host/lib_support.h"
 #include "platform/audio.h"
-#include "shell/lib_support.h"
 
 namespace ks::audio {
 std::unique_ptr<IAudioAPI> g_tvDevice;

@@ -5,9 +5,9 @@
 
 #include "audio/ax.h"
 #include "audio/decode.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace snd_core {
 namespace {

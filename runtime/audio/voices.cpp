@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "audio/ax.h"
-#include "core/bridge/services.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/services.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

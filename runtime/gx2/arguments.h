@@ -2,7 +2,7 @@
 // a 64-bit argument takes an aligned register pair, high word first.
 #pragma once
 #include "base/types.h"
-#include "core/bridge/cpu_state.h"
+#include "bridge/cpu_state.h"
 #include "core/guest_memory.h"
 
 namespace lib_bridge {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
 #include "gx2/init.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;

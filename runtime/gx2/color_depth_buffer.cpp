@@ -1,12 +1,12 @@
 #include "gx2/color_depth_buffer.h"
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 using GX2::Args;

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge/services.h"
-#include "core/bridge/sys_allocator.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/services.h"
+#include "bridge/sys_allocator.h"
+#include "bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 struct CommandBufferState {

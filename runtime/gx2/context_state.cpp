@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/display_list.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
 #include "gx2/render_state.h"
 #include "gx2/shader_setup.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;

@@ -1,12 +1,12 @@
 #include "gx2/display_list.h"
 
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/init.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 using GX2::Args;

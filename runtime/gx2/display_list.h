@@ -3,7 +3,7 @@
 // copy of its words. Recording redirects the calling core's command-buffer record.
 #pragma once
 #include "base/types.h"
-#include "core/bridge/cpu_state.h"
+#include "bridge/cpu_state.h"
 
 namespace GX2 {
 void BeginDisplayList(u32 address, u32 size_bytes);

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/guest_backtrace.h"
 #include "core/log.h"
 #include "gx2/command_buffer.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;

@@ -2,7 +2,7 @@
 // packets into the calling core's command buffer and keeps no state of its own.
 #pragma once
 #include "base/types.h"
-#include "core/bridge/cpu_state.h"
+#include "bridge/cpu_state.h"
 
 namespace GX2 {
 // KS_TRACE_ATTRIB: logs binds of attribute buffers inside a guest range (at most six).

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <deque>
 
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
 #include "core/log.h"
 #include "core/os/scheduler.h"
 #include "core/os/thread.h"
@@ -13,7 +13,7 @@
 #include "gx2/command_buffer.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 struct EventState {

@@ -2,16 +2,16 @@
 
 #include <atomic>
 
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/display_list.h"
 #include "gx2/draws.h"
 #include "gx2/init.h"
 #include "gx2/surface_size.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace GX2 {
 AllocatorPair DefaultAllocator;

@@ -2,18 +2,18 @@
 
 #include <atomic>
 
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
-#include "gx2/gx2r.h"
 #include "gx2/events.h"
 #include "gx2/fps60_filter.h"
-#include "gx2/scan_buffers.h"
+#include "gx2/gx2r.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "gx2/scan_buffers.h"
+#include "host/lib_support.h"
 
 namespace GX2 {
 std::atomic<u32> InitCount{0};

@@ -1,11 +1,11 @@
 #include "gx2/module.h"
 
-#include "core/bridge/cos_module.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/cos_module.h"
+#include "bridge/trampolines.h"
 #include "core/log.h"
 #include "gx2/arguments.h"
-#include "gx2/color_depth_buffer.h"
 #include "gx2/clear.h"
+#include "gx2/color_depth_buffer.h"
 #include "gx2/command_buffer.h"
 #include "gx2/context_state.h"
 #include "gx2/display_list.h"
@@ -14,14 +14,14 @@
 #include "gx2/gx2r.h"
 #include "gx2/init.h"
 #include "gx2/query.h"
-#include "gx2/scan_buffers.h"
 #include "gx2/render_state.h"
+#include "gx2/scan_buffers.h"
 #include "gx2/shader_setup.h"
 #include "gx2/shaders.h"
-#include "gx2/textures.h"
 #include "gx2/surface_copy.h"
 #include "gx2/surface_size.h"
-#include "shell/lib_support.h"
+#include "gx2/textures.h"
+#include "host/lib_support.h"
 
 namespace {
 template <u32 value>

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/bridge/services.h"
+#include "bridge/services.h"
 #include "gx2/command_buffer.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace op = LattePM4Opcodes;
 

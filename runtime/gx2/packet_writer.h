@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "base/types.h"
-#include "core/bridge/cpu_state.h"
+#include "bridge/cpu_state.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
 #include "gx2/tcl.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 constexpr u32 kRecordSize = 64;

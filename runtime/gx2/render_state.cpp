@@ -1,9 +1,9 @@
 #include "gx2/render_state.h"
 
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
-#include "core/bridge/trampolines.h"
 
 namespace {
 using GX2::Args;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
@@ -15,7 +15,7 @@
 #include "gx2/init.h"
 #include "gx2/surface_size.h"
 #include "gx2/tcl.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace GX2 {
 std::atomic<u64> LastSwapTime{0};

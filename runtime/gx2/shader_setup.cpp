@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/fps60_filter.h"
 #include "gx2/init.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace GX2 {
 const u8 LatteAttribFormatTable[20] = {1, 2, 5, 6, 7, 13, 14, 15, 16, 22, 26, 25, 29, 30, 31, 32, 47, 48, 34, 35};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/arguments.h"
 #include "gx2/command_buffer.h"
 #include "gx2/deferred_queue.h"
@@ -10,7 +10,7 @@
 #include "gx2/surface_layout.h"
 #include "gx2/surface_size.h"
 #include "gx2/surface_tiling.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;

@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/bridge/cos_module.h"
-#include "core/bridge/services.h"
-#include "core/bridge/sys_allocator.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/cos_module.h"
+#include "bridge/services.h"
+#include "bridge/sys_allocator.h"
+#include "bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "core/os/scheduler.h"
 #include "core/os/thread.h"
 #include "gx2/arguments.h"
 #include "gx2/pm4.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace {
 // Storage of one console event record; the bridge's event services give it meaning.

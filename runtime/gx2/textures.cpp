@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/packet_writer.h"
 #include "gx2/pm4.h"

@@ -10,11 +10,11 @@
 #include "highfps/hooks.h"
 #include "highfps/particles.h"
 #include "highfps/tick_driver.h"
+#include "host/window_request.h"
 #include "platform/env.h"
 #include "platform/precise_sleep.h"
-#include "shell/window_request.h"
-#include "ui/apply_settings.h"
-#include "ui/settings.h"
+#include "settings/apply_settings.h"
+#include "settings/settings.h"
 
 namespace ks::fps60 {
 std::atomic<s32> loop_mode{-1};

@@ -14,7 +14,7 @@
 #include "highfps/frame_rate.h"
 #include "highfps/frame_state.h"
 #include "platform/env.h"
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 
 namespace ks::fps60 {
 namespace {

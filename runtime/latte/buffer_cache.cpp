@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/draw_flags.h"
 #include "latte/frame_counter.h"
 #include "latte/renderer.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 kPage = 0x400;

@@ -7,26 +7,26 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/services.h"
 #include "core/betype.h"
-#include "core/bridge/services.h"
 #include "core/guest_memory.h"
 #include "gx2/events.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"
+#include "host/lib_support.h"
 #include "latte/buffer_cache.h"
-#include "latte/draw_stats.h"
-#include "latte/frame_end.h"
-#include "latte/occlusion.h"
-#include "latte/frame_counter.h"
 #include "latte/draw_flags.h"
+#include "latte/draw_stats.h"
+#include "latte/frame_counter.h"
+#include "latte/frame_end.h"
 #include "latte/gpu_registers.h"
 #include "latte/index_conversion.h"
+#include "latte/occlusion.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
 #include "latte/renderer.h"
 #include "latte/surface_copy.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 namespace op = LattePM4Opcodes;

@@ -6,10 +6,10 @@
 #include <unordered_map>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "platform/sha.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 SQ_PGM_START_FS = 0xA225, SQ_PGM_SIZE_FS = 0xA226;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/frame_benchmark.h"
+#include "host/lib_support.h"
 #include "latte/buffer_cache.h"
 #include "latte/draw_flags.h"
 #include "latte/frame_counter.h"
@@ -18,8 +20,6 @@
 #include "latte/texture_upkeep.h"
 #include "latte/texture_view.h"
 #include "latte/vsync.h"
-#include "shell/frame_benchmark.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct FrameState {

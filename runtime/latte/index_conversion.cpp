@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/guest_memory.h"
+#include "host/cpu_features.h"
+#include "host/lib_support.h"
 #include "latte/draw_stats.h"
 #include "latte/gpu_registers.h"
-#include "shell/cpu_features.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 VGT_MULTI_PRIM_IB_RESET_INDX = 0xA103;

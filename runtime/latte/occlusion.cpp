@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/renderer.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct LatteGuestOcclusionQuery {

@@ -8,12 +8,12 @@
 
 #include "core/guest_memory.h"
 #include "gx2/surface_tiling.h"
+#include "host/lib_support.h"
 #include "latte/draw_flags.h"
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_loader.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct LatteReadbackPendingEntry {

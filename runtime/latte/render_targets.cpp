@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/draw_flags.h"
 #include "latte/gpu_registers.h"
@@ -11,7 +12,6 @@
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 enum : u32 {

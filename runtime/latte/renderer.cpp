@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
+#include "host/lib_support.h"
 #include "latte/overlay_hooks.h"
-#include "shell/lib_support.h"
 
 Renderer* g_renderer = nullptr;
 std::atomic<u32> g_draw_calls{0};

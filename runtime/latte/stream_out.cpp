@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/buffer_cache.h"
 #include "latte/gpu_registers.h"
 #include "latte/renderer.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 VGT_STRMOUT_EN = 0xA2AC;

@@ -6,12 +6,12 @@
 #include "gx2/surface_copy.h"
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
+#include "host/lib_support.h"
 #include "latte/command_processor.h"
 #include "latte/readback.h"
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 // Bytes the element block [0, width) x [0, height) of one slice can touch: up to the end of

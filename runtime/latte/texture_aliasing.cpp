@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/lib_support.h"
 #include "latte/draw_flags.h"
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_upkeep.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 bool has_record(const LatteTexture* t, s32 slice, s32 mip) {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_decoders.h"
-#include "shell/lib_support.h"
 
 namespace {
 // Largest decoded slice the loader accepts; far above any console surface.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "host/lib_support.h"
 #include "latte/draw_flags.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -13,7 +14,6 @@
 #include "latte/texture_aliasing.h"
 #include "latte/texture_rules.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct PointerHash {

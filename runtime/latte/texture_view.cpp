@@ -5,13 +5,13 @@
 
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
+#include "host/lib_support.h"
 #include "latte/frame_counter.h"
-#include "latte/renderer.h"
 #include "latte/render_targets.h"
+#include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_aliasing.h"
 #include "latte/texture_upkeep.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 kLookupBuckets = 1061;

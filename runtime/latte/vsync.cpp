@@ -7,12 +7,12 @@
 #include "core/guest_memory.h"
 #include "gx2/events.h"
 #include "gx2/init.h"
+#include "host/frame_benchmark.h"
+#include "host/lib_support.h"
 #include "latte/gpu_registers.h"
 #include "latte/occlusion.h"
 #include "latte/readback.h"
 #include "platform/host_vblank.h"
-#include "shell/frame_benchmark.h"
-#include "shell/lib_support.h"
 
 std::atomic<s32> LatteVsync_StoredRate{60};
 std::atomic<bool> LatteVsync_CustomRateActive{false};

@@ -12,7 +12,7 @@
 #include "mods/limits.h"
 #include "os/guest_paths.h"
 #include "platform/env.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::cheats {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "mods/internal/state.h"
 #include "mods/limits.h"
 #include "platform/env.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;

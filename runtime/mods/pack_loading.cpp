@@ -7,10 +7,10 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "host/companion.h"
+#include "host/game_identity.h"
 #include "mods/internal/pack_state.h"
 #include "os/guest_paths.h"
-#include "shell/companion.h"
-#include "shell/game_identity.h"
 
 namespace ks::graphic_packs {
 namespace fs = std::filesystem;

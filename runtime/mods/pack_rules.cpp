@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "host/game_identity.h"
 #include "mods/file_read.h"
 #include "mods/limits.h"
-#include "shell/game_identity.h"
 
 namespace ks::graphic_packs {
 namespace {

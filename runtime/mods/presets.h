@@ -8,7 +8,7 @@
 
 #include "mods/expressions.h"
 #include "mods/pack_rules.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::graphic_packs {
 using VariableMap = std::map<std::string, std::string>;

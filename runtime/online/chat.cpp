@@ -11,7 +11,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::mp {
 namespace sdl = platform::sdl;

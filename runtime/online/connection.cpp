@@ -17,8 +17,8 @@
 #include "online/websocket.h"
 #include "online/world_inbox.h"
 #include "platform/env.h"
-#include "ui/rando_game.h"
-#include "ui/settings.h"
+#include "settings/rando_game.h"
+#include "settings/settings.h"
 
 namespace ks::mp {
 namespace asio = boost::asio;

@@ -18,7 +18,7 @@
 #include "online/mp.h"
 #include "platform/env.h"
 #include "platform/local_socket.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 #ifndef KS_DISCORD_APP_ID
 #define KS_DISCORD_APP_ID "0000000000000000000"

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "online/mp.h"
 #include "online/world_inbox.h"
-#include "ui/rando_game.h"
+#include "settings/rando_game.h"
 
 namespace ks::mp {
 namespace {

@@ -9,7 +9,7 @@
 #include "online/mp.h"
 #include "online/sharing.h"
 #include "platform/env.h"
-#include "ui/rando_game.h"
+#include "settings/rando_game.h"
 
 namespace ks::mp {
 namespace {

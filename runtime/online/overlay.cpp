@@ -14,7 +14,7 @@
 #include "online/chat.h"
 #include "online/sharing.h"
 #include "platform/env.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::mp {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "online/mp.h"
 #include "online/sharing.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::mp {
 namespace guest {

@@ -4,11 +4,11 @@
 // stack depths of its own counted from 0.
 #include <algorithm>
 
-#include "shaders/context.h"
+#include "host/lib_support.h"
 #include "latte/render_targets.h"
 #include "latte/texture_binding.h"
+#include "shaders/context.h"
 #include "shaders/ps_input_table.h"
-#include "shell/lib_support.h"
 
 namespace {
 u32 texture_resource_base(u32 shaderType) {

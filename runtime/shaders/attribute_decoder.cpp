@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/lib_support.h"
 #include "shaders/context.h"
-#include "shell/lib_support.h"
 
 namespace {
 enum Sign { UNSIGNED = 0, SIGNED = 1, EITHER = 2 };

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/lib_support.h"
 #include "latte/renderer.h"
 #include "shaders/shader_cache.h"
-#include "shell/lib_support.h"
 
 std::function<u64()> g_bootScreenClock;
 

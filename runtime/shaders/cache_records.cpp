@@ -2,8 +2,8 @@
 
 #include <zstd.h>
 
+#include "host/lib_support.h"
 #include "shaders/cache_dictionaries.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct RegisterRange {

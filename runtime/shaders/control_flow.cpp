@@ -1,8 +1,8 @@
 // Control flow as structured GLSL: every CF instruction runs under the active-mask stack
 // modelled by two boolean arrays; subroutine bodies are inlined at their call sites with
 // mask arrays of their own.
+#include "host/lib_support.h"
 #include "shaders/operands.h"
-#include "shell/lib_support.h"
 
 namespace {
 const char* A(LatteShaderContext* ctx, s32 k) { return LatteShaderTranslator_ActiveMaskStackName(ctx, k); }

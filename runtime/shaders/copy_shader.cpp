@@ -1,7 +1,7 @@
 // The geometry copy shader is not translated: it is read once to learn where each GS-VS
 // ring slot ends up (position, parameter or stream-out).
+#include "host/lib_support.h"
 #include "shaders/context.h"
-#include "shell/lib_support.h"
 
 namespace {
 void add_ring_load(LatteCopyShader* copy, u16 ringOffset, u16 gpr) {

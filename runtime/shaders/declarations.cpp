@@ -3,9 +3,9 @@
 // attributes, the varyings between stages, colour outputs and stream-out targets.
 #include <algorithm>
 
+#include "host/lib_support.h"
 #include "shaders/operands.h"
 #include "shaders/ps_input_table.h"
-#include "shell/lib_support.h"
 
 namespace {
 const char* stage_suffix(u32 shaderType) {

@@ -1,8 +1,8 @@
 // Decoding of the control-flow program, its subroutines and their ALU and texture clauses
 // into the records every later pass reads. Program words are the game's: every read is
 // checked against the program's size, and a clause or body past it fails the shader.
+#include "host/lib_support.h"
 #include "shaders/context.h"
-#include "shell/lib_support.h"
 
 namespace {
 u32 bits(u32 word, u32 first, u32 count) { return (word >> first) & ((1u << count) - 1); }

@@ -8,9 +8,9 @@
 #include <deque>
 #include <thread>
 
+#include "host/host_file_stream.h"
+#include "host/lib_support.h"
 #include "platform/thread_name.h"
-#include "shell/host_file_stream.h"
-#include "shell/lib_support.h"
 
 std::atomic<s64> g_fileCacheWriteBudget{-1};
 

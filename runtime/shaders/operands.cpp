@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "host/lib_support.h"
 #include "shaders/ps_input_table.h"
-#include "shell/lib_support.h"
 
 namespace {
 struct ScratchRing {

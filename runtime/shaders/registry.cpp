@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
+#include "host/host_file_stream.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/renderer.h"
 #include "shaders/replacement_shaders.h"
 #include "shaders/selection.h"
 #include "shaders/text_buffer.h"
-#include "shell/host_file_stream.h"
-#include "shell/lib_support.h"
 
 namespace {
 using Registry = absl::flat_hash_map<u64, LatteTranslatedShader*>;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/command_processor.h"
 #include "latte/fetch_shader.h"
@@ -17,7 +18,6 @@
 #include "shaders/registry.h"
 #include "shaders/shader_cache.h"
 #include "shaders/translator.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 kPruneRounds = 30;

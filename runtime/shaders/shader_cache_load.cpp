@@ -5,10 +5,12 @@
 #include <chrono>
 #include <system_error>
 
+#include "host/game_identity.h"
+#include "host/lib_support.h"
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
-#include "platform/committed_memory.h"
 #include "latte/renderer.h"
+#include "platform/committed_memory.h"
 #include "shaders/boot_screen.h"
 #include "shaders/cache_records.h"
 #include "shaders/ps_input_table.h"
@@ -16,8 +18,6 @@
 #include "shaders/shader_cache.h"
 #include "shaders/shader_cache_state.h"
 #include "shaders/translator.h"
-#include "shell/game_identity.h"
-#include "shell/lib_support.h"
 
 namespace {
 // At most 32 shaders whose compilation the load waits for, oldest first.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace ZpIR {
 Operand BasicBlock::add_register(DataType t) {

@@ -2,8 +2,8 @@
 // gradient and cube-layer state, uniform-buffer and geometry-input fetches and memory reads.
 // Where a lookup has no GLSL form for its texture kind the shader fails instead of writing
 // text that cannot compile.
+#include "host/lib_support.h"
 #include "shaders/operands.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u8 F = LATTE_TYPE_FLOAT, I = LATTE_TYPE_INT;

@@ -2,9 +2,9 @@
 // build the uniform range lists, skipping every step after a failure.
 #include "shaders/translator.h"
 
+#include "host/lib_support.h"
 #include "latte/renderer.h"
 #include "shaders/context.h"
-#include "shell/lib_support.h"
 
 u64 g_shader_translation_ticks = 0;
 

@@ -21,8 +21,8 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "settings/menu_state.h"
 #include "shell/screenshot.h"
-#include "ui/menu_state.h"
 
 namespace ks::gpu {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/game_identity.h"
+#include "host/game_identity.h"
 
 namespace ks {
 // Empty when usable, else one or two sentences for the user.

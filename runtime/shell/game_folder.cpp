@@ -5,10 +5,10 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "shell/game_dump.h"
 #include "shell/setup_window.h"
-#include "ui/settings.h"
-#include "ui/settings_file.h"
 
 namespace ks {
 namespace fs = std::filesystem;

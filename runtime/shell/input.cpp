@@ -7,9 +7,9 @@
 #include "core/log.h"
 #include "devtools/playtest.h"
 #include "platform/env.h"
+#include "settings/menu_state.h"
+#include "settings/settings.h"
 #include "shell/input_script.h"
-#include "ui/menu_state.h"
-#include "ui/settings.h"
 
 namespace ks::input {
 namespace sdl = platform::sdl;

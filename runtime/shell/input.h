@@ -6,7 +6,7 @@
 #include "base/input_snapshot.h"
 #include "base/types.h"
 #include "platform/sdl.h"
-#include "ui/input_binding.h"
+#include "settings/input_binding.h"
 
 namespace ks::input {
 // Button bit of each of the first 16 actions, in action order.

@@ -21,8 +21,8 @@
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "settings/menu_state.h"
 #include "shell/capture.h"
-#include "ui/menu_state.h"
 
 namespace ks::gpu {
 namespace fs = std::filesystem;

@@ -9,14 +9,14 @@
 #include "online/chat.h"
 #include "os/swkbd.h"
 #include "platform/env.h"
+#include "settings/apply_settings.h"
+#include "settings/menu_state.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "shell/capture.h"
 #include "shell/input.h"
 #include "shell/input_script.h"
 #include "shell/screenshot.h"
-#include "ui/apply_settings.h"
-#include "ui/menu_state.h"
-#include "ui/settings.h"
-#include "ui/settings_file.h"
 
 namespace ks::window {
 namespace sdl = platform::sdl;

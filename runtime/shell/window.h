@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "base/types.h"
+#include "host/window_request.h"
 #include "platform/sdl.h"
-#include "shell/window_request.h"
 
 namespace ks::window {
 struct NativeWindowHandle {

@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "settings/menu_state.h"
 #include "shell/window.h"
 #include "ui/menu_input.h"
-#include "ui/menu_state.h"
 #include "ui/overlay_host.h"
 #include "ui/ui_font.h"
 

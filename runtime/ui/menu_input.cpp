@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/menu_state.h"
+#include "settings/menu_state.h"
 #include "ui/sounds.h"
 
 namespace ks::menu {

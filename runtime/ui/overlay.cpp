@@ -1,11 +1,11 @@
 #include "ui/overlay.h"
 
+#include "settings/apply_settings.h"
+#include "settings/menu_state.h"
+#include "settings/overlay_stats.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
 #include "ui/font_cache.h"
-#include "ui/menu_state.h"
 #include "ui/menu_window.h"
-#include "ui/overlay_stats.h"
 
 namespace ks::overlay {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/paths.h"
 #include "mods/graphic_packs.h"
+#include "settings/settings.h"
 #include "ui/menu_pages.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace ks::menu {

@@ -8,10 +8,10 @@
 #include "mods/cheats.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
+#include "settings/settings.h"
 #include "ui/menu_input.h"
 #include "ui/menu_pages.h"
 #include "ui/menu_window.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace ks::menu {

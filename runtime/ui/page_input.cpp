@@ -8,10 +8,10 @@
 
 #include "core/log.h"
 #include "platform/input_names.h"
+#include "settings/menu_state.h"
+#include "settings/settings.h"
 #include "shell/input.h"
 #include "ui/menu_pages.h"
-#include "ui/menu_state.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace ks::menu {

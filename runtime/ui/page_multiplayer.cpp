@@ -10,12 +10,12 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "online/mp.h"
+#include "settings/menu_state.h"
+#include "settings/rando_launcher.h"
+#include "settings/settings.h"
 #include "ui/font_cache.h"
 #include "ui/menu_pages.h"
-#include "ui/menu_state.h"
 #include "ui/overlay_host.h"
-#include "ui/rando_launcher.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace ks::menu {

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "online/mp.h"
+#include "settings/rando_launcher.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "ui/menu_pages.h"
-#include "ui/rando_launcher.h"
-#include "ui/settings.h"
-#include "ui/settings_file.h"
 #include "ui/widgets.h"
 
 namespace ks::menu {

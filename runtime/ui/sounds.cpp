@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::menu {
 namespace audio = platform::audio;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "host/companion.h"
 #include "platform/ui_window.h"
-#include "shell/companion.h"
 
 namespace ks::ui {
 namespace fs = std::filesystem;

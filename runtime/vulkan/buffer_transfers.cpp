@@ -4,7 +4,7 @@
 // log line, never recorded.
 #include <cstring>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/vulkan_renderer.h"
 

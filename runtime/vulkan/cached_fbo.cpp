@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/textures.h"
 #include "vulkan/vkr_objects.h"
 #include "vulkan/vulkan_renderer.h"

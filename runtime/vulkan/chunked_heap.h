@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 struct ChunkedHeapRange {
   ChunkedHeapRange* nextFree;

@@ -2,9 +2,9 @@
 // and a chaining semaphore, and retirement in submission order by id.
 #include <algorithm>
 
+#include "host/lib_support.h"
 #include "latte/index_conversion.h"
 #include "latte/readback.h"
-#include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 void VulkanRenderer::BeginCommandBufferRecording() {

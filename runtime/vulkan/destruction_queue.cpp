@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/perf_stats.h"
 #include "vulkan/vkr_objects.h"
 #include "vulkan/vulkan_renderer.h"

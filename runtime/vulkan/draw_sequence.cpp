@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include "devtools/gpu/draw_capture.h"
+#include "devtools/gpu/gpu_debug.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/readback.h"
 #include "latte/render_targets.h"
 #include "latte/stream_out.h"
-#include "latte/frame_counter.h"
 #include "latte/texture_binding.h"
-#include "devtools/gpu/draw_capture.h"
-#include "devtools/gpu/gpu_debug.h"
 #include "online/rr_capture.h"
 #include "shaders/selection.h"
-#include "shell/lib_support.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
 #include "vulkan/heaps.h"

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/game_identity.h"
+#include "host/lib_support.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
 #include "platform/thread_name.h"
-#include "shell/game_identity.h"
-#include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 std::filesystem::path VulkanRenderer::DriverPipelineCacheFolder() {

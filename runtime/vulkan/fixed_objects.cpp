@@ -2,11 +2,11 @@
 // pool, output descriptor-set layout, the fixed buffers) and the teardown in its fixed order.
 #include <stdexcept>
 
-#include "shell/lib_support.h"
-#include "vulkan/throw_error.h"
+#include "host/lib_support.h"
 #include "vulkan/imgui_backend.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/shader_vk.h"
+#include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The texture format table: Latte surface format code to host image format, aspect and the
 // decoder that writes the guest's texels in that image's layout. Where the device lacks a
 // small packed format the table falls back to RGBA8 with a converting decoder.
+#include "host/lib_support.h"
 #include "latte/texture_decoders.h"
-#include "shell/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/shaders/overlay_frag.h"
 #include "vulkan/shaders/overlay_vert.h"
 

@@ -1,7 +1,7 @@
 #include "vulkan/loader.h"
 
+#include "host/lib_support.h"
 #include "platform/dynamic_library.h"
-#include "shell/lib_support.h"
 
 #define KS_VK_DEFINE(name) PFN_##name name = nullptr;
 KS_VK_GLOBAL_FUNCTIONS(KS_VK_DEFINE)

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 VkMemoryManager::VkMemoryManager(VulkanRenderer* renderer)

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 class LatteQueryObjectVk final : public LatteQueryObject {

@@ -6,7 +6,7 @@
 #include "latte/frame_end.h"
 #include "latte/texture.h"
 #include "latte/texture_view.h"
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 #include "vulkan/vulkan_renderer.h"
 
 RendererOutputShader* RendererOutputShader::s_copy_shader = nullptr;

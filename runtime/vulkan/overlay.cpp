@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/lib_support.h"
 #include "latte/overlay_hooks.h"
-#include "shell/lib_support.h"
 #include "vulkan/imgui_backend.h"
 #include "vulkan/vulkan_renderer.h"
 

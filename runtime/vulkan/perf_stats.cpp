@@ -1,8 +1,8 @@
 #include "vulkan/perf_stats.h"
 
-#include "core/bridge/services.h"
+#include "bridge/services.h"
 #include "platform/tick_count.h"
-#include "ui/overlay_stats.h"
+#include "settings/overlay_stats.h"
 
 PerfStats g_perfStats;
 

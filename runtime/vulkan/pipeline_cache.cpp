@@ -7,14 +7,14 @@
 #include <exception>
 #include <system_error>
 
+#include "host/lib_support.h"
+#include "host/platform_utils.h"
 #include "latte/active_shaders.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "shaders/file_cache.h"
 #include "shaders/registry.h"
 #include "shaders/shader_cache.h"
-#include "shell/lib_support.h"
-#include "shell/platform_utils.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/shader_vk.h"

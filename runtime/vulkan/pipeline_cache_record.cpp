@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "host/lib_support.h"
 #include "platform/sha.h"
-#include "shell/lib_support.h"
 
 u32 PipelineCacheExtraVersion(u64 titleId) { return u32(titleId) * 3u + u32(titleId >> 32) + 1u; }
 

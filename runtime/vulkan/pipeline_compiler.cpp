@@ -8,9 +8,9 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "host/lib_support.h"
+#include "host/platform_utils.h"
 #include "platform/thread_name.h"
-#include "shell/lib_support.h"
-#include "shell/platform_utils.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/rect_list_gs.h"
 #include "vulkan/shader_vk.h"

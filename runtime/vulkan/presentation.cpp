@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "gx2/init.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
+#include "settings/apply_settings.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
+#include "vulkan/output_shader.h"
+#include "vulkan/shader_vk.h"
 #include "vulkan/shaders/output_copy_frag.h"
 #include "vulkan/shaders/output_copy_neutral_frag.h"
 #include "vulkan/shaders/output_vert.h"
-#include "vulkan/output_shader.h"
-#include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/vkr_objects.h"

@@ -1,6 +1,6 @@
 // The renderer operations with small bodies and the window's swapchain slots.
-#include "shell/lib_support.h"
-#include "ui/apply_settings.h"
+#include "host/lib_support.h"
+#include "settings/apply_settings.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/vulkan_renderer.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gx2/init.h"
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/textures.h"
 #include "vulkan/video_record.h"

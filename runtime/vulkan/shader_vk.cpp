@@ -9,8 +9,8 @@
 #include <exception>
 #include <thread>
 
-#include "shell/lib_support.h"
-#include "shell/platform_utils.h"
+#include "host/lib_support.h"
+#include "host/platform_utils.h"
 #include "vulkan/pipeline_info.h"
 #include "vulkan/spirv_cache.h"
 #include "vulkan/thread_guard.h"

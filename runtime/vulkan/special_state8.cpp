@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/lib_support.h"
 #include "latte/gpu_registers.h"
 #include "latte/renderer.h"
 #include "latte/texture.h"
 #include "latte/texture_view.h"
-#include "shell/lib_support.h"
 
 // The constant's components are quantised to 8 bits as the GPU does, then handed on in 0..1.
 // NaN and values out of range saturate instead of overflowing the integer step.

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include "host/lib_support.h"
 #include "shaders/file_cache.h"
 #include "shaders/shader_cache.h"
-#include "shell/lib_support.h"
 
 namespace {
 constexpr u32 kSpirvMagic = 0x07230203;

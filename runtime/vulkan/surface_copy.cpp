@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/lib_support.h"
 #include "latte/texture.h"
-#include "shell/lib_support.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
+#include "settings/apply_settings.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 

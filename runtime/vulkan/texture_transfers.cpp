@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/lib_support.h"
 #include "latte/readback.h"
-#include "shell/lib_support.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/texture_readback.h"

@@ -4,8 +4,8 @@
 #include <bit>
 #include <stdexcept>
 
+#include "host/lib_support.h"
 #include "latte/texture_upkeep.h"
-#include "shell/lib_support.h"
 #include "vulkan/memory_manager.h"
 #include "vulkan/vkr_objects.h"
 #include "vulkan/vulkan_renderer.h"

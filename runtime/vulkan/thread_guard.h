@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 namespace vk_threads {
 // `what` names the thread in the line for a throw that is not a std::exception.

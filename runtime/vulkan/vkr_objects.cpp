@@ -6,7 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 #include "vulkan/vulkan_renderer.h"
 
 VkrCounters g_vkrCounters;

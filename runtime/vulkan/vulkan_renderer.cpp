@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "host/lib_support.h"
 #include "shaders/registry.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/shader_vk.h"
-#include "shell/lib_support.h"
 
 namespace {
 bool has_extension(std::span<const std::string> list, const char* name) {

@@ -9,7 +9,7 @@
 
 #include "audio/ax.h"
 #include "audio/decode.h"
-#include "core/bridge/sys_allocator.h"
+#include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
 
 namespace ks::test {

@@ -11,7 +11,7 @@
 #include "audio/frame_thread.h"
 #include "audio/voice_params.h"
 #include "ax_fixture.h"
-#include "core/bridge/services.h"
+#include "bridge/services.h"
 #include "core/code_table.h"
 #include "core/os/guest_time.h"
 #include "core/os/scheduler.h"

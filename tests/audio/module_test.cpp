@@ -10,7 +10,7 @@
 #include "audio/ax.h"
 #include "audio/module.h"
 #include "ax_fixture.h"
-#include "core/bridge/cos_module.h"
+#include "bridge/cos_module.h"
 #include "core/hle_registry.h"
 #include "scheduler_harness.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/bridge/trampolines.h"
+#include "bridge/trampolines.h"
 #include "core/hle_registry.h"
 
 namespace {

@@ -10,19 +10,19 @@
 #include <string>
 #include <utility>
 
+#include "bridge/cpu_state.h"
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/cpu_state.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
 #include "core/code_table.h"
 #include "core/dispatch.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/loaded_module.h"
 #include "core/os/guest_time.h"
+#include "host/lib_support.h"
 #include "os/heap.h"
 #include "scheduler_harness.h"
-#include "shell/lib_support.h"
 
 namespace {
 using ks::mem::host_ptr;

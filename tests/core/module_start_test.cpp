@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/cos_module.h"
+#include "bridge/cpu_state.h"
+#include "bridge/sys_allocator.h"
+#include "bridge/trampolines.h"
 #include "core/betype.h"
-#include "core/bridge/cos_module.h"
-#include "core/bridge/cpu_state.h"
-#include "core/bridge/sys_allocator.h"
-#include "core/bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 

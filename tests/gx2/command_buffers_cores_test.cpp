@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "../core/scheduler_harness.h"
-#include "core/bridge/cos_module.h"
-#include "core/bridge/services.h"
-#include "core/bridge/trampolines.h"
+#include "bridge/cos_module.h"
+#include "bridge/services.h"
+#include "bridge/trampolines.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/os/guest_time.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge/cos_module.h"
-#include "core/bridge/services.h"
+#include "bridge/cos_module.h"
+#include "bridge/services.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "gx2/command_buffer.h"

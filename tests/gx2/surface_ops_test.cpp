@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge/cos_module.h"
-#include "core/bridge/services.h"
+#include "../latte/recording_renderer.h"
+#include "bridge/cos_module.h"
+#include "bridge/services.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "gx2/clear.h"
@@ -31,7 +32,6 @@
 #include "latte/texture_binding.h"
 #include "latte/texture_upkeep.h"
 #include "latte/texture_view.h"
-#include "../latte/recording_renderer.h"
 
 namespace {
 namespace mem = ks::mem;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge/cos_module.h"
+#include "bridge/cos_module.h"
 #include "core/guest_memory.h"
 #include "gx2/pm4.h"
 #include "gx2/tcl.h"

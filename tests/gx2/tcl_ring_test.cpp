@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge/cos_module.h"
+#include "bridge/cos_module.h"
 #include "core/guest_memory.h"
 #include "gx2/pm4.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/guest_context.h"
-#include "core/os/thread.h"
 #include "core/guest_memory.h"
+#include "core/os/thread.h"
 #include "highfps/draw_only.h"
 #include "highfps/frame_rate.h"
 #include "highfps/frame_state.h"
@@ -17,8 +17,8 @@
 #include "highfps/tick_driver.h"
 #include "highfps/ui_registers.h"
 #include "highfps/uniform_blocks.h"
+#include "settings/apply_settings.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
 
 namespace ks::fps60::test {
 inline u32 bits(f32 v) { return as_bits(v); }

@@ -4,7 +4,7 @@
 
 #include "fps60_fixture.h"
 #include "gx2/fps60_filter.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::fps60::test {
 namespace {

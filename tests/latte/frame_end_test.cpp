@@ -12,6 +12,7 @@
 #include "core/guest_memory.h"
 #include "gx2/init.h"
 #include "gx2/query.h"
+#include "host/frame_benchmark.h"
 #include "latte/command_processor.h"
 #include "latte/frame_counter.h"
 #include "latte/frame_end.h"
@@ -22,7 +23,6 @@
 #include "latte/texture_view.h"
 #include "latte/vsync.h"
 #include "recording_renderer.h"
-#include "shell/frame_benchmark.h"
 
 namespace {
 namespace mem = ks::mem;

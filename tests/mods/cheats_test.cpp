@@ -5,8 +5,8 @@
 
 #include "core/guest_memory.h"
 #include "mods/cheats.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include "core/paths.h"
 #include "mods/gpu_hooks.h"
 #include "mods/graphic_packs.h"
+#include "settings/settings.h"
 #include "shaders/replacement_shaders.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

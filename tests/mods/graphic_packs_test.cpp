@@ -12,8 +12,8 @@
 #include "mods/graphic_packs.h"
 #include "mods/pack_rules.h"
 #include "mods/presets.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "mods/plugins.h"
 #include "mods/sarc.h"
 #include "mods/yaz0.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The identity the mods tests run under: the sample's title identifier and a module
 // identifier of the tests' own.
-#include "shell/game_identity.h"
+#include "host/game_identity.h"
 
 namespace ks {
 const GameIdentity& game_identity() {

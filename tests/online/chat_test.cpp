@@ -10,7 +10,7 @@
 
 #include "online/mp.h"
 #include "online/test_support.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks {
 namespace {

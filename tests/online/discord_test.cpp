@@ -18,8 +18,8 @@
 #include "core/game_data.h"
 #include "core/guest_memory.h"
 #include "online/mp.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace ks {
 namespace {

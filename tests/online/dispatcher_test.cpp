@@ -2,9 +2,9 @@
 
 #include "core/game_data.h"
 #include "online/mp.h"
-#include "online/world_inbox.h"
 #include "online/test_support.h"
-#include "ui/rando_game.h"
+#include "online/world_inbox.h"
+#include "settings/rando_game.h"
 
 namespace ks::mp {
 namespace {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/guest_context.h"
 #include "core/game_data.h"
+#include "core/guest_context.h"
 #include "core/guest_memory.h"
 #include "online/mp.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks {
 namespace {

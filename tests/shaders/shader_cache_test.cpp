@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -20,7 +21,6 @@
 #include "shaders/fixtures.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
-#include "shell/lib_support.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/companion.h"
+#include "host/companion.h"
 
 #include <gtest/gtest.h>
 

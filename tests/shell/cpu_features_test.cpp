@@ -1,4 +1,4 @@
-#include "shell/cpu_features.h"
+#include "host/cpu_features.h"
 
 #include <gtest/gtest.h>
 

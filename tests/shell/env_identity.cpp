@@ -2,7 +2,7 @@
 // KS_TEST_IDENTITY_SHA1, so a generated dump can pass the dump check.
 #include <cstdlib>
 
-#include "shell/game_identity.h"
+#include "host/game_identity.h"
 
 namespace ks {
 const GameIdentity& game_identity() {

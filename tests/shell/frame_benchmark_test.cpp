@@ -1,4 +1,4 @@
-#include "shell/frame_benchmark.h"
+#include "host/frame_benchmark.h"
 
 #include <gtest/gtest.h>
 

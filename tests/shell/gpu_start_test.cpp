@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/bridge/cos_module.h"
-#include "core/bridge/services.h"
+#include "bridge/cos_module.h"
+#include "bridge/services.h"
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "gx2/init.h"
@@ -17,7 +17,7 @@
 #include "latte/command_processor.h"
 #include "latte/frame_counter.h"
 #include "latte/renderer.h"
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 
 TEST(GpuStart, StatsTextCountsFramesAndDraws) {
   EXPECT_EQ(ks::gpu::stats_text(), "GPU: flips requested 0, frames 0, draw calls 0");

@@ -1,4 +1,4 @@
-#include "shell/host_file_stream.h"
+#include "host/host_file_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace {
 using ks::input::HostInputs;

@@ -1,4 +1,4 @@
-#include "shell/lib_support.h"
+#include "host/lib_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include "core/paths.h"
 #include "driver_run.h"
-#include "shell/host_file_stream.h"
+#include "host/host_file_stream.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "shell/platform_utils.h"
+#include "host/platform_utils.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -20,11 +20,11 @@
 #include "latte/frame_counter.h"
 #include "platform/file_replace.h"
 #include "recording_renderer.h"
+#include "settings/menu_state.h"
+#include "settings/settings.h"
 #include "shell/capture.h"
 #include "shell/window.h"
 #include "support/temp_dir.h"
-#include "ui/menu_state.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/companion.h"
-#include "shell/frame_benchmark.h"
-#include "shell/lib_support.h"
-#include "shell/platform_utils.h"
+#include "host/companion.h"
+#include "host/frame_benchmark.h"
+#include "host/lib_support.h"
+#include "host/platform_utils.h"
 
 namespace {
 u64 g_now = 0;

@@ -16,10 +16,10 @@
 #include "online/chat.h"
 #include "online/mp.h"
 #include "os/console_libraries.h"
+#include "settings/apply_settings.h"
+#include "settings/settings.h"
 #include "shell/input.h"
 #include "support/temp_dir.h"
-#include "ui/apply_settings.h"
-#include "ui/settings.h"
 
 namespace {
 namespace sdl = ks::platform::sdl;

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/arguments.h"
+#include "app/startup.h"
 #include "core/log.h"
 #include "core/os/guest_time.h"
-#include "core/startup/arguments.h"
-#include "core/startup/startup.h"
 #include "core/version.h"
 #include "latte/gpu_thread.h"
 #include "latte/overlay_hooks.h"

@@ -1,12 +1,12 @@
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "audio/output_device.h"
-#include "shell/window_request.h"
-#include "ui/settings.h"
+#include "host/window_request.h"
+#include "settings/settings.h"
 
 namespace {
 using ks::Settings;

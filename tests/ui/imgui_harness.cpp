@@ -1,9 +1,9 @@
 #include "ui/imgui_harness.h"
 
+#include "settings/menu_state.h"
 #include "shell/window.h"
 #include "ui/font_cache.h"
 #include "ui/menu_input.h"
-#include "ui/menu_state.h"
 #include "ui/overlay_host.h"
 #include "ui/sounds.h"
 

@@ -1,4 +1,4 @@
-#include "ui/input_binding.h"
+#include "settings/input_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 
 #include <string>
 
+#include "settings/apply_settings.h"
+#include "settings/menu_state.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/apply_settings.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
-#include "ui/menu_state.h"
 #include "ui/menu_window.h"
 #include "ui/overlay.h"
 #include "ui/overlay_host.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace {

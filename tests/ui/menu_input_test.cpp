@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "settings/menu_state.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "shell/input.h"
 #include "shell/window.h"
 #include "support/temp_dir.h"
@@ -12,11 +15,8 @@
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
 #include "ui/menu_input.h"
-#include "ui/menu_state.h"
 #include "ui/menu_window.h"
 #include "ui/overlay_host.h"
-#include "ui/settings.h"
-#include "ui/settings_file.h"
 #include "ui/widgets.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdl.h"
-#include "ui/menu_state.h"
+#include "settings/menu_state.h"
 #include "ui/menu_window.h"
 
 namespace {

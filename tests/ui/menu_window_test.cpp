@@ -4,16 +4,16 @@
 
 #include <cstdlib>
 
+#include "settings/menu_state.h"
+#include "settings/settings.h"
 #include "shell/window.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
 #include "ui/menu_input.h"
-#include "ui/menu_state.h"
 #include "ui/menu_style.h"
 #include "ui/menu_window.h"
 #include "ui/overlay_host.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/overlay_stats.h"
+#include "settings/overlay_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
+#include "settings/menu_state.h"
+#include "settings/overlay_stats.h"
 #include "ui/font_cache.h"
 #include "ui/imgui_harness.h"
-#include "ui/menu_state.h"
 #include "ui/overlay.h"
-#include "ui/overlay_stats.h"
 
 namespace {
 namespace ov = ks::overlay;

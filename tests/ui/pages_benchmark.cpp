@@ -5,14 +5,14 @@
 
 #include <string>
 
+#include "settings/menu_state.h"
+#include "settings/rando_launcher.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
 #include "ui/menu_pages.h"
-#include "ui/menu_state.h"
 #include "ui/menu_window.h"
-#include "ui/rando_launcher.h"
-#include "ui/settings.h"
 #include "ui/widgets.h"
 
 namespace {

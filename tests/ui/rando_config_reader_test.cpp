@@ -3,10 +3,10 @@
 
 #include "seedgen/config.h"
 #include "seedgen/fixture.h"
+#include "settings/rando_launcher.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "ui/menu_pages.h"
-#include "ui/rando_launcher.h"
-#include "ui/settings.h"
 #include "utility/error_log.h"
 
 namespace {

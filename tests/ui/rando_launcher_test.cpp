@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "settings/rando_game.h"
+#include "settings/rando_launcher.h"
+#include "settings/settings.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "ui/rando_game.h"
-#include "ui/rando_launcher.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "ui/rando_launcher.h"
+#include "settings/rando_launcher.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

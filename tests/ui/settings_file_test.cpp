@@ -1,4 +1,4 @@
-#include "ui/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,8 +17,8 @@
 
 #include "core/paths.h"
 #include "platform/file_replace.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
-#include "ui/settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,10 +1,10 @@
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include "core/paths.h"
+#include "settings/settings_file.h"
 #include "support/temp_dir.h"
-#include "ui/settings_file.h"
 
 namespace {
 using ks::Settings;

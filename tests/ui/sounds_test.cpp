@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ui/settings.h"
+#include "settings/settings.h"
 #include "ui/sounds.h"
 
 namespace {

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "core/guest_memory.h"
+#include "draw_fixture.h"
 #include "latte/active_shaders.h"
 #include "latte/buffer_cache.h"
 #include "latte/fetch_shader.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
 #include "vulkan/pipeline_compiler.h"
@@ -31,7 +32,6 @@
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/vulkan_env.h"
-#include "draw_fixture.h"
 
 namespace {
 using ::testing::HasSubstr;

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/tick_count.h"
-#include "ui/apply_settings.h"
-#include "ui/overlay_stats.h"
+#include "settings/apply_settings.h"
+#include "settings/overlay_stats.h"
 #include "vulkan/perf_stats.h"
 
 namespace {

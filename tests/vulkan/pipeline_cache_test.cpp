@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/guest_memory.h"
+#include "host/lib_support.h"
 #include "latte/active_shaders.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -19,7 +20,6 @@
 #include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "shaders/shader_cache.h"
-#include "shell/lib_support.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/pipeline_cache_record.h"
 #include "vulkan/pipeline_info.h"

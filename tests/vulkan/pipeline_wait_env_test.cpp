@@ -6,7 +6,7 @@
 
 #include "draw_fixture.h"
 #include "latte/frame_counter.h"
-#include "ui/apply_settings.h"
+#include "settings/apply_settings.h"
 #include "vulkan/pipeline_info.h"
 
 namespace {

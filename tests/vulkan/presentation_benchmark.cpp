@@ -9,8 +9,8 @@
 
 #include "core/guest_memory.h"
 #include "latte/overlay_hooks.h"
+#include "settings/apply_settings.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
 #include "vulkan/loader.h"
 #include "vulkan/textures.h"
 #include "vulkan/vulkan_renderer.h"

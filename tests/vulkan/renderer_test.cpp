@@ -13,9 +13,9 @@
 #include "latte/gpu_registers.h"
 #include "latte/gpu_thread.h"
 #include "latte_asm/latte_asm.h"
+#include "settings/apply_settings.h"
 #include "shaders/registry.h"
 #include "shell/window.h"
-#include "ui/apply_settings.h"
 #include "vulkan/vulkan_env.h"
 #include "vulkan/vulkan_renderer.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "host/lib_support.h"
 #include "shaders/file_cache.h"
-#include "shell/lib_support.h"
 #include "support/temp_dir.h"
 
 namespace {

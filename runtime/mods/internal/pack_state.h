@@ -4,7 +4,7 @@
 
 #include "mods/graphic_packs.h"
 #include "mods/presets.h"
-#include "ui/settings.h"
+#include "settings/settings.h"
 
 namespace ks::graphic_packs::internal {
 struct PackState {

@@ -1,0 +1,350 @@
+#include "settings/rando_launcher.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/child_process.h"
+#include "platform/env.h"
+#include "platform/file_replace.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "settings/rando_game.h"
+#include "settings/settings.h"
+
+namespace ks::rando {
+namespace fs = std::filesystem;
+
+namespace {
+Status g_status;
+bool g_playing = false;
+fs::path g_work_override, g_install_override;
+
+constexpr const char* kProgram = "sfhd_rando";
+constexpr const char* kFailedMarker = "An error has occured";
+
+bool is_missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+std::string trim_line_ends(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// The log's last non-empty line, or nothing when it holds only line breaks.
+std::string last_log_line(const std::string& text) {
+  const std::string t = trim_line_ends(text);
+  if (t.empty()) return {};
+  const std::size_t lf = t.rfind('\n');
+  return lf == std::string::npos ? t : t.substr(lf + 1);
+}
+
+void set_text(std::string text) {
+  std::lock_guard lock(status_mutex());
+  g_status.text = std::move(text);
+}
+
+void fail(std::string text) {
+  log::error("randomizer: {}", text);
+  set_status(false, false, std::move(text));
+}
+
+fs::path game_folder() {
+  std::string game;
+  {
+    std::lock_guard lock(settings::mutex());
+    game = settings::live().paths.game;
+  }
+  return game.empty() ? paths().game : fs::path(game);
+}
+
+// Whether the work copy of the data must be refreshed; an error other than not-found is
+// returned as a message.
+bool data_stale(const fs::path& work_world, const fs::path& installed_world, std::string& error) {
+  std::error_code ec;
+  const bool have = fs::exists(work_world, ec);
+  if (ec && !is_missing(ec)) {
+    error = ec.message();
+    return false;
+  }
+  if (!have) return true;
+  std::error_code wec, iec;
+  const auto work_time = fs::last_write_time(work_world, wec);
+  const auto installed_time = fs::last_write_time(installed_world, iec);
+  if (iec) return false;
+  if (wec) return true;
+  return installed_time > work_time;
+}
+
+bool write_file(const fs::path& file, const std::string& text, std::string& failure) {
+  const int rc = platform::replace_file_contents(
+      file, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
+  if (rc == 0) return true;
+  failure = fmt::format("{}: {}", file.string(), platform::system_error_message(rc));
+  return false;
+}
+}  // namespace
+
+std::mutex& status_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+Status status() {
+  std::lock_guard lock(status_mutex());
+  return g_status;
+}
+
+void set_status(bool running, bool succeeded, std::string text) {
+  std::lock_guard lock(status_mutex());
+  g_status.running = running;
+  g_status.succeeded = succeeded;
+  g_status.text = std::move(text);
+}
+
+fs::path exe_dir() { return platform::executable_path().parent_path(); }
+
+fs::path install_dir() { return g_install_override.empty() ? exe_dir() / "randomizer" : g_install_override; }
+
+void set_dirs_for_test(fs::path work, fs::path install) {
+  g_work_override = std::move(work);
+  g_install_override = std::move(install);
+  set_work_dir_override(g_work_override);
+}
+
+std::string read_text_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string format_world(const WorldSpec& world) {
+  std::string out = "seed=" + world.seed + "\n";
+  for (const auto& [k, v] : world.options) out += k + "=" + v + "\n";
+  return out;
+}
+
+WorldSpec parse_world(std::string_view text) {
+  WorldSpec w;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = line.find('=');
+    if (line.empty() || eq == std::string_view::npos) continue;
+    std::string key(line.substr(0, eq)), value(line.substr(eq + 1));
+    if (key == "seed")
+      w.seed = std::move(value);
+    else
+      w.options[std::move(key)] = std::move(value);
+  }
+  return w;
+}
+
+namespace {
+bool is_spoiler_log(const std::string& name) {
+  constexpr std::string_view suffix = " Spoiler Log.txt";
+  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return name.find("Non-Spoiler") == std::string::npos;
+}
+}  // namespace
+
+bool has_spoiler_log() {
+  std::error_code ec;
+  fs::directory_iterator it(work_dir() / "logs", ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    if (is_spoiler_log(it->path().filename().string())) return true;
+  }
+  return false;
+}
+
+fs::path latest_spoiler_log() {
+  std::error_code ec;
+  fs::directory_iterator it(work_dir() / "logs", ec);
+  if (ec) return {};
+  fs::path best;
+  fs::file_time_type best_time = fs::file_time_type::min();
+  bool have = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!is_spoiler_log(it->path().filename().string())) continue;
+    std::error_code tec;
+    auto t = it->last_write_time(tec);
+    if (tec) t = fs::file_time_type::min();
+    // The first entry met wins among equal times; an unreadable time is the oldest.
+    if (!have || t > best_time) {
+      best = it->path();
+      best_time = t;
+      have = true;
+    }
+  }
+  return best;
+}
+
+std::string yaml_line_value(std::string_view text, std::string_view key) {
+  const std::string head = std::string(key) + ": ";
+  std::size_t at;
+  if (text.substr(0, head.size()) == head) {
+    at = 0;
+  } else {
+    const std::size_t lf = text.find("\n" + head);
+    if (lf == std::string_view::npos) return {};
+    at = lf + 1;
+  }
+  const std::size_t value = text.find(": ", at) + 2;
+  const std::size_t end = text.find_first_of("\r\n", value);
+  return std::string(text.substr(value, end == std::string_view::npos ? std::string_view::npos : end - value));
+}
+
+std::string latest_seed() {
+  const fs::path log = latest_spoiler_log();
+  if (log.empty()) return {};
+  return yaml_line_value(read_text_file(log), "seed");
+}
+
+bool enabled() {
+  std::lock_guard lock(settings::mutex());
+  return settings::live().randomizer.enabled;
+}
+
+void load_world() {
+  const fs::path copy = randomized_game_dir();
+  g_playing = !copy.empty();
+  std::string seed;
+  {
+    std::lock_guard lock(status_mutex());
+    g_status.seed = latest_seed();
+    seed = g_status.seed;
+  }
+  if (auto path = platform::get_env("KS_RANDO_WORLD")) {
+    set_world_text(read_text_file(fs::path(*path)));
+  } else if (g_playing) {
+    std::string text = read_text_file(work_dir() / "world.txt");
+    set_world_text(text.empty() ? format_world({seed, {}}) : std::move(text));
+  } else {
+    set_world_text({});
+  }
+  if (g_playing) log::info("randomizer: playing seed {} from {}", seed, copy.string());
+}
+
+bool playing_randomized() { return g_playing; }
+
+void start_generation(const std::string& seed, const Options& options) {
+  {
+    std::lock_guard lock(status_mutex());
+    if (g_status.running) return;
+    g_status.running = true;
+    g_status.succeeded = false;
+    g_status.text = "Starting...";
+  }
+  try {
+    std::thread([seed, options] { run_generation(seed, options); }).detach();
+  } catch (const std::system_error& e) {
+    fail(std::string("Generation failed: ") + e.what());
+  }
+}
+
+void run_generation(const std::string& seed, const Options& options) {
+  const fs::path work = work_dir(), install = install_dir();
+  std::error_code ec;
+  fs::create_directories(work, ec);
+
+  std::string error;
+  const bool stale = data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error);
+  if (!error.empty()) return fail("Generation failed: " + error);
+  if (stale) {
+    set_text("Preparing the randomizer...");
+    fs::remove_all(work / "data", ec);
+    ec.clear();
+    const fs::path from = install / "data";
+    if (!fs::is_directory(from, ec))
+      return fail("Couldn't copy the randomizer's data: " +
+                  (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
+    fs::copy(from, work / "data", fs::copy_options::recursive, ec);
+    if (ec) return fail("Couldn't copy the randomizer's data: " + ec.message());
+  }
+
+  const fs::path output = work / "game";
+  std::string failure;
+  if (!write_randomizer_inputs(game_folder(), output, seed, options, failure))
+    return fail("Generation failed: " + failure);
+  set_text("Generating the seed (this takes a minute)...");
+
+  const fs::path log_file = work / "generator.log";
+  {
+    std::ofstream probe(log_file, std::ios::binary | std::ios::trunc);
+    if (!probe) return fail("Generation failed: " + log_file.string() + ": " + std::strerror(errno));
+  }
+  const fs::path program = install / kProgram;
+  auto child = platform::start_logged_child(program, {}, log_file, work);
+  if (!child) return fail("Couldn't start the randomizer (" + program.string() + ")");
+
+  int exit_code = 0;
+  for (;;) {
+    const bool ended = platform::wait_child(*child, 500, exit_code);
+    if (const std::string line = last_log_line(read_text_file(log_file)); !line.empty()) set_text(line);
+    if (ended) break;
+  }
+
+  const std::string log_text = read_text_file(log_file);
+  const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
+  if (ec && !is_missing(ec)) return fail("Generation failed: " + ec.message());
+  // A child ended by a signal may leave an older module behind without any error text.
+  const bool signalled = exit_code < 0;
+  if (have_module && !signalled && log_text.find(kFailedMarker) == std::string::npos) {
+    const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
+    {
+      std::lock_guard lock(status_mutex());
+      g_status.seed = latest_seed();
+    }
+    if (!write_file(work / "world.txt", format_world({used_seed, options}), failure))
+      return fail("Generation failed: " + failure);
+    log::info("randomizer: generated seed {}", seed);
+    set_status(false, true, "Seed ready. Restart Kestrel to play it.");
+    return;
+  }
+  const std::string error_log = read_text_file(work / "Error Log.txt");
+  log::error("randomizer: generation failed:\n{}\n{}", log_text, error_log);
+  std::string detail;
+  if (!error_log.empty())
+    detail = trim_line_ends(error_log).substr(0, 240);
+  else if (signalled)
+    detail = fmt::format("the randomizer was ended by signal {} (see {})", -exit_code, log_file.string());
+  else
+    detail = "see " + log_file.string();
+  set_status(false, false, "Generation failed: " + detail);
+}
+
+bool installed() {
+  std::error_code a, b;
+  const fs::path dir = install_dir();
+  return fs::exists(dir / kProgram, a) && !a && fs::exists(dir / "data" / "logic" / "world.yaml", b) && !b;
+}
+
+void open_spoiler_log() {
+  const fs::path log = latest_spoiler_log();
+  if (log.empty()) return;
+  platform::start_detached({"xdg-open", log.string()});
+}
+
+void restart() {
+  if (platform::start_new_instance()) {
+    log::info("randomizer: restarting Kestrel");
+    platform::immediate_exit(0);
+  }
+  log::error("randomizer: couldn't restart Kestrel");
+}
+}  // namespace ks::rando

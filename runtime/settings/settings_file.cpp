@@ -1,0 +1,280 @@
+#include "settings/settings_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <variant>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/env.h"
+#include "platform/file_replace.h"
+#include "platform/input_names.h"
+#include "platform/system_error.h"
+#include "settings/settings.h"
+
+namespace ks::settings {
+namespace {
+namespace fs = std::filesystem;
+
+struct FileState {
+  // Serialises whole saves, the copy of the live record included, so two threads never
+  // write the temporary file at once and the save that copied last is the one that lands.
+  // Taken before the settings mutex.
+  std::mutex save_mutex;
+};
+
+FileState& file_state() {
+  static FileState* s = new FileState;
+  return *s;
+}
+
+using FieldRef = std::variant<bool*, s32*, f32*, u32*, std::string*>;
+struct Field {
+  const char* key;
+  FieldRef (*get)(Settings&);
+};
+
+// The member path is the file key, so the key cannot drift from the field.
+#define KS_FIELD(group, name) \
+  Field { #group "." #name, [](Settings& s) -> FieldRef { return &s.group.name; } }
+
+// In the order the file is written.
+const Field kFields[] = {
+    KS_FIELD(graphics, fxaa),
+    KS_FIELD(graphics, wait_for_shaders),
+    KS_FIELD(video, smooth_ui),
+    KS_FIELD(graphics, sharpening),
+    KS_FIELD(graphics, anisotropy),
+    KS_FIELD(graphics, texture_filter),
+    KS_FIELD(graphics, upscale_filter),
+    KS_FIELD(graphics, downscale_filter),
+    KS_FIELD(video, fullscreen),
+    KS_FIELD(video, aspect),
+    KS_FIELD(video, vsync),
+    KS_FIELD(video, frame_rate),
+    KS_FIELD(video, fps),
+    KS_FIELD(video, brightness),
+    KS_FIELD(video, contrast),
+    KS_FIELD(video, saturation),
+    KS_FIELD(video, gamma),
+    KS_FIELD(video, overlay_position),
+    KS_FIELD(video, overlay_fps),
+    KS_FIELD(video, overlay_drawcalls),
+    KS_FIELD(video, overlay_cpu),
+    KS_FIELD(video, overlay_ram),
+    KS_FIELD(video, overlay_vram),
+    KS_FIELD(video, gamepad_overlay),
+    KS_FIELD(input, deadzone),
+    KS_FIELD(input, invert_camera_x),
+    KS_FIELD(input, invert_camera_y),
+    KS_FIELD(audio, volume),
+    KS_FIELD(audio, mute_in_background),
+    KS_FIELD(game, field_of_view),
+    KS_FIELD(game, pause_in_background),
+    KS_FIELD(game, discord_presence),
+    KS_FIELD(game, screenshot_key),
+    KS_FIELD(menu, scale),
+    KS_FIELD(menu, styled),
+    KS_FIELD(paths, game),
+    KS_FIELD(randomizer, enabled),
+    KS_FIELD(randomizer, seed),
+    KS_FIELD(randomizer, seed_text),
+    KS_FIELD(multiplayer, server),
+    KS_FIELD(multiplayer, room),
+    KS_FIELD(multiplayer, name),
+    KS_FIELD(multiplayer, auto_connect),
+    KS_FIELD(multiplayer, show_names),
+    KS_FIELD(multiplayer, share_items),
+    KS_FIELD(multiplayer, share_story),
+    KS_FIELD(multiplayer, share_enemies),
+    KS_FIELD(multiplayer, share_cutscenes),
+    KS_FIELD(multiplayer, chat_seconds),
+};
+#undef KS_FIELD
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with_bracket(std::string_view s) { return !s.empty() && s.back() == ']'; }
+
+// atoi, except that numbers beyond the 32-bit range saturate instead of being undefined.
+s32 parse_i32(const std::string& v) {
+  long n = std::strtol(v.c_str(), nullptr, 10);
+  return s32(std::clamp<long>(n, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
+}
+
+u32 parse_u32(const std::string& v) {
+  unsigned long n = std::strtoul(v.c_str(), nullptr, 10);
+  return u32(std::min<unsigned long>(n, std::numeric_limits<u32>::max()));
+}
+
+// atof; "nan" counts as no number, so normalisation can bring every value into range.
+f32 parse_f32(const std::string& v) {
+  double d = std::strtod(v.c_str(), nullptr);
+  if (std::isnan(d)) return 0.0f;
+  if (d > FLT_MAX) return std::numeric_limits<f32>::infinity();
+  if (d < -FLT_MAX) return -std::numeric_limits<f32>::infinity();
+  return f32(d);
+}
+
+bool parse_bool(const std::string& v) { return v == "1" || v == "true"; }
+
+u32 key_from_text(const std::string& v) { return v == "none" ? 0 : platform::scancode_from_name(v); }
+
+std::string key_to_text(u32 scancode) {
+  std::string name = scancode ? platform::scancode_name(scancode) : std::string();
+  return name.empty() ? "none" : name;
+}
+
+// A line break inside a name or value would start a line of its own when read back (a
+// folder or mod name could plant any setting that way), so it is written as a blank.
+std::string one_line(std::string_view s) {
+  std::string out(s);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return out;
+}
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+std::string value_text(const FieldRef& ref) {
+  struct Visitor {
+    std::string operator()(bool* b) const { return bool_text(*b); }
+    std::string operator()(s32* n) const { return fmt::format("{}", *n); }
+    std::string operator()(f32* f) const { return fmt::format("{:.3f}", *f); }
+    std::string operator()(u32* n) const { return fmt::format("{}", *n); }
+    std::string operator()(std::string* s) const { return one_line(*s); }
+  };
+  return std::visit(Visitor{}, ref);
+}
+
+void parse_into(const FieldRef& ref, const std::string& v) {
+  struct Visitor {
+    const std::string& v;
+    void operator()(bool* b) const { *b = parse_bool(v); }
+    void operator()(s32* n) const { *n = parse_i32(v); }
+    void operator()(f32* f) const { *f = parse_f32(v); }
+    void operator()(u32* n) const { *n = parse_u32(v); }
+    void operator()(std::string* s) const { *s = v; }
+  };
+  std::visit(Visitor{v}, ref);
+}
+
+std::string to_text(Settings& s) {
+  std::string out = "# Kestrel settings (written by the settings menu, F1)\n";
+  auto line = [&out](std::string_view key, std::string_view value) {
+    out += fmt::format("{} = {}\n", one_line(key), one_line(value));
+  };
+  for (const Field& f : kFields) line(f.key, value_text(f.get(s)));
+  for (int i = 0; i < input::kActionCount; ++i) {
+    line(fmt::format("key.{}", input::action_names[i]), key_to_text(s.bindings[i].key));
+    line(fmt::format("pad.{}", input::action_names[i]), input::pad_code_to_text(s.bindings[i].pad));
+  }
+  for (const auto& [key, value] : s.packs) line(key, value);
+  for (const auto& [name, on] : s.cheats) line(fmt::format("cheat[{}]", name), bool_text(on));
+  for (const auto& [id, on] : s.mods) line(fmt::format("mod[{}]", id), bool_text(on));
+  for (const auto& [name, value] : s.rando_options) line(fmt::format("rando[{}]", name), value);
+  return out;
+}
+
+void read_values(const fs::path& path, std::map<std::string, std::string>& values, bool& opened) {
+  std::ifstream in(path, std::ios::binary);
+  opened = in.is_open();
+  std::string line;
+  while (opened && std::getline(in, line)) {
+    // Only the very first character marks a comment; "  # x = 1" is the key "# x".
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[trim(std::string_view(line).substr(0, eq))] = trim(std::string_view(line).substr(eq + 1));
+  }
+}
+
+void sort_families(const std::map<std::string, std::string>& values, Settings& s) {
+  for (const auto& [key, value] : values) {
+    if (starts_with(key, "pack[")) {
+      s.packs[key] = value;
+    } else if (key.size() >= 6 && starts_with(key, "cheat[") && ends_with_bracket(key)) {
+      s.cheats[key.substr(6, key.size() - 7)] = value == "true";
+    } else if (starts_with(key, "mod[") && ends_with_bracket(key)) {
+      s.mods[key.substr(4, key.size() - 5)] = value == "true";
+    } else if (starts_with(key, "rando[") && ends_with_bracket(key)) {
+      s.rando_options[key.substr(6, key.size() - 7)] = value;
+    }
+  }
+}
+}  // namespace
+
+std::string trim(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r";
+  size_t first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = s.find_last_not_of(kBlanks);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+fs::path file_path() {
+  // An empty value names no file; it counts as unset.
+  if (auto v = platform::get_env("KS_SETTINGS_FILE"); v && !v->empty()) return absolute_user_path(*v);
+  return paths().app_data / "settings.ini";
+}
+
+void load() { load_file(file_path()); }
+
+void load_file(const fs::path& path) {
+  std::lock_guard lock(mutex());
+  Settings& s = live();
+  s = make_defaults();
+
+  std::map<std::string, std::string> values;
+  bool opened = false;
+  read_values(path, values, opened);
+
+  for (const Field& f : kFields) {
+    if (auto it = values.find(f.key); it != values.end()) parse_into(f.get(s), it->second);
+  }
+  sort_families(values, s);
+  for (int i = 0; i < input::kActionCount; ++i) {
+    const std::string name = input::action_names[i];
+    if (auto it = values.find("key." + name); it != values.end()) {
+      s.bindings[i].key = key_from_text(it->second);
+    }
+    if (auto it = values.find("pad." + name); it != values.end()) {
+      s.bindings[i].pad = input::pad_code_from_text(it->second);
+    }
+  }
+  normalize(s);
+  startup() = s;
+  log::info("settings: {} ({})", path.string(), opened ? "loaded" : "defaults");
+}
+
+void save() {
+  std::lock_guard order(file_state().save_mutex);
+  Settings copy;
+  {
+    std::lock_guard lock(mutex());
+    copy = live();
+  }
+  const fs::path path = file_path();
+  const std::string text = to_text(copy);
+
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  const auto bytes = std::span(reinterpret_cast<const u8*>(text.data()), text.size());
+  if (int rc = platform::replace_file_contents(path, bytes); rc != 0) {
+    std::string message = platform::system_error_message(rc);
+    if (message.empty()) message = fmt::format("error {}", rc);
+    log::warn("settings: could not write {}: {}", path.string(), message);
+  }
+}
+}  // namespace ks::settings
