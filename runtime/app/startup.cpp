@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/rpx_loader.h"
 #include "core/version.h"
+#include "devtools/bulk_copies.h"
 #include "devtools/debug.h"
 #include "devtools/playtest.h"
 #include "devtools/profiler.h"
@@ -34,6 +35,7 @@
 #include "online/rr_capture.h"
 #include "online/sharing.h"
 #include "os/alarm.h"
+#include "os/bulk_copy_hook.h"
 #include "os/console_libraries.h"
 #include "os/heap.h"
 #include "os/host_input.h"
@@ -135,6 +137,7 @@ bool prepare_guest() {
   hle::init_heaps(0x10800000, 0x50000000);
   hle::register_console_libraries();
   hle::set_host_input({&input::snapshot, &input::set_rumble, &input::set_text_entry});
+  hle::set_bulk_copy_observer(&debug::note_bulk_copy);
   install_frame_rate_mode();
   lib_bridge::init_modules();
   hle::bind_imports();
@@ -158,6 +161,7 @@ int kestrel_main(int argc, char** argv) {
   rando::load_world();
   if (auto seed = platform::get_env("KS_RANDO_GENERATE")) rando::start_generation(*seed, {});
   menu::install_pages();
+  menu::input_readings() = {&input::binding_value, &input::gamepad_name};
   mp::set_overlay_sources({&fps60::camera_matrices, &menu::is_open});
   mp::start();
   discord::start();

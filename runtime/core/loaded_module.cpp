@@ -5,6 +5,7 @@ namespace {
 // Constant-initialised, so registrations from any static initialiser find it ready.
 struct RegistryState {
   RequiredSymbol* head = nullptr;
+  const HookEntry* hook_table = nullptr;
 };
 constinit RegistryState g_registry;
 }  // namespace
@@ -28,4 +29,7 @@ RequiredSymbol& require_symbol(RequiredSymbol& node, const char* name, void* slo
 }
 
 RequiredSymbol* required_symbols() { return g_registry.head; }
+
+void register_hook_table(const HookEntry* table) { g_registry.hook_table = table; }
+const HookEntry* registered_hook_table() { return g_registry.hook_table; }
 }  // namespace ks::game_module

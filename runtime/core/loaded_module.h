@@ -31,4 +31,10 @@ struct RequiredSymbol {
 RequiredSymbol& require_symbol(RequiredSymbol& node, const char* name, void* slot);
 // The most recently registered node first.
 RequiredSymbol* required_symbols();
+
+// The high frame-rate mode's hook rows (ended by a null row), registered at static
+// initialisation and handed to the module through the runtime's entry points; null without
+// a registration.
+void register_hook_table(const HookEntry* table);
+const HookEntry* registered_hook_table();
 }  // namespace ks::game_module

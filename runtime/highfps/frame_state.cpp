@@ -3,7 +3,20 @@
 #include <chrono>
 #include <cmath>
 
-#include "shell/window.h"
+namespace ks::gpu {
+std::atomic<s32> test_mode{0};
+const char* const test_mode_names[9] = {
+    "Test 0: normal",
+    "Test 1: no interpolation",
+    "Test 2: no color/material interpolation",
+    "Test 3: no camera-block interpolation",
+    "Test 4: no model-matrix interpolation",
+    "Test 5: no skinned-mesh interpolation",
+    "Test 6: no rigid-part interpolation",
+    "Test 7: no palm/model matrix interpolation",
+    "Test 8: no main-view interpolation",
+};
+}  // namespace ks::gpu
 
 namespace ks::fps60 {
 std::atomic<bool> paused{false};

@@ -87,3 +87,9 @@ struct Services {
 // Filled at start-up before the guest runs; tests fill it with fakes.
 Services& services();
 }  // namespace ks::fps60
+
+namespace ks::gpu {
+// The interpolation test mode 0..8 that test_mode() reads; the window's hotkey steps it.
+extern std::atomic<s32> test_mode;
+extern const char* const test_mode_names[9];
+}  // namespace ks::gpu

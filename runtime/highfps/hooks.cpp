@@ -10,7 +10,6 @@
 #include "highfps/tick_driver.h"
 #include "highfps/ui_registers.h"
 #include "highfps/uniform_blocks.h"
-#include "shell/game_module.h"
 
 namespace ks::fps60 {
 OriginalFunctionRegistry slots{};

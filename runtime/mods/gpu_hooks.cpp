@@ -2,11 +2,11 @@
 
 #include <set>
 
+#include "host/window_state.h"
 #include "latte/renderer.h"
 #include "latte/texture_upkeep.h"
 #include "mods/graphic_packs.h"
 #include "mods/presets.h"
-#include "shell/window.h"
 #include "vulkan/loader.h"
 #include "vulkan/vulkan_renderer.h"
 // The shader registry and the frame end with its hook table join the tree separately; the

@@ -8,13 +8,20 @@
 #include "core/hle_registry.h"
 #include "core/log.h"
 #include "core/thunks.h"
-#include "devtools/bulk_copies.h"
+#include "os/bulk_copy_hook.h"
 #include "os/handler_args.h"
 #include "os/heap.h"
 #include "os/internal/registration.h"
 
 namespace ks::hle {
 namespace {
+std::atomic<BulkCopyObserver> g_bulk_copy_observer{nullptr};
+
+void note_bulk_copy(const GuestContext& c, u32 destination, u32 size, const char* op) {
+  if (const BulkCopyObserver observe = g_bulk_copy_observer.load(std::memory_order_relaxed))
+    observe(c, destination, size, op);
+}
+
 s32 sarg(const GuestContext* c, u32 r) { return static_cast<s32>(c->gpr[r]); }
 
 // Sizes come from the game: a range that leaves committed memory would reach host memory.
@@ -26,7 +33,7 @@ bool block_range_ok(const char* op, u32 address, u32 size) {
 
 void block_move(GuestContext* c, const char* op) {
   const u32 dst = c->gpr[3], src = c->gpr[4], size = c->gpr[5];
-  debug::note_bulk_copy(*c, dst, size, op);
+  note_bulk_copy(*c, dst, size, op);
   if (block_range_ok(op, dst, size) && block_range_ok(op, src, size) && size)
     std::memmove(mem::host_ptr(dst), mem::host_ptr(src), size);
   set_return(c, dst);
@@ -34,7 +41,7 @@ void block_move(GuestContext* c, const char* op) {
 
 void block_fill(GuestContext* c, const char* op) {
   const u32 dst = c->gpr[3], size = c->gpr[5];
-  debug::note_bulk_copy(*c, dst, size, op);
+  note_bulk_copy(*c, dst, size, op);
   if (block_range_ok(op, dst, size) && size) std::memset(mem::host_ptr(dst), c->gpr[4] & 0xFF, size);
   set_return(c, dst);
 }
@@ -84,6 +91,8 @@ void MEMAllocFromDefaultHeap(u32 a) { store_thunk(a, &alloc_default); }
 void MEMAllocFromDefaultHeapEx(u32 a) { store_thunk(a, &alloc_default_ex); }
 void MEMFreeToDefaultHeap(u32 a) { store_thunk(a, &free_default); }
 }  // namespace
+
+void set_bulk_copy_observer(BulkCopyObserver observer) { g_bulk_copy_observer.store(observer); }
 
 void register_memory_exports() {
   static const Export exports[] = {

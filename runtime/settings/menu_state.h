@@ -1,7 +1,7 @@
 // The menu's state that the main loop, the input sampler and other threads reach: the open
 // flag, the tab, the queue of events for the open menu, the binding-capture mode, the toast
-// store and the pending notifications. Drawing all of it sits in menu_window.h and
-// overlay.h, above the shell and the renderer.
+// store and the pending notifications. Drawing all of it sits in ui/menu_window.h and
+// ui/overlay.h, above the renderer.
 #pragma once
 #include <atomic>
 #include <mutex>

@@ -23,9 +23,8 @@ std::string load(const std::filesystem::path& path);
 
 // The runtime's entry points as the module receives them; constant for the whole run.
 const RuntimeApi& runtime_api();
-// The high frame-rate mode's hook rows (ended by a null row), registered at static
-// initialisation; without a registration the module gets only the end row.
-void register_hook_table(const HookEntry* table);
+// The high frame-rate mode's hook rows come from register_hook_table() (core/loaded_module.h);
+// without a registration the module gets only the end row.
 
 // RuntimeApi::indirect_call_miss: the fatal "no recompiled function" error.
 [[noreturn]] void indirect_call_miss(GuestContext* ctx, u32 target, u32 from);

@@ -8,19 +8,21 @@
 #include "core/log.h"
 #include "devtools/debug.h"
 #include "devtools/gpu/explorer.h"
+#include "devtools/gpu/gpu_debug.h"
 #include "gx2/init.h"
 #include "latte/buffer_cache.h"
 #include "latte/frame_counter.h"
-#include "latte/gpu_thread.h"
 #include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
 #include "online/overlay.h"
 #include "online/rr_capture.h"
+#include "online/rr_draw_hooks.h"
 #include "platform/env.h"
 #include "settings/apply_settings.h"
 #include "settings/menu_state.h"
 #include "settings/overlay_stats.h"
 #include "shell/capture.h"
+#include "shell/gpu_thread.h"
 #include "shell/screenshot.h"
 #include "shell/window.h"
 #include "ui/font_cache.h"
@@ -93,6 +95,8 @@ void start_renderer() {
   Overlay_Sampler().video_memory = [](int& used, int& budget) { g_renderer->QueryVideoMemory(used, budget); };
   apply_gamepad_overlay_env();
   fill_overlay_hooks();
+  install_draw_hooks();
+  rr::install_draw_hooks();
   debug::set_stats_source(&stats_text);
   video_recorder() = {recording::record_this_frame, recording::record_frame};
   LatteThread_Start();

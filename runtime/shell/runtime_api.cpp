@@ -7,11 +7,7 @@
 namespace ks::game_module {
 namespace {
 constexpr HookEntry kEndRow[] = {{nullptr, nullptr}};
-// Constant-initialised, so a registration from any static initialiser is kept.
-const HookEntry* g_hook_table = nullptr;
 }  // namespace
-
-void register_hook_table(const HookEntry* table) { g_hook_table = table; }
 
 const RuntimeApi& runtime_api() {
   // Built on first use, after every static registration has run.
@@ -25,7 +21,7 @@ const RuntimeApi& runtime_api() {
       &dispatch::probe,
       &dispatch::call_without_code,
       &interp::try_enter,
-      g_hook_table ? g_hook_table : kEndRow,
+      registered_hook_table() ? registered_hook_table() : kEndRow,
       nullptr,
   };
   return api;

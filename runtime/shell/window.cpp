@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "highfps/frame_state.h"
 #include "online/chat.h"
 #include "os/swkbd.h"
 #include "platform/env.h"
@@ -21,12 +22,8 @@
 namespace ks::window {
 namespace sdl = platform::sdl;
 
-std::atomic<bool> quit_requested{false};
-std::atomic<s32> mouse_x{-1}, mouse_y{-1};
-std::atomic<bool> mouse_left_down{false};
-
 namespace {
-MainWindowRecord g_main;
+MainWindowRecord& g_main = *handle();
 constexpr s32 kHotkeys[4] = {sdl::kKeyLCtrl, sdl::kKeyRCtrl, sdl::kKeyTab, sdl::kKeyEscape};
 
 // Looked up once, at the first key-down.
@@ -80,23 +77,6 @@ void handle_key_down(const sdl::Event& e, bool chat) {
 }
 }  // namespace
 
-bool HostWindowState::key_down(s32 keycode) {
-  std::lock_guard lock(key_state_mutex);
-  auto it = key_states.find(keycode);
-  return it != key_states.end() && it->second;
-}
-
-HostWindowState& state() {
-  static HostWindowState* s = [] {
-    auto* st = new HostWindowState;
-    st->key_states.reserve(16);
-    return st;
-  }();
-  return *s;
-}
-
-MainWindowRecord* handle() { return &g_main; }
-
 void create(const char* title) {
   if (!sdl::init()) log::fatal("No display: {}", sdl::error());
   int width = 1280, height = 720;
@@ -130,21 +110,9 @@ void update_sizes() {
   s.fullscreen.store(sdl::window_fullscreen(g_main.window));
 }
 
-void pixel_size(s32& width, s32& height) {
-  width = state().pixel_width.load();
-  height = state().pixel_height.load();
-}
-
-void gamepad_pixel_size(s32& width, s32& height) { width = height = 0; }
-f64 dpi_scale() { return state().dpi_scale.load(); }
-f64 gamepad_dpi_scale() { return 1.0; }
-bool gamepad_view_open() { return false; }
-
 s32 refresh_rate_from_mode(f32 hz) { return hz >= 30.0f ? s32(std::lround(hz)) : 60; }
 
 s32 display_refresh_rate() { return refresh_rate_from_mode(sdl::display_refresh_rate(g_main.window)); }
-
-bool key_down(s32 keycode) { return state().key_down(keycode); }
 
 bool is_hotkey_down(u32 index) { return index <= 3 && key_down(kHotkeys[index]); }
 
@@ -232,19 +200,6 @@ void run_main_loop() {
 }  // namespace ks::window
 
 namespace ks::gpu {
-std::atomic<s32> test_mode{0};
-const char* const test_mode_names[9] = {
-    "Test 0: normal",
-    "Test 1: no interpolation",
-    "Test 2: no color/material interpolation",
-    "Test 3: no camera-block interpolation",
-    "Test 4: no model-matrix interpolation",
-    "Test 5: no skinned-mesh interpolation",
-    "Test 6: no rigid-part interpolation",
-    "Test 7: no palm/model matrix interpolation",
-    "Test 8: no main-view interpolation",
-};
-
 void cycle_test_mode() {
   s32 next = 0;
   s32 old = test_mode.load();

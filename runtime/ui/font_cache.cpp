@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "host/window_state.h"
 #include "settings/menu_state.h"
-#include "shell/window.h"
 #include "ui/menu_input.h"
 #include "ui/overlay_host.h"
 #include "ui/ui_font.h"

@@ -18,6 +18,14 @@ namespace ks::menu {
 // Fills the window's page table, the title button and the capture handler.
 void install_pages();
 
+// The controller readings the "Input" page shows, which come from the shell's input; the
+// start-up fills them, and an unset entry reads as released or as no controller.
+struct InputReadings {
+  f32 (*binding_value)(u32 action) = nullptr;
+  std::string (*gamepad_name)() = nullptr;
+};
+InputReadings& input_readings();
+
 void rendering_tab(Settings& s, bool& changed);
 void display_tab(Settings& s, bool& changed);
 void controller_tab(Settings& s, bool& changed);

@@ -1,9 +1,9 @@
 #include "ui/overlay.h"
 
+#include "host/window_state.h"
 #include "settings/apply_settings.h"
 #include "settings/menu_state.h"
 #include "settings/overlay_stats.h"
-#include "shell/window.h"
 #include "ui/font_cache.h"
 #include "ui/menu_window.h"
 

@@ -10,7 +10,6 @@
 #include "platform/input_names.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
-#include "shell/input.h"
 #include "ui/menu_pages.h"
 #include "ui/widgets.h"
 
@@ -27,7 +26,22 @@ const BindingGroup binding_groups[5] = {
     {"Kestrel", {24}},
 };
 
+InputReadings& input_readings() {
+  static InputReadings r;
+  return r;
+}
+
 namespace {
+f32 binding_value(u32 action) {
+  const auto read = input_readings().binding_value;
+  return read ? read(action) : 0.0f;
+}
+
+std::string gamepad_name() {
+  const auto read = input_readings().gamepad_name;
+  return read ? read() : std::string();
+}
+
 std::string key_text(u32 key) {
   if (key == 0) return {};
   return platform::scancode_name(key);
@@ -52,8 +66,8 @@ void draw_stick(const char* caption, int up, int down, int left, int right, floa
   ImGui::Dummy(ImVec2(s, s + ImGui::GetTextLineHeightWithSpacing()));
   const ImVec2 c(p.x + s / 2, p.y + s / 2);
   const float r = 0.45f * s;
-  float dx = input::binding_value(u32(right)) - input::binding_value(u32(left));
-  float dy = input::binding_value(u32(down)) - input::binding_value(u32(up));
+  float dx = binding_value(u32(right)) - binding_value(u32(left));
+  float dy = binding_value(u32(down)) - binding_value(u32(up));
   const float len = std::sqrt(dx * dx + dy * dy);
   if (len > 1) dx /= len, dy /= len;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -161,7 +175,7 @@ void capture_event(const sdl::Event& e) {
 
 void controller_tab(Settings& s, bool& changed) {
   section_header("Controller");
-  const std::string name = input::gamepad_name();
+  const std::string name = gamepad_name();
   if (!name.empty())
     ImGui::Text("Connected: %s", name.c_str());
   else
@@ -198,7 +212,7 @@ void controller_tab(Settings& s, bool& changed) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      const bool held = input::binding_value(u32(a)) > 0.5f;
+      const bool held = binding_value(u32(a)) > 0.5f;
       ImGui::PushStyleColor(ImGuiCol_Text, held ? color(0xFF54C8F4) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
       ImGui::TextUnformatted(action_label(a).c_str());
       ImGui::PopStyleColor();

@@ -2,13 +2,11 @@
 // textures; its first draw takes the full path, later draws the fast path; its end submits
 // every 300 sequences or when a readback started.
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
-#include "devtools/gpu/draw_capture.h"
-#include "devtools/gpu/gpu_debug.h"
 #include "host/lib_support.h"
 #include "latte/active_shaders.h"
+#include "latte/draw_hooks.h"
 #include "latte/fetch_shader.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
@@ -16,7 +14,6 @@
 #include "latte/render_targets.h"
 #include "latte/stream_out.h"
 #include "latte/texture_binding.h"
-#include "online/rr_capture.h"
 #include "shaders/selection.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
@@ -33,10 +30,35 @@ namespace {
 const u32* regs() { return g_latte_registers.registers.data(); }
 
 namespace hooks {
-bool debug_draw_hook(u32 count, u32 instances) { return ks::gpu::debug_draw_hook(count, instances); }
+LatteDrawHooks& h() { return LatteDraw_Hooks(); }
+bool debug_draw_hook(u32 count, u32 instances) { return h().debug_draw && h().debug_draw(count, instances); }
 bool filter_draw(u32 count, u32 instances, s32 copies) {
-  return ks::explorer::filter_draw(g_latte_registers, count, instances, copies);
+  return h().filter_draw && h().filter_draw(count, instances, copies);
 }
+bool render_target_allowed(const u32* r) { return h().render_target_allowed && h().render_target_allowed(r); }
+s32 extra_draw_count(const u32* r) { return h().extra_draw_count ? h().extra_draw_count(r) : 0; }
+bool prepare_extra_draw(s32 index, u32* r, LatteDrawArguments& a) {
+  return h().prepare_extra_draw && h().prepare_extra_draw(index, r, a);
+}
+u32 capture_rigid_draw(const u32* r, u32 uniformBase, u32 frame, u32 textureBase, u32 textureMask,
+                       u32 vertexBufferBase, u32 count) {
+  if (!h().capture_rigid_draw) return 0;
+  return h().capture_rigid_draw(r, uniformBase, frame, textureBase, textureMask, vertexBufferBase, count);
+}
+bool draw_capture_pending() { return h().draw_capture_pending && h().draw_capture_pending(); }
+void capture_draw_state(const u32* r, u32 count, const LatteDrawArguments& a) {
+  if (h().capture_draw_state) h().capture_draw_state(r, count, a);
+}
+struct SkipRange {
+  u32 first = 0xFFFFFFFF, last = 0;
+};
+SkipRange skip_copy_range() {
+  SkipRange range;
+  if (h().skip_copy_range) h().skip_copy_range(range.first, range.last);
+  return range;
+}
+u32 bind_copy(s32 copy) { return h().bind_copy ? h().bind_copy(copy) : 0; }
+bool restore_draw_uniforms() { return h().restore_draw_uniforms && h().restore_draw_uniforms(); }
 }  // namespace hooks
 }  // namespace
 
@@ -79,16 +101,16 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
   const u32* r = regs();
   const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
   const u32 psMask = ps ? ps->textureUnitMask : 0;
-  const bool capture = r[0xA08E] != 0 && ks::rr::render_target_allowed(r);
-  const s32 extraCount = ks::rr::extra_draw_count(r);
+  const bool capture = r[0xA08E] != 0 && hooks::render_target_allowed(r);
+  const s32 extraCount = hooks::extra_draw_count(r);
   const u32 extra = extraCount > 0 ? static_cast<u32>(extraCount) : 0;
   if (extra > 0) {
     // Remote players' captured draws go first, each with its own registers and sequence.
     static std::vector<u32> saved;
     saved.assign(g_latte_registers.registers.begin(), g_latte_registers.registers.begin() + LATTE_REGISTER_COUNT);
     for (u32 k = 0; k < extra; ++k) {
-      ks::rr::DrawArguments a;
-      if (!ks::rr::prepare_extra_draw(static_cast<s32>(k), g_latte_registers.registers.data(), a)) continue;
+      LatteDrawArguments a;
+      if (!hooks::prepare_extra_draw(static_cast<s32>(k), g_latte_registers.registers.data(), a)) continue;
       BeginDrawSequence();
       hooks::debug_draw_hook(a.count, a.instance_count);
       if (!skipDrawSequence)
@@ -97,18 +119,18 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
     std::copy(saved.begin(), saved.end(), g_latte_registers.registers.begin());
     BeginDrawSequence();
   }
-  const u32 copies = capture ? ks::rr::capture_rigid_draw(r, 0xE7E0, g_finished_frames.load(std::memory_order_relaxed),
-                                                          0xE000, psMask, 0xE8C0, n)
+  const u32 copies = capture ? hooks::capture_rigid_draw(r, 0xE7E0, g_finished_frames.load(std::memory_order_relaxed), 0xE000,
+                                                       psMask, 0xE8C0, n)
                              : 0;
-  const ks::rr::DrawArguments args{v, i, c, n, x, t};
+  const LatteDrawArguments args{v, i, c, n, x, t};
   if (copies > 0) {
     if (!hooks::filter_draw(n, c, static_cast<s32>(copies))) {
-      if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
-      static const ks::rr::SkipRange skip = ks::rr::parse_skip_copy(std::getenv("KS_RR_SKIPCOPY"));
+      if (hooks::draw_capture_pending()) hooks::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
+      static const hooks::SkipRange skip = hooks::skip_copy_range();
       static u32 copyFrame = 0xFFFFFFFF, copyIndex = 0;
       bool redo = false;
       for (u32 k = 0; k < copies; ++k) {
-        const u32 flags = ks::rr::bind_copy(static_cast<s32>(k));
+        const u32 flags = hooks::bind_copy(static_cast<s32>(k));
         if (flags & 1) {
           BeginDrawSequence();
           redo = true;
@@ -125,7 +147,7 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
         redo = true;
         if (!skipDrawSequence) DrawFull(v, i, c, n, x, t);
       }
-      if (ks::rr::restore_draw_uniforms()) {
+      if (hooks::restore_draw_uniforms()) {
         BeginDrawSequence();
         redo = true;
       }
@@ -135,7 +157,7 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
       }
     }
   } else {
-    if (ks::rr::draw_capture_pending()) ks::rr::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
+    if (hooks::draw_capture_pending()) hooks::capture_draw_state(r, LATTE_REGISTER_COUNT, args);
     if (hooks::filter_draw(n, c, capture ? 0 : -1)) {
       surfaceSyncPending = false;
       return;

@@ -5,8 +5,8 @@
 
 #include "gx2/init.h"
 #include "host/lib_support.h"
+#include "host/window_state.h"
 #include "settings/apply_settings.h"
-#include "shell/window.h"
 #include "vulkan/output_shader.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/shaders/output_copy_frag.h"

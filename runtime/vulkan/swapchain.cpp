@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "host/lib_support.h"
+#include "host/window_state.h"
 #include "settings/apply_settings.h"
-#include "shell/window.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 

@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/window_state.h"
 #include "latte/renderer.h"
-#include "shell/window.h"
 #include "vulkan/device_features.h"
 #include "vulkan/loader.h"
 #include "vulkan/memory_manager.h"

@@ -18,7 +18,6 @@
 #include "highfps/ui_registers.h"
 #include "highfps/uniform_blocks.h"
 #include "settings/apply_settings.h"
-#include "shell/window.h"
 
 namespace ks::fps60::test {
 inline u32 bits(f32 v) { return as_bits(v); }

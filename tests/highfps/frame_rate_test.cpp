@@ -4,6 +4,7 @@
 
 #include "fps60_fixture.h"
 #include "gx2/fps60_filter.h"
+#include "host/window_request.h"
 #include "settings/settings.h"
 
 namespace ks::fps60::test {

@@ -1,6 +1,6 @@
 // The GPU thread's top: an error the renderer throws there ends the process through the
 // log's fatal path, with the error's text and status 1.
-#include "latte/gpu_thread.h"
+#include "shell/gpu_thread.h"
 
 #include <gtest/gtest.h>
 

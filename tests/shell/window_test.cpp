@@ -13,6 +13,7 @@
 #include "core/guest_memory.h"
 #include "core/hle_registry.h"
 #include "core/paths.h"
+#include "highfps/frame_state.h"
 #include "online/chat.h"
 #include "online/mp.h"
 #include "os/console_libraries.h"

@@ -10,9 +10,9 @@
 #include "core/log.h"
 #include "core/os/guest_time.h"
 #include "core/version.h"
-#include "latte/gpu_thread.h"
 #include "latte/overlay_hooks.h"
 #include "recording_renderer.h"
+#include "shell/gpu_thread.h"
 
 int main(int argc, char** argv) {
   ks::log::info("Kestrel {}", ks::kVersion);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "highfps/frame_state.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"

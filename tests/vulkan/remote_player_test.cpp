@@ -22,6 +22,7 @@
 #include "online/mp.h"
 #include "online/protocol.h"
 #include "online/rr_capture.h"
+#include "online/rr_draw_hooks.h"
 #include "os/heap.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/pipeline_info.h"
@@ -85,6 +86,8 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     ASSERT_TRUE(LatteGpuBuffers_Init(0x400000));
     ks::hle::init_heaps(0x40000000, 0x48000000);
     ks::rr::reset_capture_for_test();
+    // The draw path reaches the capture as start-up wires it.
+    ks::rr::install_draw_hooks();
     ks::rr::set_invalidate_range(&record_invalidation);
     make_player();
     make_target_and_shaders();

@@ -12,8 +12,10 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "devtools/debug.h"
+#include "devtools/gpu/draw_capture.h"
 #include "devtools/gpu/gpu_dump.h"
 #include "latte/active_shaders.h"
+#include "latte/draw_hooks.h"
 #include "latte/gpu_registers.h"
 #include "platform/env.h"
 
@@ -134,5 +136,13 @@ bool debug_draw_hook(u32 count, u32 instance_count) {
   const bool skip = h.skip && is_skipped_vertex_shader();
   dump_draw(count, instance_count);
   return skip;
+}
+
+void install_draw_hooks() {
+  LatteDrawHooks& h = LatteDraw_Hooks();
+  h.debug_draw = &debug_draw_hook;
+  h.filter_draw = [](u32 count, u32 instances, s32 copies) {
+    return explorer::filter_draw(g_latte_registers, count, instances, copies);
+  };
 }
 }  // namespace ks::gpu

@@ -12,6 +12,9 @@
 namespace ks::gpu {
 // At the start of every draw the renderer executes; true: drop the draw.
 bool debug_draw_hook(u32 count, u32 instance_count);
+// Fills the developer tools' entries of LatteDraw_Hooks() (this check and the explorer's
+// filter); once, before the GPU thread starts.
+void install_draw_hooks();
 bool is_skipped_vertex_shader();
 void load_skip_vs_list();
 // Hands the draw to the GPU frame dump; nothing while no dump runs.

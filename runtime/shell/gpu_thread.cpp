@@ -1,4 +1,4 @@
-#include "latte/gpu_thread.h"
+#include "shell/gpu_thread.h"
 
 #include <chrono>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include "gx2/init.h"
 #include "host/lib_support.h"
 #include "host/platform_utils.h"
+#include "host/window_state.h"
 #include "latte/buffer_cache.h"
 #include "latte/command_processor.h"
 #include "latte/frame_counter.h"
@@ -23,7 +24,6 @@
 #include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "shaders/shader_cache.h"
-#include "shell/window.h"
 
 std::atomic<bool> LatteThread_Running{false};
 std::atomic<bool> LatteThread_Started{false};

@@ -1,0 +1,6 @@
+#include "latte/draw_hooks.h"
+
+LatteDrawHooks& LatteDraw_Hooks() {
+  static LatteDrawHooks hooks;
+  return hooks;
+}
