@@ -69,8 +69,8 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
   if (settings.shufflesAnyEntrances()) PATCH_CHECKED("asm/patch_diffs/entrance_rando_features_diff.yaml");
   if (isSet(settings.randomize_door_entrances)) PATCH_CHECKED("asm/patch_diffs/house_door_fix_diff.yaml");
 
-  // The table's order; the tweaks whose game-file edits are not made yet are named by
-  // tweaksNotApplied instead.
+  // The table's order. A failure of a (void) tweak does not end the pass: a missing game-data
+  // name is logged by the tweak itself, which then edits nothing.
   (void)fix_leaf_item_model();
   TWEAK_CHECKED(allow_all_items_to_be_field_items());
   (void)remove_shop_item_forced_uniqueness_bit();
