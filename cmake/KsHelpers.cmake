@@ -19,8 +19,9 @@ function(ks_library name)
   endif()
 endfunction()
 
-# ks_test(<name> SOURCES ... DEPS ... [PROPERTIES ...] [LABELS ...] [TEST_PREFIX <text>])
-# One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case).
+# ks_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [LABELS ...] [ENVIRONMENT ...] [TEST_PREFIX <text>])
+# One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case),
+# labelled with the test folder (`ctest -L gx2`) and LABELS.
 function(ks_test name)
   cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -29,10 +30,14 @@ function(ks_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${A_TIMEOUT})
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  if(folder STREQUAL "" OR folder STREQUAL "..")
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   endif()
+  list(PREPEND A_LABELS ${folder})
+  list(REMOVE_DUPLICATES A_LABELS)
+  set(props TIMEOUT ${A_TIMEOUT})
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
@@ -40,7 +45,15 @@ function(ks_test name)
     TEST_PREFIX "${A_TEST_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${name}_TESTS
     PROPERTIES ${props})
+  # The discovery splits list values among the properties, so the labels are set by a script
+  # of their own that CTest reads after the discovered tests.
+  set(properties "LABELS [==[${A_LABELS}]==]")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # ks_benchmark(<name> SOURCES ... DEPS ...): built, not run by CTest.
