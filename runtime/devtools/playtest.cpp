@@ -45,6 +45,17 @@ State state() { return static_cast<State>(g_state.load()); }
 bool active() { return enabled() && state() != State::Done && stage_names() != nullptr; }
 u32 ready_frame() { return g_ready_frame.load(); }
 
+void reset_for_test() {
+  g_enabled.store(false);
+  g_state.store(0);
+  g_ready_frame.store(0);
+  g_in_game = 0;
+  g_settle = 0;
+  std::lock_guard lock(g_names_mutex);
+  g_names_set = false;
+  g_names = {};
+}
+
 void set_stage_names(const StageNames& names) {
   std::lock_guard lock(g_names_mutex);
   g_names = names;

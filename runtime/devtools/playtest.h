@@ -42,6 +42,8 @@ struct StageNames {
   std::string sea;           // 3 characters
 };
 void set_stage_names(const StageNames& names);
+// Tests: off, at the start of the drive, no arrival and no stage names, as a fresh process.
+void reset_for_test();
 
 // Position tools.
 struct Teleport {

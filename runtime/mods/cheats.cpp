@@ -23,10 +23,11 @@ struct CheatState {
   std::vector<Cheat> cheats;
   std::vector<CheatInfo> infos;
 };
-CheatState& state() {
+CheatState*& state_slot() {
   static CheatState* s = new CheatState;
-  return *s;
+  return s;
 }
+CheatState& state() { return *state_slot(); }
 
 // Built-in cheats of this build: none.
 constexpr std::string_view kBuiltIn = "";
@@ -150,6 +151,11 @@ u32 read_guest_be(u32 address, u32 size) {
 }
 
 void scan() { std::call_once(state().once, run_scan); }
+
+void reset_for_test() {
+  delete state_slot();
+  state_slot() = new CheatState;
+}
 
 const std::vector<CheatInfo>& all_sources() {
   scan();

@@ -36,6 +36,8 @@ struct CheatInfo {
 const std::vector<CheatInfo>& all_sources();
 void on_tick();
 void scan();
+// Tests: forgets the scan, so the next call scans the folder anew.
+void reset_for_test();
 // Appends the text's cheats to list.
 void parse_source(std::string_view text, const std::string& source, std::vector<Cheat>& list);
 bool parse_write_line(std::string_view line, CheatWrite& out);

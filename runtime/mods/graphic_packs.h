@@ -84,4 +84,7 @@ void set_gpu_rebuild(GpuRebuild rebuild);
 // Told the replacement shaders after every load and reload, under mutex().
 using ShaderListener = void (*)(const std::map<ShaderKey, std::string>& shaders);
 void set_shader_listener(ShaderListener listener);
+
+// Tests: no packs discovered or loaded, no saved bytes and no reload seen, as a fresh process.
+void reset_for_test();
 }  // namespace ks::graphic_packs

@@ -15,11 +15,20 @@ namespace ks::mods {
 namespace fs = std::filesystem;
 
 namespace internal {
-State& state() {
+namespace {
+State*& state_slot() {
   static State* s = new State;  // never torn down: game threads may still open files
-  return *s;
+  return s;
 }
+}  // namespace
+
+State& state() { return *state_slot(); }
 }  // namespace internal
+
+void reset_for_test() {
+  delete internal::state_slot();
+  internal::state_slot() = new internal::State;
+}
 
 namespace {
 using internal::state;

@@ -31,6 +31,9 @@ void start();
 // Per logic tick on the game thread: applies the settings, then runs the frame callbacks.
 void on_tick();
 
+// Tests: no scan yet, nothing applied, started or cached, as a fresh process; no other
+// thread may be in the mods service.
+void reset_for_test();
 // mod.ini lines into the record's name, author, version and description.
 void parse_mod_ini(std::string_view text, Mod& mod);
 

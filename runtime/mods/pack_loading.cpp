@@ -16,9 +16,19 @@ namespace ks::graphic_packs {
 namespace fs = std::filesystem;
 
 namespace internal {
-PackState& state() {
+namespace {
+PackState*& state_slot() {
   static PackState* s = new PackState;  // never torn down
-  return *s;
+  return s;
+}
+}  // namespace
+
+PackState& state() { return *state_slot(); }
+
+void reset_state_for_test() {
+  delete state_slot();
+  state_slot() = new PackState;
+  publish_loaded_packs();
 }
 
 bool inside_pack(const fs::path& file, const fs::path& folder) {

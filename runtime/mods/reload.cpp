@@ -24,6 +24,15 @@ ReloadState& reload_state() {
 
 void set_gpu_rebuild(GpuRebuild rebuild) { reload_state().rebuild.store(rebuild); }
 
+void reset_for_test() {
+  internal::reset_state_for_test();
+  ReloadState& s = reload_state();
+  s.frames = 0;
+  s.have_last = false;
+  s.last.clear();
+  s.rebuild.store(nullptr);
+}
+
 std::string selection_text(const std::map<std::string, std::string>& pack_map) {
   std::string out;
   for (const auto& [key, value] : pack_map) {

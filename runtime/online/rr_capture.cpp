@@ -436,5 +436,6 @@ void reset_capture_for_test() {
   st() = State{};
   capture() = CaptureState{};
   reset_ship_for_test();
+  reset_replay_for_test();
 }
 }  // namespace ks::rr

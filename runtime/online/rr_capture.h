@@ -147,4 +147,6 @@ bool render_target_allowed(const u32* registers);
 
 // Tests: everything back to a fresh process's state (not the reserved memory).
 void reset_capture_for_test();
+// Its part for the copies: the ring's cursor and pending ranges, and the copy cache.
+void reset_replay_for_test();
 }  // namespace ks::rr

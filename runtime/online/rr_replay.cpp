@@ -73,6 +73,13 @@ void flush_locked() {
 }
 }  // namespace
 
+void reset_replay_for_test() {
+  CopyRing& ring = copy_ring();
+  ring.cursor = 0;
+  ring.pending.clear();
+  rs() = ReplayState{};
+}
+
 void set_invalidate_range(void (*invalidate)(u32, u32)) {
   std::lock_guard lock(mutex());
   rs().invalidate = invalidate;

@@ -10,6 +10,7 @@ using namespace ks::explorer;
 class ExplorerCapture : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_capture_for_test();
     g_latte_registers.registers.fill(0);
     g_finished_frames = 1;
     capture_active = true;

@@ -24,6 +24,7 @@ void put_name(u32 address, const char* name) {
 class PlaytestDriver : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_for_test();
     mem::reserve_guest_memory();
     std::memset(mem::host_ptr(0x104741E0), 0, 0x20);
     mem::store_be<u32>(mem::host_ptr(loc::player), 0);

@@ -157,13 +157,15 @@ TEST_F(SurfaceOps, ClearColorPacketCarriesTheColourTimes255) {
   EXPECT_EQ(GX2::CoreBuffer(1).writePtr, before);
 }
 
+// The clear log reads KS_LOG_CLEARS once, at the first clear of the process, whichever case
+// that is.
+[[maybe_unused]] const bool g_log_clears = (setenv("KS_LOG_CLEARS", "1", 1), true);
+
 TEST_F(SurfaceOps, ClearLogNamesTheSurfaceAndColour) {
   const u32 buffer = make_buffer(64, 32, 0x1A, 4, GX2::SURFACE_USE_COLOR_BUFFER, 0x30000000);
-  setenv("KS_LOG_CLEARS", "1", 1);
   testing::internal::CaptureStderr();
   call("GX2ClearColor", {buffer}, {1.0, 0.5, 0.0, 1.0});
   const std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("KS_LOG_CLEARS");
   EXPECT_NE(err.find("clear color frame 0 surface 30000000 64x32 color (1.00,0.50,0.00,1.00) lr "), std::string::npos)
       << err;
 }

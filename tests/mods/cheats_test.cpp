@@ -78,6 +78,7 @@ class CheatsApply : public ::testing::Test {
   void SetUp() override {
     setenv("KS_NO_MSGBOX", "1", 1);
     ks::mem::reserve_guest_memory();
+    reset_for_test();
   }
   static void enable(const std::map<std::string, bool>& map) {
     std::lock_guard lock(ks::settings::mutex());

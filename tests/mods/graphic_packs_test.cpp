@@ -392,6 +392,7 @@ class GraphicPackFolders : public ::testing::Test {
     fs::create_directories(tmp / "companion/graphicPacks");
     ks::paths().app_data = tmp / "app";
     ks::mem::reserve_guest_memory();
+    reset_for_test();
   }
   void pack(const std::string& rel, const std::string& rules, const std::string& patches = "",
             const fs::path& root = {}) {

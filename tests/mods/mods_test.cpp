@@ -51,6 +51,7 @@ void set_mods(const std::map<std::string, bool>& map) {
 class ModsFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_for_test();
     setenv("KS_MODS_DIR", (tmp / "mods").c_str(), 1);
     fs::create_directories(tmp / "mods");
     fs::create_directories(tmp / "dump/content");

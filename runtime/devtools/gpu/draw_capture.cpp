@@ -92,4 +92,16 @@ size_t hidden_draw_count() {
 }
 
 const char* draw_kind_name(s32 kind) { return kind == 1 ? "Pell" : kind == 2 ? "item" : ""; }
+
+void reset_capture_for_test() {
+  Capture& c = capture();
+  std::lock_guard lock(c.mutex);
+  c.current.clear();
+  c.shown.clear();
+  c.capture_frame = 0xFFFFFFFF;
+  c.shown_frame = 0;
+  c.hidden.clear();
+  capture_active = false;
+  freeze_draws = false;
+}
 }  // namespace ks::explorer

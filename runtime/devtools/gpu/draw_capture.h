@@ -46,4 +46,6 @@ void hide_draw(u32 key, bool hidden);
 bool is_draw_hidden(u32 key);
 size_t hidden_draw_count();
 const char* draw_kind_name(s32 kind);
+// Tests: the capture, the hidden meshes and both switches as a fresh process has them.
+void reset_capture_for_test();
 }  // namespace ks::explorer

@@ -18,6 +18,8 @@ struct PackState {
   std::optional<Settings> startup_settings;
 };
 PackState& state();
+// Tests: a fresh state, discovery not yet run.
+void reset_state_for_test();
 
 // A file of a pack that must not lead out of the pack's folder through a link.
 bool inside_pack(const std::filesystem::path& file, const std::filesystem::path& folder);
