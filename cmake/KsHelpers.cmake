@@ -21,7 +21,8 @@ endfunction()
 
 # ks_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [LABELS ...] [ENVIRONMENT ...] [TEST_PREFIX <text>])
 # One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case),
-# labelled with the test folder (`ctest -L gx2`) and LABELS.
+# labelled with the test folder (`ctest -L gx2`) and LABELS, and run with every ENVIRONMENT
+# variable.
 function(ks_test name)
   cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -37,19 +38,18 @@ function(ks_test name)
   endif()
   list(PREPEND A_LABELS ${folder})
   list(REMOVE_DUPLICATES A_LABELS)
-  set(props TIMEOUT ${A_TIMEOUT})
-  if(A_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
-  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${A_TEST_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES ${props})
-  # The discovery splits list values among the properties, so the labels are set by a script
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # The discovery splits list values among the properties, so the lists are set by a script
   # of their own that CTest reads after the discovered tests.
   set(properties "LABELS [==[${A_LABELS}]==]")
+  if(A_ENVIRONMENT)
+    string(APPEND properties " ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
+  endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
