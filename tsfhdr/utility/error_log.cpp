@@ -18,7 +18,17 @@ std::atomic<ErrorLogSummaryWriter>& summaryWriter() {
 
 void setErrorLogSummaryWriter(ErrorLogSummaryWriter writer) { summaryWriter().store(writer); }
 
-ErrorLog::ErrorLog() : logPath(Utility::getAppPath() / "Error Log.txt") {
+namespace {
+// Absolute, so the log lands in the folder the program started in wherever it saves from.
+std::filesystem::path logFilePath() {
+  const std::filesystem::path relative = Utility::getAppPath() / "Error Log.txt";
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(relative, ec);
+  return ec ? relative : absolute;
+}
+}  // namespace
+
+ErrorLog::ErrorLog() : logPath(logFilePath()) {
   std::ostringstream header;
   logHeader(header);
   text = header.str();
