@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
 # Runs sfhd_rando's whole job on a miniature game this project makes itself: invented logic
-# data, game-data file and dump, written into the folder (default build/rando-demo), then one
-# seed with a fixed name and every kind of hint. Run again, it writes the same copy.
+# data, game-data file and dump, written into the folder (default build/rando-demo in the
+# checkout; a relative folder is taken from the folder you run the script in), then one seed
+# with a fixed name and every kind of hint. Run again, it writes the same copy.
 #   scripts/rando-demo.sh [folder]
+# The folder must be new, empty or one this script made (it holds rando-demo-folder.txt);
+# such a folder is emptied first. Ends with sfhd_rando's status when the run fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
+folder=$(realpath -m -- "${1:-$repo/build/rando-demo}")
+mark=rando-demo-folder.txt
+
+if [ -e "$folder" ] && [ ! -d "$folder" ]; then
+  echo "rando-demo.sh: $folder is not a folder" >&2
+  exit 2
+fi
+if [ -d "$folder" ] && [ -n "$(ls -A -- "$folder")" ] && [ ! -f "$folder/$mark" ]; then
+  echo "rando-demo.sh: $folder is not empty and was not made by this script; give a new or empty folder" >&2
+  exit 2
+fi
+
+cd "$repo"
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default --target sfhd_rando rando_demo_data
-folder=$(realpath -m "${1:-build/rando-demo}")
-rando=$PWD/build/tsfhdr/app/sfhd_rando
-demo_data=$PWD/build/tests/support/rando_demo_data
+rando=$repo/build/tsfhdr/app/sfhd_rando
+demo_data=$repo/build/tests/support/rando_demo_data
 
-# Start clean: the old copy, logs and settings would otherwise be read again.
-rm -rf "$folder"
+# Start clean: the old copy, logs and settings would otherwise be read again. Only a folder
+# this script made gets here with files in it.
+if [ -d "$folder" ]; then
+  find "$folder" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
+fi
 mkdir -p "$folder/home"
 "$demo_data" "$folder"
-# The first run writes the default config.yaml and preferences.yaml and stops.
-console=$(mktemp)
-trap 'rm -f "$console"' EXIT
-(cd "$folder" && HOME="$folder/home" "$rando" > "$console" 2>&1) || true
-# A fixed seed with every kind of hint.
+# A fixed seed with every kind of hint; the demo tool writes the default settings first.
 "$demo_data" --configure "$folder" "$folder/randomized" "seed: DemoSeed" "scout_hints: true" "boat_hints: true" \
   "boat_sword_hints: true" "bow_hints: true" "use_always_hints: true" "path_hints: 2" "barren_hints: 2" \
   "item_hints: 2" "location_hints: 2"
-(cd "$folder" && HOME="$folder/home" "$rando" 2>&1 | tee "$console")
-if grep -q "An error has occured" "$console" || [ ! -d "$folder/logs" ]; then
-  echo "sfhd_rando failed; see $folder/Error Log.txt" >&2
-  exit 1
+status=0
+(cd "$folder" && HOME="$folder/home" "$rando" < /dev/null) || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "sfhd_rando failed with status $status; see $folder/Error Log.txt" >&2
+  exit "$status"
 fi
 echo
 echo "Miniature dump:   $folder/dump"

@@ -39,6 +39,16 @@ std::string trim_line_ends(std::string s) {
   return s;
 }
 
+// The line after the randomizer's failure text: the first cause of the failure.
+std::string failure_cause(const std::string& console) {
+  const std::size_t at = console.find(kFailedMarker);
+  if (at == std::string::npos) return {};
+  const std::size_t start = console.find('\n', at);
+  if (start == std::string::npos) return {};
+  const std::size_t end = console.find('\n', start + 1);
+  return trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+}
+
 // The log's last non-empty line, or nothing when it holds only line breaks.
 std::string last_log_line(const std::string& text) {
   const std::string t = trim_line_ends(text);
@@ -302,9 +312,9 @@ void run_generation(const std::string& seed, const Options& options) {
   const std::string log_text = read_text_file(log_file);
   const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
   if (ec && !is_missing(ec)) return fail("Generation failed: " + ec.message());
-  // A child ended by a signal may leave an older module behind without any error text.
+  // Only status 0 is a success: a failed or killed run may leave an older copy behind.
   const bool signalled = exit_code < 0;
-  if (have_module && !signalled && log_text.find(kFailedMarker) == std::string::npos) {
+  if (exit_code == 0 && have_module && log_text.find(kFailedMarker) == std::string::npos) {
     const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
     {
       std::lock_guard lock(status_mutex());
@@ -319,10 +329,14 @@ void run_generation(const std::string& seed, const Options& options) {
   const std::string error_log = read_text_file(work / "Error Log.txt");
   log::error("randomizer: generation failed:\n{}\n{}", log_text, error_log);
   std::string detail;
-  if (!error_log.empty())
-    detail = trim_line_ends(error_log).substr(0, 240);
-  else if (signalled)
+  if (signalled)
     detail = fmt::format("the randomizer was ended by signal {} (see {})", -exit_code, log_file.string());
+  else if (std::string cause = failure_cause(log_text); !cause.empty())
+    detail = std::move(cause);
+  else if (!error_log.empty())
+    detail = trim_line_ends(error_log).substr(0, 240);
+  else if (exit_code != 0)
+    detail = fmt::format("the randomizer ended with status {} (see {})", exit_code, log_file.string());
   else
     detail = "see " + log_file.string();
   set_status(false, false, "Generation failed: " + detail);

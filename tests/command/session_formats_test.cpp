@@ -129,8 +129,12 @@ TEST_F(SessionFormats, NestedEditsParseBack) {
   EXPECT_EQ(jpc.textures.size(), 2u);
 }
 
-TEST_F(SessionFormats, DamagedOrMissingFilesKeepTheContainerBytes) {
+// A damaged container or a missing embedded file fails the run, and the output keeps the
+// files an earlier run wrote.
+TEST_F(SessionFormats, DamagedOrMissingFilesLeaveTheOutputAsItWas) {
   writeAll(dump / "content/Stage/Bad.bfres", "FRES but short");
+  writeAll(out / "content/Stage/Stage.bfres", "an earlier run's model");
+  const auto before = fixtures::filesBelow(out);
   session.openEntry("content/Stage/Bad.bfres@BFRES@room.dzr@DZR");
   session.openEntry("content/Stage/Stage.bfres@BFRES@absent.dzr@DZR");
   session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> int {
@@ -138,9 +142,15 @@ TEST_F(SessionFormats, DamagedOrMissingFilesKeepTheContainerBytes) {
     return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE;
   });
   EXPECT_FALSE(session.repackAll());
-  EXPECT_EQ(readAll(out / "content/Stage/Bad.bfres"), "FRES but short");
-  EXPECT_EQ(readAll(out / "content/Stage/Stage.bfres"), readAll(dump / "content/Stage/Stage.bfres"));
-  // The image's edit failed without changing it: written back, it is the dump's image.
+  EXPECT_EQ(fixtures::filesBelow(out), before);
+
+  // Alone, the image's failed edit fails nothing and changes nothing: it is the dump's image.
+  ASSERT_TRUE(session.init(dump, out));
+  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> int {
+    auto* img = dynamic_cast<FileTypes::FLIMFile*>(f);
+    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE;
+  });
+  EXPECT_TRUE(session.repackAll());
   EXPECT_EQ(members(readAll(out / "content/Layout/ui.pack")).at("logo.bflim"),
             members(readAll(dump / "content/Layout/ui.pack")).at("logo.bflim"));
 }

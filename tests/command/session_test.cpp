@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
+using fixtures::filesBelow;
 using fixtures::readAll;
 using fixtures::unyaz0;
 using fixtures::writeAll;
@@ -188,8 +189,13 @@ TEST_F(SessionTest, RawEditsRunBeforeTheParsedChild) {
   EXPECT_EQ(seen, "HELLO world");
 }
 
-TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
+// A file that does not parse fails the run: neither it nor any other file of the run is
+// written, and the output keeps what an earlier run left there.
+TEST_F(SessionTest, DamagedContainerFailsItsDependentsAndTheOutputKeepsItsFiles) {
   writeAll(dump / "content/Misc/bad.pack", "SARC but not really an archive");
+  writeAll(out / "content/Misc/bad.pack", "an earlier run's pack");
+  writeAll(out / "content/Misc/b.bin", "an earlier run's b");
+  const auto before = filesBelow(out);
   auto& bad = session.openEntry("content/Misc/bad.pack@SARC@x@MSBT");
   bool ran = false;
   bad.queueEdit([&ran](RandoSession*, FileType*) -> int { return ran = true; });
@@ -198,12 +204,12 @@ TEST_F(SessionTest, DamagedContainerKeepsItsBytesAndFailsItsDependents) {
   waiter->queueEdit(patchAt(0, "Z"));
   badSarc->addDependent(waiter);
   session.openEntry("content/Misc/b.bin").queueEdit(patchAt(0, "B"));
+  ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(session.repackAll());
   EXPECT_FALSE(ran);
-  EXPECT_EQ(readAll(out / "content/Misc/bad.pack"), "SARC but not really an archive");
-  EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
   EXPECT_TRUE(waiter->failed);
-  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "Bbbbbbbb");
+  EXPECT_EQ(filesBelow(out), before);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "Could not parse SARC of content/Misc/bad.pack");
 }
 
 // The tree is owned from the root down: a subtree that leaves it is freed at once, also
@@ -233,8 +239,8 @@ TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
   session.openEntry("content/Pack/a.pack@SARC@nothere.bin").queueEdit(patchAt(0, "x"));
   ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(session.repackAll());
-  EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("Could not find nothere.bin in SARC"), std::string::npos);
-  EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")), members(pack));
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "Could not find nothere.bin in the SARC content/Pack/a.pack@SARC");
+  EXPECT_FALSE(fs::exists(out / "content/Pack/a.pack"));
 
   RandoSession second{&pool};
   ASSERT_TRUE(second.init(dump, tmp.path() / "out2"));
@@ -243,14 +249,22 @@ TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
   EXPECT_FALSE(fs::exists(tmp.path() / "out2/content/Misc/missing.bin"));
 }
 
-TEST_F(SessionTest, ExceptionInAnEditFailsOnlyThatFile) {
+// The other file's repack still runs (its own failures are logged too), but a failed run
+// puts nothing in place.
+TEST_F(SessionTest, ExceptionInAnEditFailsTheRunAndNothingIsWritten) {
   session.openEntry("content/Misc/b.bin").queueEdit([](RandoSession*, FileType*) -> int {
     throw std::runtime_error("boom");
   });
-  session.openEntry("content/Misc/c.bin").queueEdit(patchAt(0, "C"));
+  bool otherRan = false;
+  session.openEntry("content/Misc/c.bin").queueEdit([&](RandoSession* s, FileType* f) -> int {
+    otherRan = true;
+    return patchAt(0, "C")(s, f);
+  });
+  ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(session.repackAll());
-  EXPECT_FALSE(fs::exists(out / "content/Misc/b.bin"));
-  EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "Ccccccc" "c");
+  EXPECT_TRUE(otherRan);
+  EXPECT_TRUE(filesBelow(out).empty());
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "Could not repack content/Misc/b.bin: boom");
 }
 
 TEST_F(SessionTest, ExceptionInsideAnArchiveFailsItsWaitingEntries) {
@@ -265,13 +279,36 @@ TEST_F(SessionTest, ExceptionInsideAnArchiveFailsItsWaitingEntries) {
   EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
 }
 
+// The dump copy completes the output: a missing file or one of another size (a copy a killed
+// run cut short) is copied, one of the dump's size is kept, a killed run's half-written file
+// is removed, and a file this run writes comes from its repack.
 TEST_F(SessionTest, EmptyRepackAndDumpCopyOverExistingFiles) {
   writeAll(out / "meta/meta.xml", "old");
+  writeAll(out / "code/app.xml", "<own/>");
+  writeAll(out / "content/Misc/c.bin", "ccc");
+  writeAll(RandoSession::partialName(out / "content/Misc/c.bin"), "cc");
   session.copyDumpFirst = true;
+  session.openEntry("content/Misc/b.bin").queueEdit(patchAt(0, "B"));
   EXPECT_TRUE(session.repackAll());
   EXPECT_FALSE(session.copyDumpFirst);
-  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
-  EXPECT_EQ(readAll(out / "meta/meta.xml"), "old");  // kept; only files this run opens are rewritten
+  const std::map<std::string, std::string> expected = {
+      {"code/app.xml", "<own/>"},
+      {"content/Misc/b.bin", "Bbbbbbbb"},
+      {"content/Misc/c.bin", "cccccccc"},
+      {"content/Pack/a.pack", pack},
+      {"meta/meta.xml", "<meta/>"},
+  };
+  EXPECT_EQ(filesBelow(out), expected);
+}
+
+// A failed repack leaves the copy as it was, the files it would have added included.
+TEST_F(SessionTest, AFailedRunCopiesNothingFromTheDump) {
+  writeAll(out / "meta/meta.xml", "old");
+  const auto before = filesBelow(out);
+  session.copyDumpFirst = true;
+  session.openEntry("content/Misc/missing.bin");
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_EQ(filesBelow(out), before);
 }
 
 TEST_F(SessionTest, CopyFromMissingLocalFileKeepsDumpBytes) {
@@ -341,8 +378,8 @@ TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
   second.openEntry("content/Misc/c.bin@BFRES@x.dzs@DZS");
   EXPECT_FALSE(second.repackAll());
   EXPECT_FALSE(ran);
-  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
-  EXPECT_EQ(readAll(out / "content/Misc/c.bin"), "cccccccc");
+  EXPECT_FALSE(fs::exists(out / "content/Misc/b.bin"));
+  EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
 }
 
 TEST_F(SessionTest, FailedWriteBackLeavesNoHalfWrittenFile) {
@@ -509,7 +546,7 @@ TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
 TEST_F(SessionTest, StreamElementWithoutArchiveFails) {
   session.openEntry("content/Misc/b.bin@STREAM");
   EXPECT_FALSE(session.repackAll());
-  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb");
+  EXPECT_FALSE(fs::exists(out / "content/Misc/b.bin"));
 }
 
 TEST(ThreadPool, RunsEveryTaskAndWaits) {

@@ -96,7 +96,7 @@ TEST_F(WriteLocations, UnknownActorStopsTheEditAtItsEntry) {
   EXPECT_EQ(after.substr(32), before.substr(32));
   EXPECT_NE(logic_test::lastLogLine().find("Encountered ModificationError::UNKNOWN_ACTOR_NAME on line "),
             std::string::npos);
-  EXPECT_NE(logic_test::lastLogLine().find(" of command\\WriteLocations.cpp"), std::string::npos);
+  EXPECT_NE(logic_test::lastLogLine().find(" of command/WriteLocations.cpp"), std::string::npos);
 }
 
 TEST_F(WriteLocations, OffsetsOutsideTheDataChangeNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "fill/fill_support.hpp"
@@ -8,6 +9,7 @@
 #include "logic/generation.hpp"
 #include "logic/search.hpp"
 #include "logic/logs.hpp"
+#include "platform/file_replace.h"
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
 #include "support/child_process.h"
@@ -92,6 +94,36 @@ TEST(Generation, UnwritableLogsAreReported) {
     EXPECT_FALSE(writeSpoilerLog(worlds));
     EXPECT_FALSE(writeNonSpoilerLog(worlds));
     EXPECT_NE(logic_test::lastLogLine().find("Could not create the non-spoiler log"), std::string::npos);
+}
+
+// A log that cannot be put in place leaves the earlier log of that name whole, with no
+// temporary file beside it.
+TEST(Generation, LogsReplaceTheEarlierOnesWhole) {
+    WorkingFolder folder;
+    fill_test::writeMiniature(folder.path());
+    int result = -1;
+    auto worlds = generate(miniatureSettings(), 1, 5, result);
+    ASSERT_EQ(result, 0);
+    getSeedHash() = "Kept Seed";
+    const auto logs = folder.path() / "logs";
+    const std::filesystem::path spoiler = logs / "Kept Seed Spoiler Log.txt", plain = logs / "Kept Seed Non-Spoiler Log.txt";
+    std::filesystem::create_directories(logs);
+    logic_fixture::writeFile(spoiler, "the earlier spoiler log\n");
+    logic_fixture::writeFile(plain, "the earlier log\n");
+    ks::platform::set_file_fault_hook(
+        [](ks::platform::FileOp op, const std::filesystem::path&) { return op == ks::platform::FileOp::rename ? EIO : 0; });
+    EXPECT_FALSE(writeSpoilerLog(worlds));
+    EXPECT_FALSE(writeNonSpoilerLog(worlds));
+    ks::platform::set_file_fault_hook(nullptr);
+    EXPECT_EQ(fill_test::readText(spoiler), "the earlier spoiler log\n");
+    EXPECT_EQ(fill_test::readText(plain), "the earlier log\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(logs)) ++files;
+    EXPECT_EQ(files, 2u);
+    ASSERT_TRUE(writeSpoilerLog(worlds));
+    ASSERT_TRUE(writeNonSpoilerLog(worlds));
+    EXPECT_NE(fill_test::readText(spoiler).find("Permalink: "), std::string::npos);
+    EXPECT_NE(fill_test::readText(plain).find("### Locations that may or may not have progress items"), std::string::npos);
 }
 
 // Run by the next test in a child process: one generation with its two logs.

@@ -68,7 +68,7 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     fs::remove(dir / "Error Log.txt");
 
     const auto result = runRando(dir.path());
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);  // the dump check: an input that cannot be used
     EXPECT_NE(result.out.find("Building World"), std::string::npos) << result.out;
     bool spoiler = false, plain = false;
     for (const auto& e : fs::directory_iterator(dir / "logs")) {

@@ -261,7 +261,7 @@ TEST_F(WorldLoading, ConventionLinesNameTheValueAndSource) {
     ASSERT_GE(lines.size(), 3u);
     const std::string& convention = lines[lines.size() - 3];
     EXPECT_EQ(convention.rfind("Encountered WorldLoadingError::AREA_DOES_NOT_EXIST on line ", 0), 0u) << convention;
-    EXPECT_TRUE(convention.ends_with(" of logic\\World")) << convention;
+    EXPECT_TRUE(convention.ends_with(" of logic/World")) << convention;
 }
 
 TEST_F(WorldLoading, MissingEntranceInfoFile) {

@@ -7,6 +7,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kFailure = "An error has occured! See the error log for details.";
+// The exit statuses: the configuration or input cannot be used; the run itself failed.
+constexpr int kInputError = 1;
+constexpr int kRunError = 2;
 
 ks::test::ChildResult run(const fs::path& folder) {
   ks::test::ChildOptions options;
@@ -33,8 +36,10 @@ void writeGameData(const fs::path& folder) {
 TEST(RandoProgram, FolderWithoutGameDataFailsNamingTheFile) {
   ks::test::TempDir dir;
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.out.find("data/game_data.yaml"), std::string::npos) << result.out;
+  EXPECT_EQ(result.exit_code, kInputError);
+  EXPECT_NE(result.out.find("data/game_data.yaml is missing: it must hold the game's own names"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"Game data you supply\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
   EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("data/game_data.yaml"), std::string::npos);
@@ -47,7 +52,7 @@ TEST(RandoProgram, ABrokenSectionOfTheGameDataIsNamedAndNothingIsWritten) {
   data += "hints: {final_dungeon_region: Keep}\n";
   ks::test::write_text(dir / "data/game_data.yaml", data);
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, kInputError);
   EXPECT_NE(result.out.find("has a bad or missing key hints."), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
@@ -57,7 +62,7 @@ TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   ks::test::TempDir dir;
   writeGameData(dir.path());
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, kInputError);
   EXPECT_NE(result.out.find("Creating default config\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "config.yaml"));
@@ -84,7 +89,7 @@ TEST(RandoProgram, FolderWithModelDataWritesBothFilesAndFailsWithoutADump) {
   ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                        "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, kInputError);
   EXPECT_TRUE(fs::is_regular_file(dir / "config.yaml"));
   EXPECT_TRUE(fs::is_regular_file(dir / "preferences.yaml"));
   EXPECT_NE(result.out.find("Creating default preferences\n"), std::string::npos) << result.out;
@@ -114,7 +119,7 @@ TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
   ks::test::write_text(dir / "config.yaml", config);
 
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, kInputError);
   EXPECT_EQ(result.out.find("Creating default"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Reading config\nWarning: config was made using a different randomizer version\n"
                             "Item placement may be different than expected\n"),
@@ -127,11 +132,46 @@ TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
   EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION on line"), std::string::npos) << log;
 }
 
+// A settings file that opened but cannot be used is named on the console with what is wrong.
+TEST(RandoProgram, DamagedSettingsFilesAreNamedOnTheConsole) {
+  ks::test::TempDir dir;
+  writeGameData(dir.path());
+  ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
+                       "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
+  run(dir.path());
+  const std::string config = ks::test::read_text(dir / "config.yaml");
+  const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
+  const std::string junk("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x01{[: ]]\x02", 19);
+  struct Case {
+    const char* what;
+    std::string config, preferences;
+    std::string line;
+  } cases[] = {
+      {"junk config", junk, preferences, "Could not parse ./config.yaml"},
+      {"junk preferences", config, junk, "Could not parse ./preferences.yaml"},
+      {"unclosed list", "seed: a\nstarting_gear: [x\n", preferences, "Could not parse ./config.yaml on line "},
+      {"config without a key", replaceKey(config, "progression_mail", "other_key: true"), preferences,
+       "./config.yaml has no key \"progression_mail\""},
+      {"preferences without a key", config, replaceKey(preferences, "camera", "other_key: x"),
+       "./preferences.yaml has no key \"camera\""},
+  };
+  for (const Case& c : cases) {
+    ks::test::write_text(dir / "config.yaml", c.config);
+    ks::test::write_text(dir / "preferences.yaml", c.preferences);
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kInputError) << c.what;
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\n" + c.line), std::string::npos) << c.what << "\n" << result.out;
+    EXPECT_EQ(result.out.find("COULD_NOT_OPEN"), std::string::npos) << c.what << "\n" << result.out;
+    // The user's file is never replaced by defaults.
+    EXPECT_EQ(ks::test::read_text(dir / "config.yaml"), c.config) << c.what;
+  }
+}
+
 TEST(RandoProgram, UnwritableLogsFolderEndsInOrder) {
   ks::test::TempDir dir;
   ks::test::write_text(dir / "logs", "a file where the folder belongs");
   const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, kRunError);
   EXPECT_EQ(result.signal, 0);
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);

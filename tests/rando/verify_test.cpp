@@ -116,7 +116,8 @@ TEST_F(Verify, OutputCases) {
   copy = false;
   makeCopy(dir / "us", metaXml("anything", "any", "00000002"));
   EXPECT_TRUE(verifyOutput(dir / "us", copy));
-  EXPECT_FALSE(copy);
+  // A copy that looks whole is still checked file by file: a killed run may have cut one short.
+  EXPECT_TRUE(copy);
 
   makeCopy(dir / "eu", metaXml("anything", "any", "00000004"));
   ErrorLog::getInstance().clearLastErrors();

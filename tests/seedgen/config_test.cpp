@@ -179,12 +179,29 @@ TEST_F(ConfigFiles, WrongDocumentsEndInOrder) {
   config = "";
   EXPECT_EQ(load(read), ConfigError::MISSING_KEY);
   EXPECT_EQ(lastErrors().rfind("\"program_version\" not found in yaml\n", 0), 0u);
+  // The missing key is named with the file it belongs to.
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), (dir / "config.yaml").string() + " has no key \"program_version\"");
   for (const char* text : {"just a scalar", "[1, 2]"}) {
     config = text;
+    ErrorLog::getInstance().clearLastErrors();
     EXPECT_EQ(load(read), ConfigError::INVALID_VALUE) << text;
+    EXPECT_EQ(ErrorLog::getInstance().firstCause(),
+              "Could not parse " + (dir / "config.yaml").string() + ": it holds no keys and values");
   }
-  config = "key: [unclosed";
-  EXPECT_EQ(load(read), ConfigError::COULD_NOT_OPEN);
+  // A file that opened but does not parse is a parse error of that file, with the line.
+  config = "seed: a\nkey: [unclosed";
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_EQ(load(read), ConfigError::INVALID_VALUE);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind("Could not parse " + (dir / "config.yaml").string() + " on line 2: ", 0),
+            0u)
+      << ErrorLog::getInstance().firstCause();
+  config = "";
+  const char junk[] = "\x7f\x45\x4c\x46\x02\x01\x01\0\0\xff\xfe{[\x01\x02: ]]";
+  preferences = std::string(junk, sizeof junk - 1);
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_EQ(load(read), ConfigError::INVALID_VALUE);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind("Could not parse " + (dir / "preferences.yaml").string(), 0), 0u)
+      << ErrorLog::getInstance().firstCause();
   fs::remove(dir / "preferences.yaml");
   EXPECT_EQ(read.loadFromFile(dir / "config.yaml", dir / "preferences.yaml"), ConfigError::COULD_NOT_OPEN);
 }
@@ -335,8 +352,13 @@ TEST_F(ConfigFiles, DamagedFilesAreNeverReplacedByDefaults) {
         EXPECT_NE(lastErrors().find("Could not read " + bad.string() + "; it is left as it is"), std::string::npos)
             << lastErrors();
       Config read;
-      EXPECT_EQ(read.loadFromFile(cfg, prefs), ConfigError::COULD_NOT_OPEN);
+      // A file that opened is a parse error of that file, not one that could not be opened.
+      const bool opens = std::string(c.name) == "unparsable";
+      EXPECT_EQ(read.loadFromFile(cfg, prefs), opens ? ConfigError::INVALID_VALUE : ConfigError::COULD_NOT_OPEN);
       EXPECT_NE(lastErrors().find(bad.string()), std::string::npos) << lastErrors();
+      EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind((opens ? "Could not parse " : "Could not read ") + bad.string(), 0),
+                0u)
+          << ErrorLog::getInstance().firstCause();
       EXPECT_EQ(fs::symlink_status(bad).type(), before);
       if (std::string(c.name) == "unparsable") EXPECT_EQ(ks::test::read_text(bad), damaged);
       for (const auto& e : fs::directory_iterator(here.path()))

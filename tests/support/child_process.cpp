@@ -63,7 +63,7 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   int open_count = 2;
   char buf[4096];
   bool signalled = false;
-  std::vector<bool> watched(o.on_err.size(), false);
+  std::vector<bool> watched(o.on_err.size(), false), watched_out(o.on_out.size(), false);
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -88,6 +88,12 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
           signalled = true;
           kill(pid, o.signal_to_send);
         }
+        if (i == 0)
+          for (size_t w = 0; w < o.on_out.size(); ++w)
+            if (!watched_out[w] && r.out.find(o.on_out[w].first) != std::string::npos) {
+              watched_out[w] = true;
+              o.on_out[w].second(pid);
+            }
         if (i == 1)
           for (size_t w = 0; w < o.on_err.size(); ++w)
             if (!watched[w] && r.err.find(o.on_err[w].first) != std::string::npos) {
@@ -105,6 +111,14 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
 }
+
+bool child_has_ended(int pid) {
+  siginfo_t info{};
+  // WNOWAIT leaves the child to run_child's waitpid, so its id cannot be reused meanwhile.
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+void kill_child(int pid) { kill(pid, SIGKILL); }
 
 ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample) {
   std::filesystem::create_directories(dir / "runtime");

@@ -28,6 +28,8 @@ struct ChildOptions {
   // id (once per entry, in the order the texts appear); the child keeps running meanwhile
   // unless the function stops it.
   std::vector<std::pair<std::string, std::function<void(int)>>> on_err;
+  // The same for standard output.
+  std::vector<std::pair<std::string, std::function<void(int)>>> on_out;
 };
 
 struct ChildResult {
@@ -39,6 +41,11 @@ struct ChildResult {
 };
 
 ChildResult run_child(const std::filesystem::path& program, const ChildOptions& options);
+
+// For the on_err and on_out functions, while run_child has not collected the child: whether
+// it has ended, and ending it at once (as a kill or a power cut would).
+bool child_has_ended(int pid);
+void kill_child(int pid);
 
 // A run of kestrel on the bundled sample title from `dir`: its own HOME and runtime folder
 // there, the display passed on, lavapipe as the driver and no message boxes.

@@ -11,6 +11,9 @@
 #include "filetypes/charts.h"
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
+#include "logic/game_item.hpp"
+#include "seedgen/config.h"
+#include "seedgen/game_data.h"
 #include "support/builders.h"
 #include "support/file_bytes.h"
 #include "support/format_builders.h"
@@ -242,6 +245,8 @@ std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures() {
 }
 
 bool writeDemo(const fs::path& folder, std::string& error) {
+    ks::test::write_text(folder / kDemoMark,
+                         "This folder was made by scripts/rando-demo.sh, which empties it when it runs again.\n");
     fill_test::writeMiniature(folder);
     writeGameData(folder);
     const fs::path pell = folder / "data/customizer/Pell";
@@ -344,8 +349,17 @@ bool writeDemo(const fs::path& folder, std::string& error) {
 bool configure(const fs::path& folder, const fs::path& out, const std::vector<std::string>& configLines,
                std::string& error) {
     if (!fs::exists(folder / "config.yaml") || !fs::exists(folder / "preferences.yaml")) {
-        error = "no config.yaml or preferences.yaml in " + folder.string() + ": run sfhd_rando there first";
-        return false;
+        // The defaults sfhd_rando would write, read from the folder as sfhd_rando reads it.
+        const fs::path here = fs::current_path();
+        fs::current_path(folder);
+        installLogicNeighbourServices();
+        const bool ok = loadRandomizerGameData("./data/game_data.yaml") &&
+                        createDefaultFiles("./config.yaml", "./preferences.yaml") == ConfigError::NONE;
+        fs::current_path(here);
+        if (!ok) {
+            error = "could not write the default config.yaml and preferences.yaml in " + folder.string();
+            return false;
+        }
     }
     std::string config = ks::test::read_text(folder / "config.yaml");
     config = replaceKey(config, "starting_gear", "starting_gear: None");

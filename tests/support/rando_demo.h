@@ -8,6 +8,10 @@
 #include "support/format_builders.h"
 
 namespace rando_demo {
+// The file writeDemo puts first into the folder: scripts/rando-demo.sh empties a folder again
+// only when it holds this mark.
+inline constexpr const char* kDemoMark = "rando-demo-folder.txt";
+
 // Replaces the whole entry "key:" of a YAML text (with its indented or listed lines), or
 // appends the line when the key is missing.
 std::string replaceKey(std::string text, const std::string& key, const std::string& line);
@@ -25,9 +29,9 @@ std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures();
 // data/ (logic, game data, customizer model, patch files, pictures) and dump/ in the folder.
 bool writeDemo(const std::filesystem::path& folder, std::string& error);
 
-// After sfhd_rando wrote its default files in the folder: settings the miniature data can
-// meet, each of configLines ("key: value") over the defaults, the dump at folder/dump, the
-// copy in out and the hair colour 20A040.
+// Settings the miniature data can meet, each of configLines ("key: value") over the defaults
+// (written as sfhd_rando writes them when the folder has none yet), the dump at folder/dump,
+// the copy in out and the hair colour 20A040.
 bool configure(const std::filesystem::path& folder, const std::filesystem::path& out,
                const std::vector<std::string>& configLines, std::string& error);
 }  // namespace rando_demo

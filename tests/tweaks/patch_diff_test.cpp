@@ -150,7 +150,7 @@ TEST_F(PatchDiff, MalformedThirdRelocationKeepsTheEditsBeforeIt) {
   EXPECT_EQ(queued().size(), 3u);
   EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::RELOCATION_MISSING_KEY on line "),
             std::string::npos);
-  EXPECT_NE(logic_test::lastLogLine().find(" of tweaks\\patch_diff.cpp"), std::string::npos);
+  EXPECT_NE(logic_test::lastLogLine().find(" of tweaks/patch_diff.cpp"), std::string::npos);
   EXPECT_EQ(run(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(elf.sections[7].data.size(), 36u);
 }

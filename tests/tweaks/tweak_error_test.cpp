@@ -18,9 +18,9 @@ TEST(TweakError, NamesCoverTheTableAndNothingMore) {
   EXPECT_EQ(tweakErrorName(static_cast<TweakError>(0xFFFFFFFF)), "UNKNOWN");
 }
 
-TEST(TweakError, FailureLinesNameTheFileWithBackslashes) {
-  EXPECT_EQ(failureUnit("/src/tree/tsfhdr/command/WriteLocations.cpp"), "command\\WriteLocations.cpp");
-  EXPECT_EQ(failureUnit("tsfhdr/tweaks/patch_diff.cpp"), "tweaks\\patch_diff.cpp");
+TEST(TweakError, FailureLinesNameTheFileWithSlashes) {
+  EXPECT_EQ(failureUnit("/src/tree/tsfhdr/command/WriteLocations.cpp"), "command/WriteLocations.cpp");
+  EXPECT_EQ(failureUnit("tsfhdr/tweaks/patch_diff.cpp"), "tweaks/patch_diff.cpp");
 }
 
 TweakError failing(int value) { return static_cast<TweakError>(value); }

@@ -197,9 +197,9 @@ constexpr const char* kWaitForGo = "while [ ! -f go ]; do sleep 0.05; done\n";
 constexpr const char* kWriteModule =
     "mkdir -p game/code logs && echo x > game/code/ostra.rpx && printf 'seed: abc\\n' > 'logs/1 Spoiler Log.txt'\n";
 
-TEST_F(Generation, SucceedsWithTheModuleWhateverTheExitCode) {
+TEST_F(Generation, SucceedsWithTheModuleAndStatusZero) {
   script(std::string("echo 'Working on it'\n") + kWaitForGo + "printf 'abc\\r\\n\\r\\n'\n" +
-         "while [ ! -f go2 ]; do sleep 0.05; done\n" + kWriteModule + "exit 3\n");
+         "while [ ! -f go2 ]; do sleep 0.05; done\n" + kWriteModule + "exit 0\n");
   rando::start_generation("abc", {});
   const auto seen = wait_end({{"Working on it", "go"}, {"abc", "go2"}});
   EXPECT_NE(std::find(seen.begin(), seen.end(), "abc"), seen.end());
@@ -246,6 +246,11 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
       {"true\n", "\r\n\r\n", "Generation failed: "},
       // Ended by a signal after writing the module: no success.
       {std::string(kWriteModule) + "kill -9 $$\n", "", "Generation failed: the randomizer was ended by signal 9"},
+      // A failed run's status, with a copy an earlier run left: the cause from the console.
+      {std::string(kWriteModule) +
+           "printf 'An error has occured! See the error log for details.\\nCould not parse SARC of a.pack\\n'\nexit 2\n",
+       "Program opened at some time\n", "Generation failed: Could not parse SARC of a.pack"},
+      {std::string(kWriteModule) + "exit 1\n", "", "Generation failed: the randomizer ended with status 1 (see "},
   };
   for (const auto& c : cases) {
     fs::remove_all(work / "game");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/file_replace.h"
 #include "scratch_dir.h"
 #include "utility/error_log.h"
 #include "utility/program_time.h"
@@ -13,7 +15,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string readLog() { return ks::test::read_text(enterScratchDir() / "Error Log.txt"); }
+std::string readLog() {
+  EXPECT_TRUE(ErrorLog::getInstance().save());
+  return ks::test::read_text(enterScratchDir() / "Error Log.txt");
+}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -91,6 +96,35 @@ TEST_F(ErrorLogTest, ParallelWritersLeaveWholeLines) {
   const auto kept = lines(ErrorLog::getInstance().getLastErrors());
   ASSERT_EQ(kept.size(), 5u);
   for (const auto& message : kept) EXPECT_EQ(message.find("worker"), 0u) << message;
+}
+
+// The file changes only by a whole save: until then a reader sees the last saved text, and
+// a save that cannot replace the file leaves that text as it was.
+TEST_F(ErrorLogTest, TheFileIsReplacedWholeBySaves) {
+  auto& log = ErrorLog::getInstance();
+  log.log("before the save");
+  const std::string saved = readLog();
+  log.log("after the save");
+  EXPECT_EQ(ks::test::read_text(enterScratchDir() / "Error Log.txt"), saved);
+  ks::platform::set_file_fault_hook([](ks::platform::FileOp op, const fs::path&) { return op == ks::platform::FileOp::rename ? EIO : 0; });
+  EXPECT_FALSE(log.save());
+  ks::platform::set_file_fault_hook(nullptr);
+  EXPECT_EQ(ks::test::read_text(enterScratchDir() / "Error Log.txt"), saved);
+  for (const auto& e : fs::directory_iterator(enterScratchDir()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  EXPECT_NE(readLog().find("after the save"), std::string::npos);
+}
+
+TEST_F(ErrorLogTest, TheFirstCauseIsKept) {
+  auto& log = ErrorLog::getInstance();
+  log.log("a line that is no cause");
+  EXPECT_EQ(log.firstCause(), "");
+  log.logCause("first cause");
+  log.logCause("second cause");
+  EXPECT_EQ(log.firstCause(), "first cause");
+  EXPECT_EQ(log.getLastErrors(), "a line that is no cause\nfirst cause\nsecond cause\n");
+  log.clearLastErrors();
+  EXPECT_EQ(log.firstCause(), "");
 }
 
 TEST(ProgramTime, Formats) {

@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "app/verify.h"
+#include "platform/terminal.h"
 #include "command/RandoSession.h"
 #include "command/WriteCharts.h"
 #include "command/WriteEntrances.h"
@@ -76,13 +77,13 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
 int Randomizer::randomize() {
   // The copy must never pass for the game itself on the console.
   if (const std::string clash = checkRandomizerTitleId(randomizerGameData()); !clash.empty()) {
-    ErrorLog::getInstance().log("Cannot write the randomized copy: " + clash);
-    return 1;
+    ErrorLog::getInstance().logCause("Cannot write the randomized copy: " + clash);
+    return kExitInputError;
   }
   RandoSession& session = globalSession();
   if (!session.init(config.gameBaseDir, config.outputDir)) {
     ErrorLog::getInstance().log("Failed to initialize session");
-    return 1;
+    return kExitInputError;
   }
   consolePrint("Initialized session");
 
@@ -91,7 +92,7 @@ int Randomizer::randomize() {
   const std::string permalink = config.encodePermalink(true);
   if (permalink.empty()) {
     ErrorLog::getInstance().log("Could not generate permalink for RNG seeding.");
-    return 1;
+    return kExitInputError;
   }
   // The permalink alone decides every draw, so one configuration always gives one game.
   seedRng(fnv1a64(permalink));
@@ -101,26 +102,26 @@ int Randomizer::randomize() {
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
   consolePrint("Randomizing...");
-  if (buildWorlds(worlds, settingsList) != 0) return 1;
+  if (buildWorlds(worlds, settingsList) != 0) return kExitRunError;
   // A log that cannot be written fails the run: the player would lose the seed's record.
-  if (!writeNonSpoilerLog(worlds)) return 1;
-  if (!config.settings.do_not_generate_spoiler_log && !writeSpoilerLog(worlds)) return 1;
+  if (!writeNonSpoilerLog(worlds)) return kExitRunError;
+  if (!config.settings.do_not_generate_spoiler_log && !writeSpoilerLog(worlds)) return kExitRunError;
 
-  if (!verifyDump()) return 1;
-  if (!verifyOutput()) return 1;
+  if (!verifyDump()) return kExitInputError;
+  if (!verifyOutput()) return kExitInputError;
   if (const ModelError error = config.settings.custom_model.applyModel(); error != ModelError::NONE) {
-    ErrorLog::getInstance().log("Failed to apply custom model, error " + modelErrorName(error));
-    return 1;
+    ErrorLog::getInstance().logCause("Failed to apply custom model, error " + modelErrorName(error));
+    return kExitInputError;
   }
 
-  if (queueGameChanges(worlds) != 0) return 1;
+  if (queueGameChanges(worlds) != 0) return kExitRunError;
 
   consolePrint("Preparing to edit files...");
   if (!session.repackAll()) {
     ErrorLog::getInstance().log("Failed to edit file cache!");
-    return 1;
+    return kExitRunError;
   }
-  return 0;
+  return kExitSuccess;
 }
 
 namespace {
@@ -178,13 +179,13 @@ int loadConfigAndRun() {
   Utility::getLogsPath();
   // The game's own names come from the user's file; nothing can be made without them.
   const auto gameData = Utility::getDataPath() / "game_data.yaml";
-  if (!loadRandomizerGameData(gameData) || !loadNamedSections(gameData)) return 1;
+  if (!loadRandomizerGameData(gameData) || !loadNamedSections(gameData)) return kExitInputError;
   const auto configPath = Utility::getAppPath() / "config.yaml";
   const auto preferencesPath = Utility::getAppPath() / "preferences.yaml";
 
   if (const ConfigError error = createDefaultFiles(configPath, preferencesPath); error != ConfigError::NONE) {
     ErrorLog::getInstance().log("Failed to create config, error " + configErrorName(error));
-    return 1;
+    return kExitInputError;
   }
 
   consolePrint("Reading config");
@@ -192,7 +193,7 @@ int loadConfigAndRun() {
   const ConfigError error = config.loadFromFile(configPath, preferencesPath, false);
   if (error != ConfigError::NONE && error != ConfigError::DIFFERENT_RANDO_VERSION) {
     ErrorLog::getInstance().log("Failed to read config, error " + configErrorName(error));
-    return 1;
+    return kExitInputError;
   }
 
   Randomizer randomizer(config, 1);
@@ -216,20 +217,28 @@ int randomizerMain() {
   // Only the seed name of a new default configuration draws from rand().
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-  int result = 1;
+  int result = kExitRunError;
   // Nothing may end the program abnormally: an unexpected error is logged like any other.
   try {
     result = loadConfigAndRun();
   } catch (const std::exception& e) {
-    ErrorLog::getInstance().log(std::string("Unexpected error: ") + e.what());
+    ErrorLog::getInstance().logCause(std::string("Unexpected error: ") + e.what());
   } catch (...) {
-    ErrorLog::getInstance().log("Unexpected error");
+    ErrorLog::getInstance().logCause("Unexpected error");
   }
 
-  if (result != 0) {
-    consolePrint("An error has occured! See the error log for details.\n" + ErrorLog::getInstance().getLastErrors());
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+  ErrorLog& log = ErrorLog::getInstance();
+  if (result != kExitSuccess) {
+    // The first cause says why; without one, the last lines logged are the best account.
+    const std::string cause = log.firstCause();
+    consolePrint("An error has occured! See the error log for details.\n" +
+                 (cause.empty() ? log.getLastErrors() : cause));
   }
+  if (!log.save()) consolePrint("Could not write the error log \"Error Log.txt\"");
+  // The pause keeps a console window open long enough to read; a script or a launcher
+  // reads the output instead.
+  if (result != kExitSuccess && ks::platform::interactive_terminal())
+    std::this_thread::sleep_for(std::chrono::seconds(5));
   noOp();
-  return 0;
+  return result;
 }

@@ -1,7 +1,7 @@
 // The randomizer program's spine: start-up in the working folder (logs folder, default files,
 // strict reading of the configuration) and the run that carries one seed from the configuration
-// to the checked game folders. The exit code is 0 in every case; a failure is told by the
-// console line "An error has occured! See the error log for details." and the error log.
+// to the checked game folders. A failure is told by the exit status, the console line
+// "An error has occured! See the error log for details." with its first cause, and the error log.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -10,10 +10,19 @@
 
 class World;
 
+// The program's exit statuses.
+inline constexpr int kExitSuccess = 0;
+// The configuration, the game-data file, a folder or the dump cannot be used.
+inline constexpr int kExitInputError = 1;
+// The seed could not be generated, its logs written or the copy patched; the output folder
+// keeps what it held before the run.
+inline constexpr int kExitRunError = 2;
+
 class Randomizer {
  public:
   Randomizer(const Config& config, uint32_t worldCount) : config(config), worldCount(worldCount) {}
-  // 0 on success, 1 after a failure (already in the error log). Called once per process.
+  // kExitSuccess, kExitInputError or kExitRunError (the failure already in the error log).
+  // Called once per process.
   int randomize();
   // The run's steps from the item writers to the restores: they only queue edits on the
   // session. 0 on success, 1 after a failure (already in the error log).
@@ -23,8 +32,9 @@ class Randomizer {
   uint32_t worldCount;
 };
 
-// 0 when the run succeeded, 1 after any failure.
+// The run's exit status: kExitSuccess, kExitInputError or kExitRunError.
 int loadConfigAndRun();
 
-// The program: runs loadConfigAndRun, reports a failure on the console; always returns 0.
+// The program: runs loadConfigAndRun, reports a failure and its cause on the console, writes
+// the error log and returns the exit status.
 int randomizerMain();

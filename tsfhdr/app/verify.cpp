@@ -118,10 +118,10 @@ bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
                                 " is not a valid folder!");
     return false;
   }
-  if (!hasGameFolders(outputDir)) {
-    copyDumpFirst = true;
-    return true;
-  }
+  // Every run checks the copy file by file: one a killed run left cut short or without some
+  // files is completed, never taken for whole.
+  copyDumpFirst = true;
+  if (!hasGameFolders(outputDir)) return true;
   const auto meta = readCopyMeta(outputDir, "output");
   return meta && checkRegion(meta->region);
 }

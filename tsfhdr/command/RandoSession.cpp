@@ -28,10 +28,9 @@ using Entry = RandoSession::CacheEntry;
 
 namespace {
 void errorLog(const std::string& text) { ErrorLog::getInstance().log(text, true); }
+// A line that says why a file failed: the console shows the run's first one.
+void cause(const std::string& text) { ErrorLog::getInstance().logCause(text); }
 void console(const std::string& text) { consolePrint(text); }
-std::string lineText(int line) {
-  return std::to_string(line) + " of " + std::string(sourcePathBelowRoot(__FILE__));
-}
 #define NOT_INITIALIZED_LINE() \
   ("Session is not initialized (encountered on line " + std::to_string(__LINE__) + ")")
 
@@ -72,6 +71,14 @@ void emptyStream(std::stringstream& s) {
 Entry* topLevelOf(Entry* e) {
   while (e && e->type != EntryType::DUMP_FILE) e = e->parent.lock().get();
   return e;
+}
+
+// The entry's game-file path ("content/a.szs@YAZ0@SARC@b.msbt"), for the log.
+std::string gamePathOf(const Entry* e) {
+  std::string path;
+  for (; e != nullptr && e->type != EntryType::CACHE_ROOT; e = e->parent.lock().get())
+    path = path.empty() ? e->element.generic_string() : e->element.generic_string() + "@" + path;
+  return path;
 }
 
 // How the session creates, loads and writes each parsed format.
@@ -249,7 +256,7 @@ void RandoSession::clearCache() {
   root->waitCount = 0;
 }
 
-bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
+bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string& name) {
   const std::shared_ptr<Entry> parent = entry->parent.lock();
   std::stringstream* parentStream = rawStreamOf(parent);
   switch (entry->type) {
@@ -261,11 +268,11 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
       parentStream->seekg(0);
       if (isRpx) {
         if (const RPXError err = decompressRPX(*parentStream, raw->data); err != RPXError::NONE) {
-          errorLog("Encountered RPXError on line " + lineText(__LINE__));
+          cause("Could not unpack the RPX " + name + " (" + rpxErrorName(err) + ")");
           return false;
         }
       } else if (const YAZ0Error err = yaz0Decode(*parentStream, raw->data); err != YAZ0Error::NONE) {
-        errorLog("Encountered YAZ0Error on line " + lineText(__LINE__));
+        cause("Could not decompress the Yaz0 data " + name + " (" + yaz0ErrorName(err) + ")");
         return false;
       }
       raw->data.seekg(0);
@@ -280,7 +287,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
         auto* sarc = dynamic_cast<FileTypes::SARCFile*>(parent->data.get());
         const std::string* bytes = sarc ? sarc->getFile(entry->element.string()) : nullptr;
         if (bytes == nullptr) {
-          errorLog("Could not find " + entry->element.string() + " in SARC");
+          cause("Could not find " + entry->element.string() + " in the SARC " + gamePathOf(parent.get()));
           return false;
         }
         entry->data = std::make_unique<RawFile>(*bytes);
@@ -290,7 +297,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
         auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
         std::string bytes;
         if (res == nullptr || !res->embeddedFileData(entry->element.string(), bytes)) {
-          errorLog("Could not find " + entry->element.string() + " in BFRES");
+          cause("Could not find " + entry->element.string() + " in the BFRES " + gamePathOf(parent.get()));
           return false;
         }
         entry->data = std::make_unique<RawFile>(bytes);
@@ -300,7 +307,11 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
     }
     case EntryType::DUMP_FILE: {
       auto raw = std::make_unique<RawFile>();
-      if (Utility::readFile(gameBaseDir / entry->element, raw->data) != 0) return false;
+      if (Utility::readFile(gameBaseDir / entry->element, raw->data) != 0) {
+        // The reader has logged the line that names the file.
+        cause("Could not read " + name + " from the dump");
+        return false;
+      }
       raw->data.clear();
       raw->data.seekg(0);
       raw->data.seekp(0);
@@ -313,17 +324,16 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry) {
   if (!isFormat(entry->type) || parentStream == nullptr) return false;
   const FormatOps* ops = formatFor(entry->type);
   if (ops == nullptr) {
-    errorLog("Cannot open " + entry->element.string() + ": this file type cannot be read yet");
+    cause("Cannot open " + name + ": this file type cannot be read yet");
     return false;
   }
   auto object = ops->create();
   parentStream->clear();
   parentStream->seekg(0);
-  // A file that does not parse is not handed to the edits half-loaded, and its container
-  // keeps the original bytes.
+  // A file that does not parse is not handed to the edits half-loaded, and the file that
+  // holds it is not written.
   if (!ops->load(*object, *parentStream)) {
-    errorLog("Could not parse " + entry->element.string() + " of " +
-             parent->element.string() + "; its bytes are left unchanged");
+    cause("Could not parse " + entry->element.string() + " of " + gamePathOf(parent.get()));
     parentStream->clear();
     return false;
   }
@@ -343,8 +353,8 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
       own->data.clear();
       own->data.seekg(0);
       emptyStream(*parentStream);
-      if (compressRPX(own->data, *parentStream) != RPXError::NONE) {
-        errorLog("Encountered RPXError on line " + lineText(__LINE__));
+      if (const RPXError err = compressRPX(own->data, *parentStream); err != RPXError::NONE) {
+        cause("Could not pack the RPX " + gamePathOf(entry.get()) + " (" + rpxErrorName(err) + ")");
         return false;
       }
       return true;
@@ -352,8 +362,8 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
     case EntryType::YAZ0: {
       if (parentStream == nullptr || own == nullptr) return false;
       emptyStream(*parentStream);
-      if (yaz0Encode(own->data, *parentStream) != YAZ0Error::NONE) {
-        errorLog("Encountered YAZ0Error on line " + lineText(__LINE__));
+      if (const YAZ0Error err = yaz0Encode(own->data, *parentStream); err != YAZ0Error::NONE) {
+        cause("Could not compress " + gamePathOf(entry.get()) + " (" + yaz0ErrorName(err) + ")");
         return false;
       }
       return true;
@@ -363,7 +373,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
       if (parent->type == EntryType::SARC) {
         auto* sarc = dynamic_cast<FileTypes::SARCFile*>(parent->data.get());
         if (sarc == nullptr) {
-          errorLog("Could not get parent SARC of " + entry->element.string());
+          cause("Could not get parent SARC of " + gamePathOf(entry.get()));
           return false;
         }
         sarc->files[entry->element.string()] = own->data.str();
@@ -371,7 +381,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
       if (parent->type == EntryType::BFRES) {
         auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
         if (res == nullptr || res->replaceEmbeddedFile(entry->element.string(), own->data) != FRESError::NONE) {
-          errorLog("Could not put " + entry->element.string() + " back into its BFRES");
+          cause("Could not put " + gamePathOf(entry.get()) + " back into its BFRES");
           return false;
         }
       }
@@ -380,13 +390,10 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
     case EntryType::DUMP_FILE: {
       if (own == nullptr) return false;
       if (entry->failed) {
-        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be packed");
+        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be read or packed");
         return false;
       }
-      // Written beside the target and moved over it, so a failed write never leaves a
-      // half-written game file.
-      const fs::path target = outputDir / entry->element;
-      return Utility::replaceFile(target, own->data.str()) == 0;
+      return stageFile(outputDir / entry->element, own->data.str());
     }
     default:
       break;
@@ -397,8 +404,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
   if (ops->write == nullptr) return true;  // read-only: the container kept its bytes
   emptyStream(*parentStream);
   if (!ops->write(*entry->data, *parentStream)) {
-    errorLog("Could not write " + entry->element.string() + " back into " +
-             parent->element.string());
+    cause("Could not write " + gamePathOf(entry.get()) + " back into " + gamePathOf(parent.get()));
     return false;
   }
   return true;
@@ -407,7 +413,9 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
 void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::string& reason) {
   anyFailure = true;
   entry->failed = true;
-  errorLog(reason);
+  // Whatever fails inside a file keeps the whole file from being written.
+  if (Entry* top = topLevelOf(entry.get())) top->failed = true;
+  cause(reason);
   // Entries waiting for this one are never processed; say so instead of dropping them.
   std::vector<std::shared_ptr<Entry>> dependents;
   dependents.swap(entry->dependents);
@@ -425,8 +433,8 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (entry->type == EntryType::DUMP_FILE) entry->started = true;
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
     console("Working on " + path.string());
-  if (!extractEntry(entry)) {
-    failEntry(entry, "Could not extract " + path.string());
+  if (!extractEntry(entry, gamePathOf(entry.get()))) {
+    failEntry(entry, "Could not extract " + gamePathOf(entry.get()));
     return false;
   }
   const bool isRaw = dynamic_cast<RawFile*>(entry->data.get()) != nullptr;
@@ -447,7 +455,7 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (!writeBackEntry(entry)) {
     anyFailure = true;
     if (Entry* top = topLevelOf(entry.get()); top != nullptr && top != entry.get()) top->failed = true;
-    errorLog("Could not pack " + path.string());
+    cause("Could not pack " + gamePathOf(entry.get()));
   }
   entry->done = true;
   for (const auto& d : entry->dependents) {
@@ -504,16 +512,85 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
   failUnfinished(entry);
 }
 
+fs::path RandoSession::partialName(const fs::path& target) {
+  fs::path temp = target;
+  temp += ".sfhd_partial";
+  return temp;
+}
+
+bool RandoSession::stageFile(const fs::path& target, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  const fs::path temp = partialName(target);
+  if (const int error = Utility::writeFileSynced(temp, bytes); error != 0) {
+    fs::remove(temp, ec);
+    cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
+    return false;
+  }
+  std::lock_guard lock(stagedMutex);
+  staged.push_back({temp, target});
+  return true;
+}
+
+bool RandoSession::commitStaged() {
+  std::vector<StagedFile> files;
+  {
+    std::lock_guard lock(stagedMutex);
+    files.swap(staged);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const int error = Utility::moveIntoPlace(files[i].temp, files[i].target); error != 0) {
+      cause("Could not move " + Utility::Str::pathToUTF8(files[i].target) + " into place: " +
+            Utility::systemErrorText(error));
+      std::error_code ec;
+      for (size_t j = i; j < files.size(); ++j) fs::remove(files[j].temp, ec);
+      return false;
+    }
+  }
+  return true;
+}
+
+void RandoSession::discardStaged() {
+  std::lock_guard lock(stagedMutex);
+  std::error_code ec;
+  for (const StagedFile& file : staged) fs::remove(file.temp, ec);
+  staged.clear();
+}
+
 bool RandoSession::copyDumpToOutput() {
   console("Copying dump to output... (This may take a while)");
   bool ok = true;
   for (const char* name : {"code", "content", "meta"}) {
     std::error_code ec;
-    // Files already in the output are kept: the ones this run edits are rewritten anyway.
-    fs::copy(gameBaseDir / name, outputDir / name,
-             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    fs::recursive_directory_iterator it(gameBaseDir / name, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code fileEc;
+      if (!it->is_regular_file(fileEc)) continue;
+      const fs::path relative = it->path().lexically_relative(gameBaseDir);
+      const fs::path target = outputDir / relative;
+      // A copy a killed run left half done is never taken for a finished one.
+      fs::remove(partialName(target), fileEc);
+      // The files this run writes are put in place by their repack.
+      if (root->children.count(relative.generic_string()) != 0) continue;
+      // A file cut short (by a run killed in the middle of its copy, say) is copied again.
+      const auto size = it->file_size(fileEc);
+      std::error_code targetEc;
+      if (!fileEc && fs::is_regular_file(target, targetEc) && fs::file_size(target, targetEc) == size && !targetEc)
+        continue;
+      fs::create_directories(target.parent_path(), fileEc);
+      const fs::path temp = partialName(target);
+      if (!fileEc) fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, fileEc);
+      if (fileEc) {
+        fs::remove(temp, targetEc);
+        cause("Could not copy " + Utility::Str::pathToUTF8(it->path()) + " to the output: " + fileEc.message());
+        ok = false;
+        continue;
+      }
+      std::lock_guard lock(stagedMutex);
+      staged.push_back({temp, target});
+    }
     if (ec) {
-      errorLog("Could not copy " + (gameBaseDir / name).string() + " to the output: " + ec.message());
+      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
       ok = false;
     }
   }
@@ -529,6 +606,7 @@ bool RandoSession::repackAll() {
   ThreadPool& workers = pool ? *pool : globalThreadPool();
   pool = &workers;
   anyFailure = false;
+  discardStaged();
   if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
   std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {
@@ -539,8 +617,14 @@ bool RandoSession::repackAll() {
   root->children.clear();
   workers.waitForTasks();
   for (auto& entry : repacked) releaseTree(*entry);
+  if (anyFailure) {
+    discardStaged();
+    errorLog("No file of the output folder was changed");
+    return false;
+  }
+  if (!commitStaged()) return false;
   console("Finished repacking files");
-  return !anyFailure;
+  return true;
 }
 
 RandoSession& globalSession() {

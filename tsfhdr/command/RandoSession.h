@@ -2,13 +2,16 @@
 // several containers, by a game-file path ("content/a.szs@YAZ0@SARC@b.msbt@MSBT"); the
 // session turns it into a chain of cache entries, callers queue edits on them, and at the
 // end repackAll reads every opened top-level file from the dump, unpacks it level by level,
-// runs the edits and writes it into the output folder on the worker pool.
+// runs the edits and writes it beside its place in the output folder on the worker pool.
+// The written files (and the dump files the output lacks) are moved into place only when
+// every file succeeded: a failed run leaves the output folder as it was.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,9 +86,16 @@ class RandoSession {
   bool restoreFromDump(const std::filesystem::path& gamePath);
   bool copyToGameFile(const std::filesystem::path& source, const std::filesystem::path& gamePath,
                       const bool& flag);
-  // False when not initialized or when any opened file could not be repacked.
+  // False when not initialized or when any opened file could not be repacked; the output
+  // folder is then unchanged.
   bool repackAll();
 
+  // The name a file is written under before it is moved into place; one left by a killed
+  // run is removed by the next copy of the dump.
+  static std::filesystem::path partialName(const std::filesystem::path& target);
+
+  // Set: the repack first copies every dump file the output lacks or holds with another
+  // size, except the files it writes itself.
   bool copyDumpFirst = false;
   bool initialized = false;
   std::filesystem::path gameBaseDir;
@@ -93,16 +103,25 @@ class RandoSession {
   std::shared_ptr<CacheEntry> root;
 
  private:
-  bool extractEntry(std::shared_ptr<CacheEntry> entry);
+  bool extractEntry(std::shared_ptr<CacheEntry> entry, const std::string& name);
   bool writeBackEntry(std::shared_ptr<CacheEntry> entry);
   bool processEntry(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();
+  bool stageFile(const std::filesystem::path& target, const std::string& bytes);
+  bool commitStaged();
+  void discardStaged();
   void clearCache();
 
   ThreadPool* pool;
   std::atomic<bool> anyFailure = false;
+  // Files written beside their targets, waiting for the end of the repack.
+  struct StagedFile {
+    std::filesystem::path temp, target;
+  };
+  std::mutex stagedMutex;
+  std::vector<StagedFile> staged;
 };
 
 // The program's one session.

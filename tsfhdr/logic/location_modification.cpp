@@ -5,7 +5,7 @@
 namespace {
 
 void logModificationError(ModificationError error, int line) {
-    logEncountered("ModificationError::" + modificationErrorName(error), line, "command\\WriteLocations.cpp");
+    logEncountered("ModificationError::" + modificationErrorName(error), line, "command/WriteLocations.cpp");
 }
 #define LOG_MODIFICATION_ERROR(err) logModificationError(err, __LINE__)
 

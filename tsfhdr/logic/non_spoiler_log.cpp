@@ -1,16 +1,18 @@
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "logic/logs.hpp"
 #include "logic/services.hpp"
 #include "utility/console.h"
+#include "utility/file.h"
 
 bool writeNonSpoilerLog(std::vector<World>& worlds) {
     std::string error;
     const auto path = logFilePath(" Non-Spoiler Log.txt", error);
-    std::ofstream log;
-    if (!path.empty()) log.open(path);
-    if (path.empty() || !log.is_open()) {
+    // Built in memory and put in place through the synced replace: a killed run leaves the
+    // previous log of this seed whole.
+    std::ostringstream log;
+    if (path.empty()) {
         ErrorLog::getInstance().log("Could not create the non-spoiler log " + path.string() + " " + error);
         return false;
     }
@@ -30,8 +32,7 @@ bool writeNonSpoilerLog(std::vector<World>& worlds) {
             if (!l->progression && !has(l, 24) && !has(l, 29)) log << "#   " << l->getName() << std::endl;
         }
     }
-    log.close();
-    if (log.fail()) {
+    if (log.fail() || Utility::replaceFile(path, log.str()) != 0) {
         ErrorLog::getInstance().log("Could not write the non-spoiler log " + path.string());
         return false;
     }

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <map>
 
 #include "logic/game_item.hpp"
@@ -10,6 +10,7 @@
 #include "logic/vocabulary.hpp"
 #include "seedgen/global_config.h"
 #include "utility/console.h"
+#include "utility/file.h"
 #include "utility/program_time.h"
 #include "utility/version.h"
 
@@ -100,9 +101,10 @@ bool entranceNameLess(const Entrance* a, const Entrance* b) { return a->getDispl
 bool writeSpoilerLog(std::vector<World>& worlds) {
     std::string error;
     const auto path = logFilePath(" Spoiler Log.txt", error);
-    std::ofstream log;
-    if (!path.empty()) log.open(path);
-    if (path.empty() || !log.is_open()) {
+    // Built in memory and put in place through the synced replace: a killed run leaves the
+    // previous log of this seed whole.
+    std::ostringstream log;
+    if (path.empty()) {
         ErrorLog::getInstance().log("Could not create the spoiler log " + path.string() + " " + error);
         return false;
     }
@@ -253,8 +255,7 @@ bool writeSpoilerLog(std::vector<World>& worlds) {
         for (const auto& [chart, island] : plain) log << "    " << chart << ":\t" << island << std::endl;
         for (const auto& [chart, island] : treasure) log << "    " << chart << ":\t" << island << std::endl;
     }
-    log.close();
-    if (log.fail()) {
+    if (log.fail() || Utility::replaceFile(path, log.str()) != 0) {
         ErrorLog::getInstance().log("Could not write the spoiler log " + path.string());
         return false;
     }

@@ -27,7 +27,7 @@ std::ostringstream& loadErrorText() { return state().loadErrorText; }
 void logError(const std::string& message) { ErrorLog::getInstance().log(message, true); }
 
 void logWorldError(WorldLoadingError error, int line) {
-    logEncountered("WorldLoadingError::" + worldLoadingErrorName(error), line, "logic\\World");
+    logEncountered("WorldLoadingError::" + worldLoadingErrorName(error), line, "logic/World");
 }
 
 std::string pathText(const std::filesystem::path& path) { return Utility::Str::pathToUTF8(path); }

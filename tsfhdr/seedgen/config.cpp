@@ -21,6 +21,20 @@ namespace {
 constexpr GameItem kProgressiveSword = static_cast<GameItem>(56);
 constexpr GameItem kSwordTechnique = static_cast<GameItem>(170);
 
+// The file a missing key belongs to: the first key found missing while the two roots are read.
+struct MissingKey {
+  const YAML::Node* preferences = nullptr;
+  std::string key;
+  bool inPreferences = false;
+};
+thread_local MissingKey missingKey;
+
+void noteMissing(const YAML::Node& root, const char* key) {
+  if (!missingKey.key.empty()) return;
+  missingKey.key = key;
+  missingKey.inPreferences = &root == missingKey.preferences;
+}
+
 // A value's text as the reader takes it: a null value reads "null", a list or map the fallback.
 std::string textOf(const YAML::Node& node, const std::string& fallback) {
   if (!node.IsDefined()) return fallback;
@@ -59,6 +73,7 @@ template <typename T>
 ConfigError readKey(const YAML::Node& root, const char* key, T& field) {
   const YAML::Node node = root[key];
   if (!node.IsDefined()) {
+    noteMissing(root, key);
     ErrorLog::getInstance().log("\"" + std::string(key) + "\" not found in yaml");
     LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
   }
@@ -78,7 +93,10 @@ ConfigError readKey(const YAML::Node& root, const char* key, T& field) {
 template <typename E>
 ConfigError readName(const YAML::Node& root, const char* key, E& field, E (*lookup)(const std::string&)) {
   const YAML::Node node = root[key];
-  if (!node.IsDefined()) LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
+  if (!node.IsDefined()) {
+    noteMissing(root, key);
+    LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
+  }
   field = lookup(textOf(node, "INVALID"));
   if (field == E::INVALID) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
   return ConfigError::NONE;
@@ -96,6 +114,7 @@ ConfigError readList(const YAML::Node& root, const char* key, std::vector<std::s
   const YAML::Node node = root[key];
   entries.clear();
   if (node.IsDefined() && node.IsScalar() && node.Scalar() == "None") return ConfigError::NONE;
+  if (!node.IsDefined()) noteMissing(root, key);
   if (!node.IsDefined() || !node.IsSequence()) LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
   for (const auto& entry : node) {
     if (!entry.IsScalar()) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
@@ -310,6 +329,33 @@ ConfigError readFiles(Config& config, const YAML::Node& c, const YAML::Node& p) 
   return ConfigError::NONE;
 }
 
+// The file's first document; false, with the cause naming the file (and the line where the
+// parser gives one), when it is no YAML or holds no keys.
+bool parseSettingsFile(const fs::path& path, YAML::Node& root) {
+  const std::string name = Utility::Str::pathToUTF8(path);
+  std::string text;
+  if (Utility::getFileContents(path, text) != 0) {
+    ErrorLog::getInstance().logCause("Could not read " + name);
+    return false;
+  }
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    const std::string where = e.mark.is_null() ? "" : " on line " + std::to_string(e.mark.line + 1);
+    ErrorLog::getInstance().logCause("Could not parse " + name + where + ": " + e.msg);
+    return false;
+  } catch (const std::exception& e) {
+    ErrorLog::getInstance().logCause("Could not parse " + name + ": " + e.what());
+    return false;
+  }
+  // Keys are looked up in a mapping; an empty document has none, any other top level is wrong.
+  if (!root.IsMap() && !root.IsNull()) {
+    ErrorLog::getInstance().logCause("Could not parse " + name + ": it holds no keys and values");
+    return false;
+  }
+  return true;
+}
+
 bool canOpen(const fs::path& path) {
   // Only a regular file: opening a named pipe would wait for a writer for ever.
   std::error_code ec;
@@ -344,19 +390,24 @@ std::string configErrorName(ConfigError error) {
 ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& preferencesPath, bool) {
   for (const fs::path& path : {configPath, preferencesPath}) {
     if (!canOpen(path)) {
-      ErrorLog::getInstance().log("Could not read " + Utility::Str::pathToUTF8(path) + "; it is left as it is");
+      ErrorLog::getInstance().logCause("Could not read " + Utility::Str::pathToUTF8(path) + "; it is left as it is");
       LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
     }
   }
   YAML::Node configRoot;
   YAML::Node preferencesRoot;
-  if (!LoadYAML(configRoot, configPath, false) || !LoadYAML(preferencesRoot, preferencesPath, false))
-    LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
-  // Keys are looked up in a mapping; an empty document has none, any other top level is wrong.
-  const auto usable = [](const YAML::Node& root) { return root.IsMap() || root.IsNull(); };
-  if (!usable(configRoot) || !usable(preferencesRoot)) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+  // The file opened: what is wrong is its text.
+  if (!parseSettingsFile(configPath, configRoot) || !parseSettingsFile(preferencesPath, preferencesRoot))
+    LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
   try {
-    return readFiles(*this, configRoot, preferencesRoot);
+    missingKey = MissingKey{};
+    missingKey.preferences = &preferencesRoot;
+    const ConfigError error = readFiles(*this, configRoot, preferencesRoot);
+    if (error == ConfigError::MISSING_KEY && !missingKey.key.empty())
+      ErrorLog::getInstance().logCause(
+          Utility::Str::pathToUTF8(missingKey.inPreferences ? preferencesPath : configPath) + " has no key \"" +
+          missingKey.key + "\"");
+    return error;
   } catch (const YAML::Exception& e) {
     ErrorLog::getInstance().log(std::string("Error reading config: ") + e.what());
     LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);

@@ -103,7 +103,13 @@ void setRandomizerGameData(RandomizerGameData data) { current() = std::move(data
 bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameData& data, std::string& failure) {
   Reader r(file, failure);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return r.fail("(file)", "cannot be read: the file is missing");
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    failure = "Game data file " + file.string() +
+              " is missing: it must hold the game's own names (the boss names, the excluded locations, the "
+              "starting gear, the title identifiers, the long name and the player model), as the README's "
+              "section \"Game data you supply\" describes";
+    return false;
+  }
   YAML::Node root;
   try {
     root = YAML::LoadFile(file.string());
@@ -268,7 +274,7 @@ bool loadRandomizerGameData(const std::filesystem::path& file) {
   RandomizerGameData data;
   std::string failure;
   if (!readRandomizerGameData(file, data, failure)) {
-    ErrorLog::getInstance().log(failure);
+    ErrorLog::getInstance().logCause(failure);
     consolePrint(failure);
     return false;
   }

@@ -13,12 +13,7 @@ std::string tweakErrorName(TweakError error) {
   return v < std::size(kNames) ? kNames[v] : "UNKNOWN";
 }
 
-std::string failureUnit(std::string_view file) {
-  std::string unit(sourcePathBelowRoot(file));
-  for (char& c : unit)
-    if (c == '/') c = '\\';
-  return unit;
-}
+std::string failureUnit(std::string_view file) { return std::string(sourcePathBelowRoot(file)); }
 
 void logFailure(std::string_view expression, int line, std::string_view file) {
   ErrorLog::getInstance().log("Encountered " + std::string(expression) + " on line " + std::to_string(line) +

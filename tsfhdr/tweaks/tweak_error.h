@@ -25,7 +25,7 @@ enum struct [[nodiscard]] TweakError : uint32_t {
 std::string tweakErrorName(TweakError error);
 
 // The source file as failure lines name it: below the source root, folders separated by
-// backslashes, extension kept ("command\WriteLocations.cpp").
+// '/', extension kept ("command/WriteLocations.cpp").
 std::string failureUnit(std::string_view file);
 
 // "Encountered <expression> on line <line> of <unit>".

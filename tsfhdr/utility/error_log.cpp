@@ -1,6 +1,9 @@
 #include "utility/error_log.h"
 
 #include <atomic>
+#include <sstream>
+
+#include "utility/file.h"
 
 #include "utility/paths.h"
 #include "utility/program_time.h"
@@ -15,11 +18,29 @@ std::atomic<ErrorLogSummaryWriter>& summaryWriter() {
 
 void setErrorLogSummaryWriter(ErrorLogSummaryWriter writer) { summaryWriter().store(writer); }
 
-ErrorLog::ErrorLog() : logPath(Utility::getAppPath() / "Error Log.txt") {
-  // A log that cannot be opened stays in its failed state: file writes then do nothing and
-  // the messages are still kept for the console report.
-  output.open(logPath, std::ios::out | std::ios::trunc);
-  logHeader(output);
+namespace {
+// Absolute, so the log lands in the folder the program started in wherever it saves from.
+std::filesystem::path logFilePath() {
+  const std::filesystem::path relative = Utility::getAppPath() / "Error Log.txt";
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(relative, ec);
+  return ec ? relative : absolute;
+}
+}  // namespace
+
+ErrorLog::ErrorLog() : logPath(logFilePath()) {
+  std::ostringstream header;
+  logHeader(header);
+  text = header.str();
+}
+
+// The program's end writes what was logged since the last save.
+ErrorLog::~ErrorLog() { save(); }
+
+bool ErrorLog::save() {
+  std::lock_guard lock(mutex);
+  // A log that cannot be written still keeps its messages for the console report.
+  return Utility::replaceFile(logPath, text) == 0;
 }
 
 ErrorLog& ErrorLog::getInstance() {
@@ -29,9 +50,9 @@ ErrorLog& ErrorLog::getInstance() {
 
 void ErrorLog::logHeader(std::ostream& out) {
   out << "Program opened " << ProgramTime::getDateString();
-  out << "Starfold HD Randomizer Version " << RANDOMIZER_VERSION << '\n' << std::flush;
+  out << "Starfold HD Randomizer Version " << RANDOMIZER_VERSION << '\n';
   if (const auto writer = summaryWriter().load()) writer(out);
-  out << '\n' << std::flush;
+  out << '\n';
 }
 
 void ErrorLog::log(const std::string& message, bool timestamp) {
@@ -42,9 +63,20 @@ void ErrorLog::log(const std::string& message, bool timestamp) {
   line += '\n';
 
   std::lock_guard lock(mutex);
-  output << line << std::flush;
+  text += line;
   lastErrors.push_back(message);
   if (lastErrors.size() > kKeptMessages) lastErrors.pop_front();
+}
+
+void ErrorLog::logCause(const std::string& message) {
+  log(message);
+  std::lock_guard lock(mutex);
+  if (cause.empty()) cause = message;
+}
+
+std::string ErrorLog::firstCause() {
+  std::lock_guard lock(mutex);
+  return cause;
 }
 
 std::string ErrorLog::getLastErrors() {
@@ -60,6 +92,7 @@ std::string ErrorLog::getLastErrors() {
 void ErrorLog::clearLastErrors() {
   std::lock_guard lock(mutex);
   lastErrors.clear();
+  cause.clear();
 }
 
 std::string_view sourcePathBelowRoot(std::string_view file) {

@@ -1,10 +1,11 @@
-// The one error log of the randomizer: "Error Log.txt" in the working directory, opened (and
-// truncated) on first use with a header, plus the last five messages kept in memory so a failed
-// run can show them on the console. Every write is one whole line, also from worker threads.
+// The one error log of the randomizer: "Error Log.txt" in the working directory, begun on first
+// use with a header, plus the last five messages and the run's first cause kept in memory so a
+// failed run can show them on the console. Every write is one whole line, also from worker
+// threads. The text is kept in memory and put in place by save() through the synced replace, so
+// a killed run leaves the previous log whole instead of a torn one.
 #pragma once
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,9 +16,16 @@ class ErrorLog {
 
   // Writes "[<elapsed>] <message>" (or the bare message) and a line feed, flushed.
   void log(const std::string& message, bool timestamp = true);
+  // Logs the message as the run's failure cause; only the first cause of a run is kept.
+  void logCause(const std::string& message);
+  // The first cause logged, or empty.
+  std::string firstCause();
   // The kept messages, oldest first, each followed by a line feed.
   std::string getLastErrors();
+  // Forgets the kept messages and the cause (the file keeps its lines).
   void clearLastErrors();
+  // Writes the whole log to its file through the synced replace; false when that failed.
+  bool save();
 
   ErrorLog(const ErrorLog&) = delete;
   ErrorLog& operator=(const ErrorLog&) = delete;
@@ -26,11 +34,13 @@ class ErrorLog {
 
  private:
   ErrorLog();
+  ~ErrorLog();
   void logHeader(std::ostream& out);
 
   std::mutex mutex;
-  std::ofstream output;
+  std::string text;
   std::deque<std::string> lastErrors;
+  std::string cause;
   std::filesystem::path logPath;
 };
 

@@ -1,6 +1,7 @@
 #include "utility/file.h"
 
 #include <fstream>
+#include <system_error>
 
 #include "platform/file_replace.h"
 #include "utility/error_log.h"
@@ -11,6 +12,17 @@ int replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   return ks::platform::replace_file_contents(
       path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
+
+int writeFileSynced(const std::filesystem::path& temp, std::string_view bytes) {
+  return ks::platform::write_file_synced(
+      temp, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+int moveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  return ks::platform::replace_file(temp, target);
+}
+
+std::string systemErrorText(int error) { return std::generic_category().message(error); }
 
 int readFile(const std::filesystem::path& path, std::stringstream& target) {
   // Only a regular file: a folder opens as a stream on some systems but holds no file's

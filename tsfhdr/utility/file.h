@@ -19,6 +19,13 @@ int getFileContents(const std::filesystem::path& path, std::string& target, bool
 // temporary file of its own beside it, flushed to disk and renamed over it. 0 or the system's
 // error number; on failure the file is unchanged and no temporary file is left.
 int replaceFile(const std::filesystem::path& path, std::string_view bytes);
+// The two halves of replaceFile for callers that put several files in place together: the
+// bytes written to a temporary file and flushed, then the temporary file renamed over the
+// target. 0 or the system's error number; a failed move leaves the target unchanged.
+int writeFileSynced(const std::filesystem::path& temp, std::string_view bytes);
+int moveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& target);
+// The system's text for an error number returned above.
+std::string systemErrorText(int error);
 }  // namespace Utility
 
 // Writes padByte until the write position is a multiple of alignment; returns the count.

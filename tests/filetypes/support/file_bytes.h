@@ -24,6 +24,14 @@ inline void writeAll(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
+// Every regular file below the folder by its path relative to it, with its bytes.
+inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) files[it->path().lexically_relative(root).generic_string()] = readAll(it->path());
+  return files;
+}
 inline std::string yaz0(const std::string& data) {
   std::stringstream in(data), out;
   (void)yaz0Encode(in, out);

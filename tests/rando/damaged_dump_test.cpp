@@ -1,0 +1,161 @@
+// sfhd_rando on the miniature game after a good run: a damaged dump file ends the run with a
+// non-zero status and its cause on the console, and every file of the earlier copy keeps its
+// bytes; a run killed while copying a large file leaves no file cut short, and the next run
+// completes the copy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "command/RandoSession.h"
+#include "support/child_process.h"
+#include "support/file_bytes.h"
+#include "support/rando_demo.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kFailure = "An error has occured! See the error log for details.";
+constexpr int kRunError = 2;
+
+ks::test::ChildResult run(const fs::path& folder, ks::test::ChildOptions options = {}) {
+  options.cwd = folder;
+  options.home = folder / "home";
+  options.timeout_seconds = 300;
+  return ks::test::run_child(TSFHDR_RANDO, options);
+}
+
+// The miniature game, its settings and the copy in folder/out.
+void prepare(const fs::path& folder) {
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(folder, error)) << error;
+  ASSERT_TRUE(rando_demo::configure(folder, folder / "out", {"seed: FaultSeed"}, error)) << error;
+}
+
+std::vector<std::string> leftovers(const fs::path& out) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : fixtures::filesBelow(out))
+    if (name.find(".sfhd_partial") != std::string::npos || name.find(".tmp.") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path dump = dir / "dump", out = dir / "out";
+  {
+    const auto good = run(dir.path());
+    ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+  }
+  const auto copy = fixtures::filesBelow(out);
+  ASSERT_GT(copy.size(), 10u);
+  const auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+
+  struct Case {
+    const char* what;
+    const char* file;  // in the dump
+    std::function<void(const fs::path&)> damage;
+    std::string cause;  // the line after the failure text
+  };
+  const Case cases[] = {
+      {"truncated pack", "content/Common/Pack/permanent_2d_UsEnglish.pack",
+       [&](const fs::path& f) { fixtures::writeAll(f, half(fixtures::readAll(f))); },
+       "Could not parse SARC of content/Common/Pack/permanent_2d_UsEnglish.pack"},
+      {"truncated Yaz0", "content/Common/Layout/Title_00.szs",
+       [&](const fs::path& f) { fixtures::writeAll(f, half(fixtures::readAll(f))); },
+       "Could not decompress the Yaz0 data content/Common/Layout/Title_00.szs@YAZ0"},
+      {"junk RPX", "code/ostra.rpx", [](const fs::path& f) { fixtures::writeAll(f, std::string(4096, '\x5a')); },
+       "Could not unpack the RPX code/ostra.rpx@RPX"},
+      // A folder where the file belongs cannot be read on any system, whoever runs the test.
+      {"unreadable file", "code/ostra.rpx",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directories(f);
+       },
+       "Could not read code/ostra.rpx from the dump"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dump / c.file;
+    const std::string original = fixtures::readAll(file);
+    c.damage(file);
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kRunError) << result.out;
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\n" + c.cause), std::string::npos) << result.out;
+    EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find(c.cause), std::string::npos);
+    EXPECT_TRUE(fixtures::filesBelow(out) == copy) << "the earlier copy changed";
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+    fs::remove_all(file);
+    fixtures::writeAll(file, original);
+  }
+
+  // Mended, the dump gives the same copy again.
+  const auto again = run(dir.path());
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_TRUE(fixtures::filesBelow(out) == copy);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), std::streamsize(p.size()));
+    y.read(q.data(), std::streamsize(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return x.eof() && y.eof();
+}
+
+TEST(DamagedDump, AKillDuringALargeCopyIsCompletedByTheNextRun) {
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path big = "content/Movie/Large.bin";
+  {
+    // Large enough that its copy takes a while; no two blocks alike.
+    std::ofstream f((fs::create_directories(dir / "dump" / big.parent_path()), dir / "dump" / big), std::ios::binary);
+    std::vector<uint32_t> block(1 << 18);
+    for (uint32_t b = 0; b < 96; ++b) {
+      for (uint32_t i = 0; i < block.size(); ++i) block[i] = (b << 24) ^ (i * 2654435761u);
+      f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 4));
+    }
+  }
+  const fs::path target = dir / "out" / big, partial = RandoSession::partialName(target);
+
+  // Killed as soon as the large file's copy has begun.
+  bool sawCopy = false;
+  ks::test::ChildOptions options;
+  options.on_out = {{"Copying dump to output", [&](int pid) {
+                       const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                       while (!ks::test::child_has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
+                         std::error_code ec;
+                         if (fs::exists(partial, ec) && fs::file_size(partial, ec) > 0) {
+                           sawCopy = true;
+                           break;
+                         }
+                         std::this_thread::sleep_for(std::chrono::microseconds(200));
+                       }
+                       ks::test::kill_child(pid);
+                     }}};
+  const auto killed = run(dir.path(), options);
+  EXPECT_TRUE(sawCopy) << killed.out;
+  EXPECT_NE(killed.exit_code, 0);
+  // Whole or absent, never cut short.
+  EXPECT_TRUE(!fs::exists(target) || sameFile(target, dir / "dump" / big));
+
+  const auto second = run(dir.path());
+  ASSERT_EQ(second.exit_code, 0) << second.out << ks::test::read_text(dir / "Error Log.txt");
+  EXPECT_TRUE(sameFile(target, dir / "dump" / big));
+  EXPECT_FALSE(fs::exists(partial));
+
+  // A copy cut short by an older program (the file itself, at half its size) is copied again.
+  fs::resize_file(target, fs::file_size(target) / 2);
+  const auto third = run(dir.path());
+  ASSERT_EQ(third.exit_code, 0) << third.out;
+  EXPECT_TRUE(sameFile(target, dir / "dump" / big));
+}
+}  // namespace
