@@ -19,11 +19,15 @@ using GX2::Word;
 
 constexpr u32 kMaxImmediateWords = 0x3FFF;
 
-void draw_setup(u32 mode, u32 index_type, u32 base_vertex, u32 instances) {
-  GX2::WritePacket(op::SET_CTL_CONST, {0, base_vertex});
+// Primitive mode, index type and instance count: the packets every draw sends after its bases.
+void draw_modes(u32 mode, u32 index_type, u32 instances) {
   GX2::WriteConfigRegs(0x256, {mode});
   GX2::WritePacket(op::INDEX_TYPE, {index_type});
   GX2::WritePacket(op::NUM_INSTANCES, {instances});
+}
+void draw_setup(u32 mode, u32 index_type, u32 base_vertex, u32 instances) {
+  GX2::WritePacket(op::SET_CTL_CONST, {0, base_vertex});
+  draw_modes(mode, index_type, instances);
 }
 void draw_index_2(u32 indices, u32 count) {
   GX2::CmdWriteU32BE(op::type3(op::DRAW_INDEX_2, 5, 1));
@@ -55,7 +59,7 @@ void h_DrawIndexedEx2(BridgeCpuState* s) {
   GX2::CmdReserve(22);
   GX2::WritePacket(op::SET_CTL_CONST, {0, base_vertex});
   GX2::WritePacket(op::SET_CTL_CONST, {1, base_instance});
-  draw_setup(mode, type, base_vertex, instances);
+  draw_modes(mode, type, instances);
   draw_index_2(indices, count);
   // The base instance must not outlive the draw.
   GX2::WritePacket(op::SET_CTL_CONST, {1, 0});

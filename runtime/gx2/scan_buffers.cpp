@@ -60,17 +60,19 @@ void handler_SwapScanBuffers(BridgeCpuState* s) {
 void handler_CopyColorBufferToScanBuffer(BridgeCpuState* s) {
   const u32 buffer = s->gpr[3], target = s->gpr[4];
   lib_bridge::log_formatted(3, "GX2CopyColorBufferToScanBuffer(0x{:08x},{})", buffer, target);
-  GX2::CmdReserve(10);
-  GX2::CmdWriteU32BE(0xC008F300);
-  static constexpr u32 kOffsets[8] = {36, 4, 8, 60, 48, 52, 120, 20};
-  const bool ok = buffer && ks::mem::is_guest_range(buffer, 124);
-  if (!ok) {
+  // A copy of a buffer that is not there would scan out whatever a zero record describes.
+  if (!buffer || !ks::mem::is_guest_range(buffer, 124)) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
       lib_bridge::log_formatted(0, "GX2CopyColorBufferToScanBuffer: colour buffer 0x{:08x} is not guest memory",
                                 buffer);
+    ret(s, 0);
+    return;
   }
-  for (u32 offset : kOffsets) GX2::CmdWriteU32BE(ok ? ks::mem::load_be<u32>(ks::mem::host_ptr(buffer + offset)) : 0);
+  GX2::CmdReserve(10);
+  GX2::CmdWriteU32BE(0xC008F300);
+  static constexpr u32 kOffsets[8] = {36, 4, 8, 60, 48, 52, 120, 20};
+  for (u32 offset : kOffsets) GX2::CmdWriteU32BE(ks::mem::load_be<u32>(ks::mem::host_ptr(buffer + offset)));
   GX2::CmdWriteU32BE(target);
   ret(s, 0);
 }

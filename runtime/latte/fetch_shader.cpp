@@ -44,8 +44,10 @@ struct FetchShaderState {
   }
 };
 FetchShaderState& fs() {
-  static FetchShaderState s;
-  return s;
+  // Never torn down: the registry holds every fetch program until the process ends, and a
+  // destructor of another static may still destroy one after this would be gone.
+  static FetchShaderState* s = new FetchShaderState;
+  return *s;
 }
 
 struct RegistryLock {

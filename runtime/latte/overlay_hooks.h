@@ -15,6 +15,8 @@ struct LatteOverlayHooks {
   // The base overlay set-up builds pending font sizes; shutdown empties the font cache.
   void (*font_build_pending)() = nullptr;
   void (*font_cache_clear)() = nullptr;
+  // Asks the font cache to build one pixel size at its next build, without using it.
+  void (*font_request)(float size) = nullptr;
   // The renderer's overlay frame feeds mouse and keys to the window's context.
   void (*input_feed)(bool mainWindow) = nullptr;
   void (*push_notification)(const std::string& text, u32 milliseconds) = nullptr;

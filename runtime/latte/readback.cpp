@@ -28,8 +28,10 @@ struct ReadbackState {
   u64 timeStatistic = 0;
 };
 ReadbackState& state() {
-  static ReadbackState s;
-  return s;
+  // Never torn down: jobs still in flight when the process ends belong to a renderer that is
+  // gone by then, so they are never deleted at exit, only kept.
+  static ReadbackState* s = new ReadbackState;
+  return *s;
 }
 
 u64 now_ticks() {

@@ -170,14 +170,14 @@ class Renderer {
   virtual void CopyStreamOutToCacheBuffer(u32 srcOffset, u32 dstOffset, u32 size) = 0;
   virtual void BindVertexBuffers(std::span<const LatteVertexBufferBinding> entries) = 0;
   virtual void SetUniformBuffer(u32 stage, u32 index, u32 offset) = 0;
-  // Stream-out buffer 0..3 of the next draw: a slice of the stream-out ring.
-  virtual void SetStreamoutBuffer(u32 index, u32 ringOffset, u32 guestAddress, u32 size) = 0;
-  virtual void BeginStreamout() = 0;
-  virtual void ResetStreamoutBuffers() = 0;
   // A back-end shader from GLSL (type 0 vertex, 1 fragment, 2 geometry); null when the back
   // end cannot make one. The caller owns the result.
   virtual RendererShader* CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
                                        bool isGameShader, bool isGfxPackShader) = 0;
+  // Stream-out buffer 0..3 of the next draw: a slice of the stream-out ring.
+  virtual void SetStreamoutBuffer(u32 index, u32 ringOffset, u32 guestAddress, u32 size) = 0;
+  virtual void BeginStreamout() = 0;
+  virtual void ResetStreamoutBuffers() = 0;
   // Start of a run of draws with one GPU state.
   virtual void BeginDrawSequence() = 0;
   // One draw: base vertex and first instance (0xF3FC, 0xF3FD), instance count (0xA2A2), the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/lib_support.h"
+#include "latte/overlay_hooks.h"
 #include "latte/renderer.h"
 #include "shaders/shader_cache.h"
 
@@ -94,6 +95,15 @@ void LatteShaderCache_RunBootScreen(const std::function<bool()>& step, void* tvT
   if (stop_requested()) return;
   while (step()) {
     if (now() - remembered >= kRedrawInterval && g_renderer) {
+      // The overlays' font sizes for this window, so the font cache has them built once the
+      // game's first frames draw text.
+      const LatteOverlayHooks& hooks = LatteOverlay_Hooks();
+      if (hooks.pixel_size && hooks.font_request) {
+        s32 width = 0, height = 0;
+        hooks.pixel_size(width, height);
+        hooks.font_request(static_cast<float>(height) * 0.03125f);
+        hooks.font_request(static_cast<float>(height) / 48.0f);
+      }
       g_renderer->AcquireSwapImage(true);
       if (g_renderer->BeginOverlay(true)) {
         LatteShaderCache_DrawBootBackground(tvTexture, 1280, 720);

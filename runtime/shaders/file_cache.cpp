@@ -235,7 +235,14 @@ std::unique_ptr<FileCache> FileCache::Open(const std::filesystem::path& path, bo
 std::unique_ptr<FileCache> FileCache::OpenOrCreate(const std::filesystem::path& path, bool allowCreate,
                                                    u32 extraVersion) {
   auto cache = Open(path, true, extraVersion);
-  if (!cache && allowCreate) cache = Create(path, extraVersion);
+  if (!cache && allowCreate) {
+    // A file there that could not be opened (another format, version or damage) is replaced:
+    // say so, since its contents are lost.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec)
+      lib_bridge::log_formatted(0, "Cache file \"{}\" was refused and is rebuilt", lib_bridge::to_utf8_slashes(path));
+    cache = Create(path, extraVersion);
+  }
   return cache;
 }
 

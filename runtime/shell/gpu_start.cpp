@@ -46,6 +46,7 @@ void fill_overlay_hooks() {
   window::set_event_observer(explorer::handle_event);
   h.font_build_pending = FontCache_BuildPending;
   h.font_cache_clear = FontCache_Clear;
+  h.font_request = [](float size) { FontCache_GetFont(size); };
   h.input_feed = Overlay_FeedImguiInput;
   h.push_notification = [](const std::string& text, u32 ms) { Overlay_PushNotification(text, static_cast<s32>(ms)); };
   h.pixel_size = window::pixel_size;

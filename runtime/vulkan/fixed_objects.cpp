@@ -260,6 +260,7 @@ VulkanRenderer::~VulkanRenderer() {
     }
     StopDriverPipelineCacheSaver();
     DestroyDevice();
+    ForgetCurrent(this);
   } catch (const std::exception& e) {
     lib_bridge::fatal(e.what());
   }

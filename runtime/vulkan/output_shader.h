@@ -2,6 +2,7 @@
 // fragment shader that samples the game's image with one filter (copy, bicubic B-spline,
 // Hermite), then applies the picture options (FXAA, sharpening, sRGB encoding, gamma, grade).
 #pragma once
+#include <span>
 #include <string>
 
 #include "base/types.h"
@@ -30,6 +31,8 @@ class RendererOutputShader {
  public:
   // Compiles both stages on the calling thread before returning.
   RendererOutputShader(const std::string& vertexSource, const std::string& fragmentBody);
+  // Both stages compiled when the project was built.
+  RendererOutputShader(std::span<const u32> vertexSpirv, std::span<const u32> fragmentSpirv);
   virtual ~RendererOutputShader();
   RendererOutputShader(const RendererOutputShader&) = delete;
   RendererOutputShader& operator=(const RendererOutputShader&) = delete;

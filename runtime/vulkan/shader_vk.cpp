@@ -105,6 +105,12 @@ RendererShaderVk::RendererShaderVk(u32 type, u64 baseHash, u64 auxHash, bool isG
   q.semaphore.release();
 }
 
+RendererShaderVk::RendererShaderVk(u32 type, std::span<const u32> spirv)
+    : type(type), baseHash(0), auxHash(0), isGameShader(false), isGfxPackShader(false) {
+  CreateShaderModule(std::vector<u32>(spirv.begin(), spirv.end()));
+  SetState(CompilationState::Done);
+}
+
 RendererShaderVk::~RendererShaderVk() {
   auto& q = compile_queue();
   {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class RendererShaderVk final : public RendererShader {
   // Queues the shader for the workers at once.
   RendererShaderVk(u32 type, u64 baseHash, u64 auxHash, bool isGameShader, bool isGfxPackShader,
                    const std::string& glslSource);
+  // A shader compiled when the project was built: its module is made at once, without glslang.
+  RendererShaderVk(u32 type, std::span<const u32> spirv);
   // Destroys the pipeline infos built from it; waits for a running compilation.
   ~RendererShaderVk() override;
 

@@ -2,9 +2,12 @@
 #include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
+#include <atomic>
+
 #include <glslang/Public/ShaderLang.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,7 +53,20 @@ void VulkanRenderer::UnrecoverableError(const std::string& message) {
   throw std::runtime_error(message);
 }
 
-VulkanRenderer* VulkanRenderer::Current() { return static_cast<VulkanRenderer*>(g_renderer); }
+namespace {
+// The Vulkan renderer alive now, so that another kind of renderer installed in its place (the
+// tests' recording one) is never taken for it.
+std::atomic<VulkanRenderer*> s_vulkan_renderer{nullptr};
+}  // namespace
+
+VulkanRenderer* VulkanRenderer::Current() {
+  VulkanRenderer* r = s_vulkan_renderer.load(std::memory_order_acquire);
+  return r && static_cast<Renderer*>(r) == g_renderer ? r : nullptr;
+}
+
+void VulkanRenderer::ForgetCurrent(VulkanRenderer* r) {
+  s_vulkan_renderer.compare_exchange_strong(r, nullptr, std::memory_order_acq_rel);
+}
 
 QueueFamilyIndices VulkanRenderer::PickQueueFamilies(std::span<const VkQueueFamilyProperties> families,
                                                      const std::function<bool(u32)>& supportsPresent) {
@@ -316,6 +332,7 @@ void VulkanRenderer::QueryDeviceFeatures() {
 
 VulkanRenderer::VulkanRenderer() {
   apiType = 1;
+  s_vulkan_renderer.store(this, std::memory_order_release);
   glslang::InitializeProcess();
   lib_bridge::log_typed(0, "------- Init Vulkan graphics backend -------");
   try {

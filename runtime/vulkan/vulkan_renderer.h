@@ -75,6 +75,7 @@ class VulkanRenderer final : public Renderer {
   // Needs the main window and an initialised loader; throws std::runtime_error.
   VulkanRenderer();
   ~VulkanRenderer() override;
+  // The installed renderer when it is this kind; null otherwise.
   static VulkanRenderer* Current();
 
   // Renderer
@@ -521,6 +522,7 @@ class VulkanRenderer final : public Renderer {
   bool commandsPending = false;
 
  private:
+  static void ForgetCurrent(VulkanRenderer* r);
   void CheckInstanceExtensions(std::vector<const char*>& enabled);
   bool CheckDeviceExtensions(VkPhysicalDevice device, VulkanDeviceFeatures& record);
   bool IsDeviceSuitable(VkSurfaceKHR surface, VkPhysicalDevice device);

@@ -129,6 +129,17 @@ TEST_F(FrameExports, CopyAndSwapPackets) {
   EXPECT_EQ(mem::load_be<u64>(mem::host_ptr(status + 16)), GX2::LastSwapTime.load());
 }
 
+TEST_F(FrameExports, CopyOfAColourBufferOutsideGuestMemoryEmitsNothing) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(emitted("GX2CopyColorBufferToScanBuffer", {0, 1}), Lines{});
+  EXPECT_EQ(emitted("GX2CopyColorBufferToScanBuffer", {0x7FFFFFF0, 1}), Lines{});
+  const std::string out = testing::internal::GetCapturedStderr();
+  const std::string line = "GX2CopyColorBufferToScanBuffer: colour buffer";
+  const size_t first = out.find(line);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "logged once";
+}
+
 TEST_F(FrameExports, SwapLogEverySixtiethSwap) {
   const u32 before = GX2::SwapCallCount();
   testing::internal::CaptureStderr();

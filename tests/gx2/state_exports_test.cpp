@@ -303,7 +303,7 @@ TEST_F(StateExports, ShaderBindingAndUniforms) {
 
 TEST_F(StateExports, DrawPackets) {
   EXPECT_EQ(emitted("GX2DrawIndexedEx2", {4, 30, 4, 0x10400000, 5, 2, 7}),
-            (Lines{"SET_CTL_CONST 0 5", "SET_CTL_CONST 1 7", "SET_CTL_CONST 0 5", "SET_CONFIG_REG 256 4", "INDEX_TYPE 4",
+            (Lines{"SET_CTL_CONST 0 5", "SET_CTL_CONST 1 7", "SET_CONFIG_REG 256 4", "INDEX_TYPE 4",
                    "NUM_INSTANCES 2", "DRAW_INDEX_2 FFFFFFFF 10400000 0 1E 0", "SET_CTL_CONST 1 0"}));
   EXPECT_EQ(emitted("GX2DrawEx", {4, 3, 0, 1}),
             (Lines{"SET_CTL_CONST 0 0", "SET_CONFIG_REG 256 4", "INDEX_TYPE 9", "NUM_INSTANCES 1", "DRAW_INDEX_AUTO 3 0"}));
@@ -453,6 +453,42 @@ TEST_F(StateExports, DisplayLists) {
   EXPECT_EQ(gx2("GX2DrawDone"), 1u);
   EXPECT_EQ(reg(0xA103), 3u);
   EXPECT_EQ(emitted("GX2DirectCallDisplayList", {0x7FFFFF00, 96}), Lines{});
+}
+
+// Each draw writes exactly the words it reserves, so a display list of that size holds the
+// whole draw, down to the base-instance reset that closes the indexed draw with a base instance.
+TEST_F(StateExports, EachDrawWritesTheWordsItReserves) {
+  struct Case {
+    const char* name;
+    std::vector<u32> args;
+    u32 words;
+    Lines packets;
+  };
+  const Case cases[] = {
+      {"GX2DrawIndexedEx2", {4, 30, 4, 0x10400000, 5, 2, 7}, 22,
+       {"SET_CTL_CONST 0 5", "SET_CTL_CONST 1 7", "SET_CONFIG_REG 256 4", "INDEX_TYPE 4", "NUM_INSTANCES 2",
+        "DRAW_INDEX_2 FFFFFFFF 10400000 0 1E 0", "SET_CTL_CONST 1 0"}},
+      {"GX2DrawIndexedEx", {4, 30, 4, 0x10400000, 5, 2}, 16,
+       {"SET_CTL_CONST 0 5", "SET_CONFIG_REG 256 4", "INDEX_TYPE 4", "NUM_INSTANCES 2",
+        "DRAW_INDEX_2 FFFFFFFF 10400000 0 1E 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Room for the end's padding to eight words, which is not the draw's.
+    const u32 capacity = (c.words + 7) & ~7u;
+    const u32 list = alloc(capacity * 4);
+    u32 written = 0;
+    const std::string out = logged([&] {
+      gx2("GX2BeginDisplayList", {list, capacity * 4});
+      call(c.name, c.args);
+      const GX2::CoreCommandBuffer& b = GX2::CoreBuffer(1);
+      written = static_cast<u32>(b.writePtr - b.start);
+      gx2("GX2EndDisplayList", {list});
+    });
+    EXPECT_EQ(out.find("command buffer overflow"), std::string::npos) << out;
+    EXPECT_EQ(written, c.words);
+    EXPECT_EQ(ks::test::disassemble_guest(list, c.words), c.packets);
+  }
 }
 
 TEST_F(StateExports, ContextStates) {

@@ -189,16 +189,34 @@ TEST(SurfaceTiling, BankSwapWidthIsDefinedForEveryPitch) {
 }
 
 TEST(SurfaceTiling, AddressFunctionsAcceptOutOfRangeModesAndSizes) {
-  // Guest records can carry any value; none of these may trap.
-  for (u32 mode : {16u, 17u, 31u, 0xFFFFFFFFu})
-    (void)LatteTiling_MacroTiledElementAddress(5, 9, 3, 0, 32, 64, 64, 1, mode, false, 1, 3);
-  (void)LatteTiling_MacroTiledElementAddress(5, 9, 3, 7, 128, 0, 0, 0, 7, false, 0, 0);
-  (void)LatteTiling_MacroTiledElementAddress(5, 9, 3, 7, 128, 64, 64, 8, 11, true, 0, 0);
-  (void)LatteTiling_MacroTiledElementAddress(5, 9, 3, 7, 0, 64, 64, 8, 11, false, 0, 0);
-  (void)LatteTiling_MicroTiledElementAddress(5, 9, 3, 0, 0, 0, 3, false);
-  LatteTiling_PreparedSurfaceLevel p;
-  LatteTiling_PrepareSurfaceLevel(p, 2, 0, 128, 0, 0, 1, 8, 15, false, 1, 1);
-  (void)LatteTiling_MacroTiledElementAddressPrepared(7, 7, p);
-  SUCCEED();
+  // Guest records can carry any value: every mode past the table takes the same defaults, and
+  // the prepared form of a level agrees with the generic one on such records too.
+  const u32 past = LatteTiling_MacroTiledElementAddress(5, 9, 3, 0, 32, 64, 64, 1, 16, false, 1, 3);
+  for (u32 mode : {17u, 31u, 0xFFFFFFFFu})
+    EXPECT_EQ(LatteTiling_MacroTiledElementAddress(5, 9, 3, 0, 32, 64, 64, 1, mode, false, 1, 3), past) << mode;
+  // A micro-tiled level of no size has no rows to step over: only the element's place in its tile counts.
+  EXPECT_EQ(LatteTiling_MicroTiledElementAddress(5, 9, 3, 0, 0, 0, 3, false),
+            LatteTiling_MicroTiledElementAddress(5, 1, 0, 0, 0, 0, 3, false));
+  struct Level {
+    u32 slice, sample, bpp, pitch, height, numSamples, tileMode;
+    bool isDepth;
+  };
+  // The prepared form serves sample 0 of levels whose samples are not split, the ones a texture
+  // decoder reads.
+  const Level levels[] = {
+      {3, 0, 32, 64, 64, 1, 16, false}, {3, 0, 128, 0, 0, 0, 7, false}, {3, 0, 128, 64, 64, 1, 11, true},
+      {3, 0, 0, 64, 64, 8, 11, false},  {2, 0, 128, 0, 0, 1, 15, false}, {0, 0, 32, 8, 8, 1, 0xFFFFFFFFu, false},
+  };
+  for (const Level& l : levels) {
+    LatteTiling_PreparedSurfaceLevel p;
+    LatteTiling_PrepareSurfaceLevel(p, l.slice, l.sample, l.bpp, l.pitch, l.height, 1, l.numSamples, l.tileMode,
+                                    l.isDepth, 1, 1);
+    for (u32 x : {0u, 7u, 100u})
+      for (u32 y : {0u, 9u, 65u})
+        EXPECT_EQ(LatteTiling_MacroTiledElementAddressPrepared(x, y, p),
+                  LatteTiling_MacroTiledElementAddress(x, y, l.slice, l.sample, l.bpp, l.pitch, l.height,
+                                                       l.numSamples, l.tileMode, l.isDepth, 1, 1))
+            << "mode " << l.tileMode << " bpp " << l.bpp << " pitch " << l.pitch << " at " << x << "," << y;
+  }
 }
 }  // namespace

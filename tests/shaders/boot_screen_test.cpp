@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <vector>
+
+#include "latte/overlay_hooks.h"
 #include "latte/recording_renderer.h"
 
 namespace {
@@ -90,8 +93,13 @@ class BootLoop : public ::testing::Test {
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     g_renderer = &renderer;
     g_bootScreenClock = [this] { return clock; };
+    saved_hooks = LatteOverlay_Hooks();
+    fonts().clear();
+    LatteOverlay_Hooks().pixel_size = [](s32& w, s32& h) { w = 1280, h = 720; };
+    LatteOverlay_Hooks().font_request = [](float size) { fonts().push_back(size); };
   }
   void TearDown() override {
+    LatteOverlay_Hooks() = saved_hooks;
     g_bootScreenClock = nullptr;
     g_renderer = nullptr;
     ImGui::DestroyContext(renderer.context);
@@ -103,8 +111,13 @@ class BootLoop : public ::testing::Test {
       return count-- > 0;
     };
   }
+  static std::vector<float>& fonts() {
+    static std::vector<float> sizes;
+    return sizes;
+  }
   u64 clock = 1000;
   CountingRenderer renderer;
+  LatteOverlayHooks saved_hooks;
 };
 
 TEST_F(BootLoop, NoFrameWhenTheStepsEndAtOnceOrWithin50ms) {
@@ -112,6 +125,7 @@ TEST_F(BootLoop, NoFrameWhenTheStepsEndAtOnceOrWithin50ms) {
   EXPECT_EQ(renderer.presents, 0);
   LatteShaderCache_RunBootScreen(steps(10, 4000000), nullptr, nullptr);
   EXPECT_EQ(renderer.presents, 0);
+  EXPECT_TRUE(fonts().empty());
 }
 
 TEST_F(BootLoop, RedrawsEvery50msWhileTheTvOverlayBegins) {
@@ -121,6 +135,12 @@ TEST_F(BootLoop, RedrawsEvery50msWhileTheTvOverlayBegins) {
   EXPECT_EQ(renderer.presents, 4);
   EXPECT_EQ(renderer.overlays, 4);
   EXPECT_TRUE(renderer.drewImage);
+  // Each redraw asks for the overlays' two font sizes of the 720-pixel window.
+  ASSERT_EQ(fonts().size(), 8u);
+  for (size_t i = 0; i < fonts().size(); i += 2) {
+    EXPECT_FLOAT_EQ(fonts()[i], 22.5f);
+    EXPECT_FLOAT_EQ(fonts()[i + 1], 15.0f);
+  }
 }
 
 TEST_F(BootLoop, WithoutATvOverlayEveryLaterStepPresents) {

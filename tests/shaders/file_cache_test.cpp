@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "host/lib_support.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -405,10 +406,31 @@ TEST(FileCache, DamagedHeadersAndTablesAreRefused) {
     EXPECT_FALSE(FileCache::Open(path, true, 1)) << c.name;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("is corrupted") != std::string::npos, c.logged) << c.name << ": " << err;
+    testing::internal::CaptureStderr();
     auto fresh = FileCache::OpenOrCreate(path, true, 1);
+    err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(fresh) << c.name;
     EXPECT_EQ(fresh->GetValidFileCount(), 0) << c.name;
+    EXPECT_NE(err.find("was refused and is rebuilt"), std::string::npos) << c.name << ": " << err;
   }
+}
+
+// A wholly random file where a cache should be is replaced, and the log says so; a cache made
+// where no file was says nothing.
+TEST(FileCache, ARefusedFileIsReplacedWithALogLine) {
+  ks::test::TempDir dir;
+  Bytes junk(4096);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<u8>((i * 2654435761u) >> 13);
+  write_file(dir / "junk.bin", junk);
+  testing::internal::CaptureStderr();
+  auto replaced = FileCache::OpenOrCreate(dir / "junk.bin", true, 1);
+  auto made = FileCache::OpenOrCreate(dir / "new.bin", true, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(replaced && made);
+  EXPECT_NE(err.find("Cache file \"" + lib_bridge::to_utf8_slashes(dir / "junk.bin") + "\" was refused and is rebuilt"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("new.bin"), std::string::npos) << err;
 }
 
 TEST(FileCache, DamagedEntriesAreRefused) {

@@ -64,7 +64,7 @@ TEST(Boot, TheCopyRunsInTheInterpreterToItsExit) {
   EXPECT_EQ(r.exit_code, 7) << r.err;
   // Every function of the dump traps, so the copy changes all of them and adds nothing.
   EXPECT_THAT(r.err, HasSubstr("8 changed functions, 0 bytes of added code)\n"));
-  EXPECT_THAT(r.err, HasSubstr("] imports: 49/49 functions implemented, 0 data imports\n"));
+  EXPECT_THAT(r.err, HasSubstr("] imports: 50/50 functions implemented, 0 data imports\n"));
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: argc 1, fib(20) = 6765\n"));
   // The sample's switch, built without a jump table, takes its case for one argument.
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: one argument, fib(10) = 55\n"));

@@ -82,7 +82,7 @@ TEST(SampleTitle, StandInTranslatorSeesFunctionsAndImports) {
   o.args = {KS_RECOMP_PY, (kSample / "dump/code/ostra.rpx").string(), "--out", (d / "src").string()};
   auto r = ks::test::run_child(KS_PYTHON3, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("8 functions, 49 imports"));
+  EXPECT_THAT(r.out, HasSubstr("8 functions, 50 imports"));
   const std::string module = ks::test::read_text(d / "src/module.cpp");
   EXPECT_THAT(module, HasSubstr("\"coreinit\", \"OSReport\", 1"));
   EXPECT_THAT(module, HasSubstr("\"coreinit\", \"exit\", 1"));

@@ -143,6 +143,8 @@ TEST(SampleTitle, ComparisonCatchesFlipsSwapsAndShifts) {
 struct SceneRun {
   ks::test::ChildResult result;
   std::optional<SceneImage> shot;
+  std::string shot_name;
+  int shots = 0;
   std::string validation;
 };
 
@@ -163,7 +165,15 @@ SceneRun run_sample(const fs::path& dir, const fs::path& cache) {
   o.timeout_seconds = 180;
   SceneRun run;
   run.result = ks::test::run_child(KS_KESTREL_SAMPLE, o);
-  run.shot = read_png(shots / "shot_00010.png");
+  // The shot thread takes the first frame it can from frame 10 on, which on a loaded machine
+  // may be a later one: take the one file the request produced, whatever its number.
+  for (const fs::directory_entry& e : fs::directory_iterator(shots)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("shot_", 0) != 0 || e.path().extension() != ".png") continue;
+    ++run.shots;
+    run.shot_name = name;
+  }
+  if (run.shots == 1) run.shot = read_png(shots / run.shot_name);
   run.validation = ks::test::lavapipe_validation_log(dir);
   return run;
 }
@@ -185,7 +195,9 @@ void check_run(const SceneRun& run, const SceneImage& want) {
   EXPECT_THAT(run.result.err, HasSubstr("] [guest] sample title: 60 swaps, 60 flips\n"));
   EXPECT_THAT(late_skips(run.result.err), ::testing::IsEmpty());
   EXPECT_EQ(run.validation, "");
-  ASSERT_TRUE(run.shot) << "no shot_00010.png\n" << run.result.err;
+  ASSERT_EQ(run.shots, 1) << "one shot for one request\n" << run.result.err;
+  ASSERT_TRUE(run.shot) << run.shot_name << " unreadable\n" << run.result.err;
+  EXPECT_GE(std::stoi(run.shot_name.substr(5)), 10) << run.shot_name;
   ASSERT_EQ(run.shot->width, 640);
   ASSERT_EQ(run.shot->height, 480);
   const Comparison c = compare(*run.shot, want);

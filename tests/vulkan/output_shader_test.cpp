@@ -339,6 +339,28 @@ TEST_F(OutputShader, ParametersForTheGamePadAndTinySources) {
   texture->sizeOverridden = false;
 }
 
+// The built-ins were compiled when the project was built: making them at a start runs no
+// glslang, while an output shader from source still does.
+TEST_F(OutputShader, TheBuiltinsAreMadeWithoutGlslang) {
+  if (!env) return;
+  RendererOutputShader::DestroyBuiltins();
+  const s32 before = g_glslangCompileCount.load();
+  RendererOutputShader::CreateBuiltins();
+  EXPECT_EQ(g_glslangCompileCount.load(), before);
+  for (RendererOutputShader* s : {RendererOutputShader::s_copy_shader, RendererOutputShader::s_bicubic_shader,
+                                  RendererOutputShader::s_hermite_shader}) {
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->GetVertexShader()->IsReady() && s->GetFragmentShader()->IsReady());
+    EXPECT_NE(static_cast<RendererShaderVk*>(s->GetVertexShader())->shaderModule, VK_NULL_HANDLE);
+    EXPECT_NE(static_cast<RendererShaderVk*>(s->GetFragmentShader())->shaderModule, VK_NULL_HANDLE);
+  }
+  {
+    RendererOutputShader fromSource(RendererOutputShader::BuildVertexSource(false), RendererOutputShader::kCopyBody);
+    EXPECT_EQ(g_glslangCompileCount.load(), before + 2);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 // The GPU thread reaches the built-ins through the frame-end hooks; deleting them forgets
 // their pipelines, so a later module with a reused handle cannot meet a stale pipeline.
 TEST_F(OutputShader, TheGpuThreadHooksAndDeletionForgetPipelines) {

@@ -63,6 +63,7 @@ void GX2CopyColorBufferToScanBuffer(const GX2ColorBuffer* buffer, u32 target);
 void GX2SwapScanBuffers(void);
 void GX2GetSwapStatus(u32* swaps, u32* flips, unsigned long long* lastFlip, unsigned long long* lastVsync);
 void GX2WaitForFlip(void);
+int GX2DrawDone(void);
 
 /* The scene's calls. Records the sample fills word by word are plain u32 arrays. */
 typedef struct {

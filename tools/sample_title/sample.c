@@ -4,8 +4,8 @@
    its content file sample.txt and one data word (what mods and graphic packs change), shows
    60 frames of its scene (scene.h: a triangle with per-vertex colours and a textured quad over
    a cleared colour buffer) on the TV, reports its swap and flip counts, and ends with exit(7).
-   Built with SAMPLE_BENCHMARK it draws 600 frames without waiting for vsync and reports its
-   frame rate instead of waiting for the flips. */
+   Built with SAMPLE_BENCHMARK it draws 600 frames without waiting for vsync and reports the
+   rate at which the GPU presented them instead of waiting for the flips. */
 #include "console.h"
 #include "sample_shaders.h"
 #include "scene.h"
@@ -186,6 +186,9 @@ static void draw_frames(void) {
 #endif
   }
 #ifdef SAMPLE_BENCHMARK
+  /* Until the GPU has run every frame's commands, its present included: the rate counts
+     presented frames, not swaps queued ahead of them. */
+  GX2DrawDone();
   /* Below 2^31 ticks (34 s), so the conversion stays in the 32-bit instructions. */
   const int ticks = (int)(OSGetTime() - start);
   const int fps10 = (int)(frames * 621562500.0 / (double)ticks);
