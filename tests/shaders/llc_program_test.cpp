@@ -113,6 +113,17 @@ const Row kRows[] = {
        return Rgba{o + v, u, 0.0f, 1.0f};
      },
      {}, {"if( aluPredicate == false ) {", "activeMaskStack[1] = predResult;"}},
+    {"ps_predicated_bodies", Kind::Pixel, {},
+     [](float x, float y) {
+       float u = x * 0.25f, v = y * 0.25f;
+       if (u < v) {
+         float t3 = std::sqrt(std::exp2(u) * v), t5 = std::log2(t3 + u);
+         return Rgba{t5 * t5 + 0.125f, t3, 0.0f, 1.0f};
+       }
+       float e3 = std::sqrt(u * u + v);
+       return Rgba{(std::exp2(e3 * 0.5f) - 1.0f) * v, e3, 0.0f, 1.0f};
+     },
+     {}, {"if( aluPredicate == true ) {", "if( aluPredicate == false ) {"}},
     {"ps_loop_break", Kind::Pixel, {},
      [](float x, float) {
        float u = x * 0.25f, s = 0.0f;
@@ -153,6 +164,18 @@ const Row kRows[] = {
      [](float x, float y) {
        u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
        return Rgba{texel(i, j)[0], texel(i, j)[1], texel(i == 0 ? 0 : i - 1, j)[0], 1.0f};
+     },
+     [] {
+       Bindings b;
+       b.textures[0] = four_by_four();
+       b.regs.texture(1, 0, 1);
+       return b;
+     }},
+    {"ps_sample_in_branch", Kind::Pixel, {},
+     [](float x, float y) {
+       u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
+       float u = x * 0.25f, v = y * 0.25f;
+       return Rgba{u < v ? texel(i, j)[0] + texel(i, j)[1] : u * v, 0.0f, 0.0f, 1.0f};
      },
      [] {
        Bindings b;
