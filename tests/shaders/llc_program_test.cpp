@@ -1,6 +1,6 @@
 // Programs of an independent compiler: the LLVM IR in llc/, compiled at build time by LLVM's
-// R700 back end, taken from the object's text section, translated, drawn on lavapipe with the
-// validation layer on, and compared with the CPU's evaluation of the IR's own arithmetic
+// R700 back end, taken from the object's text section, translated, validated by glslang and
+// spirv-val, drawn on lavapipe with the validation layer on, and compared with the CPU's evaluation of the IR's own arithmetic
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
 // support is refused and not drawn.
 #include <gtest/gtest.h>
@@ -216,6 +216,7 @@ const Row kRows[] = {
        return Rgba{a[v][0] * 2.0f, a[v][1] + a[v][2], static_cast<float>(v), a[v][3] - 1.0f};
      }},
     {"ps_unsupported", Kind::Refused, {}, {}, {}, {"Unsupported instruction;"}},
+    {"ps_indexed_constant", Kind::Refused},
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -230,6 +231,7 @@ void draw_pixel_row(const Row& row, const std::vector<u32>& words) {
   auto t = translate_ps(words, b.regs);
   ASSERT_FALSE(t->has_error()) << t->text;
   for (const std::string& s : row.text) EXPECT_NE(t->text.find(s), std::string::npos) << "missing: " << s << "\n" << t->text;
+  EXPECT_EQ(validate_glsl(t->text, "frag"), "");
   HarnessDraw d;
   d.vs.glsl = fullscreen_vertex_shader(*LatteShader_GetPSInputTable(), {{0, 0, 0, 0}, row.input});
   d.fs.output = &t->output;
@@ -282,6 +284,8 @@ void draw_vertex_row(const Row& row, const std::vector<u32>& words) {
   ASSERT_FALSE(vs->has_error()) << vs->text;
   auto ps = translate_ps(psWords, regs);
   ASSERT_FALSE(ps->has_error()) << ps->text;
+  EXPECT_EQ(validate_glsl(vs->text, "vert"), "");
+  EXPECT_EQ(validate_glsl(ps->text, "frag"), "");
   HarnessDraw d;
   d.topology = 0;
   d.vertexCount = static_cast<u32>(row.vertices.size());
@@ -312,6 +316,7 @@ void draw_stream_out_row(const Row& row, const std::vector<u32>& words) {
   set_ps_inputs({});
   auto t = translate_vs(words, regs, &fetch, options);
   ASSERT_FALSE(t->has_error()) << t->text;
+  EXPECT_EQ(validate_glsl(t->text, "vert"), "");
   u32 n = static_cast<u32>(row.vertices.size());
   HarnessDraw d;
   d.hasFragment = false;
