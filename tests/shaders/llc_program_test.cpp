@@ -143,6 +143,34 @@ const Row kRows[] = {
        return Rgba{s, n * 0.125f, 0.0f, 1.0f};
      },
      {}, {"while( activeMaskStackC[1] == true )", "break;"}},
+    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3)
+    // runs a pixel one round too many where neighbouring pixels leave such loops in
+    // different rounds, although the same GLSL evaluated on the CPU gives these values.
+    {"ps_loop_alternating", Kind::Pixel, {2.0f, 3.0f, 0, 0},
+     [](float x, float) {
+       float u = x * 0.25f, s = 0.0f;
+       for (s32 i = 0;; i++) {
+         s = (i & 1) ? s + 0.125f : s * 0.5f + u;
+         if (!(i + 1 <= 5)) break;
+       }
+       return Rgba{s, 0.0f, 0.0f, 1.0f};
+     },
+     {}, {"while( activeMaskStackC[1] == true )", "if( aluPredicate == "}},
+    {"ps_nested_loops", Kind::Pixel, {2.0f, 2.0f, 0, 0},
+     [](float x, float) {
+       float u = x * 0.25f, acc = 0.0f;
+       for (s32 i = 0;; i++) {
+         float s = acc;
+         for (s32 j = 0;; j++) {
+           s += u * static_cast<float>(j);
+           if (j >= 2 || !(j + 1 < 5)) break;
+         }
+         acc = s + 0.125f;
+         if (!(i + 1 <= 2)) break;
+       }
+       return Rgba{acc * 0.125f, 0.0f, 0.0f, 1.0f};
+     },
+     {}, {"bool loopActive = activeMaskStackC[1];\r\nwhile( activeMaskStackC[1] == true )\r\n{\r\nif( activeMaskStackC[1] == true ) {"}},
     {"ps_kill", Kind::Pixel, {0.5f, 0.25f, 0.75f, 1.0f},
      [](float x, float y) {
        if (x - 2.0f < 0.0f) return Rgba{0, 0, 0, 0};  // discarded: the clear colour
@@ -176,6 +204,18 @@ const Row kRows[] = {
        u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
        float u = x * 0.25f, v = y * 0.25f;
        return Rgba{u < v ? texel(i, j)[0] + texel(i, j)[1] : u * v, 0.0f, 0.0f, 1.0f};
+     },
+     [] {
+       Bindings b;
+       b.textures[0] = four_by_four();
+       b.regs.texture(1, 0, 1);
+       return b;
+     }},
+    {"ps_sample_both_sides", Kind::Pixel, {},
+     [](float x, float y) {
+       u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
+       float u = x * 0.25f, v = y * 0.25f;
+       return Rgba{u < v ? texel(i, j)[0] + v : texel(std::min(i + 1, 3u), j)[1] * u, 0.0f, 0.0f, 1.0f};
      },
      [] {
        Bindings b;
