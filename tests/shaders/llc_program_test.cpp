@@ -3,6 +3,11 @@
 // spirv-val, drawn on lavapipe with the validation layer on, and compared with the CPU's evaluation of the IR's own arithmetic
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
 // support is refused and not drawn.
+//
+// llc-14 cannot select the R600 intrinsics for a lookup with a level (txl, txlc) or a bias
+// (txb, txbc), a texel fetch (txf, ldptr), a size query (txq) or gradients (ddx, ddy), and has
+// none for gathers or SAMPLE_G: the project's own fixtures stay the evidence for those
+// (ps_texel_fetch, ps_gather, ps_compare, ps_queries_and_gradients, SampleLevelAndBias).
 #include <gtest/gtest.h>
 
 #include <cmath>
