@@ -253,6 +253,14 @@ const Row kRows[] = {
          if (placed[v][0] == column && placed[v][1] == row) return Rgba{placed[v][2] * 0.5f, placed[v][3] + 0.25f, v * 0.125f, 1.0f};
        return Rgba{0, 0, 0, 0};
      }},
+    {"vs_predicated", Kind::Vertex, {}, {}, {}, {"if( aluPredicate == true ) {"},
+     {{{0, 0, 0.5f, 0.25f}}, {{3, 1, 1.0f, 0.5f}}, {{1, 2, 0.25f, 0.0f}}, {{2, 3, 0.75f, 0.75f}}},
+     [](u32 column, u32 row) {
+       const float placed[4][4] = {{0, 0, 0.5f, 0.25f}, {3, 1, 1.0f, 0.5f}, {1, 2, 0.25f, 0.0f}, {2, 3, 0.75f, 0.75f}};
+       for (const auto& p : placed)
+         if (p[0] == column && p[1] == row) return p[0] > p[1] ? Rgba{p[2], p[3], 0.25f, 1.0f} : Rgba{p[3], p[2] * 0.5f, 0.75f, 1.0f};
+       return Rgba{0, 0, 0, 0};
+     }},
     {"vs_stream_out", Kind::StreamOut, {}, {}, {}, {},
      {{{1.5f, 0.25f, 0.5f, 3.0f}}, {{-2.0f, 1.0f, -0.75f, 0.0f}}, {{0.125f, 8.0f, 4.0f, -1.0f}}},
      {},
@@ -327,6 +335,7 @@ void draw_vertex_row(const Row& row, const std::vector<u32>& words) {
   set_ps_inputs({7});
   auto vs = translate_vs(words, regs, &fetch);
   ASSERT_FALSE(vs->has_error()) << vs->text;
+  for (const std::string& s : row.text) EXPECT_NE(vs->text.find(s), std::string::npos) << "missing: " << s << "\n" << vs->text;
   auto ps = translate_ps(psWords, regs);
   ASSERT_FALSE(ps->has_error()) << ps->text;
   EXPECT_EQ(validate_glsl(vs->text, "vert"), "");
