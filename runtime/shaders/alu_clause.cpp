@@ -1,6 +1,7 @@
 // One ALU clause as sequential GLSL that keeps the hardware's group semantics: backups of
-// channels a group overwrites before it reads them, PV/PS resolved through a slot table, and
-// PV/PS variables in two sets by group parity.
+// channels a group overwrites before it reads them, PV/PS resolved through a slot table,
+// PV/PS variables in two sets by group parity, and the pixel's predicate (one bool) that a
+// group's PRED_SET sets only after the group, guarding the predicated instructions.
 #include <bitset>
 
 #include "shaders/operands.h"
