@@ -423,4 +423,22 @@ TEST_P(LlcProgram, DrawsTheIrArithmetic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, LlcProgram, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
+
+// A loop whose trip count differs between neighbouring pixels. The translation evaluated on the
+// CPU gives these values; lavapipe of Mesa 22.3 runs each pixel one round too many, so the row
+// is kept disabled as the driver's reproduction (--gtest_also_run_disabled_tests).
+const Row kDivergentRows[] = {
+    {"ps_loop_divergent", Kind::Pixel, {},
+     [](float x, float y) {
+       s32 limit = static_cast<s32>(x) + static_cast<s32>(y);
+       float s = 0.0f;
+       for (s32 i = 0;; i++) {
+         s = (i & 1) ? s + 0.125f : s * 0.5f + 0.25f;
+         if (!(i + 1 <= limit)) break;
+       }
+       return Rgba{s, 0.0f, 0.0f, 1.0f};
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(DISABLED_LavapipeDivergentLoops, LlcProgram, ::testing::ValuesIn(kDivergentRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
