@@ -1,6 +1,7 @@
 // One ALU clause as sequential GLSL that keeps the hardware's group semantics: backups of
-// channels a group overwrites before it reads them, PV/PS resolved through a slot table, and
-// PV/PS variables in two sets by group parity.
+// channels a group overwrites before it reads them, PV/PS resolved through a slot table,
+// PV/PS variables in two sets by group parity, and the pixel's predicate (one bool) that a
+// group's PRED_SET sets only after the group, guarding the predicated instructions.
 #include <bitset>
 
 #include "shaders/operands.h"
@@ -8,6 +9,18 @@
 namespace {
 bool is_nop(const LatteALUInstruction& in) { return !in.isOP3 && in.opcode == 0x1A; }
 bool is_reduction(const LatteALUInstruction& in) { return !in.isOP3 && in.opcode >= 0x50 && in.opcode <= 0x52; }
+bool updates_predicate(const LatteALUInstruction& in) {
+  return !in.isOP3 && in.updatePredicate && ((in.opcode >= 0x20 && in.opcode <= 0x23) || (in.opcode >= 0x42 && in.opcode <= 0x45));
+}
+
+// A predicated instruction writes its results only where the predicate holds (select 3 on
+// true, 2 on false); the analysis refused every other select.
+void open_predicate(ShaderTextBuffer* out, const LatteALUInstruction& in) {
+  if (in.predSel >= 2) out->linef("if( aluPredicate == {} ) {{", in.predSel == 3 ? "true" : "false");
+}
+void close_predicate(ShaderTextBuffer* out, const LatteALUInstruction& in) {
+  if (in.predSel >= 2) out->line("}");
+}
 
 void emit_backup_registers(LatteALUGroupState* state, LatteShaderContext* ctx, LatteALUInstruction* first, u32 count) {
   state->backups.clear();
@@ -79,9 +92,12 @@ void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruc
   ctx->aluGroupState = &state;
   ShaderTextBuffer* out = ctx->glslOut;
   size_t groupStart = 0;
+  bool predicatePending = false;  // a PRED_SET of the group sets the predicate at its end
   for (size_t i = 0; i < list.size();) {
     LatteALUInstruction& in = list[i];
     if (in.indexInGroup == 0) {
+      if (predicatePending) out->line("aluPredicate = aluPredicateNext;");
+      predicatePending = false;
       out->linef("// {}", in.groupIndex);
       if (i != 0) {
         for (auto& s : state.slotSources) s = {};
@@ -100,7 +116,9 @@ void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruc
       LatteShaderTranslator_BeginALUGroup(ctx, clause, static_cast<u32>(i));
       groupStart = i;
     }
+    if (updates_predicate(in)) predicatePending = true;
     if (is_reduction(in) && i + 3 < list.size()) {
+      open_predicate(out, in);
       LatteShaderTranslator_EmitALUReduction(ctx, &in);
       emit_modifiers(ctx, &in);
       bool cube = in.opcode == 0x52;
@@ -118,6 +136,7 @@ void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruc
           out->line(";");
         }
       }
+      close_predicate(out, in);
       i += 4;
       continue;
     }
@@ -126,15 +145,19 @@ void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruc
       ctx->fail();
       break;
     }
-    if (in.isOP3)
-      LatteShaderTranslator_EmitALUOP3(ctx, clause, &in);
-    else if (is_nop(in)) {
+    if (is_nop(in)) {
       i++;
       continue;
-    } else
+    }
+    open_predicate(out, in);
+    if (in.isOP3)
+      LatteShaderTranslator_EmitALUOP3(ctx, clause, &in);
+    else
       LatteShaderTranslator_EmitALUOP2(ctx, clause, &in);
     emit_modifiers(ctx, &in);
+    close_predicate(out, in);
     i++;
   }
+  if (predicatePending) out->line("aluPredicate = aluPredicateNext;");
   ctx->aluGroupState = nullptr;
 }

@@ -82,7 +82,10 @@ void emit_pred_set(Writer& w, LatteCFInstruction* clause, u8 type, const char* o
   w.out->add(op);
   w.s(1, type);
   w.out->line(");");
-  if (clause->type == CF_ALU_PUSH_BEFORE) {
+  if (w.in->updatePredicate) w.out->line("aluPredicateNext = predResult;");
+  // A PRED_SET that only sets the predicate leaves the execute mask alone.
+  bool predicateOnly = w.in->updatePredicate && !w.in->updateExecuteMask;
+  if (clause->type == CF_ALU_PUSH_BEFORE && !predicateOnly) {
     s32 d = clause->stackDepth;
     w.out->linef("{} = predResult;", LatteShaderTranslator_ActiveMaskStackName(w.ctx, d));
     const char* c1 = LatteShaderTranslator_ActiveMaskStackCName(w.ctx, d + 1);

@@ -34,7 +34,50 @@ void add_remap_entry(LatteShaderContext* ctx, u8 kind, u8 buffer, u32 index) {
   list.push_back({kind, kind == 1 ? u8(0) : buffer, index, static_cast<u32>(list.size())});
 }
 
+bool is_pred_set(const LatteALUInstruction& in) {
+  return !in.isOP3 && ((in.opcode >= 0x20 && in.opcode <= 0x23) || (in.opcode >= 0x42 && in.opcode <= 0x45));
+}
+
+// Per-instruction predication: a PRED_SET with UPDATE_PRED sets the pixel's predicate for the
+// groups after its own in the same clause. Forms with no single per-pixel meaning are refused
+// rather than translated into something else.
+void check_predication(LatteShaderContext* ctx, LatteCFInstruction* cf) {
+  auto& list = cf->aluInstructions;
+  bool predicateSet = false;  // by an earlier group of this clause
+  for (size_t i = 0; i < list.size();) {
+    size_t end = i;
+    while (end < list.size() && list[end].groupIndex == list[i].groupIndex) end++;
+    u32 updates = 0;
+    const char* problem = nullptr;
+    for (size_t k = i; k < end && !problem; k++) {
+      const LatteALUInstruction& in = list[k];
+      bool updatesPredicate = is_pred_set(in) && in.updatePredicate;
+      if (in.predSel || updatesPredicate) ctx->usesPredicate = 1;
+      if (in.predSel == 1)
+        problem = "an instruction with the reserved predicate select 1";
+      else if (in.predSel && is_pred_set(in) && (in.updatePredicate || in.updateExecuteMask))
+        problem = "a predicated instruction that sets the predicate or the execute mask";
+      else if (in.predSel && !predicateSet)
+        problem = "a predicated instruction before its clause sets the predicate";
+      else if (updatesPredicate && ++updates > 1)
+        problem = "two predicate updates in one instruction group";
+      else if (!in.isOP3 && in.opcode >= 0x50 && in.opcode <= 0x52 && k + 3 < list.size())
+        for (size_t j = k + 1; j <= k + 3; j++)
+          if (list[j].predSel != in.predSel) problem = "a reduction whose slots have different predicates";
+    }
+    if (problem) {
+      lib_bridge::log_formatted(0, "Shader {:016x} is refused: {} (ALU clause at slot {}, group {})", ctx->shaderBaseHash,
+                                problem, cf->cfIndex, list[i].groupIndex);
+      ctx->fail();
+      return;
+    }
+    if (updates) predicateSet = true;
+    i = end;
+  }
+}
+
 void scan_alu_clause(LatteShaderContext* ctx, LatteCFInstruction* cf) {
+  check_predication(ctx, cf);
   switch (cf->type) {
     case CF_ALU_PUSH_BEFORE: case CF_ALU_POP_AFTER: case CF_ALU_POP2_AFTER: case CF_ALU_BREAK: case CF_ALU_ELSE_AFTER:
       ctx->hasFlowControl = 1;

@@ -33,6 +33,7 @@ struct LatteALUInstruction {
   u8 writeMask;
   u8 updateExecuteMask;
   u8 updatePredicate;
+  u8 predSel;  // 0 always runs, 2 runs where the predicate is false, 3 where it is true
   LatteALUOperand src[3];
   u32 literal[4];
   u8 slot;
@@ -179,6 +180,7 @@ struct LatteShaderContext {
   u8 usesFragCoord;
   u8 hasFlowControl;
   u8 usesIntegerValues;
+  u8 usesPredicate;  // an ALU instruction is predicated or a PRED_SET updates the predicate
   s32 cfStackDepth;
   u8 exportsPointSize;
   u8 useStorageBufferStreamout;

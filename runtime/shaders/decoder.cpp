@@ -175,6 +175,7 @@ bool LatteShaderTranslator_ParseALUClause(LatteShaderContext* ctx, LatteCFInstru
     in.src[1] = {bits(w0, 13, 9), static_cast<u8>(bits(w0, 22, 1)), 0, static_cast<u8>(bits(w0, 25, 1)),
                  static_cast<u8>(bits(w0, 23, 2))};
     in.indexMode = bits(w0, 26, 3);
+    in.predSel = static_cast<u8>(bits(w0, 29, 2));
     in.isLastInGroup = bits(w0, 31, 1);
     in.destGpr = bits(w1, 21, 7);
     in.destRel = bits(w1, 28, 1);

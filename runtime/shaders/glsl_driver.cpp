@@ -162,6 +162,11 @@ void LatteShaderTranslator_EmitGLSL(LatteShaderContext* ctx, LatteTranslatedShad
   out->line("int tempResulti;");
   out->line("ivec4 ARi = ivec4(0);");
   out->line("bool predResult = true;");
+  if (ctx->usesPredicate) {
+    // The pixel's ALU predicate, and the value a group's PRED_SET gives it after the group.
+    out->line("bool aluPredicate = false;");
+    out->line("bool aluPredicateNext = false;");
+  }
   if (ctx->hasFlowControl) {
     s32 d = ctx->cfStackDepth;
     out->linef("bool activeMaskStack[{}];", d + 1);

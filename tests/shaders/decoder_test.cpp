@@ -217,6 +217,34 @@ const DecodeCase kDecodeCases[] = {
        EXPECT_EQ(c.aluInstructions[2].literal[0], 0u);
        EXPECT_EQ(c.aluInstructions[2].groupIndex, 2u);
      }},
+    {"PredicateSelectAndUpdateOfBothForms",
+     [] {
+       la::Alu set = la::op2(0x43, la::Dst{0, 3, false}, la::gpr(0, 0), la::zero());
+       set.updatePred = true;
+       la::Alu add = la::op2(0x00, d(1, 0), la::gpr(0, 0), la::gpr(0, 0));
+       add.predSel = 3;
+       la::Alu muladd = la::op3(0x14, d(1, 1), la::gpr(0, 1), la::gpr(0, 1), la::one());
+       muladd.predSel = 2;
+       muladd.dst.clamp = true;
+       la::Program p;
+       p.alu(la::ALU, {group(set), {{add, muladd}, {}}});
+       p.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+       return p.words();
+     },
+     [](Decoded& d) {
+       ASSERT_FALSE(d.shader.hasError);
+       const auto& list = d.ctx.cfInstructions[0].aluInstructions;
+       ASSERT_EQ(list.size(), 3u);
+       EXPECT_EQ(list[0].predSel, 0u);
+       EXPECT_EQ(list[0].updatePredicate, 1u);
+       EXPECT_EQ(list[0].writeMask, 0u);
+       EXPECT_EQ(list[1].predSel, 3u);
+       EXPECT_EQ(list[1].indexMode, 0u);
+       EXPECT_EQ(list[1].isLastInGroup, 0u);
+       EXPECT_EQ(list[2].predSel, 2u);
+       EXPECT_EQ(list[2].isLastInGroup, 1u);
+       EXPECT_EQ(list[2].destClamp, 1u);
+     }},
     {"SecondWriterOfAChannelGoesToTrans",
      [] {
        la::Program p;

@@ -108,6 +108,34 @@ std::vector<Fixture> make_fixtures() {
                },
                {"bool loopActive = activeMaskStackC[1];", "while( activeMaskStackC[1] == true )",
                 "aluBreak = aluBreak || (predResult == false);", "if (aluBreak) break;", "activeMaskStackC[1] = loopActive;"}});
+  // Per-instruction predication keyed on the fragment position: group 0 sets the predicate to
+  // x < 2; group 1 writes R1.x where it holds and R1.y where it does not, and sets it to
+  // y >= 2, which group 1 itself must not see; group 2 writes R1.w and, through an OP3
+  // instruction, R1.z where the new predicate does not hold.
+  f.push_back({"ps_predicated", "frag",
+               [] {
+                 return ps(
+                     [](P& p) {
+                       la::Alu left = la::op2(0x21, nowrite(0), la::literal(0), la::gpr(0, 0));  // 2.0 > x
+                       left.updatePred = true;
+                       la::Alu then = mov(1, 0, la::one());
+                       then.predSel = 3;
+                       la::Alu otherwise = mov(1, 1, la::half());
+                       otherwise.predSel = 2;
+                       la::Alu lower = la::op2(0x22, nowrite(3), la::gpr(0, 1), la::literal(0));  // y >= 2.0
+                       lower.updatePred = true;
+                       la::Alu w = mov(1, 3, la::one());
+                       w.predSel = 3;
+                       la::Alu z = la::op3(0x10, dst(1, 2), la::gpr(0, 0), la::half(), la::literal(0));  // x * 0.5 + 0.25
+                       z.predSel = 2;
+                       p.alu(la::ALU, {group({left}, {float_bits(2.0f)}), group({then, otherwise, lower}, {float_bits(2.0f)}),
+                                       group({z, w}, {float_bits(0.25f)})});
+                     },
+                     {}, 1, default_options(), {0x40000000});
+               },
+               {"bool aluPredicate = false;", "predResult = (2.0 > R0f.x);\r\naluPredicateNext = predResult;\r\n",
+                "if( aluPredicate == true ) {\r\nR1f.x = 1.0;\r\n}", "if( aluPredicate == false ) {\r\nR1f.y = 0.5;\r\n}",
+                "aluPredicateNext = predResult;\r\naluPredicate = aluPredicateNext;\r\n// 2"}});
   // A body with its own push: its arrays are sized by the body, its register declared.
   f.push_back({"ps_subroutine", "frag",
                [] {

@@ -115,6 +115,16 @@ TEST_F(LavapipePixel, BranchesFollowThePixelPosition) {
     for (u32 x = 0; x < 4; x++) expect_pixel(run.result, 0, x, y, x < 2 ? std::array<float, 4>{0, 1, 0, 1} : std::array<float, 4>{1, 0, 0, 1});
 }
 
+TEST_F(LavapipePixel, PredicatedInstructionsWriteOnlyWhereTheirPredicateHolds) {
+  auto run = draw_pixels(fixture("ps_predicated").translate(), {});
+  for (u32 y = 0; y < 4; y++)
+    for (u32 x = 0; x < 4; x++) {
+      float fx = x + 0.5f;
+      bool left = x < 2, lower = y >= 2;
+      expect_pixel(run.result, 0, x, y, {left ? 1.0f : 0.0f, left ? 0.0f : 0.5f, lower ? 0.0f : fx * 0.5f + 0.25f, lower ? 1.0f : 0.0f});
+    }
+}
+
 TEST_F(LavapipePixel, LoopsEndOnTheirBreak) {
   const Fixture& f = fixture("ps_loop");
   auto run = draw_pixels(f.translate(), {});

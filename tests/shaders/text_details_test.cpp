@@ -296,6 +296,86 @@ TEST(ShaderMends, BadFetchesAndQueriesFail) {
   }
 }
 
+// Predicate forms with no single per-pixel meaning are refused with a log line, never drawn.
+TEST(ShaderPredication, FormsWithoutOneMeaningAreRefused) {
+  auto setter = [](u32 chan) {
+    la::Alu a = la::op2(0x21, nowrite(chan), la::gpr(0, 0), la::half());
+    a.updatePred = true;
+    return a;
+  };
+  auto predicated = [](la::Alu a, u32 select) {
+    a.predSel = select;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<la::AluGroup> groups;
+    const char* message;
+  };
+  la::Alu dot = la::op2(0x50, dst(2, 0), la::gpr(0, 0), la::gpr(0, 0));
+  std::vector<la::Alu> dot4;
+  for (u32 c = 0; c < 4; c++) {
+    la::Alu a = dot;
+    a.dst.chan = c;
+    a.src[0].chan = a.src[1].chan = c;
+    a.predSel = c == 2 ? 2 : 3;
+    dot4.push_back(a);
+  }
+  const Case cases[] = {
+      {"ReservedSelect", {group({setter(0)}), group({predicated(mov(1, 0, la::one()), 1)})},
+       "an instruction with the reserved predicate select 1"},
+      {"BeforeAnyUpdate", {group({predicated(mov(1, 0, la::one()), 3)}), group({setter(0)})},
+       "a predicated instruction before its clause sets the predicate"},
+      {"InTheUpdatingGroupOnly", {group({setter(0), predicated(mov(1, 1, la::one()), 3)})},
+       "a predicated instruction before its clause sets the predicate"},
+      {"PredicatedPredicateSet", {group({setter(0)}), group({predicated(setter(1), 2)})},
+       "a predicated instruction that sets the predicate or the execute mask"},
+      {"TwoUpdatesInOneGroup", {group({setter(0), setter(1)})}, "two predicate updates in one instruction group"},
+      {"ReductionWithMixedSelects", {group({setter(0)}), group(dot4)}, "a reduction whose slots have different predicates"},
+  };
+  set_ps_inputs({0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    la::Program p;
+    p.alu(la::ALU, c.groups);
+    p.add(export_color(1));
+    testing::internal::CaptureStderr();
+    auto t = translate_ps(p.words(), {}, default_options(), 0xABC);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(t->has_error());
+    EXPECT_NE(log.find(std::string("Shader 0000000000000abc is refused: ") + c.message + " (ALU clause at slot 0"), std::string::npos)
+        << log;
+  }
+  // The same clause with the reduction's selects agreeing is translated, its four slots under one guard.
+  for (auto& a : dot4) a.predSel = 3;
+  la::Program p;
+  p.alu(la::ALU, {group({setter(0)}), group(dot4)});
+  p.add(export_color(2));
+  auto t = translate_ps(p.words(), {});
+  ASSERT_FALSE(t->has_error());
+  EXPECT_EQ(count_of(t->text, "if( aluPredicate == true ) {"), 1u);
+  EXPECT_EQ(validate_glsl(t->text, "frag"), "");
+}
+
+// A PRED_SET that sets only the predicate leaves the execute mask of its push clause alone;
+// one that sets the execute mask (or neither bit, as before) writes it.
+TEST(ShaderPredication, PredicateOnlySetLeavesTheExecuteMask) {
+  set_ps_inputs({0});
+  for (int form = 0; form < 3; form++) {
+    la::Alu set = la::op2(0x21, nowrite(0), la::gpr(0, 0), la::half());
+    set.updatePred = form != 1;
+    set.updateExec = form >= 1;
+    la::Program p;
+    p.alu(la::ALU_PUSH_BEFORE, {group({set})});
+    p.alu(la::ALU_POP_AFTER, {mov4(1, la::one(), la::one(), la::one(), la::one())});
+    p.add(export_color(1));
+    auto t = translate_ps(p.words(), {});
+    ASSERT_FALSE(t->has_error()) << form;
+    EXPECT_EQ(count_of(t->text, "activeMaskStack[1] = predResult;"), form == 0 ? 0u : 1u) << form;
+    EXPECT_EQ(count_of(t->text, "aluPredicateNext = predResult;"), form == 1 ? 0u : 1u) << form;
+  }
+}
+
 TEST(ShaderMends, OutOfBoundsSampleIsLoggedAndIgnored) {
   set_ps_inputs({0});
   la::Tex sample;

@@ -175,6 +175,7 @@ struct Alu {
   Dst dst;
   Src src[3];
   uint32_t omod = 0, indexMode = 0, bankSwizzle = 0;
+  uint32_t predSel = 0;  // 0 off, 2 runs where the predicate is zero, 3 where it is one
   bool updateExec = false, updatePred = false;
 };
 
@@ -202,7 +203,7 @@ inline std::pair<uint32_t, uint32_t> encode(const Alu& a, bool last) {
   uint32_t w0 = put(put(put(put(0, SRC0_SEL, a.src[0].sel), SRC0_REL, a.src[0].rel), SRC0_CHAN, a.src[0].chan), SRC0_NEG,
                     a.src[0].neg);
   w0 = put(put(put(put(w0, SRC1_SEL, a.src[1].sel), SRC1_REL, a.src[1].rel), SRC1_CHAN, a.src[1].chan), SRC1_NEG, a.src[1].neg);
-  w0 = put(put(w0, INDEX_MODE, a.indexMode), LAST, last);
+  w0 = put(put(put(w0, INDEX_MODE, a.indexMode), PRED_SEL, a.predSel), LAST, last);
   uint32_t w1 = put(put(put(put(0, BANK_SWIZZLE, a.bankSwizzle), DST_GPR, a.dst.gpr), DST_REL, a.dst.rel), DST_CHAN, a.dst.chan);
   w1 = put(w1, CLAMP, a.dst.clamp);
   if (a.op3) {

@@ -158,7 +158,7 @@ struct Lavapipe::State {
     VkImageView view;
   };
   Image image(VkImageType type, VkImageViewType viewType, VkFormat format, u32 w, u32 h, u32 d, u32 layers,
-              VkImageUsageFlags usage, bool cube) {
+              VkImageUsageFlags usage, bool cube, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     info.imageType = type;
@@ -181,14 +181,14 @@ struct Lavapipe::State {
     v.image = img;
     v.viewType = viewType;
     v.format = format;
-    v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
+    v.subresourceRange = {aspect, 0, 1, 0, layers};
     VkImageView view;
     check(vkCreateImageView(device, &v, nullptr, &view), "vkCreateImageView");
     cleanup.push_back([this, view] { vkDestroyImageView(device, view, nullptr); });
     return {img, view};
   }
   void barrier(VkCommandBuffer cb, VkImage img, u32 layers, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-               VkAccessFlags dst) {
+               VkAccessFlags dst, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     b.srcAccessMask = src;
     b.dstAccessMask = dst;
@@ -196,7 +196,7 @@ struct Lavapipe::State {
     b.newLayout = to;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = img;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
+    b.subresourceRange = {aspect, 0, 1, 0, layers};
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
                          &b);
   }
@@ -406,21 +406,32 @@ HarnessResult Lavapipe::draw(const HarnessDraw& d) {
         VkImageType type = vt == VK_IMAGE_VIEW_TYPE_3D ? VK_IMAGE_TYPE_3D
                            : (vt == VK_IMAGE_VIEW_TYPE_1D || vt == VK_IMAGE_VIEW_TYPE_1D_ARRAY) ? VK_IMAGE_TYPE_1D
                                                                                                  : VK_IMAGE_TYPE_2D;
-        VkFormat format = tex.integer ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT;
+        bool depth = tex.compareOp >= 0;
+        VkFormat format = depth ? VK_FORMAT_D32_SFLOAT : tex.integer ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT;
+        VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
         bool cube = vt == VK_IMAGE_VIEW_TYPE_CUBE || vt == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
         State::Image img = s.image(type, vt, format, tex.width, tex.height, tex.depth, tex.layers,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, cube);
+                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, cube, aspect);
         State::Buffer staging = s.buffer(static_cast<u32>(tex.texels.size() * 4), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, tex.texels.data());
         s.barrier(cb, img.image, tex.layers, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                  VK_ACCESS_TRANSFER_WRITE_BIT);
+                  VK_ACCESS_TRANSFER_WRITE_BIT, aspect);
         VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, tex.layers};
+        copy.imageSubresource = {aspect, 0, 0, tex.layers};
         copy.imageExtent = {tex.width, tex.height, tex.depth};
         vkCmdCopyBufferToImage(cb, staging.buffer, img.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
         s.barrier(cb, img.image, tex.layers, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
+                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, aspect);
+        VkSampler sampler = tex.linear ? linear : nearest;
+        if (depth) {
+          VkSamplerCreateInfo compareInfo = samplerInfo;
+          compareInfo.magFilter = compareInfo.minFilter = VK_FILTER_NEAREST;
+          compareInfo.compareEnable = VK_TRUE;
+          compareInfo.compareOp = static_cast<VkCompareOp>(tex.compareOp);
+          s.check(vkCreateSampler(dev, &compareInfo, nullptr, &sampler), "vkCreateSampler");
+          s.cleanup.push_back([&s, sampler] { vkDestroySampler(s.device, sampler, nullptr); });
+        }
         auto w = std::make_unique<Write>();
-        w->image = {tex.linear ? linear : nearest, img.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        w->image = {sampler, img.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         w->write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         w->write.dstSet = sets[t];
         w->write.dstBinding = m.textureBinding[u];

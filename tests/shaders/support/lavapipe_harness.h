@@ -23,6 +23,9 @@ struct HarnessTexture {
   bool integer = false;           // RGBA32_UINT instead of RGBA32_SFLOAT
   std::vector<float> texels;      // RGBA per texel, layer after layer (bit patterns when integer)
   bool linear = false;
+  // A VkCompareOp for a depth-compare unit: a D32 image of one depth per texel (texels holds
+  // them), sampled through a comparing sampler. -1: none.
+  s32 compareOp = -1;
 };
 
 // The resources of one stage, at the bindings its translation recorded.
