@@ -553,14 +553,14 @@ L_Mtctr: c->ctr = RD; NEXT();
     f[op->d] = {v, v};  \
     NEXT();             \
   } while (0)
-L_Fadds: WRITE_S(single(FA + FB));
-L_Fsubs: WRITE_S(single(FA - FB));
-L_Fmuls: WRITE_S(single(FA * r25(FC)));
-L_Fdivs: WRITE_S(single(FA / FB));
-L_Fmadds: WRITE_S(single(std::fma(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(std::fma(FA, r25(FC), -FB)));
-L_Fnmadds: WRITE_S(-single(std::fma(FA, r25(FC), FB)));
-L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
+L_Fadds: WRITE_S(single(fp::add(FA, FB)));
+L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
+L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
+L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
+L_Fmadds: WRITE_S(single(fp::fma(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::fma(FA, r25(FC), -FB)));
+L_Fnmadds: WRITE_S(-single(fp::fma(FA, r25(FC), FB)));
+L_Fnmsubs: WRITE_S(-single(fp::fma(FA, r25(FC), -FB)));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -568,14 +568,14 @@ L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
     f[op->d].ps0 = v;      \
     NEXT();                \
   } while (0)
-L_Fadd: WRITE_F(FA + FB);
-L_Fsub: WRITE_F(FA - FB);
-L_Fmul: WRITE_F(FA * FC);
-L_Fdiv: WRITE_F(FA / FB);
-L_Fmadd: WRITE_F(std::fma(FA, FC, FB));
-L_Fmsub: WRITE_F(std::fma(FA, FC, -FB));
-L_Fnmadd: WRITE_F(-std::fma(FA, FC, FB));
-L_Fnmsub: WRITE_F(-std::fma(FA, FC, -FB));
+L_Fadd: WRITE_F(fp::add(FA, FB));
+L_Fsub: WRITE_F(fp::sub(FA, FB));
+L_Fmul: WRITE_F(fp::mul(FA, FC));
+L_Fdiv: WRITE_F(fp::div(FA, FB));
+L_Fmadd: WRITE_F(fp::fma(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::fma(FA, FC, -FB));
+L_Fnmadd: WRITE_F(-fp::fma(FA, FC, FB));
+L_Fnmsub: WRITE_F(-fp::fma(FA, FC, -FB));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
