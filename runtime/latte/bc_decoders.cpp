@@ -9,31 +9,45 @@ inline u32 load32(const u8* p) { return load16(p) | (load16(p + 2) << 16); }
 // Four lanes R, G, B, A; the compiler keeps each palette entry in one vector register.
 typedef float Lanes __attribute__((vector_size(16)));
 
-inline Lanes expand565(u32 c) {
-  const Lanes v = {static_cast<float>(c >> 11), static_cast<float>((c >> 5) & 63), static_cast<float>(c & 31), 1.0f};
-  const Lanes d = {31.0f, 63.0f, 31.0f, 1.0f};
-  return v / d;
-}
+// Every channel value the palette arithmetic can give, computed once with the same float
+// operations the lanes would do: v / max for an end point, (x + x + y) / 3 for the
+// four-colour form's first inner entry. Looked up, they cost no division per block.
+struct PaletteTables {
+  float end5[32], end6[64];
+  float third5[32][32], third6[64][64];  // [x][y] = (x + x + y) / 3 of the expanded values
+  constexpr PaletteTables() : end5{}, end6{}, third5{}, third6{} {
+    for (u32 i = 0; i < 32; ++i) end5[i] = static_cast<float>(i) / 31.0f;
+    for (u32 i = 0; i < 64; ++i) end6[i] = static_cast<float>(i) / 63.0f;
+    for (u32 x = 0; x < 32; ++x)
+      for (u32 y = 0; y < 32; ++y) third5[x][y] = (end5[x] + end5[x] + end5[y]) / 3.0f;
+    for (u32 x = 0; x < 64; ++x)
+      for (u32 y = 0; y < 64; ++y) third6[x][y] = (end6[x] + end6[x] + end6[y]) / 3.0f;
+  }
+};
+constexpr PaletteTables kPalette;
 
 // The colour block of 8 bytes; the three-colour form ends in transparent black.
 void decode_colours(const u8* block, bool fourColour, float (&rgba)[16][4]) {
   const u32 c0 = load16(block), c1 = load16(block + 2);
   const u32 indices = load32(block + 4);
+  const PaletteTables& t = kPalette;
+  const u32 r0 = c0 >> 11, g0 = (c0 >> 5) & 63, b0 = c0 & 31;
+  const u32 r1 = c1 >> 11, g1 = (c1 >> 5) & 63, b1 = c1 & 31;
   Lanes p[4];
-  p[0] = expand565(c0);
-  p[1] = expand565(c1);
+  p[0] = Lanes{t.end5[r0], t.end6[g0], t.end5[b0], 1.0f};
+  p[1] = Lanes{t.end5[r1], t.end6[g1], t.end5[b1], 1.0f};
   if (fourColour) {
+    p[2] = Lanes{t.third5[r0][r1], t.third6[g0][g1], t.third5[b0][b1], 1.0f};
+    // (x + y + y) rounds apart from (y + y + x): this entry keeps its division.
     const Lanes three = {3.0f, 3.0f, 3.0f, 3.0f};
-    p[2] = (p[0] + p[0] + p[1]) / three;
     p[3] = (p[0] + p[1] + p[1]) / three;
+    p[3][3] = 1.0f;
   } else {
     const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
     p[2] = (p[0] + p[1]) * half;
+    p[2][3] = 1.0f;
     p[3] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
   }
-  // Alpha is 1 in both forms but for the transparent entry; the lane arithmetic keeps it exact.
-  p[2][3] = 1.0f;
-  if (fourColour) p[3][3] = 1.0f;
   for (u32 i = 0; i < 16; ++i) std::memcpy(rgba[i], &p[(indices >> (2 * i)) & 3], 16);
 }
 

@@ -63,6 +63,51 @@ TEST(BcDecoders, Bc1MatchesLibsquishInBothForms) {
   }
 }
 
+// The palette as plain float arithmetic (each end point's channel over its maximum, the inner
+// entries (2x + y) / 3 or (x + y) / 2): the decoder's looked-up palette must give the same
+// bits for every pair of channel values in both forms.
+void reference_palette(u32 c0, u32 c1, bool fourColour, float (&p)[4][4]) {
+  auto expand = [](u32 c, float (&out)[4]) {
+    out[0] = static_cast<float>(c >> 11) / 31.0f;
+    out[1] = static_cast<float>((c >> 5) & 63) / 63.0f;
+    out[2] = static_cast<float>(c & 31) / 31.0f;
+    out[3] = 1.0f;
+  };
+  expand(c0, p[0]);
+  expand(c1, p[1]);
+  for (int k = 0; k < 3; ++k) {
+    if (fourColour) {
+      p[2][k] = (p[0][k] + p[0][k] + p[1][k]) / 3.0f;
+      p[3][k] = (p[0][k] + p[1][k] + p[1][k]) / 3.0f;
+    } else {
+      p[2][k] = (p[0][k] + p[1][k]) * 0.5f;
+      p[3][k] = 0.0f;
+    }
+  }
+  p[2][3] = 1.0f;
+  p[3][3] = fourColour ? 1.0f : 0.0f;
+}
+
+TEST(BcDecoders, Bc1PaletteIsBitExactForEveryChannelPair) {
+  // Indices 0, 1, 2, 3 in the first four texels; c1 takes every green value with red and
+  // blue equal to its low five bits, so with every c0 each channel meets every partner.
+  u8 block[8] = {0, 0, 0, 0, 0xE4, 0xE4, 0xE4, 0xE4};
+  int failures = 0;
+  for (u32 c0 = 0; c0 < 65536 && failures < 10; ++c0)
+    for (u32 g = 0; g < 64; ++g) {
+      const u32 c1 = (g & 31) << 11 | g << 5 | (g & 31);
+      std::memcpy(block, &c0, 2);
+      std::memcpy(block + 2, &c1, 2);
+      float out[16][4], want[4][4];
+      BC1_DecodeBlock(block, out);
+      reference_palette(c0, c1, c0 > c1, want);
+      if (std::memcmp(out, want, sizeof want) != 0) {
+        ++failures;
+        ADD_FAILURE() << "c0 " << c0 << " c1 " << c1;
+      }
+    }
+}
+
 TEST(BcDecoders, Bc1EqualEndPointsGiveTransparentBlackForIndexThree) {
   const u8 block[8] = {0x34, 0x12, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF};
   float out[16][4];
