@@ -694,13 +694,20 @@ void rebuild_predecoded(const u8* code_map) {
   if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
-  for (u32 w = 0; w < kCodeSize / 4;) {
+  constexpr u32 kWords = kCodeSize / 4;
+  for (u32 w = 0; w < kWords;) {
+    // The map is mostly empty: skip eight words at a time, and find a run's end with memchr.
+    u64 eight;
+    if (w + 8 <= kWords && (std::memcpy(&eight, code_map + w, 8), eight == 0)) {
+      w += 8;
+      continue;
+    }
     if (!code_map[w]) {
       ++w;
       continue;
     }
-    u32 e = w;
-    while (e < kCodeSize / 4 && code_map[e]) ++e;
+    const void* zero = std::memchr(code_map + w, 0, kWords - w);
+    const u32 e = zero ? static_cast<u32>(static_cast<const u8*>(zero) - code_map) : kWords;
     const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
     k.runs.push_back(run);
     for (u32 pc = run.start; pc < run.end; pc += 4)
