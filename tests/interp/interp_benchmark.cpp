@@ -27,7 +27,7 @@ namespace {
 constexpr u32 kCode = 0x02010000;  // the kernels; the ordinary program's code is at 0x02000000
 constexpr u32 kBuffer = 0x10100000;
 constexpr u32 kStackTop = 0x10F00000;
-constexpr int kPairs = 7;
+constexpr int kPairs = 11;  // qemu-ppc's CPU time swings with the machine's load
 
 struct Guest {
   u32 int_kernel = 0, fp_kernel = 0, ordinary = 0;
