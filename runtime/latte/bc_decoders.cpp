@@ -10,18 +10,26 @@ inline u32 load32(const u8* p) { return load16(p) | (load16(p + 2) << 16); }
 typedef float Lanes __attribute__((vector_size(16)));
 
 // Every channel value the palette arithmetic can give, computed once with the same float
-// operations the lanes would do: v / max for an end point, (x + x + y) / 3 for the
-// four-colour form's first inner entry. Looked up, they cost no division per block.
+// operations the lanes would do: v / max for an end point, (x + x + y) / 3 and
+// (x + y + y) / 3 for the four-colour form's inner entries (the two sums round apart, so
+// each has its table). Looked up, the palette costs no division per block.
 struct PaletteTables {
   float end5[32], end6[64];
   float third5[32][32], third6[64][64];  // [x][y] = (x + x + y) / 3 of the expanded values
-  constexpr PaletteTables() : end5{}, end6{}, third5{}, third6{} {
+  float other5[32][32], other6[64][64];  // [x][y] = (x + y + y) / 3 of the expanded values
+  constexpr PaletteTables() : end5{}, end6{}, third5{}, third6{}, other5{}, other6{} {
     for (u32 i = 0; i < 32; ++i) end5[i] = static_cast<float>(i) / 31.0f;
     for (u32 i = 0; i < 64; ++i) end6[i] = static_cast<float>(i) / 63.0f;
     for (u32 x = 0; x < 32; ++x)
-      for (u32 y = 0; y < 32; ++y) third5[x][y] = (end5[x] + end5[x] + end5[y]) / 3.0f;
+      for (u32 y = 0; y < 32; ++y) {
+        third5[x][y] = (end5[x] + end5[x] + end5[y]) / 3.0f;
+        other5[x][y] = (end5[x] + end5[y] + end5[y]) / 3.0f;
+      }
     for (u32 x = 0; x < 64; ++x)
-      for (u32 y = 0; y < 64; ++y) third6[x][y] = (end6[x] + end6[x] + end6[y]) / 3.0f;
+      for (u32 y = 0; y < 64; ++y) {
+        third6[x][y] = (end6[x] + end6[x] + end6[y]) / 3.0f;
+        other6[x][y] = (end6[x] + end6[y] + end6[y]) / 3.0f;
+      }
   }
 };
 constexpr PaletteTables kPalette;
@@ -38,10 +46,7 @@ void decode_colours(const u8* block, bool fourColour, float (&rgba)[16][4]) {
   p[1] = Lanes{t.end5[r1], t.end6[g1], t.end5[b1], 1.0f};
   if (fourColour) {
     p[2] = Lanes{t.third5[r0][r1], t.third6[g0][g1], t.third5[b0][b1], 1.0f};
-    // (x + y + y) rounds apart from (y + y + x): this entry keeps its division.
-    const Lanes three = {3.0f, 3.0f, 3.0f, 3.0f};
-    p[3] = (p[0] + p[1] + p[1]) / three;
-    p[3][3] = 1.0f;
+    p[3] = Lanes{t.other5[r0][r1], t.other6[g0][g1], t.other5[b0][b1], 1.0f};
   } else {
     const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
     p[2] = (p[0] + p[1]) * half;
