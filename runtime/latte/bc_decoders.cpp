@@ -56,17 +56,34 @@ void decode_colours(const u8* block, bool fourColour, float (&rgba)[16][4]) {
   for (u32 i = 0; i < 16; ++i) std::memcpy(rgba[i], &p[(indices >> (2 * i)) & 3], 16);
 }
 
+// End points of a value block, v / 255 as the division gives it.
+struct EndPointTable {
+  float v[256];
+  constexpr EndPointTable() : v{} {
+    for (u32 i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+  }
+};
+constexpr EndPointTable kEndPoints;
+
 // The value block of 8 bytes: two end points and 16 three-bit indices; written to every
-// stride-th float of out starting at out.
+// stride-th float of out starting at out. The inner entries are computed four at a time, each
+// lane with the operations of one entry: ((n - k) x p0 + k x p1) / n.
 void decode_values(const u8* block, float* out, u32 stride) {
   float p[8];
   const u32 e0 = block[0], e1 = block[1];
-  p[0] = static_cast<float>(e0) / 255.0f;
-  p[1] = static_cast<float>(e1) / 255.0f;
+  p[0] = kEndPoints.v[e0];
+  p[1] = kEndPoints.v[e1];
+  const Lanes p0 = {p[0], p[0], p[0], p[0]}, p1 = {p[1], p[1], p[1], p[1]};
   if (e0 > e1) {
-    for (u32 k = 1; k <= 6; ++k) p[k + 1] = (static_cast<float>(7 - k) * p[0] + static_cast<float>(k) * p[1]) / 7.0f;
+    const Lanes seven = {7.0f, 7.0f, 7.0f, 7.0f};
+    const Lanes lo = (Lanes{6.0f, 5.0f, 4.0f, 3.0f} * p0 + Lanes{1.0f, 2.0f, 3.0f, 4.0f} * p1) / seven;
+    const Lanes hi = (Lanes{2.0f, 1.0f, 0.0f, 0.0f} * p0 + Lanes{5.0f, 6.0f, 0.0f, 0.0f} * p1) / seven;
+    std::memcpy(p + 2, &lo, 16);
+    std::memcpy(p + 6, &hi, 8);
   } else {
-    for (u32 k = 1; k <= 4; ++k) p[k + 1] = (static_cast<float>(5 - k) * p[0] + static_cast<float>(k) * p[1]) / 5.0f;
+    const Lanes five = {5.0f, 5.0f, 5.0f, 5.0f};
+    const Lanes lo = (Lanes{4.0f, 3.0f, 2.0f, 1.0f} * p0 + Lanes{1.0f, 2.0f, 3.0f, 4.0f} * p1) / five;
+    std::memcpy(p + 2, &lo, 16);
     p[6] = 0.0f;
     p[7] = 1.0f;
   }

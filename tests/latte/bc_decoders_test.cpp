@@ -174,6 +174,38 @@ TEST(BcDecoders, Bc4AndBc5MatchLibsquish) {
   }
 }
 
+// The value block's eight entries as plain float arithmetic: the decoder must give the same
+// bits for every pair of end points, in both forms.
+void reference_values(u32 e0, u32 e1, float (&p)[8]) {
+  p[0] = static_cast<float>(e0) / 255.0f;
+  p[1] = static_cast<float>(e1) / 255.0f;
+  if (e0 > e1) {
+    for (u32 k = 1; k <= 6; ++k) p[k + 1] = (static_cast<float>(7 - k) * p[0] + static_cast<float>(k) * p[1]) / 7.0f;
+  } else {
+    for (u32 k = 1; k <= 4; ++k) p[k + 1] = (static_cast<float>(5 - k) * p[0] + static_cast<float>(k) * p[1]) / 5.0f;
+    p[6] = 0.0f;
+    p[7] = 1.0f;
+  }
+}
+
+TEST(BcDecoders, Bc4ValuesAreBitExactForEveryEndPointPair) {
+  // Texels 0 to 7 take indices 0 to 7: 0b111'110'101'100'011'010'001'000.
+  u8 block[8] = {0, 0, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+  int failures = 0;
+  for (u32 e0 = 0; e0 < 256 && failures < 10; ++e0)
+    for (u32 e1 = 0; e1 < 256; ++e1) {
+      block[0] = static_cast<u8>(e0);
+      block[1] = static_cast<u8>(e1);
+      float r[16], want[8];
+      BC4_DecodeBlock(block, r);
+      reference_values(e0, e1, want);
+      if (std::memcmp(r, want, sizeof want) != 0 || std::memcmp(r + 8, want, sizeof want) != 0) {
+        ++failures;
+        ADD_FAILURE() << "e0 " << e0 << " e1 " << e1;
+      }
+    }
+}
+
 TEST(BcDecoders, Bc4SixValueFormEndsInExactZeroAndOne) {
   // e0 = e1 = 128; texel 0 index 6, texel 1 index 7.
   const u8 block[8] = {128, 128, 0x3E, 0, 0, 0, 0, 0};
