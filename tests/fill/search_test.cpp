@@ -93,32 +93,6 @@ TEST_F(Search, AnItemOfAnotherWorldUnlocksOnlyThatWorld) {
     EXPECT_TRUE(at(worlds[1], "B - One")->hasBeenFound);
 }
 
-// The early-stopping check answers as the whole search does, for every target list and item
-// set of a table (repeated targets, targets in both worlds, marks left by another query).
-TEST_F(Search, StoppingEarlyGivesTheWholeSearchsAnswer) {
-    load(2);
-    World& w = worlds[0];
-    place(w, "A - One", 52, &worlds[1]);
-    place(worlds[1], "B - One", 53, &w);
-    const std::vector<std::vector<Item>> itemSets = {
-        {}, {w.getItem("Item 52")}, {w.getItem("Item 53")}, {w.getItem("Item 52"), w.getItem("Item 53")}};
-    const std::vector<std::vector<Location*>> targetLists = {
-        {at(w, "A - Two")},
-        {at(w, "B - One")},
-        {at(w, "A - One"), at(w, "C - Two")},
-        {at(worlds[1], "C - One"), at(w, "A - One")},
-        {at(w, "B - One"), at(w, "B - One")},
-        {at(w, "A - One"), at(w, "A - Two"), at(w, "B - One"), at(w, "C - One"), at(w, "C - Two")}};
-    for (size_t i = 0; i < itemSets.size(); ++i)
-        for (size_t t = 0; t < targetLists.size(); ++t) {
-            SCOPED_TRACE("items " + std::to_string(i) + ", targets " + std::to_string(t));
-            const bool whole = locationsReachable(worlds, itemSets[i], targetLists[t], -1);
-            reachableLocations(worlds, itemSets[i], targetLists[(t + 1) % targetLists.size()], -1);
-            EXPECT_EQ(locationsReachableStoppingEarly(worlds, itemSets[i], targetLists[t], -1), whole);
-        }
-    EXPECT_TRUE(locationsReachableStoppingEarly(worlds, {}, {}, -1));
-}
-
 TEST_F(Search, ReachableLocationsKeepsOnlyEmptyAllowedOnes) {
     load(1);
     World& w = worlds[0];

@@ -20,20 +20,11 @@ void determineMajorItems(std::vector<World>& worlds, std::vector<Item>& pool, co
         }
     }
     seededShuffle(candidates);
-    // Every check but the last may stop its search early; the last runs whole, so the flags
-    // left on areas and locations afterwards are those of a whole search.
-    size_t lastCheck = candidates.size();
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!candidates[i]->isJunkItem()) lastCheck = i;
-    }
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        Item* item = candidates[i];
+    for (Item* item : candidates) {
         if (item->isJunkItem()) continue;
         const GameItem id = item->getGameItemId();
         item->setGameItemId(GameItem::NOTHING);
-        const bool reachable = i == lastCheck ? locationsReachable(worlds, pool, targets, -1)
-                                              : locationsReachableStoppingEarly(worlds, pool, targets, -1);
-        if (reachable) {
+        if (locationsReachable(worlds, pool, targets, -1)) {
             item->setStashedId(id);
         } else {
             item->setAsMajorItem();

@@ -65,34 +65,12 @@ void exploreArea(SearchState& s, Area* area) {
     for (auto& access : area->locations) s.locationsToTry.push_back(&access);
 }
 
-// A fresh mark for Location::allowedPass: each use of the field takes its own.
-uint64_t nextPass() {
-    thread_local uint64_t pass = 0;
-    return ++pass;
-}
-
-// The locations a search may stop at: once every location marked with pass is found, what
-// comes later cannot change whether they were.
-struct StopWhenFound {
-    uint64_t pass;
-    size_t count;
-};
-
-std::vector<Location*> runSearch(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
-                                 int worldToSearch, StopWhenFound* stop);
-
 }  // namespace
 
 uint64_t searchCount() { return counter(); }
 
 std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
                               int worldToSearch) {
-    return runSearch(mode, worlds, std::move(items), worldToSearch, nullptr);
-}
-
-namespace {
-std::vector<Location*> runSearch(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
-                                 int worldToSearch, StopWhenFound* stop) {
     ++counter();
     SearchState s{mode, worlds, {}, {}};
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
@@ -185,7 +163,6 @@ std::vector<Location*> runSearch(SearchMode mode, std::vector<World>& worlds, st
                 continue;
             }
             location->hasBeenFound = true;
-            if (stop && location->allowedPass == stop->pass && --stop->count == 0) return result;
             sphereLocations.push_back(location);
             it = s.locationsToTry.erase(it);
             foundInSphere = true;
@@ -207,7 +184,6 @@ std::vector<Location*> runSearch(SearchMode mode, std::vector<World>& worlds, st
     }
     return result;
 }
-}  // namespace
 
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
@@ -219,7 +195,8 @@ std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vecto
     const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, std::move(items), worldToSearch);
     // Membership through a mark left on each allowed location: same answer as a scan of the
     // allowed list, in search order, without building a set on every call.
-    const uint64_t pass = nextPass();
+    thread_local uint64_t pass = 0;
+    ++pass;
     for (Location* location : allowedLocations) location->allowedPass = pass;
     std::vector<Location*> result;
     for (Location* location : found) {
@@ -247,18 +224,6 @@ bool locationsReachable(std::vector<World>& worlds, const std::vector<Item>& ite
     if (locations.empty()) return true;
     search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, worldToSearch);
     // The search leaves hasBeenFound on exactly the locations it returned.
-    return std::all_of(locations.begin(), locations.end(), [](const Location* l) { return l->hasBeenFound; });
-}
-
-bool locationsReachableStoppingEarly(std::vector<World>& worlds, const std::vector<Item>& items,
-                                     const std::vector<Location*>& locations, int worldToSearch) {
-    if (locations.empty()) return true;
-    StopWhenFound stop{nextPass(), 0};
-    for (Location* location : locations) {
-        if (location->allowedPass != stop.pass) ++stop.count;
-        location->allowedPass = stop.pass;
-    }
-    runSearch(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, worldToSearch, &stop);
     return std::all_of(locations.begin(), locations.end(), [](const Location* l) { return l->hasBeenFound; });
 }
 

@@ -28,10 +28,6 @@ void searchWorlds(std::vector<World>& worlds, int worldToSearch = -1);
 bool gameBeatable(std::vector<World>& worlds);
 bool locationsReachable(std::vector<World>& worlds, const std::vector<Item>& items,
                         const std::vector<Location*>& locations, int worldToSearch = -1);
-// The same answer as locationsReachable, but the search stops once every location is found,
-// so the flags it leaves on areas and locations cover only what it reached by then.
-bool locationsReachableStoppingEarly(std::vector<World>& worlds, const std::vector<Item>& items,
-                                     const std::vector<Location*>& locations, int worldToSearch = -1);
 bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& items, int worldToSearch = -1);
 // Number of searches run since start-up; the benchmark reports it.
 uint64_t searchCount();
