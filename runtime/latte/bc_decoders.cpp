@@ -53,7 +53,11 @@ void decode_colours(const u8* block, bool fourColour, float (&rgba)[16][4]) {
     p[2][3] = 1.0f;
     p[3] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
   }
-  for (u32 i = 0; i < 16; ++i) std::memcpy(rgba[i], &p[(indices >> (2 * i)) & 3], 16);
+  // Each index times the 16 bytes of an entry, unrolled so every shift is a constant.
+  const u64 offsets = u64(indices) << 4;
+  const char* entries = reinterpret_cast<const char*>(p);
+#pragma GCC unroll 16
+  for (u32 i = 0; i < 16; ++i) std::memcpy(rgba[i], entries + ((offsets >> (2 * i)) & 0x30), 16);
 }
 
 // End points of a value block, v / 255 as the division gives it.
@@ -89,6 +93,7 @@ void decode_values(const u8* block, float* out, u32 stride) {
   }
   u64 indices = 0;
   for (u32 i = 0; i < 6; ++i) indices |= u64(block[2 + i]) << (8 * i);
+#pragma GCC unroll 16
   for (u32 i = 0; i < 16; ++i) out[i * stride] = p[(indices >> (3 * i)) & 7];
 }
 
@@ -106,6 +111,7 @@ void BC1_DecodeBlock(const u8* block, float (&rgba)[16][4]) {
 
 void BC2_DecodeBlock(const u8* block, float (&rgba)[16][4]) {
   decode_colours(block + 8, true, rgba);
+#pragma GCC unroll 8
   for (u32 k = 0; k < 8; ++k) {
     rgba[2 * k][3] = kNibbleAlpha[block[k] & 15];
     rgba[2 * k + 1][3] = kNibbleAlpha[block[k] >> 4];
