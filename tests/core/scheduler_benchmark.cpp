@@ -1,8 +1,13 @@
 // Guest thread switches through the scheduler (block/wake ping-pong and yield between two
-// guest threads on one core) beside a bare Boost.Context switch on the same machine.
+// guest threads on one core) beside a bare Boost.Context switch on the same machine. The
+// guest batches are timed by the CPU time of core 0's thread, which runs both guest threads,
+// the bare switches by the CPU time of the benchmark thread; a guest batch and a bare batch
+// of as many switches alternate, and the ratio is printed as the median and range of the
+// pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <boost/context/detail/fcontext.hpp>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "core/os/scheduler.h"
 #include "core/os/thread.h"
 #include "platform/fiber.h"
+#include "support/paired_timing.h"
 
 namespace {
 using namespace ks;
@@ -62,7 +68,8 @@ struct alignas(64) GuestPair {
   int mode = 0;  // 0 block/wake ping-pong, 1 yield
   // Polled by the benchmark thread: kept off the line the guest threads write.
   alignas(64) std::atomic<int> finished{0};
-  std::atomic<u64> start_ns{0}, end_ns{0};
+  // CPU seconds of core 0's thread at the batch's start and at its last thread's end.
+  std::atomic<double> start_cpu{0}, end_cpu{0};
 };
 GuestPair g_pair;
 
@@ -73,7 +80,7 @@ void pair_body(Thread& self, int side) {
       SchedLock lock;
       block(&self, &p.go, 0);
     }
-    if (side == 0) p.start_ns = host_ns();
+    if (side == 0) p.start_cpu = bench::thread_cpu_seconds();
     if (p.mode == 0) {
       for (int i = 0; i < kBatch / 2; ++i) {
         SchedLock lock;
@@ -87,9 +94,9 @@ void pair_body(Thread& self, int side) {
         yield_current(&self);
       }
     }
-    u64 now = host_ns();
-    u64 prev = p.end_ns.load();
-    while (prev < now && !p.end_ns.compare_exchange_weak(prev, now)) {
+    const double now = bench::thread_cpu_seconds();
+    double prev = p.end_cpu.load();
+    while (prev < now && !p.end_cpu.compare_exchange_weak(prev, now)) {
     }
     ++p.finished;
   }
@@ -107,35 +114,61 @@ void start_guest_system() {
   (void)started;
 }
 
-void run_pair(benchmark::State& state, int mode) {
-  start_guest_system();
+// One guest batch of kBatch switches: CPU seconds of core 0's thread.
+double guest_batch(int mode) {
   GuestPair& p = g_pair;
   p.mode = mode;
-  for (auto _ : state) {
-    // Both threads must be parked on the go list before a batch starts.
-    for (;;) {
-      {
-        SchedLock lock;
-        if (p.go.waiters.size() == 2) break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    p.finished = 0;
-    p.end_ns = 0;
-    p.turn = 0;
+  // Both threads must be parked on the go list before a batch starts.
+  for (;;) {
     {
       SchedLock lock;
-      p.go.wake_all(1);
+      if (p.go.waiters.size() == 2) break;
     }
-    while (p.finished.load() != 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    state.SetIterationTime(double(p.end_ns - p.start_ns) / 1e9);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  state.counters["ns_per_switch"] = benchmark::Counter(double(state.iterations()) * kBatch,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  p.finished = 0;
+  p.end_cpu = 0;
+  p.turn = 0;
+  {
+    SchedLock lock;
+    p.go.wake_all(1);
+  }
+  while (p.finished.load() != 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return p.end_cpu - p.start_cpu;
 }
 
-void BM_GuestBlockWakePingPong(benchmark::State& state) { run_pair(state, 0); }
-void BM_GuestYield(benchmark::State& state) { run_pair(state, 1); }
-BENCHMARK(BM_GuestBlockWakePingPong)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuestYield)->UseManualTime()->Unit(benchmark::kMillisecond);
+// kBatch bare switches: CPU seconds of this thread.
+double bare_batch() {
+  static std::vector<char> stack(1 << 16);
+  static bctx::fcontext_t other = bctx::make_fcontext(stack.data() + stack.size(), stack.size(), bare_partner);
+  const double t0 = bench::thread_cpu_seconds();
+  for (int i = 0; i < kBatch / 2; ++i) other = bctx::jump_fcontext(other, nullptr).fctx;
+  benchmark::ClobberMemory();
+  return bench::thread_cpu_seconds() - t0;
+}
+
+constexpr int kPairs = 9;
+
+void run_pair(benchmark::State& state, int mode, const char* what) {
+  start_guest_system();
+  guest_batch(mode);  // warm-up
+  bare_batch();
+  bench::Pairs pairs;
+  for (auto _ : state)
+    for (int i = 0; i < kPairs; ++i) {
+      const double guest = guest_batch(mode);
+      const double bare = bare_batch();
+      pairs.add(guest / kBatch, bare / kBatch);
+    }
+  const bench::Spread cost = pairs.cost();
+  state.counters["vs_bare_median"] = cost.median;
+  state.counters["vs_bare_min"] = cost.min;
+  state.counters["vs_bare_max"] = cost.max;
+  std::printf("%s\n", bench::describe(what, "guest switch cost / bare jump_fcontext cost", cost, pairs, "ns per switch", 1e9).c_str());
+}
+
+void BM_GuestBlockWakePingPong(benchmark::State& state) { run_pair(state, 0, "guest block/wake"); }
+void BM_GuestYield(benchmark::State& state) { run_pair(state, 1, "guest yield"); }
+BENCHMARK(BM_GuestBlockWakePingPong)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestYield)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,7 +1,11 @@
 // Yaz0 encode and decode throughput on mixed and archive-like data, beside zlib at level 6 on the same bytes.
+// The Paired rows alternate the Yaz0 encoder and zlib level 6 on the same bytes in one run,
+// each timed by this thread's CPU time, and print the ratio (Yaz0's speed over zlib's) as
+// the median and range of the pairs.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "filetypes/yaz0.h"
+#include "support/paired_timing.h"
 #include "support/yaz0_reference.h"
 
 namespace {
@@ -43,14 +48,14 @@ const std::string& mixedData() {
   return data;
 }
 
-// An archive's bytes, about 4 MiB: a name table, then members aligned to 32 bytes that hold
+// An archive's bytes, 4 or 8 MiB: a name table, then members aligned to 32 bytes that hold
 // named records, small numbers, float arrays, zero runs and some noise, as game archives do.
-const std::string& archiveData() {
-  static const std::string data = [] {
+std::string makeArchiveData(size_t bytes) {
+  {
     std::mt19937 rng(42);
     std::vector<std::string> members;
     size_t total = 0;
-    while (total < (4u << 20) - 64 * 1024) {
+    while (total < bytes - 64 * 1024) {
       std::string b;
       const size_t size = 4096 + rng() % 60000;
       while (b.size() < size) {
@@ -87,13 +92,21 @@ const std::string& archiveData() {
       s.append((32 - s.size() % 32) % 32, '\0');
       s += m;
     }
-    s.resize(4u << 20);
+    s.resize(bytes);
     return s;
-  }();
+  }
+}
+const std::string& archiveData() {
+  static const std::string data = makeArchiveData(4u << 20);
+  return data;
+}
+const std::string& largeArchiveData() {
+  static const std::string data = makeArchiveData(8u << 20);
   return data;
 }
 
-const std::string& input(int which) { return which == 0 ? mixedData() : archiveData(); }
+// 0: mixed data; 1: the 4 MiB archive; 2: the 8 MiB archive.
+const std::string& input(int which) { return which == 0 ? mixedData() : which == 1 ? archiveData() : largeArchiveData(); }
 
 void Yaz0Encode(benchmark::State& state) {
   const std::string& data = input(int(state.range(0)));
@@ -149,6 +162,40 @@ void ZlibCompressLevel6(benchmark::State& state) {
   state.counters["ratio"] = double(len) / double(data.size());
 }
 BENCHMARK(ZlibCompressLevel6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void PairedYaz0VsZlib6(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const std::string& data = input(which);
+  auto work = std::make_unique<Yaz0Work>();
+  std::vector<uint8_t> out(yaz0WorstCase(data.size()));
+  std::vector<Bytef> zout(compressBound(uLong(data.size())));
+  ks::bench::Pairs pairs;
+  uint32_t len = 0;
+  uLongf zlen = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 7; ++i) {
+      double t0 = ks::bench::thread_cpu_seconds();
+      len = yaz0EncodeBuffer(out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work);
+      benchmark::DoNotOptimize(len);
+      const double yaz0 = ks::bench::thread_cpu_seconds() - t0;
+      t0 = ks::bench::thread_cpu_seconds();
+      zlen = uLongf(zout.size());
+      compress2(zout.data(), &zlen, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 6);
+      benchmark::DoNotOptimize(zlen);
+      pairs.add(yaz0, ks::bench::thread_cpu_seconds() - t0);
+    }
+  const ks::bench::Spread speed = pairs.speed();
+  state.counters["vs_zlib6_median"] = speed.median;
+  state.counters["vs_zlib6_min"] = speed.min;
+  state.counters["vs_zlib6_max"] = speed.max;
+  state.counters["yaz0_ratio"] = double(len) / double(data.size());
+  state.counters["zlib6_ratio"] = double(zlen) / double(data.size());
+  static const char* const kNames[] = {"1 MiB mixed", "4 MiB archive", "8 MiB archive"};
+  char what[64];
+  std::snprintf(what, sizeof what, "Yaz0 encode vs zlib level 6, %s", kNames[which]);
+  std::printf("%s\n", ks::bench::describe(what, "Yaz0 speed / zlib-6 speed", speed, pairs, "ms per input", 1e3).c_str());
+}
+BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void ZlibUncompress(benchmark::State& state) {
   const std::string& data = mixedData();

@@ -2,9 +2,13 @@
 // generated world of the game's size and on the miniature world, for 1, 2 and 4 worlds, and
 // on one world of 1,500 locations.
 // Reference: BM_LoadOnly, the logic loading alone that every generation repeats per world.
+// BM_PairedFourWorldsVsOne alternates a 4-world and a 1-world generation of the game-sized
+// world with the same settings and seeds, each timed by this thread's CPU time, and prints
+// the cost ratio as the median and range of the pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "fill/fill_support.hpp"
@@ -14,6 +18,7 @@
 #include "logic/search.hpp"
 #include "logic/vocabulary.hpp"
 #include "seedgen/random.h"
+#include "support/paired_timing.h"
 
 namespace {
 
@@ -52,6 +57,41 @@ BENCHMARK(BM_GenerateLargeWorld)->Arg(1)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_GenerateMiniature(benchmark::State& state) { generate(state, false); }
 BENCHMARK(BM_GenerateMiniature)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// CPU seconds of one generation of worldCount worlds; negative when it failed.
+double timedGeneration(const Settings& settings, size_t worldCount, uint64_t seed) {
+    std::vector<World> worlds(worldCount);
+    std::vector<Settings> settingsList(worldCount, settings);
+    const double t0 = ks::bench::thread_cpu_seconds();
+    seedRng(seed);
+    if (buildWorlds(worlds, settingsList) != 0) return -1;
+    return ks::bench::thread_cpu_seconds() - t0;
+}
+
+void BM_PairedFourWorldsVsOne(benchmark::State& state) {
+    fill_test::WorkingFolder folder;
+    fill_test::writeGameSized(folder.path(), 600);
+    Settings settings = fill_test::miniatureSettings();
+    settings.progression_dungeons = ProgressionDungeons::Disabled;
+    ks::bench::Pairs pairs;
+    for (auto _ : state)
+        for (uint64_t seed = 1; seed <= 5; ++seed) {
+            const double four = timedGeneration(settings, 4, seed);
+            const double one = timedGeneration(settings, 1, seed);
+            if (four < 0 || one < 0) {
+                state.SkipWithError(("generation failed: " + ErrorLog::getInstance().getLastErrors()).c_str());
+                return;
+            }
+            pairs.add(four, one);
+        }
+    const ks::bench::Spread cost = pairs.cost();
+    state.counters["vs_one_world_median"] = cost.median;
+    state.counters["vs_one_world_min"] = cost.min;
+    state.counters["vs_one_world_max"] = cost.max;
+    std::printf("%s\n", ks::bench::describe("seed, 4 worlds vs 1 world", "4-world cost / 1-world cost", cost, pairs,
+                                            "s per seed", 1).c_str());
+}
+BENCHMARK(BM_PairedFourWorldsVsOne)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOnly(benchmark::State& state) {
     fill_test::WorkingFolder folder;

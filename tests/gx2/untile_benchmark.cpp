@@ -1,4 +1,6 @@
-// Untile throughput of a 2048 x 2048 level, beside memcpy of the same bytes. The grouped
+// Untile loop variants on a 2048 x 2048 level, beside memcpy of the same bytes: a study of
+// loop shapes, not the runtime's figure (latte_texture_decoders_benchmark's Paired/BC1Untile
+// rows time the runtime's own decoder against memcpy). The grouped
 // and row loops compute one address per 8 x 8 micro tile (the fast path for macro tiling)
 // and take the rest from the prepared pixel-index table, as the texture decoders do; each
 // loop is checked once against the generic per-element addresses before it is timed. Levels

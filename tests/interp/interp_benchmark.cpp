@@ -1,10 +1,13 @@
-// Guest instructions per second of the interpreter on two kernels (integer arithmetic with
-// loads, stores and branches; a floating-point filter). The same kernels run natively under
-// qemu-ppc for the reference figures, which the Qemu rows report in the same run:
-//   qemu-ppc -cpu 750 build/tests/interp/interp_bench_reference [iterations]
+// The interpreter against qemu-ppc -cpu 750 running the same guest code: the integer and
+// floating-point kernels (kernels.S) and an ordinary compiled C program (ordinary.c, packed
+// into an RPX by our packer and loaded by the runtime's loader). Each pair runs the code once
+// in the interpreter, timed by this thread's CPU time, and once under qemu-ppc, timed by the
+// CPU time of qemu's thread inside the guest program; both must print the same result before
+// their times count. The pairs alternate in one run; the ratio (the interpreter's speed over
+// qemu's) is printed as the median and range of the pairs:
+//   interp_benchmark [--benchmark_filter=Integer|Float|Ordinary]
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,16 +19,20 @@
 #include "core/betype.h"
 #include "core/guest_memory.h"
 #include "core/interp/interpreter.h"
+#include "core/rpx_loader.h"
 #include "platform/child_process.h"
+#include "support/paired_timing.h"
 
 namespace {
-constexpr u32 kCode = 0x02010000;
+constexpr u32 kCode = 0x02010000;  // the kernels; the ordinary program's code is at 0x02000000
 constexpr u32 kBuffer = 0x10100000;
-constexpr u32 kIterations = 1000000;
+constexpr u32 kStackTop = 0x10F00000;
+constexpr int kPairs = 11;  // qemu-ppc's CPU time swings with the machine's load
 
-struct Kernels {
-  u32 int_kernel = 0, fp_kernel = 0;
-  Kernels() {
+struct Guest {
+  u32 int_kernel = 0, fp_kernel = 0, ordinary = 0;
+  std::string error;
+  Guest() {
     ks::mem::reserve_guest_memory();
     std::ifstream bin(KS_BENCH_KERNELS_BIN, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
@@ -39,110 +46,114 @@ struct Kernels {
       if (name == "int_kernel") int_kernel = kCode + std::stoul(value, nullptr, 16);
       if (name == "fp_kernel") fp_kernel = kCode + std::stoul(value, nullptr, 16);
     }
-    const ks::rpx::CodeRange range{kCode, kCode + static_cast<u32>(bytes.size())};
-    ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+    std::vector<ks::rpx::CodeRange> ranges;
+    const std::vector<u8> rpx = ks::rpx::read_file(KS_BENCH_ORDINARY_RPX);
+    const std::vector<ks::rpx::Section> sections = ks::rpx::parse_sections(rpx);
+    ks::rpx::place_and_relocate(sections);
+    for (const ks::rpx::Section& s : sections)
+      if (s.name == ".text") {
+        ordinary = s.sh_addr;  // ordinary_run comes first
+        ranges.push_back({s.sh_addr, s.sh_addr + static_cast<u32>(s.data.size())});
+      }
+    if (!ordinary) error = "the ordinary program's RPX has no .text";
+    if (ranges.empty() || ranges.back().end > kCode) error = "the ordinary program's code reaches the kernels";
+    ranges.push_back({kCode, kCode + static_cast<u32>(bytes.size())});
+    ks::interp::set_patched_ranges({}, ranges, {});
   }
 };
-const Kernels& kernels() {
-  static Kernels k;
-  return k;
+const Guest& guest() {
+  static Guest g;
+  return g;
 }
 
-// The reference program's figures: seconds for each kernel at kQemuIterations, measured
-// once per process. Zero when qemu-ppc or the reference program is missing.
-constexpr u32 kQemuIterations = 20000000;
-struct QemuFigures {
-  f64 int_seconds = 0, fp_seconds = 0;
-  std::string int_line, fp_line;
-  QemuFigures() {
-#if defined(KS_QEMU_PPC) && defined(KS_BENCH_REFERENCE)
-    const ks::platform::CapturedRun run =
-        ks::platform::run_and_capture({KS_QEMU_PPC, "-cpu", "750", KS_BENCH_REFERENCE, std::to_string(kQemuIterations)});
-    std::istringstream out(run.out);
-    std::string line;
-    while (std::getline(out, line)) {
-      f64 seconds = 0;
-      const size_t comma = line.find(", ");
-      if (comma != std::string::npos) seconds = std::strtod(line.c_str() + comma + 2, nullptr);
-      if (line.rfind("int_kernel:", 0) == 0) int_seconds = seconds, int_line = line;
-      if (line.rfind("fp_kernel:", 0) == 0) fp_seconds = seconds, fp_line = line;
-    }
-#endif
-  }
+// One run under qemu-ppc: its result text and its thread's CPU seconds; empty on failure.
+struct QemuRun {
+  std::string result;
+  double cpu = 0;
 };
-const QemuFigures& qemu() {
-  static QemuFigures q;
+QemuRun run_qemu(const char* kernel, u32 n) {
+  QemuRun q;
+#if defined(KS_QEMU_PPC) && defined(KS_BENCH_REFERENCE)
+  const ks::platform::CapturedRun run =
+      ks::platform::run_and_capture({KS_QEMU_PPC, "-cpu", "750", KS_BENCH_REFERENCE, kernel, std::to_string(n)});
+  std::istringstream out(run.out);
+  std::string name, word1, word2;
+  out >> name >> word1 >> q.result >> word2 >> q.cpu;
+  if (!out || name != kernel) q = {};
+#else
+  (void)kernel;
+  (void)n;
+#endif
   return q;
 }
 
-// Items are guest instructions of the kernel under qemu-ppc -cpu 750; the time is qemu's.
-void report_qemu(benchmark::State& state, f64 seconds, s64 instructions_per_iteration, const std::string& line) {
-  if (seconds <= 0) {
-    state.SkipWithError("qemu-ppc or the reference program is missing");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(seconds);
-  state.SetItemsProcessed(state.iterations() * instructions_per_iteration * kQemuIterations);
-  state.SetLabel(line);
-}
-void BM_QemuIntegerKernel(benchmark::State& state) { report_qemu(state, qemu().int_seconds, 15, qemu().int_line); }
-BENCHMARK(BM_QemuIntegerKernel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-void BM_QemuFloatKernel(benchmark::State& state) { report_qemu(state, qemu().fp_seconds, 11, qemu().fp_line); }
-BENCHMARK(BM_QemuFloatKernel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Items are guest instructions; the same iteration count under qemu-ppc prints the same result.
-// vs_qemu: this rate over qemu's on the same kernel; seconds is the time of all iterations.
-void report(benchmark::State& state, s64 instructions_per_run, const std::string& result, f64 qemu_rate,
-            f64 seconds) {
-  state.SetItemsProcessed(state.iterations() * instructions_per_run);
-  state.SetLabel("items = guest instructions, result " + result);
-  if (qemu_rate > 0 && seconds > 0)
-    state.counters["vs_qemu"] = f64(state.iterations()) * f64(instructions_per_run) / seconds / qemu_rate;
-}
-
-void BM_IntegerKernel(benchmark::State& state) {
-  const Kernels& k = kernels();
-  u32 result = 0;
-  f64 seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+// One run in the interpreter: the result text; cpu gets this thread's CPU seconds.
+std::string run_interp(const char* kernel, u32 n, double& cpu) {
+  const Guest& g = guest();
+  GuestContext ctx{};
+  std::string kind = kernel;
+  if (kind == "int") {
     for (u32 i = 0; i < 256; ++i) ks::mem::store_be<u32>(ks::mem::host_ptr(kBuffer + 4 * i), i * 2654435761u);
-    GuestContext ctx{};
     ctx.gpr[3] = kBuffer;
-    ctx.gpr[4] = kIterations;
-    ks::interp::run(&ctx, ks::mem::guest_base, k.int_kernel);
-    result = ctx.gpr[3];
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", result);
-  const f64 q = qemu().int_seconds > 0 ? 15.0 * kQemuIterations / qemu().int_seconds : 0;
-  report(state, 15ll * kIterations + 9, text, q, seconds);
-}
-BENCHMARK(BM_IntegerKernel)->Unit(benchmark::kMillisecond);
-
-void BM_FloatKernel(benchmark::State& state) {
-  const Kernels& k = kernels();
-  f64 result = 0;
-  f64 seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    ctx.gpr[4] = n;
+  } else if (kind == "fp") {
     for (u32 i = 0; i < 256; ++i) ks::mem::store_be<f64>(ks::mem::host_ptr(kBuffer + 8 * i), i * 0.25);
-    GuestContext ctx{};
     ctx.gpr[3] = kBuffer;
-    ctx.gpr[4] = kIterations;
+    ctx.gpr[4] = n;
     ctx.fpr[1].ps0 = 0.5;
     ctx.fpr[2].ps0 = 0.5;
-    ks::interp::run(&ctx, ks::mem::guest_base, k.fp_kernel);
-    result = ctx.fpr[1].ps0;
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+  } else {
+    ctx.gpr[1] = kStackTop;
+    ctx.gpr[3] = n;
   }
+  const u32 entry = kind == "int" ? g.int_kernel : kind == "fp" ? g.fp_kernel : g.ordinary;
+  const double t0 = ks::bench::thread_cpu_seconds();
+  ks::interp::run(&ctx, ks::mem::guest_base, entry);
+  cpu = ks::bench::thread_cpu_seconds() - t0;
   char text[32];
-  std::snprintf(text, sizeof text, "%g", result);
-  const f64 q = qemu().fp_seconds > 0 ? 11.0 * kQemuIterations / qemu().fp_seconds : 0;
-  report(state, 11ll * kIterations + 5, text, q, seconds);
+  if (kind == "fp")
+    std::snprintf(text, sizeof text, "%g", ctx.fpr[1].ps0);
+  else
+    std::snprintf(text, sizeof text, "%08x", ctx.gpr[3]);
+  return text;
 }
-BENCHMARK(BM_FloatKernel)->Unit(benchmark::kMillisecond);
+
+void compare(benchmark::State& state, const char* kernel, const char* what, u32 n) {
+  if (!guest().error.empty()) {
+    state.SkipWithError(guest().error.c_str());
+    return;
+  }
+  ks::bench::Pairs pairs;
+  std::string result;
+  for (auto _ : state) {
+    for (int i = 0; i < kPairs; ++i) {
+      double interp_cpu = 0;
+      const std::string mine = run_interp(kernel, n, interp_cpu);
+      const QemuRun q = run_qemu(kernel, n);
+      if (q.result.empty()) {
+        state.SkipWithError("qemu-ppc or the reference program is missing or failed");
+        return;
+      }
+      if (q.result != mine) {
+        state.SkipWithError(("results differ: interpreter " + mine + ", qemu-ppc " + q.result).c_str());
+        return;
+      }
+      result = mine;
+      pairs.add(interp_cpu / n, q.cpu / n);
+    }
+  }
+  const ks::bench::Spread speed = pairs.speed();
+  state.counters["vs_qemu_median"] = speed.median;
+  state.counters["vs_qemu_min"] = speed.min;
+  state.counters["vs_qemu_max"] = speed.max;
+  state.SetLabel("result " + result);
+  std::printf("%s\n", ks::bench::describe(what, "interpreter speed / qemu-ppc speed", speed, pairs, "ns per iteration", 1e9).c_str());
+}
+
+void BM_IntegerKernel(benchmark::State& state) { compare(state, "int", "integer kernel", 8000000); }
+BENCHMARK(BM_IntegerKernel)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_FloatKernel(benchmark::State& state) { compare(state, "fp", "floating-point kernel", 2000000); }
+BENCHMARK(BM_FloatKernel)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_OrdinaryProgram(benchmark::State& state) { compare(state, "ordinary", "ordinary C program", 1000); }
+BENCHMARK(BM_OrdinaryProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace

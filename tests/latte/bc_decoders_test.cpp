@@ -63,6 +63,51 @@ TEST(BcDecoders, Bc1MatchesLibsquishInBothForms) {
   }
 }
 
+// The palette as plain float arithmetic (each end point's channel over its maximum, the inner
+// entries (2x + y) / 3 or (x + y) / 2): the decoder's looked-up palette must give the same
+// bits for every pair of channel values in both forms.
+void reference_palette(u32 c0, u32 c1, bool fourColour, float (&p)[4][4]) {
+  auto expand = [](u32 c, float (&out)[4]) {
+    out[0] = static_cast<float>(c >> 11) / 31.0f;
+    out[1] = static_cast<float>((c >> 5) & 63) / 63.0f;
+    out[2] = static_cast<float>(c & 31) / 31.0f;
+    out[3] = 1.0f;
+  };
+  expand(c0, p[0]);
+  expand(c1, p[1]);
+  for (int k = 0; k < 3; ++k) {
+    if (fourColour) {
+      p[2][k] = (p[0][k] + p[0][k] + p[1][k]) / 3.0f;
+      p[3][k] = (p[0][k] + p[1][k] + p[1][k]) / 3.0f;
+    } else {
+      p[2][k] = (p[0][k] + p[1][k]) * 0.5f;
+      p[3][k] = 0.0f;
+    }
+  }
+  p[2][3] = 1.0f;
+  p[3][3] = fourColour ? 1.0f : 0.0f;
+}
+
+TEST(BcDecoders, Bc1PaletteIsBitExactForEveryChannelPair) {
+  // Indices 0, 1, 2, 3 in the first four texels; c1 takes every green value with red and
+  // blue equal to its low five bits, so with every c0 each channel meets every partner.
+  u8 block[8] = {0, 0, 0, 0, 0xE4, 0xE4, 0xE4, 0xE4};
+  int failures = 0;
+  for (u32 c0 = 0; c0 < 65536 && failures < 10; ++c0)
+    for (u32 g = 0; g < 64; ++g) {
+      const u32 c1 = (g & 31) << 11 | g << 5 | (g & 31);
+      std::memcpy(block, &c0, 2);
+      std::memcpy(block + 2, &c1, 2);
+      float out[16][4], want[4][4];
+      BC1_DecodeBlock(block, out);
+      reference_palette(c0, c1, c0 > c1, want);
+      if (std::memcmp(out, want, sizeof want) != 0) {
+        ++failures;
+        ADD_FAILURE() << "c0 " << c0 << " c1 " << c1;
+      }
+    }
+}
+
 TEST(BcDecoders, Bc1EqualEndPointsGiveTransparentBlackForIndexThree) {
   const u8 block[8] = {0x34, 0x12, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF};
   float out[16][4];
@@ -127,6 +172,38 @@ TEST(BcDecoders, Bc4AndBc5MatchLibsquish) {
       expect_close(rg[i][1], green[i], "BC5 green", i);
     }
   }
+}
+
+// The value block's eight entries as plain float arithmetic: the decoder must give the same
+// bits for every pair of end points, in both forms.
+void reference_values(u32 e0, u32 e1, float (&p)[8]) {
+  p[0] = static_cast<float>(e0) / 255.0f;
+  p[1] = static_cast<float>(e1) / 255.0f;
+  if (e0 > e1) {
+    for (u32 k = 1; k <= 6; ++k) p[k + 1] = (static_cast<float>(7 - k) * p[0] + static_cast<float>(k) * p[1]) / 7.0f;
+  } else {
+    for (u32 k = 1; k <= 4; ++k) p[k + 1] = (static_cast<float>(5 - k) * p[0] + static_cast<float>(k) * p[1]) / 5.0f;
+    p[6] = 0.0f;
+    p[7] = 1.0f;
+  }
+}
+
+TEST(BcDecoders, Bc4ValuesAreBitExactForEveryEndPointPair) {
+  // Texels 0 to 7 take indices 0 to 7: 0b111'110'101'100'011'010'001'000.
+  u8 block[8] = {0, 0, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+  int failures = 0;
+  for (u32 e0 = 0; e0 < 256 && failures < 10; ++e0)
+    for (u32 e1 = 0; e1 < 256; ++e1) {
+      block[0] = static_cast<u8>(e0);
+      block[1] = static_cast<u8>(e1);
+      float r[16], want[8];
+      BC4_DecodeBlock(block, r);
+      reference_values(e0, e1, want);
+      if (std::memcmp(r, want, sizeof want) != 0 || std::memcmp(r + 8, want, sizeof want) != 0) {
+        ++failures;
+        ADD_FAILURE() << "e0 " << e0 << " e1 " << e1;
+      }
+    }
 }
 
 TEST(BcDecoders, Bc4SixValueFormEndsInExactZeroAndOne) {

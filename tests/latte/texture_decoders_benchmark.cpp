@@ -1,10 +1,14 @@
 // Decoder throughput of 2048 x 2048 slices through DecodeSlice beside memcpy of the same
 // bytes; the BC block decoders beside libsquish; and a texture binding that hits the cache
-// with 2,000 textures resident beside an abseil flat_hash_map lookup among 2,000 keys.
+// with 2,000 textures resident beside an abseil flat_hash_map lookup among 2,000 keys. The
+// Paired rows give the ratios: the runtime's decoder and its anchor run in turn on this
+// thread, each timed by the thread's CPU time, and the ratio (the decoder's speed over the
+// anchor's) is printed as the median and range of the pairs.
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "latte/texture_upkeep.h"
 #include "latte/texture_view.h"
 #include "recording_renderer.h"
+#include "support/paired_timing.h"
 
 namespace {
 namespace mem = ks::mem;
@@ -144,6 +149,84 @@ BENCHMARK(BM_BlockDecode<4>)->Name("BM_BlockDecode/BC4");
 BENCHMARK(BM_SquishDecode<4>)->Name("BM_SquishDecode/BC4");
 BENCHMARK(BM_BlockDecode<5>)->Name("BM_BlockDecode/BC5");
 BENCHMARK(BM_SquishDecode<5>)->Name("BM_SquishDecode/BC5");
+
+// Runs measured and anchor in turn, reps calls each per pair; the ratio anchor / measured.
+template <typename M, typename A>
+void paired(benchmark::State& state, const char* what, int reps, M measured, A anchor) {
+  constexpr int kPairs = 9;
+  measured();
+  anchor();
+  ks::bench::Pairs pairs;
+  for (auto _ : state)
+    for (int i = 0; i < kPairs; ++i) {
+      double t0 = ks::bench::thread_cpu_seconds();
+      for (int r = 0; r < reps; ++r) measured();
+      const double m = ks::bench::thread_cpu_seconds() - t0;
+      t0 = ks::bench::thread_cpu_seconds();
+      for (int r = 0; r < reps; ++r) anchor();
+      pairs.add(m / reps, (ks::bench::thread_cpu_seconds() - t0) / reps);
+    }
+  const ks::bench::Spread speed = pairs.speed();
+  state.counters["ratio_median"] = speed.median;
+  state.counters["ratio_min"] = speed.min;
+  state.counters["ratio_max"] = speed.max;
+  std::printf("%s\n", ks::bench::describe(what, "speed / anchor speed", speed, pairs, "us per call", 1e6).c_str());
+}
+
+// BC1 slices untiled by the runtime's decoder against memcpy of the same bytes, both from a
+// source the previous call left in the cache.
+template <u32 TileMode>
+void BM_PairedBC1Untile(benchmark::State& state) {
+  Slice s = prepare(0x31, TileMode, 1, 1);
+  std::vector<u8> copy(s.out.size());
+  const u8* src = mem::host_ptr(kSurface);
+  char what[64];
+  std::snprintf(what, sizeof what, "BC1 untile, mode %u, vs memcpy", TileMode);
+  paired(state, what, 20,
+         [&] {
+           s.decoder->DecodeSlice(s.ctx, s.out.data());
+           benchmark::DoNotOptimize(s.out.data());
+           benchmark::ClobberMemory();
+         },
+         [&] {
+           std::memcpy(copy.data(), src, copy.size());
+           benchmark::DoNotOptimize(copy.data());
+           benchmark::ClobberMemory();
+         });
+}
+BENCHMARK(BM_PairedBC1Untile<4>)->Name("Paired/BC1Untile/mode4")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedBC1Untile<8>)->Name("Paired/BC1Untile/mode8")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The block decoders against libsquish on the same 1,024 blocks.
+template <int Kind>
+void BM_PairedBlockDecode(benchmark::State& state) {
+  static constexpr int kFlags[] = {0, squish::kDxt1, squish::kDxt3, squish::kDxt5};
+  const u32 size = Kind == 1 ? 8 : 16;
+  const std::vector<u8> b = blocks(size);
+  char what[64];
+  std::snprintf(what, sizeof what, "BC%d block decode vs libsquish", Kind);
+  paired(state, what, 200,
+         [&] {
+           for (u32 i = 0; i < 1024; ++i) {
+             float out[16][4];
+             const u8* p = b.data() + i * size;
+             if constexpr (Kind == 1) BC1_DecodeBlock(p, out);
+             if constexpr (Kind == 2) BC2_DecodeBlock(p, out);
+             if constexpr (Kind == 3) BC3_DecodeBlock(p, out);
+             benchmark::DoNotOptimize(out);
+           }
+         },
+         [&] {
+           for (u32 i = 0; i < 1024; ++i) {
+             u8 rgba[64];
+             squish::Decompress(rgba, b.data() + i * size, kFlags[Kind]);
+             benchmark::DoNotOptimize(rgba);
+           }
+         });
+}
+BENCHMARK(BM_PairedBlockDecode<1>)->Name("Paired/BlockDecode/BC1")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedBlockDecode<2>)->Name("Paired/BlockDecode/BC2")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedBlockDecode<3>)->Name("Paired/BlockDecode/BC3")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 2,000 small textures resident; one pixel-shader unit bound to one of them, hashed already
 // in this frame, so each bind is a lookup hit.

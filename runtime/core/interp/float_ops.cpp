@@ -57,16 +57,16 @@ void exec_op59(GuestContext* c, u32 insn, u32 pc) {
   const f64 a = c->fpr[fra(insn)].ps0, b = c->fpr[frb(insn)].ps0, cc = c->fpr[frc(insn)].ps0;
   f64 v;
   switch ((insn >> 1) & 31) {
-    case 18: v = single(a / b); break;                            // fdivs
-    case 20: v = single(a - b); break;                            // fsubs
-    case 21: v = single(a + b); break;                            // fadds
+    case 18: v = single(fp::div(a, b)); break;                            // fdivs
+    case 20: v = single(fp::sub(a, b)); break;                            // fsubs
+    case 21: v = single(fp::add(a, b)); break;                            // fadds
     case 22: v = single(sqrt_or_nan(b)); break;                   // fsqrts
     case 24: v = single(reciprocal_estimate(b)); break;           // fres
-    case 25: v = single(a * r25(cc)); break;                      // fmuls
-    case 28: v = single(std::fma(a, r25(cc), -b)); break;         // fmsubs
-    case 29: v = single(std::fma(a, r25(cc), b)); break;          // fmadds
-    case 30: v = -single(std::fma(a, r25(cc), -b)); break;        // fnmsubs
-    case 31: v = -single(std::fma(a, r25(cc), b)); break;         // fnmadds
+    case 25: v = single(fp::mul(a, r25(cc))); break;                      // fmuls
+    case 28: v = single(fp::fma(a, r25(cc), -b)); break;         // fmsubs
+    case 29: v = single(fp::fma(a, r25(cc), b)); break;          // fmadds
+    case 30: v = -single(fp::fma(a, r25(cc), -b)); break;        // fnmsubs
+    case 31: v = -single(fp::fma(a, r25(cc), b)); break;         // fnmadds
     default: fatal_unsupported(pc, insn, "op59");
   }
   c->fpr[frd(insn)] = {v, v};
@@ -99,17 +99,17 @@ void exec_op63(GuestContext* c, u32 insn, u32 pc) {
   if (insn & 1) fatal_unsupported(pc, insn, "Rc=1 float");
   const f64 a = c->fpr[fra(insn)].ps0, b = fb.ps0, cc = c->fpr[frc(insn)].ps0;
   switch ((insn >> 1) & 31) {
-    case 18: d.ps0 = a / b; return;                    // fdiv
-    case 20: d.ps0 = a - b; return;                    // fsub
-    case 21: d.ps0 = a + b; return;                    // fadd
+    case 18: d.ps0 = fp::div(a, b); return;                    // fdiv
+    case 20: d.ps0 = fp::sub(a, b); return;                    // fsub
+    case 21: d.ps0 = fp::add(a, b); return;                    // fadd
     case 22: d.ps0 = sqrt_or_nan(b); return;           // fsqrt
     case 23: d = a >= 0.0 ? c->fpr[frc(insn)] : fb; return;  // fsel: the whole pair
-    case 25: d.ps0 = a * cc; return;                   // fmul
+    case 25: d.ps0 = fp::mul(a, cc); return;                   // fmul
     case 26: d.ps0 = rsqrt_estimate(b); return;        // frsqrte
-    case 28: d.ps0 = std::fma(a, cc, -b); return;      // fmsub
-    case 29: d.ps0 = std::fma(a, cc, b); return;       // fmadd
-    case 30: d.ps0 = -std::fma(a, cc, -b); return;     // fnmsub
-    case 31: d.ps0 = -std::fma(a, cc, b); return;      // fnmadd
+    case 28: d.ps0 = fp::fma(a, cc, -b); return;      // fmsub
+    case 29: d.ps0 = fp::fma(a, cc, b); return;       // fmadd
+    case 30: d.ps0 = -fp::fma(a, cc, -b); return;     // fnmsub
+    case 31: d.ps0 = -fp::fma(a, cc, b); return;      // fnmadd
     default: fatal_unsupported(pc, insn, "op63");
   }
 }
@@ -152,46 +152,46 @@ void exec_op4(GuestContext* c, u8* mem, u32 insn, u32 pc) {
     default: break;
   }
   switch ((insn >> 1) & 31) {
-    case 10: d = {single(fa.ps0 + fb.ps1), single(fc.ps1)}; return;  // ps_sum0
-    case 11: d = {single(fc.ps0), single(fa.ps0 + fb.ps1)}; return;  // ps_sum1
+    case 10: d = {single(fp::add(fa.ps0, fb.ps1)), single(fc.ps1)}; return;  // ps_sum0
+    case 11: d = {single(fc.ps0), single(fp::add(fa.ps0, fb.ps1))}; return;  // ps_sum1
     case 12: {  // ps_muls0
       const f64 m = r25(fc.ps0);
-      d = {single(fa.ps0 * m), single(fa.ps1 * m)};
+      d = {single(fp::mul(fa.ps0, m)), single(fp::mul(fa.ps1, m))};
       return;
     }
     case 13: {  // ps_muls1
       const f64 m = r25(fc.ps1);
-      d = {single(fa.ps0 * m), single(fa.ps1 * m)};
+      d = {single(fp::mul(fa.ps0, m)), single(fp::mul(fa.ps1, m))};
       return;
     }
     case 14: {  // ps_madds0
       const f64 m = r25(fc.ps0);
-      d = {single(std::fma(fa.ps0, m, fb.ps0)), single(std::fma(fa.ps1, m, fb.ps1))};
+      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
       return;
     }
     case 15: {  // ps_madds1
       const f64 m = r25(fc.ps1);
-      d = {single(std::fma(fa.ps0, m, fb.ps0)), single(std::fma(fa.ps1, m, fb.ps1))};
+      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
       return;
     }
-    case 18: d = {single(fa.ps0 / fb.ps0), single(fa.ps1 / fb.ps1)}; return;  // ps_div
-    case 20: d = {single(fa.ps0 - fb.ps0), single(fa.ps1 - fb.ps1)}; return;  // ps_sub
-    case 21: d = {single(fa.ps0 + fb.ps0), single(fa.ps1 + fb.ps1)}; return;  // ps_add
+    case 18: d = {single(fp::div(fa.ps0, fb.ps0)), single(fp::div(fa.ps1, fb.ps1))}; return;  // ps_div
+    case 20: d = {single(fp::sub(fa.ps0, fb.ps0)), single(fp::sub(fa.ps1, fb.ps1))}; return;  // ps_sub
+    case 21: d = {single(fp::add(fa.ps0, fb.ps0)), single(fp::add(fa.ps1, fb.ps1))}; return;  // ps_add
     case 23: d = {fa.ps0 >= 0.0 ? fc.ps0 : fb.ps0, fa.ps1 >= 0.0 ? fc.ps1 : fb.ps1}; return;  // ps_sel
     case 24: d = {single(reciprocal_estimate(fb.ps0)), single(reciprocal_estimate(fb.ps1))}; return;  // ps_res
-    case 25: d = {single(fa.ps0 * r25(fc.ps0)), single(fa.ps1 * r25(fc.ps1))}; return;  // ps_mul
+    case 25: d = {single(fp::mul(fa.ps0, r25(fc.ps0))), single(fp::mul(fa.ps1, r25(fc.ps1)))}; return;  // ps_mul
     case 26: d = {single(rsqrt_estimate(fb.ps0)), single(rsqrt_estimate(fb.ps1))}; return;  // ps_rsqrte
     case 28:  // ps_msub
-      d = {single(std::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), single(std::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
+      d = {single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
       return;
     case 29:  // ps_madd
-      d = {single(std::fma(fa.ps0, r25(fc.ps0), fb.ps0)), single(std::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
+      d = {single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
       return;
     case 30:  // ps_nmsub
-      d = {-single(std::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), -single(std::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
+      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
       return;
     case 31:  // ps_nmadd
-      d = {-single(std::fma(fa.ps0, r25(fc.ps0), fb.ps0)), -single(std::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
+      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
       return;
     default: fatal_unsupported(pc, insn, "op4");
   }

@@ -47,6 +47,46 @@ inline u32 store_single(f64 x) {
   return static_cast<u32>(((b >> 32) & 0xC0000000u) | ((b >> 29) & 0x3FFFFFFFu));
 }
 
+// Arithmetic with the NaN it returns fixed. Host arithmetic returns one of its NaN operands,
+// but which one follows the order the compiler happened to give the operands, and that
+// differs between inlined copies of one expression: where an operand is a NaN, these return
+// the first NaN operand in the order written, quieted, as SSE and the host's fma do when
+// the operands keep that order. A NaN made from no NaN operand (0 x infinity) is the host's.
+inline constexpr u64 kQuietBit = 0x0008000000000000ull;
+inline f64 quieted(f64 v) { return from_bits(bits(v) | kQuietBit); }
+[[gnu::cold, gnu::noinline]] inline f64 first_nan(f64 r, f64 x, f64 y) {
+  if (std::isnan(x)) return quieted(x);
+  if (std::isnan(y)) return quieted(y);
+  return r;
+}
+[[gnu::cold, gnu::noinline]] inline f64 first_nan(f64 r, f64 x, f64 y, f64 z) {
+  if (std::isnan(x)) return quieted(x);
+  if (std::isnan(y)) return quieted(y);
+  if (std::isnan(z)) return quieted(z);
+  return r;
+}
+inline f64 add(f64 x, f64 y) {
+  const f64 r = x + y;
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
+}
+inline f64 sub(f64 x, f64 y) {
+  const f64 r = x - y;
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
+}
+inline f64 mul(f64 x, f64 y) {
+  const f64 r = x * y;
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
+}
+inline f64 div(f64 x, f64 y) {
+  const f64 r = x / y;
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
+}
+// x * y + z rounded once.
+inline f64 fma(f64 x, f64 y, f64 z) {
+  const f64 r = std::fma(x, y, z);
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y, z) : r;
+}
+
 inline f64 with_sign_flipped(f64 v) { return from_bits(bits(v) ^ kSignBit); }
 inline f64 with_sign_cleared(f64 v) { return from_bits(bits(v) & ~kSignBit); }
 inline f64 with_sign_set(f64 v) { return from_bits(bits(v) | kSignBit); }

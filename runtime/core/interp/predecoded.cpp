@@ -553,14 +553,14 @@ L_Mtctr: c->ctr = RD; NEXT();
     f[op->d] = {v, v};  \
     NEXT();             \
   } while (0)
-L_Fadds: WRITE_S(single(FA + FB));
-L_Fsubs: WRITE_S(single(FA - FB));
-L_Fmuls: WRITE_S(single(FA * r25(FC)));
-L_Fdivs: WRITE_S(single(FA / FB));
-L_Fmadds: WRITE_S(single(std::fma(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(std::fma(FA, r25(FC), -FB)));
-L_Fnmadds: WRITE_S(-single(std::fma(FA, r25(FC), FB)));
-L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
+L_Fadds: WRITE_S(single(fp::add(FA, FB)));
+L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
+L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
+L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
+L_Fmadds: WRITE_S(single(fp::fma(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::fma(FA, r25(FC), -FB)));
+L_Fnmadds: WRITE_S(-single(fp::fma(FA, r25(FC), FB)));
+L_Fnmsubs: WRITE_S(-single(fp::fma(FA, r25(FC), -FB)));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -568,14 +568,14 @@ L_Fnmsubs: WRITE_S(-single(std::fma(FA, r25(FC), -FB)));
     f[op->d].ps0 = v;      \
     NEXT();                \
   } while (0)
-L_Fadd: WRITE_F(FA + FB);
-L_Fsub: WRITE_F(FA - FB);
-L_Fmul: WRITE_F(FA * FC);
-L_Fdiv: WRITE_F(FA / FB);
-L_Fmadd: WRITE_F(std::fma(FA, FC, FB));
-L_Fmsub: WRITE_F(std::fma(FA, FC, -FB));
-L_Fnmadd: WRITE_F(-std::fma(FA, FC, FB));
-L_Fnmsub: WRITE_F(-std::fma(FA, FC, -FB));
+L_Fadd: WRITE_F(fp::add(FA, FB));
+L_Fsub: WRITE_F(fp::sub(FA, FB));
+L_Fmul: WRITE_F(fp::mul(FA, FC));
+L_Fdiv: WRITE_F(fp::div(FA, FB));
+L_Fmadd: WRITE_F(fp::fma(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::fma(FA, FC, -FB));
+L_Fnmadd: WRITE_F(-fp::fma(FA, FC, FB));
+L_Fnmsub: WRITE_F(-fp::fma(FA, FC, -FB));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
@@ -694,13 +694,20 @@ void rebuild_predecoded(const u8* code_map) {
   if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
-  for (u32 w = 0; w < kCodeSize / 4;) {
+  constexpr u32 kWords = kCodeSize / 4;
+  for (u32 w = 0; w < kWords;) {
+    // The map is mostly empty: skip eight words at a time, and find a run's end with memchr.
+    u64 eight;
+    if (w + 8 <= kWords && (std::memcpy(&eight, code_map + w, 8), eight == 0)) {
+      w += 8;
+      continue;
+    }
     if (!code_map[w]) {
       ++w;
       continue;
     }
-    u32 e = w;
-    while (e < kCodeSize / 4 && code_map[e]) ++e;
+    const void* zero = std::memchr(code_map + w, 0, kWords - w);
+    const u32 e = zero ? static_cast<u32>(static_cast<const u8*>(zero) - code_map) : kWords;
     const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
     k.runs.push_back(run);
     for (u32 pc = run.start; pc < run.end; pc += 4)
