@@ -129,9 +129,19 @@ std::vector<std::string> recordsOf(const std::string& dzxBytes, const std::strin
     for (const DZXEntity* e : dzx.entitiesByType(tag)) out.push_back(e->data);
     return out;
 }
+// A file of the copy by its dump path ("a.pack@SARC@b.szs") and the members inside it.
+std::string inCopy(const fs::path& out, const std::string& archive, std::vector<std::string> inner) {
+    const auto at = archive.find("@SARC@");
+    if (at == std::string::npos) return nested(out / archive, inner);
+    inner.insert(inner.begin(), archive.substr(at + 6));
+    return nested(out / archive.substr(0, at), inner);
+}
 std::string roomFile(const fs::path& out, const std::string& stage, int room) {
     const std::string r = std::to_string(room);
-    return nested(out / ("content/Common/Stage/" + stage + "_Room" + r + ".szs"), {"Room" + r + ".bfres", "room.dzr"});
+    return inCopy(out, rando_demo::roomArchivePath(stage, room), {"Room" + r + ".bfres", "room.dzr"});
+}
+std::string stageFile(const fs::path& out, const std::string& stage, const std::string& file) {
+    return inCopy(out, rando_demo::stageArchivePath(stage), {"Stage.bfres", file});
 }
 
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
@@ -220,23 +230,23 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         EXPECT_EQ(room2[7].substr(0, 6), "Qsigns");
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qfirst", 10), "ACTR")[9], 8), 0x757FFF0Au);
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qtower", 14), "ACTR")[1], 8), 0x707FFF0Au);
-        const auto boat = recordsOf(nested(dir / "out0/content/Common/Stage/_Stage.szs", {"Stage.bfres", "stage.dzs"}), "ACTR");
+        const auto boat = recordsOf(stageFile(dir / "out0", "Qse", "stage.dzs"), "ACTR");
         ASSERT_EQ(boat.size(), 1u);
         EXPECT_EQ(boat[0][12], '\x11');  // the spawn point's position
         EXPECT_EQ(be32At(boat[0], 16), 0xC8F42400u);
         FileTypes::DZXFile room44;
-        std::stringstream in(roomFile(dir / "out0", "", 44));
+        std::stringstream in(roomFile(dir / "out0", "Qse", 44));
         ASSERT_EQ(room44.load(in), DZXError::NONE);
         // Moved records leave blanks behind.
         for (const DZXEntity* moved : room44.entitiesByTypeAndLayer("ACTR", 5))
             EXPECT_EQ(moved->data, std::string(32, '\0'));
         EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
-        for (const std::string& object : recordsOf(roomFile(dir / "out0", "", 41), "SCOB"))
+        for (const std::string& object : recordsOf(roomFile(dir / "out0", "Qse", 41), "SCOB"))
             EXPECT_NE(object.substr(0, 7), "Qevtrig");
     }
     // The shortcut warp: an exit in sea room 13 and the particle in the sibling scene.
     {
-        EXPECT_EQ(recordsOf(roomFile(dir / "out0", "", 13), "SCLS").size(), 1u);
+        EXPECT_EQ(recordsOf(roomFile(dir / "out0", "Qse", 13), "SCLS").size(), 1u);
         FileTypes::JPC scene;
         std::stringstream in(nested(dir / "out0/content/Common/Particle/Particle.szs", {"Particle.bfres", "Pscene023.jpc"}));
         ASSERT_EQ(scene.load(in), JPCError::NONE);
@@ -247,12 +257,11 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     {
         const auto events = [&](const std::string& stage) {
             FileTypes::EventList list;
-            std::stringstream in(nested(dir / ("out0/content/Common/Stage/" + stage + "_Stage.szs"),
-                                        {"Stage.bfres", "event_list.dat"}));
+            std::stringstream in(stageFile(dir / "out0", stage, "event_list.dat"));
             EXPECT_EQ(list.load(in), EventlistError::NONE);
             return list;
         };
-        FileTypes::EventList sea = events("");
+        FileTypes::EventList sea = events("Qse");
         ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
         const auto director = sea.eventsByName.at("fall")->getActor("DIRECTOR");
         ASSERT_TRUE(director && director->actions.size() == 2);

@@ -32,6 +32,10 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
     return text.replace(at, end - at, line);
 }
 
+namespace {
+std::string textReplacementSection();
+}  // namespace
+
 void writeGameData(const fs::path& folder) {
     // The game-data file with the names the miniature logic data uses.
     ks::test::write_text(folder / "data/game_data.yaml",
@@ -70,13 +74,52 @@ void writeGameData(const fs::path& folder) {
                          "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
                          "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
                          "  auction_stage: Qaucti\n  pond_stage: Qpond\n"
-                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n");
+                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n"
+                         "patching:\n"
+                         "  item_actor_high_byte: Qitmhi\n  item_actor_low_byte: Qitmlo\n  further_item_actor: Qitmfu\n"
+                         "  field_item_actor: Qfield\n  flying_field_item_actor: Qfieldfl\n"
+                         "  paired_stage_trigger_actor: Qpairtr\n"
+                         "  special_island_inner_cave_area: Odd Inner Cave\n  special_island_area: Odd Island\n"
+                         "  special_island_interior_area: Odd Interior\n  warp_exit_event: Qwarp_out\n"
+                         "  salvage_point_actors: [Qsalv0, Qsalv1, Qsalv2, Qsalv3, Qsalv4, Qsalv5]\n"
+                         "  object_item_actors: [Qpot0, Qpot1, Qpot2, Qpot3, Qpot4, Qpot5, Qpot6, Qpot7, Qpot8, Qpot9,\n"
+                         "    Qpot10, Qpot11]\n"
+                         "  rotation_item_actors: [Qcrate0, Qcrate1]\n  paired_stages: [Qpair1, Qpair2]\n"
+                         "  dungeons_in_place_order: [Alpha Dungeon, Beta Dungeon, Gamma Dungeon, Delta Dungeon,\n"
+                         "    Epsilon Dungeon, Zeta Dungeon]\n"
+                         "tweak_stages:\n"
+                         "  leaf_item_stage: Qleafst\n  fortress_revisit_stage: Qfort\n  gift_stage: Qgift\n"
+                         "  sea_spirit_stage: Qspirst\n  legendary_sword_stage: Qswords\n  underground_stage: Qunder\n"
+                         "  shop_interior_stage: Qshop\n  fairy_fountain_stem: Qfount\n"
+                         "hints:\n"
+                         "  final_dungeon_region: Final Keep\n  fairy_location: Hub - Chest 30\n"
+                         "  fairy_fallback_location: Hub - Chest 1\n"
+                         "  french_plural_region_names: [Twin Isles, Many Reefs]\n  spanish_plural_fragment: Qpls\n"
+                         "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qa Zu! \"}\n" +
+                             textReplacementSection());
 }
 
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
-// chart list and each language's chart layout. The sea stage is unnamed in the test data.
+// chart list and each language's chart layout.
 std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
+
+std::string roomArchivePath(const std::string& stage, int room) {
+    const std::string r = std::to_string(room);
+    // The sea stage keeps some rooms in two packs.
+    if (stage == kSeaStage) {
+        for (int n : {0, 1, 11, 13, 17, 23})
+            if (room == n) return "content/Common/Pack/szs_permanent1.pack@SARC@" + stage + "_Room" + r + ".szs";
+        for (int n : {9, 39, 41, 44})
+            if (room == n) return "content/Common/Pack/szs_permanent2.pack@SARC@" + stage + "_Room" + r + ".szs";
+    }
+    return "content/Common/Stage/" + stage + "_Room" + r + ".szs";
+}
+
+std::string stageArchivePath(const std::string& stage) {
+    if (stage == kSeaStage) return "content/Common/Pack/first_szs_permanent.pack@SARC@" + stage + "_Stage.szs";
+    return "content/Common/Stage/" + stage + "_Stage.szs";
+}
 
 namespace {
 // The replacement message table's names: thirteen of the hub's chests, and for each label
@@ -119,12 +162,12 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
     std::string ship(16, '\0');
     ship[0] = '\x11';
-    special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
+    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
     // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
     std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
     exits[7] = std::string("Qdest\0\0\0\x05\x09\0\xFF", 12);
-    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
+    special[{"Qse", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
     // The sea stage's fall, spirit and stone-door events and the auction's intro, each with
     // more actions than the edits keep.
     const auto eventsOf = [](const std::string& stage) {
@@ -134,7 +177,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
             for (size_t i = 0; i < count; ++i) out.push_back({"step" + std::to_string(i), int32_t(100 + i), {}});
             return out;
         };
-        if (!stage.empty()) return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
+        if (stage != "Qse") return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
         EventAction change{"change", 7, {{"Stage", 4, {}, {}, "Qold"}, {"StartCode", 3, {}, {0}, ""}, {"RoomNo", 3, {}, {0}, ""}}};
         std::vector<EventAction> director = steps(1);
         director.push_back(change);
@@ -145,21 +188,32 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     const auto room = [&](const std::string& stage, int n) {
         const std::string r = std::to_string(n);
         const auto it = special.find({stage, n});
-        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
+        dump.add(roomArchivePath(stage, n) + "@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
                  it == special.end() ? dzx : it->second);
     };
     const auto stage = [&](const std::string& name, bool events) {
-        const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
-        dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
+        const std::string archive = stageArchivePath(name) + "@YAZ0@SARC@Stage.bfres@BFRES@";
+        dump.add(archive + "stage.dzs@DZX", name == "Qse" ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
         if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
     };
-    for (int n : {1, 11, 13, 29, 41, 44}) room("", n);
+    for (int n : {1, 8, 9, 11, 13, 15, 22, 24, 25, 26, 29, 37, 41, 44, 46}) room("Qse", n);
+    // The stage tweaks' stages.
+    for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
+    for (int n : {1, 3, 7}) room("Qsixth", n);
+    room("Qsecond", 7);
+    // The stronghold door's collision in the sea's room 1.
+    std::string collision(0xCDC4 + 0x10 + 2, '\x55');
+    collision.replace(12, 4, std::string("\0\0\0\x10", 4));
+    dump.add(roomArchivePath(kSeaStage, 1) + "@YAZ0@SARC@Room1.bfres@BFRES@room.dzb", collision);
+    stage("Qfirst", false);
+    stage("Qgift", false);
+    for (int n = 1; n <= 6; ++n) stage("Qfount0" + std::to_string(n), false);
     // The pirate ship's scene and the tower's guardians.
     room("Qshipst", 0);
     stage("Qshipst", true);
     room("Qtower", 7);
     stage("Qtower", true);
-    stage("", true);
+    stage("Qse", true);
     for (int n : {2, 10, 13, 14}) room("Qfirst", n);
     stage("Qsecond", false);
     for (int n : {14, 18}) room("Qtower", n);
@@ -281,15 +335,17 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         ks::test::write_text(folder / "data/logic/world.yaml", world);
         ks::test::write_text(folder / "data/logic/location_data.yaml",
                              ks::test::read_text(folder / "data/logic/location_data.yaml") + locations);
-        ks::test::write_text(folder / "data/game_data.yaml",
-                             ks::test::read_text(folder / "data/game_data.yaml") +
-                                 "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qhello!\"}\n" +
-                                 textReplacementSection());
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
                          "<?xml version=\"1.0\"?>\n<menu><title_id>0005000010AAAA00</title_id>"
-                         "<longname_en>Invented Series\nThe Invented Title HD</longname_en><region>00000002</region></menu>\n");
+                         "<longname_en>Invented Series\nThe Invented Title HD</longname_en>"
+                         "<longname_fr>Invented Series\nThe Invented Title HD</longname_fr>"
+                         "<longname_es>Invented Series\nThe Invented Title HD</longname_es>"
+                         "<longname_pt>Invented Series\nThe Invented Title HD</longname_pt>"
+                         "<shortname_en>The Invented Title HD</shortname_en><shortname_fr>The Invented Title HD</shortname_fr>"
+                         "<shortname_es>The Invented Title HD</shortname_es><shortname_pt>The Invented Title HD</shortname_pt>"
+                         "<region>00000002</region></menu>\n");
     ks::test::write_text(dump / "code/app.xml", "<app><title_id>0005000010AAAA00</title_id></app>");
     // What the tweak passes open: the main module, the code size, the icon and each
     // language's message files.

@@ -12,6 +12,11 @@ namespace rando_demo {
 // appends the line when the key is missing.
 std::string replaceKey(std::string text, const std::string& key, const std::string& line);
 
+// The miniature game's sea stage, and where a stage's and a room's archives lie in its dump.
+inline constexpr const char* kSeaStage = "Qse";
+std::string stageArchivePath(const std::string& stage);
+std::string roomArchivePath(const std::string& stage, int room);
+
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
 

@@ -440,24 +440,17 @@ TEST_F(Catalogue, DungeonItemsGetAFunctionAMessageAndTheirKindsData) {
   EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[0]), "fd_small_key_item_get_func");
   EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[12]), "sh_dungeon_map_item_get_func");
   World world;
-  // Without the dungeons' names, or with a name the logic data lack, nothing is queued.
-  const PatchingNames saved = patchingNames();
+  // An item the logic data lack queues nothing.
   EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::DATA_FILE_MISSING);
-  EXPECT_EQ(logic_test::lastLogLine(), "Not applying allow_dungeon_items_to_appear_anywhere(): the game-data file gives "
-                                       "no patching.dungeons_in_place_order");
-  PatchingNames patching;
-  for (size_t d = 0; d < 6; ++d) patching.dungeonNames[d] = std::string(Vocabulary::dungeonNames()[d]);
-  setPatchingNames(patching);
-  EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::DATA_FILE_MISSING);
-  EXPECT_NE(logic_test::lastLogLine().find("the logic data has no item"), std::string::npos) << logic_test::lastLogLine();
+  EXPECT_EQ(logic_test::lastLogLine(), "Not applying allow_dungeon_items_to_appear_anywhere(): the logic data has no item \"" +
+                                           gameItemToName(static_cast<GameItem>(dungeonItemRows()[0].id)) + "\"");
   EXPECT_TRUE(module().empty());
   EXPECT_TRUE(session.entry(kEnglishMessages).actions.empty());
-  for (const DungeonItemRow& row : dungeonItemRows()) {
-    const std::string name = patching.dungeonNames[row.dungeon] + " " + dungeonItemKindName(row.kind);
-    world.itemTable.emplace(gameItemToName(nameToGameItem(name)), Item(nameToGameItem(name), &world));
-  }
+  for (const DungeonItemRow& row : dungeonItemRows())
+    world.itemTable.emplace(gameItemToName(static_cast<GameItem>(row.id)), Item(static_cast<GameItem>(row.id), &world));
+  logic_test::clearLog();
   EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::NONE);
-  setPatchingNames(saved);
+  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
   EXPECT_EQ(module().size(), 22u * 3);
   EXPECT_EQ(session.entry(kEnglishMessages).actions.size(), 22u);
   // Without the functions' symbols only the function edits fail; the tables are written.

@@ -454,21 +454,18 @@ std::string dungeonItemFunctionName(const DungeonItemRow& row) {
 }
 
 TweakError allow_dungeon_items_to_appear_anywhere(World& world) {
-  // Every name first: a dungeon or item the data lack queues nothing.
-  const auto& dungeons = patchingNames().dungeonNames;
-  for (const DungeonItemRow& row : dungeonItemRows())
-    if (!gameNamesGiven("allow_dungeon_items_to_appear_anywhere()",
-                        {{"patching.dungeons_in_place_order", &dungeons[row.dungeon]}}))
-      return TweakError::DATA_FILE_MISSING;
+  // Every item first, by its id (the message is the id's): one the logic data lack queues
+  // nothing.
   std::vector<Item> items;
   for (const DungeonItemRow& row : dungeonItemRows()) {
-    const std::string name = dungeons[row.dungeon] + " " + dungeonItemKindName(row.kind);
-    if (world.itemTable.count(gameItemToName(nameToGameItem(name))) == 0) {
+    const std::string name = gameItemToName(static_cast<GameItem>(row.id));
+    const auto it = world.itemTable.find(name);
+    if (it == world.itemTable.end()) {
       ErrorLog::getInstance().log("Not applying allow_dungeon_items_to_appear_anywhere(): the logic data has no item \"" +
                                   name + "\"");
       return TweakError::DATA_FILE_MISSING;
     }
-    items.push_back(world.getItem(name));
+    items.push_back(it->second);
   }
   std::unordered_map<uint8_t, std::string> functions;
   for (const DungeonItemRow& row : dungeonItemRows()) functions[row.id] = dungeonItemFunctionName(row);
