@@ -17,8 +17,13 @@
 #include "support/temp_dir.h"
 #include "text_replacements/text_replacements.h"
 #include "tweaks/dump_tree.h"
+#include "tweaks/edit_support.h"
+#include "tweaks/item_edits.h"
+#include "tweaks/message_edits.h"
+#include "tweaks/module_tweaks.h"
 #include "tweaks/game_module.h"
 #include "tweaks/screen_dump_fixture.h"
+#include "tweaks/tower_events_fixture.h"
 #include "tweaks/tweak_data.h"
 
 namespace rando_demo {
@@ -66,7 +71,7 @@ void writeGameData(const fs::path& folder) {
                          "  guardian_events: [Qg1_done, Qg2_done, Qg3_done], guardian_message_event: Qg2_talk,\n"
                          "  monument_event: Qmonu_ev, platform_actors: [Qp1, Qp2, Qp3], series_word: Qseries,\n"
                          "  currency_unit_label: Unit_Qcoin_00, chest_model: Qchestmodel, ammunition_noun_en: Qarrow,\n"
-                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: Qfleche, explosive_noun_es: Qbomba,\n"
+                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: \"Qf\xC3\xA8" "chex\", explosive_noun_es: Qbomba,\n"
                          "  explosive_noun_fr: Qbombe,\n"
                          "  english_text_fix: [Invented words that fill the first run ok, Second run of invented words here, Qrup,\n"
                          "    abc, Qfiv, and the ends.]}\n"
@@ -162,7 +167,36 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
     std::string ship(16, '\0');
     ship[0] = '\x11';
-    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
+    // Records of a kind by count, each of its size with the class name first.
+    const auto records = [](const std::string& name, size_t count, size_t size) {
+        std::string r = name;
+        r.resize(size, '\0');
+        return std::vector<std::string>(count, r);
+    };
+    // The second quest moves the sea's 22nd, 50th to 52nd and 56th objects; a new game's
+    // flags are on the 2nd and 24th spawns.
+    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
+                                          {"SCOB", records("Qobj", 56, 36)}, {"PLYR", records("Pell", 24, 32)}});
+    // The town island: the pirate ship on layer 2, three spawns and three exits.
+    special[{"Qse", 11}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qpirate")}},
+                                          {"PLYR", records("Pell", 3, 32)}, {"SCLS", records("Qelse", 3, 12)}});
+    special[{"Qse", 26}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 10, 32)}});
+    // Two salvage points of the kinds whose flags are moved.
+    std::string salvage = actor("Qsalv0", 0x20) + std::string(4, '\0');
+    special[{"Qse", 29}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {salvage, salvage}}});
+    special[{"Qunder", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)}});
+    special[{"Qshop", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)},
+                                           {"SCLS", records("Qelse", 3, 12)}});
+    special[{"Qswords", 0}] = fixtures::dzx({{"ACTR", actors("Qstand", 7)}, {"ACT5", actors("Qlay", 5)}});
+    special[{"Qsixth", 3}] = fixtures::dzx({{"ACTR", {actor("Qtrigsw"), actor("Qkidn")}}});
+    // The pendants: the 225th actor of the second dungeon's room 7, the 17th and 47th of the
+    // sixth's rooms 1 and 7.
+    special[{"Qsecond", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 225)}});
+    special[{"Qsixth", 1}] = fixtures::dzx({{"ACTR", actors("Qpend", 17)}});
+    special[{"Qsixth", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 47)}});
+    special[{"Qtower", 7}] = fixtures::dzx({{"ACTR", {actor("Qmonu")}}});
+    // The pirate ship's own stage: what its scene removes and the door it opens.
+    special[{"Qshipst", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qrm"), actor("Qdoor")}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
     // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
     std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
@@ -193,8 +227,17 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     };
     const auto stage = [&](const std::string& name, bool events) {
         const std::string archive = stageArchivePath(name) + "@YAZ0@SARC@Stage.bfres@BFRES@";
-        dump.add(archive + "stage.dzs@DZX", name == "Qse" ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
-        if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
+        const std::string tower = fixtures::dzx({{"TGDR", records("Qd", 9, 36)}});
+        dump.add(archive + "stage.dzs@DZX",
+                 name == "Qse"       ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}})
+                 : name == "Qtower"  ? tower
+                 : name == "Qshipst" ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"EVNT", {std::string(24, '\x07')}}})
+                                     : dzx);
+        if (events)
+            dump.add(archive + "event_list.dat@EVENTS",
+                     name == "Qtower"    ? fixtures::eventList(tweaks_test::towerEvents(true))
+                     : name == "Qshipst" ? fixtures::eventList({{"Qother", {{"Pell", 900, {{"wait", 901, {}}}}}}})
+                                         : eventsOf(name));
     };
     for (int n : {1, 8, 9, 11, 13, 15, 22, 24, 25, 26, 29, 37, 41, 44, 46}) room("Qse", n);
     // The stage tweaks' stages.
@@ -278,6 +321,19 @@ std::string pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = char((seed = seed * 1103515245u + 12345u) >> 16);
     return s;
+}
+
+std::vector<fixtures::Message> messagesOf(const std::string& language, const std::string& stem) {
+    std::vector<fixtures::Message> out = {{"00279", 3, u"magic"}, {"00122", 5, u"key"}};
+    if (stem == "message") {
+        for (const fixtures::Message& m : tweaks_test::screenMessages(language)) out.push_back(m);
+        // Each chart's item-get message: the language's lead-in, the chart's name and '!'.
+        const size_t lead = language == "English" ? 12 : language == "Spanish" ? 18 : 17;
+        for (const uint8_t id : chartItemIds())
+            out.push_back({itemMessageLabel(id), 1, std::u16string(lead, u'q') + u"Qchart!"});
+    }
+    if (stem == "message2" && language == "English") out.push_back({"05290", 1, u"Qold words"});
+    return out;
 }
 
 std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures() {
@@ -364,8 +420,14 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     {
         std::string symbols = ks::test::read_text(folder / "data/asm/custom_symbols.yaml");
         uint32_t address = 0x10100000u + 4u * uint32_t(tweaks_test::tweakSymbols().size());
-        for (const char* name : {"last_boat_companion_hint_message_number", "use_different_boat_companion_sword_text"}) {
-            symbols += std::string(name) + ": " + std::to_string(address) + "\n";
+        std::vector<std::string> names = {"last_boat_companion_hint_message_number",
+                                          "use_different_boat_companion_sword_text"};
+        // The progressive items' and the dungeon items' item-get functions.
+        for (const char* item : {"sword", "shield", "bow", "wallet", "bomb_bag", "quiver", "camera", "sail", "magic_meter"})
+            names.push_back(std::string("progressive_") + item + "_item_func");
+        for (const DungeonItemRow& row : dungeonItemRows()) names.push_back(dungeonItemFunctionName(row));
+        for (const std::string& name : names) {
+            symbols += name + ": " + std::to_string(address) + "\n";
             address += 4;
         }
         ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
@@ -381,7 +443,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         for (const char* stem : {"message", "message2", "message3", "message4"})
             files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
                           "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
-                      fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}}));
+                      fixtures::msbt(messagesOf(language, stem)));
     }
     if (!addTweakFiles(files)) {
         error = "writing the chart list failed";

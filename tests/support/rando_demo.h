@@ -24,6 +24,9 @@ void writeGameData(const std::filesystem::path& folder);
 // a word without blanks, so wrapping never breaks it).
 std::string piece(const std::string& label, size_t k);
 
+// The messages of one language's message file ("message" to "message4") in the dump.
+std::vector<fixtures::Message> messagesOf(const std::string& language, const std::string& stem);
+
 // The player model's two textures in the dump.
 std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures();
 
