@@ -144,6 +144,26 @@ std::string stageFile(const fs::path& out, const std::string& stage, const std::
     return inCopy(out, rando_demo::stageArchivePath(stage), {"Stage.bfres", file});
 }
 
+// The lines of an error log that tell of a failure; a clean run has none (and may have no log).
+std::vector<std::string> failureLines(const fs::path& log) {
+    std::vector<std::string> out;
+    if (!fs::exists(log)) return out;
+    std::istringstream in(ks::test::read_text(log));
+    for (std::string line; std::getline(in, line);)
+        for (const char* mark : {"Not applying", "MISSING_", "missing message", "is not defined", "Error::", "Encountered",
+                                 "Unable to open", "Could not", "Failed"})
+            if (line.find(mark) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
 
 // The whole run on a made-up dump with chosen colours: the copy's model textures carry them,
@@ -174,6 +194,8 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
                 rel.string().rfind("content/Common/Layout/", 0) == 0 ||
                 rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
+                rel.string().rfind("content/Common/Pack/szs_permanent", 0) == 0 ||
+                rel.string().rfind("content/Common/Pack/first_szs_permanent", 0) == 0 ||
                 rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
                 rel.string().rfind("content/Common/Particle/", 0) == 0)
                 continue;
@@ -404,9 +426,12 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         ks::test::write_text(dir / "preferences.yaml", preferences);
         ASSERT_TRUE(rando_demo::configure(dir.path(), dir / ("out" + std::to_string(run)), hints, error)) << error;
         fs::remove_all(dir / "logs");
+        fs::remove(dir / "Error Log.txt");
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << result.out << ks::test::read_text(dir / "Error Log.txt");
+        // Every game change of both passes applied: nothing failed on the way.
+        EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
         for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
     }
     EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));

@@ -239,7 +239,8 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
                      : name == "Qshipst" ? fixtures::eventList({{"Qother", {{"Pell", 900, {{"wait", 901, {}}}}}}})
                                          : eventsOf(name));
     };
-    for (int n : {1, 8, 9, 11, 13, 15, 22, 24, 25, 26, 29, 37, 41, 44, 46}) room("Qse", n);
+    // Every sea room: the charts' writer opens each island's.
+    for (int n = 1; n <= 49; ++n) room(kSeaStage, n);
     // The stage tweaks' stages.
     for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
     for (int n : {1, 3, 7}) room("Qsixth", n);
