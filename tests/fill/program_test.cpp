@@ -3,7 +3,9 @@
 // dump check, which is the only failure it may log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "filetypes/bfres.h"
@@ -551,3 +553,104 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     }
 }
 }  // namespace
+
+namespace {
+// The demo's own game on a fresh folder, configured with lines over the defaults and run;
+// the copy lands in folder/out.
+ks::test::ChildResult demoRun(const fs::path& folder, const std::vector<std::string>& lines,
+                              const std::function<void(const fs::path&)>& adapt = {}) {
+    std::string error;
+    EXPECT_TRUE(rando_demo::writeDemo(folder, error)) << error;
+    if (adapt) adapt(folder);
+    runRando(folder);  // writes the default files
+    EXPECT_TRUE(rando_demo::configure(folder, folder / "out", lines, error)) << error;
+    fs::remove(folder / "Error Log.txt");
+    return runRando(folder);
+}
+
+uint8_t moduleByte(const fs::path& rpxFile, uint32_t address) {
+    std::stringstream rpx(readAll(rpxFile)), elfBytes;
+    EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE);
+    FileTypes::ELF elf;
+    elfBytes.seekg(0);
+    EXPECT_EQ(elf.load(elfBytes), ELFError::NONE);
+    return elfUtil::getU8(elf, elfUtil::locateAddress(elf, address));
+}
+
+uint32_t tweakSymbolAddress(const std::string& name) {
+    const auto& names = tweaks_test::tweakSymbols();
+    const auto at = std::find(names.begin(), names.end(), name);
+    return 0x10100000u + 4u * static_cast<uint32_t>(at - names.begin());
+}
+}  // namespace
+
+// The settings the demo seed leaves off, on two further seeds: each run ends with its copy and
+// a clean error log, and the copy shows the setting.
+TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
+    const struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+        bool swordless;
+    } rows[] = {
+        {"race mode, entrance and chart shuffles, cross-dungeon warps",
+         {"seed: SecondSeed", "progression_dungeons: Race Mode", "num_required_dungeons: 1",
+          "randomize_dungeon_entrances: true", "randomize_boss_entrances: true", "randomize_misc_entrances: true",
+          "randomize_door_entrances: true", "randomize_cave_entrances: Caves", "decouple_entrances: true",
+          "randomize_charts: true", "add_shortcut_warps_between_dungeons: true", "path_hints: 1", "barren_hints: 1"},
+         false},
+        {"swordless", {"seed: ThirdSeed", "remove_swords: true", "scout_hints: true", "boat_hints: true", "item_hints: 2"},
+         true},
+    };
+    for (const Row& row : rows) {
+        ks::test::TempDir dir;
+        const auto result = demoRun(dir.path(), row.lines, [&](const fs::path& folder) {
+            // Without swords the miniature's hub must not ask for one.
+            if (!row.swordless) return;
+            std::string world = ks::test::read_text(folder / "data/logic/world.yaml");
+            for (auto at = world.find("\"Item_56 and Item_57\""); at != std::string::npos;
+                 at = world.find("\"Item_56 and Item_57\"", at))
+                world.replace(at, 21, "\"Item_57\"");
+            ks::test::write_text(folder / "data/logic/world.yaml", world);
+        });
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << row.what << "\n" << result.out << ks::test::read_text(dir / "Error Log.txt");
+        EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
+        EXPECT_EQ(moduleByte(dir / "out/code/ostra.rpx", tweakSymbolAddress("swordless")), row.swordless ? 1 : 0)
+            << row.what;
+        if (!row.swordless) {
+            // The cross-dungeon warps' pots stand in their rooms.
+            const auto pots = recordsOf(roomFile(dir / "out", "Qwarp21", 2), "ACTR");
+            ASSERT_FALSE(pots.empty());
+            EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
+        }
+    }
+}
+
+// A section the run's settings need, left out of the game-data file, stops the run before
+// anything is made, naming the file and the section.
+TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
+    for (const char* section :
+         {"sea_stage", "patching", "stage_edit_names", "tweak_stages", "world_tweaks", "hints", "text_replacements", "edits"}) {
+        ks::test::TempDir dir;
+        std::string error;
+        ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+        runRando(dir.path());  // writes the default files
+        ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"scout_hints: true"}, error)) << error;
+        const fs::path file = dir / "data/game_data.yaml";
+        std::string data = ks::test::read_text(file);
+        const auto at = data.find("\n" + std::string(section) + ":");
+        ASSERT_NE(at, std::string::npos) << section;
+        auto end = data.find('\n', at + 1);
+        while (end + 1 < data.size() && (data[end + 1] == ' ' || data[end + 1] == '-')) end = data.find('\n', end + 1);
+        data.erase(at + 1, end - at);
+        ks::test::write_text(file, data);
+        const auto result = runRando(dir.path());
+        const std::string kind = std::string(section) == "sea_stage" ? "key" : "section";
+        EXPECT_NE(result.out.find("Game data file ./data/game_data.yaml: the " + kind + " \"" + section + "\" is missing"),
+                  std::string::npos)
+            << section << "\n" << result.out;
+        EXPECT_NE(result.out.find("An error has occured"), std::string::npos) << section;
+        EXPECT_FALSE(fs::exists(dir / "out/code")) << section;
+        EXPECT_FALSE(fs::exists(dir / "logs") && !fs::is_empty(dir / "logs")) << section;
+    }
+}
