@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "filetypes/bfres.h"
 #include "filetypes/sarc.h"
@@ -31,6 +32,7 @@
 #include "utility/color.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
+#include "logic/game_item.hpp"
 #include "seedgen/seed_name.h"
 #include "text_replacements/text_replacements.h"
 
@@ -377,6 +379,29 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
         if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
     return out;
 }
+// The logic data's locations by English name: their hint priority and, for those written into
+// the chest file, their record's offset (-1 for none).
+struct LocationEntry {
+    std::string priority;
+    long offset = -1;
+};
+std::map<std::string, LocationEntry> locationEntries(const fs::path& file) {
+    std::map<std::string, LocationEntry> out;
+    std::istringstream in(ks::test::read_text(file));
+    std::string name;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("- Names: {English: \"", 0) == 0) {
+            name = line.substr(20, line.find('"', 20) - 20);
+            out[name];
+        } else if (line.rfind("  Hint Priority: \"", 0) == 0) {
+            out[name].priority = line.substr(18, line.find('"', 18) - 18);
+        } else if (line.rfind("  Offsets: [", 0) == 0) {
+            out[name].offset = std::stol(line.substr(12));
+        }
+    }
+    return out;
+}
+
 // A log without its first lines' opening time, which is the only part that names when it ran.
 std::string withoutOpeningTime(std::string log) {
     const auto at = log.find("Program opened");
@@ -419,7 +444,7 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         }
         EXPECT_TRUE(threeWords) << seed;
     }
-    const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
+    const std::vector<std::string> hints = {"seed: EveryHint", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
                                             "location_hints: 2", "use_always_hints: true", "boat_hints: true",
                                             "boat_sword_hints: true", "bow_hints: true", "scout_hints: true"};
     const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
@@ -446,6 +471,47 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     EXPECT_EQ(logs[0].count(hash + " Non-Spoiler Log.txt"), 1u);
     EXPECT_NE(hash.front(), ' ');
     const std::string& spoiler = logs[0].at(hash + " Spoiler Log.txt");
+
+    // Every hint kind: path hints naming their goal, barren, item and location hints, and
+    // among the location hints an always- and a sometimes-hinted one.
+    for (const char* kind : {" is on the path to the Keep.", " is a foolish choice.", " can be found at ", " rewards "})
+        EXPECT_NE(spoiler.find(kind), std::string::npos) << kind << "\n" << spoiler;
+    const auto entries = locationEntries(dir / "data/logic/location_data.yaml");
+    std::set<std::string> hintedPriorities;
+    for (auto at = spoiler.find("They say that "); at != std::string::npos; at = spoiler.find("They say that ", at + 1)) {
+        const auto line = spoiler.substr(at + 14, spoiler.find('\n', at) - at - 14);
+        const auto rewards = line.find(" rewards ");
+        if (rewards == std::string::npos) continue;
+        const auto entry = entries.find(line.substr(0, rewards));
+        if (entry != entries.end()) hintedPriorities.insert(entry->second.priority);
+    }
+    EXPECT_EQ(hintedPriorities.count("Always"), 1u);
+    EXPECT_EQ(hintedPriorities.count("Sometimes"), 1u);
+
+    // Every placement the spoiler log lists is in the copy: each item location's own record
+    // holds its item's id.
+    {
+        const std::string records = readAll(dir / "out0" / rando_demo::kChestFile);
+        const auto section = spoiler.find("All Locations:\n");
+        ASSERT_NE(section, std::string::npos);
+        std::istringstream list(spoiler.substr(section + 15));
+        size_t checked = 0;
+        for (std::string line; std::getline(list, line) && line.rfind("    ", 0) == 0;) {
+            const auto colon = line.find(": ");
+            ASSERT_NE(colon, std::string::npos) << line;
+            const std::string location = line.substr(4, colon - 4);
+            std::string item = line.substr(colon + 2);
+            item.erase(0, item.find_first_not_of(' '));
+            const auto entry = entries.find(location);
+            ASSERT_NE(entry, entries.end()) << location;
+            if (entry->second.offset < 0) continue;
+            const size_t at = static_cast<size_t>(entry->second.offset) + 28;  // the rotation word's high byte
+            ASSERT_LT(at, records.size()) << location;
+            EXPECT_EQ(uint8_t(records[at]), static_cast<uint8_t>(nameToGameItem(item))) << location << ": " << item;
+            ++checked;
+        }
+        EXPECT_GT(checked, 290u);
+    }
 
     // The English messages of a file, by label, with every character outside printable ASCII
     // (the colour tags around names) as '|'.
@@ -477,11 +543,25 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
             names.push_back(line.substr(0, at));
             names.push_back(line.substr(at + 17, line.size() - at - 18));
+        } else if (const auto rewards = line.find(" rewards "); rewards != std::string::npos) {
+            names.push_back(line.substr(0, rewards));
+            names.push_back(line.substr(rewards + 9, line.size() - rewards - 10));
         } else if (const auto path = line.find(" is on the path to "); path != std::string::npos) {
             names.push_back(line.substr(0, path));
         }
         EXPECT_FALSE(names.empty()) << line;
-        for (const std::string& name : names) EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << name << "\n" << text;
+        for (const std::string& name : names) {
+            // Wrapping may turn one of the name's blanks into a line break.
+            bool found = text.find("|" + name + "|") != std::string::npos;
+            for (size_t at = name.find(' '); !found && at != std::string::npos; at = name.find(' ', at + 1)) {
+                for (const char* lineBreak : {"|", " |"}) {
+                    std::string wrapped = name;
+                    wrapped.replace(at, 1, lineBreak);
+                    found = found || text.find("|" + wrapped + "|") != std::string::npos;
+                }
+            }
+            EXPECT_TRUE(found) << name << "\n" << text;
+        }
     };
     // The sailing companion's messages hold its hints.
     {

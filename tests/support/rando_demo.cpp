@@ -388,10 +388,43 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             error = "the miniature logic data has no exits from Root";
             return false;
         }
-        world.insert(exits + 9, "    \"Scout Post\": \"Nothing\"\n");
+        world.insert(exits + 9, "    \"Scout Post\": \"Nothing\"\n    \"Quiet Reef\": \"Nothing\"\n");
+        // A region of its own for the barren hints: three chests that nothing needs.
+        world += "- Name: \"Quiet Reef\"\n  Hint Region: \"Quiet Reef\"\n  Locations:\n";
+        for (int n = 1; n <= 3; ++n) {
+            const std::string name = "Quiet Reef - Chest " + std::to_string(n);
+            world += "    \"" + name + "\": \"Nothing\"\n";
+            locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + " (es)\", French: \"" + name +
+                         " (fr)\"}\n  Category: [\"Misc\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
+                         "  Offsets: [16, 32]\n  Original Item: \"Item 3\"\n  Hint Priority: \"Standard\"\n";
+        }
         ks::test::write_text(folder / "data/logic/world.yaml", world);
-        ks::test::write_text(folder / "data/logic/location_data.yaml",
-                             ks::test::read_text(folder / "data/logic/location_data.yaml") + locations);
+        ks::test::write_text(folder / "data/logic/area_names.yaml",
+                             ks::test::read_text(folder / "data/logic/area_names.yaml") +
+                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n");
+        std::string data = ks::test::read_text(folder / "data/logic/location_data.yaml") + locations;
+        // A few locations are always hinted, some sometimes; the rest stay for the path hints.
+        const std::string standard = "Hint Priority: \"Standard\"";
+        size_t k = 0;
+        for (auto at = data.find(standard); at != std::string::npos; at = data.find(standard, at + 1), ++k) {
+            if (k % 29 == 0) data.replace(at, standard.size(), "Hint Priority: \"Always\"");
+            else if (k % 11 == 0) data.replace(at, standard.size(), "Hint Priority: \"Sometimes\"");
+        }
+        // The path hints' goal: the final boss, with its names.
+        const std::string finalBoss = "  Original Item: \"Game Beatable\"\n";
+        if (const auto at = data.find(finalBoss); at != std::string::npos) {
+            const auto priority = at + finalBoss.size();
+            data.replace(priority, data.find('\n', priority) + 1 - priority,
+                         "  Hint Priority: \"Standard\"\n"
+                         "  Goal Names: {English: \"the Keep\", Spanish: \"la Torre\", French: \"le Donjon\"}\n");
+        }
+        // Each item location writes its own record: the k-th one's 32 bytes at 32 k.
+        const std::string offsets = "Offsets: [16, 32]";
+        size_t records = 0;
+        for (auto at = data.find(offsets); at != std::string::npos; at = data.find(offsets, at + 1), ++records)
+            data.replace(at, offsets.size(), "Offsets: [" + std::to_string(kRecordSize * records) + "]");
+        ks::test::write_text(folder / "data/logic/location_data.yaml", data);
+        ks::test::write_text(folder / "dump" / kChestFile, std::string(kRecordSize * records, '\0'));
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
@@ -451,7 +484,6 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         return false;
     }
     files.write(dump);
-    ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
     ks::test::write_text(
         dump / "content/Common/Pack/permanent_3d.pack",
         fixtures::sarcOf({{"Hero.szs", fixtures::yaz0(fixtures::sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},

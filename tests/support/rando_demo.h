@@ -17,6 +17,11 @@ inline constexpr const char* kSeaStage = "Qse";
 std::string stageArchivePath(const std::string& stage);
 std::string roomArchivePath(const std::string& stage, int room);
 
+// The raw file of the item locations' records: the k-th location that names it (in the
+// logic data's order) has its record of kRecordSize bytes at kRecordSize k.
+inline constexpr const char* kChestFile = "content/Stage/Room.szs";
+inline constexpr size_t kRecordSize = 32;
+
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
 
