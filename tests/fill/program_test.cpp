@@ -29,6 +29,10 @@
 #include "tweaks/game_module.h"
 #include "tweaks/screen_dump_fixture.h"
 #include "tweaks/tweak_data.h"
+#include "tweaks/edit_support.h"
+#include "tweaks/item_edits.h"
+#include "tweaks/message_edits.h"
+#include "tweaks/title_edits.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
@@ -732,5 +736,151 @@ TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
         EXPECT_NE(result.out.find("An error has occured"), std::string::npos) << section;
         EXPECT_FALSE(fs::exists(dir / "out/code")) << section;
         EXPECT_FALSE(fs::exists(dir / "logs") && !fs::is_empty(dir / "logs")) << section;
+    }
+}
+
+namespace {
+// One language's messages of one message file of a copy, by label, as UTF-16.
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem) {
+    FileTypes::MSBTFile file;
+    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
+                                {stem + "_msbt.szs", stem + ".msbt"}));
+    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
+    std::map<std::string, std::u16string> texts;
+    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
+    return texts;
+}
+bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
+    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
+}
+}  // namespace
+
+// Each game change of both passes, read back from one demo copy with the project's readers:
+// a row per tweak (or group of one tweak's edits) asserts the change itself.
+TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
+    ks::test::TempDir dir;
+    const auto result = demoRun(dir.path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true"});
+    ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+        << result.out << ks::test::read_text(dir / "Error Log.txt");
+    ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
+    const fs::path out = dir / "out";
+    const auto room = [&](const std::string& stage, int n, const std::string& tag) {
+        return recordsOf(roomFile(out, stage, n), tag);
+    };
+    const struct Row {
+        const char* change;
+        std::function<void()> check;
+    } rows[] = {
+        {"update_name_and_icon(): the copy's title id and names in meta.xml, its id in app.xml, its icon",
+         [&] {
+             const std::string meta = readAll(out / "meta/meta.xml");
+             EXPECT_NE(meta.find(std::string("<title_id>") + kRandomizerTitleId + "</title_id>"), std::string::npos) << meta;
+             EXPECT_NE(meta.find("<shortname_pt>The Starfold HD Randomizer</shortname_pt>"), std::string::npos) << meta;
+             EXPECT_EQ(meta.find("0005000010AAAA00"), std::string::npos) << meta;
+             EXPECT_NE(readAll(out / "code/app.xml").find(kRandomizerTitleId), std::string::npos);
+             EXPECT_EQ(readAll(out / "meta/iconTex.tga"), "randomizer icon");
+         }},
+        {"updateCodeSize(): the raised code-size limit",
+         [&] { EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos); }},
+        {"fix_vanilla_text(): the Spanish noun and the English message",
+         [&] {
+             const auto spanish = copyMessages(out, "Spanish", "message").at("00277");
+             EXPECT_NE(spanish.find(u"Qflecha"), std::u16string::npos);
+             EXPECT_EQ(spanish.find(u"Qbomba"), std::u16string::npos);
+             EXPECT_EQ(copyMessages(out, "English", "message2").at("05290").rfind(u"Invented words that fill the first run ok\n", 0),
+                       0u);
+         }},
+        {"make_item_get_text_dynamic(): the fixed counts give way to the game's tags",
+         [&] {
+             for (const char* language : {"English", "Spanish", "French"}) {
+                 const auto messages = copyMessages(out, language, "message");
+                 EXPECT_EQ(messages.at("00140").find(u"30 Q"), std::u16string::npos) << language;
+                 EXPECT_EQ(messages.at("00150").find(u"30"), std::u16string::npos) << language;
+             }
+         }},
+        {"add_chart_number_to_item_get_messages(): each chart's message names its item",
+         [&] {
+             const auto messages = copyMessages(out, "English", "message");
+             for (const uint8_t id : chartItemIds()) {
+                 const std::u16string& text = messages.at(itemMessageLabel(id));
+                 EXPECT_EQ(text.find(u"Qchart"), std::u16string::npos) << int(id);
+                 EXPECT_EQ(text.rfind(std::u16string(12, u'q'), 0), 0u) << int(id);
+             }
+         }},
+        {"allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
+         [&] {
+             const auto messages = copyMessages(out, "English", "message");
+             for (const DungeonItemRow& row : dungeonItemRows())
+                 EXPECT_EQ(messages.count(itemMessageLabel(row.id)), 1u) << int(row.id);
+         }},
+        {"remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
+         [&] {
+             const auto actors = room("Qsixth", 3, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qtrigsw"));
+             for (const std::string& a : actors)
+                 if (startsWith(a, "Qkidn")) EXPECT_EQ(uint8_t(a[9]), 0xFF);
+         }},
+        {"make_dungeon_pendants_flexible(): the three pendant actors",
+         [&] {
+             EXPECT_EQ(uint8_t(room("Qsecond", 7, "ACTR").at(224)[9]), 0x16);
+             EXPECT_EQ(uint8_t(room("Qsixth", 1, "ACTR").at(16)[8]), 0xFF);
+             EXPECT_EQ(uint8_t(room("Qsixth", 7, "ACTR").at(46)[8]), 0xFF);
+         }},
+        {"fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
+         [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 26, "PLYR").at(9).substr(8, 4), std::string("\x32\xFF\x20\x1A", 4)); }},
+        {"fix_entrance_params(): the four spawns' flag and two exits",
+         [&] {
+             EXPECT_EQ(room("Qunder", 0, "PLYR").at(1)[25] & 1, 1);
+             EXPECT_EQ(room(rando_demo::kSeaStage, 44, "PLYR").at(23)[25] & 1, 1);
+             EXPECT_EQ(room("Qshop", 0, "PLYR").at(1)[25] & 1, 1);
+             EXPECT_EQ(room("Qshop", 0, "SCLS").at(2)[10], 9);
+             EXPECT_EQ(room(rando_demo::kSeaStage, 11, "PLYR").at(2)[25] & 1, 1);
+         }},
+        {"add_chest_in_place_legendary_sword()",
+         [&] { EXPECT_TRUE(anyStartsWith(room("Qswords", 0, "TRES"), "Qchestx")); }},
+        {"add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
+         [&] {
+             EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "TRES"), "Qchestx"));
+             EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "ACTR"), "Qraft"));
+         }},
+        {"add_chest_in_place_fountain_reward_cutscene()",
+         [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 9, "TRES"), "Qchestx")); }},
+        {"add_chest_in_place_companion_gift(): both stage files",
+         [&] {
+             for (const char* stage : {"Qgift", "Qfirst"})
+                 EXPECT_TRUE(anyStartsWith(recordsOf(stageFile(out, stage, "stage.dzs"), "TRES"), "Qchestx")) << stage;
+         }},
+        {"fix_island_salvage_flags(): the two salvage points' flags",
+         [&] {
+             const auto objects = room(rando_demo::kSeaStage, 29, "SCOB");
+             ASSERT_EQ(objects.size(), 2u);
+             EXPECT_EQ(uint8_t(objects[0][9]) & 0xF0, 0x80);
+             EXPECT_EQ(uint8_t(objects[1][9]) & 0xF0, 0x90);
+         }},
+        {"add_pirate_ship_to_town_island(): the ship's copy outside its layer",
+         [&] {
+             FileTypes::DZXFile dzx;
+             std::stringstream in(roomFile(out, rando_demo::kSeaStage, 11));
+             ASSERT_EQ(dzx.load(in), DZXError::NONE);
+             bool copied = false;
+             for (const DZXEntity* e : dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER))
+                 copied = copied || (startsWith(e->data, "Qpirate") && e->data[10] == '\0');
+             EXPECT_TRUE(copied);
+         }},
+        {"add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
+         [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 1, "ACTR"), "Qswarp")); }},
+        {"the game variables: skipped refights and the open first dungeon on, swords kept",
+         [&] {
+             const fs::path rpx = out / "code/ostra.rpx";
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("skip_rematch_bosses")), 1);
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("open_first_dungeon")), 1);
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("swordless")), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        row.check();
     }
 }
