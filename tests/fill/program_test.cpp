@@ -577,6 +577,19 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         ASSERT_FALSE(lines.empty()) << spoiler;
         for (const std::string& line : lines) expectNamesIn(line, texts);
     }
+    // The companion's sword hints and the archer's bow hints, each in its own message.
+    {
+        const auto swordLines = hintsOf("Sailing Companion (Blade)");
+        ASSERT_FALSE(swordLines.empty()) << spoiler;
+        const auto companion = messagesOf("message2");
+        ASSERT_EQ(companion.count("03447"), 1u);
+        for (const std::string& line : swordLines) expectNamesIn(line, companion.at("03447"));
+        const auto lines = hintsOf("Archery Master");
+        ASSERT_FALSE(lines.empty()) << spoiler;
+        const auto messages = messagesOf("message4");
+        ASSERT_EQ(messages.count("12220"), 1u);
+        for (const std::string& line : lines) expectNamesIn(line, messages.at("12220"));
+    }
     // Each of the ten hint givers' messages holds that giver's hints.
     {
         const auto messages = messagesOf("message4");
