@@ -270,7 +270,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         // Moved records leave blanks behind.
         for (const DZXEntity* moved : room44.entitiesByTypeAndLayer("ACTR", 5))
             EXPECT_EQ(moved->data, std::string(32, '\0'));
-        EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
+        EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 4u);
         for (const std::string& object : recordsOf(roomFile(dir / "out0", "Qse", 41), "SCOB"))
             EXPECT_NE(object.substr(0, 7), "Qevtrig");
     }
@@ -774,7 +774,8 @@ bool anyStartsWith(const std::vector<std::string>& records, const std::string& n
 // a row per tweak (or group of one tweak's edits) asserts the change itself.
 TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
     ks::test::TempDir dir;
-    const auto result = demoRun(dir.path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true"});
+    const auto result = demoRun(dir.path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true", "item_hints: 4",
+                                             "location_hints: 2"});
     ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
         << result.out << ks::test::read_text(dir / "Error Log.txt");
     ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
@@ -884,6 +885,46 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
          }},
         {"add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
          [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 1, "ACTR"), "Qswarp")); }},
+        {"change_rock_in_volcano_island_pond(): the rock's replacement",
+         [&] {
+             const auto actors = room("Qpond", 0, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qrockp"));
+             EXPECT_TRUE(anyStartsWith(actors, "Qrockr"));
+         }},
+        {"remove_phantom_boss_req_for_reefs(): the cannon's and the ship's switches",
+         [&] {
+             for (const std::string& a : room(rando_demo::kSeaStage, 24, "ACTR")) {
+                 if (startsWith(a, "Qcan")) EXPECT_EQ(uint8_t(a[10]), 0xFF);
+                 if (startsWith(a, "Qeship")) EXPECT_EQ(uint8_t(a[25]), 0xFF);
+             }
+         }},
+        {"fix_stronghold_door(): the door's collision",
+         [&] {
+             const std::string dzb = inCopy(out, rando_demo::roomArchivePath(rando_demo::kSeaStage, 1), {"Room1.bfres", "room.dzb"});
+             ASSERT_GE(dzb.size(), 0x10u + 0xCDC4u + 2u);
+             EXPECT_EQ(dzb.substr(0x10 + 0xCDC4, 2), std::string("\x11\0", 2));
+         }},
+        {"disable_invisible_walls(): the wall's switch",
+         [&] {
+             const auto objects = room("Qfirst", 2, "SCOB");
+             ASSERT_TRUE(anyStartsWith(objects, "Qwall"));
+             for (const std::string& o : objects)
+                 if (startsWith(o, "Qwall")) EXPECT_EQ(uint8_t(o[11]), 0xFF);
+         }},
+        {"remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
+         [&] {
+             EXPECT_EQ(uint8_t(room("Qfort", 0, "PLYR").at(0)[8]), 0xFF);
+             EXPECT_EQ(room("Qfort", 0, "SCLS").at(0), std::string("Qse\0\0\0\0\0\0\x01\0\xFF", 12));
+         }},
+        {"prevent_fairy_island_softlocks(): the first spawn's place",
+         [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 15, "PLYR").at(0).substr(12, 4), std::string("\xC8\x9C\x55\x40", 4)); }},
+        {"rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
+         [&] {
+             const auto actors = room(rando_demo::kSeaStage, 44, "ACTR");
+             const auto giver = std::find_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qh"); });
+             ASSERT_NE(giver, actors.end());
+             EXPECT_NE(giver->substr(26, 2), std::string(2, '\0'));
+         }},
         {"the game variables: skipped refights and the open first dungeon on, swords kept",
          [&] {
              const fs::path rpx = out / "code/ostra.rpx";

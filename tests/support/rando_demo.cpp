@@ -162,7 +162,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
     firstRoom2.push_back(actor("Qplantx"));
     firstRoom2.push_back(actor("Qplantx"));
-    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}});
+    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}, {"SCOB", {actor("Qwall") + std::string(4, '\0')}}});
     special[{"Qfirst", 10}] = fixtures::dzx({{"ACTR", actors("Qskullp", 11)}});
     special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
     std::string ship(16, '\0');
@@ -175,7 +175,8 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     };
     // The second quest moves the sea's 22nd, 50th to 52nd and 56th objects; a new game's
     // flags are on the 2nd and 24th spawns.
-    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
+    // The hub island also holds a hint giver, who turns to face its hints.
+    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone"), actor("Qh")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
                                           {"SCOB", records("Qobj", 56, 36)}, {"PLYR", records("Pell", 24, 32)}});
     // The town island: the pirate ship on layer 2, three spawns and three exits.
     special[{"Qse", 11}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qpirate")}},
@@ -195,6 +196,21 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qsixth", 1}] = fixtures::dzx({{"ACTR", actors("Qpend", 17)}});
     special[{"Qsixth", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 47)}});
     special[{"Qtower", 7}] = fixtures::dzx({{"ACTR", {actor("Qmonu")}}});
+    // The pond's rock, a reef's cannon and enemy ship with the boss's switch, the first
+    // dungeon's invisible wall.
+    special[{"Qpond", 0}] = fixtures::dzx({{"ACTR", {actor("Qrockp")}}});
+    std::string cannon = actor("Qcan"), enemy = actor("Qeship");
+    cannon[10] = '\x2A';
+    enemy[25] = '\x2A';
+    special[{"Qse", 24}] = fixtures::dzx({{"ACTR", {cannon, enemy}}});
+    // The revisited fortress: the spawn of its scene and the exit to the antagonist's stage;
+    // the fairy island's first spawn.
+    std::string sceneSpawn = records("Pell", 1, 32)[0], fairySpawn = sceneSpawn;
+    sceneSpawn[29] = '\x10';
+    fairySpawn[29] = '\x01';
+    special[{"Qfort", 0}] = fixtures::dzx(
+        {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
+    special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
     // The pirate ship's own stage: what its scene removes and the door it opens.
     special[{"Qshipst", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qrm"), actor("Qdoor")}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
