@@ -925,6 +925,26 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              ASSERT_NE(giver, actors.end());
              EXPECT_NE(giver->substr(26, 2), std::string(2, '\0'));
          }},
+        {"fix_leaf_item_model(): the leaf gives way to the generic pickup",
+         [&] {
+             const auto actors = room("Qleafst", 0, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qleaf"));
+             EXPECT_TRUE(anyStartsWith(actors, "Qitem"));
+         }},
+        {"give_fairy_fountains_distinct_colors(): a hue 60 degrees apart for each fountain",
+         [&] {
+             const char* colours[] = {"\xFF\0\0", "\xFF\xFF\0", "\0\xFF\0", "\0\xFF\xFF", "\0\0\xFF", "\xFF\0\xFF"};
+             for (int n = 1; n <= 6; ++n) {
+                 const auto palettes = recordsOf(stageFile(out, "Qfount0" + std::to_string(n), "stage.dzs"), "Pale");
+                 ASSERT_EQ(palettes.size(), 1u) << n;
+                 EXPECT_EQ(palettes[0].substr(6, 3), std::string(colours[n - 1], 3)) << n;
+             }
+         }},
+        {"add_stronghold_warp_button(): the warp map's new message",
+         [&] {
+             for (const char* language : {"English", "Spanish", "French"})
+                 EXPECT_EQ(copyMessages(out, language, "message").count("00076"), 1u) << language;
+         }},
         {"the game variables: skipped refights and the open first dungeon on, swords kept",
          [&] {
              const fs::path rpx = out / "code/ostra.rpx";

@@ -211,6 +211,8 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qfort", 0}] = fixtures::dzx(
         {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
     special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
+    // The leaf that becomes the generic pickup.
+    special[{"Qleafst", 0}] = fixtures::dzx({{"ACTR", {actor("Qleaf")}}});
     // The pirate ship's own stage: what its scene removes and the door it opens.
     special[{"Qshipst", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qrm"), actor("Qdoor")}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
@@ -267,7 +269,12 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     dump.add(roomArchivePath(kSeaStage, 1) + "@YAZ0@SARC@Room1.bfres@BFRES@room.dzb", collision);
     stage("Qfirst", false);
     stage("Qgift", false);
-    for (int n = 1; n <= 6; ++n) stage("Qfount0" + std::to_string(n), false);
+    // The fairy fountains' palettes, red until each gets its own hue.
+    std::string palette(108, '\0');
+    palette.replace(6, 6, std::string("\xFF\0\0\xFF\0\0", 6));
+    for (int n = 1; n <= 6; ++n)
+        dump.add(stageArchivePath("Qfount0" + std::to_string(n)) + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs@DZX",
+                 fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"Pale", {palette}}}));
     // The pirate ship's scene and the tower's guardians.
     room("Qshipst", 0);
     stage("Qshipst", true);
