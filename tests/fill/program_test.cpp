@@ -23,6 +23,7 @@
 #include "filetypes/events.h"
 #include "filetypes/jpc.h"
 #include "filetypes/msbt.h"
+#include "filetypes/bflim.h"
 #include "filetypes/bflyt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
@@ -944,6 +945,32 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
          [&] {
              for (const char* language : {"English", "Spanish", "French"})
                  EXPECT_EQ(copyMessages(out, language, "message").count("00076"), 1u) << language;
+         }},
+        {"implement_key_bag(), show_statues_on_quest_screen(), modify_title_screen(): the pictures from the data",
+         [&] {
+             // The dump's pictures are 0x11 throughout, the data's blocks 0x5A: none of the
+             // game's bytes stay.
+             const auto image = [](const std::string& bytes) {
+                 FileTypes::FLIMFile flim;
+                 std::stringstream in(bytes);
+                 EXPECT_EQ(flim.load(in), FLIMError::NONE);
+                 return flim.imageData;
+             };
+             const auto fromData = [](const std::string& data) {
+                 return data.find('\x5A') != std::string::npos && data.find('\x11') == std::string::npos;
+             };
+             for (const char* language : {"English", "Spanish", "French"}) {
+                 const fs::path pack = out / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack");
+                 EXPECT_TRUE(fromData(image(nested(pack, {"BtnCollectIcon_00.szs", "timg/CollectIcon118_08^l.bflim"}))))
+                     << language;
+                 EXPECT_TRUE(fromData(image(nested(pack, {"BtnMapIcon_00.szs", "timg/MapBtn_00^l.bflim"})))) << language;
+                 const auto units = copyMessages(out, language, "unitString");
+                 EXPECT_EQ(units.count("Unit_Key_00"), 1u) << language;
+                 EXPECT_EQ(units.count("Unit_Key_01"), 1u) << language;
+             }
+             EXPECT_EQ(copyMessages(out, "English", "unitString").at("Unit_Key_01"), std::u16string(u" +Big") + u'\0');
+             for (const char* picture : {"timg/TitleLogoQseries_00^l.bflim", "timg/TitleLogoStarfold_00^l.bflim"})
+                 EXPECT_TRUE(fromData(image(nested(out / "content/Common/Layout/Title_00.szs", {picture})))) << picture;
          }},
         {"the game variables: skipped refights and the open first dungeon on, swords kept",
          [&] {
