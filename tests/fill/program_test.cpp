@@ -653,6 +653,9 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
 }  // namespace
 
 namespace {
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem);
+
 // The demo's own game on a fresh folder, configured with lines over the defaults and run;
 // the copy lands in folder/out.
 ks::test::ChildResult demoRun(const fs::path& folder, const std::vector<std::string>& lines,
@@ -696,7 +699,9 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
           "randomize_door_entrances: true", "randomize_cave_entrances: Caves", "decouple_entrances: true",
           "randomize_charts: true", "add_shortcut_warps_between_dungeons: true", "path_hints: 1", "barren_hints: 1"},
          false},
-        {"swordless", {"seed: ThirdSeed", "remove_swords: true", "scout_hints: true", "boat_hints: true", "item_hints: 2"},
+        {"swordless, four times the damage",
+         {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
+          "item_hints: 2"},
          true},
     };
     for (const Row& row : rows) {
@@ -715,7 +720,13 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
         EXPECT_EQ(moduleByte(dir / "out/code/ostra.rpx", tweakSymbolAddress("swordless")), row.swordless ? 1 : 0)
             << row.what;
-        if (!row.swordless) {
+        if (row.swordless) {
+            // The difficulty message names the multiplier in each language.
+            for (const char* language : {"English", "Spanish", "French"}) {
+                const auto text = copyMessages(dir / "out", language, "SequenceWindow_00").at("T_Msg_00_hardmode00");
+                EXPECT_EQ(text.rfind(u"Foes deal 4x damage.", 0), 0u) << language;
+            }
+        } else {
             // The cross-dungeon warps' pots stand in their rooms.
             const auto pots = recordsOf(roomFile(dir / "out", "Qwarp21", 2), "ACTR");
             ASSERT_FALSE(pots.empty());

@@ -497,6 +497,12 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     for (const char* language : {"English", "Spanish", "French"}) {
         const std::string pack = "content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@";
         for (const auto& [member, bytes] : tweaks_test::screenPackMembers()) files.add(pack + member, bytes);
+        // The difficulty message, whose word a damage multiplier other than 2 replaces.
+        const std::u16string word = std::string(language) == "English"   ? u"double"
+                                    : std::string(language) == "Spanish" ? u"el doble"
+                                                                         : u"doubl\u00E9s";
+        files.add(pack + "SequenceWindow_00_msbt.szs@YAZ0@SARC@SequenceWindow_00.msbt@MSBT",
+                  fixtures::msbt({{"T_Msg_00_hardmode00", 1, u"Foes deal " + word + u" damage."}}));
         for (const char* stem : {"message", "message2", "message3", "message4"})
             files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
                           "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
