@@ -3,8 +3,11 @@
 // dump check, which is the only failure it may log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "filetypes/bfres.h"
 #include "filetypes/sarc.h"
@@ -20,15 +23,21 @@
 #include "filetypes/events.h"
 #include "filetypes/jpc.h"
 #include "filetypes/msbt.h"
+#include "filetypes/bflim.h"
 #include "filetypes/bflyt.h"
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/dump_tree.h"
 #include "tweaks/game_module.h"
 #include "tweaks/screen_dump_fixture.h"
 #include "tweaks/tweak_data.h"
+#include "tweaks/edit_support.h"
+#include "tweaks/item_edits.h"
+#include "tweaks/message_edits.h"
+#include "tweaks/title_edits.h"
 #include "utility/color.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
+#include "logic/game_item.hpp"
 #include "seedgen/seed_name.h"
 #include "text_replacements/text_replacements.h"
 
@@ -129,9 +138,39 @@ std::vector<std::string> recordsOf(const std::string& dzxBytes, const std::strin
     for (const DZXEntity* e : dzx.entitiesByType(tag)) out.push_back(e->data);
     return out;
 }
+// A file of the copy by its dump path ("a.pack@SARC@b.szs") and the members inside it.
+std::string inCopy(const fs::path& out, const std::string& archive, std::vector<std::string> inner) {
+    const auto at = archive.find("@SARC@");
+    if (at == std::string::npos) return nested(out / archive, inner);
+    inner.insert(inner.begin(), archive.substr(at + 6));
+    return nested(out / archive.substr(0, at), inner);
+}
 std::string roomFile(const fs::path& out, const std::string& stage, int room) {
     const std::string r = std::to_string(room);
-    return nested(out / ("content/Common/Stage/" + stage + "_Room" + r + ".szs"), {"Room" + r + ".bfres", "room.dzr"});
+    return inCopy(out, rando_demo::roomArchivePath(stage, room), {"Room" + r + ".bfres", "room.dzr"});
+}
+std::string stageFile(const fs::path& out, const std::string& stage, const std::string& file) {
+    return inCopy(out, rando_demo::stageArchivePath(stage), {"Stage.bfres", file});
+}
+
+// The lines of an error log that tell of a failure; a clean run has none (and may have no log).
+std::vector<std::string> failureLines(const fs::path& log) {
+    std::vector<std::string> out;
+    if (!fs::exists(log)) return out;
+    std::istringstream in(ks::test::read_text(log));
+    for (std::string line; std::getline(in, line);)
+        for (const char* mark : {"Not applying", "MISSING_", "missing message", "is not defined", "Error::", "Encountered",
+                                 "Unable to open", "Could not", "Failed"})
+            if (line.find(mark) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
 }
 
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
@@ -164,6 +203,8 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
             if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
                 rel.string().rfind("content/Common/Layout/", 0) == 0 ||
                 rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
+                rel.string().rfind("content/Common/Pack/szs_permanent", 0) == 0 ||
+                rel.string().rfind("content/Common/Pack/first_szs_permanent", 0) == 0 ||
                 rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
                 rel.string().rfind("content/Common/Particle/", 0) == 0)
                 continue;
@@ -220,23 +261,23 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         EXPECT_EQ(room2[7].substr(0, 6), "Qsigns");
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qfirst", 10), "ACTR")[9], 8), 0x757FFF0Au);
         EXPECT_EQ(be32At(recordsOf(roomFile(dir / "out0", "Qtower", 14), "ACTR")[1], 8), 0x707FFF0Au);
-        const auto boat = recordsOf(nested(dir / "out0/content/Common/Stage/_Stage.szs", {"Stage.bfres", "stage.dzs"}), "ACTR");
+        const auto boat = recordsOf(stageFile(dir / "out0", "Qse", "stage.dzs"), "ACTR");
         ASSERT_EQ(boat.size(), 1u);
         EXPECT_EQ(boat[0][12], '\x11');  // the spawn point's position
         EXPECT_EQ(be32At(boat[0], 16), 0xC8F42400u);
         FileTypes::DZXFile room44;
-        std::stringstream in(roomFile(dir / "out0", "", 44));
+        std::stringstream in(roomFile(dir / "out0", "Qse", 44));
         ASSERT_EQ(room44.load(in), DZXError::NONE);
         // Moved records leave blanks behind.
         for (const DZXEntity* moved : room44.entitiesByTypeAndLayer("ACTR", 5))
             EXPECT_EQ(moved->data, std::string(32, '\0'));
-        EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 3u);
-        for (const std::string& object : recordsOf(roomFile(dir / "out0", "", 41), "SCOB"))
+        EXPECT_EQ(room44.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER).size(), 4u);
+        for (const std::string& object : recordsOf(roomFile(dir / "out0", "Qse", 41), "SCOB"))
             EXPECT_NE(object.substr(0, 7), "Qevtrig");
     }
     // The shortcut warp: an exit in sea room 13 and the particle in the sibling scene.
     {
-        EXPECT_EQ(recordsOf(roomFile(dir / "out0", "", 13), "SCLS").size(), 1u);
+        EXPECT_EQ(recordsOf(roomFile(dir / "out0", "Qse", 13), "SCLS").size(), 1u);
         FileTypes::JPC scene;
         std::stringstream in(nested(dir / "out0/content/Common/Particle/Particle.szs", {"Particle.bfres", "Pscene023.jpc"}));
         ASSERT_EQ(scene.load(in), JPCError::NONE);
@@ -247,12 +288,11 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     {
         const auto events = [&](const std::string& stage) {
             FileTypes::EventList list;
-            std::stringstream in(nested(dir / ("out0/content/Common/Stage/" + stage + "_Stage.szs"),
-                                        {"Stage.bfres", "event_list.dat"}));
+            std::stringstream in(stageFile(dir / "out0", stage, "event_list.dat"));
             EXPECT_EQ(list.load(in), EventlistError::NONE);
             return list;
         };
-        FileTypes::EventList sea = events("");
+        FileTypes::EventList sea = events("Qse");
         ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
         const auto director = sea.eventsByName.at("fall")->getActor("DIRECTOR");
         ASSERT_TRUE(director && director->actions.size() == 2);
@@ -344,6 +384,29 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
         if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
     return out;
 }
+// The logic data's locations by English name: their hint priority and, for those written into
+// the chest file, their record's offset (-1 for none).
+struct LocationEntry {
+    std::string priority;
+    long offset = -1;
+};
+std::map<std::string, LocationEntry> locationEntries(const fs::path& file) {
+    std::map<std::string, LocationEntry> out;
+    std::istringstream in(ks::test::read_text(file));
+    std::string name;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("- Names: {English: \"", 0) == 0) {
+            name = line.substr(20, line.find('"', 20) - 20);
+            out[name];
+        } else if (line.rfind("  Hint Priority: \"", 0) == 0) {
+            out[name].priority = line.substr(18, line.find('"', 18) - 18);
+        } else if (line.rfind("  Offsets: [", 0) == 0) {
+            out[name].offset = std::stol(line.substr(12));
+        }
+    }
+    return out;
+}
+
 // A log without its first lines' opening time, which is the only part that names when it ran.
 std::string withoutOpeningTime(std::string log) {
     const auto at = log.find("Program opened");
@@ -386,7 +449,7 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         }
         EXPECT_TRUE(threeWords) << seed;
     }
-    const std::vector<std::string> hints = {"seed: EndToEnd", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
+    const std::vector<std::string> hints = {"seed: EveryHint", "path_hints: 2", "barren_hints: 2", "item_hints: 2",
                                             "location_hints: 2", "use_always_hints: true", "boat_hints: true",
                                             "boat_sword_hints: true", "bow_hints: true", "scout_hints: true"};
     const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
@@ -395,9 +458,12 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         ks::test::write_text(dir / "preferences.yaml", preferences);
         ASSERT_TRUE(rando_demo::configure(dir.path(), dir / ("out" + std::to_string(run)), hints, error)) << error;
         fs::remove_all(dir / "logs");
+        fs::remove(dir / "Error Log.txt");
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << result.out << ks::test::read_text(dir / "Error Log.txt");
+        // Every game change of both passes applied: nothing failed on the way.
+        EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
         for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
     }
     EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));
@@ -410,6 +476,47 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     EXPECT_EQ(logs[0].count(hash + " Non-Spoiler Log.txt"), 1u);
     EXPECT_NE(hash.front(), ' ');
     const std::string& spoiler = logs[0].at(hash + " Spoiler Log.txt");
+
+    // Every hint kind: path hints naming their goal, barren, item and location hints, and
+    // among the location hints an always- and a sometimes-hinted one.
+    for (const char* kind : {" is on the path to the Keep.", " is a foolish choice.", " can be found at ", " rewards "})
+        EXPECT_NE(spoiler.find(kind), std::string::npos) << kind << "\n" << spoiler;
+    const auto entries = locationEntries(dir / "data/logic/location_data.yaml");
+    std::set<std::string> hintedPriorities;
+    for (auto at = spoiler.find("They say that "); at != std::string::npos; at = spoiler.find("They say that ", at + 1)) {
+        const auto line = spoiler.substr(at + 14, spoiler.find('\n', at) - at - 14);
+        const auto rewards = line.find(" rewards ");
+        if (rewards == std::string::npos) continue;
+        const auto entry = entries.find(line.substr(0, rewards));
+        if (entry != entries.end()) hintedPriorities.insert(entry->second.priority);
+    }
+    EXPECT_EQ(hintedPriorities.count("Always"), 1u);
+    EXPECT_EQ(hintedPriorities.count("Sometimes"), 1u);
+
+    // Every placement the spoiler log lists is in the copy: each item location's own record
+    // holds its item's id.
+    {
+        const std::string records = readAll(dir / "out0" / rando_demo::kChestFile);
+        const auto section = spoiler.find("All Locations:\n");
+        ASSERT_NE(section, std::string::npos);
+        std::istringstream list(spoiler.substr(section + 15));
+        size_t checked = 0;
+        for (std::string line; std::getline(list, line) && line.rfind("    ", 0) == 0;) {
+            const auto colon = line.find(": ");
+            ASSERT_NE(colon, std::string::npos) << line;
+            const std::string location = line.substr(4, colon - 4);
+            std::string item = line.substr(colon + 2);
+            item.erase(0, item.find_first_not_of(' '));
+            const auto entry = entries.find(location);
+            ASSERT_NE(entry, entries.end()) << location;
+            if (entry->second.offset < 0) continue;
+            const size_t at = static_cast<size_t>(entry->second.offset) + 28;  // the rotation word's high byte
+            ASSERT_LT(at, records.size()) << location;
+            EXPECT_EQ(uint8_t(records[at]), static_cast<uint8_t>(nameToGameItem(item))) << location << ": " << item;
+            ++checked;
+        }
+        EXPECT_GT(checked, 290u);
+    }
 
     // The English messages of a file, by label, with every character outside printable ASCII
     // (the colour tags around names) as '|'.
@@ -441,11 +548,25 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         } else if (const auto at = line.find(" can be found at "); at != std::string::npos) {
             names.push_back(line.substr(0, at));
             names.push_back(line.substr(at + 17, line.size() - at - 18));
+        } else if (const auto rewards = line.find(" rewards "); rewards != std::string::npos) {
+            names.push_back(line.substr(0, rewards));
+            names.push_back(line.substr(rewards + 9, line.size() - rewards - 10));
         } else if (const auto path = line.find(" is on the path to "); path != std::string::npos) {
             names.push_back(line.substr(0, path));
         }
         EXPECT_FALSE(names.empty()) << line;
-        for (const std::string& name : names) EXPECT_NE(text.find("|" + name + "|"), std::string::npos) << name << "\n" << text;
+        for (const std::string& name : names) {
+            // Wrapping may turn one of the name's blanks into a line break.
+            bool found = text.find("|" + name + "|") != std::string::npos;
+            for (size_t at = name.find(' '); !found && at != std::string::npos; at = name.find(' ', at + 1)) {
+                for (const char* lineBreak : {"|", " |"}) {
+                    std::string wrapped = name;
+                    wrapped.replace(at, 1, lineBreak);
+                    found = found || text.find("|" + wrapped + "|") != std::string::npos;
+                }
+            }
+            EXPECT_TRUE(found) << name << "\n" << text;
+        }
     };
     // The sailing companion's messages hold its hints.
     {
@@ -456,6 +577,19 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         const auto lines = hintsOf("Sailing Companion");
         ASSERT_FALSE(lines.empty()) << spoiler;
         for (const std::string& line : lines) expectNamesIn(line, texts);
+    }
+    // The companion's sword hints and the archer's bow hints, each in its own message.
+    {
+        const auto swordLines = hintsOf("Sailing Companion (Blade)");
+        ASSERT_FALSE(swordLines.empty()) << spoiler;
+        const auto companion = messagesOf("message2");
+        ASSERT_EQ(companion.count("03447"), 1u);
+        for (const std::string& line : swordLines) expectNamesIn(line, companion.at("03447"));
+        const auto lines = hintsOf("Archery Master");
+        ASSERT_FALSE(lines.empty()) << spoiler;
+        const auto messages = messagesOf("message4");
+        ASSERT_EQ(messages.count("12220"), 1u);
+        for (const std::string& line : lines) expectNamesIn(line, messages.at("12220"));
     }
     // Each of the ten hint givers' messages holds that giver's hints.
     {
@@ -517,3 +651,348 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     }
 }
 }  // namespace
+
+namespace {
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem);
+
+// The demo's own game on a fresh folder, configured with lines over the defaults and run;
+// the copy lands in folder/out.
+ks::test::ChildResult demoRun(const fs::path& folder, const std::vector<std::string>& lines,
+                              const std::function<void(const fs::path&)>& adapt = {}) {
+    std::string error;
+    EXPECT_TRUE(rando_demo::writeDemo(folder, error)) << error;
+    if (adapt) adapt(folder);
+    runRando(folder);  // writes the default files
+    EXPECT_TRUE(rando_demo::configure(folder, folder / "out", lines, error)) << error;
+    fs::remove(folder / "Error Log.txt");
+    return runRando(folder);
+}
+
+uint8_t moduleByte(const fs::path& rpxFile, uint32_t address) {
+    std::stringstream rpx(readAll(rpxFile)), elfBytes;
+    EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE);
+    FileTypes::ELF elf;
+    elfBytes.seekg(0);
+    EXPECT_EQ(elf.load(elfBytes), ELFError::NONE);
+    return elfUtil::getU8(elf, elfUtil::locateAddress(elf, address));
+}
+
+uint32_t tweakSymbolAddress(const std::string& name) {
+    const auto& names = tweaks_test::tweakSymbols();
+    const auto at = std::find(names.begin(), names.end(), name);
+    return 0x10100000u + 4u * static_cast<uint32_t>(at - names.begin());
+}
+}  // namespace
+
+// The settings the demo seed leaves off, on two further seeds: each run ends with its copy and
+// a clean error log, and the copy shows the setting.
+TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
+    const struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+        bool swordless;
+    } rows[] = {
+        {"race mode, entrance and chart shuffles, cross-dungeon warps",
+         {"seed: SecondSeed", "progression_dungeons: Race Mode", "num_required_dungeons: 1",
+          "randomize_dungeon_entrances: true", "randomize_boss_entrances: true", "randomize_misc_entrances: true",
+          "randomize_door_entrances: true", "randomize_cave_entrances: Caves", "decouple_entrances: true",
+          "randomize_charts: true", "add_shortcut_warps_between_dungeons: true", "path_hints: 1", "barren_hints: 1"},
+         false},
+        {"swordless, four times the damage",
+         {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
+          "item_hints: 2"},
+         true},
+    };
+    for (const Row& row : rows) {
+        ks::test::TempDir dir;
+        const auto result = demoRun(dir.path(), row.lines, [&](const fs::path& folder) {
+            // Without swords the miniature's hub must not ask for one.
+            if (!row.swordless) return;
+            std::string world = ks::test::read_text(folder / "data/logic/world.yaml");
+            for (auto at = world.find("\"Item_56 and Item_57\""); at != std::string::npos;
+                 at = world.find("\"Item_56 and Item_57\"", at))
+                world.replace(at, 21, "\"Item_57\"");
+            ks::test::write_text(folder / "data/logic/world.yaml", world);
+        });
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << row.what << "\n" << result.out << ks::test::read_text(dir / "Error Log.txt");
+        EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
+        EXPECT_EQ(moduleByte(dir / "out/code/ostra.rpx", tweakSymbolAddress("swordless")), row.swordless ? 1 : 0)
+            << row.what;
+        if (row.swordless) {
+            // The difficulty message names the multiplier in each language.
+            for (const char* language : {"English", "Spanish", "French"}) {
+                const auto text = copyMessages(dir / "out", language, "SequenceWindow_00").at("T_Msg_00_hardmode00");
+                EXPECT_EQ(text.rfind(u"Foes deal 4x damage.", 0), 0u) << language;
+            }
+        } else {
+            // The cross-dungeon warps' pots stand in their rooms.
+            const auto pots = recordsOf(roomFile(dir / "out", "Qwarp21", 2), "ACTR");
+            ASSERT_FALSE(pots.empty());
+            EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
+        }
+    }
+}
+
+// A section the run's settings need, left out of the game-data file, stops the run before
+// anything is made, naming the file and the section.
+TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
+    for (const char* section :
+         {"sea_stage", "patching", "stage_edit_names", "tweak_stages", "world_tweaks", "hints", "text_replacements", "edits"}) {
+        ks::test::TempDir dir;
+        std::string error;
+        ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+        runRando(dir.path());  // writes the default files
+        ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"scout_hints: true"}, error)) << error;
+        const fs::path file = dir / "data/game_data.yaml";
+        std::string data = ks::test::read_text(file);
+        const auto at = data.find("\n" + std::string(section) + ":");
+        ASSERT_NE(at, std::string::npos) << section;
+        auto end = data.find('\n', at + 1);
+        while (end + 1 < data.size() && (data[end + 1] == ' ' || data[end + 1] == '-')) end = data.find('\n', end + 1);
+        data.erase(at + 1, end - at);
+        ks::test::write_text(file, data);
+        const auto result = runRando(dir.path());
+        const std::string kind = std::string(section) == "sea_stage" ? "key" : "section";
+        EXPECT_NE(result.out.find("Game data file ./data/game_data.yaml: the " + kind + " \"" + section + "\" is missing"),
+                  std::string::npos)
+            << section << "\n" << result.out;
+        EXPECT_NE(result.out.find("An error has occured"), std::string::npos) << section;
+        EXPECT_FALSE(fs::exists(dir / "out/code")) << section;
+        EXPECT_FALSE(fs::exists(dir / "logs") && !fs::is_empty(dir / "logs")) << section;
+    }
+}
+
+namespace {
+// One language's messages of one message file of a copy, by label, as UTF-16.
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem) {
+    FileTypes::MSBTFile file;
+    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
+                                {stem + "_msbt.szs", stem + ".msbt"}));
+    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
+    std::map<std::string, std::u16string> texts;
+    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
+    return texts;
+}
+bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
+    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
+}
+}  // namespace
+
+// Each game change of both passes, read back from one demo copy with the project's readers:
+// a row per tweak (or group of one tweak's edits) asserts the change itself.
+TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
+    ks::test::TempDir dir;
+    const auto result = demoRun(dir.path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true", "item_hints: 4",
+                                             "location_hints: 2"});
+    ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+        << result.out << ks::test::read_text(dir / "Error Log.txt");
+    ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
+    const fs::path out = dir / "out";
+    const auto room = [&](const std::string& stage, int n, const std::string& tag) {
+        return recordsOf(roomFile(out, stage, n), tag);
+    };
+    const struct Row {
+        const char* change;
+        std::function<void()> check;
+    } rows[] = {
+        {"update_name_and_icon(): the copy's title id and names in meta.xml, its id in app.xml, its icon",
+         [&] {
+             const std::string meta = readAll(out / "meta/meta.xml");
+             EXPECT_NE(meta.find(std::string("<title_id>") + kRandomizerTitleId + "</title_id>"), std::string::npos) << meta;
+             EXPECT_NE(meta.find("<shortname_pt>The Starfold HD Randomizer</shortname_pt>"), std::string::npos) << meta;
+             EXPECT_EQ(meta.find("0005000010AAAA00"), std::string::npos) << meta;
+             EXPECT_NE(readAll(out / "code/app.xml").find(kRandomizerTitleId), std::string::npos);
+             EXPECT_EQ(readAll(out / "meta/iconTex.tga"), "randomizer icon");
+         }},
+        {"updateCodeSize(): the raised code-size limit",
+         [&] { EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos); }},
+        {"fix_vanilla_text(): the Spanish noun and the English message",
+         [&] {
+             const auto spanish = copyMessages(out, "Spanish", "message").at("00277");
+             EXPECT_NE(spanish.find(u"Qflecha"), std::u16string::npos);
+             EXPECT_EQ(spanish.find(u"Qbomba"), std::u16string::npos);
+             EXPECT_EQ(copyMessages(out, "English", "message2").at("05290").rfind(u"Invented words that fill the first run ok\n", 0),
+                       0u);
+         }},
+        {"make_item_get_text_dynamic(): the fixed counts give way to the game's tags",
+         [&] {
+             for (const char* language : {"English", "Spanish", "French"}) {
+                 const auto messages = copyMessages(out, language, "message");
+                 EXPECT_EQ(messages.at("00140").find(u"30 Q"), std::u16string::npos) << language;
+                 EXPECT_EQ(messages.at("00150").find(u"30"), std::u16string::npos) << language;
+             }
+         }},
+        {"add_chart_number_to_item_get_messages(): each chart's message names its item",
+         [&] {
+             const auto messages = copyMessages(out, "English", "message");
+             for (const uint8_t id : chartItemIds()) {
+                 const std::u16string& text = messages.at(itemMessageLabel(id));
+                 EXPECT_EQ(text.find(u"Qchart"), std::u16string::npos) << int(id);
+                 EXPECT_EQ(text.rfind(std::u16string(12, u'q'), 0), 0u) << int(id);
+             }
+         }},
+        {"allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
+         [&] {
+             const auto messages = copyMessages(out, "English", "message");
+             for (const DungeonItemRow& row : dungeonItemRows())
+                 EXPECT_EQ(messages.count(itemMessageLabel(row.id)), 1u) << int(row.id);
+         }},
+        {"remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
+         [&] {
+             const auto actors = room("Qsixth", 3, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qtrigsw"));
+             for (const std::string& a : actors)
+                 if (startsWith(a, "Qkidn")) EXPECT_EQ(uint8_t(a[9]), 0xFF);
+         }},
+        {"make_dungeon_pendants_flexible(): the three pendant actors",
+         [&] {
+             EXPECT_EQ(uint8_t(room("Qsecond", 7, "ACTR").at(224)[9]), 0x16);
+             EXPECT_EQ(uint8_t(room("Qsixth", 1, "ACTR").at(16)[8]), 0xFF);
+             EXPECT_EQ(uint8_t(room("Qsixth", 7, "ACTR").at(46)[8]), 0xFF);
+         }},
+        {"fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
+         [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 26, "PLYR").at(9).substr(8, 4), std::string("\x32\xFF\x20\x1A", 4)); }},
+        {"fix_entrance_params(): the four spawns' flag and two exits",
+         [&] {
+             EXPECT_EQ(room("Qunder", 0, "PLYR").at(1)[25] & 1, 1);
+             EXPECT_EQ(room(rando_demo::kSeaStage, 44, "PLYR").at(23)[25] & 1, 1);
+             EXPECT_EQ(room("Qshop", 0, "PLYR").at(1)[25] & 1, 1);
+             EXPECT_EQ(room("Qshop", 0, "SCLS").at(2)[10], 9);
+             EXPECT_EQ(room(rando_demo::kSeaStage, 11, "PLYR").at(2)[25] & 1, 1);
+         }},
+        {"add_chest_in_place_legendary_sword()",
+         [&] { EXPECT_TRUE(anyStartsWith(room("Qswords", 0, "TRES"), "Qchestx")); }},
+        {"add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
+         [&] {
+             EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "TRES"), "Qchestx"));
+             EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "ACTR"), "Qraft"));
+         }},
+        {"add_chest_in_place_fountain_reward_cutscene()",
+         [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 9, "TRES"), "Qchestx")); }},
+        {"add_chest_in_place_companion_gift(): both stage files",
+         [&] {
+             for (const char* stage : {"Qgift", "Qfirst"})
+                 EXPECT_TRUE(anyStartsWith(recordsOf(stageFile(out, stage, "stage.dzs"), "TRES"), "Qchestx")) << stage;
+         }},
+        {"fix_island_salvage_flags(): the two salvage points' flags",
+         [&] {
+             const auto objects = room(rando_demo::kSeaStage, 29, "SCOB");
+             ASSERT_EQ(objects.size(), 2u);
+             EXPECT_EQ(uint8_t(objects[0][9]) & 0xF0, 0x80);
+             EXPECT_EQ(uint8_t(objects[1][9]) & 0xF0, 0x90);
+         }},
+        {"add_pirate_ship_to_town_island(): the ship's copy outside its layer",
+         [&] {
+             FileTypes::DZXFile dzx;
+             std::stringstream in(roomFile(out, rando_demo::kSeaStage, 11));
+             ASSERT_EQ(dzx.load(in), DZXError::NONE);
+             bool copied = false;
+             for (const DZXEntity* e : dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER))
+                 copied = copied || (startsWith(e->data, "Qpirate") && e->data[10] == '\0');
+             EXPECT_TRUE(copied);
+         }},
+        {"add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
+         [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 1, "ACTR"), "Qswarp")); }},
+        {"change_rock_in_volcano_island_pond(): the rock's replacement",
+         [&] {
+             const auto actors = room("Qpond", 0, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qrockp"));
+             EXPECT_TRUE(anyStartsWith(actors, "Qrockr"));
+         }},
+        {"remove_phantom_boss_req_for_reefs(): the cannon's and the ship's switches",
+         [&] {
+             for (const std::string& a : room(rando_demo::kSeaStage, 24, "ACTR")) {
+                 if (startsWith(a, "Qcan")) EXPECT_EQ(uint8_t(a[10]), 0xFF);
+                 if (startsWith(a, "Qeship")) EXPECT_EQ(uint8_t(a[25]), 0xFF);
+             }
+         }},
+        {"fix_stronghold_door(): the door's collision",
+         [&] {
+             const std::string dzb = inCopy(out, rando_demo::roomArchivePath(rando_demo::kSeaStage, 1), {"Room1.bfres", "room.dzb"});
+             ASSERT_GE(dzb.size(), 0x10u + 0xCDC4u + 2u);
+             EXPECT_EQ(dzb.substr(0x10 + 0xCDC4, 2), std::string("\x11\0", 2));
+         }},
+        {"disable_invisible_walls(): the wall's switch",
+         [&] {
+             const auto objects = room("Qfirst", 2, "SCOB");
+             ASSERT_TRUE(anyStartsWith(objects, "Qwall"));
+             for (const std::string& o : objects)
+                 if (startsWith(o, "Qwall")) EXPECT_EQ(uint8_t(o[11]), 0xFF);
+         }},
+        {"remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
+         [&] {
+             EXPECT_EQ(uint8_t(room("Qfort", 0, "PLYR").at(0)[8]), 0xFF);
+             EXPECT_EQ(room("Qfort", 0, "SCLS").at(0), std::string("Qse\0\0\0\0\0\0\x01\0\xFF", 12));
+         }},
+        {"prevent_fairy_island_softlocks(): the first spawn's place",
+         [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 15, "PLYR").at(0).substr(12, 4), std::string("\xC8\x9C\x55\x40", 4)); }},
+        {"rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
+         [&] {
+             const auto actors = room(rando_demo::kSeaStage, 44, "ACTR");
+             const auto giver = std::find_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qh"); });
+             ASSERT_NE(giver, actors.end());
+             EXPECT_NE(giver->substr(26, 2), std::string(2, '\0'));
+         }},
+        {"fix_leaf_item_model(): the leaf gives way to the generic pickup",
+         [&] {
+             const auto actors = room("Qleafst", 0, "ACTR");
+             EXPECT_FALSE(anyStartsWith(actors, "Qleaf"));
+             EXPECT_TRUE(anyStartsWith(actors, "Qitem"));
+         }},
+        {"give_fairy_fountains_distinct_colors(): a hue 60 degrees apart for each fountain",
+         [&] {
+             const char* colours[] = {"\xFF\0\0", "\xFF\xFF\0", "\0\xFF\0", "\0\xFF\xFF", "\0\0\xFF", "\xFF\0\xFF"};
+             for (int n = 1; n <= 6; ++n) {
+                 const auto palettes = recordsOf(stageFile(out, "Qfount0" + std::to_string(n), "stage.dzs"), "Pale");
+                 ASSERT_EQ(palettes.size(), 1u) << n;
+                 EXPECT_EQ(palettes[0].substr(6, 3), std::string(colours[n - 1], 3)) << n;
+             }
+         }},
+        {"add_stronghold_warp_button(): the warp map's new message",
+         [&] {
+             for (const char* language : {"English", "Spanish", "French"})
+                 EXPECT_EQ(copyMessages(out, language, "message").count("00076"), 1u) << language;
+         }},
+        {"implement_key_bag(), show_statues_on_quest_screen(), modify_title_screen(): the pictures from the data",
+         [&] {
+             // The dump's pictures are 0x11 throughout, the data's blocks 0x5A: none of the
+             // game's bytes stay.
+             const auto image = [](const std::string& bytes) {
+                 FileTypes::FLIMFile flim;
+                 std::stringstream in(bytes);
+                 EXPECT_EQ(flim.load(in), FLIMError::NONE);
+                 return flim.imageData;
+             };
+             const auto fromData = [](const std::string& data) {
+                 return data.find('\x5A') != std::string::npos && data.find('\x11') == std::string::npos;
+             };
+             for (const char* language : {"English", "Spanish", "French"}) {
+                 const fs::path pack = out / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack");
+                 EXPECT_TRUE(fromData(image(nested(pack, {"BtnCollectIcon_00.szs", "timg/CollectIcon118_08^l.bflim"}))))
+                     << language;
+                 EXPECT_TRUE(fromData(image(nested(pack, {"BtnMapIcon_00.szs", "timg/MapBtn_00^l.bflim"})))) << language;
+                 const auto units = copyMessages(out, language, "unitString");
+                 EXPECT_EQ(units.count("Unit_Key_00"), 1u) << language;
+                 EXPECT_EQ(units.count("Unit_Key_01"), 1u) << language;
+             }
+             EXPECT_EQ(copyMessages(out, "English", "unitString").at("Unit_Key_01"), std::u16string(u" +Big") + u'\0');
+             for (const char* picture : {"timg/TitleLogoQseries_00^l.bflim", "timg/TitleLogoStarfold_00^l.bflim"})
+                 EXPECT_TRUE(fromData(image(nested(out / "content/Common/Layout/Title_00.szs", {picture})))) << picture;
+         }},
+        {"the game variables: skipped refights and the open first dungeon on, swords kept",
+         [&] {
+             const fs::path rpx = out / "code/ostra.rpx";
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("skip_rematch_bosses")), 1);
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("open_first_dungeon")), 1);
+             EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("swordless")), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        row.check();
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/rando_demo.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +108,8 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
 
 TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
   ks::test::TempDir dir;
-  writeGameData(dir.path());
+  // Every section a run needs, so the run gets as far as the session.
+  rando_demo::writeGameData(dir.path());
   ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                        "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
   run(dir.path());

@@ -5,7 +5,9 @@
 #include "app/randomizer.h"
 #include "command/WriteCharts.h"
 #include "command/writers_fixture.h"
+#include "logic/game_item.hpp"
 #include "logic/vocabulary.hpp"
+#include "tweaks/item_edits.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
 
@@ -23,6 +25,11 @@ class RunSteps : public WritersTest {
     Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
     Area& island = area(std::string(Vocabulary::islandNames()[0]));
     spawn.exits.emplace_back(&spawn, &island, &world());
+    // The dungeon items whose messages the pass after the writers rewrites.
+    for (const DungeonItemRow& row : dungeonItemRows()) {
+      const auto id = static_cast<GameItem>(row.id);
+      world().itemTable.emplace(gameItemToName(id), Item(id, &world()));
+    }
   }
   void TearDown() override {
     setWorldTweakNames({});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seedgen/settings.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,4 +140,55 @@ TEST(GameData, BadFilesNameTheFileAndTheKey) {
   std::string failure;
   EXPECT_FALSE(readRandomizerGameData(dir / "absent.yaml", data, failure));
   EXPECT_NE(failure.find("absent.yaml"), std::string::npos);
+}
+
+// The sections a run's settings need are asked for by name before anything is made; one the
+// settings leave unused may be absent.
+TEST(GameData, ANeededSectionThatIsMissingIsNamedWithTheFile) {
+  const std::string whole = kGood + kEditNames +
+                            "patching: {}\ntweak_stages: {}\nworld_tweaks: {}\nhints: {}\ntext_replacements: {}\n"
+                            "edits: {}\n";
+  ks::test::TempDir dir;
+  const auto file = dir / "game_data.yaml";
+  Settings settings;
+  ks::test::write_text(file, whole);
+  EXPECT_EQ(missingGameDataSection(file, settings), "");
+  const auto without = [&](const std::string& key) {
+    std::string text = whole;
+    const size_t at = text.find("\n" + key + ":") + 1;
+    size_t end = text.find('\n', at);
+    while (end + 1 < text.size() && text[end + 1] == ' ') end = text.find('\n', end + 1);
+    return text.erase(at, end + 1 - at);
+  };
+  for (const char* section :
+       {"sea_stage", "patching", "stage_edit_names", "tweak_stages", "world_tweaks", "hints", "text_replacements"}) {
+    ks::test::write_text(file, without(section));
+    const std::string line = missingGameDataSection(file, settings);
+    EXPECT_EQ(line.rfind("Game data file " + file.string() + ": the ", 0), 0u) << line;
+    EXPECT_NE(line.find(std::string(" \"") + section + "\" is missing; "), std::string::npos) << line;
+  }
+  // The hint givers' names are needed only while they give hints.
+  ks::test::write_text(file, without("edits"));
+  settings.scout_hints = false;
+  settings.scout_goal_hints = false;
+  EXPECT_EQ(missingGameDataSection(file, settings), "");
+  settings.scout_goal_hints = true;
+  EXPECT_NE(missingGameDataSection(file, settings).find("the section \"edits\" is missing"), std::string::npos);
+  settings.scout_goal_hints = false;
+  settings.scout_hints = true;
+  EXPECT_NE(missingGameDataSection(file, settings).find("the section \"edits\" is missing"), std::string::npos);
+}
+
+// One sea-stage key for every reader: it is checked wherever it is given.
+TEST(GameData, TheSeaStageIsOneTopLevelKey) {
+  ks::test::TempDir dir;
+  ks::test::write_text(dir / "game_data.yaml", kGood + kEditNames);
+  RandomizerGameData data;
+  std::string failure;
+  ASSERT_TRUE(readRandomizerGameData(dir / "game_data.yaml", data, failure)) << failure;
+  EXPECT_EQ(data.seaStage, "sea");
+  EXPECT_EQ(data.stageEditNames.oceanStage, "sea");
+  ks::test::write_text(dir / "game_data.yaml", replaceLine(kGood, "sea_stage", "sea_stage: se"));
+  EXPECT_FALSE(readRandomizerGameData(dir / "game_data.yaml", data, failure));
+  EXPECT_NE(failure.find("the key \"sea_stage\" must hold 3 characters"), std::string::npos) << failure;
 }

@@ -20,8 +20,13 @@
 #include "support/temp_dir.h"
 #include "text_replacements/text_replacements.h"
 #include "tweaks/dump_tree.h"
+#include "tweaks/edit_support.h"
+#include "tweaks/item_edits.h"
+#include "tweaks/message_edits.h"
+#include "tweaks/module_tweaks.h"
 #include "tweaks/game_module.h"
 #include "tweaks/screen_dump_fixture.h"
+#include "tweaks/tower_events_fixture.h"
 #include "tweaks/tweak_data.h"
 
 namespace rando_demo {
@@ -34,6 +39,10 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
     while (end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '-')) end = text.find('\n', end + 1);
     return text.replace(at, end - at, line);
 }
+
+namespace {
+std::string textReplacementSection();
+}  // namespace
 
 void writeGameData(const fs::path& folder) {
     // The game-data file with the names the miniature logic data uses.
@@ -65,7 +74,7 @@ void writeGameData(const fs::path& folder) {
                          "  guardian_events: [Qg1_done, Qg2_done, Qg3_done], guardian_message_event: Qg2_talk,\n"
                          "  monument_event: Qmonu_ev, platform_actors: [Qp1, Qp2, Qp3], series_word: Qseries,\n"
                          "  currency_unit_label: Unit_Qcoin_00, chest_model: Qchestmodel, ammunition_noun_en: Qarrow,\n"
-                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: Qfleche, explosive_noun_es: Qbomba,\n"
+                         "  ammunition_noun_es: Qflecha, ammunition_noun_fr: \"Qf\xC3\xA8" "chex\", explosive_noun_es: Qbomba,\n"
                          "  explosive_noun_fr: Qbombe,\n"
                          "  english_text_fix: [Invented words that fill the first run ok, Second run of invented words here, Qrup,\n"
                          "    abc, Qfiv, and the ends.]}\n"
@@ -73,13 +82,52 @@ void writeGameData(const fs::path& folder) {
                          "  dungeon_stages_in_place_order: [Qfirst, Qsecond, Qtower, Qhold, Qfifth, Qsixth, Qfinal]\n"
                          "  cross_dungeon_warp_stages: [Qwarp11, Qwp12a, Qw13a, Qwarp21, Qw22a, Qw23]\n"
                          "  auction_stage: Qaucti\n  pond_stage: Qpond\n"
-                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n");
+                         "  pond_passage_from_area: Behind The Pond\n  pond_passage_to_area: First Hall\n"
+                         "patching:\n"
+                         "  item_actor_high_byte: Qitmhi\n  item_actor_low_byte: Qitmlo\n  further_item_actor: Qitmfu\n"
+                         "  field_item_actor: Qfield\n  flying_field_item_actor: Qfieldfl\n"
+                         "  paired_stage_trigger_actor: Qpairtr\n"
+                         "  special_island_inner_cave_area: Odd Inner Cave\n  special_island_area: Odd Island\n"
+                         "  special_island_interior_area: Odd Interior\n  warp_exit_event: Qwarp_out\n"
+                         "  salvage_point_actors: [Qsalv0, Qsalv1, Qsalv2, Qsalv3, Qsalv4, Qsalv5]\n"
+                         "  object_item_actors: [Qpot0, Qpot1, Qpot2, Qpot3, Qpot4, Qpot5, Qpot6, Qpot7, Qpot8, Qpot9,\n"
+                         "    Qpot10, Qpot11]\n"
+                         "  rotation_item_actors: [Qcrate0, Qcrate1]\n  paired_stages: [Qpair1, Qpair2]\n"
+                         "  dungeons_in_place_order: [Alpha Dungeon, Beta Dungeon, Gamma Dungeon, Delta Dungeon,\n"
+                         "    Epsilon Dungeon, Zeta Dungeon]\n"
+                         "tweak_stages:\n"
+                         "  leaf_item_stage: Qleafst\n  fortress_revisit_stage: Qfort\n  gift_stage: Qgift\n"
+                         "  sea_spirit_stage: Qspirst\n  legendary_sword_stage: Qswords\n  underground_stage: Qunder\n"
+                         "  shop_interior_stage: Qshop\n  fairy_fountain_stem: Qfount\n"
+                         "hints:\n"
+                         "  final_dungeon_region: Final Keep\n  fairy_location: Hub - Chest 30\n"
+                         "  fairy_fallback_location: Hub - Chest 1\n"
+                         "  french_plural_region_names: [Twin Isles, Many Reefs]\n  spanish_plural_fragment: Qpls\n"
+                         "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qa Zu! \"}\n" +
+                             textReplacementSection());
 }
 
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
-// chart list and each language's chart layout. The sea stage is unnamed in the test data.
+// chart list and each language's chart layout.
 std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
+
+std::string roomArchivePath(const std::string& stage, int room) {
+    const std::string r = std::to_string(room);
+    // The sea stage keeps some rooms in two packs.
+    if (stage == kSeaStage) {
+        for (int n : {0, 1, 11, 13, 17, 23})
+            if (room == n) return "content/Common/Pack/szs_permanent1.pack@SARC@" + stage + "_Room" + r + ".szs";
+        for (int n : {9, 39, 41, 44})
+            if (room == n) return "content/Common/Pack/szs_permanent2.pack@SARC@" + stage + "_Room" + r + ".szs";
+    }
+    return "content/Common/Stage/" + stage + "_Room" + r + ".szs";
+}
+
+std::string stageArchivePath(const std::string& stage) {
+    if (stage == kSeaStage) return "content/Common/Pack/first_szs_permanent.pack@SARC@" + stage + "_Stage.szs";
+    return "content/Common/Stage/" + stage + "_Stage.szs";
+}
 
 namespace {
 // The replacement message table's names: thirteen of the hub's chests, and for each label
@@ -117,17 +165,64 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
     firstRoom2.push_back(actor("Qplantx"));
     firstRoom2.push_back(actor("Qplantx"));
-    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}});
+    special[{"Qfirst", 2}] = fixtures::dzx({{"ACTR", firstRoom2}, {"SCOB", {actor("Qwall") + std::string(4, '\0')}}});
     special[{"Qfirst", 10}] = fixtures::dzx({{"ACTR", actors("Qskullp", 11)}});
     special[{"Qtower", 14}] = fixtures::dzx({{"ACTR", actors("Qspots", 2)}});
     std::string ship(16, '\0');
     ship[0] = '\x11';
-    special[{"", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}}});
+    // Records of a kind by count, each of its size with the class name first.
+    const auto records = [](const std::string& name, size_t count, size_t size) {
+        std::string r = name;
+        r.resize(size, '\0');
+        return std::vector<std::string>(count, r);
+    };
+    // The second quest moves the sea's 22nd, 50th to 52nd and 56th objects; a new game's
+    // flags are on the 2nd and 24th spawns.
+    // The hub island also holds a hint giver, who turns to face its hints.
+    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone"), actor("Qh")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
+                                          {"SCOB", records("Qobj", 56, 36)}, {"PLYR", records("Pell", 24, 32)}});
+    // The town island: the pirate ship on layer 2, three spawns and three exits.
+    special[{"Qse", 11}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qpirate")}},
+                                          {"PLYR", records("Pell", 3, 32)}, {"SCLS", records("Qelse", 3, 12)}});
+    special[{"Qse", 26}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 10, 32)}});
+    // Two salvage points of the kinds whose flags are moved.
+    std::string salvage = actor("Qsalv0", 0x20) + std::string(4, '\0');
+    special[{"Qse", 29}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {salvage, salvage}}});
+    special[{"Qunder", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)}});
+    special[{"Qshop", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)},
+                                           {"SCLS", records("Qelse", 3, 12)}});
+    special[{"Qswords", 0}] = fixtures::dzx({{"ACTR", actors("Qstand", 7)}, {"ACT5", actors("Qlay", 5)}});
+    special[{"Qsixth", 3}] = fixtures::dzx({{"ACTR", {actor("Qtrigsw"), actor("Qkidn")}}});
+    // The pendants: the 225th actor of the second dungeon's room 7, the 17th and 47th of the
+    // sixth's rooms 1 and 7.
+    special[{"Qsecond", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 225)}});
+    special[{"Qsixth", 1}] = fixtures::dzx({{"ACTR", actors("Qpend", 17)}});
+    special[{"Qsixth", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 47)}});
+    special[{"Qtower", 7}] = fixtures::dzx({{"ACTR", {actor("Qmonu")}}});
+    // The pond's rock, a reef's cannon and enemy ship with the boss's switch, the first
+    // dungeon's invisible wall.
+    special[{"Qpond", 0}] = fixtures::dzx({{"ACTR", {actor("Qrockp")}}});
+    std::string cannon = actor("Qcan"), enemy = actor("Qeship");
+    cannon[10] = '\x2A';
+    enemy[25] = '\x2A';
+    special[{"Qse", 24}] = fixtures::dzx({{"ACTR", {cannon, enemy}}});
+    // The revisited fortress: the spawn of its scene and the exit to the antagonist's stage;
+    // the fairy island's first spawn.
+    std::string sceneSpawn = records("Pell", 1, 32)[0], fairySpawn = sceneSpawn;
+    sceneSpawn[29] = '\x10';
+    fairySpawn[29] = '\x01';
+    special[{"Qfort", 0}] = fixtures::dzx(
+        {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
+    special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
+    // The leaf that becomes the generic pickup.
+    special[{"Qleafst", 0}] = fixtures::dzx({{"ACTR", {actor("Qleaf")}}});
+    // The pirate ship's own stage: what its scene removes and the door it opens.
+    special[{"Qshipst", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qrm"), actor("Qdoor")}}});
     std::string trigger = actor("Qevtrig", 19) + std::string(4, '\0');
     // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
     std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
     exits[7] = std::string("Qdest\0\0\0\x05\x09\0\xFF", 12);
-    special[{"", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
+    special[{"Qse", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
     // The sea stage's fall, spirit and stone-door events and the auction's intro, each with
     // more actions than the edits keep.
     const auto eventsOf = [](const std::string& stage) {
@@ -137,7 +232,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
             for (size_t i = 0; i < count; ++i) out.push_back({"step" + std::to_string(i), int32_t(100 + i), {}});
             return out;
         };
-        if (!stage.empty()) return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
+        if (stage != "Qse") return fixtures::eventList({{"AUCTION_START", {{"CAMERA", 1, steps(6)}}}});
         EventAction change{"change", 7, {{"Stage", 4, {}, {}, "Qold"}, {"StartCode", 3, {}, {0}, ""}, {"RoomNo", 3, {}, {0}, ""}}};
         std::vector<EventAction> director = steps(1);
         director.push_back(change);
@@ -148,21 +243,47 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     const auto room = [&](const std::string& stage, int n) {
         const std::string r = std::to_string(n);
         const auto it = special.find({stage, n});
-        dump.add("content/Common/Stage/" + stage + "_Room" + r + ".szs@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
+        dump.add(roomArchivePath(stage, n) + "@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
                  it == special.end() ? dzx : it->second);
     };
     const auto stage = [&](const std::string& name, bool events) {
-        const std::string archive = "content/Common/Stage/" + name + "_Stage.szs@YAZ0@SARC@Stage.bfres@BFRES@";
-        dump.add(archive + "stage.dzs@DZX", name.empty() ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}}) : dzx);
-        if (events) dump.add(archive + "event_list.dat@EVENTS", eventsOf(name));
+        const std::string archive = stageArchivePath(name) + "@YAZ0@SARC@Stage.bfres@BFRES@";
+        const std::string tower = fixtures::dzx({{"TGDR", records("Qd", 9, 36)}});
+        dump.add(archive + "stage.dzs@DZX",
+                 name == "Qse"       ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}})
+                 : name == "Qtower"  ? tower
+                 : name == "Qshipst" ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"EVNT", {std::string(24, '\x07')}}})
+                                     : dzx);
+        if (events)
+            dump.add(archive + "event_list.dat@EVENTS",
+                     name == "Qtower"    ? fixtures::eventList(tweaks_test::towerEvents(true))
+                     : name == "Qshipst" ? fixtures::eventList({{"Qother", {{"Pell", 900, {{"wait", 901, {}}}}}}})
+                                         : eventsOf(name));
     };
-    for (int n : {1, 11, 13, 29, 41, 44}) room("", n);
+    // Every sea room: the charts' writer opens each island's.
+    for (int n = 1; n <= 49; ++n) room(kSeaStage, n);
+    // The stage tweaks' stages.
+    for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
+    for (int n : {1, 3, 7}) room("Qsixth", n);
+    room("Qsecond", 7);
+    // The stronghold door's collision in the sea's room 1.
+    std::string collision(0xCDC4 + 0x10 + 2, '\x55');
+    collision.replace(12, 4, std::string("\0\0\0\x10", 4));
+    dump.add(roomArchivePath(kSeaStage, 1) + "@YAZ0@SARC@Room1.bfres@BFRES@room.dzb", collision);
+    stage("Qfirst", false);
+    stage("Qgift", false);
+    // The fairy fountains' palettes, red until each gets its own hue.
+    std::string palette(108, '\0');
+    palette.replace(6, 6, std::string("\xFF\0\0\xFF\0\0", 6));
+    for (int n = 1; n <= 6; ++n)
+        dump.add(stageArchivePath("Qfount0" + std::to_string(n)) + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs@DZX",
+                 fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"Pale", {palette}}}));
     // The pirate ship's scene and the tower's guardians.
     room("Qshipst", 0);
     stage("Qshipst", true);
     room("Qtower", 7);
     stage("Qtower", true);
-    stage("", true);
+    stage("Qse", true);
     for (int n : {2, 10, 13, 14}) room("Qfirst", n);
     stage("Qsecond", false);
     for (int n : {14, 18}) room("Qtower", n);
@@ -229,6 +350,19 @@ std::string pattern(size_t n, uint32_t seed) {
     return s;
 }
 
+std::vector<fixtures::Message> messagesOf(const std::string& language, const std::string& stem) {
+    std::vector<fixtures::Message> out = {{"00279", 3, u"magic"}, {"00122", 5, u"key"}};
+    if (stem == "message") {
+        for (const fixtures::Message& m : tweaks_test::screenMessages(language)) out.push_back(m);
+        // Each chart's item-get message: the language's lead-in, the chart's name and '!'.
+        const size_t lead = language == "English" ? 12 : language == "Spanish" ? 18 : 17;
+        for (const uint8_t id : chartItemIds())
+            out.push_back({itemMessageLabel(id), 1, std::u16string(lead, u'q') + u"Qchart!"});
+    }
+    if (stem == "message2" && language == "English") out.push_back({"05290", 1, u"Qold words"});
+    return out;
+}
+
 std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures() {
     fixtures::TextureSpec bc1, bc3;
     bc1.name = "herotex.1";
@@ -282,19 +416,54 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             error = "the miniature logic data has no exits from Root";
             return false;
         }
-        world.insert(exits + 9, "    \"Scout Post\": \"Nothing\"\n");
+        world.insert(exits + 9, "    \"Scout Post\": \"Nothing\"\n    \"Quiet Reef\": \"Nothing\"\n");
+        // A region of its own for the barren hints: three chests that nothing needs.
+        world += "- Name: \"Quiet Reef\"\n  Hint Region: \"Quiet Reef\"\n  Locations:\n";
+        for (int n = 1; n <= 3; ++n) {
+            const std::string name = "Quiet Reef - Chest " + std::to_string(n);
+            world += "    \"" + name + "\": \"Nothing\"\n";
+            locations += "- Names: {English: \"" + name + "\", Spanish: \"" + name + " (es)\", French: \"" + name +
+                         " (fr)\"}\n  Category: [\"Misc\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
+                         "  Offsets: [16, 32]\n  Original Item: \"Item 3\"\n  Hint Priority: \"Standard\"\n";
+        }
         ks::test::write_text(folder / "data/logic/world.yaml", world);
-        ks::test::write_text(folder / "data/logic/location_data.yaml",
-                             ks::test::read_text(folder / "data/logic/location_data.yaml") + locations);
-        ks::test::write_text(folder / "data/game_data.yaml",
-                             ks::test::read_text(folder / "data/game_data.yaml") +
-                                 "edits: {hint_giver_actor: Qh, hint_giver_exclamation: \"Qhello!\"}\n" +
-                                 textReplacementSection());
+        ks::test::write_text(folder / "data/logic/area_names.yaml",
+                             ks::test::read_text(folder / "data/logic/area_names.yaml") +
+                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n");
+        std::string data = ks::test::read_text(folder / "data/logic/location_data.yaml") + locations;
+        // A few locations are always hinted, some sometimes; the rest stay for the path hints.
+        const std::string standard = "Hint Priority: \"Standard\"";
+        size_t k = 0;
+        for (auto at = data.find(standard); at != std::string::npos; at = data.find(standard, at + 1), ++k) {
+            if (k % 29 == 0) data.replace(at, standard.size(), "Hint Priority: \"Always\"");
+            else if (k % 11 == 0) data.replace(at, standard.size(), "Hint Priority: \"Sometimes\"");
+        }
+        // The path hints' goal: the final boss, with its names.
+        const std::string finalBoss = "  Original Item: \"Game Beatable\"\n";
+        if (const auto at = data.find(finalBoss); at != std::string::npos) {
+            const auto priority = at + finalBoss.size();
+            data.replace(priority, data.find('\n', priority) + 1 - priority,
+                         "  Hint Priority: \"Standard\"\n"
+                         "  Goal Names: {English: \"the Keep\", Spanish: \"la Torre\", French: \"le Donjon\"}\n");
+        }
+        // Each item location writes its own record: the k-th one's 32 bytes at 32 k.
+        const std::string offsets = "Offsets: [16, 32]";
+        size_t records = 0;
+        for (auto at = data.find(offsets); at != std::string::npos; at = data.find(offsets, at + 1), ++records)
+            data.replace(at, offsets.size(), "Offsets: [" + std::to_string(kRecordSize * records) + "]");
+        ks::test::write_text(folder / "data/logic/location_data.yaml", data);
+        ks::test::write_text(folder / "dump" / kChestFile, std::string(kRecordSize * records, '\0'));
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
                          "<?xml version=\"1.0\"?>\n<menu><title_id>0005000010AAAA00</title_id>"
-                         "<longname_en>Invented Series\nThe Invented Title HD</longname_en><region>00000002</region></menu>\n");
+                         "<longname_en>Invented Series\nThe Invented Title HD</longname_en>"
+                         "<longname_fr>Invented Series\nThe Invented Title HD</longname_fr>"
+                         "<longname_es>Invented Series\nThe Invented Title HD</longname_es>"
+                         "<longname_pt>Invented Series\nThe Invented Title HD</longname_pt>"
+                         "<shortname_en>The Invented Title HD</shortname_en><shortname_fr>The Invented Title HD</shortname_fr>"
+                         "<shortname_es>The Invented Title HD</shortname_es><shortname_pt>The Invented Title HD</shortname_pt>"
+                         "<region>00000002</region></menu>\n");
     ks::test::write_text(dump / "code/app.xml", "<app><title_id>0005000010AAAA00</title_id></app>");
     // What the tweak passes open: the main module, the code size, the icon and each
     // language's message files.
@@ -313,8 +482,14 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     {
         std::string symbols = ks::test::read_text(folder / "data/asm/custom_symbols.yaml");
         uint32_t address = 0x10100000u + 4u * uint32_t(tweaks_test::tweakSymbols().size());
-        for (const char* name : {"last_boat_companion_hint_message_number", "use_different_boat_companion_sword_text"}) {
-            symbols += std::string(name) + ": " + std::to_string(address) + "\n";
+        std::vector<std::string> names = {"last_boat_companion_hint_message_number",
+                                          "use_different_boat_companion_sword_text"};
+        // The progressive items' and the dungeon items' item-get functions.
+        for (const char* item : {"sword", "shield", "bow", "wallet", "bomb_bag", "quiver", "camera", "sail", "magic_meter"})
+            names.push_back(std::string("progressive_") + item + "_item_func");
+        for (const DungeonItemRow& row : dungeonItemRows()) names.push_back(dungeonItemFunctionName(row));
+        for (const std::string& name : names) {
+            symbols += name + ": " + std::to_string(address) + "\n";
             address += 4;
         }
         ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
@@ -327,17 +502,22 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     for (const char* language : {"English", "Spanish", "French"}) {
         const std::string pack = "content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@";
         for (const auto& [member, bytes] : tweaks_test::screenPackMembers()) files.add(pack + member, bytes);
+        // The difficulty message, whose word a damage multiplier other than 2 replaces.
+        const std::u16string word = std::string(language) == "English"   ? u"double"
+                                    : std::string(language) == "Spanish" ? u"el doble"
+                                                                         : u"doubl\u00E9s";
+        files.add(pack + "SequenceWindow_00_msbt.szs@YAZ0@SARC@SequenceWindow_00.msbt@MSBT",
+                  fixtures::msbt({{"T_Msg_00_hardmode00", 1, u"Foes deal " + word + u" damage."}}));
         for (const char* stem : {"message", "message2", "message3", "message4"})
             files.add("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack@SARC@" + stem +
                           "_msbt.szs@YAZ0@SARC@" + stem + ".msbt@MSBT",
-                      fixtures::msbt({{"00279", 3, u"magic"}, {"00122", 5, u"key"}}));
+                      fixtures::msbt(messagesOf(language, stem)));
     }
     if (!addTweakFiles(files)) {
         error = "writing the chart list failed";
         return false;
     }
     files.write(dump);
-    ks::test::write_text(dump / "content/Stage/Room.szs", std::string(256, '\0'));
     ks::test::write_text(
         dump / "content/Common/Pack/permanent_3d.pack",
         fixtures::sarcOf({{"Hero.szs", fixtures::yaz0(fixtures::sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},

@@ -16,12 +16,25 @@ inline constexpr const char* kDemoMark = "rando-demo-folder.txt";
 // appends the line when the key is missing.
 std::string replaceKey(std::string text, const std::string& key, const std::string& line);
 
+// The miniature game's sea stage, and where a stage's and a room's archives lie in its dump.
+inline constexpr const char* kSeaStage = "Qse";
+std::string stageArchivePath(const std::string& stage);
+std::string roomArchivePath(const std::string& stage, int room);
+
+// The raw file of the item locations' records: the k-th location that names it (in the
+// logic data's order) has its record of kRecordSize bytes at kRecordSize k.
+inline constexpr const char* kChestFile = "content/Stage/Room.szs";
+inline constexpr size_t kRecordSize = 32;
+
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
 
 // The k-th invented word of a replacement message's template (the same in every language;
 // a word without blanks, so wrapping never breaks it).
 std::string piece(const std::string& label, size_t k);
+
+// The messages of one language's message file ("message" to "message4") in the dump.
+std::vector<fixtures::Message> messagesOf(const std::string& language, const std::string& stem);
 
 // The player model's two textures in the dump.
 std::pair<fixtures::TextureSpec, fixtures::TextureSpec> heroTextures();

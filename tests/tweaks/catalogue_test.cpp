@@ -13,7 +13,9 @@
 #include "logic/log_capture.hpp"
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
+#include "logic/game_item.hpp"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/game_names.h"
 #include "tweaks/game_module.h"
 #include "tweaks/hint_tweaks.h"
 #include "tweaks/edit_support.h"
@@ -346,8 +348,21 @@ TEST_F(Catalogue, HintGiversFaceTheLastIslandOfTheirFirstIslandHint) {
   EXPECT_EQ(hintTargetIsland(world, {hintAt(&twice), hintAt(&named)}), 9);
   EXPECT_EQ(hintTargetIsland(world, {hintAt(&inDungeon)}), 9);
 
-  // A hint giver on no known island keeps its facing, with a line.
+  // Without the sea stage's or the giver's names nothing is opened, with the key named.
   world.hintGiverHints[&giver] = {hintAt(&named)};
+  const PatchingNames savedPatching = patchingNames();
+  const EditNames savedEdits = editNames();
+  EXPECT_EQ(rotate_hint_givers_to_face_hints(world), TweakError::DATA_FILE_MISSING);
+  EXPECT_EQ(logic_test::lastLogLine(), "Not applying rotate_hint_givers_to_face_hints(): the game-data file gives no sea_stage");
+  EXPECT_EQ(update_hint_giver_dialog(world), TweakError::DATA_FILE_MISSING);
+  EXPECT_EQ(logic_test::lastLogLine(),
+            "Not applying update_hint_giver_dialog(): the game-data file gives no edits.hint_giver_exclamation");
+  EXPECT_TRUE(globalSession().root->children.empty());
+  PatchingNames patching;
+  patching.seaStage = "Qse";
+  setPatchingNames(patching);
+  setEditNames({"Qh", u"Qa Zu! "});
+  // A hint giver on no known island keeps its facing, with a line.
   EXPECT_EQ(rotate_hint_givers_to_face_hints(world), TweakError::NONE);
   EXPECT_NE(logic_test::lastLogLine().find("stands on no known island"), std::string::npos);
   EXPECT_EQ(update_hint_giver_dialog(world), TweakError::NONE);
@@ -355,6 +370,8 @@ TEST_F(Catalogue, HintGiversFaceTheLastIslandOfTheirFirstIslandHint) {
                           "message4.msbt@MSBT")
                 .actions.size(),
             1u);
+  setPatchingNames(savedPatching);
+  setEditNames(savedEdits);
 }
 }  // namespace
 
@@ -423,7 +440,17 @@ TEST_F(Catalogue, DungeonItemsGetAFunctionAMessageAndTheirKindsData) {
   EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[0]), "fd_small_key_item_get_func");
   EXPECT_EQ(dungeonItemFunctionName(dungeonItemRows()[12]), "sh_dungeon_map_item_get_func");
   World world;
+  // An item the logic data lack queues nothing.
+  EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::DATA_FILE_MISSING);
+  EXPECT_EQ(logic_test::lastLogLine(), "Not applying allow_dungeon_items_to_appear_anywhere(): the logic data has no item \"" +
+                                           gameItemToName(static_cast<GameItem>(dungeonItemRows()[0].id)) + "\"");
+  EXPECT_TRUE(module().empty());
+  EXPECT_TRUE(session.entry(kEnglishMessages).actions.empty());
+  for (const DungeonItemRow& row : dungeonItemRows())
+    world.itemTable.emplace(gameItemToName(static_cast<GameItem>(row.id)), Item(static_cast<GameItem>(row.id), &world));
+  logic_test::clearLog();
   EXPECT_EQ(allow_dungeon_items_to_appear_anywhere(world), TweakError::NONE);
+  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
   EXPECT_EQ(module().size(), 22u * 3);
   EXPECT_EQ(session.entry(kEnglishMessages).actions.size(), 22u);
   // Without the functions' symbols only the function edits fail; the tables are written.

@@ -4,7 +4,6 @@
 
 namespace {
 const char* const kValid = R"(
-sea_stage: Qzz
 item_actor_high_byte: ItmHiA
 item_actor_low_byte: ItmLoB
 further_item_actor: ItmFur
@@ -24,8 +23,10 @@ dungeons_in_place_order: [One, Two, Tower, Hold, Five, Six]
 
 TEST(PatchingNames, ReadsEveryRole) {
   PatchingNames names;
+  names.seaStage = "Qzz";  // the file's top-level key, not the section's
   ASSERT_EQ(readPatchingNames(YAML::Load(kValid), names), "");
   EXPECT_EQ(names.seaStage, "Qzz");
+  EXPECT_EQ(names.itemActorHigh, "ItmHiA");
   EXPECT_EQ(names.salvageActors[5], "Salv5");
   EXPECT_EQ(names.zRotItemActors[11], "Pot11");
   EXPECT_EQ(names.stronghold(), "Hold");
@@ -38,9 +39,7 @@ TEST(PatchingNames, BadEntriesNameTheirKeyAndChangeNothing) {
     std::string replacement;  // empty: the key is left out
   };
   const Case cases[] = {
-      {"sea_stage", ""},
-      {"sea_stage", "sea_stage: Qz"},
-      {"sea_stage", "sea_stage: [Qzz]"},
+      {"item_actor_high_byte", ""},
       {"item_actor_low_byte", "item_actor_low_byte: NineChars"},
       {"paired_stage_trigger_actor", "paired_stage_trigger_actor: Trg"},
       {"salvage_point_actors", "salvage_point_actors: [Salv0, Salv1]"},
@@ -53,9 +52,9 @@ TEST(PatchingNames, BadEntriesNameTheirKeyAndChangeNothing) {
     const auto at = text.find("\n" + c.key + ":") + 1;
     text.replace(at, text.find('\n', at) - at, c.replacement);
     PatchingNames names;
-    names.seaStage = "Old";
+    names.itemActorHigh = "Old";
     EXPECT_EQ(readPatchingNames(YAML::Load(text), names), c.key) << c.replacement;
-    EXPECT_EQ(names.seaStage, "Old");
+    EXPECT_EQ(names.itemActorHigh, "Old");
   }
   PatchingNames names;
   EXPECT_EQ(readPatchingNames(YAML::Load("just text"), names), "(section)");
@@ -64,7 +63,6 @@ TEST(PatchingNames, BadEntriesNameTheirKeyAndChangeNothing) {
 
 namespace {
 const char* const kStages = R"(
-dungeon_stages: [Qd1, Qd2, Qd3, Qd4, Qd5, Qd6]
 leaf_item_stage: Qleaf
 fortress_revisit_stage: Qfort
 gift_stage: Qgift
@@ -72,21 +70,24 @@ sea_spirit_stage: Qspirit
 legendary_sword_stage: Qswordy
 underground_stage: Qunder
 shop_interior_stage: Qshop
-volcano_island_stage: Qvolc
 fairy_fountain_stem: Qfount
 )";
 
 TEST(TweakStageNames, ReadsEveryStageOrNamesTheFirstBadKey) {
   TweakStageNames names;
-  ASSERT_EQ(readTweakStageNames(YAML::Load(kStages), names), "");
+  // The dungeon and volcano stages are world_tweaks' keys: the reader keeps them.
+  names.dungeonStages[5] = "Qd6";
+  names.volcanoIslandStage = "Qvolc";
+  ASSERT_EQ(readTweakStageNames(YAML::Load(std::string(kStages) + "dungeon_stages: [Qx]\n"), names), "");
   EXPECT_EQ(names.dungeonStages[5], "Qd6");
+  EXPECT_EQ(names.volcanoIslandStage, "Qvolc");
   EXPECT_EQ(names.fairyFountainStem, "Qfount");
   EXPECT_EQ(names.legendarySwordStage, "Qswordy");
 
   const struct {
     std::string key, replacement;  // empty: the key is left out
   } cases[] = {
-      {"dungeon_stages", "dungeon_stages: [Qd1, Qd2]"},
+      {"leaf_item_stage", ""},
       {"sea_spirit_stage", "sea_spirit_stage: Qspiri"},
       {"legendary_sword_stage", ""},
       {"gift_stage", "gift_stage: NineChars"},

@@ -149,14 +149,14 @@ TEST_F(StageCatalogue, WithoutItsNamesATweakOpensNothingAndSaysWhichKeyIsMissing
       {[](TweakStageNames& s, PatchingNames&) { s.leafItemStage.clear(); }, "tweak_stages.leaf_item_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.fortressRevisitStage.clear(); }, "tweak_stages.fortress_revisit_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.giftStage.clear(); }, "tweak_stages.gift_stage"},
-      {[](TweakStageNames& s, PatchingNames&) { s.dungeonStages = {}; }, "tweak_stages.dungeon_stages"},
+      {[](TweakStageNames& s, PatchingNames&) { s.dungeonStages = {}; }, "world_tweaks.dungeon_stages_in_place_order"},
       {[](TweakStageNames& s, PatchingNames&) { s.seaSpiritStage.clear(); }, "tweak_stages.sea_spirit_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.legendarySwordStage.clear(); }, "tweak_stages.legendary_sword_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.undergroundStage.clear(); }, "tweak_stages.underground_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.shopInteriorStage.clear(); }, "tweak_stages.shop_interior_stage"},
-      {[](TweakStageNames& s, PatchingNames&) { s.volcanoIslandStage.clear(); }, "tweak_stages.volcano_island_stage"},
+      {[](TweakStageNames& s, PatchingNames&) { s.volcanoIslandStage.clear(); }, "world_tweaks.pond_stage"},
       {[](TweakStageNames& s, PatchingNames&) { s.fairyFountainStem.clear(); }, "tweak_stages.fairy_fountain_stem"},
-      {[](TweakStageNames&, PatchingNames& p) { p.seaStage.clear(); }, "patching.sea_stage"},
+      {[](TweakStageNames&, PatchingNames& p) { p.seaStage.clear(); }, "sea_stage"},
   };
   for (const auto& gap : gaps) {
     TweakStageNames stages = inventedStages();

@@ -52,7 +52,7 @@ TEST(TitleEdits, MetaXmlRoundTrip) {
 
 TEST(TitleEdits, UnexpectedXmlIsLeftUnchanged) {
   const std::string cases[] = {"", "<menu><title_id>1</title_id>", "plain text", "<?xml version=\"1.0\"?>",
-                               "<menu><title_id>1</title_id></menu>"};
+                               "<menu><other>1</other></menu>"};
   for (const std::string& text : cases) {
     logic_test::clearLog();
     EXPECT_EQ(run(titleNameEdit(), text, 0), text);
@@ -61,6 +61,27 @@ TEST(TitleEdits, UnexpectedXmlIsLeftUnchanged) {
   EXPECT_EQ(run(codeSizeLimitEdit(), "<app><other/></app>", 0), "<app><other/></app>");
   FileTypes::DZXFile notRaw;
   EXPECT_EQ(titleIdEdit()(nullptr, &notRaw), 0);
+}
+
+// A meta.xml without some name elements still gets the copy's title identifier and the names
+// it has; the missing ones are named in one line.
+TEST(TitleEdits, MissingNameElementsLeaveTheOthersSet) {
+  logic_test::clearLog();
+  const std::string out =
+      run(titleNameEdit(), "<menu><title_id>0005000012345678</title_id><longname_en>Old</longname_en></menu>", 1);
+  EXPECT_NE(out.find(std::string("<title_id>") + kRandomizerTitleId + "</title_id>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<longname_en>LEGEND SAGA\nThe Starfold HD Randomizer</longname_en>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0005000012345678"), std::string::npos) << out;
+  const auto lines = logic_test::loggedLines();
+  ASSERT_EQ(lines.size(), 1u);
+  for (const char* absent : {"longname_fr", "shortname_en", "shortname_pt"})
+    EXPECT_NE(lines[0].find(absent), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("longname_en"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("title_id"), std::string::npos) << lines[0];
+  // Without a place for the list every element must be there.
+  std::string xml = "<menu><title_id>1</title_id></menu>";
+  EXPECT_FALSE(setElementTexts(xml, titleNameTexts()));
+  EXPECT_EQ(xml, "<menu><title_id>1</title_id></menu>");
 }
 
 TEST(TitleEdits, TitleIdentifierDiffersFromTheGames) {

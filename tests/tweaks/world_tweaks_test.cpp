@@ -399,6 +399,35 @@ TEST_F(WorldTweaks, WithoutTheirStageNamesTheStageTweaksOpenNothingAndSaySo) {
   EXPECT_EQ(topLevelFiles(), 0u);
 }
 
+TEST_F(WorldTweaks, WithoutTheSeaStageTheSeaTweaksOpenNothingAndSaySo) {
+  PatchingNames p = patchingNames();
+  p.seaStage.clear();
+  setPatchingNames(p);
+  World world;
+  const struct {
+    std::function<TweakError()> call;
+    const char* name;
+  } cases[] = {
+      {[] { return change_ship_starting_island(44); }, "change_ship_starting_island()"},
+      {add_final_dungeon_warp_to_stronghold, "add_final_dungeon_warp_to_stronghold()"},
+      {add_more_magic_jars, "add_more_magic_jars()"},
+      {shorten_spirit_event, "shorten_spirit_event()"},
+      {add_sea_spirit_obstacles_to_default_layer, "add_sea_spirit_obstacles_to_default_layer()"},
+      {remove_sea_spirit_stone_door_event, "remove_sea_spirit_stone_door_event()"},
+      {remove_minor_pan_cs, "remove_minor_pan_cs()"},
+      {[&] { return add_shortcut_warps_into_dungeons(world); }, "add_shortcut_warps_into_dungeons()"},
+      {update_entrance_events, "update_entrance_events()"},
+      {fix_island_salvage_flags, "fix_island_salvage_flags()"},
+      {fix_second_quest_locations, "fix_second_quest_locations()"},
+      {add_boss_door_return_spawns, "add_boss_door_return_spawns()"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), TweakError::DATA_FILE_MISSING) << c.name;
+    EXPECT_EQ(logic_test::lastLogLine(), std::string("Not applying ") + c.name + ": the game-data file gives no sea_stage");
+  }
+  EXPECT_EQ(topLevelFiles(), 0u);
+}
+
 TEST(WorldTweakNamesTest, EveryKeyWithItsCountAndLength) {
   const std::string good =
       "dungeon_stages_in_place_order: [Qa, Qb, Qc, Qd, Qe, Qf, Qfinal]\n"

@@ -1,5 +1,6 @@
 #include "app/randomizer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -126,8 +127,9 @@ int Randomizer::randomize() {
 
 namespace {
 // The sections of the game-data file that the writers, the edits, the hints and the message
-// table read. A section may be absent (its names stay empty, and what needs them says so when
-// it runs); one that is there must be whole.
+// table read. One that is there must be whole; which ones a run needs is checked once its
+// settings are read. Names two sections share are given once: the sea stage at the top
+// level, the dungeon stages and the volcano island's stage in world_tweaks.
 bool loadNamedSections(const std::filesystem::path& file) {
   YAML::Node root;
   try {
@@ -143,6 +145,7 @@ bool loadNamedSections(const std::filesystem::path& file) {
   };
   if (const YAML::Node n = root["patching"]; n) {
     PatchingNames names;
+    names.seaStage = randomizerGameData().seaStage;
     if (const std::string bad = readPatchingNames(n, names); !bad.empty()) return fail("patching", bad);
     setPatchingNames(names);
   }
@@ -151,10 +154,10 @@ bool loadNamedSections(const std::filesystem::path& file) {
     if (const std::string bad = readEditNames(n, names); !bad.empty()) return fail("edits", bad);
     setEditNames(names);
   }
+  WorldTweakNames world;
   if (const YAML::Node n = root["world_tweaks"]; n) {
-    WorldTweakNames names;
-    if (const std::string bad = readWorldTweakNames(n, names); !bad.empty()) return fail("world_tweaks", bad);
-    setWorldTweakNames(names);
+    if (const std::string bad = readWorldTweakNames(n, world); !bad.empty()) return fail("world_tweaks", bad);
+    setWorldTweakNames(world);
   }
   if (const YAML::Node n = root["hints"]; n) {
     HintNames names;
@@ -168,6 +171,8 @@ bool loadNamedSections(const std::filesystem::path& file) {
   }
   if (const YAML::Node n = root["tweak_stages"]; n) {
     TweakStageNames names;
+    std::copy_n(world.dungeonStages.begin(), names.dungeonStages.size(), names.dungeonStages.begin());
+    names.volcanoIslandStage = world.pondStage;
     if (const std::string bad = readTweakStageNames(n, names); !bad.empty()) return fail("tweak_stages", bad);
     setTweakStageNames(names);
   }
@@ -194,6 +199,12 @@ int loadConfigAndRun() {
   if (error != ConfigError::NONE && error != ConfigError::DIFFERENT_RANDO_VERSION) {
     ErrorLog::getInstance().log("Failed to read config, error " + configErrorName(error));
     return kExitInputError;
+  }
+  // A section the settings need is refused before anything is made.
+  if (const std::string missing = missingGameDataSection(gameData, config.settings); !missing.empty()) {
+    ErrorLog::getInstance().log(missing);
+    consolePrint(missing);
+    return 1;
   }
 
   Randomizer randomizer(config, 1);

@@ -8,6 +8,7 @@
 #include "command/RandoSession.h"
 #include "filetypes/charts.h"
 #include "filetypes/dzx.h"
+#include "logic/game_item.hpp"
 #include "logic/world.hpp"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_paths.h"
@@ -87,6 +88,9 @@ int chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, Ra
 bool writeCharts(const std::vector<World>& worlds) {
   consolePrint("Saving randomized charts...");
   if (worlds.empty()) return true;
+  // The chart list tells each record's item by its island, which the logic's table knows:
+  // without it no record would carry a chart and none could be moved.
+  setIslandChartLookup([](uint8_t island) { return static_cast<uint8_t>(islandChart(island)); });
   RandoSession& session = globalSession();
   RandoSession::CacheEntry& charts = session.openEntry(kChartListPath);
   auto shared = std::make_shared<ChartRun>();

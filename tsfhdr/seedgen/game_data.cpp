@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "seedgen/settings.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
@@ -160,6 +161,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     if (vocab["fixed_cave_area"] && !r.text(vocab["fixed_cave_area"], "vocabulary.fixed_cave_area", d.fixedCaveArea))
       return false;
   }
+  if (root["sea_stage"] && !r.text(root["sea_stage"], "sea_stage", d.seaStage, 3, 3)) return false;
   if (const YAML::Node names = root["stage_edit_names"]; names) {
     if (!names.IsMap()) return r.fail("stage_edit_names", "is not a map");
     StageEditNames& n = d.stageEditNames;
@@ -268,6 +270,37 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
   }
   data = std::move(d);
   return true;
+}
+
+std::vector<NeededSection> neededGameDataSections(const Settings& settings) {
+  std::vector<NeededSection> out = {
+      {"sea_stage", "the item writers and the stage tweaks"},
+      {"patching", "the item, chart and entrance writers"},
+      {"stage_edit_names", "the stage, event and screen edits"},
+      {"tweak_stages", "the stage tweaks"},
+      {"world_tweaks", "the game changes after the item writers"},
+      {"hints", "the hints"},
+      {"text_replacements", "the replacement messages"},
+  };
+  // Only the hint givers' messages and facing use the section.
+  if (settings.scout_hints || settings.scout_goal_hints)
+    out.push_back({"edits", "the hint givers' hints (scout_hints, scout_goal_hints)"});
+  return out;
+}
+
+std::string missingGameDataSection(const std::filesystem::path& file, const Settings& settings) {
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(file.string());
+  } catch (const std::exception& e) {
+    return "Game data file " + file.string() + ": the key \"(file)\" is not valid YAML: " + e.what();
+  }
+  for (const NeededSection& needed : neededGameDataSections(settings)) {
+    if (root.IsMap() && root[needed.key]) continue;
+    return "Game data file " + file.string() + ": the " + (needed.key == "sea_stage" ? "key" : "section") + " \"" +
+           needed.key + "\" is missing; " + needed.neededBy + " need it";
+  }
+  return {};
 }
 
 bool loadRandomizerGameData(const std::filesystem::path& file) {

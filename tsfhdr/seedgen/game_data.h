@@ -1,7 +1,7 @@
 // Values of the game's own data that the randomizer needs by name, from the user's game-data
 // file (data/game_data.yaml): the project ships nothing of the game. The file is read once at
 // start; until then (and in tests) the built-in placeholders below apply. Its "kestrel"
-// section and "sea_stage" belong to the runtime's reader and are not read here.
+// section belongs to the runtime's reader; "sea_stage" is read by both.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -96,6 +96,7 @@ struct RandomizerGameData {
   std::vector<std::string> dungeonNames;  // 6
   std::string arenaSuffix;    // 12 characters: the ending of the arena areas' names
   std::string fixedCaveArea;  // the cave area whose entrances stay while entrances are coupled
+  std::string seaStage;       // 3 characters: the open-sea stage, top-level "sea_stage"
   // Optional section "stage_edit_names"; when present every key of it is required.
   StageEditNames stageEditNames;
 };
@@ -107,5 +108,18 @@ void setRandomizerGameData(RandomizerGameData data);
 // Reads the file into data. On failure returns false and sets failure to one line naming the
 // file and the key.
 bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameData& data, std::string& failure);
+struct Settings;
+// A section (or top-level key) of the file that a run needs, and what needs it.
+struct NeededSection {
+  std::string key;
+  std::string neededBy;
+};
+// What a run with these settings needs of the file besides the keys the reader requires; a
+// setting that is off needs nothing.
+std::vector<NeededSection> neededGameDataSections(const Settings& settings);
+// The empty text when the file holds each needed section; otherwise one line naming the file
+// and the first section missing.
+std::string missingGameDataSection(const std::filesystem::path& file, const Settings& settings);
+
 // Reads the file and installs it (also the player model's names); false after logging the line.
 bool loadRandomizerGameData(const std::filesystem::path& file);

@@ -52,6 +52,8 @@ bool gameNamesGiven(std::string_view tweak, std::initializer_list<NamedKey> name
   return true;
 }
 
+bool seaStageGiven(std::string_view tweak) { return gameNamesGiven(tweak, {{"sea_stage", &patchingNames().seaStage}}); }
+
 namespace {
 // A stage file stores actor and stage names in 8 bytes.
 constexpr size_t kStoredName = 8;
@@ -86,6 +88,7 @@ bool list(const YAML::Node& node, Limits limits, std::array<std::string, N>& out
 std::string readPatchingNames(const YAML::Node& section, PatchingNames& names) {
   if (!section.IsMap()) return "(section)";
   PatchingNames read;
+  read.seaStage = names.seaStage;
   const Limits actor{1, kStoredName};
   const Limits any{};
   const struct {
@@ -93,7 +96,6 @@ std::string readPatchingNames(const YAML::Node& section, PatchingNames& names) {
     Limits limits;
     std::string* out;
   } single[] = {
-      {"sea_stage", {3, 3}, &read.seaStage},
       {"item_actor_high_byte", actor, &read.itemActorHigh},
       {"item_actor_low_byte", actor, &read.itemActorLow},
       {"further_item_actor", actor, &read.furtherItemActor},
@@ -136,6 +138,8 @@ std::string readEditNames(const YAML::Node& section, EditNames& names) {
 std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& names) {
   if (!section.IsMap()) return "(section)";
   TweakStageNames read;
+  read.dungeonStages = names.dungeonStages;
+  read.volcanoIslandStage = names.volcanoIslandStage;
   const Limits stage{1, kStoredName};
   const struct {
     const char* key;
@@ -149,11 +153,9 @@ std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& name
       {"legendary_sword_stage", {7, 7}, &read.legendarySwordStage},
       {"underground_stage", stage, &read.undergroundStage},
       {"shop_interior_stage", stage, &read.shopInteriorStage},
-      {"volcano_island_stage", stage, &read.volcanoIslandStage},
       // Two digits follow the stem in a stage name.
       {"fairy_fountain_stem", {1, kStoredName - 2}, &read.fairyFountainStem},
   };
-  if (!list(section["dungeon_stages"], stage, read.dungeonStages)) return "dungeon_stages";
   for (const auto& entry : single) {
     const auto value = text(section[entry.key], entry.limits);
     if (!value) return entry.key;

@@ -13,7 +13,7 @@
 #include <yaml-cpp/yaml.h>
 
 struct PatchingNames {
-  std::string seaStage;  // 3 characters
+  std::string seaStage;  // 3 characters: the file's top-level "sea_stage"
   // Actors whose parameters take the item id, by the mask they use.
   std::string itemActorHigh;        // mask 0x0000FF00
   std::string itemActorLow;         // mask 0x000000FF
@@ -41,9 +41,9 @@ const PatchingNames& patchingNames();
 void setPatchingNames(const PatchingNames& names);
 
 // Reads the names from their section of the game-data file, one key per role (see the
-// source for the keys). Returns the empty text when every key is present with a string (or
-// list of strings) of the required count and length; otherwise the first failing key, and
-// names is left unchanged.
+// source for the keys; the sea stage is the file's top-level "sea_stage", which names keeps).
+// Returns the empty text when every key is present with a string (or list of strings) of the
+// required count and length; otherwise the first failing key, and names is left unchanged.
 std::string readPatchingNames(const YAML::Node& section, PatchingNames& names);
 
 // The game's names that the hint edits need: the hint giver's two-letter actor class and its
@@ -60,8 +60,9 @@ void setEditNames(const EditNames& names);
 std::string readEditNames(const YAML::Node& section, EditNames& names);
 
 // The stages the catalogue's tweaks open, told by role (the sea stage is PatchingNames'),
-// from the game-data section "tweak_stages". Until set every name is empty, and a tweak
-// that needs one opens nothing.
+// from the game-data section "tweak_stages"; the dungeon stages and the volcano island's stage
+// are world_tweaks' keys, copied here. Until set every name is empty, and a tweak that needs
+// one opens nothing.
 struct TweakStageNames {
   // First, second, tower, stronghold, fifth, sixth dungeon.
   std::array<std::string, 6> dungeonStages;
@@ -79,7 +80,8 @@ struct TweakStageNames {
 const TweakStageNames& tweakStageNames();
 void setTweakStageNames(const TweakStageNames& names);
 // As readPatchingNames: the empty text, or the first key that is missing or has the wrong
-// length (names then unchanged).
+// length (names then unchanged). The dungeon stages and the volcano island's stage are not
+// this section's: names keeps them.
 std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& names);
 
 // For a tweak that needs game names, each given with its key ("tweak_stages.gift_stage"):
@@ -87,3 +89,5 @@ std::string readTweakStageNames(const YAML::Node& section, TweakStageNames& name
 // game-data file gives no <key>" for the first empty one.
 using NamedKey = std::pair<std::string_view, const std::string*>;
 bool gameNamesGiven(std::string_view tweak, std::initializer_list<NamedKey> names);
+// gameNamesGiven for the sea stage alone (the file's top-level "sea_stage").
+bool seaStageGiven(std::string_view tweak);

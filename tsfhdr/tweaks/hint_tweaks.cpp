@@ -14,6 +14,7 @@
 #include "tweaks/patch_diff.h"
 #include "tweaks/stage_paths.h"
 #include "utility/error_log.h"
+#include "utility/string.h"
 #include "utility/text.h"
 
 namespace {
@@ -96,6 +97,9 @@ TweakError update_boat_companion_dialog(World& world) {
 
 TweakError update_hint_giver_dialog(World& world) {
   if (world.hintGiverHints.empty()) return TweakError::NONE;
+  const std::string exclamation = Utility::Str::toUTF8(editNames().hintGiverExclamation);
+  if (!gameNamesGiven("update_hint_giver_dialog()", {{"edits.hint_giver_exclamation", &exclamation}}))
+    return TweakError::DATA_FILE_MISSING;
   for (const std::string_view language : Text::supportedLanguages) {
     globalSession()
         .openEntry(messagePack(std::string(language), "message4"))
@@ -131,6 +135,10 @@ uint8_t hintTargetIsland(World& world, const std::list<Hint>& hints) {
 }
 
 TweakError rotate_hint_givers_to_face_hints(World& world) {
+  if (world.hintGiverHints.empty()) return TweakError::NONE;
+  if (!gameNamesGiven("rotate_hint_givers_to_face_hints()",
+                      {{"sea_stage", &patchingNames().seaStage}, {"edits.hint_giver_actor", &editNames().hintGiverActor}}))
+    return TweakError::DATA_FILE_MISSING;
   for (const auto& [giver, hints] : world.hintGiverHints) {
     const uint8_t target = hintTargetIsland(world, hints);
     if (target == 0) continue;

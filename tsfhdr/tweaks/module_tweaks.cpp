@@ -18,6 +18,7 @@
 #include "tweaks/stage_edits.h"
 #include "tweaks/stage_paths.h"
 #include "tweaks/title_edits.h"
+#include "utility/error_log.h"
 #include "utility/paths.h"
 #include "utility/text.h"
 
@@ -400,7 +401,7 @@ TweakError set_pig_color(const PigColor& color) {
 TweakError remove_companion_kidnapping() {
   // The sixth dungeon is the third warp stage of the second group.
   const std::string& sixth = tweakStageNames().dungeonStages[5];
-  if (!gameNamesGiven("remove_companion_kidnapping()", {{"tweak_stages.dungeon_stages", &sixth}}))
+  if (!gameNamesGiven("remove_companion_kidnapping()", {{"world_tweaks.dungeon_stages_in_place_order", &sixth}}))
     return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getRoomDzrPath(sixth, 3)).queueEdit(kidnappingRemovalEdit());
   return TweakError::NONE;
@@ -453,15 +454,28 @@ std::string dungeonItemFunctionName(const DungeonItemRow& row) {
 }
 
 TweakError allow_dungeon_items_to_appear_anywhere(World& world) {
+  // Every item first, by its id (the message is the id's): one the logic data lack queues
+  // nothing.
+  std::vector<Item> items;
+  for (const DungeonItemRow& row : dungeonItemRows()) {
+    const std::string name = gameItemToName(static_cast<GameItem>(row.id));
+    const auto it = world.itemTable.find(name);
+    if (it == world.itemTable.end()) {
+      ErrorLog::getInstance().log("Not applying allow_dungeon_items_to_appear_anywhere(): the logic data has no item \"" +
+                                  name + "\"");
+      return TweakError::DATA_FILE_MISSING;
+    }
+    items.push_back(it->second);
+  }
   std::unordered_map<uint8_t, std::string> functions;
   for (const DungeonItemRow& row : dungeonItemRows()) functions[row.id] = dungeonItemFunctionName(row);
   auto& module = mainModule();
+  size_t index = 0;
   for (const DungeonItemRow& row : dungeonItemRows()) {
     const DungeonItemBase base = dungeonItemBase(row.kind);
     const uint8_t x = row.id;
     module.queueEdit(dungeonItemFunctionEdit(x, functions));
-    const Item item =
-        world.getItem(patchingNames().dungeonNames[row.dungeon] + " " + dungeonItemKindName(row.kind));
+    const Item& item = items[index++];
     for (const std::string_view languageView : Text::supportedLanguages) {
       const std::string language(languageView);
       globalSession()

@@ -18,7 +18,7 @@ TweakError add_chest_in_place_companion_gift() {
   const TweakStageNames& stages = tweakStageNames();
   if (!gameNamesGiven("add_chest_in_place_companion_gift()",
                       {{"tweak_stages.gift_stage", &stages.giftStage},
-                       {"tweak_stages.dungeon_stages", &stages.dungeonStages[0]}}))
+                       {"world_tweaks.dungeon_stages_in_place_order", &stages.dungeonStages[0]}}))
     return TweakError::DATA_FILE_MISSING;
   // The gift stage's file is edited raw; the first dungeon's as a parsed stage file.
   globalSession().openEntry(getRawStageDzsPath(stages.giftStage)).queueEdit(giftChestRawEdit());
@@ -28,7 +28,7 @@ TweakError add_chest_in_place_companion_gift() {
 
 TweakError add_chest_in_place_fountain_reward_cutscene() {
   const std::string& sea = patchingNames().seaStage;
-  if (!gameNamesGiven("add_chest_in_place_fountain_reward_cutscene()", {{"patching.sea_stage", &sea}}))
+  if (!gameNamesGiven("add_chest_in_place_fountain_reward_cutscene()", {{"sea_stage", &sea}}))
     return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getRawRoomFilePath(sea, 9)).queueEdit(fountainChestEdit());
   return TweakError::NONE;

@@ -9,12 +9,12 @@ namespace {
 void queueOn(const std::filesystem::path& path, EditAction edit) {
   globalSession().openEntry(path).queueEdit(std::move(edit));
 }
-bool seaGiven(const char* tweak) { return gameNamesGiven(tweak, {{"patching.sea_stage", &patchingNames().seaStage}}); }
+bool seaGiven(const char* tweak) { return gameNamesGiven(tweak, {{"sea_stage", &patchingNames().seaStage}}); }
 }  // namespace
 
 TweakError disable_invisible_walls() {
   const std::string& first = tweakStageNames().dungeonStages[0];
-  if (!gameNamesGiven("disable_invisible_walls()", {{"tweak_stages.dungeon_stages", &first}}))
+  if (!gameNamesGiven("disable_invisible_walls()", {{"world_tweaks.dungeon_stages_in_place_order", &first}}))
     return TweakError::DATA_FILE_MISSING;
   queueOn(getRoomDzrPath(first, 2), invisibleWallEdit());
   return TweakError::NONE;

@@ -10,7 +10,7 @@ namespace {
 void queueOn(const std::filesystem::path& path, EditAction edit) {
   globalSession().openEntry(path).queueEdit(std::move(edit));
 }
-const NamedKey kSea{"patching.sea_stage", &patchingNames().seaStage};
+const NamedKey kSea{"sea_stage", &patchingNames().seaStage};
 }  // namespace
 
 TweakError fix_entrance_params() {
@@ -29,7 +29,7 @@ TweakError fix_entrance_params() {
 
 TweakError make_dungeon_pendants_flexible() {
   const auto& dungeons = tweakStageNames().dungeonStages;
-  if (!gameNamesGiven("make_dungeon_pendants_flexible()", {{"tweak_stages.dungeon_stages", &dungeons[1]}}))
+  if (!gameNamesGiven("make_dungeon_pendants_flexible()", {{"world_tweaks.dungeon_stages_in_place_order", &dungeons[1]}}))
     return TweakError::DATA_FILE_MISSING;
   // The second dungeon's room 7, then the sixth dungeon's rooms 1 and 7.
   queueOn(getRoomDzrPath(dungeons[1], 7), pendantEdit(0));
@@ -46,7 +46,7 @@ TweakError prevent_fairy_island_softlocks() {
 
 TweakError change_rock_in_volcano_island_pond() {
   const std::string& volcano = tweakStageNames().volcanoIslandStage;
-  if (!gameNamesGiven("change_rock_in_volcano_island_pond()", {{"tweak_stages.volcano_island_stage", &volcano}}))
+  if (!gameNamesGiven("change_rock_in_volcano_island_pond()", {{"world_tweaks.pond_stage", &volcano}}))
     return TweakError::DATA_FILE_MISSING;
   queueOn(getRoomDzrPath(volcano, 0), pondRockEdit());
   return TweakError::NONE;

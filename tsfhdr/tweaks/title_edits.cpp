@@ -6,6 +6,7 @@
 
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
+#include "utility/error_log.h"
 
 namespace {
 EditAction xmlEdit(const char* name, const ElementTexts& texts) {
@@ -13,9 +14,16 @@ EditAction xmlEdit(const char* name, const ElementTexts& texts) {
     auto* raw = editTarget<RawFile>(file);
     if (raw == nullptr) return kEditNotDone;
     std::string xml = raw->data.str();
-    if (!setElementTexts(xml, texts)) {
+    std::vector<std::string> missing;
+    if (!setElementTexts(xml, texts, &missing)) {
       LOG_PATCH_FAILURE(std::string("unexpected XML in the ") + name + " file");
       return kEditNotDone;
+    }
+    // The elements that are there are set: the title identifier must never stay the game's.
+    if (!missing.empty()) {
+      std::string list;
+      for (const std::string& element : missing) list += (list.empty() ? "" : ", ") + element;
+      ErrorLog::getInstance().log(std::string("The ") + name + " file has no element " + list + "; the others are set");
     }
     raw->data.str(xml);
     raw->data.clear();
@@ -47,19 +55,23 @@ std::string checkRandomizerTitleId(const RandomizerGameData& game) {
   return {};
 }
 
-bool setElementTexts(std::string& xml, const ElementTexts& texts) {
+bool setElementTexts(std::string& xml, const ElementTexts& texts, std::vector<std::string>* missing) {
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
   if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) return false;
   tinyxml2::XMLElement* root = document.FirstChildElement();
   if (root == nullptr) return false;
-  // Every element first, so a missing one changes nothing.
   std::vector<tinyxml2::XMLElement*> elements;
+  std::vector<std::string> absent;
   for (const auto& [name, text] : texts) {
     tinyxml2::XMLElement* element = root->FirstChildElement(name.c_str());
-    if (element == nullptr) return false;
+    if (element == nullptr) absent.push_back(name);
     elements.push_back(element);
   }
-  for (size_t i = 0; i < texts.size(); ++i) elements[i]->SetText(texts[i].second.c_str());
+  if (!texts.empty() && absent.size() == texts.size()) return false;
+  if (!absent.empty() && missing == nullptr) return false;
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (elements[i] != nullptr) elements[i]->SetText(texts[i].second.c_str());
+  if (missing != nullptr) *missing = std::move(absent);
   tinyxml2::XMLPrinter printer;
   document.Print(&printer);
   xml.assign(printer.CStr());

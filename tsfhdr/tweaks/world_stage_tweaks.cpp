@@ -25,6 +25,7 @@ TweakError set_new_game_starting_location(uint8_t spawn, uint8_t room) {
 }
 
 TweakError change_ship_starting_island(uint8_t number) {
+  if (!seaStageGiven("change_ship_starting_island()")) return TweakError::DATA_FILE_MISSING;
   RandoSession::CacheEntry& island = room(Sea, number);
   RandoSession::CacheEntry& stage = globalSession().openEntry(getStageDzsPath(seaStage()));
   island.queueEdit(shipRoomEdit(&stage));
@@ -34,11 +35,13 @@ TweakError change_ship_starting_island(uint8_t number) {
 }
 
 TweakError add_final_dungeon_warp_to_stronghold() {
+  if (!seaStageGiven("add_final_dungeon_warp_to_stronghold()")) return TweakError::DATA_FILE_MISSING;
   room(Sea, 1).queueEdit(strongholdWarpEdit());
   return TweakError::NONE;
 }
 
 TweakError add_more_magic_jars() {
+  if (!seaStageGiven("add_more_magic_jars()")) return TweakError::DATA_FILE_MISSING;
   if (!worldTweakNamesGiven("add_more_magic_jars")) return TweakError::DATA_FILE_MISSING;
   room(First, 2).queueEdit(magicJarEdit(false));
   room(First, 10).queueEdit(magicJarEdit(true));
@@ -48,6 +51,7 @@ TweakError add_more_magic_jars() {
 }
 
 TweakError shorten_spirit_event() {
+  if (!seaStageGiven("shorten_spirit_event()")) return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getEventListPath(seaStage())).queueEdit(spiritEventEdit());
   return TweakError::NONE;
 }
@@ -68,11 +72,13 @@ TweakError shorten_auction_intro_event() {
 }
 
 TweakError add_sea_spirit_obstacles_to_default_layer() {
+  if (!seaStageGiven("add_sea_spirit_obstacles_to_default_layer()")) return TweakError::DATA_FILE_MISSING;
   room(Sea, 44).queueEdit(obstacleLayerEdit());
   return TweakError::NONE;
 }
 
 TweakError remove_sea_spirit_stone_door_event() {
+  if (!seaStageGiven("remove_sea_spirit_stone_door_event()")) return TweakError::DATA_FILE_MISSING;
   globalSession().openEntry(getEventListPath(seaStage())).queueEdit(stoneDoorEventEdit());
   return TweakError::NONE;
 }
@@ -85,6 +91,7 @@ const std::vector<PanSceneRow>& minorPanSceneRows() {
 }
 
 TweakError remove_minor_pan_cs() {
+  if (!seaStageGiven("remove_minor_pan_cs()")) return TweakError::DATA_FILE_MISSING;
   if (!worldTweakNamesGiven("remove_minor_pan_cs")) return TweakError::DATA_FILE_MISSING;
   for (const PanSceneRow& row : minorPanSceneRows()) {
     const std::string& stage = stageOf(row.place);

@@ -46,6 +46,7 @@ std::optional<ShortcutDestination> pondPassageDestination(World& world) {
 }
 
 TweakError add_shortcut_warps_into_dungeons(World& world) {
+  if (!seaStageGiven("add_shortcut_warps_into_dungeons()")) return TweakError::DATA_FILE_MISSING;
   open(getRoomDzrPath(seaStage(), 41)).queueEdit(shortcutWarpPointEdit());
   if (world.getSettings().randomize_misc_entrances) return TweakError::NONE;
   if (!worldTweakNamesGiven("add_shortcut_warps_into_dungeons")) return TweakError::DATA_FILE_MISSING;
@@ -62,6 +63,7 @@ TweakError add_shortcut_warps_into_dungeons(World& world) {
 }
 
 TweakError update_entrance_events() {
+  if (!seaStageGiven("update_entrance_events()")) return TweakError::DATA_FILE_MISSING;
   RandoSession::CacheEntry& room = open(getRoomDzrPath(seaStage(), 41));
   RandoSession::CacheEntry& events = open(getEventListPath(seaStage()));
   room.queueEdit(exitCopyEdit(&events));
@@ -70,11 +72,13 @@ TweakError update_entrance_events() {
 }
 
 TweakError fix_island_salvage_flags() {
+  if (!seaStageGiven("fix_island_salvage_flags()")) return TweakError::DATA_FILE_MISSING;
   open(getRoomDzrPath(seaStage(), 29)).queueEdit(salvageFlagEdit());
   return TweakError::NONE;
 }
 
 TweakError fix_second_quest_locations() {
+  if (!seaStageGiven("fix_second_quest_locations()")) return TweakError::DATA_FILE_MISSING;
   open(getRoomDzrPath(seaStage(), 44)).queueEdit(secondQuestObjectsEdit());
   open("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin@CHARTS").queueEdit(secondQuestChartEdit());
   return TweakError::NONE;
@@ -135,6 +139,7 @@ TweakError restore_cross_dungeon_warps() {
 }
 
 TweakError add_boss_door_return_spawns() {
+  if (!seaStageGiven("add_boss_door_return_spawns()")) return TweakError::DATA_FILE_MISSING;
   if (!worldTweakNamesGiven("add_boss_door_return_spawns")) return TweakError::DATA_FILE_MISSING;
   const auto& s = worldTweakNames().warpStages;
   struct Row {
