@@ -190,7 +190,7 @@ void StartEventCallbackThread() {
 
 bool WaitForGpuIdle() {
   CmdFlush(256, 1);
-  TCL::WaitTimestamp(1, CommandState()->lastSubmittedTimestamp.value());
+  TCL::WaitTimestamp(1, LastSubmittedTimestamp());
   return true;
 }
 

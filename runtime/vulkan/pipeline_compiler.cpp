@@ -587,11 +587,12 @@ void PipelineCompiler::CompilerThread(u32 index) {
         q.running.push_back(compiler);
       }
       compiler->Compile(true, false, true);
-      delete compiler;
+      // Off the list before it is freed: CancelFor reads every running entry under the lock.
       {
         std::lock_guard lock(q.mutex);
         q.running.erase(std::find(q.running.begin(), q.running.end(), compiler));
       }
+      delete compiler;
       q.finished.notify_all();
     }
   });
