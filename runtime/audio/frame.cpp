@@ -10,6 +10,8 @@
 #include "core/bridge/services.h"
 #include "core/bridge/sys_allocator.h"
 #include "core/guest_memory.h"
+#include "core/os/scheduler.h"
+#include "core/os/thread.h"
 #include "shell/lib_support.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -54,11 +56,12 @@ struct FrameState {
 };
 FrameState g;
 
-// The frame lock's holder: the guest thread's record, or for a host thread a word of its own.
+// The frame lock's holder: the guest thread, or for a host thread a word of its own (guest
+// threads of one core share their host thread).
 std::atomic<const void*> g_frameOwner{nullptr};
 u32 g_frameDepth = 0;  // changed by the holder only
 const void* frame_lock_holder() {
-  if (const BridgeCpuState* s = lib_bridge::current_cpu()) return s;
+  if (const ks::os::Thread* t = ks::os::current_thread()) return t;
   static thread_local char host_thread;
   return &host_thread;
 }
@@ -103,6 +106,9 @@ void AX_FrameLock() {
         lib_bridge::sleep_ticks(31'078);
       else
         lib_bridge::yield();
+    } else if (ks::os::Thread* self = ks::os::current_thread()) {
+      ks::os::SchedLock lock;
+      ks::os::yield_current(self);
     } else {
       std::this_thread::yield();
     }
