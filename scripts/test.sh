@@ -9,3 +9,5 @@ cmake --build --preset default
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure
+# The threaded test programs once more under ThreadSanitizer (own preset and build folder).
+bash scripts/tsan.sh

@@ -85,6 +85,16 @@ extern std::atomic<bool> g_axFrameBusy;
 inline bool AX_IsFrameBusy() { return g_axFrameBusy.load(std::memory_order_acquire); }
 void AX_RunFrame();
 void AX_ProcessFrame();
+// Held by a whole frame, and by AX_Init, AX_Quit and the reset while they replace the tables
+// the frame reads. Re-entrant for the guest thread (or host thread) that holds it.
+void AX_FrameLock();
+void AX_FrameUnlock();
+struct FrameGuard {
+  FrameGuard() { AX_FrameLock(); }
+  ~FrameGuard() { AX_FrameUnlock(); }
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+};
 void AX_StartFrameThread();
 void AXOut_Reset();
 void AXFinalMix_PrepareParams();

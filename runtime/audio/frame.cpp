@@ -3,13 +3,23 @@
 // or after the callback), remix, and hand the 48 kHz output to the output stage.
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "audio/ax.h"
 #include "audio/decode.h"
 #include "bridge/services.h"
 #include "bridge/sys_allocator.h"
 #include "core/guest_memory.h"
+#include "core/os/scheduler.h"
+#include "core/os/thread.h"
 #include "host/lib_support.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define KS_PAUSE() _mm_pause()
+#else
+#define KS_PAUSE() ((void)0)
+#endif
 
 namespace snd_core {
 std::atomic<bool> g_axFrameBusy{false};
@@ -36,14 +46,25 @@ SysAllocator<betype<u32>, 8, 32> s_drcTable;
 SysAllocator<AXFINALMIXCBPARAM, 2, 32> s_params;  // TV, DRC
 
 struct FrameState {
-  u32 tvUpsampleStage = 0;
-  u32 drcUpsampleStage = 0;
-  u32 tvCallback = 0;
-  u32 drcCallback = 0;
+  // Set by game threads while the frame runs: the frame reads each once.
+  std::atomic<u32> tvUpsampleStage{0};
+  std::atomic<u32> drcUpsampleStage{0};
+  std::atomic<u32> tvCallback{0};
+  std::atomic<u32> drcCallback{0};
   s32 tvHistory[6] = {};
   s32 drcHistory[2][4] = {};
 };
 FrameState g;
+
+// The frame lock's holder: the guest thread, or for a host thread a word of its own (guest
+// threads of one core share their host thread).
+std::atomic<const void*> g_frameOwner{nullptr};
+u32 g_frameDepth = 0;  // changed by the holder only
+const void* frame_lock_holder() {
+  if (const ks::os::Thread* t = ks::os::current_thread()) return t;
+  static thread_local char host_thread;
+  return &host_thread;
+}
 
 u32 guest_of(const void* p) { return ks::mem::guest_address_of(p); }
 
@@ -63,6 +84,40 @@ betype<s32>* tv_output() { return s_tvOutput.GetPtr(); }
 betype<s32>* drc_output() { return s_drcOutput.GetPtr(); }
 u16 tv_final_mix_input_channels() { return s_params[0].inputChannelCount; }
 u16 drc_final_mix_input_channels() { return s_params[1].inputChannelCount; }
+
+void AX_FrameLock() {
+  const void* me = frame_lock_holder();
+  if (g_frameOwner.load(std::memory_order_acquire) == me) {
+    ++g_frameDepth;
+    return;
+  }
+  // A frame calls guest callbacks that may be switched out, so a guest thread waiting here
+  // gives its core up, or the holder never resumes.
+  for (u32 tries = 0;; ++tries) {
+    const void* none = nullptr;
+    if (g_frameOwner.compare_exchange_weak(none, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+      g_frameDepth = 1;
+      return;
+    }
+    if (tries < 64) {
+      KS_PAUSE();
+    } else if (lib_bridge::current_cpu()) {
+      if (tries % 4 == 3)
+        lib_bridge::sleep_ticks(31'078);
+      else
+        lib_bridge::yield();
+    } else if (ks::os::Thread* self = ks::os::current_thread()) {
+      ks::os::SchedLock lock;
+      ks::os::yield_current(self);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+void AX_FrameUnlock() {
+  if (--g_frameDepth == 0) g_frameOwner.store(nullptr, std::memory_order_release);
+}
 
 void AX_CallGuest(u32 function, u32 r3, u32 r4, u32 r5) {
   BridgeCpuState* s = lib_bridge::current_cpu();
@@ -84,7 +139,7 @@ s32 AXSetDeviceUpsampleStage(u32 device, u32 value) {
 }
 s32 AXGetDeviceUpsampleStage(u32 device, u32* value) {
   if (device > 1) return -1;
-  if (value) *value = device == 0 ? g.tvUpsampleStage : g.drcUpsampleStage;
+  if (value) *value = device == 0 ? g.tvUpsampleStage.load() : g.drcUpsampleStage.load();
   return 0;
 }
 s32 AXRegisterDeviceFinalMixCallback(u32 device, u32 function) {
@@ -98,7 +153,7 @@ s32 AXRegisterDeviceFinalMixCallback(u32 device, u32 function) {
 }
 s32 AXGetDeviceFinalMixCallback(u32 device, u32* function) {
   if (device > 1) return -1;
-  if (function) *function = device == 0 ? g.tvCallback : g.drcCallback;
+  if (function) *function = device == 0 ? g.tvCallback.load() : g.drcCallback.load();
   return 0;
 }
 void clear_final_mix_callbacks() {
@@ -107,7 +162,8 @@ void clear_final_mix_callbacks() {
 }
 
 void AXOut_Reset() {
-  g.tvUpsampleStage = g.drcUpsampleStage = 0;
+  g.tvUpsampleStage = 0;
+  g.drcUpsampleStage = 0;
   std::memset(g.tvHistory, 0, sizeof g.tvHistory);
   std::memset(g.drcHistory, 0, sizeof g.drcHistory);
   AXFrameCallbacks_Reset();
@@ -152,7 +208,10 @@ void AXFinalMix_Process() {
   const bool r48 = ax_state().renderer == 1;
   AXFINALMIXCBPARAM& tv = s_params[0];
   AXFINALMIXCBPARAM& drc = s_params[1];
-  if (r48 || g.tvUpsampleStage) {
+  // Each read once: a game thread changing one mid-frame must not split the frame's path.
+  const u32 tvStage = g.tvUpsampleStage.load(), drcStage = g.drcUpsampleStage.load();
+  const u32 tvCallback = g.tvCallback.load(), drcCallback = g.drcCallback.load();
+  if (r48 || tvStage) {
     shift_into(s_tvStaging, s_tvMix, 6 * spf);
     point_table(s_tvTable, s_tvStaging, 6, spf);
     tv.sampleCount = u16(spf);
@@ -162,7 +221,7 @@ void AXFinalMix_Process() {
     tv.sampleCount = 144;
   }
   tv.channelTable = s_tvTable.GetMPTR();
-  if (r48 || g.drcUpsampleStage) {
+  if (r48 || drcStage) {
     shift_into(s_drcStaging, s_drcMix, 8 * spf);
     point_table(s_drcTable, s_drcStaging, 8, spf);
     drc.sampleCount = u16(spf);
@@ -174,19 +233,20 @@ void AXFinalMix_Process() {
   }
   drc.channelTable = s_drcTable.GetMPTR();
 
-  if (g.tvCallback) AX_CallGuest(g.tvCallback, s_params.GetMPTR());
-  if (g.drcCallback) AX_CallGuest(g.drcCallback, s_params.GetMPTR() + sizeof(AXFINALMIXCBPARAM));
+  if (tvCallback) AX_CallGuest(tvCallback, s_params.GetMPTR());
+  if (drcCallback) AX_CallGuest(drcCallback, s_params.GetMPTR() + sizeof(AXFINALMIXCBPARAM));
 
   if (r48) {
     std::memcpy(s_tvOutput.GetPtr(), s_tvStaging.GetPtr(), 864 * 4);
     std::memcpy(s_drcOutput.GetPtr(), s_drcStaging.GetPtr(), 576 * 4);
     return;
   }
-  if (g.tvUpsampleStage) AXFinalMix_Upsample(s_tvStaging, s_tvOutput, g.tvHistory, spf, false, 6);
-  if (g.drcUpsampleStage) AXFinalMix_Upsample(s_drcStaging, s_drcOutput, g.drcHistory[0], spf, false, 4);
+  if (tvStage) AXFinalMix_Upsample(s_tvStaging, s_tvOutput, g.tvHistory, spf, false, 6);
+  if (drcStage) AXFinalMix_Upsample(s_drcStaging, s_drcOutput, g.drcHistory[0], spf, false, 4);
 }
 
 void AX_ProcessFrame() {
+  FrameGuard frame;
   g_axFrameBusy.store(true, std::memory_order_release);
   std::memset(s_tvMix.GetPtr(), 0, 3456);
   std::memset(s_drcMix.GetPtr(), 0, 2304);

@@ -604,6 +604,7 @@ AXInitState& ax_state() { return g_init; }
 
 void AX_Init(u32 flavour, u32 mustBeZero, u32 renderer, u32 paramsWord) {
   lib_assert(mustBeZero == 0 && renderer <= 1);
+  FrameGuard frame;  // the tables below are replaced between frames, never under one
   g_init.flavour = u8(flavour);
   g_init.reserved = 0;
   g_init.renderer = renderer;
@@ -619,12 +620,14 @@ void AX_Init(u32 flavour, u32 mustBeZero, u32 renderer, u32 paramsWord) {
 }
 
 void AX_Quit() {
+  FrameGuard frame;
   AXFrameCallbacks_Reset();
   AXVoice_Shutdown();
   g_init.initialised = 0;
 }
 
 void AX_ResetState() {
+  FrameGuard frame;
   g_init = AXInitState{};
   AXVoice_Shutdown();
 }

@@ -305,10 +305,16 @@ u32 AXGetVoiceLoopCount(AXVPB* v) {
   if (!v) return 0;
   const AXVPBInternal_t* p = params_of(v);
   LoopCounter& lc = loop_counter(v->index);
-  const u32 L = join(p->loopOffsetHi, p->loopOffsetLo);
-  const u32 E = join(p->endOffsetHi, p->endOffsetLo);
-  const u32 C = join(p->currentOffsetHi, p->currentOffsetLo);
-  const u32 step = p->srcSelect == 2 ? 0x10000u : join(p->srcRatioInt, p->srcRatioFrac);
+  u32 L, E, C, step;
+  {
+    // The frame writes the offsets as two halves under this lock; without it the halves of
+    // two frames could combine.
+    VoiceParamsGuard guard;
+    L = join(p->loopOffsetHi, p->loopOffsetLo);
+    E = join(p->endOffsetHi, p->endOffsetLo);
+    C = join(p->currentOffsetHi, p->currentOffsetLo);
+    step = p->srcSelect == 2 ? 0x10000u : join(p->srcRatioInt, p->srcRatioFrac);
+  }
   const u32 N = AX_GetSamplesPerFrame();
   const u32 T = lc.lastPosition;
   u64 span = 0;

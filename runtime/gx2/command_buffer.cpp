@@ -35,8 +35,19 @@ struct CommandBufferState {
     u32 begin, end;
     u64 timestamp;
   };
-  std::mutex pending_mutex;
+  // The pool space each core holds, as the allocator of another core sees it. The owner
+  // changes its record freely (the write pointer moves on every word); what another core
+  // may read is published here whole, under `mutex`, together with the pending ranges.
+  struct Held {
+    bool live = false;
+    u32 begin = 0, end = 0;
+  };
+  std::mutex mutex;
   std::vector<Pending> pending;
+  Held current[3];
+  Held set_aside[3];
+  // A buffer detached by a flush and not yet among the pending ranges.
+  Held flushing[3];
   std::atomic<u64> dropped{0};
   std::atomic<bool> overflow_logged{false};
 };
@@ -72,20 +83,45 @@ bool pool_range(const betype<u32>* start, u32 words, u32& begin, u32& end) {
   return true;
 }
 
+CommandBufferState::Held held_by(const GX2::CoreCommandBuffer& b) {
+  CommandBufferState::Held h;
+  h.live = b.writePtr && pool_range(b.start, b.sizeWords, h.begin, h.end);
+  return h;
+}
+
+// Publishes the space the core's records hold; called under `mutex` by the core itself
+// after every change of start, size or set-aside record.
+void publish_locked(u32 core) {
+  CommandBufferState& s = state();
+  s.current[core] = held_by(s.cores[core]);
+  s.set_aside[core] = s.has_saved[core] ? held_by(s.saved[core]) : CommandBufferState::Held{};
+}
+
+// The last-submitted timestamp lies in guest memory and is raised by every core.
+std::atomic_ref<betype<u64>> last_submitted_word() {
+  static_assert(std::atomic_ref<betype<u64>>::is_always_lock_free);
+  return std::atomic_ref<betype<u64>>(s_commandState->lastSubmittedTimestamp);
+}
+
+// An atomic maximum: a core with a smaller stamp never lowers what another core raised.
+void raise_last_submitted(u64 stamp) {
+  std::atomic_ref<betype<u64>> word = last_submitted_word();
+  betype<u64> seen = word.load();
+  while (seen.value() < stamp && !word.compare_exchange_weak(seen, betype<u64>(stamp))) {
+  }
+}
+
 // Space no new buffer may take: buffers other cores still write (or set aside while they
 // record a display list) and submitted buffers the GPU has not retired.
 std::vector<std::pair<u32, u32>> busy_ranges(u32 core) {
   CommandBufferState& s = state();
   std::vector<std::pair<u32, u32>> busy;
-  u32 b, e;
-  for (u32 c = 0; c < 3; ++c) {
-    const GX2::CoreCommandBuffer& cb = s.cores[c];
-    if (c != core && cb.writePtr && pool_range(cb.start, cb.sizeWords, b, e)) busy.emplace_back(b, e);
-    if (s.has_saved[c] && s.saved[c].writePtr && pool_range(s.saved[c].start, s.saved[c].sizeWords, b, e))
-      busy.emplace_back(b, e);
-  }
   const u64 retired = TCL::RetiredTimestamp();
-  std::lock_guard lock(s.pending_mutex);
+  std::lock_guard lock(s.mutex);
+  for (u32 c = 0; c < 3; ++c) {
+    for (const CommandBufferState::Held* h : {&s.current[c], &s.set_aside[c], &s.flushing[c]})
+      if (h->live && (c != core || h != &s.current[c])) busy.emplace_back(h->begin, h->end);
+  }
   std::erase_if(s.pending, [&](const CommandBufferState::Pending& p) { return p.timestamp <= retired; });
   for (const auto& p : s.pending) busy.emplace_back(p.begin, p.end);
   return busy;
@@ -115,8 +151,7 @@ bool find_space(u32 cursor, u32 size, u32 pool_words, const std::vector<std::pai
 }
 
 void pause_for_pool() {
-  GX2::GX2CommandState* cs = s_commandState.GetPtr();
-  const u64 target = std::min<u64>(TCL::RetiredTimestamp() + 1, cs->lastSubmittedTimestamp.value());
+  const u64 target = std::min<u64>(TCL::RetiredTimestamp() + 1, GX2::LastSubmittedTimestamp());
   if (target > TCL::RetiredTimestamp()) {
     TCL::WaitTimestamp(1, target);
     return;
@@ -137,7 +172,7 @@ void handler_Flush(BridgeCpuState* s) {
   lib_bridge::return_to_lr(s);
 }
 void handler_GetLastSubmittedTimeStamp(BridgeCpuState* s) {
-  lib_bridge::set_return64(s, s_commandState->lastSubmittedTimestamp.value());
+  lib_bridge::set_return64(s, GX2::LastSubmittedTimestamp());
   lib_bridge::return_to_lr(s);
 }
 void handler_GetRetiredTimeStamp(BridgeCpuState* s) {
@@ -155,6 +190,7 @@ void handler_WaitTimeStamp(BridgeCpuState* s) {
 namespace GX2 {
 GX2CommandState* CommandState() { return s_commandState.GetPtr(); }
 CoreCommandBuffer& CoreBuffer(u32 core) { return state().cores[std::min<u32>(core, 2)]; }
+u64 LastSubmittedTimestamp() { return last_submitted_word().load().value(); }
 
 void CmdWriteU32BE(u32 value) {
   CoreCommandBuffer& b = state().cores[core_index()];
@@ -196,7 +232,7 @@ void CmdPad() {
     for (u32 i = 0; i < 8 - used % 8; ++i) CmdWriteU32BE(LattePM4Opcodes::FILLER);
 }
 
-void CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_field, u32 interrupt) {
+u64 CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_field, u32 interrupt) {
   const u32 start_address = lib_bridge::guest_address(start);
   betype<u32> packet[9] = {LattePM4Opcodes::type3(LattePM4Opcodes::INDIRECT_BUFFER, 3), start_address, 0u, words};
   u32 n = 4;
@@ -210,14 +246,15 @@ void CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_fiel
   }
   const u32 flags = TCL::FLAG_TIMESTAMP | (interrupt ? 0 : TCL::FLAG_NO_INTERRUPT);
   betype<u64> stamp{0};
-  if (!TCL::SubmitToRingImpl(packet, n, flags, &stamp)) return;
-  if (stamp.value() > s_commandState->lastSubmittedTimestamp.value()) s_commandState->lastSubmittedTimestamp = stamp;
+  if (!TCL::SubmitToRingImpl(packet, n, flags, &stamp)) return 0;
+  raise_last_submitted(stamp.value());
   u32 begin, end;
   if (pool_range(start, words, begin, end)) {
     CommandBufferState& s = state();
-    std::lock_guard lock(s.pending_mutex);
+    std::lock_guard lock(s.mutex);
     s.pending.push_back({begin, end, stamp.value()});
   }
+  return stamp.value();
 }
 
 void CmdFlush(u32 n, u32 interrupt) {
@@ -234,9 +271,22 @@ void CmdFlush(u32 n, u32 interrupt) {
     const u32 words = CmdUsedWords(core);
     // Detached before the submit or the allocation can wait: another guest thread of this
     // core that runs meanwhile gets a buffer of its own instead of appending to this one
-    // and submitting it a second time.
-    CmdSetCoreBuffer(nullptr, 0, false);
+    // and submitting it a second time. Its space stays held until it is pending.
+    CommandBufferState& s = state();
+    {
+      std::lock_guard lock(s.mutex);
+      s.flushing[core] = held_by(b);
+      b.start = nullptr;
+      b.sizeWords = 0;
+      b.writePtr = nullptr;
+      b.isDisplayList = 0;
+      publish_locked(core);
+    }
     CmdSubmitBuffer(start, words, field, interrupt);
+    {
+      std::lock_guard lock(s.mutex);
+      s.flushing[core] = {};
+    }
     alloc_core_buffer(n, true);
   } else if (!b.writePtr || b.sizeWords < n) {
     CmdAllocFromPool(n);
@@ -244,11 +294,15 @@ void CmdFlush(u32 n, u32 interrupt) {
 }
 
 void CmdSetCoreBuffer(betype<u32>* start, u32 size_words, bool display_list) {
-  CoreCommandBuffer& b = state().cores[core_index()];
+  CommandBufferState& s = state();
+  const u32 core = core_index();
+  CoreCommandBuffer& b = s.cores[core];
+  std::lock_guard lock(s.mutex);
   b.start = start;
   b.sizeWords = size_words;
   b.writePtr = start;
   b.isDisplayList = display_list ? 1 : 0;
+  publish_locked(core);
 }
 
 void CmdAllocFromPool(u32 n) { alloc_core_buffer(n, false); }
@@ -283,16 +337,20 @@ namespace GX2 {
 void CmdSaveCoreBuffer() {
   CommandBufferState& s = state();
   const u32 core = core_index();
+  std::lock_guard lock(s.mutex);
   s.saved[core] = s.cores[core];
   s.has_saved[core] = true;
+  publish_locked(core);
 }
 
 bool CmdRestoreCoreBuffer() {
   CommandBufferState& s = state();
   const u32 core = core_index();
+  std::lock_guard lock(s.mutex);
   if (!s.has_saved[core]) return false;
   s.cores[core] = s.saved[core];
   s.has_saved[core] = false;
+  publish_locked(core);
   return true;
 }
 
@@ -313,14 +371,18 @@ void CmdPoolInit(void* pool, u32 size_bytes) {
   cs->gpuReadPosition = lib_bridge::guest_address(pool);
   s.pool_cursor = 0;
   {
-    std::lock_guard lock(s.pending_mutex);
+    std::lock_guard lock(s.mutex);
     s.pending.clear();
-  }
-  for (bool& h : s.has_saved) h = false;
-  for (CoreCommandBuffer& b : s.cores) {
-    b.start = nullptr;
-    b.sizeWords = 0;
-    b.writePtr = nullptr;
+    for (bool& h : s.has_saved) h = false;
+    for (CoreCommandBuffer& b : s.cores) {
+      b.start = nullptr;
+      b.sizeWords = 0;
+      b.writePtr = nullptr;
+    }
+    for (u32 c = 0; c < 3; ++c) {
+      publish_locked(c);
+      s.flushing[c] = {};
+    }
   }
   CmdAllocFromPool(256);
 }

@@ -27,7 +27,10 @@ inline constexpr u32 DEFAULT_POOL_BYTES = 0x400000;
 inline constexpr u32 MAX_BUFFER_WORDS = 0x20000;
 
 GX2CommandState* CommandState();
+// A core's own record: only the core's own threads read or change it.
 CoreCommandBuffer& CoreBuffer(u32 core);
+// The newest timestamp any core submitted (never lowered by a core that submitted earlier).
+u64 LastSubmittedTimestamp();
 
 // Write primitives for the current core. A word that would pass the end of the space the
 // core was handed is dropped (and logged once), so a short reservation cannot overrun it.
@@ -37,8 +40,9 @@ void CmdWriteWords(const void* be_words, u32 n);
 void CmdReserve(u32 n);
 void CmdFlush(u32 n, u32 interrupt);
 void CmdPad();
-// read_position_field: guest address of the GPU read position, 0 for none.
-void CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_field, u32 interrupt);
+// read_position_field: guest address of the GPU read position, 0 for none. Answers the
+// submission's timestamp, 0 when it was refused.
+u64 CmdSubmitBuffer(const betype<u32>* start, u32 words, u32 read_position_field, u32 interrupt);
 void CmdPoolInit(void* pool, u32 size_bytes);
 void CmdPoolFree();
 void CmdAllocFromPool(u32 n);

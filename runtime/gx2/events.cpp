@@ -62,7 +62,9 @@ bool wait_on(ks::os::WaitList& list, bool flip) {
   if (flip) {
     // Signed: flips that ran ahead of the swaps (GX2Init resets the counts) mean none pending.
     const betype<u32>* sw = events().swap_state.load();
-    if (!sw || static_cast<s32>(sw[0].value() - sw[1].value()) <= 0) return true;
+    if (!sw) return true;
+    auto word = [&](u32 n) { return std::atomic_ref<betype<u32>>(const_cast<betype<u32>&>(sw[n])).load().value(); };
+    if (static_cast<s32>(word(0) - word(1)) <= 0) return true;
   }
   ks::os::block(self, &list, 0);
   return true;
@@ -190,7 +192,7 @@ void StartEventCallbackThread() {
 
 bool WaitForGpuIdle() {
   CmdFlush(256, 1);
-  TCL::WaitTimestamp(1, CommandState()->lastSubmittedTimestamp.value());
+  TCL::WaitTimestamp(1, LastSubmittedTimestamp());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "gx2/events.h"
 #include "gx2/fps60_filter.h"
 #include "gx2/gx2r.h"
+#include "gx2/swap_state.h"
 #include "gx2/pm4.h"
 #include "gx2/scan_buffers.h"
 #include "host/lib_support.h"
@@ -176,8 +177,9 @@ void Init(const void* attributes) {
   InitDefaultAllocator();
   if (!s_swapState) s_swapState = lib_bridge::sys_alloc(12, 32);
   betype<u32>* sw = swap_words();
-  sw[0] = 0;
-  sw[1] = 0;
+  // The vsync thread reads the counts meanwhile.
+  GX2::StoreSwapWord(s_swapState, GX2::kSwapCountWord, 0);
+  GX2::StoreSwapWord(s_swapState, GX2::kFlipCountWord, 0);
   ks::mem::guest_ptr<u32>(s_swapState)[2] = 1;
   SetSwapCountSource(sw);
   InitCount.fetch_add(1);

@@ -14,6 +14,7 @@
 #include "gx2/fps60_filter.h"
 #include "gx2/init.h"
 #include "gx2/surface_size.h"
+#include "gx2/swap_state.h"
 #include "gx2/tcl.h"
 #include "host/lib_support.h"
 
@@ -43,8 +44,8 @@ SwapSettings& settings() {
 s32 pending_flips() {
   const u32 record = GX2::SwapStateAddress();
   if (!record) return 0;
-  auto* w = ks::mem::guest_ptr<betype<u32>>(record);
-  return static_cast<s32>(w[0].value() - w[1].value());
+  return static_cast<s32>(GX2::LoadSwapWord(record, GX2::kSwapCountWord) -
+                          GX2::LoadSwapWord(record, GX2::kFlipCountWord));
 }
 
 void ret(BridgeCpuState* s, u32 v) {
@@ -124,8 +125,8 @@ void SwapScanBuffers() {
   const bool mainCore = lib_bridge::current_core_id() == MainCoreId;
   const u32 record = SwapStateAddress();
   if (mainCore && record) {
-    auto* w = ks::mem::guest_ptr<betype<u32>>(record);
-    w[0] = w[0].value() + 1;
+    // Only the main core counts swaps; the vsync thread reads the count meanwhile.
+    StoreSwapWord(record, kSwapCountWord, LoadSwapWord(record, kSwapCountWord) + 1);
   }
   CmdWriteU32BE(0xC000F000);
   CmdWriteU32BE(0);
@@ -138,8 +139,8 @@ void SwapScanBuffers() {
   SwapSettings& st = settings();
   const u32 calls = st.calls.fetch_add(1) + 1;
   if (st.swapLog && calls % 60 == 0) {
-    const u32 swaps = record ? ks::mem::load_be<u32>(ks::mem::host_ptr(record)) : 0;
-    const u32 flips = record ? ks::mem::load_be<u32>(ks::mem::host_ptr(record + 4)) : 0;
+    const u32 swaps = record ? LoadSwapWord(record, kSwapCountWord) : 0;
+    const u32 flips = record ? LoadSwapWord(record, kFlipCountWord) : 0;
     std::fprintf(stderr,
                  "swap: cpu %u gpu %u flips requested-executed %d releases swap/query/tspoll/tswait/timeout/ring/flip "
                  "%u %u %u %u %u %u %u\n",

@@ -7,6 +7,7 @@
 #include "core/guest_memory.h"
 #include "gx2/events.h"
 #include "gx2/init.h"
+#include "gx2/swap_state.h"
 #include "host/frame_benchmark.h"
 #include "host/lib_support.h"
 #include "latte/gpu_registers.h"
@@ -75,16 +76,16 @@ void LatteVsync_VsyncTick() {
   ++s.intervalCounter;
   if (s.intervalCounter >= interval) {
     if (record) {
-      auto* words = ks::mem::guest_ptr<betype<u32>>(record);
       auto& pending = g_latte_registers.LattePendingFlipCount;
       // Flip only while flips are behind swaps: GX2Init resets the counts while swap packets
       // of other cores may still arrive.
-      const u32 swaps = words[0].value(), flips = words[1].value();
+      const u32 swaps = GX2::LoadSwapWord(record, GX2::kSwapCountWord);
+      const u32 flips = GX2::LoadSwapWord(record, GX2::kFlipCountWord);
       u64 p = pending.load();
       if (p != 0 && static_cast<s32>(swaps - flips) > 0) {
         while (p != 0 && !pending.compare_exchange_weak(p, p - 1)) {
         }
-        if (p != 0) words[1] = flips + 1;
+        if (p != 0) GX2::StoreSwapWord(record, GX2::kFlipCountWord, flips + 1);
       }
     }
     GX2::GX2NotifyEvent(GX2::EVENT_FLIP);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -39,6 +41,12 @@ struct Presence {
   u64 nonce = 0;
   std::string last_activity;
   std::function<void(f64)> sleep;
+  // The thread is joined before this record goes (at exit or by stop()), never left running
+  // into the destruction of what it uses.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::thread thread;
 };
 Presence& presence() {
   static Presence p;
@@ -185,23 +193,62 @@ f64 presence_step() {
   return 5;
 }
 
+bool stop_requested() {
+  Presence& p = presence();
+  std::lock_guard lock(p.mutex);
+  return p.stopping;
+}
+
 void presence_thread() {
   Presence& p = presence();
-  for (;;) {
+  while (!stop_requested()) {
     const f64 seconds = presence_step();
     if (seconds <= 0) continue;
-    if (p.sleep) p.sleep(seconds);
-    else std::this_thread::sleep_for(std::chrono::duration<f64>(seconds));
+    if (p.sleep) {
+      p.sleep(seconds);
+    } else {
+      std::unique_lock lock(p.mutex);
+      p.wake.wait_for(lock, std::chrono::duration<f64>(seconds), [&] { return p.stopping; });
+    }
   }
+  // The connection goes with the thread, so the record's destruction closes nothing.
+  close_pipe();
+}
+
+void stop() {
+  Presence& p = presence();
+  if (!p.thread.joinable()) return;
+  if (p.thread.get_id() == std::this_thread::get_id()) {
+    // The process ends from the presence thread itself: nothing else runs the loop.
+    p.thread.detach();
+    return;
+  }
+  {
+    std::lock_guard lock(p.mutex);
+    p.stopping = true;
+  }
+  p.wake.notify_all();
+  p.pipe.interrupt();  // a read waiting on a client that never answers
+  p.thread.join();
+  p.pipe.clear_interrupt();
+  std::lock_guard lock(p.mutex);
+  p.stopping = false;
 }
 
 void start() {
   if (const auto v = platform::get_env("KS_NO_DISCORD"); v && v->rfind('1', 0) == 0) return;
   Presence& p = presence();
+  if (p.thread.joinable()) return;  // one loop per process: two would share the connection
   if (p.start_time == 0)
     p.start_time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // What the loop reads exists before the exit handler is registered, so it is destroyed
+  // only after the handler has joined the thread; every path through exit() runs it.
+  presence_enabled();
+  game_data::names();
+  static const bool at_exit = std::atexit([] { stop(); }) == 0;
+  (void)at_exit;
   try {
-    std::thread([] { log::guard_thread("discord presence", [] { presence_thread(); }); }).detach();
+    p.thread = std::thread([] { log::guard_thread("discord presence", [] { presence_thread(); }); });
     g_threads_started.fetch_add(1);
   } catch (const std::system_error& e) {
     log::info("discord: no presence thread ({}), running without presence", e.what());

@@ -1,5 +1,5 @@
 // Rich presence in the Discord desktop client on this PC, over its local IPC endpoint, from one
-// detached thread that lives as long as the process.
+// thread that runs until stop() or the process's exit, which joins it.
 #pragma once
 #include <functional>
 #include <string>
@@ -8,11 +8,14 @@
 #include "base/types.h"
 
 namespace ks::discord {
-// Starts the presence thread unless KS_NO_DISCORD begins with "1". A thread that cannot be
-// created leaves the runtime without presence (logged once).
+// Starts the presence thread unless KS_NO_DISCORD begins with "1" or it runs already. A thread
+// that cannot be created leaves the runtime without presence (logged once).
 void start();
-// The loop: presence_step, then a sleep of what it answered. Never returns.
-[[noreturn]] void presence_thread();
+// Ends the thread and waits for it, also while it waits on a client that does not answer;
+// start() may run it again afterwards. Runs by itself at exit.
+void stop();
+// The loop: presence_step, then a sleep of what it answered, until stop().
+void presence_thread();
 // One pass of the loop; answers how long to sleep before the next (0: start over at once).
 f64 presence_step();
 

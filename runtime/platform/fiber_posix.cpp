@@ -14,6 +14,17 @@
 #define KS_FIBER_ASAN 1
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define KS_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KS_FIBER_TSAN 1
+#endif
+#endif
+#if KS_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace bctx = boost::context::detail;
 
 namespace ks::platform {
@@ -28,6 +39,8 @@ struct Fiber {
   const void* stack_bottom = nullptr;
   size_t stack_size = 0;
   void* fake_stack = nullptr;
+  // ThreadSanitizer's record of the fiber: each guest thread is a thread of its own there.
+  void* tsan_fiber = nullptr;
 };
 
 namespace {
@@ -73,7 +86,13 @@ void fiber_main(bctx::transfer_t t) {
 }
 }  // namespace
 
-Fiber* convert_thread_to_fiber() { return new Fiber(); }
+Fiber* convert_thread_to_fiber() {
+  auto* f = new Fiber();
+#if KS_FIBER_TSAN
+  f->tsan_fiber = __tsan_get_current_fiber();
+#endif
+  return f;
+}
 
 Fiber* create_fiber(u64 /*commit_size*/, u64 reserve_size, FiberStart start, void* param) {
   const u64 page = static_cast<u64>(sysconf(_SC_PAGESIZE));
@@ -95,6 +114,9 @@ Fiber* create_fiber(u64 /*commit_size*/, u64 reserve_size, FiberStart start, voi
   f->stack_bottom = static_cast<u8*>(p) + page;
   f->stack_size = size;
   f->context = bctx::make_fcontext(static_cast<u8*>(p) + page + size, size, fiber_main);
+#if KS_FIBER_TSAN
+  f->tsan_fiber = __tsan_create_fiber(0);
+#endif
   register_stack_guard(p, page);  // a fault there is this fiber's stack overflow
   return f;
 }
@@ -102,6 +124,9 @@ Fiber* create_fiber(u64 /*commit_size*/, u64 reserve_size, FiberStart start, voi
 void delete_fiber(Fiber* fiber) {
   if (!fiber) return;
   if (fiber->mapping) {
+#if KS_FIBER_TSAN
+    __tsan_destroy_fiber(fiber->tsan_fiber);
+#endif
     unregister_stack_guard(fiber->mapping);
 #if KS_FIBER_ASAN
     // The shadow of the old frames must not poison whatever is mapped here next.
@@ -115,6 +140,11 @@ void delete_fiber(Fiber* fiber) {
 void switch_fiber(Fiber* from, Fiber* to, bool from_finished) {
   Handoff h{from, to};
   before_switch(from, to, from_finished);
+#if KS_FIBER_TSAN
+  // With synchronisation: guest threads of one core run one at a time, handing the core over
+  // at these switches, so what one did before the switch is ordered before the next.
+  __tsan_switch_to_fiber(to->tsan_fiber, 0);
+#endif
   bctx::transfer_t t = bctx::jump_fcontext(to->context, &h);
   auto* back = static_cast<Handoff*>(t.data);
   back->from->context = t.fctx;

@@ -1,7 +1,9 @@
 // A stream connection to a local service of the same user (a Unix socket here, a named pipe on
 // Windows). Every call blocks until it is done; none raises a signal when the peer has gone.
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace ks::platform {
@@ -14,7 +16,7 @@ class LocalSocket {
 
   // False when nothing listens at the address; an open connection is closed first.
   bool connect(const std::string& address);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.load() >= 0; }
   // True only when every byte was written.
   bool write_all(const void* bytes, size_t length);
   // True only when exactly length bytes arrived.
@@ -22,9 +24,16 @@ class LocalSocket {
   // Bytes that can be read without waiting; -1 when that cannot be told.
   long bytes_waiting() const;
   void close();
+  // From another thread: ends a blocked read or write of the owner, and refuses connections
+  // until clear_interrupt(). Never closes the descriptor, so it cannot hit a reused one.
+  void interrupt();
+  void clear_interrupt();
 
  private:
-  int fd_ = -1;
+  // Written only by the owner's connect and close; interrupt reads it under `mutex_`.
+  std::atomic<int> fd_{-1};
+  std::mutex mutex_;
+  bool interrupted_ = false;
 };
 
 // Where the local services of this user put their endpoints: $XDG_RUNTIME_DIR, else $TMPDIR,

@@ -22,6 +22,11 @@ bool LocalSocket::connect(const std::string& address) {
     ::close(fd);
     return false;
   }
+  std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    ::close(fd);
+    return false;
+  }
   fd_ = fd;
   return true;
 }
@@ -60,8 +65,20 @@ long LocalSocket::bytes_waiting() const {
 }
 
 void LocalSocket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  std::lock_guard lock(mutex_);
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+void LocalSocket::interrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  if (const int fd = fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void LocalSocket::clear_interrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = false;
 }
 
 std::string local_service_folder() {

@@ -26,7 +26,14 @@ struct PipelineCompileQueue {
   std::mutex mutex;
   std::condition_variable cv;
   std::condition_variable finished;  // a worker ended a compilation
-  std::vector<PipelineCompiler*> running;
+  // What the workers compile now, by record: an entry stays until its compiler is freed,
+  // references and all, and is never read through the compiler, which may be gone.
+  struct Running {
+    u64 ticket;
+    const PipelineInfo* info;
+  };
+  std::vector<Running> running;
+  u64 next_ticket = 0;
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
 };
@@ -536,7 +543,7 @@ void PipelineCompiler::CancelFor(PipelineInfo* info) {
     }
     q.finished.wait(lock, [&] {
       return std::none_of(q.running.begin(), q.running.end(),
-                          [&](PipelineCompiler* c) { return c->pipelineInfo == info; });
+                          [&](const PipelineCompileQueue::Running& r) { return r.info == info; });
     });
   }
   for (PipelineCompiler* c : dropped) delete c;
@@ -578,19 +585,23 @@ void PipelineCompiler::CompilerThread(u32 index) {
   vk_threads::run_guarded("pipeline compile", [&q] {
     while (!q.stop.load()) {
       PipelineCompiler* compiler = nullptr;
+      u64 ticket = 0;
       {
         std::unique_lock lock(q.mutex);
         q.cv.wait(lock, [&] { return !q.queue.empty(); });
         compiler = q.queue.front();
         q.queue.pop_front();
         if (!compiler) continue;
-        q.running.push_back(compiler);
+        ticket = q.next_ticket++;
+        q.running.push_back({ticket, compiler->pipelineInfo});
       }
       compiler->Compile(true, false, true);
+      // Freed while still listed: CancelFor waits until the compiler has also dropped its
+      // references to the record's pipeline object, which the record's end destroys.
       delete compiler;
       {
         std::lock_guard lock(q.mutex);
-        q.running.erase(std::find(q.running.begin(), q.running.end(), compiler));
+        std::erase_if(q.running, [&](const PipelineCompileQueue::Running& r) { return r.ticket == ticket; });
       }
       q.finished.notify_all();
     }

@@ -307,6 +307,36 @@ TEST(AxOnCores, TheFrameThreadRunsFramesWithoutADevice) {
   });
 }
 
+std::atomic<int> g_tvFinalMixes{0};
+void counting_tv_final_mix(BridgeCpuState*) { ++g_tvFinalMixes; }
+
+// A game thread quits and starts AX again and again while the frame thread mixes: the frame
+// never meets half-reset tables, and never calls a final-mix callback that was just cleared
+// (address 0).
+TEST(AxOnCores, QuitAndInitWhileTheFrameThreadRuns) {
+  ks::test::run_scenario([] {
+    ks::test::boot_audio_memory();
+    ks::dispatch::ensure_code_table();
+    const u32 tv = lib_bridge::make_guest_callable(&counting_tv_final_mix);
+    ks::os::start_cores();
+    return on_guest("game", 16, 1, [&] {
+      AX_Init(1, 0, 1, 0);
+      u32 cycles = 0;
+      for (; g_tvFinalMixes.load() < 50; ++cycles) {
+        AXRegisterDeviceFinalMixCallback(0, tv);
+        AXVPB* v = AXAcquireVoice(10, 0, 0);
+        if (v) AXSetVoiceState(v, 1);
+        lib_bridge::yield();
+        AX_Quit();
+        AX_Init(1, 0, 1, 0);
+      }
+      u32 callback = 1;
+      AXGetDeviceFinalMixCallback(0, &callback);
+      return check(cycles > 0, "no cycle ran") + check(callback == 0, "the callback outlived AX_Quit");
+    });
+  });
+}
+
 TEST(AxPacing, DeadlinesAdvanceByWholePeriodsAndGiveUpPastAHundredMilliseconds) {
   using ks::audio::FramePacer;
   FramePacer p(1'000'000'000);

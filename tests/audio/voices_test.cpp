@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -313,6 +315,37 @@ TEST_F(Voices, LoopCountCountsPassesAndSurvivesAZeroSpan) {
   split(p->endOffsetHi, p->endOffsetLo, 1001);
   EXPECT_GE(AXGetVoiceLoopCount(v), 1u);
   EXPECT_EQ(AXGetVoiceLoopCount(nullptr), 0u);
+}
+
+// The frame's sync writes the current offset while a game thread counts loops: every
+// position the count reads is one the frame wrote, never the halves of two.
+TEST_F(Voices, LoopCountReadsWholeOffsetsWhileTheFrameSyncs) {
+  AXVPB* v = AXAcquireVoice(5, 0, 0);
+  AXVPBInternal_t* p = params_of(v);
+  AXVPBInternal_t* q = &proc_records()[v->index];
+  v->syncFlags = 0;
+  p->playbackState = q->playbackState = 1;
+  p->srcSelect = 2;
+  split(p->loopOffsetHi, p->loopOffsetLo, 0x10000);
+  split(p->endOffsetHi, p->endOffsetLo, 0x30000);
+  constexpr u32 kPositions[2] = {0x0001FFFF, 0x00020000};  // both halves differ
+  split(p->currentOffsetHi, p->currentOffsetLo, kPositions[0]);
+  std::atomic<bool> done{false};
+  std::thread frame([&] {
+    for (u32 n = 0; !done.load(); ++n) {
+      split(q->currentOffsetHi, q->currentOffsetLo, kPositions[n % 2]);  // the mixer's advance
+      AXVoice_SyncAll();
+    }
+  });
+  u32 torn = 0;
+  for (int i = 0; i < 20000; ++i) {
+    AXGetVoiceLoopCount(v);
+    const u32 seen = loop_counter(v->index).lastPosition;
+    if (seen != kPositions[0] && seen != kPositions[1]) ++torn;
+  }
+  done = true;
+  frame.join();
+  EXPECT_EQ(torn, 0u);
 }
 
 TEST_F(Voices, CheckOffsetsComparesRegions) {

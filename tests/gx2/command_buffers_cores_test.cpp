@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "core/os/guest_time.h"
 #include "gx2/command_buffer.h"
 #include "gx2/module.h"
+#include "gx2/pm4.h"
 #include "gx2/tcl.h"
 #include "latte/command_processor.h"
 #include "latte/gpu_registers.h"
@@ -156,6 +158,143 @@ TEST(CommandBuffersOnCores, ABufferSubmittedOutOfOrderKeepsTheEarlierCoresWordsW
     for (u32 i = 0; i < 5; ++i)
       if (reg(0xA1E0 + i) != i + 1) errors += "blend " + std::to_string(i) + " = " + std::to_string(reg(0xA1E0 + i)) + "; ";
     return errors;
+  });
+}
+}  // namespace
+
+namespace {
+namespace op = LattePM4Opcodes;
+
+struct Range {
+  u32 begin = 0, end = 0;  // guest addresses
+  bool live = false;
+};
+
+// Three cores write, check and flush their buffers at once in a pool too small for all of
+// them, so the allocator keeps reusing space other cores have just given up.
+TEST(CommandBuffersOnCores, ThreeCoresFlushingAtOnceNeverShareSpace) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    Gpu gpu;
+    const u32 pool_bytes = 8 * 1024;  // eight buffers of 256 words
+    const u32 pool = lib_bridge::sys_alloc(pool_bytes, 256);
+    const u32 attrs = init_attributes(pool, pool_bytes);
+    constexpr u32 kRounds = 150, kPackets = 60;
+    std::mutex ranges_mutex;
+    Range ranges[3];
+    std::atomic<bool> initialised{false};
+    std::atomic<u32> done{0}, overlaps{0}, clobbered{0};
+    auto body = [&](u32 core) {
+      return [&, core](ks::os::Thread& self) {
+        if (core == 0) {
+          call(self, "GX2Init", attrs);
+          initialised = true;
+        }
+        while (!initialised.load()) ks::test::yield_now(self);
+        // The write primitives are called directly, so the core's record is made current.
+        lib_bridge::with_cpu_state(&self.context, [&] {
+          for (u32 round = 0; round < kRounds; ++round) {
+            GX2::CmdReserve(3 * kPackets);
+            const GX2::CoreCommandBuffer& b = GX2::CoreBuffer(core);
+            const u32 begin = mem::guest_address_of(b.start);
+            {
+              std::lock_guard lock(ranges_mutex);
+              ranges[core] = {begin, begin + 4 * b.sizeWords, true};
+              for (u32 c = 0; c < 3; ++c)
+                if (c != core && ranges[c].live && ranges[c].begin < ranges[core].end && begin < ranges[c].end)
+                  ++overlaps;
+            }
+            const u32 first = GX2::CmdUsedWords(core);
+            for (u32 i = 0; i < kPackets; ++i) {
+              GX2::CmdWriteU32BE(op::type3(op::SET_CONTEXT_REG, 2));
+              GX2::CmdWriteU32BE(0x110 + core);
+              GX2::CmdWriteU32BE(round * kPackets + i);
+            }
+            // Give the other cores a chance to write into this space if they were handed it.
+            ks::test::yield_now(self);
+            for (u32 i = 0; i < kPackets; ++i)
+              if (b.start[first + 3 * i + 2].value() != round * kPackets + i) {
+                ++clobbered;
+                break;
+              }
+            {
+              std::lock_guard lock(ranges_mutex);
+              ranges[core].live = false;
+            }
+            call(self, "GX2Flush");
+          }
+        });
+        call(self, "GX2DrawDone");
+        ++done;
+      };
+    };
+    ks::test::service("core0", 10, 1, body(0));
+    ks::test::service("core1", 10, 2, body(1));
+    ks::test::service("core2", 10, 4, body(2));
+    ks::os::start_cores();
+    if (!ks::test::wait_until([&] { return done.load() == 3; })) return std::string("cores did not finish");
+    std::string errors = check(overlaps == 0, "two live buffers overlapped") +
+                         check(clobbered == 0, "a core's words were overwritten before its flush") +
+                         check(GX2::CmdDroppedWords() == 0, "words were dropped");
+    for (u32 c = 0; c < 3; ++c)
+      if (reg(0xA110 + c) != kRounds * kPackets - 1)
+        errors += "core " + std::to_string(c) + " register = " + std::to_string(reg(0xA110 + c)) + "; ";
+    return errors;
+  });
+}
+
+// Three cores submit at once; after each submission the last-submitted timestamp is at least
+// the submission's own, so a wait on it never returns before that submission retired.
+TEST(CommandBuffersOnCores, TheLastSubmittedTimestampNeverFallsBehindASubmission) {
+  ks::test::run_scenario([] {
+    ks::test::boot_guest_system();
+    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
+    lib_bridge::start_modules(modules, nullptr);
+    Gpu gpu;
+    const u32 pool = lib_bridge::sys_alloc(0x8000, 256);
+    const u32 attrs = init_attributes(pool, 0x8000);
+    constexpr u32 kSubmits = 400;
+    std::atomic<bool> initialised{false};
+    std::atomic<u32> done{0}, behind{0}, refused{0};
+    auto body = [&](u32 core) {
+      return [&, core](ks::os::Thread& self) {
+        if (core == 0) {
+          call(self, "GX2Init", attrs);
+          initialised = true;
+        }
+        while (!initialised.load()) ks::test::yield_now(self);
+        // Two filler words outside the pool.
+        const u32 words = lib_bridge::sys_alloc(8, 8);
+        mem::store_be<u32>(mem::host_ptr(words), op::FILLER);
+        mem::store_be<u32>(mem::host_ptr(words + 4), op::FILLER);
+        u64 seen = 0;
+        lib_bridge::with_cpu_state(&self.context, [&] {
+          for (u32 i = 0; i < kSubmits; ++i) {
+            const u64 stamp = GX2::CmdSubmitBuffer(mem::guest_ptr<betype<u32>>(words), 2, 0, 0);
+            if (stamp == 0) {
+              ++refused;
+              continue;
+            }
+            self.context.gpr[3] = 0;
+            ks::hle::find_function("gx2", "GX2GetLastSubmittedTimeStamp")(&self.context, mem::guest_base);
+            const u64 last = u64(self.context.gpr[3]) << 32 | self.context.gpr[4];
+            if (last < stamp || last < seen) ++behind;
+            seen = last;
+          }
+        });
+        call(self, "GX2DrawDone");
+        ++done;
+      };
+    };
+    ks::test::service("core0", 10, 1, body(0));
+    ks::test::service("core1", 10, 2, body(1));
+    ks::test::service("core2", 10, 4, body(2));
+    ks::os::start_cores();
+    if (!ks::test::wait_until([&] { return done.load() == 3; })) return std::string("cores did not finish");
+    return check(behind == 0, "the last-submitted timestamp went behind a submission") +
+           check(refused == 0, "a submission was refused");
   });
 }
 }  // namespace

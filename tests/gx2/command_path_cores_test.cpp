@@ -151,7 +151,7 @@ TEST(CommandPathOnCores, TwoThreadsOfOneCoreNeverSubmitABufferTwice) {
       return std::string("the threads did not wait for pool space");
     std::thread gpu([] { LatteCommands_ProcessRing(+[] { return stop.load(); }); });
     const bool finished = ks::test::wait_until([&] { return done.load() == 2; }) &&
-                          ks::test::wait_until([&] { return TCL::RetiredTimestamp() >= GX2::CommandState()->lastSubmittedTimestamp.value(); });
+                          ks::test::wait_until([&] { return TCL::RetiredTimestamp() >= GX2::LastSubmittedTimestamp(); });
     stop = true;
     gpu.join();
     if (!finished) return std::string("the flushes did not finish");

@@ -128,7 +128,8 @@ TEST_F(CommandProcessor, WaitRegMemWaitsForAnotherThreadsStore) {
   LatteCommands_SetHooks({+[] { hook_calls.fetch_add(1); }, nullptr});
   std::thread setter([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    mem::store_be<u32>(mem::host_ptr(kData), 5);
+    // Atomic, as the GPU reads it: another thread's store into a word it polls.
+    std::atomic_ref<u32>(*reinterpret_cast<u32*>(mem::host_ptr(kData))).store(mem::byte_swap<u32>(5));
   });
   run_buffer(Pm4Builder().packet(op::WAIT_REG_MEM, {0x13, kData | 2, 0, 5, 0xFFFFFFFF, 10}).set_context_reg(1, {9}));
   setter.join();

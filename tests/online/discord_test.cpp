@@ -248,8 +248,6 @@ TEST_F(DiscordPresence, ALostConnectionReconnectsAndResendsTheSameActivity) {
 }
 
 TEST(DiscordStart, OnlyAValueBeginningWithOneDisablesIt) {
-  // Started threads find no client and retry every 15 s for the rest of the test process.
-  discord::set_sleep_hook([](f64) { std::this_thread::sleep_for(std::chrono::hours(1)); });
   const int before = discord::threads_started();
   setenv("KS_NO_DISCORD", "1yes", 1);
   discord::start();
@@ -257,7 +255,36 @@ TEST(DiscordStart, OnlyAValueBeginningWithOneDisablesIt) {
   setenv("KS_NO_DISCORD", "0", 1);
   discord::start();
   EXPECT_EQ(discord::threads_started(), before + 1);
+  discord::start();  // running already: the two would share one connection
+  EXPECT_EQ(discord::threads_started(), before + 1);
   unsetenv("KS_NO_DISCORD");
+  discord::stop();  // out of its sleep at once
+}
+
+// A client that takes the connection and never answers the handshake: the thread waits in a
+// read, and stop() still ends it (as the exit does) and the connection goes with it.
+TEST_F(DiscordPresence, StopEndsAThreadWaitingOnASilentClient) {
+  const std::string path = discord::endpoint_name(0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::strncpy(sa.sun_path, path.c_str(), sizeof(sa.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  discord::start();
+  const int client = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  u32 header[2];
+  ASSERT_TRUE(read_all(client, header, 8));  // the handshake: the thread reads the reply next
+  EXPECT_EQ(header[0], 0u);
+  discord::stop();
+  EXPECT_FALSE(discord::pipe_open());
+  // The rest of the handshake, then the end of the stream: the thread's connection is closed.
+  char rest[256];
+  while (::recv(client, rest, sizeof rest, 0) > 0) {
+  }
+  ::close(client);
+  ::close(listener);
 }
 }  // namespace
 }  // namespace ks

@@ -7,16 +7,71 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#if defined(__SANITIZE_THREAD__)
+#define KS_CHILD_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KS_CHILD_TSAN 1
+#endif
+#endif
 
 extern char** environ;
 
 namespace ks::test {
+namespace {
+// The child of a ThreadSanitizer build writes its reports into files here: it ends through
+// _Exit, so its exit status does not tell that it reported.
+class SanitizerReports {
+ public:
+  SanitizerReports() {
+#if KS_CHILD_TSAN
+    std::string dir = (std::filesystem::temp_directory_path() / "ks-child-tsan-XXXXXX").string();
+    if (mkdtemp(dir.data())) dir_ = dir;
+#endif
+  }
+  ~SanitizerReports() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  // Adds the report path to the options the child gets.
+  void add_to(std::map<std::string, std::string>& env) const {
+    if (dir_.empty()) return;
+    std::string& options = env["TSAN_OPTIONS"];
+    options += std::string(options.empty() ? "" : " ") + "log_path=" + (dir_ / "report").string();
+  }
+  // Whatever the child (or a process it started) reported.
+  std::string collected() const {
+    std::string all;
+    std::error_code ec;
+    if (dir_.empty()) return all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      all += text.str();
+    }
+    return all;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+}  // namespace
+
 ChildResult run_child(const std::filesystem::path& program, const ChildOptions& o) {
   std::map<std::string, std::string> env;
   if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+  // The sanitizers' options reach the child, so its reports follow the test's settings.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env[name] = v;
   for (const auto& name : o.inherit)
     if (const char* v = std::getenv(name.c_str())) env[name] = v;
   if (o.home) {
@@ -26,6 +81,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
     env["XDG_CONFIG_HOME"] = (*o.home / ".config").string();
   }
   for (const auto& [k, v] : o.env) env[k] = v;
+  const SanitizerReports reports;
+  reports.add_to(env);
 
   std::vector<std::string> env_strings, arg_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
@@ -109,6 +166,11 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  if (const std::string report = reports.collected(); !report.empty()) {
+    r.err += report;
+    ADD_FAILURE() << program.filename().string() << " reported under the sanitizer:\n"
+                  << report.substr(0, 8000);
+  }
   return r;
 }
 

@@ -13,8 +13,9 @@ namespace ks::test {
 struct ChildOptions {
   std::vector<std::string> args;
   std::filesystem::path cwd;
-  // Variables set for the child. The child starts from a minimal environment (PATH, and
-  // HOME/XDG folders pointing into `home` when given), never the test's own.
+  // Variables set for the child. The child starts from a minimal environment (PATH, the
+  // sanitizers' options, and HOME/XDG folders pointing into `home` when given), never the
+  // test's own. Under ThreadSanitizer a report of the child fails the calling test.
   std::map<std::string, std::string> env;
   std::optional<std::filesystem::path> home;
   // Variables copied from the test's own environment when present (DISPLAY, ...).

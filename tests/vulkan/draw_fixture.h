@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/guest_memory.h"
@@ -16,6 +17,7 @@
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "vulkan/cached_fbo.h"
+#include "vulkan/pipeline_compiler.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/vulkan_env.h"
@@ -195,17 +197,21 @@ class DrawPath : public ks::test::RendererTest {
 // Holds every pipeline creation made without fail-on-compile (the compile workers' builds)
 // until released, so draws meet an unbuilt pipeline for as long as a test needs. Lives inside
 // a test body: released and unwrapped before the renderer stops its workers.
+// The workers call through the global entry point, so it is swapped only while none runs:
+// they are stopped (once their queue is empty) and started again around each swap.
 class WorkerCompileHold {
  public:
   WorkerCompileHold() {
     State& s = state();
     s.held = true;
-    s.real = vkCreateGraphicsPipelines;
-    vkCreateGraphicsPipelines = create;
+    swap_entry_point([&] {
+      s.real = vkCreateGraphicsPipelines;
+      vkCreateGraphicsPipelines = create;
+    });
   }
   ~WorkerCompileHold() {
     release();
-    vkCreateGraphicsPipelines = state().real;
+    swap_entry_point([] { vkCreateGraphicsPipelines = state().real; });
   }
   void release() {
     State& s = state();
@@ -226,6 +232,13 @@ class WorkerCompileHold {
   static State& state() {
     static State s;
     return s;
+  }
+  template <typename F>
+  static void swap_entry_point(F&& swap) {
+    while (PipelineCompiler::QueueLength() != 0) std::this_thread::yield();
+    PipelineCompiler::StopCompilerThreads();
+    swap();
+    PipelineCompiler::StartCompilerThreads();
   }
   static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice d, VkPipelineCache c, u32 n,
                                               const VkGraphicsPipelineCreateInfo* ci,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -767,6 +768,16 @@ class FenceHold {
     }
     s.wake.notify_all();
   }
+  // Releases once a wait on the fence has begun (the log line comes before the wait), or
+  // after a minute without one, so a renderer that never waits fails instead of hanging.
+  void release_once_waited() {
+    State& s = state();
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.wake.wait_for(lock, std::chrono::minutes(1), [&] { return s.waited; });
+    }
+    release();
+  }
   // True once a wait on the fence began while it was held.
   bool waited() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -799,6 +810,7 @@ class FenceHold {
       if (fences[i] != s.fence) continue;
       std::unique_lock<std::mutex> lock(s.mutex);
       if (s.held) s.waited = true;
+      s.wake.notify_all();
       s.wake.wait(lock, [&] { return !s.held; });
     }
     return s.realWait(d, n, fences, all, timeout);
@@ -823,7 +835,8 @@ TEST_F(CommandBufferRing, TheHundredAndTwentyEighthSubmissionWaitsForAFreeSlot) 
   bool sawLine = false;
   std::thread releaser([&] {
     sawLine = watch.wait_for("Vulkan: Waiting for available command buffer...", submitted);
-    hold.release();
+    if (sawLine) hold.release_once_waited();
+    else hold.release();
   });
   r->SubmitCommandBuffer();
   submitted = true;
