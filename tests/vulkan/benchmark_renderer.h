@@ -16,8 +16,10 @@ inline VulkanRenderer* benchmark_renderer() {
     auto* vr = VulkanRenderer::Current();
     vr->Initialize();
     // The compile workers are stopped before the process's statics go (joinable threads
-    // there end the process through std::terminate).
-    std::atexit([] { VulkanRenderer::Current()->Shutdown(); });
+    // there end the process through std::terminate), unless main already tore it down.
+    std::atexit([] {
+      if (VulkanRenderer* current = VulkanRenderer::Current()) current->Shutdown();
+    });
     return vr;
   }();
   return r;

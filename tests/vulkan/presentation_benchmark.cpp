@@ -33,6 +33,11 @@ struct Setup {
     r = VulkanRenderer::Current();
     r->CreateSwapchainFor(kWidth, kHeight, true);
     r->Initialize();
+    // The compile workers are stopped before the process's statics go (joinable threads
+    // there end the process through std::terminate).
+    std::atexit([] {
+      if (VulkanRenderer* current = VulkanRenderer::Current()) current->Shutdown();
+    });
     LatteOverlay_Hooks().pixel_size = ks::window::pixel_size;
     auto* t = new LatteTextureVk(r, 1, 0x30000000, 0, 0x1A, kWidth, kHeight, 1, kWidth, 1, 0, 4, false);
     t->AllocateOnHost();
