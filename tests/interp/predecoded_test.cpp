@@ -21,6 +21,19 @@ namespace {
 constexpr u32 kSlots = 0x02100000;
 constexpr u32 kSlotBytes = 12;  // the case, addi r11,r11,1 (skipped by bc +8), blr
 
+// Writes one slot per instruction word and makes the slots a patched code range, so both
+// interpreter paths run them.
+void install_slots(u8* mem, const std::vector<u32>& words) {
+  for (u32 i = 0; i < words.size(); ++i) {
+    const u32 at = kSlots + kSlotBytes * i;
+    ks::mem::store_be<u32>(mem + at, words[i]);
+    ks::mem::store_be<u32>(mem + at + 4, 0x396B0001);  // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 8, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange range{kSlots, kSlots + kSlotBytes * static_cast<u32>(words.size())};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+}
+
 TEST(InterpPredecoded, OracleCasesMatchThePlainDecoder) {
   ks::mem::reserve_guest_memory();
   u8* mem = ks::mem::guest_base;
@@ -28,15 +41,9 @@ TEST(InterpPredecoded, OracleCasesMatchThePlainDecoder) {
   OracleCase c;
   for (u32 i = 0; oracle_case(i, &c); ++i) cases.push_back(c);
   ASSERT_GT(cases.size(), 60000u);
-  const u32 end = kSlots + kSlotBytes * static_cast<u32>(cases.size());
-  for (u32 i = 0; i < cases.size(); ++i) {
-    const u32 at = kSlots + kSlotBytes * i;
-    ks::mem::store_be<u32>(mem + at, cases[i].insn);
-    ks::mem::store_be<u32>(mem + at + 4, 0x396B0001);  // addi r11,r11,1
-    ks::mem::store_be<u32>(mem + at + 8, 0x4E800020);  // blr
-  }
-  const ks::rpx::CodeRange range{kSlots, end};
-  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  std::vector<u32> words;
+  for (const OracleCase& k : cases) words.push_back(k.insn);
+  install_slots(mem, words);
 
   int failures = 0;
   for (u32 i = 0; i < cases.size() && failures < 20; ++i) {
@@ -134,15 +141,9 @@ TEST(InterpPredecoded, SpecialFloatOperandsMatchThePlainDecoderBitForBit) {
   ks::mem::reserve_guest_memory();
   u8* mem = ks::mem::guest_base;
   const std::vector<FpCase> cases = fp_cases();
-  const u32 end = kSlots + kSlotBytes * static_cast<u32>(cases.size());
-  for (u32 i = 0; i < cases.size(); ++i) {
-    const u32 at = kSlots + kSlotBytes * i;
-    ks::mem::store_be<u32>(mem + at, kFpWords[cases[i].word].insn);
-    ks::mem::store_be<u32>(mem + at + 4, 0x396B0001);  // addi r11,r11,1
-    ks::mem::store_be<u32>(mem + at + 8, 0x4E800020);  // blr
-  }
-  const ks::rpx::CodeRange range{kSlots, end};
-  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  std::vector<u32> words;
+  for (const FpCase& k : cases) words.push_back(kFpWords[k.word].insn);
+  install_slots(mem, words);
   int failures = 0;
   for (u32 i = 0; i < cases.size() && failures < 20; ++i) {
     const u32 at = kSlots + kSlotBytes * i;
