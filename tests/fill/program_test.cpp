@@ -62,8 +62,8 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     // A folder stands in for the dump: the session opens, and the dump check fails after the logs.
     fs::create_directories(dir / "dump");
     std::string preferences = ks::test::read_text(dir / "preferences.yaml");
-    preferences = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + (dir / "dump").string() + "\"");
-    preferences = replaceKey(preferences, "outputDir", "outputDir: \"" + (dir / "out").string() + "\"");
+    preferences = replaceKey(preferences, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(dir / "dump"));
+    preferences = replaceKey(preferences, "outputDir", "outputDir: " + rando_demo::yamlPath(dir / "out"));
     ks::test::write_text(dir / "preferences.yaml", preferences);
     fs::remove(dir / "Error Log.txt");
 
@@ -78,7 +78,7 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     }
     EXPECT_TRUE(spoiler);
     EXPECT_TRUE(plain);
-    const std::string log = ks::test::read_text(dir / "Error Log.txt");
+    const std::string log = ks::test::read_log(dir / "Error Log.txt");
     EXPECT_EQ(log.find("Unknown Boss Location"), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to load"), std::string::npos) << log;
     EXPECT_EQ(log.find("Encountered FillError"), std::string::npos) << log;
@@ -154,18 +154,18 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.out << result.err;
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
         copies.push_back(readAll(out / "content/Common/Pack/permanent_3d.pack"));
         for (const auto& e : fs::recursive_directory_iterator(dump)) {
             if (!e.is_regular_file()) continue;
             const fs::path rel = fs::relative(e.path(), dump);
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
             // The files the tweaks change.
-            if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
-                rel.string().rfind("content/Common/Layout/", 0) == 0 ||
-                rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
-                rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
-                rel.string().rfind("content/Common/Particle/", 0) == 0)
+            if (rel.generic_string().rfind("code/", 0) == 0 || rel.generic_string().rfind("meta/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Layout/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Stage/", 0) == 0 || rel.generic_string().rfind("content/Common/Misc/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Particle/", 0) == 0)
                 continue;
             EXPECT_EQ(readAll(out / rel), readAll(e.path())) << rel;
         }
@@ -290,12 +290,12 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         ks::test::write_text(dir / "config.yaml", c);
         const fs::path out = dir / "out2";
         fs::create_directories(out);
-        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + dump.string() + "\"");
-        p = replaceKey(p, "outputDir", "outputDir: \"" + out.string() + "\"");
+        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(dump));
+        p = replaceKey(p, "outputDir", "outputDir: " + rando_demo::yamlPath(out));
         ks::test::write_text(dir / "preferences.yaml", p);
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
         const auto pots = recordsOf(roomFile(out, "Qwarp21", 2), "ACTR");
         ASSERT_FALSE(pots.empty());
         EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
@@ -341,7 +341,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
     return out;
 }
 // A log without its first lines' opening time, which is the only part that names when it ran.
@@ -397,8 +397,9 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         fs::remove_all(dir / "logs");
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
-        for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
+        for (auto& [name, text] : filesBelow(dir / "logs"))
+            logs[run][name] = withoutOpeningTime(ks::test::read_log(dir / "logs" / name));
     }
     EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));
     EXPECT_EQ(logs[0], logs[1]);

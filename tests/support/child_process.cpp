@@ -106,6 +106,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   return r;
 }
 
+std::filesystem::path self_executable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
 ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample) {
   std::filesystem::create_directories(dir / "runtime");
   std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);

@@ -38,7 +38,12 @@ struct ChildResult {
   std::string err;
 };
 
+// Windows programs end their lines with CR LF; out and err come back with LF alone, so the
+// same expectations hold on both systems.
 ChildResult run_child(const std::filesystem::path& program, const ChildOptions& options);
+
+// The running test program's own file, to run parts of it as children.
+std::filesystem::path self_executable();
 
 // A run of kestrel on the bundled sample title from `dir`: its own HOME and runtime folder
 // there, the display passed on, lavapipe as the driver and no message boxes.

@@ -11,6 +11,9 @@ namespace rando_demo {
 // Replaces the whole entry "key:" of a YAML text (with its indented or listed lines), or
 // appends the line when the key is missing.
 std::string replaceKey(std::string text, const std::string& key, const std::string& line);
+// A path as a double-quoted YAML scalar: UTF-8, its backslashes (Windows' separators) and
+// quotes escaped.
+std::string yamlPath(const std::filesystem::path& path);
 
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);

@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string readLog() { return ks::test::read_text(enterScratchDir() / "Error Log.txt"); }
+std::string readLog() { return ks::test::read_log(enterScratchDir() / "Error Log.txt"); }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

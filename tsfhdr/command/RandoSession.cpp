@@ -510,8 +510,21 @@ bool RandoSession::copyDumpToOutput() {
   for (const char* name : {"code", "content", "meta"}) {
     std::error_code ec;
     // Files already in the output are kept: the ones this run edits are rewritten anyway.
-    fs::copy(gameBaseDir / name, outputDir / name,
-             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    // The walk is by hand because the Windows standard library takes every existing file
+    // for the source itself (it has no inode numbers) and fails skip_existing copies.
+    const fs::path from = gameBaseDir / name, to = outputDir / name;
+    auto it = fs::recursive_directory_iterator(from, ec);
+    if (!ec) fs::create_directories(to, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path target = to / fs::relative(it->path(), from, ec);
+      if (ec) break;
+      if (it->is_directory(ec)) {
+        fs::create_directories(target, ec);
+      } else if (!fs::exists(target, ec) && !ec) {
+        fs::copy_file(it->path(), target, ec);
+      }
+      if (ec) break;
+    }
     if (ec) {
       errorLog("Could not copy " + (gameBaseDir / name).string() + " to the output: " + ec.message());
       ok = false;
