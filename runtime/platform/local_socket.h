@@ -1,6 +1,7 @@
 // A stream connection to a local service of the same user (a Unix socket here, a named pipe on
 // Windows). Every call blocks until it is done; none raises a signal when the peer has gone.
 #pragma once
+#include <cstdint>
 #include <cstddef>
 #include <string>
 
@@ -24,10 +25,11 @@ class LocalSocket {
   void close();
 
  private:
-  int fd_ = -1;
+  // The descriptor here, the pipe HANDLE on Windows (whose invalid value is -1 as well).
+  std::intptr_t fd_ = -1;
 };
 
 // Where the local services of this user put their endpoints: $XDG_RUNTIME_DIR, else $TMPDIR,
-// else /tmp.
+// else /tmp; on Windows the named pipes' folder, \\.\pipe.
 std::string local_service_folder();
 }  // namespace ks::platform
