@@ -20,6 +20,11 @@ cmake --preset windows
 cmake --build --preset windows
 bash scripts/wine-server.sh start build-windows
 trap 'bash scripts/wine-server.sh stop build-windows' EXIT
+# The demo's seed under Wine writes the Linux build's copy, byte for byte.
+bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
+bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
+diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomized
+echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
 echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
