@@ -517,4 +517,37 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         EXPECT_EQ(pane->text, expected + u'\0');
     }
 }
+
+// Folders named outside ASCII (a dump folder in Japanese, an output folder and a user's folder
+// with accents) change nothing: the copy is the one an ASCII folder gets, and a missing dump
+// is named in UTF-8.
+TEST(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
+    ks::test::TempDir dir;
+    const std::vector<std::string> settings = {"seed: Unicode", "item_hints: 2"};
+    std::map<std::string, std::string> copies[2];
+    const fs::path folders[2] = {dir / "plain", dir.path() / fs::path(u8"ゲーム Zoë")};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path& folder = folders[i];
+        fs::create_directories(folder);
+        std::string error;
+        ASSERT_TRUE(rando_demo::writeDemo(folder, error)) << error;
+        runRando(folder);  // writes the default files
+        const fs::path out = folder / fs::path(i == 0 ? u8"out" : u8"出力 Café");
+        ASSERT_TRUE(rando_demo::configure(folder, out, settings, error)) << error;
+        const auto result = runRando(folder);
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << result.out << ks::test::read_log(folder / "Error Log.txt");
+        copies[i] = filesBelow(out);
+        EXPECT_FALSE(copies[i].empty());
+    }
+    EXPECT_EQ(copies[0], copies[1]);
+
+    // Without its dump the run fails and says which folder it looked at.
+    fs::remove_all(folders[1] / "dump");
+    const auto failed = runRando(folders[1]);
+    EXPECT_NE(failed.out.find("An error has occured"), std::string::npos) << failed.out;
+    const auto name = (folders[1] / "dump").u8string();
+    const std::string log = ks::test::read_log(folders[1] / "Error Log.txt");
+    EXPECT_NE(log.find(std::string(name.begin(), name.end())), std::string::npos) << log;
+}
 }  // namespace
