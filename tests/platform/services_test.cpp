@@ -21,6 +21,7 @@
 #include "platform/system_error.h"
 #include "platform/thread_name.h"
 #include "platform/tick_count.h"
+#include "platform/video_memory.h"
 #include "platform/virtual_memory.h"
 #include "support/child_process.h"
 
@@ -224,5 +225,21 @@ TEST(PlatformSystem, VersionClockAndOwnPath) {
   EXPECT_LE(std::llabs(platform::local_wall_seconds(now) - now), 86400);
   const fs::path exe = platform::executable_path();
   EXPECT_TRUE(fs::equivalent(exe, ks::test::self_executable())) << exe;
+}
+// A device that no adapter has: no figures, and no failure beyond that.
+TEST(PlatformVideoMemory, AnUnknownDeviceHasNoAdapterAndNoFigures) {
+  const u8 luid[8] = {0xFE, 0xED, 0xFA, 0xCE, 0x7F, 0xFF, 0xFF, 0x7F};
+  std::unique_ptr<platform::VideoMemoryAdapter> adapter;
+  try {
+    adapter = platform::open_video_memory_adapter(luid);
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "this system's adapter service cannot be reached: " << e.what();
+  }
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_FALSE(adapter->has_adapter());
+  u64 usage = 1, budget = 1;
+  EXPECT_FALSE(adapter->query(usage, budget));
+  EXPECT_EQ(usage, 0u);
+  EXPECT_EQ(budget, 0u);
 }
 }  // namespace
