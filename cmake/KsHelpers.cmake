@@ -38,7 +38,15 @@ function(ks_test name)
   endif()
   list(PREPEND A_LABELS ${folder})
   list(REMOVE_DUPLICATES A_LABELS)
+  # A cross build lists its cases when CTest starts (under the emulator), not while building.
+  # Its cases are named "windows." first, beside the same cases of the Linux build.
+  set(mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+    set(A_TEST_PREFIX "windows.${A_TEST_PREFIX}")
+  endif()
   gtest_discover_tests(${name}
+    DISCOVERY_MODE ${mode}
     TEST_PREFIX "${A_TEST_PREFIX}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

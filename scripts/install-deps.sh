@@ -34,6 +34,8 @@ packages=(
   imagemagick
   # independent encoder of GPU programs for the shader assembler's tests (llc's R700 back end)
   llvm-14
+  # the Windows build: cross compilers, zlib for them, and Wine to run its tests
+  mingw-w64 wine64 libz-mingw-w64-dev
 )
 
 SUDO=""

@@ -4,9 +4,16 @@
 # checkout; a relative folder is taken from the folder you run the script in), then one seed
 # with a fixed name and every kind of hint. Run again, it writes the same copy.
 #   scripts/rando-demo.sh [folder]
+#   scripts/rando-demo.sh --windows [folder]   the same with sfhd_rando.exe under Wine; for the
+#     same seed its copy is byte for byte the Linux one's
 # The folder must be new, empty or one this script made (it holds rando-demo-folder.txt);
 # such a folder is emptied first. Ends with sfhd_rando's status when the run fails.
 set -euo pipefail
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
 repo=$(cd "$(dirname "$0")/.." && pwd)
 folder=$(realpath -m -- "${1:-$repo/build/rando-demo}")
 mark=rando-demo-folder.txt
@@ -26,6 +33,16 @@ cmake --preset default
 cmake --build --preset default --target sfhd_rando rando_demo_data
 rando=$repo/build/tsfhdr/app/sfhd_rando
 demo_data=$repo/build/tests/support/rando_demo_data
+if [ "$windows" = 1 ]; then
+  cmake --preset windows
+  cmake --build --preset windows --target sfhd_rando
+  bash scripts/wine-server.sh start build-windows
+  # One command for the lines below: the Windows program in the build folder's Wine prefix.
+  rando=$repo/build-windows/sfhd_rando-wine
+  printf '#!/bin/sh\nexec bash "%s" run "%s" "%s" "$@"\n' "$repo/scripts/wine-server.sh" "$repo/build-windows" \
+    "$repo/build-windows/tsfhdr/app/sfhd_rando.exe" >"$rando"
+  chmod +x "$rando"
+fi
 
 # Start clean: the old copy, logs and settings would otherwise be read again. Only a folder
 # this script made gets here with files in it.

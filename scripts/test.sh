@@ -7,6 +7,26 @@ cmake --preset default
 cmake --build --preset default
 # The whole tree once more with clang, and the file readers' fuzz targets, a few seconds each.
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
+# Windows: sfhd_rando, the platform layer and their tests cross-built with mingw-w64 (the
+# libraries from scripts/windows-deps.sh, built once per machine), their tests run under Wine
+# with the rest of the suite below and counted in its summary.
+if ! command -v wine64 >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "test.sh: the Windows step needs wine64, which is not installed (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
+windows_start=$SECONDS
+bash scripts/windows-deps.sh >/dev/null
+cmake --preset windows
+cmake --build --preset windows
+bash scripts/wine-server.sh start build-windows
+trap 'bash scripts/wine-server.sh stop build-windows' EXIT
+# The demo's seed under Wine writes the Linux build's copy, byte for byte.
+bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
+bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
+diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomized
+echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
+cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
+echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure
 # The threaded test programs once more under ThreadSanitizer (own preset and build folder).

@@ -16,6 +16,7 @@ CapturedRun run_and_capture(const std::vector<std::string>& argv);
 }  // namespace ks::platform
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -26,6 +27,9 @@ namespace ks::platform {
 struct ChildHandle {
   int pid = -1;
   int pidfd = -1;  // -1 when the system has no process descriptors
+#ifdef _WIN32
+  void* process = nullptr;  // the process HANDLE
+#endif
 };
 
 // Starts `program` with `args` (an argument vector; no shell is involved) in `cwd`, with
@@ -56,7 +60,11 @@ namespace ks::platform {
 // A child whose standard input is the write end of a pipe held by the runtime.
 struct PipedChild {
   ChildHandle child;
+#ifdef _WIN32
+  std::intptr_t input = -1;  // the pipe HANDLE
+#else
   int input = -1;
+#endif
 };
 
 // Starts argv[0] (searched in PATH) with an argument vector, no shell involved; its standard

@@ -1,6 +1,7 @@
 // Unbuffered file handles (file descriptors here, HANDLEs on Windows) and 64-bit positions
 // on C streams, for the shell's byte-oriented file stream and read-only file records.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,7 +9,11 @@
 #include "base/types.h"
 
 namespace ks::platform {
+#ifdef _WIN32
+using FileHandle = std::intptr_t;  // a HANDLE; INVALID_HANDLE_VALUE is -1 as well
+#else
 using FileHandle = int;
+#endif
 inline constexpr FileHandle kNoFile = -1;
 
 // An existing file (never a folder, as on Windows), for reading or reading and writing.

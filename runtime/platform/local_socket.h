@@ -2,6 +2,7 @@
 // Windows). Every call blocks until it is done; none raises a signal when the peer has gone.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -30,13 +31,14 @@ class LocalSocket {
   void clear_interrupt();
 
  private:
-  // Written only by the owner's connect and close; interrupt reads it under `mutex_`.
-  std::atomic<int> fd_{-1};
+  // Written only by the owner's connect and close; interrupt reads it under `mutex_`. The
+  // descriptor here, the pipe HANDLE on Windows (whose invalid value is -1 as well).
+  std::atomic<std::intptr_t> fd_{-1};
   std::mutex mutex_;
   bool interrupted_ = false;
 };
 
 // Where the local services of this user put their endpoints: $XDG_RUNTIME_DIR, else $TMPDIR,
-// else /tmp.
+// else /tmp; on Windows the named pipes' folder, \\.\pipe.
 std::string local_service_folder();
 }  // namespace ks::platform

@@ -25,7 +25,13 @@ std::string readAll(const fs::path& p) {
 }
 void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-// A DDS file written by ImageMagick, the independent encoder of these tests.
+// A DDS file written by ImageMagick, the independent encoder of these tests. It is a Linux
+// program, so the Windows build of these tests, running inside Wine, cannot call it.
+#ifdef _WIN32
+#define SKIP_WITHOUT_IMAGEMAGICK() GTEST_SKIP() << "ImageMagick is a Linux program and cannot run inside Wine"
+#else
+#define SKIP_WITHOUT_IMAGEMAGICK() (void)0
+#endif
 fs::path imageMagickDDS(const ks::test::TempDir& dir, const std::string& name, const std::string& args) {
   const fs::path out = dir / name;
   const std::string cmd = "convert-im6.q16 " + args + " '" + out.string() + "' 2>/dev/null";
@@ -72,6 +78,7 @@ std::string untileWithCore(const GX2Surface& surface, uint32_t level, const std:
 
 // ---------------------------------------------------------------------------------------------
 TEST(DDSImage, ReadsImageMagickMipChainAndRgba) {
+  SKIP_WITHOUT_IMAGEMAGICK();
   ks::test::TempDir dir;
   const fs::path bc1 = imageMagickDDS(dir, "a.dds", "-size 16x16 gradient:red-blue -define dds:compression=dxt1 -define dds:mipmaps=3");
   const std::string file = readAll(bc1);
@@ -220,6 +227,7 @@ TEST(FLIMFile, LoadsWritesBackAndRefusesBadFooters) {
 }
 
 TEST(FLIMFile, ReplacementTilesImageMagickPixels) {
+  SKIP_WITHOUT_IMAGEMAGICK();
   ks::test::TempDir dir;
   const fs::path dxt5 = imageMagickDDS(dir, "c.dds", "-size 64x64 plasma:fractal -seed 3 -alpha set -define dds:compression=dxt5 -define dds:mipmaps=0");
   for (bool srgb : {false, true}) {
@@ -393,6 +401,7 @@ TEST(FTEX, WriteRewritesHeaderOnlyAndRefusesLongerData) {
 }
 
 TEST(FTEX, ReplacementTilesEveryLevelByItsOwnLayout) {
+  SKIP_WITHOUT_IMAGEMAGICK();
   ks::test::TempDir dir;
   const fs::path bc1 = imageMagickDDS(dir, "e.dds", "-size 64x64 plasma:fractal -seed 5 -define dds:compression=dxt1 -define dds:mipmaps=6");
   const fs::path rgba = imageMagickDDS(dir, "f.dds", "-size 64x64 plasma:fractal -seed 6 -define dds:compression=none -define dds:mipmaps=6");
@@ -440,6 +449,7 @@ TEST(FTEX, ReplacementTilesEveryLevelByItsOwnLayout) {
 }
 
 TEST(FTEX, ReplacementRefusals) {
+  SKIP_WITHOUT_IMAGEMAGICK();
   ks::test::TempDir dir;
   const fs::path rgba = imageMagickDDS(dir, "g.dds", "-size 16x16 xc:red -alpha on -define dds:compression=none -define dds:mipmaps=0");
   const fs::path bc1 = imageMagickDDS(dir, "h.dds", "-size 16x16 xc:red -define dds:compression=dxt1 -define dds:mipmaps=4");

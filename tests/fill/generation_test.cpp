@@ -147,7 +147,7 @@ std::string withoutOpenedLine(std::string text) {
 
 TEST(Generation, LogsAreIdenticalAcrossProcesses) {
     ks::test::TempDir a, b, c;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto self = ks::test::self_executable();
     auto runIn = [&](const std::filesystem::path& dir, const char* seed) {
         ks::test::ChildOptions options;
         options.args = {"--gtest_filter=Generation.ChildWritesLogs"};
@@ -164,13 +164,13 @@ TEST(Generation, LogsAreIdenticalAcrossProcesses) {
         ASSERT_FALSE(first.empty()) << name;
         EXPECT_EQ(first, withoutOpenedLine(fill_test::readText(b.path() / "logs" / name))) << name;
     }
-    const std::string spoiler = fill_test::readText(a.path() / "logs" / "Test Seed Spoiler Log.txt");
+    const std::string spoiler = ks::test::read_log(a.path() / "logs" / "Test Seed Spoiler Log.txt");
     EXPECT_NE(spoiler, fill_test::readText(c.path() / "logs" / "Test Seed Spoiler Log.txt"));
     for (const char* heading : {"# Starfold HD Randomizer Version cb7b1c9\n", "\n# Settings\nPermalink: ", "\nseed: ",
                                 "\nPlaythrough:\n    Sphere 0:\n", "\nAll Locations:\n    ", "\nCharts for world 1:\n"}) {
         EXPECT_NE(spoiler.find(heading), std::string::npos) << heading;
     }
-    const std::string plain = fill_test::readText(a.path() / "logs" / "Test Seed Non-Spoiler Log.txt");
+    const std::string plain = ks::test::read_log(a.path() / "logs" / "Test Seed Non-Spoiler Log.txt");
     EXPECT_NE(plain.find("### Locations that may or may not have progress items in them on this run:\n#   "),
               std::string::npos);
     EXPECT_NE(plain.find("\n\n### Locations that cannot have progress items in them on this run:\n"), std::string::npos);

@@ -71,8 +71,8 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     // A folder stands in for the dump: the session opens, and the dump check fails after the logs.
     fs::create_directories(dir / "dump");
     std::string preferences = ks::test::read_text(dir / "preferences.yaml");
-    preferences = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + (dir / "dump").string() + "\"");
-    preferences = replaceKey(preferences, "outputDir", "outputDir: \"" + (dir / "out").string() + "\"");
+    preferences = replaceKey(preferences, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(dir / "dump"));
+    preferences = replaceKey(preferences, "outputDir", "outputDir: " + rando_demo::yamlPath(dir / "out"));
     ks::test::write_text(dir / "preferences.yaml", preferences);
     fs::remove(dir / "Error Log.txt");
 
@@ -87,7 +87,7 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     }
     EXPECT_TRUE(spoiler);
     EXPECT_TRUE(plain);
-    const std::string log = ks::test::read_text(dir / "Error Log.txt");
+    const std::string log = ks::test::read_log(dir / "Error Log.txt");
     EXPECT_EQ(log.find("Unknown Boss Location"), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to load"), std::string::npos) << log;
     EXPECT_EQ(log.find("Encountered FillError"), std::string::npos) << log;
@@ -193,20 +193,20 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.out << result.err;
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
         copies.push_back(readAll(out / "content/Common/Pack/permanent_3d.pack"));
         for (const auto& e : fs::recursive_directory_iterator(dump)) {
             if (!e.is_regular_file()) continue;
             const fs::path rel = fs::relative(e.path(), dump);
             if (rel == "content/Common/Pack/permanent_3d.pack" || rel == "content/Stage/Room.szs") continue;
             // The files the tweaks change.
-            if (rel.string().rfind("code/", 0) == 0 || rel.string().rfind("meta/", 0) == 0 ||
-                rel.string().rfind("content/Common/Layout/", 0) == 0 ||
-                rel.string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
-                rel.string().rfind("content/Common/Pack/szs_permanent", 0) == 0 ||
-                rel.string().rfind("content/Common/Pack/first_szs_permanent", 0) == 0 ||
-                rel.string().rfind("content/Common/Stage/", 0) == 0 || rel.string().rfind("content/Common/Misc/", 0) == 0 ||
-                rel.string().rfind("content/Common/Particle/", 0) == 0)
+            if (rel.generic_string().rfind("code/", 0) == 0 || rel.generic_string().rfind("meta/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Layout/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Pack/permanent_2d_Us", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Pack/szs_permanent", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Pack/first_szs_permanent", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Stage/", 0) == 0 || rel.generic_string().rfind("content/Common/Misc/", 0) == 0 ||
+                rel.generic_string().rfind("content/Common/Particle/", 0) == 0)
                 continue;
             EXPECT_EQ(readAll(out / rel), readAll(e.path())) << rel;
         }
@@ -330,12 +330,12 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         ks::test::write_text(dir / "config.yaml", c);
         const fs::path out = dir / "out2";
         fs::create_directories(out);
-        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: \"" + dump.string() + "\"");
-        p = replaceKey(p, "outputDir", "outputDir: \"" + out.string() + "\"");
+        std::string p = replaceKey(preferences, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(dump));
+        p = replaceKey(p, "outputDir", "outputDir: " + rando_demo::yamlPath(out));
         ks::test::write_text(dir / "preferences.yaml", p);
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
         const auto pots = recordsOf(roomFile(out, "Qwarp21", 2), "ACTR");
         ASSERT_FALSE(pots.empty());
         EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
@@ -381,7 +381,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = readAll(e.path());
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
     return out;
 }
 // The logic data's locations by English name: their hint priority and, for those written into
@@ -461,10 +461,11 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         fs::remove(dir / "Error Log.txt");
         const auto result = runRando(dir.path());
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_text(dir / "Error Log.txt");
+            << result.out << ks::test::read_log(dir / "Error Log.txt");
         // Every game change of both passes applied: nothing failed on the way.
         EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
-        for (auto& [name, text] : filesBelow(dir / "logs")) logs[run][name] = withoutOpeningTime(text);
+        for (auto& [name, text] : filesBelow(dir / "logs"))
+            logs[run][name] = withoutOpeningTime(ks::test::read_log(dir / "logs" / name));
     }
     EXPECT_EQ(filesBelow(dir / "out0"), filesBelow(dir / "out1"));
     EXPECT_EQ(logs[0], logs[1]);
@@ -649,6 +650,39 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
         for (char c : hash) expected += char16_t(uint8_t(c));
         EXPECT_EQ(pane->text, expected + u'\0');
     }
+}
+
+// Folders named outside ASCII (a dump folder in Japanese, an output folder and a user's folder
+// with accents) change nothing: the copy is the one an ASCII folder gets, and a missing dump
+// is named in UTF-8.
+TEST(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
+    ks::test::TempDir dir;
+    const std::vector<std::string> settings = {"seed: Unicode", "item_hints: 2"};
+    std::map<std::string, std::string> copies[2];
+    const fs::path folders[2] = {dir / "plain", dir.path() / fs::path(u8"ゲーム Zoë")};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path& folder = folders[i];
+        fs::create_directories(folder);
+        std::string error;
+        ASSERT_TRUE(rando_demo::writeDemo(folder, error)) << error;
+        runRando(folder);  // writes the default files
+        const fs::path out = folder / fs::path(i == 0 ? u8"out" : u8"出力 Café");
+        ASSERT_TRUE(rando_demo::configure(folder, out, settings, error)) << error;
+        const auto result = runRando(folder);
+        ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+            << result.out << ks::test::read_log(folder / "Error Log.txt");
+        copies[i] = filesBelow(out);
+        EXPECT_FALSE(copies[i].empty());
+    }
+    EXPECT_EQ(copies[0], copies[1]);
+
+    // Without its dump the run fails and says which folder it looked at.
+    fs::remove_all(folders[1] / "dump");
+    const auto failed = runRando(folders[1]);
+    EXPECT_NE(failed.out.find("An error has occured"), std::string::npos) << failed.out;
+    const auto name = (folders[1] / "dump").u8string();
+    const std::string log = ks::test::read_log(folders[1] / "Error Log.txt");
+    EXPECT_NE(log.find(std::string(name.begin(), name.end())), std::string::npos) << log;
 }
 }  // namespace
 

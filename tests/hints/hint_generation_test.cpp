@@ -52,7 +52,7 @@ TEST(HintGeneration, ChildDumpsHints) {
 
 TEST(HintGeneration, OneSeedGivesOneDumpAcrossProcesses) {
     ks::test::TempDir a, b, c;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto self = ks::test::self_executable();
     auto runIn = [&](const std::filesystem::path& dir, const char* seed, const char* ballast) {
         ks::test::ChildOptions options;
         options.args = {"--gtest_filter=HintGeneration.ChildDumpsHints"};

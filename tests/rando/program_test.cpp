@@ -43,7 +43,7 @@ TEST(RandoProgram, FolderWithoutGameDataFailsNamingTheFile) {
   EXPECT_NE(result.out.find("\"Game data you supply\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
-  EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("data/game_data.yaml"), std::string::npos);
+  EXPECT_NE(ks::test::read_log(dir / "Error Log.txt").find("data/game_data.yaml"), std::string::npos);
 }
 
 TEST(RandoProgram, ABrokenSectionOfTheGameDataIsNamedAndNothingIsWritten) {
@@ -78,7 +78,7 @@ TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
   // The default colours come from the model's data, which this folder lacks.
   EXPECT_FALSE(fs::exists(dir / "preferences.yaml"));
-  const std::string log = ks::test::read_text(dir / "Error Log.txt");
+  const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_EQ(log.rfind("Program opened ", 0), 0u);
   EXPECT_NE(log.find("Failed to create config, error MODEL_ERROR\n"), std::string::npos) << log;
   EXPECT_NE(result.out.find("Failed to create config, error MODEL_ERROR\n"), std::string::npos);
@@ -130,7 +130,7 @@ TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
   EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("No input path specified!\nFailed to initialize session\n"), std::string::npos)
       << result.out;
-  const std::string log = ks::test::read_text(dir / "Error Log.txt");
+  const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION on line"), std::string::npos) << log;
 }
 
@@ -176,6 +176,6 @@ TEST(RandoProgram, UnwritableLogsFolderEndsInOrder) {
   EXPECT_EQ(result.exit_code, kRunError);
   EXPECT_EQ(result.signal, 0);
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
-  EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  EXPECT_NE(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
 }
 }  // namespace

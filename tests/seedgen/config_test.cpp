@@ -334,8 +334,12 @@ TEST_F(ConfigFiles, DamagedFilesAreNeverReplacedByDefaults) {
   const Case cases[] = {
       {"unparsable", [&](const fs::path& f) { ks::test::write_text(f, damaged); }, ConfigError::NONE},
       {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }, ConfigError::COULD_NOT_OPEN},
+#ifndef _WIN32  // Windows has no named pipes among the files of a folder.
       {"named pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, ConfigError::COULD_NOT_OPEN},
+#endif
+#ifndef _WIN32  // Wine makes no symbolic links.
       {"broken link", [&](const fs::path& f) { fs::create_symlink(dir / "nowhere", f); }, ConfigError::COULD_NOT_OPEN},
+#endif
   };
   for (const Case& c : cases) {
     for (const char* which : {"config.yaml", "preferences.yaml"}) {

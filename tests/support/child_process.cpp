@@ -182,6 +182,8 @@ bool child_has_ended(int pid) {
 
 void kill_child(int pid) { kill(pid, SIGKILL); }
 
+std::filesystem::path self_executable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
 ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample) {
   std::filesystem::create_directories(dir / "runtime");
   std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);

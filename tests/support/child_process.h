@@ -41,12 +41,17 @@ struct ChildResult {
   std::string err;
 };
 
+// Windows programs end their lines with CR LF; out and err come back with LF alone, so the
+// same expectations hold on both systems.
 ChildResult run_child(const std::filesystem::path& program, const ChildOptions& options);
 
 // For the on_err and on_out functions, while run_child has not collected the child: whether
 // it has ended, and ending it at once (as a kill or a power cut would).
 bool child_has_ended(int pid);
 void kill_child(int pid);
+
+// The running test program's own file, to run parts of it as children.
+std::filesystem::path self_executable();
 
 // A run of kestrel on the bundled sample title from `dir`: its own HOME and runtime folder
 // there, the display passed on, lavapipe as the driver and no message boxes.

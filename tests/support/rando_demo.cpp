@@ -40,6 +40,16 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
     return text.replace(at, end - at, line);
 }
 
+std::string yamlPath(const fs::path& path) {
+    const auto text = path.u8string();
+    std::string out = "\"";
+    for (char8_t c : text) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(char(c));
+    }
+    return out + "\"";
+}
+
 namespace {
 std::string textReplacementSection();
 }  // namespace
@@ -549,8 +559,8 @@ bool configure(const fs::path& folder, const fs::path& out, const std::vector<st
     ks::test::write_text(folder / "config.yaml", config);
     fs::create_directories(out);
     std::string p = ks::test::read_text(folder / "preferences.yaml");
-    p = replaceKey(p, "gameBaseDir", "gameBaseDir: \"" + (folder / "dump").string() + "\"");
-    p = replaceKey(p, "outputDir", "outputDir: \"" + out.string() + "\"");
+    p = replaceKey(p, "gameBaseDir", "gameBaseDir: " + yamlPath(folder / "dump"));
+    p = replaceKey(p, "outputDir", "outputDir: " + yamlPath(out));
     p = replaceKey(p, "custom_colors", "custom_colors:\n  Hair: \"20A040\"");
     ks::test::write_text(folder / "preferences.yaml", p);
     return true;

@@ -15,6 +15,9 @@ inline constexpr const char* kDemoMark = "rando-demo-folder.txt";
 // Replaces the whole entry "key:" of a YAML text (with its indented or listed lines), or
 // appends the line when the key is missing.
 std::string replaceKey(std::string text, const std::string& key, const std::string& line);
+// A path as a double-quoted YAML scalar: UTF-8, its backslashes (Windows' separators) and
+// quotes escaped.
+std::string yamlPath(const std::filesystem::path& path);
 
 // The miniature game's sea stage, and where a stage's and a room's archives lie in its dump.
 inline constexpr const char* kSeaStage = "Qse";

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <iterator>
@@ -26,11 +33,31 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+#ifdef _WIN32
+using pid_t = int;
+pid_t getpid() { return _getpid(); }
+// A death test's child is a new process of its own on Windows; its folders stay its own.
+bool is_death_test_child() { return false; }
+pid_t getppid() { return 0; }
+
+// The temporary folder may have any user name in it, so the name is made in UTF-16.
+fs::path make_temp_folder(const std::string& prefix) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[rd() % 36];
+    fs::path p = fs::temp_directory_path() / name;
+    if (CreateDirectoryW(p.c_str(), nullptr)) return p;
+  }
+  throw std::runtime_error("no temporary folder could be made");
+}
+#else
 bool is_death_test_child() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return args.find("--gtest_internal_run_death_test") != std::string::npos;
 }
+#endif
 
 // The process that loaded this program; a forked copy has another pid.
 const pid_t g_loaded_pid = getpid();
@@ -60,15 +87,19 @@ TempDir::TempDir() : owner_(getpid()) {
     name = child_prefix(g_loaded_pid);
   else if (is_death_test_child())
     name = child_prefix(getppid());
+#ifdef _WIN32
+  path_ = make_temp_folder(name);
+#else
   std::string tmpl = (fs::temp_directory_path() / (name + "XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
   if (getpid() != owner_) return;
   if (current_test_failed()) {
-    std::fprintf(stderr, "kept the failed test's folder %s\n", path_.c_str());
+    std::fprintf(stderr, "kept the failed test's folder %s\n", path_.string().c_str());
     return;
   }
   remove_tree(path_);
@@ -82,6 +113,12 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+std::string read_log(const std::filesystem::path& p) {
+  std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

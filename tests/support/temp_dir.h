@@ -23,4 +23,6 @@ class TempDir {
 
 void write_text(const std::filesystem::path& p, const std::string& text);
 std::string read_text(const std::filesystem::path& p);
+// A log the programs write as text: on Windows its lines end in CR LF, read back as LF.
+std::string read_log(const std::filesystem::path& p);
 }  // namespace ks::test

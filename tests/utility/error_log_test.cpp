@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string readLog() {
   EXPECT_TRUE(ErrorLog::getInstance().save());
-  return ks::test::read_text(enterScratchDir() / "Error Log.txt");
+  return ks::test::read_log(enterScratchDir() / "Error Log.txt");
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -47,11 +47,13 @@ TEST_F(FileUtilities, MissingFileLogsAndLeavesTarget) {
   fs::create_directory(dir / "folder");
   EXPECT_EQ(Utility::getFileContents(dir / "folder", target), 1);
   EXPECT_EQ(target, "kept");
+#ifndef _WIN32  // Windows has no named pipes among the files of a folder.
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   ErrorLog::getInstance().clearLastErrors();
   EXPECT_EQ(Utility::getFileContents(dir / "pipe", target), 1);
   EXPECT_EQ(target, "kept");
   EXPECT_EQ(lastErrors(), "Unable to open file \"" + (dir / "pipe").string() + "\"\n");
+#endif
 }
 
 TEST_F(FileUtilities, LoadYamlReportsEachFailure) {

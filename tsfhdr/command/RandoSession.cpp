@@ -183,10 +183,11 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     return false;
   }
   // Backslashes separate folders as well, so both spellings of one folder compare equal.
+  // UTF-8 both ways: the Windows standard library reads a narrow string in the ANSI code page.
   auto generic = [](const fs::path& p) {
-    std::string s = p.string();
-    for (char& c : s)
-      if (c == '\\') c = '/';
+    std::u8string s = p.u8string();
+    for (char8_t& c : s)
+      if (c == u8'\\') c = u8'/';
     return fs::path(s);
   };
   if (generic(gameBaseDir) == generic(outputDir)) {

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: wine_run.sh <wine64> <prefix> <program> [args...].
+# scripts/wine-server.sh starts the prefix's server and Wine's helper programs beforehand (the
+# test command does); without it each program starts them itself and its output stays open
+# until they end, a few seconds later.
+set -euo pipefail
+wine=$1
+export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+shift 2
+exec "$wine" "$@"

@@ -1,0 +1,230 @@
+#include <windows.h>
+
+#include <mutex>
+
+#include "platform/child_process.h"
+#include "platform/win32_text.h"
+
+// Children run with UTF-16 command lines built from the argument vector (no shell), inside one
+// job object that the system ends with the runtime, so none outlives it.
+namespace ks::platform {
+namespace {
+// Inheritable handles are made and handed over one child at a time, so no child inherits
+// another's pipe.
+std::mutex g_spawn;
+
+HANDLE children_job() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (j) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return j;
+  }();
+  return job;
+}
+
+HANDLE open_null(bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// The program as given when it names a folder, else found on PATH (".exe" added when missing).
+std::wstring find_program(const std::string& name) {
+  const std::wstring w = to_utf16(name);
+  if (w.find_first_of(L"\\/:") != std::wstring::npos) return w;
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = SearchPathW(nullptr, w.c_str(), L".exe", DWORD(buf.size()), buf.data(), nullptr);
+  if (n > buf.size()) {
+    buf.resize(n);
+    n = SearchPathW(nullptr, w.c_str(), L".exe", DWORD(buf.size()), buf.data(), nullptr);
+  }
+  if (n == 0 || n > buf.size()) return {};
+  buf.resize(n);
+  return buf;
+}
+
+struct Streams {
+  HANDLE in, out, err;
+};
+
+// Starts the program with the three handles (inheritable, closed here afterwards).
+std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<std::string>& argv, Streams s,
+                                 const std::filesystem::path& cwd, DWORD flags, bool in_job) {
+  std::optional<ChildHandle> out;
+  if (!program.empty() && s.in != INVALID_HANDLE_VALUE && s.out != INVALID_HANDLE_VALUE &&
+      s.err != INVALID_HANDLE_VALUE) {
+    std::wstring cmd = command_line(argv);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = s.in;
+    si.hStdOutput = s.out;
+    si.hStdError = s.err;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                       nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+      if (in_job && children_job()) AssignProcessToJobObject(children_job(), pi.hProcess);
+      ResumeThread(pi.hThread);
+      CloseHandle(pi.hThread);
+      ChildHandle h;
+      h.pid = int(pi.dwProcessId);
+      h.process = pi.hProcess;
+      out = h;
+    }
+  }
+  for (HANDLE h : {s.in, s.out, s.err})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return out;
+}
+
+HANDLE inheritable_copy(HANDLE h) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!h || h == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return open_null(true);
+  return copy;
+}
+
+void release(ChildHandle& child) {
+  if (child.process) CloseHandle(child.process);
+  child = ChildHandle{};
+}
+}  // namespace
+
+CapturedRun run_and_capture(const std::vector<std::string>& argv) {
+  CapturedRun r;
+  if (argv.empty()) return r;
+  HANDLE read_end = nullptr, write_end = nullptr;
+  std::optional<ChildHandle> child;
+  {
+    std::lock_guard lock(g_spawn);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    child = spawn(find_program(argv[0]), argv, {open_null(false), write_end, open_null(true)}, {}, 0, true);
+  }
+  if (!child) {
+    CloseHandle(read_end);
+    return r;
+  }
+  r.started = true;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.out.append(buf, n);
+  CloseHandle(read_end);
+  int code = -1;
+  wait_child(*child, -1, code);
+  r.exit_code = code;
+  return r;
+}
+
+std::optional<ChildHandle> start_logged_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                              const std::filesystem::path& log, const std::filesystem::path& cwd) {
+  std::lock_guard lock(g_spawn);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return std::nullopt;
+  HANDLE err = INVALID_HANDLE_VALUE;
+  DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  const auto text = program.u8string();
+  std::vector<std::string> argv{std::string(text.begin(), text.end())};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(program.wstring(), argv, {open_null(false), out, err}, cwd, BELOW_NORMAL_PRIORITY_CLASS, true);
+}
+
+bool wait_child(ChildHandle& child, int timeout_ms, int& exit_code) {
+  if (!child.process) return false;
+  if (WaitForSingleObject(child.process, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms)) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  exit_code = GetExitCodeProcess(child.process, &code) ? int(code) : -1;
+  release(child);
+  return true;
+}
+
+int wait_any_child(std::span<const ChildHandle> children, int timeout_ms) {
+  std::vector<HANDLE> handles;
+  std::vector<int> index;
+  for (size_t i = 0; i < children.size() && handles.size() < MAXIMUM_WAIT_OBJECTS; ++i)
+    if (children[i].process) {
+      handles.push_back(children[i].process);
+      index.push_back(int(i));
+    }
+  if (handles.empty()) return -1;
+  const DWORD r = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE,
+                                         timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
+  if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) return index[r - WAIT_OBJECT_0];
+  return -1;
+}
+
+void kill_child(ChildHandle& child) {
+  if (!child.process) return;
+  TerminateProcess(child.process, 1);
+  WaitForSingleObject(child.process, INFINITE);
+  release(child);
+}
+
+bool start_detached(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  std::lock_guard lock(g_spawn);
+  auto child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)}, {},
+                     DETACHED_PROCESS, false);
+  if (!child) return false;
+  release(*child);
+  return true;
+}
+
+u64 available_physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
+std::optional<PipedChild> start_piped_child(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  std::lock_guard lock(g_spawn);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return std::nullopt;
+  SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  auto child = spawn(find_program(argv[0]), argv,
+                     {read_end, inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE)),
+                      inheritable_copy(GetStdHandle(STD_ERROR_HANDLE))},
+                     {}, 0, true);
+  if (!child) {
+    CloseHandle(write_end);
+    return std::nullopt;
+  }
+  PipedChild p;
+  p.child = *child;
+  p.input = reinterpret_cast<std::intptr_t>(write_end);
+  return p;
+}
+
+bool write_child_input(PipedChild& child, std::span<const u8> data) {
+  if (child.input < 0) return false;
+  const u8* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    DWORD n = 0;
+    const DWORD chunk = left > (1u << 30) ? DWORD(1u << 30) : DWORD(left);
+    // A child that closed its input or ended fails the write (ERROR_NO_DATA, ERROR_BROKEN_PIPE).
+    if (!WriteFile(reinterpret_cast<HANDLE>(child.input), p, chunk, &n, nullptr) || n == 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+int finish_piped_child(PipedChild& child) {
+  if (child.input >= 0) CloseHandle(reinterpret_cast<HANDLE>(child.input));
+  child.input = -1;
+  int code = -1;
+  if (!wait_child(child.child, -1, code)) return -1;
+  return code;
+}
+}  // namespace ks::platform

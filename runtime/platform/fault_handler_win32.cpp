@@ -1,0 +1,149 @@
+#include <windows.h>
+// after windows.h
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/fault_handler.h"
+
+// Faults reach the filters through a vectored exception handler, first in the chain. The
+// system's own codes are the ones the tools report; what no filter takes continues the search
+// (the next handler, or the system ends the process as it would have).
+namespace ks::platform {
+namespace {
+constexpr int kMaxFilters = 8;
+constexpr size_t kGuardSlots = 8192;
+
+std::atomic<FaultFilter> g_filters[kMaxFilters];
+std::mutex g_filter_mutex;  // only for adding
+bool g_installed = false;
+std::atomic<uintptr_t> g_guard_begin[kGuardSlots];
+std::atomic<size_t> g_guard_size[kGuardSlots];
+
+bool in_stack_guard(uintptr_t address) {
+  for (size_t i = 0; i < kGuardSlots; ++i) {
+    const uintptr_t b = g_guard_begin[i].load(std::memory_order_acquire);
+    if (b && address >= b && address - b < g_guard_size[i].load(std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+bool run_filters(Fault& fault) {
+  for (auto& slot : g_filters) {
+    FaultFilter f = slot.load(std::memory_order_acquire);
+    if (f && f(fault)) return true;
+  }
+  return false;
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  Fault fault;
+  fault.native = info->ContextRecord;
+  fault.instruction = info->ContextRecord->Rip;
+  switch (record->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_GUARD_PAGE:
+      if (record->NumberParameters >= 2) {
+        fault.has_access = true;
+        fault.write = record->ExceptionInformation[0] == 1;
+        fault.address = record->ExceptionInformation[1];
+      }
+      fault.code = record->ExceptionCode == EXCEPTION_GUARD_PAGE ? fault_code::guard_page
+                   : in_stack_guard(uintptr_t(fault.address))   ? fault_code::stack_overflow
+                                                                 : fault_code::access_violation;
+      break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: fault.code = fault_code::illegal_instruction; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: fault.code = fault_code::integer_divide; break;
+    case EXCEPTION_STACK_OVERFLOW: fault.code = fault_code::stack_overflow; break;
+    case EXCEPTION_SINGLE_STEP: fault.code = fault_code::single_step; break;
+    default: return EXCEPTION_CONTINUE_SEARCH;
+  }
+  // The system opened a guarded page as it raised the fault: the access runs on return.
+  if (fault.code == fault_code::guard_page) {
+    run_filters(fault);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return run_filters(fault) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
+}  // namespace
+
+void add_fault_filter(FaultFilter filter, bool first) {
+  std::lock_guard lock(g_filter_mutex);
+  if (!g_installed) {
+    g_installed = true;
+    AddVectoredExceptionHandler(1, on_exception);
+  }
+  FaultFilter list[kMaxFilters] = {};
+  int n = 0;
+  if (first) list[n++] = filter;
+  for (auto& slot : g_filters)
+    if (FaultFilter f = slot.load(); f && n < kMaxFilters) list[n++] = f;
+  if (!first && n < kMaxFilters) list[n++] = filter;
+  for (int i = 0; i < kMaxFilters; ++i) g_filters[i].store(list[i], std::memory_order_release);
+}
+
+// Room for the handler after a stack overflow; the system keeps it per thread.
+void install_signal_stack() {
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  ULONG size = 64 * 1024;
+  SetThreadStackGuarantee(&size);
+}
+
+void register_stack_guard(const void* begin, size_t size) {
+  const auto b = reinterpret_cast<uintptr_t>(begin);
+  for (size_t i = 0; i < kGuardSlots; ++i) {
+    uintptr_t expected = 0;
+    if (g_guard_begin[i].load(std::memory_order_relaxed) == 0) {
+      g_guard_size[i].store(size, std::memory_order_relaxed);
+      if (g_guard_begin[i].compare_exchange_strong(expected, b, std::memory_order_acq_rel)) return;
+    }
+  }
+}
+
+void unregister_stack_guard(const void* begin) {
+  const auto b = reinterpret_cast<uintptr_t>(begin);
+  for (size_t i = 0; i < kGuardSlots; ++i) {
+    uintptr_t expected = b;
+    if (g_guard_begin[i].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
+  }
+}
+
+bool guard_page(void* address) {
+  MEMORY_BASIC_INFORMATION mbi{};
+  if (!VirtualQuery(address, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT) return false;
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~uintptr_t(si.dwPageSize - 1));
+  DWORD old = 0;
+  return VirtualProtect(page, si.dwPageSize, (mbi.Protect & ~DWORD(PAGE_GUARD)) | PAGE_GUARD, &old) != 0;
+}
+
+void set_single_step(Fault& fault) { static_cast<CONTEXT*>(fault.native)->EFlags |= 0x100; }
+
+int capture_stack(void** frames, int max) {
+  return max > 0 ? int(RtlCaptureStackBackTrace(0, DWORD(max), frames, nullptr)) : 0;
+}
+
+u64 executable_base() { return reinterpret_cast<u64>(GetModuleHandleW(nullptr)); }
+
+bool sample_thread(std::thread::native_handle_type thread, u64& instruction) {
+  if (!thread) return false;
+  HANDLE h = pthread_gethandle(thread);
+  if (!h || h == GetCurrentThread()) return false;
+  if (SuspendThread(h) == DWORD(-1)) return false;
+  CONTEXT ctx{};
+  ctx.ContextFlags = CONTEXT_CONTROL;
+  const bool ok = GetThreadContext(h, &ctx) != 0;
+  ResumeThread(h);
+  if (ok) instruction = ctx.Rip;
+  return ok;
+}
+}  // namespace ks::platform
+
+namespace ks::platform {
+std::thread::native_handle_type current_thread_handle() { return pthread_self(); }
+}  // namespace ks::platform

@@ -1,0 +1,86 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/file_replace.h"
+
+// Error numbers are the system's (GetLastError), as system_error_message reads them; the one
+// the callers compare, a taken name, is EEXIST as on every system.
+namespace ks::platform {
+namespace {
+std::atomic<FileFaultHook> g_fault_hook{nullptr};
+
+int fault(FileOp op, const std::filesystem::path& p) {
+  auto hook = g_fault_hook.load();
+  return hook ? hook(op, p) : 0;
+}
+
+int last() {
+  const DWORD e = GetLastError();
+  return e ? int(e) : int(ERROR_GEN_FAILURE);
+}
+
+int write_all(HANDLE h, const u8* data, size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? DWORD(1u << 30) : DWORD(size);
+    DWORD n = 0;
+    if (!WriteFile(h, data, chunk, &n, nullptr)) return last();
+    if (n == 0) return int(ERROR_WRITE_FAULT);
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+bool present(const std::filesystem::path& p) {
+  return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+}  // namespace
+
+void set_file_fault_hook(FileFaultHook hook) { g_fault_hook.store(hook); }
+
+int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+  if (int e = fault(FileOp::create, temp)) return e;
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last();
+  int rc = fault(FileOp::write, temp);
+  if (!rc) rc = write_all(h, data.data(), data.size());
+  if (!rc) rc = fault(FileOp::sync, temp);
+  if (!rc && !FlushFileBuffers(h)) rc = last();
+  if (!CloseHandle(h) && !rc) rc = last();
+  return rc;
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+  static std::atomic<u64> counter{0};
+  auto temp = target;
+  temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+  int rc = write_file_synced(temp, data);
+  if (!rc) rc = replace_file(temp, target);
+  if (rc) DeleteFileW(temp.c_str());
+  return rc;
+}
+
+int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (int e = fault(FileOp::rename, target)) return e;
+  // ReplaceFileW keeps the target's attributes; it refuses some targets (another volume, a
+  // missing one), and MoveFileExW then does the same job, copying across volumes.
+  if (present(target) &&
+      ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    return 0;
+  if (MoveFileExW(source.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return last();
+}
+
+int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (int e = fault(FileOp::rename, target)) return e;
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return EEXIST;
+  return e ? int(e) : int(ERROR_GEN_FAILURE);
+}
+}  // namespace ks::platform

@@ -1,0 +1,70 @@
+// The child that the child-process tests start. Its arguments arrive as UTF-16 on Windows and
+// are turned into UTF-8 as the programs' own entry points do.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32_text.h"
+#endif
+
+namespace {
+// args <code> <arg>...: each argument on a line of its own, then ends with <code>.
+// logged: a line on each of standard output and error, then ends with 3.
+// cwd: the working folder (UTF-8).
+// stdin <file>: copies standard input to the file.
+// wait: never ends by itself.
+int run(const std::vector<std::string>& a) {
+  if (a.size() < 2) return 100;
+  const std::string& mode = a[1];
+  if (mode == "args" && a.size() >= 3) {
+    for (size_t i = 3; i < a.size(); ++i) std::fwrite((a[i] + "\n").data(), 1, a[i].size() + 1, stdout);
+    return std::atoi(a[2].c_str());
+  }
+  if (mode == "logged") {
+    std::fputs("to standard output\n", stdout);
+    std::fflush(stdout);
+    std::fputs("to standard error\n", stderr);
+    return 3;
+  }
+  if (mode == "cwd") {
+    const auto text = std::filesystem::current_path().u8string();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (mode == "stdin" && a.size() == 3) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::ofstream out(std::filesystem::path(ks::platform::to_utf16(a[2])), std::ios::binary);
+#else
+    std::ofstream out(a[2], std::ios::binary);
+#endif
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) out.write(buf, std::streamsize(n));
+    return 0;
+  }
+  if (mode == "wait")
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  return 101;
+}
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  // Bytes out as they are: no CR added before LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  return run(ks::platform::utf8_arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc)); }
+#endif

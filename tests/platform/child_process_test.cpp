@@ -1,0 +1,102 @@
+// Child processes through the platform layer, with a helper program of the tests' own.
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+namespace platform = ks::platform;
+
+namespace {
+std::string helper() {
+  const auto text = fs::path(KS_CHILD_HELPER).u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string utf8(const fs::path& p) {
+  const auto text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Each argument comes back as it was given: the Windows command line must quote so that the
+// child's parser splits it the same way, and UTF-8 must survive the UTF-16 round trip.
+TEST(PlatformChildProcess, ArgumentsReachTheChildUnchanged) {
+  const std::vector<std::string> args = {"plain",          "with space",      "quote\"inside", "trailing\\",
+                                         "back\\\\slash\\\" mix", "tab\there", "Zoë ゲーム フォルダ", "x"};
+  std::vector<std::string> argv = {helper(), "args", "7"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = platform::run_and_capture(argv);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 7);
+  std::string expected;
+  for (const auto& a : args) expected += a + "\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(PlatformChildProcess, AMissingProgramDoesNotStart) {
+  EXPECT_FALSE(platform::run_and_capture({"ks-no-such-program-anywhere"}).started);
+  EXPECT_FALSE(platform::run_and_capture({}).started);
+  ks::test::TempDir dir;
+  EXPECT_FALSE(platform::start_logged_child(dir / "missing.exe", {}, dir / "log.txt", dir.path()).has_value());
+}
+
+TEST(PlatformChildProcess, ALoggedChildWritesBothStreamsToItsLogInItsFolder) {
+  ks::test::TempDir dir;
+  const fs::path folder = dir.path() / fs::path(u8"作業 Zoë");
+  fs::create_directories(folder);
+  auto child = platform::start_logged_child(fs::path(KS_CHILD_HELPER), {"logged"}, folder / "log.txt", folder);
+  ASSERT_TRUE(child.has_value());
+  int code = -1;
+  ASSERT_TRUE(platform::wait_child(*child, -1, code));
+  EXPECT_EQ(code, 3);
+  const std::string log = ks::test::read_log(folder / "log.txt");
+  EXPECT_NE(log.find("to standard output\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("to standard error\n"), std::string::npos) << log;
+
+  auto where = platform::start_logged_child(fs::path(KS_CHILD_HELPER), {"cwd"}, folder / "cwd.txt", folder);
+  ASSERT_TRUE(where.has_value());
+  ASSERT_TRUE(platform::wait_child(*where, -1, code));
+  const std::string where_text = ks::test::read_text(folder / "cwd.txt");
+  EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(where_text.begin(), where_text.end())), folder)) << where_text;
+}
+
+TEST(PlatformChildProcess, WaitAnyTellsWhichEndedAndKillEndsTheOther) {
+  ks::test::TempDir dir;
+  auto waiting = platform::start_logged_child(fs::path(KS_CHILD_HELPER), {"wait"}, dir / "a.txt", dir.path());
+  auto quick = platform::start_logged_child(fs::path(KS_CHILD_HELPER), {"args", "0"}, dir / "b.txt", dir.path());
+  ASSERT_TRUE(waiting && quick);
+  int code = -1;
+  EXPECT_FALSE(platform::wait_child(*waiting, 0, code));
+  const platform::ChildHandle both[] = {*waiting, *quick};
+  EXPECT_EQ(platform::wait_any_child(both, -1), 1);
+  ASSERT_TRUE(platform::wait_child(*quick, -1, code));
+  EXPECT_EQ(code, 0);
+  platform::kill_child(*waiting);
+  EXPECT_EQ(waiting->pid, -1);
+}
+
+TEST(PlatformChildProcess, APipedChildReadsEveryByteAndAGoneChildFailsTheWrite) {
+  ks::test::TempDir dir;
+  auto child = platform::start_piped_child({helper(), "stdin", utf8(dir / "copy.bin")});
+  ASSERT_TRUE(child.has_value());
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + (i >> 8));
+  ASSERT_TRUE(platform::write_child_input(*child, {reinterpret_cast<const u8*>(data.data()), data.size()}));
+  EXPECT_EQ(platform::finish_piped_child(*child), 0);
+  EXPECT_EQ(ks::test::read_text(dir / "copy.bin"), data);
+
+  auto gone = platform::start_piped_child({helper(), "args", "0"});
+  ASSERT_TRUE(gone.has_value());
+  int code = -1;
+  platform::ChildHandle copy = gone->child;
+  ASSERT_TRUE(platform::wait_child(copy, -1, code));
+  gone->child = platform::ChildHandle{};
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) failed = !platform::write_child_input(*gone, {reinterpret_cast<const u8*>(data.data()), data.size()});
+  EXPECT_TRUE(failed);
+  platform::finish_piped_child(*gone);
+}
+
+TEST(PlatformChildProcess, FreeMemoryIsReported) { EXPECT_GT(platform::available_physical_memory(), 0u); }
+}  // namespace
