@@ -110,6 +110,8 @@ void writeGameData(const fs::path& folder) {
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
 // chart list and each language's chart layout.
+std::string patchDiffBytes(size_t k) { return std::string("Qd") + char(k >> 8) + char(k & 0xFF); }
+
 std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
 
 std::string roomArchivePath(const std::string& stage, int room) {
@@ -468,7 +470,14 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     // What the tweak passes open: the main module, the code size, the icon and each
     // language's message files.
     {
-        std::stringstream elf(tweaks_test::gameModuleFile(tweaks_test::gameModule())), rpx;
+        FileTypes::ELF module = tweaks_test::gameModule();
+        // The shop records' uniqueness bit is set, and some items are displayed at height 0
+        // (one at -0), so the shop tweaks have something to change.
+        for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u})
+            (void)elfUtil::putU8(module, elfUtil::locateAddress(module, record + 12), 0x03);
+        for (uint8_t id = 0x08; id < 0x30; ++id)
+            (void)elfUtil::putU32(module, elfUtil::locateAddress(module, itemDisplayEntry(id) + 16), id == 0x20 ? 0x80000000u : 0u);
+        std::stringstream elf(tweaks_test::gameModuleFile(module)), rpx;
         if (compressRPX(elf, rpx) != RPXError::NONE) {
             error = "packing the main module failed";
             return false;
@@ -478,6 +487,12 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     ks::test::write_text(dump / "code/cos.xml", "<app><max_codesize>01000000</max_codesize></app>");
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(folder);
+    for (size_t k = 0; k < tweaks_test::tweakPatchFiles().size(); ++k) {
+        std::string bytes;
+        for (const char c : patchDiffBytes(k)) bytes += (bytes.empty() ? "" : ", ") + std::to_string(uint8_t(c));
+        ks::test::write_text(folder / ("data/asm/patch_diffs/" + tweaks_test::tweakPatchFiles()[k] + "_diff.yaml"),
+                             "Data:\n  " + std::to_string(kPatchDiffBase + 16 * k) + ": [" + bytes + "]\n");
+    }
     // The hint tweaks' switches, after the tweak symbols.
     {
         std::string symbols = ks::test::read_text(folder / "data/asm/custom_symbols.yaml");

@@ -1,5 +1,6 @@
 // The miniature game that sfhd_rando runs on end to end, in the tests and in the demo script.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -25,6 +26,11 @@ std::string roomArchivePath(const std::string& stage, int room);
 // logic data's order) has its record of kRecordSize bytes at kRecordSize k.
 inline constexpr const char* kChestFile = "content/Stage/Room.szs";
 inline constexpr size_t kRecordSize = 32;
+
+// Each patch-diff file of the miniature writes bytes of its own into unused code: at
+// kPatchDiffBase + 16 k for the k-th file of the tweak data's list, 'Q', 'd' and k.
+inline constexpr uint32_t kPatchDiffBase = 0x02590000;
+std::string patchDiffBytes(size_t k);
 
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
