@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "tweaks/edit_support.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/item_edits.h"
+#include "tweaks/stage_edits.h"
 #include "tweaks/module_tweaks.h"
 #include "tweaks/message_edits.h"
 #include "tweaks/title_edits.h"
@@ -686,6 +688,114 @@ uint32_t tweakSymbolAddress(const std::string& name) {
     const auto at = std::find(names.begin(), names.end(), name);
     return 0x10100000u + 4u * static_cast<uint32_t>(at - names.begin());
 }
+
+bool startsWith(const std::string& record, const std::string& name);
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name);
+
+// Race mode with one required dungeon: the final dungeon's gate asks for that dungeon's boss
+// alone, the other dungeons get their barren-hint triggers, the chart marks the one island;
+// the shuffled charts carry other islands and the shuffled caves' exits lead where the
+// spoiler log says.
+void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
+    const fs::path out = dir / "out";
+    SCOPED_TRACE("race mode");
+    {
+        SCOPED_TRACE("update_required_bosses(): the gate's boss mask");
+        const auto gate = recordsOf(roomFile(out, "Qfinal", 0), "ACTR");
+        const auto flag = std::find_if(gate.begin(), gate.end(), [](const std::string& a) { return startsWith(a, "Qbflg"); });
+        ASSERT_NE(flag, gate.end());
+        const uint32_t params = uint32_t(uint8_t((*flag)[8])) << 24 | uint32_t(uint8_t((*flag)[9])) << 16 |
+                                uint32_t(uint8_t((*flag)[10])) << 8 | uint8_t((*flag)[11]);
+        EXPECT_EQ(params & 0xFF0000FFu, 0x03000025u);
+        EXPECT_EQ(std::popcount((params >> 8) & 0xFFFFu), 1);  // one required boss
+    }
+    {
+        SCOPED_TRACE("add_barren_dungeon_hint_triggers(): the triggers of the dungeon not required");
+        // The miniature's two dungeons, the first and second by place: one is required, and
+        // each room of the other's rows holds its triggers.
+        const std::string stages[] = {"Qfirst", "Qsecond"};
+        std::map<uint8_t, std::vector<bool>> triggered;
+        for (const BarrenTriggerRoom& row : barrenTriggerRooms())
+            if (row.dungeon < 2)
+                triggered[row.dungeon].push_back(
+                    anyStartsWith(recordsOf(roomFile(out, stages[row.dungeon], row.room), "SCOB"), "Qhint"));
+        ASSERT_EQ(triggered.size(), 2u);
+        const auto all = [](const std::vector<bool>& v) { return std::all_of(v.begin(), v.end(), [](bool b) { return b; }); };
+        const auto none = [](const std::vector<bool>& v) { return std::none_of(v.begin(), v.end(), [](bool b) { return b; }); };
+        EXPECT_TRUE((all(triggered[0]) && none(triggered[1])) || (none(triggered[0]) && all(triggered[1])));
+    }
+    {
+        SCOPED_TRACE("show_dungeon_markers_on_chart(): the required island's marker, the others hidden");
+        for (const char* language : {"English", "Spanish", "French"}) {
+            FileTypes::FLYTFile layout;
+            std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
+                                        {"Map_00.szs", "blyt/Map_00.bflyt"}));
+            ASSERT_EQ(layout.load(in), FLYTError::NONE) << language;
+            ASSERT_GT(layout.rootPane.children.size(), 151u);
+            for (unsigned i = 144; i < 151; ++i) {
+                const auto* hidden = dynamic_cast<const OrrinWare::Layout::pan1*>(layout.rootPane.children[i].pane.get());
+                ASSERT_NE(hidden, nullptr) << i;
+                EXPECT_EQ(hidden->alpha, 0) << language << " " << i;
+            }
+            const auto* marker = dynamic_cast<const OrrinWare::Layout::pan1*>(layout.rootPane.children[151].pane.get());
+            ASSERT_NE(marker, nullptr);
+            bool onAnIsland = false;
+            for (int island = 1; island <= 49; ++island)
+                onAnIsland = onAnIsland || (marker->translation[0] == float((island - 1) % 7) * 73.0f - 148.0f &&
+                                            marker->translation[1] == -float((island - 1) / 7) * 73.0f + 175.0f);
+            EXPECT_TRUE(onAnIsland) << language << " " << marker->translation[0] << " " << marker->translation[1];
+        }
+    }
+    {
+        SCOPED_TRACE("writeCharts(): the charts lead to other islands");
+        const auto charts = [](const fs::path& root) {
+            FileTypes::ChartList list;
+            std::stringstream in(nested(root / "content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
+            EXPECT_EQ(list.load(in), ChartError::NONE);
+            return list;
+        };
+        const FileTypes::ChartList before = charts(dir / "dump"), after = charts(out);
+        ASSERT_EQ(before.charts.size(), after.charts.size());
+        size_t moved = 0;
+        for (size_t i = 0; i < after.charts.size(); ++i) moved += after.charts[i].islandByte != before.charts[i].islandByte;
+        EXPECT_GT(moved, 0u);
+    }
+    {
+        SCOPED_TRACE("writeEntrances(): each hollow's exits lead where the shuffle put them");
+        std::string spoiler;
+        for (const auto& e : fs::directory_iterator(dir / "logs"))
+            if (e.path().filename().string().ends_with(" Spoiler Log.txt") &&
+                !e.path().filename().string().ends_with("Non-Spoiler Log.txt"))
+                spoiler = ks::test::read_text(e.path());
+        const auto exits = recordsOf(roomFile(out, rando_demo::kSeaStage, rando_demo::kHollowIsland), "SCLS");
+        ASSERT_EQ(exits.size(), std::size(rando_demo::kHollowStages));
+        const auto name = [](const std::string& exit) { return std::string(exit.c_str(), strnlen(exit.c_str(), 8)); };
+        bool moved = false;
+        for (size_t k = 0; k < exits.size(); ++k) {
+            const std::string from = std::string("Hollow ") + char('A' + k);
+            // The spoiler log's line for the forward exit names the area it now leads to.
+            const auto at = spoiler.find("Scout Post -> " + from + ": ");
+            ASSERT_NE(at, std::string::npos) << from << "\n" << spoiler;
+            const std::string line = spoiler.substr(at, spoiler.find('\n', at) - at);
+            size_t target = 3;
+            for (size_t t = 0; t < 3; ++t)
+                if (line.find(std::string("Hollow ") + char('A' + t), line.find(": ")) != std::string::npos) target = t;
+            ASSERT_LT(target, 3u) << line;
+            EXPECT_EQ(name(exits[k]), rando_demo::kHollowStages[target]) << line;
+            EXPECT_EQ(exits[k][8], '\x01') << line;  // the spawn
+            EXPECT_EQ(exits[k][9], '\0') << line;    // the room
+            moved = moved || target != k;
+        }
+        EXPECT_TRUE(moved) << "the seed left every hollow in place";
+        // Each way back leads to the sea room.
+        for (const char* hollow : rando_demo::kHollowStages) {
+            const auto back = recordsOf(roomFile(out, hollow, 0), "SCLS");
+            ASSERT_EQ(back.size(), 1u) << hollow;
+            EXPECT_EQ(name(back[0]), rando_demo::kSeaStage) << hollow;
+            EXPECT_EQ(back[0][9], char(rando_demo::kHollowIsland)) << hollow;
+        }
+    }
+}
 }  // namespace
 
 // The settings the demo seed leaves off, on two further seeds: each run ends with its copy and
@@ -734,6 +844,7 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
             const auto pots = recordsOf(roomFile(dir / "out", "Qwarp21", 2), "ACTR");
             ASSERT_FALSE(pots.empty());
             EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
+            raceModeAndShufflesAreInTheCopy(dir.path());
         }
     }
 }

@@ -215,6 +215,10 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     fairySpawn[29] = '\x01';
     special[{"Qfort", 0}] = fixtures::dzx(
         {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
+    // The hollows' exits: three in their sea room, one in each hollow.
+    special[{kSeaStage, kHollowIsland}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 3, 12)}});
+    for (const char* hollow : kHollowStages)
+        special[{hollow, 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 1, 12)}});
     special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
     // The leaf that becomes the generic pickup.
     special[{"Qleafst", 0}] = fixtures::dzx({{"ACTR", {actor("Qleaf")}}});
@@ -266,8 +270,12 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     for (int n = 1; n <= 49; ++n) room(kSeaStage, n);
     // The stage tweaks' stages.
     for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
+    for (const char* name : kHollowStages) room(name, 0);
     for (int n : {1, 3, 7}) room("Qsixth", n);
     room("Qsecond", 7);
+    // The first two dungeons' rooms that take the barren-hint triggers.
+    room("Qfirst", 0);
+    for (int n : {0, 9, 16}) room("Qsecond", n);
     // The stronghold door's collision in the sea's room 1.
     std::string collision(0xCDC4 + 0x10 + 2, '\x55');
     collision.replace(12, 4, std::string("\0\0\0\x10", 4));
@@ -412,6 +420,56 @@ bool writeDemo(const fs::path& folder, std::string& error) {
                          "  Hint Priority: \"Never\"\n  Message Label: \"0" + std::to_string(13000 + n) + "\"\n";
         }
         world += "- Name: \"Scout Post\"\n  Island: \"Isle 44\"\n  Locations:\n" + givers;
+        // Three hollows off the scout post, the caves an entrance shuffle reconnects: each
+        // forward exit is one of sea room 47's exits, each way back the hollow's only one.
+        world += "  Exits:\n    \"Beta Dungeon Entrance\": \"Nothing\"\n";
+        // A second dungeon, only its boss's room: race mode with one required dungeon leaves
+        // one dungeon barren.
+        std::string beta = "- Name: \"Beta Dungeon Entrance\"\n  Dungeon Starting Room: \"Beta Dungeon\"\n"
+                           "  Dungeon: \"Beta Dungeon\"\n"
+                           "  Exits:\n    \"Scout Post\": \"Nothing\"\n    \"Beta Dungeon Boss Room\": \"Nothing\"\n"
+                           "- Name: \"Beta Dungeon Boss Room\"\n  Locations:\n"
+                           "    \"Beta Dungeon - Beta Boss Heart Container\": \"Can_Fight\"\n";
+        locations += "- Names: {English: \"Beta Dungeon - Beta Boss Heart Container\", Spanish: \"Beta Dungeon - Beta Boss "
+                     "Heart Container (es)\", French: \"Beta Dungeon - Beta Boss Heart Container (fr)\"}\n"
+                     "  Category: [\"Dungeon\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
+                     "  Offsets: [16, 32]\n  Original Item: \"Item 3\"\n  Hint Priority: \"Standard\"\n"
+                     "  Boss Location: true\n";
+        std::string table;
+        for (size_t k = 0; k < std::size(kHollowStages); ++k) {
+            const std::string area = std::string("Hollow ") + char('A' + k), stage = kHollowStages[k];
+            const std::string n = std::to_string(k), spawn = std::to_string(k + 1);
+            world += "    \"" + area + "\": \"Nothing\"\n";
+            table += "- Type: \"CAVE\"\n  Forward: \"Scout Post, " + area + ", " + kSeaStage + ", " +
+                     std::to_string(kHollowIsland) + ", " + n + ", " + stage + ", 0, 1\"\n  Return: \"" + area +
+                     ", Scout Post, " + stage + ", 0, 0, " + kSeaStage + ", " + std::to_string(kHollowIsland) + ", " + spawn +
+                     "\"\n";
+        }
+        for (size_t k = 0; k < std::size(kHollowStages); ++k)
+            world += std::string("- Name: \"Hollow ") + char('A' + k) + "\"\n  Exits:\n    \"Scout Post\": \"Nothing\"\n";
+        world += beta;
+        ks::test::write_text(folder / "data/logic/entrance_shuffle_table.yaml", table);
+        ks::test::write_text(folder / "data/logic/dungeon_entrance_info.yaml",
+                             ks::test::read_text(folder / "data/logic/dungeon_entrance_info.yaml") +
+                                 "\"Beta Dungeon\":\n  Savewarp: {stage: \"D02\", room: 0, spawn: 1}\n"
+                                 "  \"Warp Out\": {stage: \"Sea\", room: 44, spawn: 3}\n");
+        // Beta's own items.
+        std::string items = ks::test::read_text(folder / "data/logic/item_data.yaml");
+        const std::pair<const char*, const char*> betaItems[] = {
+            {"Beta Dungeon Small Key", "  Small Key Dungeon: \"Beta Dungeon\"\n  Small Key Count: 0\n"},
+            {"Beta Dungeon Big Key", "  Big Key Dungeon: \"Beta Dungeon\"\n"},
+            {"Beta Dungeon Map", "  Map Dungeon: \"Beta Dungeon\"\n"},
+            {"Beta Dungeon Compass", "  Compass Dungeon: \"Beta Dungeon\"\n"}};
+        for (const auto& [item, keys] : betaItems) {
+            const auto at = items.find("English: \"" + std::string(item) + "\"");
+            const auto id = at == std::string::npos ? at : items.find("  Game Item Id:", at);
+            if (id == std::string::npos) {
+                error = std::string("the miniature item data has no ") + item;
+                return false;
+            }
+            items.insert(items.find('\n', id) + 1, keys);
+        }
+        ks::test::write_text(folder / "data/logic/item_data.yaml", items);
         // Reached from the start.
         const auto exits = world.find("  Exits:\n", world.find("- Name: \"Root\""));
         if (exits == std::string::npos) {
@@ -431,7 +489,8 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         ks::test::write_text(folder / "data/logic/world.yaml", world);
         ks::test::write_text(folder / "data/logic/area_names.yaml",
                              ks::test::read_text(folder / "data/logic/area_names.yaml") +
-                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n");
+                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n"
+                                 "- Names: {English: \"Beta Dungeon\", Spanish: \"Beta Dungeon (es)\", French: \"Beta Dungeon (fr)\"}\n");
         std::string data = ks::test::read_text(folder / "data/logic/location_data.yaml") + locations;
         // A few locations are always hinted, some sometimes; the rest stay for the path hints.
         const std::string standard = "Hint Priority: \"Standard\"";

@@ -22,6 +22,12 @@ inline constexpr const char* kSeaStage = "Qse";
 std::string stageArchivePath(const std::string& stage);
 std::string roomArchivePath(const std::string& stage, int room);
 
+// The caves of the miniature's entrance table, "Hollow A" to "Hollow C" in the logic data:
+// the k-th one's forward exit is the k-th exit of sea room kHollowIsland and leads to spawn 1
+// of room 0 of its stage; its way back, that room's only exit, to spawn k + 1 of the sea room.
+inline constexpr const char* kHollowStages[] = {"Qhola", "Qholb", "Qholc"};
+inline constexpr int kHollowIsland = 47;
+
 // The raw file of the item locations' records: the k-th location that names it (in the
 // logic data's order) has its record of kRecordSize bytes at kRecordSize k.
 inline constexpr const char* kChestFile = "content/Stage/Room.szs";
