@@ -658,6 +658,104 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
 }  // namespace
 
 namespace {
+// One language's messages of one message file of a copy, by label, as UTF-16.
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem) {
+    FileTypes::MSBTFile file;
+    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
+                                {stem + "_msbt.szs", stem + ".msbt"}));
+    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
+    std::map<std::string, std::u16string> texts;
+    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
+    return texts;
+}
+bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
+    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
+}
+
+// The main module of a copy or a dump, read once, and big-endian values at a guest address
+// (section 0) or at an offset into another section.
+struct ModuleImage {
+    FileTypes::ELF elf;
+    explicit ModuleImage(const fs::path& rpxFile) {
+        std::stringstream rpx(readAll(rpxFile)), elfBytes;
+        EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE) << rpxFile;
+        elfBytes.seekg(0);
+        EXPECT_EQ(elf.load(elfBytes), ELFError::NONE) << rpxFile;
+    }
+    uint32_t at(uint16_t section, uint32_t where, uint8_t width = 4) const {
+        const SectionOffset place =
+            section == 0 ? elfUtil::locateAddress(elf, where) : elfUtil::locateAddressIn(elf, where, section);
+        EXPECT_NE(place.section, 0) << std::hex << where;
+        const std::vector<uint8_t> bytes = elfUtil::getBytes(elf, place, width);
+        EXPECT_EQ(bytes.size(), width) << std::hex << where;
+        uint32_t value = 0;
+        for (const uint8_t b : bytes) value = value << 8 | b;
+        return value;
+    }
+    uint32_t word(uint32_t address) const { return at(0, address, 4); }
+    uint8_t byte(uint32_t address) const { return static_cast<uint8_t>(at(0, address, 1)); }
+};
+// Every store of a fixed list holds its value in the copy.
+void expectStores(const ModuleImage& copy, const std::vector<ModuleStore>& stores) {
+    for (const ModuleStore& s : stores)
+        EXPECT_EQ(copy.at(s.section, s.where, s.width), s.width == 4 ? s.value : s.value & ((1u << (8 * s.width)) - 1))
+            << "section " << s.section << " at " << std::hex << s.where;
+}
+// The custom symbols of a demo folder by name.
+std::map<std::string, uint32_t> customSymbols(const fs::path& folder) {
+    std::map<std::string, uint32_t> out;
+    std::istringstream in(ks::test::read_text(folder / "data/asm/custom_symbols.yaml"));
+    for (std::string line; std::getline(in, line);)
+        if (const auto colon = line.find(": "); colon != std::string::npos)
+            out[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(colon + 2), nullptr, 0));
+    return out;
+}
+float floatOf(uint32_t bits) {
+    float f = 0;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+std::vector<std::string> layerRecords(const std::string& dzxBytes, const std::string& tag, uint8_t layer) {
+    FileTypes::DZXFile dzx;
+    std::stringstream in(dzxBytes);
+    EXPECT_EQ(dzx.load(in), DZXError::NONE);
+    std::vector<std::string> out;
+    for (const DZXEntity* e : dzx.entitiesByTypeAndLayer(tag, layer)) out.push_back(e->data);
+    return out;
+}
+// The patch-diff files every run applies; a run's settings add others.
+std::set<std::string> alwaysPatched() {
+    return {"custom_funcs", "custom_actors", "make_game_nonlinear", "make_all_figurines_obtainable", "remove_cutscenes",
+            "flexible_entrances", "flexible_hint_locations", "flexible_item_locations", "fix_vanilla_bugs",
+            "misc_rando_features", "switch_dungeon_flag", "switch_op", "make_items_progressive", "field_items",
+            // on in the demo's settings
+            "b_button_skips_text", "reveal_sea_chart"};
+}
+// Each patch-diff file of the demo data named in `applied` wrote its bytes into the copy's
+// module; every other one left the dump's bytes.
+void expectPatchFiles(const ModuleImage& copy, const ModuleImage& dumped, const std::set<std::string>& applied) {
+    const auto& files = tweaks_test::tweakPatchFiles();
+    for (const std::string& name : applied)
+        EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const uint32_t address = rando_demo::kPatchDiffBase + 16 * uint32_t(k);
+        uint32_t written = 0;
+        for (const char c : rando_demo::patchDiffBytes(k)) written = written << 8 | uint8_t(c);
+        EXPECT_NE(dumped.word(address), written) << files[k];
+        EXPECT_EQ(copy.word(address), applied.count(files[k]) ? written : dumped.word(address)) << files[k];
+    }
+}
+FileTypes::EventList eventsOf(const fs::path& out, const std::string& stage) {
+    FileTypes::EventList list;
+    std::stringstream in(stageFile(out, stage, "event_list.dat"));
+    EXPECT_EQ(list.load(in), EventlistError::NONE) << stage;
+    return list;
+}
+}  // namespace
+
+namespace {
 std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
                                                    const std::string& stem);
 
@@ -805,17 +903,21 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         const char* what;
         std::vector<std::string> lines;
         bool swordless;
+        std::set<std::string> patched;  // beyond those of every run
     } rows[] = {
         {"race mode, entrance and chart shuffles, cross-dungeon warps",
          {"seed: SecondSeed", "progression_dungeons: Race Mode", "num_required_dungeons: 1",
           "randomize_dungeon_entrances: true", "randomize_boss_entrances: true", "randomize_misc_entrances: true",
           "randomize_door_entrances: true", "randomize_cave_entrances: Caves", "decouple_entrances: true",
           "randomize_charts: true", "add_shortcut_warps_between_dungeons: true", "path_hints: 1", "barren_hints: 1"},
-         false},
-        {"swordless, four times the damage",
+         false,
+         {"entrance_rando_features", "house_door_fix"}},
+        {"swordless, four times the damage, the optional code patches",
          {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
-          "item_hints: 2"},
-         true},
+          "item_hints: 2", "fix_rng: true", "performance: true", "classic_mode: true", "invert_sea_compass_x_axis: true",
+          "remove_music: true"},
+         true,
+         {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music"}},
     };
     for (const Row& row : rows) {
         ks::test::TempDir dir;
@@ -833,7 +935,19 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
         EXPECT_EQ(moduleByte(dir / "out/code/ostra.rpx", tweakSymbolAddress("swordless")), row.swordless ? 1 : 0)
             << row.what;
+        const ModuleImage copy(dir / "out/code/ostra.rpx"), dumped(dir / "dump/code/ostra.rpx");
+        {
+            SCOPED_TRACE(row.what);
+            std::set<std::string> patched = alwaysPatched();
+            patched.insert(row.patched.begin(), row.patched.end());
+            expectPatchFiles(copy, dumped, patched);
+            // Without swords the swordless relocation is blank too.
+            const uint32_t swordless = 1842900;
+            EXPECT_NE(dumped.at(7, swordless) | dumped.at(7, swordless + 4) | dumped.at(7, swordless + 8), 0u);
+            EXPECT_EQ((copy.at(7, swordless) | copy.at(7, swordless + 4) | copy.at(7, swordless + 8)) == 0, row.swordless);
+        }
         if (row.swordless) {
+            EXPECT_EQ(floatOf(copy.word(tweakSymbolAddress("custom_damage_multiplier"))), 4.0f);
             // The difficulty message names the multiplier in each language.
             for (const char* language : {"English", "Spanish", "French"}) {
                 const auto text = copyMessages(dir / "out", language, "SequenceWindow_00").at("T_Msg_00_hardmode00");
@@ -878,81 +992,6 @@ TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
     }
 }
 
-namespace {
-// One language's messages of one message file of a copy, by label, as UTF-16.
-std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
-                                                   const std::string& stem) {
-    FileTypes::MSBTFile file;
-    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
-                                {stem + "_msbt.szs", stem + ".msbt"}));
-    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
-    std::map<std::string, std::u16string> texts;
-    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
-    return texts;
-}
-bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
-bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
-    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
-}
-
-// The main module of a copy or a dump, read once, and big-endian values at a guest address
-// (section 0) or at an offset into another section.
-struct ModuleImage {
-    FileTypes::ELF elf;
-    explicit ModuleImage(const fs::path& rpxFile) {
-        std::stringstream rpx(readAll(rpxFile)), elfBytes;
-        EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE) << rpxFile;
-        elfBytes.seekg(0);
-        EXPECT_EQ(elf.load(elfBytes), ELFError::NONE) << rpxFile;
-    }
-    uint32_t at(uint16_t section, uint32_t where, uint8_t width = 4) const {
-        const SectionOffset place =
-            section == 0 ? elfUtil::locateAddress(elf, where) : elfUtil::locateAddressIn(elf, where, section);
-        EXPECT_NE(place.section, 0) << std::hex << where;
-        const std::vector<uint8_t> bytes = elfUtil::getBytes(elf, place, width);
-        EXPECT_EQ(bytes.size(), width) << std::hex << where;
-        uint32_t value = 0;
-        for (const uint8_t b : bytes) value = value << 8 | b;
-        return value;
-    }
-    uint32_t word(uint32_t address) const { return at(0, address, 4); }
-    uint8_t byte(uint32_t address) const { return static_cast<uint8_t>(at(0, address, 1)); }
-};
-// Every store of a fixed list holds its value in the copy.
-void expectStores(const ModuleImage& copy, const std::vector<ModuleStore>& stores) {
-    for (const ModuleStore& s : stores)
-        EXPECT_EQ(copy.at(s.section, s.where, s.width), s.width == 4 ? s.value : s.value & ((1u << (8 * s.width)) - 1))
-            << "section " << s.section << " at " << std::hex << s.where;
-}
-// The custom symbols of a demo folder by name.
-std::map<std::string, uint32_t> customSymbols(const fs::path& folder) {
-    std::map<std::string, uint32_t> out;
-    std::istringstream in(ks::test::read_text(folder / "data/asm/custom_symbols.yaml"));
-    for (std::string line; std::getline(in, line);)
-        if (const auto colon = line.find(": "); colon != std::string::npos)
-            out[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(colon + 2), nullptr, 0));
-    return out;
-}
-float floatOf(uint32_t bits) {
-    float f = 0;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-std::vector<std::string> layerRecords(const std::string& dzxBytes, const std::string& tag, uint8_t layer) {
-    FileTypes::DZXFile dzx;
-    std::stringstream in(dzxBytes);
-    EXPECT_EQ(dzx.load(in), DZXError::NONE);
-    std::vector<std::string> out;
-    for (const DZXEntity* e : dzx.entitiesByTypeAndLayer(tag, layer)) out.push_back(e->data);
-    return out;
-}
-FileTypes::EventList eventsOf(const fs::path& out, const std::string& stage) {
-    FileTypes::EventList list;
-    std::stringstream in(stageFile(out, stage, "event_list.dat"));
-    EXPECT_EQ(list.load(in), EventlistError::NONE) << stage;
-    return list;
-}
-}  // namespace
 
 // Each game change of both passes, read back from one demo copy with the project's readers:
 // a row per tweak (or group of one tweak's edits) asserts the change itself.
@@ -997,19 +1036,7 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(copy.at(32, 28), 0x00379000u);
          }},
         {"the patch-diff files: each one the run's settings apply writes its bytes, the others none",
-         [&] {
-             const std::set<std::string> off = {"quiet_fast_sail", "fix_rng", "performance", "classic_features",
-                                                "invert_sea_compass_x_axis", "swordless", "remove_music",
-                                                "entrance_rando_features", "house_door_fix", "remove_low_health_effects"};
-             const auto& files = tweaks_test::tweakPatchFiles();
-             for (size_t k = 0; k < files.size(); ++k) {
-                 const uint32_t address = rando_demo::kPatchDiffBase + 16 * uint32_t(k);
-                 uint32_t written = 0;
-                 for (const char c : rando_demo::patchDiffBytes(k)) written = written << 8 | uint8_t(c);
-                 EXPECT_NE(dumped.word(address), written) << files[k];
-                 EXPECT_EQ(copy.word(address), off.count(files[k]) ? dumped.word(address) : written) << files[k];
-             }
-         }},
+         [&] { expectPatchFiles(copy, dumped, alwaysPatched()); }},
         {"relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
          [&] {
              for (const uint32_t offset : {1837800u, 1442340u, 1677396u}) {
