@@ -762,12 +762,17 @@ std::map<std::string, std::u16string> copyMessages(const fs::path& out, const st
 // The demo's own game on a fresh folder, configured with lines over the defaults and run;
 // the copy lands in folder/out.
 ks::test::ChildResult demoRun(const fs::path& folder, const std::vector<std::string>& lines,
-                              const std::function<void(const fs::path&)>& adapt = {}) {
+                              const std::function<void(const fs::path&)>& adapt = {},
+                              const std::vector<std::string>& preferenceLines = {}) {
     std::string error;
     EXPECT_TRUE(rando_demo::writeDemo(folder, error)) << error;
     if (adapt) adapt(folder);
     runRando(folder);  // writes the default files
     EXPECT_TRUE(rando_demo::configure(folder, folder / "out", lines, error)) << error;
+    std::string preferences = ks::test::read_text(folder / "preferences.yaml");
+    for (const std::string& line : preferenceLines)
+        preferences = replaceKey(preferences, line.substr(0, line.find(':')), line);
+    ks::test::write_text(folder / "preferences.yaml", preferences);
     fs::remove(folder / "Error Log.txt");
     return runRando(folder);
 }
@@ -904,6 +909,7 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         std::vector<std::string> lines;
         bool swordless;
         std::set<std::string> patched;  // beyond those of every run
+        std::vector<std::string> preferences;
     } rows[] = {
         {"race mode, entrance and chart shuffles, cross-dungeon warps",
          {"seed: SecondSeed", "progression_dungeons: Race Mode", "num_required_dungeons: 1",
@@ -917,7 +923,9 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
           "item_hints: 2", "fix_rng: true", "performance: true", "classic_mode: true", "invert_sea_compass_x_axis: true",
           "remove_music: true"},
          true,
-         {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music"}},
+         {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music",
+          "quiet_fast_sail"},
+         {"quiet_fast_sail: true", "player_in_casual_clothes: true"}},
     };
     for (const Row& row : rows) {
         ks::test::TempDir dir;
@@ -929,7 +937,7 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
                  at = world.find("\"Item_56 and Item_57\"", at))
                 world.replace(at, 21, "\"Item_57\"");
             ks::test::write_text(folder / "data/logic/world.yaml", world);
-        });
+        }, row.preferences);
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << row.what << "\n" << result.out << ks::test::read_text(dir / "Error Log.txt");
         EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
@@ -948,6 +956,9 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         }
         if (row.swordless) {
             EXPECT_EQ(floatOf(copy.word(tweakSymbolAddress("custom_damage_multiplier"))), 4.0f);
+            // set_casual_clothes(): the new game starts in the casual clothes.
+            EXPECT_NE(dumped.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
+            EXPECT_EQ(copy.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
             // The difficulty message names the multiplier in each language.
             for (const char* language : {"English", "Spanish", "French"}) {
                 const auto text = copyMessages(dir / "out", language, "SequenceWindow_00").at("T_Msg_00_hardmode00");

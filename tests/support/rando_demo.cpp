@@ -536,6 +536,9 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             (void)elfUtil::putU8(module, elfUtil::locateAddress(module, record + 12), 0x03);
         for (uint8_t id = 0x08; id < 0x30; ++id)
             (void)elfUtil::putU32(module, elfUtil::locateAddress(module, itemDisplayEntry(id) + 16), id == 0x20 ? 0x80000000u : 0u);
+        // The custom symbols' variables hold 0xFF, so a store of 0 shows.
+        for (uint32_t at = 0; at < 4 * tweaks_test::tweakSymbols().size(); ++at)
+            (void)elfUtil::putU8(module, elfUtil::locateAddress(module, 0x10100000u + at), 0xFF);
         std::stringstream elf(tweaks_test::gameModuleFile(module)), rpx;
         if (compressRPX(elf, rpx) != RPXError::NONE) {
             error = "packing the main module failed";
