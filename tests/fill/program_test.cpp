@@ -921,10 +921,10 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         {"swordless, four times the damage, the optional code patches",
          {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
           "item_hints: 2", "fix_rng: true", "performance: true", "classic_mode: true", "invert_sea_compass_x_axis: true",
-          "remove_music: true"},
+          "remove_music: true", "starting_hcs: 1", "starting_pohs: 3"},
          true,
          {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music",
-          "quiet_fast_sail"},
+          "quiet_fast_sail", "remove_low_health_effects"},
          {"quiet_fast_sail: true", "player_in_casual_clothes: true"}},
     };
     for (const Row& row : rows) {
@@ -956,6 +956,8 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         }
         if (row.swordless) {
             EXPECT_EQ(floatOf(copy.word(tweakSymbolAddress("custom_damage_multiplier"))), 4.0f);
+            // set_starting_health(): one container and three pieces.
+            EXPECT_EQ(copy.at(0, tweakSymbolAddress("starting_quarter_hearts"), 2), 7u);
             // set_casual_clothes(): the new game starts in the casual clothes.
             EXPECT_NE(dumped.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
             EXPECT_EQ(copy.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
