@@ -921,7 +921,7 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         {"swordless, four times the damage, the optional code patches",
          {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
           "item_hints: 2", "fix_rng: true", "performance: true", "classic_mode: true", "invert_sea_compass_x_axis: true",
-          "remove_music: true", "starting_hcs: 1", "starting_pohs: 3"},
+          "remove_music: true", "starting_hcs: 1", "starting_pohs: 3", "chest_type_matches_contents: true"},
          true,
          {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music",
           "quiet_fast_sail", "remove_low_health_effects"},
@@ -956,6 +956,17 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         }
         if (row.swordless) {
             EXPECT_EQ(floatOf(copy.word(tweakSymbolAddress("custom_damage_multiplier"))), 4.0f);
+            // replace_ctmc_chest_texture(): the key chest's picture from the data, the others kept.
+            {
+                FileTypes::resFile chest;
+                std::istringstream in(nested(dir / "out/content/Common/Pack/permanent_3d.pack",
+                                             {"Qchestmodel.szs", "Qchestmodel.bfres"}));
+                ASSERT_EQ(chest.load(in), FRESError::NONE);
+                ASSERT_EQ(chest.textures.size(), 4u);
+                EXPECT_EQ(chest.textures[2].imageData, std::string(16384, 'a'));
+                EXPECT_NE(chest.textures[3].imageData.find('\x5A'), std::string::npos);
+                EXPECT_EQ(chest.textures[3].imageData.find('a'), std::string::npos);
+            }
             // set_starting_health(): one container and three pieces.
             EXPECT_EQ(copy.at(0, tweakSymbolAddress("starting_quarter_hearts"), 2), 7u);
             // set_casual_clothes(): the new game starts in the casual clothes.

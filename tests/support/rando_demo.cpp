@@ -110,6 +110,12 @@ void writeGameData(const fs::path& folder) {
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
 // chart list and each language's chart layout.
+std::string chestModel() {
+    std::vector<fixtures::TextureSpec> textures(4);
+    for (auto& t : textures) t.image = std::string(16384, 'a');
+    return fixtures::yaz0(fixtures::sarcOf({{"Qchestmodel.bfres", fixtures::bfres({}, textures)}}));
+}
+
 std::string patchDiffBytes(size_t k) { return std::string("Qd") + char(k >> 8) + char(k & 0xFF); }
 
 std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
@@ -599,7 +605,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         dump / "content/Common/Pack/permanent_3d.pack",
         fixtures::sarcOf({{"Hero.szs", fixtures::yaz0(fixtures::sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},
                                                                         {"Hero.bfsha", "shader"}}))},
-                          {"Other.szs", "other"}}));
+                          {"Other.szs", "other"}, {"Qchestmodel.szs", chestModel()}}));
     return true;
 }
 

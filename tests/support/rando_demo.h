@@ -38,6 +38,9 @@ inline constexpr size_t kRecordSize = 32;
 inline constexpr uint32_t kPatchDiffBase = 0x02590000;
 std::string patchDiffBytes(size_t k);
 
+// The chest model of the dump's 3D pack: four textures, each 16384 bytes of 'a'.
+std::string chestModel();
+
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);
 
