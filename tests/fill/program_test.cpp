@@ -2,6 +2,7 @@
 // and nothing in the generation reports an error. Without a dump the run then stops at the
 // dump check, which is the only failure it may log.
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <bit>
@@ -515,6 +516,9 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
             const auto entry = entries.find(location);
             ASSERT_NE(entry, entries.end()) << location;
             if (entry->second.offset < 0) continue;
+            // The other writers' locations have a row of their own.
+            const auto& cases = rando_demo::itemWriterCases();
+            if (std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return location == c.location; })) continue;
             const size_t at = static_cast<size_t>(entry->second.offset) + 28;  // the rotation word's high byte
             ASSERT_LT(at, records.size()) << location;
             EXPECT_EQ(uint8_t(records[at]), static_cast<uint8_t>(nameToGameItem(item))) << location << ": " << item;
@@ -725,6 +729,28 @@ std::vector<std::string> layerRecords(const std::string& dzxBytes, const std::st
     for (const DZXEntity* e : dzx.entitiesByTypeAndLayer(tag, layer)) out.push_back(e->data);
     return out;
 }
+// The spoiler log's placements, location by item, of the run in a folder.
+std::map<std::string, std::string> placedItems(const fs::path& folder) {
+    std::string spoiler;
+    for (const auto& e : fs::directory_iterator(folder / "logs"))
+        if (e.path().filename().string().ends_with(" Spoiler Log.txt") &&
+            !e.path().filename().string().ends_with("Non-Spoiler Log.txt"))
+            spoiler = ks::test::read_text(e.path());
+    std::map<std::string, std::string> out;
+    const auto section = spoiler.find("All Locations:\n");
+    EXPECT_NE(section, std::string::npos);
+    if (section == std::string::npos) return out;
+    std::istringstream list(spoiler.substr(section + 15));
+    for (std::string line; std::getline(list, line) && line.rfind("    ", 0) == 0;) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::string item = line.substr(colon + 2);
+        item.erase(0, item.find_first_not_of(' '));
+        out[line.substr(4, colon - 4)] = item;
+    }
+    return out;
+}
+
 // The patch-diff files every run applies; a run's settings add others.
 std::set<std::string> alwaysPatched() {
     return {"custom_funcs", "custom_actors", "make_game_nonlinear", "make_all_figurines_obtainable", "remove_cutscenes",
@@ -1061,6 +1087,41 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
          }},
         {"the patch-diff files: each one the run's settings apply writes its bytes, the others none",
          [&] { expectPatchFiles(copy, dumped, alwaysPatched()); }},
+        {"writeLocations(): each other kind of item location holds its item",
+         [&] {
+             const auto placed = placedItems(dir.path());
+             const std::string records = readAll(out / rando_demo::kChestFile);
+             const YAML::Node data = YAML::LoadFile((dir / "data/logic/location_data.yaml").string());
+             for (const rando_demo::ItemWriterCase& c : rando_demo::itemWriterCases()) {
+                 SCOPED_TRACE(c.location);
+                 ASSERT_EQ(placed.count(c.location), 1u);
+                 const uint8_t id = static_cast<uint8_t>(nameToGameItem(placed.at(c.location)));
+                 YAML::Node entry;
+                 for (size_t i = 0; i < data.size(); ++i)
+                     if (data[i]["Names"]["English"].as<std::string>() == c.location) entry = data[i];
+                 ASSERT_TRUE(entry.IsDefined());
+                 const std::string type = c.type;
+                 if (type == "Actor") {
+                     EXPECT_EQ(uint8_t(records.at(entry["Offsets"][0].as<size_t>() + 10)), id);
+                 } else if (type == "SCOB") {
+                     EXPECT_EQ(uint8_t(records.at(entry["Offsets"][0].as<size_t>() + 11)), id);
+                 } else if (type == "Event") {
+                     const bool dance = id >= 109 && id <= 114;
+                     EXPECT_EQ(uint8_t(records.at(entry["Offset"].as<size_t>())), dance ? id - 109 : id);
+                     EXPECT_EQ(records.substr(entry["NameOffset"].as<size_t>(), dance ? 12 : 11),
+                               dance ? "059get_dance" : "011get_item");
+                 } else if (type == "RPX") {
+                     EXPECT_EQ(copy.byte(c.address), id);
+                 } else if (type == "Custom_Symbol") {
+                     EXPECT_EQ(copy.byte(c.address), id);
+                     EXPECT_EQ(copy.byte(rando_demo::kItemSlotSymbolAddress), id);
+                 } else {
+                     EXPECT_EQ(type, "Boss");
+                     EXPECT_EQ(uint8_t(records.at(entry["Paths"][rando_demo::kChestFile][0].as<size_t>() + 11)), id);
+                     EXPECT_EQ(copy.byte(c.address), id);
+                 }
+             }
+         }},
         {"relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
          [&] {
              for (const uint32_t offset : {1837800u, 1442340u, 1677396u}) {

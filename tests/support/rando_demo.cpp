@@ -110,6 +110,15 @@ void writeGameData(const fs::path& folder) {
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
 // chart list and each language's chart layout.
+const std::vector<ItemWriterCase>& itemWriterCases() {
+    static const std::vector<ItemWriterCase> cases = {
+        {"Hub - Chest 101", "Actor", "Qitmhi", 0},     {"Hub - Chest 102", "SCOB", "Qitmlo", 0},
+        {"Hub - Chest 103", "Event", "", 0},           {"Hub - Chest 104", "RPX", "", 0x025A0000},
+        {"Hub - Chest 105", "Custom_Symbol", "", 0x025A0010}, {"Hub - Chest 106", "Boss", "Qitmlo", 0x025A0020},
+    };
+    return cases;
+}
+
 std::string chestModel() {
     std::vector<fixtures::TextureSpec> textures(4);
     for (auto& t : textures) t.image = std::string(16384, 'a');
@@ -518,8 +527,43 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         size_t records = 0;
         for (auto at = data.find(offsets); at != std::string::npos; at = data.find(offsets, at + 1), ++records)
             data.replace(at, offsets.size(), "Offsets: [" + std::to_string(kRecordSize * records) + "]");
+        // A few locations of each other kind of writer: records of the item actors in the
+        // chest file, an event's item in a record of its own and its name after the records,
+        // module bytes for the code, symbol and boss writers.
+        std::string chests(kRecordSize * records + 32, '\0');
+        for (const ItemWriterCase& c : itemWriterCases()) {
+            const auto at = data.find("English: \"" + std::string(c.location) + "\"");
+            const auto type = at == std::string::npos ? at : data.find("  Type: \"Chest\"\n", at);
+            const auto path = type == std::string::npos ? type : data.find("  Path: ", type);
+            const auto end = path == std::string::npos ? path : data.find("  Original Item: ", path);
+            if (end == std::string::npos) {
+                error = std::string("the miniature logic data has no chest ") + c.location;
+                return false;
+            }
+            const std::string offsetsLine = data.substr(data.find("Offsets: [", path), end - data.find("Offsets: [", path));
+            const size_t record = std::stoul(offsetsLine.substr(10));
+            std::string lines = "  Type: \"" + std::string(c.type) + "\"\n";
+            const std::string chestPath = std::string("  Path: \"") + kChestFile + "\"\n";
+            const std::string type_ = c.type;
+            if (type_ == "Actor" || type_ == "SCOB") {
+                lines += chestPath + "  Offsets: [" + std::to_string(record) + "]\n";
+                chests.replace(record, 8, paddedName(c.actor));
+            } else if (type_ == "Event") {
+                lines += chestPath + "  Offset: " + std::to_string(record + 28) + "\n  NameOffset: " +
+                         std::to_string(kRecordSize * records) + "\n";
+            } else if (type_ == "RPX") {
+                lines += "  Offsets: [" + std::to_string(c.address) + "]\n";
+            } else if (type_ == "Custom_Symbol") {
+                lines += "  SymbolNames: [\"@" + std::to_string(c.address) + "\", \"" + kItemSlotSymbol + "\"]\n";
+            } else {  // Boss: a record of the chest file and a module byte
+                lines += std::string("  Paths: {\"") + kChestFile + "\": [" + std::to_string(record) +
+                         "], \"code/ostra.rpx@RPX@ELF\": [" + std::to_string(c.address) + "]}\n";
+                chests.replace(record, 8, paddedName(c.actor));
+            }
+            data.replace(type, end - type, lines);
+        }
         ks::test::write_text(folder / "data/logic/location_data.yaml", data);
-        ks::test::write_text(folder / "dump" / kChestFile, std::string(kRecordSize * records, '\0'));
+        ks::test::write_text(folder / "dump" / kChestFile, chests);
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
@@ -575,6 +619,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             symbols += name + ": " + std::to_string(address) + "\n";
             address += 4;
         }
+        symbols += std::string(kItemSlotSymbol) + ": " + std::to_string(kItemSlotSymbolAddress) + "\n";
         ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
     }
     ks::test::write_text(folder / "data/assets/iconTex.tga", "randomizer icon");

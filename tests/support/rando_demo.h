@@ -38,6 +38,19 @@ inline constexpr size_t kRecordSize = 32;
 inline constexpr uint32_t kPatchDiffBase = 0x02590000;
 std::string patchDiffBytes(size_t k);
 
+// Item locations the other writers place: the location, its kind, the item actor named in
+// its record (Actor, SCOB, Boss) and the module byte it writes (RPX, Custom_Symbol, Boss).
+// The symbol writer also writes the byte of kItemSlotSymbol.
+struct ItemWriterCase {
+    const char* location;
+    const char* type;
+    const char* actor;
+    uint32_t address;
+};
+const std::vector<ItemWriterCase>& itemWriterCases();
+inline constexpr const char* kItemSlotSymbol = "demo_item_slot";
+inline constexpr uint32_t kItemSlotSymbolAddress = 0x025A0030;
+
 // The chest model of the dump's 3D pack: four textures, each 16384 bytes of 'a'.
 std::string chestModel();
 
