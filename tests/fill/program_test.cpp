@@ -900,6 +900,7 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
         ASSERT_EQ(exits.size(), std::size(rando_demo::kHollowStages));
         const auto name = [](const std::string& exit) { return std::string(exit.c_str(), strnlen(exit.c_str(), 8)); };
         bool moved = false;
+        size_t cameFrom = exits.size();  // the forward exit that leads into the first hollow
         for (size_t k = 0; k < exits.size(); ++k) {
             const std::string from = std::string("Hollow ") + char('A' + k);
             // The spoiler log's line for the forward exit names the area it now leads to.
@@ -914,6 +915,7 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
             EXPECT_EQ(exits[k][8], '\x01') << line;  // the spawn
             EXPECT_EQ(exits[k][9], '\0') << line;    // the room
             moved = moved || target != k;
+            if (target == 0) cameFrom = k;
         }
         EXPECT_TRUE(moved) << "the seed left every hollow in place";
         // Each way back leads to the sea room.
@@ -923,6 +925,14 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
             EXPECT_EQ(name(back[0]), rando_demo::kSeaStage) << hollow;
             EXPECT_EQ(back[0][9], char(rando_demo::kHollowIsland)) << hollow;
         }
+        // The first hollow's savewarp leads back out through the way the player came in: the
+        // sea room's spawn of the forward exit that now leads into it.
+        ASSERT_LT(cameFrom, exits.size());
+        const auto savewarp = recordsOf(stageFile(out, rando_demo::kHollowStages[0], "stage.dzs"), "SCLS");
+        ASSERT_EQ(savewarp.size(), 1u);
+        EXPECT_EQ(name(savewarp[0]), rando_demo::kSeaStage);
+        EXPECT_EQ(savewarp[0][8], char(cameFrom + 1));  // the spawn
+        EXPECT_EQ(savewarp[0][9], char(rando_demo::kHollowIsland));
     }
 }
 }  // namespace

@@ -273,6 +273,8 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
         dump.add(archive + "stage.dzs@DZX",
                  name == "Qse"       ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}})
                  : name == "Qtower"  ? tower
+                 : name == kHollowStages[0]
+                     ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 1, 12)}})
                  : name == "Qshipst" ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"EVNT", {std::string(24, '\x07')}}})
                                      : dzx);
         if (events)
@@ -286,6 +288,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     // The stage tweaks' stages.
     for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
     for (const char* name : kHollowStages) room(name, 0);
+    stage(kHollowStages[0], false);  // the first hollow's savewarp
     for (int n : {1, 3, 7}) room("Qsixth", n);
     room("Qsecond", 7);
     // The first two dungeons' rooms that take the barren-hint triggers.
@@ -458,7 +461,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             table += "- Type: \"CAVE\"\n  Forward: \"Scout Post, " + area + ", " + kSeaStage + ", " +
                      std::to_string(kHollowIsland) + ", " + n + ", " + stage + ", 0, 1\"\n  Return: \"" + area +
                      ", Scout Post, " + stage + ", 0, 0, " + kSeaStage + ", " + std::to_string(kHollowIsland) + ", " + spawn +
-                     "\"\n";
+                     "\"\n" + (k == 0 ? "  Savewarp: true\n" : "");
         }
         for (size_t k = 0; k < std::size(kHollowStages); ++k)
             world += std::string("- Name: \"Hollow ") + char('A' + k) + "\"\n  Exits:\n    \"Scout Post\": \"Nothing\"\n";

@@ -25,6 +25,7 @@ std::string roomArchivePath(const std::string& stage, int room);
 // The caves of the miniature's entrance table, "Hollow A" to "Hollow C" in the logic data:
 // the k-th one's forward exit is the k-th exit of sea room kHollowIsland and leads to spawn 1
 // of room 0 of its stage; its way back, that room's only exit, to spawn k + 1 of the sea room.
+// The first hollow's stage file holds a savewarp exit, which takes the way back's place.
 inline constexpr const char* kHollowStages[] = {"Qhola", "Qholb", "Qholc"};
 inline constexpr int kHollowIsland = 47;
 
