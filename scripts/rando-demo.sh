@@ -52,7 +52,7 @@ fi
 mkdir -p "$folder/home"
 "$demo_data" "$folder"
 # A fixed seed with every kind of hint; the demo tool writes the default settings first.
-"$demo_data" --configure "$folder" "$folder/randomized" "seed: DemoSeed" "scout_hints: true" "boat_hints: true" \
+"$demo_data" --configure "$folder" "$folder/randomized" "seed: EveryHint" "scout_hints: true" "boat_hints: true" \
   "boat_sword_hints: true" "bow_hints: true" "use_always_hints: true" "path_hints: 2" "barren_hints: 2" \
   "item_hints: 2" "location_hints: 2"
 status=0

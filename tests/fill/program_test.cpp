@@ -2,8 +2,11 @@
 // and nothing in the generation reports an error. Without a dump the run then stops at the
 // dump check, which is the only failure it may log.
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -31,7 +34,10 @@
 #include "tweaks/screen_dump_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/edit_support.h"
+#include "tweaks/code_edits.h"
 #include "tweaks/item_edits.h"
+#include "tweaks/stage_edits.h"
+#include "tweaks/module_tweaks.h"
 #include "tweaks/message_edits.h"
 #include "tweaks/title_edits.h"
 #include "utility/color.h"
@@ -511,6 +517,9 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
             const auto entry = entries.find(location);
             ASSERT_NE(entry, entries.end()) << location;
             if (entry->second.offset < 0) continue;
+            // The other writers' locations have a row of their own.
+            const auto& cases = rando_demo::itemWriterCases();
+            if (std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return location == c.location; })) continue;
             const size_t at = static_cast<size_t>(entry->second.offset) + 28;  // the rotation word's high byte
             ASSERT_LT(at, records.size()) << location;
             EXPECT_EQ(uint8_t(records[at]), static_cast<uint8_t>(nameToGameItem(item))) << location << ": " << item;
@@ -687,18 +696,143 @@ TEST(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
 }  // namespace
 
 namespace {
+// One language's messages of one message file of a copy, by label, as UTF-16.
+std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
+                                                   const std::string& stem) {
+    FileTypes::MSBTFile file;
+    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
+                                {stem + "_msbt.szs", stem + ".msbt"}));
+    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
+    std::map<std::string, std::u16string> texts;
+    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
+    return texts;
+}
+bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
+    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
+}
+
+// The main module of a copy or a dump, read once, and big-endian values at a guest address
+// (section 0) or at an offset into another section.
+struct ModuleImage {
+    FileTypes::ELF elf;
+    explicit ModuleImage(const fs::path& rpxFile) {
+        std::stringstream rpx(readAll(rpxFile)), elfBytes;
+        EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE) << rpxFile;
+        elfBytes.seekg(0);
+        EXPECT_EQ(elf.load(elfBytes), ELFError::NONE) << rpxFile;
+    }
+    uint32_t at(uint16_t section, uint32_t where, uint8_t width = 4) const {
+        const SectionOffset place =
+            section == 0 ? elfUtil::locateAddress(elf, where) : elfUtil::locateAddressIn(elf, where, section);
+        EXPECT_NE(place.section, 0) << std::hex << where;
+        const std::vector<uint8_t> bytes = elfUtil::getBytes(elf, place, width);
+        EXPECT_EQ(bytes.size(), width) << std::hex << where;
+        uint32_t value = 0;
+        for (const uint8_t b : bytes) value = value << 8 | b;
+        return value;
+    }
+    uint32_t word(uint32_t address) const { return at(0, address, 4); }
+    uint8_t byte(uint32_t address) const { return static_cast<uint8_t>(at(0, address, 1)); }
+};
+// Every store of a fixed list holds its value in the copy.
+void expectStores(const ModuleImage& copy, const std::vector<ModuleStore>& stores) {
+    for (const ModuleStore& s : stores)
+        EXPECT_EQ(copy.at(s.section, s.where, s.width), s.width == 4 ? s.value : s.value & ((1u << (8 * s.width)) - 1))
+            << "section " << s.section << " at " << std::hex << s.where;
+}
+// The custom symbols of a demo folder by name.
+std::map<std::string, uint32_t> customSymbols(const fs::path& folder) {
+    std::map<std::string, uint32_t> out;
+    std::istringstream in(ks::test::read_text(folder / "data/asm/custom_symbols.yaml"));
+    for (std::string line; std::getline(in, line);)
+        if (const auto colon = line.find(": "); colon != std::string::npos)
+            out[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(colon + 2), nullptr, 0));
+    return out;
+}
+float floatOf(uint32_t bits) {
+    float f = 0;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+std::vector<std::string> layerRecords(const std::string& dzxBytes, const std::string& tag, uint8_t layer) {
+    FileTypes::DZXFile dzx;
+    std::stringstream in(dzxBytes);
+    EXPECT_EQ(dzx.load(in), DZXError::NONE);
+    std::vector<std::string> out;
+    for (const DZXEntity* e : dzx.entitiesByTypeAndLayer(tag, layer)) out.push_back(e->data);
+    return out;
+}
+// The spoiler log's placements, location by item, of the run in a folder.
+std::map<std::string, std::string> placedItems(const fs::path& folder) {
+    std::string spoiler;
+    for (const auto& e : fs::directory_iterator(folder / "logs"))
+        if (e.path().filename().string().ends_with(" Spoiler Log.txt") &&
+            !e.path().filename().string().ends_with("Non-Spoiler Log.txt"))
+            spoiler = ks::test::read_text(e.path());
+    std::map<std::string, std::string> out;
+    const auto section = spoiler.find("All Locations:\n");
+    EXPECT_NE(section, std::string::npos);
+    if (section == std::string::npos) return out;
+    std::istringstream list(spoiler.substr(section + 15));
+    for (std::string line; std::getline(list, line) && line.rfind("    ", 0) == 0;) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::string item = line.substr(colon + 2);
+        item.erase(0, item.find_first_not_of(' '));
+        out[line.substr(4, colon - 4)] = item;
+    }
+    return out;
+}
+
+// The patch-diff files every run applies; a run's settings add others.
+std::set<std::string> alwaysPatched() {
+    return {"custom_funcs", "custom_actors", "make_game_nonlinear", "make_all_figurines_obtainable", "remove_cutscenes",
+            "flexible_entrances", "flexible_hint_locations", "flexible_item_locations", "fix_vanilla_bugs",
+            "misc_rando_features", "switch_dungeon_flag", "switch_op", "make_items_progressive", "field_items",
+            // on in the demo's settings
+            "b_button_skips_text", "reveal_sea_chart"};
+}
+// Each patch-diff file of the demo data named in `applied` wrote its bytes into the copy's
+// module; every other one left the dump's bytes.
+void expectPatchFiles(const ModuleImage& copy, const ModuleImage& dumped, const std::set<std::string>& applied) {
+    const auto& files = tweaks_test::tweakPatchFiles();
+    for (const std::string& name : applied)
+        EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const uint32_t address = rando_demo::kPatchDiffBase + 16 * uint32_t(k);
+        uint32_t written = 0;
+        for (const char c : rando_demo::patchDiffBytes(k)) written = written << 8 | uint8_t(c);
+        EXPECT_NE(dumped.word(address), written) << files[k];
+        EXPECT_EQ(copy.word(address), applied.count(files[k]) ? written : dumped.word(address)) << files[k];
+    }
+}
+FileTypes::EventList eventsOf(const fs::path& out, const std::string& stage) {
+    FileTypes::EventList list;
+    std::stringstream in(stageFile(out, stage, "event_list.dat"));
+    EXPECT_EQ(list.load(in), EventlistError::NONE) << stage;
+    return list;
+}
+}  // namespace
+
+namespace {
 std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
                                                    const std::string& stem);
 
 // The demo's own game on a fresh folder, configured with lines over the defaults and run;
 // the copy lands in folder/out.
 ks::test::ChildResult demoRun(const fs::path& folder, const std::vector<std::string>& lines,
-                              const std::function<void(const fs::path&)>& adapt = {}) {
+                              const std::function<void(const fs::path&)>& adapt = {},
+                              const std::vector<std::string>& preferenceLines = {}) {
     std::string error;
     EXPECT_TRUE(rando_demo::writeDemo(folder, error)) << error;
     if (adapt) adapt(folder);
     runRando(folder);  // writes the default files
     EXPECT_TRUE(rando_demo::configure(folder, folder / "out", lines, error)) << error;
+    std::string preferences = ks::test::read_text(folder / "preferences.yaml");
+    for (const std::string& line : preferenceLines)
+        preferences = replaceKey(preferences, line.substr(0, line.find(':')), line);
+    ks::test::write_text(folder / "preferences.yaml", preferences);
     fs::remove(folder / "Error Log.txt");
     return runRando(folder);
 }
@@ -717,6 +851,124 @@ uint32_t tweakSymbolAddress(const std::string& name) {
     const auto at = std::find(names.begin(), names.end(), name);
     return 0x10100000u + 4u * static_cast<uint32_t>(at - names.begin());
 }
+
+bool startsWith(const std::string& record, const std::string& name);
+bool anyStartsWith(const std::vector<std::string>& records, const std::string& name);
+
+// Race mode with one required dungeon: the final dungeon's gate asks for that dungeon's boss
+// alone, the other dungeons get their barren-hint triggers, the chart marks the one island;
+// the shuffled charts carry other islands and the shuffled caves' exits lead where the
+// spoiler log says.
+void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
+    const fs::path out = dir / "out";
+    SCOPED_TRACE("race mode");
+    {
+        SCOPED_TRACE("update_required_bosses(): the gate's boss mask");
+        const auto gate = recordsOf(roomFile(out, "Qfinal", 0), "ACTR");
+        const auto flag = std::find_if(gate.begin(), gate.end(), [](const std::string& a) { return startsWith(a, "Qbflg"); });
+        ASSERT_NE(flag, gate.end());
+        const uint32_t params = uint32_t(uint8_t((*flag)[8])) << 24 | uint32_t(uint8_t((*flag)[9])) << 16 |
+                                uint32_t(uint8_t((*flag)[10])) << 8 | uint8_t((*flag)[11]);
+        EXPECT_EQ(params & 0xFF0000FFu, 0x03000025u);
+        EXPECT_EQ(std::popcount((params >> 8) & 0xFFFFu), 1);  // one required boss
+    }
+    {
+        SCOPED_TRACE("add_barren_dungeon_hint_triggers(): the triggers of the dungeon not required");
+        // The miniature's two dungeons, the first and second by place: one is required, and
+        // each room of the other's rows holds its triggers.
+        const std::string stages[] = {"Qfirst", "Qsecond"};
+        std::map<uint8_t, std::vector<bool>> triggered;
+        for (const BarrenTriggerRoom& row : barrenTriggerRooms())
+            if (row.dungeon < 2)
+                triggered[row.dungeon].push_back(
+                    anyStartsWith(recordsOf(roomFile(out, stages[row.dungeon], row.room), "SCOB"), "Qhint"));
+        ASSERT_EQ(triggered.size(), 2u);
+        const auto all = [](const std::vector<bool>& v) { return std::all_of(v.begin(), v.end(), [](bool b) { return b; }); };
+        const auto none = [](const std::vector<bool>& v) { return std::none_of(v.begin(), v.end(), [](bool b) { return b; }); };
+        EXPECT_TRUE((all(triggered[0]) && none(triggered[1])) || (none(triggered[0]) && all(triggered[1])));
+    }
+    {
+        SCOPED_TRACE("show_dungeon_markers_on_chart(): the required island's marker, the others hidden");
+        for (const char* language : {"English", "Spanish", "French"}) {
+            FileTypes::FLYTFile layout;
+            std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
+                                        {"Map_00.szs", "blyt/Map_00.bflyt"}));
+            ASSERT_EQ(layout.load(in), FLYTError::NONE) << language;
+            ASSERT_GT(layout.rootPane.children.size(), 151u);
+            for (unsigned i = 144; i < 151; ++i) {
+                const auto* hidden = dynamic_cast<const OrrinWare::Layout::pan1*>(layout.rootPane.children[i].pane.get());
+                ASSERT_NE(hidden, nullptr) << i;
+                EXPECT_EQ(hidden->alpha, 0) << language << " " << i;
+            }
+            const auto* marker = dynamic_cast<const OrrinWare::Layout::pan1*>(layout.rootPane.children[151].pane.get());
+            ASSERT_NE(marker, nullptr);
+            bool onAnIsland = false;
+            for (int island = 1; island <= 49; ++island)
+                onAnIsland = onAnIsland || (marker->translation[0] == float((island - 1) % 7) * 73.0f - 148.0f &&
+                                            marker->translation[1] == -float((island - 1) / 7) * 73.0f + 175.0f);
+            EXPECT_TRUE(onAnIsland) << language << " " << marker->translation[0] << " " << marker->translation[1];
+        }
+    }
+    {
+        SCOPED_TRACE("writeCharts(): the charts lead to other islands");
+        const auto charts = [](const fs::path& root) {
+            FileTypes::ChartList list;
+            std::stringstream in(nested(root / "content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
+            EXPECT_EQ(list.load(in), ChartError::NONE);
+            return list;
+        };
+        const FileTypes::ChartList before = charts(dir / "dump"), after = charts(out);
+        ASSERT_EQ(before.charts.size(), after.charts.size());
+        size_t moved = 0;
+        for (size_t i = 0; i < after.charts.size(); ++i) moved += after.charts[i].islandByte != before.charts[i].islandByte;
+        EXPECT_GT(moved, 0u);
+    }
+    {
+        SCOPED_TRACE("writeEntrances(): each hollow's exits lead where the shuffle put them");
+        std::string spoiler;
+        for (const auto& e : fs::directory_iterator(dir / "logs"))
+            if (e.path().filename().string().ends_with(" Spoiler Log.txt") &&
+                !e.path().filename().string().ends_with("Non-Spoiler Log.txt"))
+                spoiler = ks::test::read_text(e.path());
+        const auto exits = recordsOf(roomFile(out, rando_demo::kSeaStage, rando_demo::kHollowIsland), "SCLS");
+        ASSERT_EQ(exits.size(), std::size(rando_demo::kHollowStages));
+        const auto name = [](const std::string& exit) { return std::string(exit.c_str(), strnlen(exit.c_str(), 8)); };
+        bool moved = false;
+        size_t cameFrom = exits.size();  // the forward exit that leads into the first hollow
+        for (size_t k = 0; k < exits.size(); ++k) {
+            const std::string from = std::string("Hollow ") + char('A' + k);
+            // The spoiler log's line for the forward exit names the area it now leads to.
+            const auto at = spoiler.find("Scout Post -> " + from + ": ");
+            ASSERT_NE(at, std::string::npos) << from << "\n" << spoiler;
+            const std::string line = spoiler.substr(at, spoiler.find('\n', at) - at);
+            size_t target = 3;
+            for (size_t t = 0; t < 3; ++t)
+                if (line.find(std::string("Hollow ") + char('A' + t), line.find(": ")) != std::string::npos) target = t;
+            ASSERT_LT(target, 3u) << line;
+            EXPECT_EQ(name(exits[k]), rando_demo::kHollowStages[target]) << line;
+            EXPECT_EQ(exits[k][8], '\x01') << line;  // the spawn
+            EXPECT_EQ(exits[k][9], '\0') << line;    // the room
+            moved = moved || target != k;
+            if (target == 0) cameFrom = k;
+        }
+        EXPECT_TRUE(moved) << "the seed left every hollow in place";
+        // Each way back leads to the sea room.
+        for (const char* hollow : rando_demo::kHollowStages) {
+            const auto back = recordsOf(roomFile(out, hollow, 0), "SCLS");
+            ASSERT_EQ(back.size(), 1u) << hollow;
+            EXPECT_EQ(name(back[0]), rando_demo::kSeaStage) << hollow;
+            EXPECT_EQ(back[0][9], char(rando_demo::kHollowIsland)) << hollow;
+        }
+        // The first hollow's savewarp leads back out through the way the player came in: the
+        // sea room's spawn of the forward exit that now leads into it.
+        ASSERT_LT(cameFrom, exits.size());
+        const auto savewarp = recordsOf(stageFile(out, rando_demo::kHollowStages[0], "stage.dzs"), "SCLS");
+        ASSERT_EQ(savewarp.size(), 1u);
+        EXPECT_EQ(name(savewarp[0]), rando_demo::kSeaStage);
+        EXPECT_EQ(savewarp[0][8], char(cameFrom + 1));  // the spawn
+        EXPECT_EQ(savewarp[0][9], char(rando_demo::kHollowIsland));
+    }
+}
 }  // namespace
 
 // The settings the demo seed leaves off, on two further seeds: each run ends with its copy and
@@ -726,17 +978,24 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
         const char* what;
         std::vector<std::string> lines;
         bool swordless;
+        std::set<std::string> patched;  // beyond those of every run
+        std::vector<std::string> preferences;
     } rows[] = {
         {"race mode, entrance and chart shuffles, cross-dungeon warps",
          {"seed: SecondSeed", "progression_dungeons: Race Mode", "num_required_dungeons: 1",
           "randomize_dungeon_entrances: true", "randomize_boss_entrances: true", "randomize_misc_entrances: true",
           "randomize_door_entrances: true", "randomize_cave_entrances: Caves", "decouple_entrances: true",
           "randomize_charts: true", "add_shortcut_warps_between_dungeons: true", "path_hints: 1", "barren_hints: 1"},
-         false},
-        {"swordless, four times the damage",
+         false,
+         {"entrance_rando_features", "house_door_fix"}},
+        {"swordless, four times the damage, the optional code patches",
          {"seed: ThirdSeed", "remove_swords: true", "damage_multiplier: 4", "scout_hints: true", "boat_hints: true",
-          "item_hints: 2"},
-         true},
+          "item_hints: 2", "fix_rng: true", "performance: true", "classic_mode: true", "invert_sea_compass_x_axis: true",
+          "remove_music: true", "starting_hcs: 1", "starting_pohs: 3", "chest_type_matches_contents: true"},
+         true,
+         {"swordless", "fix_rng", "performance", "classic_features", "invert_sea_compass_x_axis", "remove_music",
+          "quiet_fast_sail", "remove_low_health_effects"},
+         {"quiet_fast_sail: true", "player_in_casual_clothes: true"}},
     };
     for (const Row& row : rows) {
         ks::test::TempDir dir;
@@ -748,13 +1007,41 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
                  at = world.find("\"Item_56 and Item_57\"", at))
                 world.replace(at, 21, "\"Item_57\"");
             ks::test::write_text(folder / "data/logic/world.yaml", world);
-        });
+        }, row.preferences);
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
             << row.what << "\n" << result.out << ks::test::read_text(dir / "Error Log.txt");
         EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << row.what << "\n" << joined(failureLines(dir / "Error Log.txt"));
         EXPECT_EQ(moduleByte(dir / "out/code/ostra.rpx", tweakSymbolAddress("swordless")), row.swordless ? 1 : 0)
             << row.what;
+        const ModuleImage copy(dir / "out/code/ostra.rpx"), dumped(dir / "dump/code/ostra.rpx");
+        {
+            SCOPED_TRACE(row.what);
+            std::set<std::string> patched = alwaysPatched();
+            patched.insert(row.patched.begin(), row.patched.end());
+            expectPatchFiles(copy, dumped, patched);
+            // Without swords the swordless relocation is blank too.
+            const uint32_t swordless = 1842900;
+            EXPECT_NE(dumped.at(7, swordless) | dumped.at(7, swordless + 4) | dumped.at(7, swordless + 8), 0u);
+            EXPECT_EQ((copy.at(7, swordless) | copy.at(7, swordless + 4) | copy.at(7, swordless + 8)) == 0, row.swordless);
+        }
         if (row.swordless) {
+            EXPECT_EQ(floatOf(copy.word(tweakSymbolAddress("custom_damage_multiplier"))), 4.0f);
+            // replace_ctmc_chest_texture(): the key chest's picture from the data, the others kept.
+            {
+                FileTypes::resFile chest;
+                std::istringstream in(nested(dir / "out/content/Common/Pack/permanent_3d.pack",
+                                             {"Qchestmodel.szs", "Qchestmodel.bfres"}));
+                ASSERT_EQ(chest.load(in), FRESError::NONE);
+                ASSERT_EQ(chest.textures.size(), 4u);
+                EXPECT_EQ(chest.textures[2].imageData, std::string(16384, 'a'));
+                EXPECT_NE(chest.textures[3].imageData.find('\x5A'), std::string::npos);
+                EXPECT_EQ(chest.textures[3].imageData.find('a'), std::string::npos);
+            }
+            // set_starting_health(): one container and three pieces.
+            EXPECT_EQ(copy.at(0, tweakSymbolAddress("starting_quarter_hearts"), 2), 7u);
+            // set_casual_clothes(): the new game starts in the casual clothes.
+            EXPECT_NE(dumped.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
+            EXPECT_EQ(copy.byte(tweakSymbolAddress("should_start_in_default_outfit")), 0);
             // The difficulty message names the multiplier in each language.
             for (const char* language : {"English", "Spanish", "French"}) {
                 const auto text = copyMessages(dir / "out", language, "SequenceWindow_00").at("T_Msg_00_hardmode00");
@@ -765,6 +1052,7 @@ TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
             const auto pots = recordsOf(roomFile(dir / "out", "Qwarp21", 2), "ACTR");
             ASSERT_FALSE(pots.empty());
             EXPECT_EQ(pots.back().substr(0, 7), "Qwarpp1");
+            raceModeAndShufflesAreInTheCopy(dir.path());
         }
     }
 }
@@ -798,23 +1086,6 @@ TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
     }
 }
 
-namespace {
-// One language's messages of one message file of a copy, by label, as UTF-16.
-std::map<std::string, std::u16string> copyMessages(const fs::path& out, const std::string& language,
-                                                   const std::string& stem) {
-    FileTypes::MSBTFile file;
-    std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + language + ".pack"),
-                                {stem + "_msbt.szs", stem + ".msbt"}));
-    EXPECT_EQ(file.load(in), LMSError::NONE) << language << " " << stem;
-    std::map<std::string, std::u16string> texts;
-    for (const auto& [label, message] : file.messages) texts[label] = message.text.text;
-    return texts;
-}
-bool startsWith(const std::string& record, const std::string& name) { return record.rfind(name, 0) == 0; }
-bool anyStartsWith(const std::vector<std::string>& records, const std::string& name) {
-    return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return startsWith(r, name); });
-}
-}  // namespace
 
 // Each game change of both passes, read back from one demo copy with the project's readers:
 // a row per tweak (or group of one tweak's edits) asserts the change itself.
@@ -829,6 +1100,16 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
     const auto room = [&](const std::string& stage, int n, const std::string& tag) {
         return recordsOf(roomFile(out, stage, n), tag);
     };
+    const ModuleImage copy(out / "code/ostra.rpx"), dumped(dir / "dump/code/ostra.rpx");
+    const auto symbols = customSymbols(dir.path());
+    const auto symbol = [&](const std::string& name) {
+        EXPECT_EQ(symbols.count(name), 1u) << name;
+        return symbols.count(name) ? symbols.at(name) : 0u;
+    };
+    const auto be32 = [](const std::string& r, size_t at) {
+        return uint32_t(uint8_t(r[at])) << 24 | uint32_t(uint8_t(r[at + 1])) << 16 | uint32_t(uint8_t(r[at + 2])) << 8 |
+               uint8_t(r[at + 3]);
+    };
     const struct Row {
         const char* change;
         std::function<void()> check;
@@ -842,8 +1123,167 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_NE(readAll(out / "code/app.xml").find(kRandomizerTitleId), std::string::npos);
              EXPECT_EQ(readAll(out / "meta/iconTex.tga"), "randomizer icon");
          }},
-        {"updateCodeSize(): the raised code-size limit",
-         [&] { EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos); }},
+        {"updateCodeSize(): the raised code-size limit and the module's own size words",
+         [&] {
+             EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos);
+             EXPECT_EQ(copy.at(32, 4), 0x00909510u);
+             EXPECT_EQ(copy.at(32, 28), 0x00379000u);
+         }},
+        {"the patch-diff files: each one the run's settings apply writes its bytes, the others none",
+         [&] { expectPatchFiles(copy, dumped, alwaysPatched()); }},
+        {"writeLocations(): each other kind of item location holds its item",
+         [&] {
+             const auto placed = placedItems(dir.path());
+             const std::string records = readAll(out / rando_demo::kChestFile);
+             const YAML::Node data = YAML::LoadFile((dir / "data/logic/location_data.yaml").string());
+             for (const rando_demo::ItemWriterCase& c : rando_demo::itemWriterCases()) {
+                 SCOPED_TRACE(c.location);
+                 ASSERT_EQ(placed.count(c.location), 1u);
+                 const uint8_t id = static_cast<uint8_t>(nameToGameItem(placed.at(c.location)));
+                 YAML::Node entry;
+                 for (size_t i = 0; i < data.size(); ++i)
+                     if (data[i]["Names"]["English"].as<std::string>() == c.location) entry = data[i];
+                 ASSERT_TRUE(entry.IsDefined());
+                 const std::string type = c.type;
+                 if (type == "Actor") {
+                     EXPECT_EQ(uint8_t(records.at(entry["Offsets"][0].as<size_t>() + 10)), id);
+                 } else if (type == "SCOB") {
+                     EXPECT_EQ(uint8_t(records.at(entry["Offsets"][0].as<size_t>() + 11)), id);
+                 } else if (type == "Event") {
+                     const bool dance = id >= 109 && id <= 114;
+                     EXPECT_EQ(uint8_t(records.at(entry["Offset"].as<size_t>())), dance ? id - 109 : id);
+                     EXPECT_EQ(records.substr(entry["NameOffset"].as<size_t>(), dance ? 12 : 11),
+                               dance ? "059get_dance" : "011get_item");
+                 } else if (type == "RPX") {
+                     EXPECT_EQ(copy.byte(c.address), id);
+                 } else if (type == "Custom_Symbol") {
+                     EXPECT_EQ(copy.byte(c.address), id);
+                     EXPECT_EQ(copy.byte(rando_demo::kItemSlotSymbolAddress), id);
+                 } else {
+                     EXPECT_EQ(type, "Boss");
+                     EXPECT_EQ(uint8_t(records.at(entry["Paths"][rando_demo::kChestFile][0].as<size_t>() + 11)), id);
+                     EXPECT_EQ(copy.byte(c.address), id);
+                 }
+             }
+         }},
+        {"relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
+         [&] {
+             for (const uint32_t offset : {1837800u, 1442340u, 1677396u}) {
+                 EXPECT_NE(dumped.at(7, offset) | dumped.at(7, offset + 4) | dumped.at(7, offset + 8), 0u) << offset;
+                 EXPECT_EQ(copy.at(7, offset) | copy.at(7, offset + 4) | copy.at(7, offset + 8), 0u) << offset;
+             }
+         }},
+        {"spinItemEdit(): the spin technique's item function",
+         [&] { EXPECT_EQ(copy.at(9, 0x1E254), symbol("spin_technique_item_func") - kCodeBase); }},
+        {"make_all_text_instant(): every message of every file shows at once",
+         [&] {
+             for (const char* language : {"English", "Spanish", "French"})
+                 for (const char* stem : {"message", "message2", "message3", "message4"}) {
+                     FileTypes::MSBTFile file;
+                     std::stringstream in(nested(out / ("content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
+                                                 {std::string(stem) + "_msbt.szs", std::string(stem) + ".msbt"}));
+                     ASSERT_EQ(file.load(in), LMSError::NONE);
+                     // The dump's messages; those the later edits add bring their own attributes.
+                     const auto dumped = rando_demo::messagesOf(language, stem);
+                     ASSERT_FALSE(dumped.empty()) << language << " " << stem;
+                     for (const fixtures::Message& original : dumped) {
+                         const auto it = file.messages.find(original.label);
+                         ASSERT_NE(it, file.messages.end()) << original.label;
+                         const auto& [label, message] = *it;
+                         EXPECT_EQ(message.attributes.attr2, 1) << language << " " << stem << " " << label;
+                         EXPECT_EQ(message.text.text.find(std::u16string{0x0E, 0x01, 0x06, 0x02}), std::u16string::npos)
+                             << language << " " << stem << " " << label;
+                     }
+                 }
+         }},
+        {"allow_all_items_to_be_field_items(): each item's pickup, the no-op words and the byte defaults",
+         [&] {
+             std::map<uint8_t, uint32_t> pointers(fieldItemResources().begin(), fieldItemResources().end());
+             std::set<uint8_t> dungeonIds;
+             for (const DungeonItemRow& row : dungeonItemRows()) dungeonIds.insert(row.id);
+             for (const uint8_t id : fieldItemIds()) {
+                 if (dungeonIds.count(id)) continue;  // the dungeon items' own tables come later
+                 const FieldItemSource source = fieldItemSource(id);
+                 EXPECT_EQ(copy.word(itemRecord28(id)), pointers.at(source.key)) << int(id);
+                 if (source.ownEntry) EXPECT_EQ(copy.word(itemRecord36(id)), pointers.at(source.key)) << int(id);
+             }
+             for (const uint32_t address : {0x0255220Cu, 0x02552214u, 0x0255221Cu, 0x02552224u, 0x0255222Cu, 0x02552234u,
+                                            0x02552450u})
+                 EXPECT_EQ(copy.word(address), 0x60000000u) << std::hex << address;
+             for (unsigned id = 0; id < 256; ++id) {
+                 if (dungeonIds.count(uint8_t(id))) continue;
+                 EXPECT_NE(copy.byte(itemEntry4(uint8_t(id)) + 1), 0) << id;
+                 EXPECT_NE(copy.byte(itemEntry4(uint8_t(id)) + 2), 0) << id;
+             }
+         }},
+        {"remove_shop_item_forced_uniqueness_bit(): the four shop records' bit",
+         [&] {
+             for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u}) {
+                 EXPECT_NE(dumped.byte(record + 12) & 0x02, 0) << std::hex << record;
+                 EXPECT_EQ(copy.byte(record + 12), dumped.byte(record + 12) & 0xFD) << std::hex << record;
+             }
+         }},
+        {"make_items_progressive(): each family's item functions and the magic message",
+         [&] {
+             const std::pair<const char*, std::vector<uint8_t>> families[] = {
+                 {"sword", {0x38, 0x39, 0x3A, 0x3D, 0x3E}}, {"shield", {0x3B, 0x3C}}, {"bow", {0x27, 0x35, 0x36}},
+                 {"wallet", {0xAB, 0xAC}}, {"bomb_bag", {0xAD, 0xAE}}, {"quiver", {0xAF, 0xB0}}, {"camera", {0x23, 0x26}},
+                 {"sail", {0x77, 0x78}}, {"magic_meter", {0xB1, 0xB2}}};
+             for (const auto& [family, ids] : families)
+                 for (const uint8_t id : ids)
+                     EXPECT_EQ(copy.at(9, itemGetAddendOffset(id)),
+                               symbol(std::string("progressive_") + family + "_item_func") - kCodeBase)
+                         << family << " " << int(id);
+             for (const char* language : {"English", "Spanish", "French"})
+                 EXPECT_EQ(copyMessages(out, language, "message").count("00278"), 1u) << language;
+             EXPECT_NE(copyMessages(out, "English", "message").at("00278").find(u"magic power"), std::u16string::npos);
+         }},
+        {"fix_shop_item_y_offsets(): 20.0 for each item displayed at 0 or -0, the three exempt ones kept",
+         [&] {
+             size_t raised = 0;
+             for (unsigned id = 0; id < 256; ++id) {
+                 const uint32_t before = dumped.word(itemDisplayEntry(uint8_t(id)) + 16);
+                 const bool raise = (before == 0 || before == 0x80000000u) && id != 0x10 && id != 0x11 && id != 0x12;
+                 EXPECT_EQ(copy.word(itemDisplayEntry(uint8_t(id)) + 16), raise ? 0x41A00000u : before) << id;
+                 raised += raise;
+             }
+             EXPECT_GT(raised, 30u);
+         }},
+        {"set_starting_health(): eight containers, no pieces",
+         [&] { EXPECT_EQ(copy.at(0, symbol("starting_quarter_hearts"), 2), 32u); }},
+        {"set_damage_multiplier(): the default double damage",
+         [&] { EXPECT_EQ(floatOf(copy.word(symbol("custom_damage_multiplier"))), 2.0f); }},
+        {"increase_crawl_speed()", [&] { expectStores(copy, crawlSpeedStores()); }},
+        {"increase_grapple_animation_speed()", [&] { expectStores(copy, grappleAnimationStores()); }},
+        {"increase_block_move_animation()", [&] { expectStores(copy, blockMoveAnimationStores()); }},
+        {"increase_misc_animations()", [&] { expectStores(copy, miscAnimationStores()); }},
+        {"update_statue_item_get_funcs(): the five statues' item-get functions",
+         [&] {
+             for (uint8_t id = 163; id <= 167; ++id)
+                 EXPECT_EQ(copy.at(9, itemGetAddendOffset(id)),
+                           symbol("item_" + std::to_string(id) + "_statue_item_get_func") - kCodeBase)
+                     << int(id);
+         }},
+        {"make_statue_reward_currency_rainbow_colored()", [&] { EXPECT_EQ(copy.byte(0x101E6068), 7); }},
+        {"fix_stone_head_bugs(): the flag bit cleared, the word's other bits kept",
+         [&] {
+             EXPECT_NE(dumped.word(0x101CA100) & 0x80u, 0u);
+             EXPECT_EQ(copy.word(0x101CA100), dumped.word(0x101CA100) & ~0x80u);
+         }},
+        {"apply_ingame_preferences(): hold targeting, standard cameras, gyroscope on, interface shown",
+         [&] {
+             const std::pair<const char*, uint8_t> fields[] = {{"target_type_preference", 0}, {"camera_preference", 0},
+                                                               {"first_person_camera_preference", 0},
+                                                               {"gyroscope_preference", 1}, {"ui_display_preference", 0}};
+             for (const auto& [name, value] : fields) EXPECT_EQ(copy.byte(symbol(name)), value) << name;
+         }},
+        {"update_starting_gear(): no gear (the list's end mark first) and no magic",
+         [&] {
+             EXPECT_EQ(copy.byte(symbol("starting_gear")), 0xFF);
+             EXPECT_EQ(copy.byte(symbol("starting_magic")), 0);
+         }},
+        {"set_pig_color(): one of the three colours",
+         [&] { EXPECT_LE(copy.byte(symbol("home_island_pig_color")), 2); }},
         {"fix_vanilla_text(): the Spanish noun and the English message",
          [&] {
              const auto spanish = copyMessages(out, "Spanish", "message").at("00277");
@@ -872,8 +1312,12 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
         {"allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
          [&] {
              const auto messages = copyMessages(out, "English", "message");
-             for (const DungeonItemRow& row : dungeonItemRows())
+             for (const DungeonItemRow& row : dungeonItemRows()) {
                  EXPECT_EQ(messages.count(itemMessageLabel(row.id)), 1u) << int(row.id);
+                 EXPECT_EQ(copy.at(9, itemGetAddendOffset(row.id)), symbol(dungeonItemFunctionName(row)) - kCodeBase)
+                     << int(row.id);
+                 EXPECT_EQ(copy.word(itemRecord28(row.id)), dungeonItemBase(row.kind).v) << int(row.id);
+             }
          }},
         {"remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
          [&] {
@@ -1023,6 +1467,188 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("skip_rematch_bosses")), 1);
              EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("open_first_dungeon")), 1);
              EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("swordless")), 0);
+             EXPECT_EQ(copy.byte(symbol("progressive_magic_always_double")), 0);
+         }},
+        // The pass after the item writers.
+        {"set_new_game_starting_location(): the new game starts on the spawn's island",
+         [&] {
+             EXPECT_EQ(copy.byte(0x025B508F), 44);
+             EXPECT_EQ(copy.byte(0x025B50CB), 44);
+             EXPECT_EQ(copy.byte(0x025B5093), 0);
+         }},
+        {"change_ship_starting_island(): the boat's spawn",
+         [&] {
+             const auto boat = recordsOf(stageFile(out, rando_demo::kSeaStage, "stage.dzs"), "ACTR");
+             ASSERT_EQ(boat.size(), 1u);
+             EXPECT_EQ(boat[0][12], '\x11');
+             EXPECT_EQ(be32(boat[0], 16), 0xC8F42400u);
+         }},
+        {"add_more_magic_jars(): the breakables' parameters",
+         [&] {
+             const auto actors = room("Qfirst", 2, "ACTR");
+             ASSERT_GE(actors.size(), 6u);
+             EXPECT_EQ(be32(actors[0], 8), 0x757FFF10u);
+             EXPECT_EQ(be32(actors[2], 8), 0x757FFF09u);
+             EXPECT_EQ(be32(actors[5], 8), 0x757FFF0Au);
+             EXPECT_EQ(be32(room("Qfirst", 10, "ACTR").at(9), 8), 0x757FFF0Au);
+             EXPECT_EQ(be32(room("Qtower", 14, "ACTR").at(1), 8), 0x707FFF0Au);
+         }},
+        {"add_hint_signs(): the sign and its message",
+         [&] {
+             EXPECT_TRUE(anyStartsWith(room("Qfirst", 2, "ACTR"), "Qsigns"));
+             EXPECT_EQ(copyMessages(out, "English", "message").count("00847"), 1u);
+         }},
+        {"update_required_bosses(): the final dungeon's gate and its message",
+         [&] {
+             EXPECT_TRUE(anyStartsWith(room("Qfinal", 0, "ACTR"), "Qbflg"));
+             EXPECT_EQ(copyMessages(out, "English", "message").count("00851"), 1u);
+         }},
+        {"prevent_reverse_door_softlocks(): the switch trigger",
+         [&] {
+             const auto objects = room("Qfirst", 13, "SCOB");
+             ASSERT_EQ(objects.size(), 1u);
+             EXPECT_TRUE(startsWith(objects[0], "Qtrigs"));
+         }},
+        {"add_shortcut_warps_into_dungeons(): an exit in sea room 13 and the particle in the sibling scene",
+         [&] {
+             EXPECT_EQ(room(rando_demo::kSeaStage, 13, "SCLS").size(), 1u);
+             FileTypes::JPC scene;
+             std::stringstream in(nested(out / "content/Common/Particle/Particle.szs", {"Particle.bfres", "Pscene023.jpc"}));
+             ASSERT_EQ(scene.load(in), JPCError::NONE);
+             EXPECT_NE(scene.particleById(0x8225), nullptr);
+         }},
+        {"add_boss_door_return_spawns()",
+         [&] {
+             size_t returns = 0;
+             for (const std::string& spawn : room("Qwarp11", 10, "PLYR"))
+                 returns += spawn.size() == 32 && uint8_t(spawn[29]) == 0x46;
+             EXPECT_EQ(returns, 1u);
+         }},
+        {"shorten_spirit_event(), remove_sea_spirit_stone_door_event(), shorten_auction_intro_event()",
+         [&] {
+             const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
+             ASSERT_EQ(sea.eventsByName.count("Qspirit"), 1u);
+             EXPECT_EQ(sea.eventsByName.at("Qspirit")->getActor("Qs")->actions.size(), 7u);
+             EXPECT_EQ(sea.eventsByName.at("Qspirit")->getActor("CAMERA")->actions.size(), 5u);
+             EXPECT_EQ(sea.eventsByName.at("Qstonedr")->getActor("Ship")->actions.size(), 2u);
+             const FileTypes::EventList auction = eventsOf(out, "Qaucti");
+             EXPECT_EQ(auction.eventsByName.at("AUCTION_START")->getActor("CAMERA")->actions.size(), 4u);
+         }},
+        {"update_entrance_events(): the fall takes room 41's eighth exit",
+         [&] {
+             const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
+             ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
+             const auto director = sea.eventsByName.at("fall")->getActor("DIRECTOR");
+             ASSERT_TRUE(director && director->actions.size() == 2);
+             const Action& change = *director->actions[1];
+             EXPECT_EQ(std::get<std::string>(change.getProperty("Stage")->value).substr(0, 5), "Qdest");
+             EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("StartCode")->value)[0], 5);
+             EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("RoomNo")->value)[0], 9);
+         }},
+        {"add_sea_spirit_obstacles_to_default_layer(): the obstacles moved out of their layer",
+         [&] {
+             for (const std::string& moved : layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", 5))
+                 EXPECT_EQ(moved, std::string(32, '\0'));
+             EXPECT_EQ(layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", DZX_NO_LAYER).size(), 4u);
+         }},
+        {"remove_minor_pan_cs(): the camera scene's trigger",
+         [&] {
+             for (const std::string& object : room(rando_demo::kSeaStage, 41, "SCOB")) EXPECT_FALSE(startsWith(object, "Qevtrig"));
+         }},
+        {"fix_second_quest_locations(): the chart's shifted place",
+         [&] {
+             FileTypes::ChartList charts;
+             std::stringstream in(nested(out / "content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
+             ASSERT_EQ(charts.load(in), ChartError::NONE);
+             ASSERT_GE(charts.charts.size(), 44u);
+             EXPECT_EQ(charts.charts[43].groups[3][2], 7000);
+         }},
+        {"restore_cross_dungeon_warps(): without the warps between dungeons their rooms are the dump's",
+         [&] {
+             EXPECT_EQ(roomFile(out, "Qwarp21", 2), roomFile(dir / "dump", "Qwarp21", 2));
+             EXPECT_FALSE(anyStartsWith(room("Qwarp21", 2, "ACTR"), "Qwarpp1"));
+         }},
+        {"allow_nonlinear_tower_guardians(): the doors, the appearing scene, the room's switches and the events",
+         [&] {
+             const std::string stage = stageFile(out, "Qtower", "stage.dzs");
+             const auto doors = recordsOf(stage, "TGDR");
+             ASSERT_GE(doors.size(), 9u);
+             EXPECT_EQ(uint8_t(doors[6][11]), 0xFF);
+             EXPECT_EQ(uint8_t(doors[8][11]), 0xFF);
+             const auto scenes = recordsOf(stage, "EVNT");
+             EXPECT_TRUE(std::any_of(scenes.begin(), scenes.end(),
+                                     [](const std::string& e) { return e.substr(1, 13) == "Qappearing_ev"; }));
+             const auto actors = room("Qtower", 7, "ACTR");
+             for (const std::string& a : actors)
+                 if (startsWith(a, "Qmonu")) EXPECT_EQ(uint8_t(a[11]), 0x2B);
+             EXPECT_EQ(std::count_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qops"); }),
+                       2);
+             const FileTypes::EventList events = eventsOf(out, "Qtower");
+             ASSERT_EQ(events.eventsByName.count("Qg1_done"), 1u);
+             const auto guardian = events.eventsByName.at("Qg1_done")->getActor("Qg1");
+             ASSERT_TRUE(guardian);
+             EXPECT_TRUE(std::any_of(guardian->actions.begin(), guardian->actions.end(),
+                                     [](const auto& a) { return a && a->name == "SW_ON"; }));
+         }},
+        {"add_pirate_ship_to_town_island(): the ship's own stage gets its scene",
+         [&] {
+             for (const uint8_t layer : {2, 3})
+                 EXPECT_FALSE(anyStartsWith(layerRecords(roomFile(out, "Qshipst", 0), "ACTR", layer), "Qrm")) << int(layer);
+             const auto actors = room("Qshipst", 0, "ACTR");
+             EXPECT_TRUE(anyStartsWith(actors, "Qsc"));
+             EXPECT_TRUE(anyStartsWith(room("Qshipst", 0, "SCOB"), "Qtarea"));
+             for (const std::string& door : layerRecords(roomFile(out, "Qshipst", 0), "ACTR", 2))
+                 if (startsWith(door, "Qdoor")) EXPECT_EQ(uint8_t(door[11]), 0xC4);
+             const auto entries = recordsOf(stageFile(out, "Qshipst", "stage.dzs"), "EVNT");
+             EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                     [](const std::string& e) { return e.substr(1, 14) == "Qship_scene_14"; }));
+             const FileTypes::EventList events = eventsOf(out, "Qshipst");
+             ASSERT_EQ(events.eventsByName.count("Qship_scene_14"), 1u);
+             EXPECT_TRUE(events.eventsByName.at("Qship_scene_14")->getActor("Qsc"));
+             for (const char* language : {"English", "Spanish", "French"}) {
+                 const auto messages = copyMessages(out, language, "message");
+                 EXPECT_EQ(messages.count("00849") + messages.count("00850"), 2u) << language;
+             }
+             EXPECT_EQ(copy.byte(0x101BFFC4), 5);
+         }},
+        {"the hint tweaks: the hint givers', the companion's and the archer's messages are the run's own",
+         [&] {
+             const auto same = [&](const char* stem, const std::string& label) {
+                 const auto messages = copyMessages(out, "English", stem);
+                 for (const fixtures::Message& m : rando_demo::messagesOf("English", stem))
+                     if (m.label == label) return messages.count(label) && messages.at(label) == m.text;
+                 return false;
+             };
+             for (int n = 1; n <= 10; ++n) EXPECT_FALSE(same("message4", "0" + std::to_string(13000 + n))) << n;
+             EXPECT_FALSE(same("message4", "12220"));
+             EXPECT_FALSE(same("message2", "03443"));
+         }},
+        {"update_text_replacements(): each replacement message holds its template's words",
+         [&] {
+             std::map<std::string, std::u16string> messages;
+             for (const char* stem : {"message", "message2", "message3", "message4"})
+                 for (const auto& [label, text] : copyMessages(out, "English", stem)) messages[label] = text;
+             for (const std::string& label : replacementLabels()) {
+                 if (label == "03443" || label == "01128" || label == "01590") continue;
+                 ASSERT_EQ(messages.count(label), 1u) << label;
+                 for (size_t k = 0; k < pieceCount(label, 0); ++k) {
+                     const std::string word = rando_demo::piece(label, k);
+                     EXPECT_NE(messages.at(label).find(std::u16string(word.begin(), word.end())), std::u16string::npos)
+                         << label << " " << k;
+                 }
+             }
+         }},
+        {"show_seed_hash_on_title_screen(): the hash pane",
+         [&] {
+             FileTypes::FLYTFile layout;
+             std::stringstream in(nested(out / "content/Common/Layout/Title_00.szs", {"blyt/Title_00.bflyt"}));
+             ASSERT_EQ(layout.load(in), FLYTError::NONE);
+             const auto& n = layout.rootPane.children[0].children[1].children[3].children;
+             ASSERT_EQ(n.size(), 4u);
+             const auto* pane = dynamic_cast<const OrrinWare::Layout::txt1*>(n[3].pane.get());
+             ASSERT_NE(pane, nullptr);
+             EXPECT_EQ(pane->text.rfind(u"Seed Hash:\n", 0), 0u);
+             EXPECT_GT(pane->text.size(), 12u);
          }},
     };
     for (const Row& row : rows) {

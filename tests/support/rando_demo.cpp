@@ -120,6 +120,23 @@ void writeGameData(const fs::path& folder) {
 // The files of the copy that the tweak passes open, each the smallest of its format: stage
 // and room files of the stages named in the game data, event lists, particle scenes, the
 // chart list and each language's chart layout.
+const std::vector<ItemWriterCase>& itemWriterCases() {
+    static const std::vector<ItemWriterCase> cases = {
+        {"Hub - Chest 101", "Actor", "Qitmhi", 0},     {"Hub - Chest 102", "SCOB", "Qitmlo", 0},
+        {"Hub - Chest 103", "Event", "", 0},           {"Hub - Chest 104", "RPX", "", 0x025A0000},
+        {"Hub - Chest 105", "Custom_Symbol", "", 0x025A0010}, {"Hub - Chest 106", "Boss", "Qitmlo", 0x025A0020},
+    };
+    return cases;
+}
+
+std::string chestModel() {
+    std::vector<fixtures::TextureSpec> textures(4);
+    for (auto& t : textures) t.image = std::string(16384, 'a');
+    return fixtures::yaz0(fixtures::sarcOf({{"Qchestmodel.bfres", fixtures::bfres({}, textures)}}));
+}
+
+std::string patchDiffBytes(size_t k) { return std::string("Qd") + char(k >> 8) + char(k & 0xFF); }
+
 std::string piece(const std::string& label, size_t k) { return "Q" + label + "p" + std::to_string(k); }
 
 std::string roomArchivePath(const std::string& stage, int room) {
@@ -223,6 +240,10 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     fairySpawn[29] = '\x01';
     special[{"Qfort", 0}] = fixtures::dzx(
         {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
+    // The hollows' exits: three in their sea room, one in each hollow.
+    special[{kSeaStage, kHollowIsland}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 3, 12)}});
+    for (const char* hollow : kHollowStages)
+        special[{hollow, 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 1, 12)}});
     special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
     // The leaf that becomes the generic pickup.
     special[{"Qleafst", 0}] = fixtures::dzx({{"ACTR", {actor("Qleaf")}}});
@@ -262,6 +283,8 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
         dump.add(archive + "stage.dzs@DZX",
                  name == "Qse"       ? fixtures::dzx({{"ACTR", {actor("Qshpboat")}}})
                  : name == "Qtower"  ? tower
+                 : name == kHollowStages[0]
+                     ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 1, 12)}})
                  : name == "Qshipst" ? fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"EVNT", {std::string(24, '\x07')}}})
                                      : dzx);
         if (events)
@@ -274,8 +297,13 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     for (int n = 1; n <= 49; ++n) room(kSeaStage, n);
     // The stage tweaks' stages.
     for (const char* name : {"Qunder", "Qswords", "Qspirst", "Qshop", "Qleafst", "Qfort"}) room(name, 0);
+    for (const char* name : kHollowStages) room(name, 0);
+    stage(kHollowStages[0], false);  // the first hollow's savewarp
     for (int n : {1, 3, 7}) room("Qsixth", n);
     room("Qsecond", 7);
+    // The first two dungeons' rooms that take the barren-hint triggers.
+    room("Qfirst", 0);
+    for (int n : {0, 9, 16}) room("Qsecond", n);
     // The stronghold door's collision in the sea's room 1.
     std::string collision(0xCDC4 + 0x10 + 2, '\x55');
     collision.replace(12, 4, std::string("\0\0\0\x10", 4));
@@ -420,6 +448,56 @@ bool writeDemo(const fs::path& folder, std::string& error) {
                          "  Hint Priority: \"Never\"\n  Message Label: \"0" + std::to_string(13000 + n) + "\"\n";
         }
         world += "- Name: \"Scout Post\"\n  Island: \"Isle 44\"\n  Locations:\n" + givers;
+        // Three hollows off the scout post, the caves an entrance shuffle reconnects: each
+        // forward exit is one of sea room 47's exits, each way back the hollow's only one.
+        world += "  Exits:\n    \"Beta Dungeon Entrance\": \"Nothing\"\n";
+        // A second dungeon, only its boss's room: race mode with one required dungeon leaves
+        // one dungeon barren.
+        std::string beta = "- Name: \"Beta Dungeon Entrance\"\n  Dungeon Starting Room: \"Beta Dungeon\"\n"
+                           "  Dungeon: \"Beta Dungeon\"\n"
+                           "  Exits:\n    \"Scout Post\": \"Nothing\"\n    \"Beta Dungeon Boss Room\": \"Nothing\"\n"
+                           "- Name: \"Beta Dungeon Boss Room\"\n  Locations:\n"
+                           "    \"Beta Dungeon - Beta Boss Heart Container\": \"Can_Fight\"\n";
+        locations += "- Names: {English: \"Beta Dungeon - Beta Boss Heart Container\", Spanish: \"Beta Dungeon - Beta Boss "
+                     "Heart Container (es)\", French: \"Beta Dungeon - Beta Boss Heart Container (fr)\"}\n"
+                     "  Category: [\"Dungeon\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
+                     "  Offsets: [16, 32]\n  Original Item: \"Item 3\"\n  Hint Priority: \"Standard\"\n"
+                     "  Boss Location: true\n";
+        std::string table;
+        for (size_t k = 0; k < std::size(kHollowStages); ++k) {
+            const std::string area = std::string("Hollow ") + char('A' + k), stage = kHollowStages[k];
+            const std::string n = std::to_string(k), spawn = std::to_string(k + 1);
+            world += "    \"" + area + "\": \"Nothing\"\n";
+            table += "- Type: \"CAVE\"\n  Forward: \"Scout Post, " + area + ", " + kSeaStage + ", " +
+                     std::to_string(kHollowIsland) + ", " + n + ", " + stage + ", 0, 1\"\n  Return: \"" + area +
+                     ", Scout Post, " + stage + ", 0, 0, " + kSeaStage + ", " + std::to_string(kHollowIsland) + ", " + spawn +
+                     "\"\n" + (k == 0 ? "  Savewarp: true\n" : "");
+        }
+        for (size_t k = 0; k < std::size(kHollowStages); ++k)
+            world += std::string("- Name: \"Hollow ") + char('A' + k) + "\"\n  Exits:\n    \"Scout Post\": \"Nothing\"\n";
+        world += beta;
+        ks::test::write_text(folder / "data/logic/entrance_shuffle_table.yaml", table);
+        ks::test::write_text(folder / "data/logic/dungeon_entrance_info.yaml",
+                             ks::test::read_text(folder / "data/logic/dungeon_entrance_info.yaml") +
+                                 "\"Beta Dungeon\":\n  Savewarp: {stage: \"D02\", room: 0, spawn: 1}\n"
+                                 "  \"Warp Out\": {stage: \"Sea\", room: 44, spawn: 3}\n");
+        // Beta's own items.
+        std::string items = ks::test::read_text(folder / "data/logic/item_data.yaml");
+        const std::pair<const char*, const char*> betaItems[] = {
+            {"Beta Dungeon Small Key", "  Small Key Dungeon: \"Beta Dungeon\"\n  Small Key Count: 0\n"},
+            {"Beta Dungeon Big Key", "  Big Key Dungeon: \"Beta Dungeon\"\n"},
+            {"Beta Dungeon Map", "  Map Dungeon: \"Beta Dungeon\"\n"},
+            {"Beta Dungeon Compass", "  Compass Dungeon: \"Beta Dungeon\"\n"}};
+        for (const auto& [item, keys] : betaItems) {
+            const auto at = items.find("English: \"" + std::string(item) + "\"");
+            const auto id = at == std::string::npos ? at : items.find("  Game Item Id:", at);
+            if (id == std::string::npos) {
+                error = std::string("the miniature item data has no ") + item;
+                return false;
+            }
+            items.insert(items.find('\n', id) + 1, keys);
+        }
+        ks::test::write_text(folder / "data/logic/item_data.yaml", items);
         // Reached from the start.
         const auto exits = world.find("  Exits:\n", world.find("- Name: \"Root\""));
         if (exits == std::string::npos) {
@@ -439,7 +517,8 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         ks::test::write_text(folder / "data/logic/world.yaml", world);
         ks::test::write_text(folder / "data/logic/area_names.yaml",
                              ks::test::read_text(folder / "data/logic/area_names.yaml") +
-                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n");
+                                 "- Names: {English: \"Quiet Reef\", Spanish: \"Quiet Reef (es)\", French: \"Quiet Reef (fr)\"}\n"
+                                 "- Names: {English: \"Beta Dungeon\", Spanish: \"Beta Dungeon (es)\", French: \"Beta Dungeon (fr)\"}\n");
         std::string data = ks::test::read_text(folder / "data/logic/location_data.yaml") + locations;
         // A few locations are always hinted, some sometimes; the rest stay for the path hints.
         const std::string standard = "Hint Priority: \"Standard\"";
@@ -461,8 +540,43 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         size_t records = 0;
         for (auto at = data.find(offsets); at != std::string::npos; at = data.find(offsets, at + 1), ++records)
             data.replace(at, offsets.size(), "Offsets: [" + std::to_string(kRecordSize * records) + "]");
+        // A few locations of each other kind of writer: records of the item actors in the
+        // chest file, an event's item in a record of its own and its name after the records,
+        // module bytes for the code, symbol and boss writers.
+        std::string chests(kRecordSize * records + 32, '\0');
+        for (const ItemWriterCase& c : itemWriterCases()) {
+            const auto at = data.find("English: \"" + std::string(c.location) + "\"");
+            const auto type = at == std::string::npos ? at : data.find("  Type: \"Chest\"\n", at);
+            const auto path = type == std::string::npos ? type : data.find("  Path: ", type);
+            const auto end = path == std::string::npos ? path : data.find("  Original Item: ", path);
+            if (end == std::string::npos) {
+                error = std::string("the miniature logic data has no chest ") + c.location;
+                return false;
+            }
+            const std::string offsetsLine = data.substr(data.find("Offsets: [", path), end - data.find("Offsets: [", path));
+            const size_t record = std::stoul(offsetsLine.substr(10));
+            std::string lines = "  Type: \"" + std::string(c.type) + "\"\n";
+            const std::string chestPath = std::string("  Path: \"") + kChestFile + "\"\n";
+            const std::string type_ = c.type;
+            if (type_ == "Actor" || type_ == "SCOB") {
+                lines += chestPath + "  Offsets: [" + std::to_string(record) + "]\n";
+                chests.replace(record, 8, paddedName(c.actor));
+            } else if (type_ == "Event") {
+                lines += chestPath + "  Offset: " + std::to_string(record + 28) + "\n  NameOffset: " +
+                         std::to_string(kRecordSize * records) + "\n";
+            } else if (type_ == "RPX") {
+                lines += "  Offsets: [" + std::to_string(c.address) + "]\n";
+            } else if (type_ == "Custom_Symbol") {
+                lines += "  SymbolNames: [\"@" + std::to_string(c.address) + "\", \"" + kItemSlotSymbol + "\"]\n";
+            } else {  // Boss: a record of the chest file and a module byte
+                lines += std::string("  Paths: {\"") + kChestFile + "\": [" + std::to_string(record) +
+                         "], \"code/ostra.rpx@RPX@ELF\": [" + std::to_string(c.address) + "]}\n";
+                chests.replace(record, 8, paddedName(c.actor));
+            }
+            data.replace(type, end - type, lines);
+        }
         ks::test::write_text(folder / "data/logic/location_data.yaml", data);
-        ks::test::write_text(folder / "dump" / kChestFile, std::string(kRecordSize * records, '\0'));
+        ks::test::write_text(folder / "dump" / kChestFile, chests);
     }
     const fs::path dump = folder / "dump";
     ks::test::write_text(dump / "meta/meta.xml",
@@ -478,7 +592,17 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     // What the tweak passes open: the main module, the code size, the icon and each
     // language's message files.
     {
-        std::stringstream elf(tweaks_test::gameModuleFile(tweaks_test::gameModule())), rpx;
+        FileTypes::ELF module = tweaks_test::gameModule();
+        // The shop records' uniqueness bit is set, and some items are displayed at height 0
+        // (one at -0), so the shop tweaks have something to change.
+        for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u})
+            (void)elfUtil::putU8(module, elfUtil::locateAddress(module, record + 12), 0x03);
+        for (uint8_t id = 0x08; id < 0x30; ++id)
+            (void)elfUtil::putU32(module, elfUtil::locateAddress(module, itemDisplayEntry(id) + 16), id == 0x20 ? 0x80000000u : 0u);
+        // The custom symbols' variables hold 0xFF, so a store of 0 shows.
+        for (uint32_t at = 0; at < 4 * tweaks_test::tweakSymbols().size(); ++at)
+            (void)elfUtil::putU8(module, elfUtil::locateAddress(module, 0x10100000u + at), 0xFF);
+        std::stringstream elf(tweaks_test::gameModuleFile(module)), rpx;
         if (compressRPX(elf, rpx) != RPXError::NONE) {
             error = "packing the main module failed";
             return false;
@@ -488,6 +612,12 @@ bool writeDemo(const fs::path& folder, std::string& error) {
     ks::test::write_text(dump / "code/cos.xml", "<app><max_codesize>01000000</max_codesize></app>");
     ks::test::write_text(dump / "meta/iconTex.tga", "game icon");
     tweaks_test::writeTweakData(folder);
+    for (size_t k = 0; k < tweaks_test::tweakPatchFiles().size(); ++k) {
+        std::string bytes;
+        for (const char c : patchDiffBytes(k)) bytes += (bytes.empty() ? "" : ", ") + std::to_string(uint8_t(c));
+        ks::test::write_text(folder / ("data/asm/patch_diffs/" + tweaks_test::tweakPatchFiles()[k] + "_diff.yaml"),
+                             "Data:\n  " + std::to_string(kPatchDiffBase + 16 * k) + ": [" + bytes + "]\n");
+    }
     // The hint tweaks' switches, after the tweak symbols.
     {
         std::string symbols = ks::test::read_text(folder / "data/asm/custom_symbols.yaml");
@@ -502,6 +632,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             symbols += name + ": " + std::to_string(address) + "\n";
             address += 4;
         }
+        symbols += std::string(kItemSlotSymbol) + ": " + std::to_string(kItemSlotSymbolAddress) + "\n";
         ks::test::write_text(folder / "data/asm/custom_symbols.yaml", symbols);
     }
     ks::test::write_text(folder / "data/assets/iconTex.tga", "randomizer icon");
@@ -532,7 +663,7 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         dump / "content/Common/Pack/permanent_3d.pack",
         fixtures::sarcOf({{"Hero.szs", fixtures::yaz0(fixtures::sarcOf({{"Hero.bfres", fixtures::bfres({}, {bc1, bc3})},
                                                                         {"Hero.bfsha", "shader"}}))},
-                          {"Other.szs", "other"}}));
+                          {"Other.szs", "other"}, {"Qchestmodel.szs", chestModel()}}));
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The miniature game that sfhd_rando runs on end to end, in the tests and in the demo script.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,10 +25,38 @@ inline constexpr const char* kSeaStage = "Qse";
 std::string stageArchivePath(const std::string& stage);
 std::string roomArchivePath(const std::string& stage, int room);
 
+// The caves of the miniature's entrance table, "Hollow A" to "Hollow C" in the logic data:
+// the k-th one's forward exit is the k-th exit of sea room kHollowIsland and leads to spawn 1
+// of room 0 of its stage; its way back, that room's only exit, to spawn k + 1 of the sea room.
+// The first hollow's stage file holds a savewarp exit, which takes the way back's place.
+inline constexpr const char* kHollowStages[] = {"Qhola", "Qholb", "Qholc"};
+inline constexpr int kHollowIsland = 47;
+
 // The raw file of the item locations' records: the k-th location that names it (in the
 // logic data's order) has its record of kRecordSize bytes at kRecordSize k.
 inline constexpr const char* kChestFile = "content/Stage/Room.szs";
 inline constexpr size_t kRecordSize = 32;
+
+// Each patch-diff file of the miniature writes bytes of its own into unused code: at
+// kPatchDiffBase + 16 k for the k-th file of the tweak data's list, 'Q', 'd' and k.
+inline constexpr uint32_t kPatchDiffBase = 0x02590000;
+std::string patchDiffBytes(size_t k);
+
+// Item locations the other writers place: the location, its kind, the item actor named in
+// its record (Actor, SCOB, Boss) and the module byte it writes (RPX, Custom_Symbol, Boss).
+// The symbol writer also writes the byte of kItemSlotSymbol.
+struct ItemWriterCase {
+    const char* location;
+    const char* type;
+    const char* actor;
+    uint32_t address;
+};
+const std::vector<ItemWriterCase>& itemWriterCases();
+inline constexpr const char* kItemSlotSymbol = "demo_item_slot";
+inline constexpr uint32_t kItemSlotSymbolAddress = 0x025A0030;
+
+// The chest model of the dump's 3D pack: four textures, each 16384 bytes of 'a'.
+std::string chestModel();
 
 // The game-data file with the names the miniature logic data and dump use.
 void writeGameData(const std::filesystem::path& folder);

@@ -96,9 +96,12 @@ TEST_F(ItemEdits, ShopOffsetsOnlyForZeroAndNotExempt) {
   fill(elf, itemDisplayEntry(0x11) + 16, zero);
   fill(elf, itemDisplayEntry(0x13) + 16, zero);
   fill(elf, itemDisplayEntry(0x14) + 16, negative);
+  fill(elf, itemDisplayEntry(0x15) + 16, be32(0x80000000));  // -0 is zero too
   const FileTypes::ELF before = elf;
-  for (uint8_t id : {0x11, 0x13, 0x14}) EXPECT_EQ(shopItemOffsetEdit(itemDisplayEntry(id), exempt, id)(nullptr, &elf), 1);
-  EXPECT_EQ(changedRanges(before, elf), std::vector<ByteRange>{at(itemDisplayEntry(0x13) + 16, "\x41\xA0")});
+  for (uint8_t id : {0x11, 0x13, 0x14, 0x15})
+    EXPECT_EQ(shopItemOffsetEdit(itemDisplayEntry(id), exempt, id)(nullptr, &elf), 1);
+  EXPECT_EQ(changedRanges(before, elf), (std::vector<ByteRange>{at(itemDisplayEntry(0x13) + 16, "\x41\xA0"),
+                                                                at(itemDisplayEntry(0x15) + 16, "\x41\xA0")}));
   const FileTypes::ELF once = elf;
   EXPECT_EQ(shopItemOffsetEdit(itemDisplayEntry(0x13), exempt, 0x13)(nullptr, &elf), 1);
   EXPECT_TRUE(changedRanges(once, elf).empty());

@@ -90,7 +90,10 @@ EditAction shopUniquenessBitEdit(uint32_t recordAddress) {
 EditAction shopItemOffsetEdit(uint32_t entryAddress, std::unordered_set<uint8_t> exempt, uint8_t id) {
   return moduleEdit("shop item offset", [entryAddress, exempt = std::move(exempt), id](ELF& elf) {
     const SectionOffset place = at(elf, entryAddress + 16);
-    if (elfUtil::getU32(elf, place) != 0 || exempt.count(id) != 0) return kEditDone;
+    // +0 and -0 are both zero: only the sign bit may be set.
+    const std::vector<uint8_t> bytes = elfUtil::getBytes(elf, place, 4);
+    const bool zero = bytes.size() == 4 && (bytes[0] & 0x7F) == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+    if (!zero || exempt.count(id) != 0) return kEditDone;
     RPX_CHECKED(elfUtil::putFloat(elf, place, 20.0f));
     return kEditDone;
   });
