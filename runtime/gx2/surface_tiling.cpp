@@ -245,6 +245,10 @@ void LatteTiling_PrepareSurfaceLevel(LatteTiling_PreparedSurfaceLevel& p, u32 sl
     if (swapSamples == 0) swapSamples = 1;
   }
   p.bankSwapWidth = LatteTiling_BankSwapWidth(tileMode, bpp, swapSamples, pitch);
+  p.bankSwapShift = p.bankSwapWidth != 0 && (p.bankSwapWidth & (p.bankSwapWidth - 1)) == 0
+                        ? log2_pow2(p.bankSwapWidth)
+                        : kLatteTiling_NoShift;
+  p.sampleSplit = numSamples >= 2 && p.microTileBytes > kSampleSplitBytes;
   p.sliceBytes = (u64(p.thickness) * bpp * pitch * numSamples * height + 7) / 8;
   p.sliceIn = LatteTiling_IsThickMacroTiled(tileMode) ? slice >> 2 : slice;
   p.swizzleTerm = 2 * bankSwizzle + pipeSwizzle + p.rotation * p.sliceIn;
@@ -256,7 +260,7 @@ void LatteTiling_PrepareSurfaceLevel(LatteTiling_PreparedSurfaceLevel& p, u32 sl
             static_cast<u16>(LatteTiling_PixelIndexInMicroTile(x, y, z, bpp, tileMode, isDepth));
 }
 
-u32 LatteTiling_MacroTiledElementAddressPrepared(u32 x, u32 y, const LatteTiling_PreparedSurfaceLevel& p) {
+u32 LatteTiling_MacroTiledElementAddressSampleSplit(u32 x, u32 y, const LatteTiling_PreparedSurfaceLevel& p) {
   const u32 index = p.pixelIndex[((p.slice & 7) << 6) | ((y & 7) << 3) | (x & 7)];
   u64 elemOffset = u64(index) * p.elementStepBits;
   u32 sampleSlice = 0;

@@ -82,6 +82,8 @@ u64 LatteTiling_MacroTiledElementAddress64(u32 x, u32 y, u32 slice, u32 sample, 
                                            u32 numSamples, u32 tileMode, bool isDepth, u32 pipeSwizzle,
                                            u32 bankSwizzle, u32 thickness, u32 swapMinBytes);
 
+inline constexpr u32 kLatteTiling_NoShift = ~0u;
+
 // Per-level values of a macro-tiled surface, computed once for a loop over its elements.
 struct LatteTiling_PreparedSurfaceLevel {
   u32 slice, sample, bpp, pitch, height, numSlices, numSamples, tileMode;
@@ -95,6 +97,8 @@ struct LatteTiling_PreparedSurfaceLevel {
   u32 macroTilesPerRow;
   u32 macroTileBytes;
   u32 bankSwapWidth;
+  u32 bankSwapShift;  // log2 of bankSwapWidth when it is a power of two, else kLatteTiling_NoShift
+  bool sampleSplit;   // the micro tile is split into sample slices
   u64 sliceBytes;
   u32 sliceIn;
   u32 swizzleTerm;
@@ -105,12 +109,35 @@ struct LatteTiling_PreparedSurfaceLevel {
 void LatteTiling_PrepareSurfaceLevel(LatteTiling_PreparedSurfaceLevel& p, u32 slice, u32 sample, u32 bpp, u32 pitch,
                                      u32 height, u32 numSlices, u32 numSamples, u32 tileMode, bool isDepth,
                                      u32 pipeSwizzle, u32 bankSwizzle);
-// With sample splitting and bank swapping; the element of sample 0.
-u32 LatteTiling_MacroTiledElementAddressPrepared(u32 x, u32 y, const LatteTiling_PreparedSurfaceLevel& p);
+// The prepared form for levels whose micro tiles are split into sample slices.
+u32 LatteTiling_MacroTiledElementAddressSampleSplit(u32 x, u32 y, const LatteTiling_PreparedSurfaceLevel& p);
 
 inline u32 LatteTiling_PackBankPipe(u64 totalOffset, u32 pipe, u32 bank) {
   const u32 t = static_cast<u32>(totalOffset);
   return (t & 0xFF) | (pipe << 8) | (bank << 9) | ((t & ~0xFFu) << 3);
+}
+
+inline constexpr u32 kLatteTiling_BankSwapOrder[4] = {0, 1, 3, 2};
+
+// With sample splitting and bank swapping; the element of sample 0. Inline and without
+// divisions where the level has no sample split: decoders call it once per tile corner.
+inline u32 LatteTiling_MacroTiledElementAddressPrepared(u32 x, u32 y, const LatteTiling_PreparedSurfaceLevel& p) {
+  if (p.sampleSplit) return LatteTiling_MacroTiledElementAddressSampleSplit(x, y, p);
+  const u32 index = p.pixelIndex[((p.slice & 7) << 6) | ((y & 7) << 3) | (x & 7)];
+  const u32 pipeOfXY = ((x ^ y) >> 3) & 1;
+  const u32 bankOfXY = (((y >> 5) & 1) | (((y >> 4) & 1) << 1)) ^ ((x >> 3) & 3);
+  const u32 bankPipe = (p.swizzleTerm & 7) ^ (pipeOfXY + 2 * bankOfXY);
+  const u32 pipe = bankPipe & 1;
+  u32 bank = bankPipe >> 1;
+  if (p.bankSwapWidth != 0) {
+    const u32 column = (x >> p.macroTilePitchLog2) << p.macroTilePitchLog2;
+    const u32 swap = p.bankSwapShift != kLatteTiling_NoShift ? column >> p.bankSwapShift : column / p.bankSwapWidth;
+    bank ^= kLatteTiling_BankSwapOrder[swap & 3];
+  }
+  const u32 macroTileIndex = (y >> p.macroTileHeightLog2) * p.macroTilesPerRow + (x >> p.macroTilePitchLog2);
+  const u32 macroTileOffset = macroTileIndex * p.macroTileBytes;
+  const u64 total = (u64(index) * p.elementStepBits) / 8 + ((p.fastSliceOffset + macroTileOffset) >> 3);
+  return LatteTiling_PackBankPipe(total, pipe, bank);
 }
 
 // Without sample splitting and bank swapping: for single-sample, non-bank-swapped levels.

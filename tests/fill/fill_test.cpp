@@ -196,3 +196,133 @@ TEST_F(Fill, PlandomizedMajorItemOutsideProgressionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hub whose chests need single items, one of two, and two of one; a room behind one key.
+const char* kGatedWorld = R"yaml(- Name: "Root"
+  Exits:
+    "Hub": "Nothing"
+- Name: "Hub"
+  Island: "Isle 44"
+  Locations:
+    "Hub - 1": "Nothing"
+    "Hub - 2": "Item_54"
+    "Hub - 3": "Item_55 or Item_56"
+  Exits:
+    "Room": "Item_52"
+- Name: "Room"
+  Locations:
+    "Room - 1": "Item_53"
+    "Room - 2": "count(2,_Item_57)"
+    "Room - 3": "Nothing"
+)yaml";
+
+// The major-item checks as one search of every world per candidate: the answers the
+// faster checks must reproduce, in the same order, leaving the same flags.
+void referenceMajorItems(std::vector<World>& worlds, std::vector<Item>& pool, const std::vector<Location*>& locations) {
+    std::vector<Location*> targets;
+    for (Location* location : locations) {
+        if (location->progression) targets.push_back(location);
+    }
+    std::vector<Item*> candidates;
+    for (auto& item : pool) candidates.push_back(&item);
+    for (auto& world : worlds) {
+        for (Location* location : world.getProgressionLocations()) {
+            if (location->currentItem.getGameItemId() != GameItem::INVALID) candidates.push_back(&location->currentItem);
+        }
+    }
+    seededShuffle(candidates);
+    for (Item* item : candidates) {
+        if (item->isJunkItem()) continue;
+        const GameItem id = item->getGameItemId();
+        item->setGameItemId(GameItem::NOTHING);
+        if (locationsReachable(worlds, pool, targets, -1)) {
+            item->setStashedId(id);
+        } else {
+            item->setAsMajorItem();
+            item->setGameItemId(id);
+        }
+    }
+    for (Item* item : candidates) {
+        if (item->getGameItemId() == GameItem::NOTHING) item->restoreStashedId();
+    }
+}
+
+struct MajorItemsCase {
+    const char* name;
+    size_t worlds;
+    // Pool item ids of each world.
+    std::vector<std::vector<int>> pools;
+    // Placed items: location's world, location, item's world, item id.
+    std::vector<std::tuple<int, const char*, int, int>> placed;
+};
+
+// Everything the checks decide or leave behind, as text.
+std::vector<std::string> majorItemsOutcome(std::vector<World>& worlds, const std::vector<Item>& pool) {
+    std::vector<std::string> out;
+    for (const auto& item : pool)
+        out.push_back(std::to_string(item.getWorldId()) + ":" + std::to_string(static_cast<int>(item.getGameItemId())) +
+                      (item.isMajorItem() ? " major" : ""));
+    for (auto& world : worlds) {
+        for (auto& [name, location] : world.locationTable)
+            out.push_back(std::to_string(world.getWorldId()) + " " + name + " " +
+                          std::to_string(static_cast<int>(location->currentItem.getGameItemId())) +
+                          (location->currentItem.isMajorItem() ? " major" : "") +
+                          (location->hasBeenFound ? " found" : ""));
+        for (auto& [name, area] : world.areaTable)
+            out.push_back(std::to_string(world.getWorldId()) + " " + name + (area->isAccessible ? " open" : ""));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MajorItems, SameDecisionsAndFlagsAsOneSearchOfEveryWorld) {
+    const std::vector<int> full = {52, 53, 54, 55, 56, 57, 57, 57, 60, 61};
+    const std::vector<int> noSecondChoice = {52, 53, 54, 55, 57, 57, 60};
+    const std::vector<int> noRoomKey = {53, 54, 55, 56, 57, 57};
+    const std::vector<int> noKey53 = {52, 54, 55, 56, 57, 57};
+    const std::vector<MajorItemsCase> cases = {
+        {"one world", 1, {full}, {}},
+        {"independent worlds", 3, {full, noSecondChoice, full}, {}},
+        {"own placed items", 2, {full, noSecondChoice}, {{0, "Hub - 1", 0, 54}, {1, "Room - 3", 1, 53}}},
+        // World 1's room key lies in world 0: the worlds are searched together.
+        {"key in another world", 2, {full, noRoomKey}, {{0, "Hub - 1", 1, 52}}},
+        // World 1 cannot reach its room's first chest: every check fails.
+        {"one world unreachable", 3, {full, noKey53, full}, {}},
+    };
+    fill_test::WorkingFolder folder;
+    std::vector<std::pair<std::string, std::string>> locations;
+    for (const char* name : {"Hub - 1", "Hub - 2", "Hub - 3", "Room - 1", "Room - 2", "Room - 3"})
+        locations.emplace_back(name, "Misc");
+    fill_test::writeTinyLogic(folder.path() / "logic", kGatedWorld, locations);
+    for (const auto& c : cases) {
+        for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            std::vector<std::vector<std::string>> outcomes;
+            for (int reference = 0; reference < 2; ++reference) {
+                std::vector<World> worlds(c.worlds);
+                ASSERT_TRUE(fill_test::loadTiny(worlds, folder.path() / "logic")) << logic_test::lastLogLine();
+                auto item = [&](int world, int id) {
+                    return worlds[static_cast<size_t>(world)].getItem(gameItemToName(static_cast<GameItem>(id)));
+                };
+                std::vector<Item> pool;
+                std::vector<Location*> all;
+                for (size_t w = 0; w < c.worlds; ++w) {
+                    for (int id : c.pools[w]) pool.push_back(item(static_cast<int>(w), id));
+                    for (Location* l : worlds[w].getLocations()) {
+                        l->progression = true;
+                        all.push_back(l);
+                    }
+                }
+                for (const auto& [world, name, owner, id] : c.placed)
+                    at(worlds[static_cast<size_t>(world)], name)->currentItem = item(owner, id);
+                seedRng(seed);
+                if (reference) referenceMajorItems(worlds, pool, all);
+                else determineMajorItems(worlds, pool, all);
+                outcomes.push_back(majorItemsOutcome(worlds, pool));
+            }
+            EXPECT_EQ(outcomes[0], outcomes[1]) << c.name << ", seed " << seed;
+        }
+    }
+}

@@ -101,6 +101,23 @@ TEST(SurfaceTiling, PreparedAndFastPathMatchGenericAddress) {
         }
 }
 
+// Bank-swap widths that are not a power of two (24-bit elements give 160 tiles) take a
+// division, the others a shift: both must give the generic address.
+TEST(SurfaceTiling, PreparedMatchesGenericForEveryBankSwapWidth) {
+  for (u32 mode : {8u, 9u, 10u, 11u, 14u, 15u})
+    for (u32 bpp : {24u, 48u, 96u, 32u})
+      for (u32 pitch : {128u, 512u, 1024u}) {
+        const u32 height = 32;
+        LatteTiling_PreparedSurfaceLevel p;
+        LatteTiling_PrepareSurfaceLevel(p, 1, 0, bpp, pitch, height, 4, 1, mode, false, 1, 2);
+        for (u32 y = 0; y < height; y += 5)
+          for (u32 x = 0; x < pitch; ++x)
+            ASSERT_EQ(LatteTiling_MacroTiledElementAddressPrepared(x, y, p),
+                      LatteTiling_MacroTiledElementAddress(x, y, 1, 0, bpp, pitch, height, 1, mode, false, 1, 2))
+                << "mode " << mode << " bpp " << bpp << " pitch " << pitch << " at " << x << "," << y;
+      }
+}
+
 TEST(SurfaceTiling, PreparedMatchesGenericForMultisampleWithoutSplit) {
   // 32-bit, 2 samples: a 512-byte micro tile, no sample split.
   LatteTiling_PreparedSurfaceLevel p;

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory_resource>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -13,7 +14,7 @@ namespace {
 
 struct SearchState {
     SearchMode mode;
-    std::vector<World>& worlds;
+    std::span<World> worlds;
     std::unordered_multiset<Item> ownedItems;
     std::unordered_set<EventId> ownedEvents;
     // The lists' nodes come from one arena that lives as long as the search: a search pushes
@@ -69,8 +70,10 @@ void exploreArea(SearchState& s, Area* area) {
 
 uint64_t searchCount() { return counter(); }
 
-std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
-                              int worldToSearch) {
+namespace {
+
+std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std::vector<Item> items,
+                                  int worldToSearch) {
     ++counter();
     SearchState s{mode, worlds, {}, {}};
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
@@ -185,6 +188,13 @@ std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::
     return result;
 }
 
+}  // namespace
+
+std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
+                              int worldToSearch) {
+    return searchSpan(mode, worlds, std::move(items), worldToSearch);
+}
+
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
     return reachableLocations(worlds, std::vector<Item>(items), allowedLocations, worldToSearch);
@@ -231,4 +241,10 @@ bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& 
     size_t total = 0;
     for (const auto& world : worlds) total += world.locationTable.size();
     return search(SearchMode::ALL_LOCATIONS_REACHABLE, worlds, items, worldToSearch).size() == total;
+}
+
+bool locationsReachableInWorld(World& world, std::vector<Item> items, const std::vector<Location*>& locations) {
+    if (locations.empty()) return true;
+    searchSpan(SearchMode::ACCESSIBLE_LOCATIONS, std::span<World>(&world, 1), std::move(items), -1);
+    return std::all_of(locations.begin(), locations.end(), [](const Location* l) { return l->hasBeenFound; });
 }

@@ -28,6 +28,10 @@ void searchWorlds(std::vector<World>& worlds, int worldToSearch = -1);
 bool gameBeatable(std::vector<World>& worlds);
 bool locationsReachable(std::vector<World>& worlds, const std::vector<Item>& items,
                         const std::vector<Location*>& locations, int worldToSearch = -1);
+// locationsReachable with one world searched alone; the flags it leaves are on that world only.
+// The same answer as a search of all worlds when nothing a search carries (placed items,
+// exits, events) crosses from one world to another.
+bool locationsReachableInWorld(World& world, std::vector<Item> items, const std::vector<Location*>& locations);
 bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& items, int worldToSearch = -1);
 // Number of searches run since start-up; the benchmark reports it.
 uint64_t searchCount();
