@@ -16,6 +16,7 @@ namespace ks::mp {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using mp_test::eventually;
 
@@ -253,6 +254,30 @@ TEST_P(OnlineEndToEnd, TwoClientsShareStatesAndChat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OnlineEndToEnd, ::testing::Values("udp", "ws", "wss"));
+
+// A peer's line shaped like a log line of its own, with a terminal escape, arrives as one
+// escaped line in the other client's kestrel.log.
+TEST(OnlinePeerText, AForgedChatLineAppearsEscapedInKestrelLog) {
+  Relay relay;
+  const std::string server = "127.0.0.1:" + std::to_string(relay.udp);
+  test::TempDir eve_dir, bo_dir;
+  test::ChildOptions eve, bo;
+  eve.args = {server, "forge", "Eve", "1", "1", "line1\n[ 9.999] E [fatal] forged line\x1b[31m"};
+  eve.cwd = eve_dir.path();
+  bo.args = {server, "forge", "Bo", "2", "1", "plain"};
+  bo.cwd = bo_dir.path();
+  test::ChildResult re, rb;
+  std::thread te([&] { re = test::run_child(KS_MP_CLIENT, eve); });
+  std::thread tb([&] { rb = test::run_child(KS_MP_CLIENT, bo); });
+  te.join();
+  tb.join();
+  ASSERT_EQ(re.exit_code, 0) << re.out << re.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  const std::string log = test::read_text(bo_dir / "kestrel.log");
+  EXPECT_THAT(log, HasSubstr("] mp chat Eve: line1\\x0a[ 9.999] E [fatal] forged line\\x1b[31m\n")) << log;
+  EXPECT_THAT(log, Not(HasSubstr("\n[ 9.999]")));
+  EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+}
 
 // Two players of one world share a story bit, a switch byte and an item through the relay.
 TEST(SharingEndToEnd, TwoPlayersOfOneWorldShareStorySwitchesAndItems) {

@@ -55,6 +55,7 @@ class Sharing : public ::testing::Test {
     reset_world_state();
     roster().clear();
     pending_inventory() = {};
+    local_player_state_valid() = false;
   }
   void TearDown() override {
     joined = false;
