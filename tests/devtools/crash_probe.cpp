@@ -1,6 +1,12 @@
 // One fault case per run, with the developer tools installed as at start-up; the tests read
 // the report from standard error and the exit code.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +21,12 @@
 
 namespace {
 volatile int g_sink = 0;
+// Set, every C++ allocation blocks for ever, as it would behind an allocator lock that the
+// faulting thread holds: a crash report that allocates then hangs.
+std::atomic<bool> g_stuck_allocator{false};
+
+// The division by zero is the case under test, not a fault of the probe.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int a, int b) { return a / b; }
 
 [[gnu::noinline]] int deep(int n) {
   volatile char frame[4096];
@@ -25,6 +37,14 @@ volatile int g_sink = 0;
 ks::platform::Fiber* g_main_fiber = nullptr;
 void overflow_start(void*) { g_sink = deep(1); }
 }  // namespace
+
+void* operator new(std::size_t size) {
+  while (g_stuck_allocator.load()) pause();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
@@ -40,7 +60,15 @@ int main(int argc, char** argv) {
     __builtin_trap();
   } else if (what == "divide") {
     volatile int a = 7, b = 0;
-    g_sink = a / b;
+    g_sink = divide(a, b);
+  } else if (what == "stuck_allocator") {
+    g_stuck_allocator = true;
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "wait_for_signal") {
+    // Another process sends the fault signal once this line shows.
+    std::fprintf(stderr, "waiting for a signal\n");
+    for (;;) pause();
   } else if (what == "fiber_overflow") {
     g_main_fiber = ks::platform::convert_thread_to_fiber();
     ks::platform::Fiber* f = ks::platform::create_fiber(0, 256 * 1024, overflow_start, nullptr);

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "support/child_process.h"
@@ -49,6 +52,33 @@ TEST(CrashReport, EachFatalFaultEndsWithOneReport) {
     EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
     EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
   }
+}
+
+// The report is put together without allocating: a fault while every allocation would block
+// (an allocator lock the faulting thread holds) still ends with the whole report.
+TEST(CrashReport, AFaultWhileTheAllocatorIsStuckIsStillReported) {
+  const auto r = probe("stuck_allocator");
+  EXPECT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
+  EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
+  EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
+}
+
+// kill -SEGV from another process carries no address: the report names the sender.
+TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
+  ks::test::TempDir dir;
+  ks::test::ChildOptions o;
+  o.args = {"wait_for_signal"};
+  o.cwd = dir.path();
+  o.env["KS_NO_MSGBOX"] = "1";
+  o.timeout_seconds = 60;
+  o.on_err = {{"waiting for a signal", [](int pid) { kill(pid, SIGSEGV); }}};
+  const auto r = ks::test::run_child(KS_CRASH_PROBE, o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
+  EXPECT_THAT(r.err, HasSubstr(", signal 11 sent by process " + std::to_string(getpid()) + "\n")) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("of host address")));
 }
 
 TEST(CrashReport, CaughtExceptionGetsNoReport) {
