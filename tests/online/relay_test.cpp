@@ -178,6 +178,34 @@ TEST_F(OnlineConnection, StatusTexts) {
   EXPECT_EQ(status_text(), "Not connected");
 }
 
+// A server message over 1 MiB ends the connection instead of being buffered; one of exactly
+// 1 MiB is taken.
+TEST_F(OnlineConnection, AMessageOverOneMebibyteEndsTheConnection) {
+  for (const size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+    SCOPED_TRACE(size);
+    Relay relay({"--oversize", std::to_string(size)});
+    testing::internal::CaptureStderr();
+    join("ws://127.0.0.1:" + std::to_string(relay.ws) + "/r", "big", "b");
+    ASSERT_TRUE(eventually(in_room));
+    // The big message follows the welcome and the roster at once; the roster line of the
+    // padded message (no players) shows it was dispatched.
+    const bool ended = size > (size_t(1) << 20);
+    if (ended) ASSERT_TRUE(eventually([] { return !running.load(); }));
+    else ASSERT_TRUE(eventually([&] { return relay.saw("first state"); }));
+    const std::string status = status_text();
+    const bool still_running = running.load();
+    disconnect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (ended) {
+      EXPECT_NE(err.find("E mp: a message from the server is larger than 1 MiB\n"), std::string::npos) << err;
+      EXPECT_EQ(status, "Connection to the server lost");
+    } else {
+      EXPECT_TRUE(still_running);
+      EXPECT_EQ(err.find("larger than 1 MiB"), std::string::npos) << err;
+    }
+  }
+}
+
 TEST_F(OnlineConnection, ATlsServerIsTrustedOnlyThroughItsCa) {
   Certificates certs;
   Relay relay({"--tls", certs.cert.string(), certs.key.string()});

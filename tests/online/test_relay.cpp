@@ -6,6 +6,7 @@
 //   --fragment         send a text message before every binary one and split it in 3 fragments
 //   --no-welcome       never welcome anyone
 //   --mute             accept TCP connections and never answer them
+//   --oversize SIZE    after the welcome, send one binary message of SIZE bytes
 //   --flood RATE       a hostile server: after the welcome, a roster of 255 players and RATE
 //                      state messages a second from them, each with fresh part keys
 //   --flood-fill       the flood comes from the first 8 players only and its part keys repeat
@@ -40,6 +41,7 @@ struct Options {
   std::string cert, key, refuse;
   int close_after = -1;
   int flood_rate = 0;
+  size_t oversize = 0;
   bool flood_fill = false;
   bool fragment = false, no_welcome = false, mute = false;
 } opt;
@@ -195,6 +197,12 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       member->send(Bytes{'W', static_cast<unsigned char>(index), static_cast<unsigned char>(index & 7)});
       if (opt.flood_rate > 0) flood(member);
       else send_roster(room);
+      // A roster message padded to the size asked for: only its length matters.
+      if (opt.oversize) {
+        Bytes big{'P', 0};
+        big.resize(opt.oversize, 0);
+        member->send(big);
+      }
       return;
     }
     case 'S':
@@ -371,6 +379,8 @@ int main(int argc, char** argv) {
       opt.fragment = true;
     } else if (a == "--mute") {
       opt.mute = true;
+    } else if (a == "--oversize" && i + 1 < argc) {
+      opt.oversize = static_cast<size_t>(std::atol(argv[++i]));
     } else if (a == "--flood" && i + 1 < argc) {
       opt.flood_rate = std::atoi(argv[++i]);
     } else if (a == "--flood-fill") {
