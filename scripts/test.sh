@@ -9,3 +9,14 @@ cmake --build --preset default
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure
+
+# The suite once more from the clang build with AddressSanitizer and UBSan that fuzz.sh made
+# (build-fuzz). Leaks inside system libraries are suppressed by scripts/lsan-system.supp, the
+# project's own never; a sanitizer report fails its test.
+asan_env=(
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+)
+env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build-fuzz --output-on-failure -j "${ASAN_TEST_JOBS:-8}" ${ASAN_TEST_LABELS:+-L "$ASAN_TEST_LABELS"}

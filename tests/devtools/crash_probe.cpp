@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/guest_memory.h"
+#include "core/os/scheduler.h"
 #include "devtools/debug.h"
 #include "devtools/watch.h"
 #include "platform/fiber.h"
@@ -63,6 +64,28 @@ int main(int argc, char** argv) {
     g_sink = divide(a, b);
   } else if (what == "stuck_allocator") {
     g_stuck_allocator = true;
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "scheduler_busy") {
+    // Another thread holds the scheduler lock for ever: the report must not wait for it.
+    std::atomic<bool> held{false};
+    std::thread([&held] {
+      ks::os::sched_lock();
+      held = true;
+      for (;;) pause();
+    }).detach();
+    while (!held.load()) std::this_thread::yield();
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "two_faults") {
+    // Two threads fault at about the same time: one report, whichever comes first.
+    std::atomic<bool> go{false};
+    std::thread([&go] {
+      while (!go.load()) std::this_thread::yield();
+      volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x80});
+      g_sink = *host;
+    }).detach();
+    go = true;
     volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
     g_sink = *host;
   } else if (what == "wait_for_signal") {

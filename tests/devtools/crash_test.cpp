@@ -65,6 +65,24 @@ TEST(CrashReport, AFaultWhileTheAllocatorIsStuckIsStillReported) {
   EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
 }
 
+// The crash path never waits long for a lock another thread holds, and two faults give one
+// report.
+TEST(CrashReport, ABusySchedulerOrASecondFaultStillEndsWithOneReport) {
+  for (const char* what : {"scheduler_busy", "two_faults"}) {
+    SCOPED_TRACE(what);
+    const auto r = probe(what);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    size_t reports = 0;
+    for (size_t at = r.err.find("E [fatal] host exception"); at != std::string::npos;
+         at = r.err.find("E [fatal] host exception", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << r.err;
+    if (std::string(what) == "scheduler_busy")
+      EXPECT_THAT(r.err, HasSubstr("guest threads: (scheduler busy; not listed)\n"));
+  }
+}
+
 // kill -SEGV from another process carries no address: the report names the sender.
 TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
   ks::test::TempDir dir;
