@@ -1,6 +1,7 @@
 // One fault case per run, with the developer tools installed as at start-up; the tests read
 // the report from standard error and the exit code.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +52,25 @@ int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const std::string what = argv[1];
   ks::mem::reserve_guest_memory();
+  if (what == "no_threads") {
+#if defined(__SANITIZE_ADDRESS__)
+    return 77;  // AddressSanitizer's own mappings need the address space this takes away
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 77;
+#endif
+#endif
+    // Room for small allocations only: a new thread's stack cannot be mapped, so every tool
+    // thread fails to start.
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit r{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) return 65;
+  }
   ks::debug::install();
   if (what == "guest_write") {
     *reinterpret_cast<volatile unsigned char*>(ks::mem::guest_base + 0x10) = 1;
@@ -66,6 +86,9 @@ int main(int argc, char** argv) {
     g_stuck_allocator = true;
     volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
     g_sink = *host;
+  } else if (what == "no_threads") {
+    std::printf("went on\n");
+    return 0;
   } else if (what == "scheduler_busy") {
     // Another thread holds the scheduler lock for ever: the report must not wait for it.
     std::atomic<bool> held{false};

@@ -83,6 +83,20 @@ TEST(CrashReport, ABusySchedulerOrASecondFaultStillEndsWithOneReport) {
   }
 }
 
+// A tool whose thread cannot start is left out with a warning; a watchdog that cannot start
+// ends the run, since a run relying on it would never end.
+TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
+  const auto tool = probe("no_threads", {{"KS_MEMSCAN", "10:1,2,3:4"}});
+  if (tool.exit_code == 77) GTEST_SKIP() << "the probe cannot limit its address space under AddressSanitizer";
+  EXPECT_EQ(tool.exit_code, 0) << tool.err;
+  EXPECT_THAT(tool.out, HasSubstr("went on"));
+  EXPECT_THAT(tool.err, HasSubstr("W Cannot start the memory scan: "));
+  const auto watchdog = probe("no_threads", {{"KS_TIMEOUT", "30"}});
+  EXPECT_EQ(watchdog.exit_code, 1) << watchdog.err;
+  EXPECT_THAT(watchdog.err, HasSubstr("E [fatal] Cannot start the watchdog: "));
+  EXPECT_THAT(watchdog.out, Not(HasSubstr("went on")));
+}
+
 // kill -SEGV from another process carries no address: the report names the sender.
 TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
   ks::test::TempDir dir;
