@@ -12,9 +12,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failu
 
 # The suite once more from the clang build with AddressSanitizer and UBSan that fuzz.sh made
 # (build-fuzz). Leaks inside system libraries are suppressed by scripts/lsan-system.supp, the
-# project's own never; a sanitizer report fails its test.
+# project's own never; a sanitizer report fails its test. Libraries are kept loaded to the end
+# so a driver's leaks keep their library's name.
+cc -shared -fPIC -o build-fuzz/asan_keep_libraries.so scripts/asan_keep_libraries.c
 asan_env=(
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+  LD_PRELOAD="$PWD/build-fuzz/asan_keep_libraries.so"
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 )
