@@ -7,6 +7,24 @@ cmake --preset default
 cmake --build --preset default
 # The whole tree once more with clang, and the file readers' fuzz targets, a few seconds each.
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
+
+# The suite once more from the clang build with AddressSanitizer and UBSan that fuzz.sh made
+# (build-fuzz). Leaks inside system libraries are suppressed by scripts/lsan-system.supp, the
+# project's own never; a sanitizer report fails its test. Libraries are kept loaded to the end
+# so a driver's leaks keep their library's name.
+cc -shared -fPIC -o build-fuzz/asan_keep_libraries.so scripts/asan_keep_libraries.c
+asan_env=(
+  LD_PRELOAD="$PWD/build-fuzz/asan_keep_libraries.so"
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+)
+env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build-fuzz --output-on-failure -j "${ASAN_TEST_JOBS:-8}" ${ASAN_TEST_LABELS:+-L "$ASAN_TEST_LABELS"}
+
+# The threaded test programs once more under ThreadSanitizer (own preset and build folder).
+bash scripts/tsan.sh
+
 # Windows: sfhd_rando, the platform layer and their tests cross-built with mingw-w64 (the
 # libraries from scripts/windows-deps.sh, built once per machine), their tests run under Wine
 # with the rest of the suite below and counted in its summary.
@@ -27,7 +45,6 @@ diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomize
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
 echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
+
 # Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure
-# The threaded test programs once more under ThreadSanitizer (own preset and build folder).
-bash scripts/tsan.sh

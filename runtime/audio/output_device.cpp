@@ -130,7 +130,7 @@ std::unique_ptr<IAudioAPI> create_device(s32 type, s32 sampleRate, s32 channels,
   auto device = std::make_unique<SDLAudioDevice>(sampleRate, channels, samplesPerBlock, bitsPerSample);
   std::string error;
   device->stream = platform::audio::open_queue(sampleRate, channels, samplesPerBlock, error);
-  if (!device->stream) throw std::runtime_error(fmt::format("SDL_OpenAudioDeviceStream failed: {}", error));
+  if (!device->stream) throw std::runtime_error(error);
   device->SetVolumePercent(startVolume);
   if (const char* path = std::getenv("KS_AUDIO_DUMP"); type == 0 && path && *path) {
     auto dump = std::make_unique<WavDump>();

@@ -8,4 +8,7 @@
 namespace ks::debug {
 // Never fails: the walk stops at the first frame outside committed guest memory.
 std::string guest_backtrace(const GuestContext& ctx);
+// The same text into out[0, cap) without allocating (the crash path); returns the length
+// written, cut at cap.
+size_t format_guest_backtrace(const GuestContext& ctx, char* out, size_t cap);
 }  // namespace ks::debug

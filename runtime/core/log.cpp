@@ -1,5 +1,8 @@
 #include "core/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,6 +98,36 @@ void write_within(Level level, std::string_view tag, std::string_view text, int 
     std::fwrite(line.data(), 1, line.size(), s.file);
     std::fflush(s.file);
   }
+}
+
+void write_within_unallocated(Level level, std::string_view tag, std::string_view text, int timeout_ms) {
+  LogState& s = state();
+  const bool locked = s.mutex.try_lock_for(std::chrono::milliseconds(timeout_ms));
+  char head[96];
+  const double seconds = double(now_ns() - s.start_ns) / 1'000'000'000.0;
+  const char* prefix = level == 2 ? "W " : level == 3 ? "E " : "";
+  size_t n = tag.empty() ? fmt::format_to_n(head, sizeof head - 1, "[{:9.3f}] {}", seconds, prefix).size
+                         : fmt::format_to_n(head, sizeof head - 1, "[{:9.3f}] {}[{}] ", seconds, prefix, tag).size;
+  if (n > sizeof head - 1) n = sizeof head - 1;
+  const auto put = [](int fd, const char* p, size_t size) {
+    while (size > 0) {
+      const ssize_t w = ::write(fd, p, size);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      p += w;
+      size -= size_t(w);
+    }
+  };
+  // Without the lock the file is still written: its holder may be the faulting thread.
+  const int file = s.file ? ::fileno(s.file) : -1;
+  if (s.file && locked) std::fflush(s.file);
+  for (int fd : {2, file}) {
+    if (fd < 0) continue;
+    put(fd, head, n);
+    put(fd, text.data(), text.size());
+    put(fd, "\n", 1);
+  }
+  if (locked) s.mutex.unlock();
 }
 
 bool enabled(std::string_view tag) {

@@ -18,6 +18,9 @@ bool enabled(std::string_view tag);
 // For the crash path: waits at most timeout_ms for the log; without it the line goes straight
 // to standard error and the log file.
 void write_within(Level level, std::string_view tag, std::string_view text, int timeout_ms);
+// The crash path's form of write_within: nothing is allocated, the line is put together in a
+// buffer on the stack and written with the system's write.
+void write_within_unallocated(Level level, std::string_view tag, std::string_view text, int timeout_ms);
 [[noreturn]] void fatal_message(std::string_view text);
 
 template <typename... Args>

@@ -66,38 +66,87 @@ const char* state_name(u8 state) {
 
 os::Thread* thread_of_current_fiber() { return os::current_thread(); }
 
+namespace {
+// The crash path's buffers, made before any fault: the handler formats into them and never
+// allocates, so a fault inside the allocator cannot hang the report.
+struct CrashBuffers {
+  char report[16 * 1024];
+  char threads[64 * 1024];
+  std::vector<os::Thread*> list;
+};
+CrashBuffers* g_crash = nullptr;
+
+// Appends to out[0, cap) with fmt's counted form, which writes into the buffer only.
+struct Writer {
+  char* out;
+  size_t cap;
+  size_t n = 0;
+  template <typename... Args>
+  void put(fmt::format_string<Args...> f, Args&&... args) {
+    if (n >= cap) return;
+    n += fmt::format_to_n(out + n, cap - n, f, std::forward<Args>(args)...).size;
+    if (n > cap) n = cap;
+  }
+  void backtrace(const GuestContext& ctx) {
+    if (n < cap) n += format_guest_backtrace(ctx, out + n, cap - n);
+  }
+};
+
+size_t format_thread_list(char* out, size_t cap, std::vector<os::Thread*>& threads) {
+  Writer w{out, cap};
+  if (!os::all_threads_within(kLockWaitMs, threads)) {
+    w.put("guest threads: (scheduler busy; not listed)\n");
+    return w.n;
+  }
+  w.put("guest threads:\n");
+  for (const os::Thread* t : threads) {
+    w.put("- \"{}\" {:08X} {} prio {} affinity {:X} core {}\n", std::string_view(t->name), t->guest_thread,
+          state_name(static_cast<u8>(t->state)), t->priority, t->affinity & 0xFF, t->last_core);
+    w.backtrace(t->context);
+    w.put("\n");
+  }
+  return w.n;
+}
+
+size_t format_crash_report(const platform::Fault& fault, char* out, size_t cap) {
+  Writer w{out, cap};
+  w.put("host exception {:08X} at {}", fault.code, fmt::ptr(reinterpret_cast<const void*>(fault.instruction)));
+  if (fault.sender != 0) {
+    w.put(", signal {} sent by process {}", fault.signal, fault.sender);
+  } else if (fault.code == platform::fault_code::access_violation) {
+    const char* kind = fault.write ? "write" : "read";
+    const u64 base = reinterpret_cast<u64>(mem::guest_base);
+    if (mem::guest_base && fault.address >= base && fault.address - base < mem::guest_window_size)
+      w.put(", guest {} of unmapped address {:08X}", kind, u32(fault.address - base));
+    else
+      w.put(", {} of host address {:X}", kind, fault.address);
+  }
+  void* frames[24];
+  const int n = platform::capture_stack(frames, 24);
+  const u64 exe = platform::executable_base();
+  w.put("\nhost stack (exe+offset):");
+  for (int i = 0; i < n; ++i) w.put(" {:X}", reinterpret_cast<u64>(frames[i]) - exe);
+  w.put("\nfault rip exe+{:X}", fault.instruction - exe);
+  if (const os::Thread* t = thread_of_current_fiber()) {
+    w.put("\nguest thread \"{}\" ({:08X}) on core {}\n", std::string_view(t->name), t->guest_thread, t->last_core);
+    w.backtrace(t->context);
+  }
+  return w.n;
+}
+}  // namespace
+
 std::string thread_list() {
   std::vector<os::Thread*> threads;
-  if (!os::all_threads_within(kLockWaitMs, threads)) return "guest threads: (scheduler busy; not listed)\n";
-  std::string s = "guest threads:\n";
-  for (const os::Thread* t : threads)
-    fmt::format_to(std::back_inserter(s), "- \"{}\" {:08X} {} prio {} affinity {:X} core {}\n{}\n", t->name,
-                   t->guest_thread, state_name(static_cast<u8>(t->state)), t->priority, t->affinity & 0xFF,
-                   t->last_core, guest_backtrace(t->context));
+  threads.reserve(256);
+  std::string s(64 * 1024, '\0');
+  s.resize(format_thread_list(s.data(), s.size(), threads));
   return s;
 }
 
 std::string crash_report(const platform::Fault& fault) {
   if (!is_fatal(fault.code)) return {};
-  std::string r = fmt::format("host exception {:08X} at {}", fault.code,
-                              fmt::ptr(reinterpret_cast<const void*>(fault.instruction)));
-  if (fault.code == platform::fault_code::access_violation) {
-    const char* kind = fault.write ? "write" : "read";
-    const u64 base = reinterpret_cast<u64>(mem::guest_base);
-    if (mem::guest_base && fault.address >= base && fault.address - base < mem::guest_window_size)
-      fmt::format_to(std::back_inserter(r), ", guest {} of unmapped address {:08X}", kind, u32(fault.address - base));
-    else
-      fmt::format_to(std::back_inserter(r), ", {} of host address {:X}", kind, fault.address);
-  }
-  void* frames[24];
-  const int n = platform::capture_stack(frames, 24);
-  const u64 exe = platform::executable_base();
-  r += "\nhost stack (exe+offset):";
-  for (int i = 0; i < n; ++i) fmt::format_to(std::back_inserter(r), " {:X}", reinterpret_cast<u64>(frames[i]) - exe);
-  fmt::format_to(std::back_inserter(r), "\nfault rip exe+{:X}", fault.instruction - exe);
-  if (const os::Thread* t = thread_of_current_fiber())
-    fmt::format_to(std::back_inserter(r), "\nguest thread \"{}\" ({:08X}) on core {}\n{}", t->name, t->guest_thread,
-                   t->last_core, guest_backtrace(t->context));
+  std::string r(16 * 1024, '\0');
+  r.resize(format_crash_report(fault, r.data(), r.size()));
   return r;
 }
 
@@ -113,10 +162,15 @@ bool crash_handler(platform::Fault& fault) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     _exit(1);
   }
-  const std::string report = crash_report(fault);
-  log::write_within(3, {}, report, kLockWaitMs);
-  log::write_within(1, {}, thread_list(), kLockWaitMs);
-  log::write_within(3, "fatal", report, kLockWaitMs);
+  if (!g_crash) {
+    write_raw("host exception before the crash report was set up; ending\n");
+    _exit(1);
+  }
+  const std::string_view report(g_crash->report, format_crash_report(fault, g_crash->report, sizeof g_crash->report));
+  log::write_within_unallocated(3, {}, report, kLockWaitMs);
+  const size_t listed = format_thread_list(g_crash->threads, sizeof g_crash->threads, g_crash->list);
+  log::write_within_unallocated(1, {}, std::string_view(g_crash->threads, listed), kLockWaitMs);
+  log::write_within_unallocated(3, "fatal", report, kLockWaitMs);
   platform::immediate_exit(1);
 }
 
@@ -141,6 +195,13 @@ void run_watchdog(s32 seconds) {
 }
 
 void install() {
+  if (!g_crash) {
+    g_crash = new CrashBuffers;
+    // Copying the thread table into a vector with room allocates nothing.
+    g_crash->list.reserve(4096);
+    // Makes the scheduler's tables now, not inside a fault.
+    os::all_threads_within(kLockWaitMs, g_crash->list);
+  }
   platform::install_signal_stack();
   platform::add_fault_filter(&crash_handler, false);
   if (auto v = platform::get_env("KS_MEMSCAN")) start_tool("memory scan", [&] { start_memscan(v->c_str()); });

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "settings/settings.h"
 
 namespace ks::mp {
@@ -93,7 +94,8 @@ std::vector<ChatShape> chat_box_shapes(f32 H, f64 now, const TextWidth& width) {
   if (lines.size() > kMaxShown) lines.erase(lines.begin(), lines.end() - kMaxShown);
   if (lines.size() > g_drawn_mark.load()) {
     g_drawn_mark.store(lines.size());
-    log::info("mp: chat box shows {} line(s), last: {}", lines.size(), lines.back().text);
+    // The text was made printable when it arrived.
+    peer_info("mp: chat box shows {} line(s), last: {}", lines.size(), lines.back().text);
   }
 
   const f32 e = H / 1080.0f, d = 26 * e, c = 1.25f * d, b = 24 * e;

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "online/location_names.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 #include "online/websocket.h"
 #include "online/world_inbox.h"
@@ -199,6 +200,7 @@ void network_loop() {
         send(build_event(own, ++sequence, payload));
       }
     }
+    flush_peer_lines(now);
     if (ws_open()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     else wait_udp(armed, readable);
   }
@@ -351,6 +353,7 @@ void join(const std::string& server, const std::string& room, const std::string&
     c.roster.clear();
     c.chat_out.clear();
     reset_world_state();
+    reset_roster_log();
   }
   set_status("Connecting to " + server + "...");
   if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/world_inbox.h"
 #include "settings/rando_game.h"
 
@@ -24,11 +25,27 @@ void read_matrices(std::vector<PackedMatrix>& out, const u8* p, size_t n) {
   std::memcpy(out.data(), p, 24 * n);
 }
 
+size_t sample_bytes(const RigidSample& s) { return s.matrices.capacity() * sizeof(PackedMatrix); }
+size_t sample_bytes(const SkinSample& s) {
+  return s.matrices.capacity() * sizeof(PackedMatrix) + s.draw_keys.capacity() * sizeof(u32);
+}
+template <typename RingT>
+size_t ring_bytes(const RingT& ring) {
+  size_t n = 0;
+  for (size_t i = 0; i < ring.size(); ++i) n += sample_bytes(ring[i]);
+  return n;
+}
+template <typename RingT>
+void empty_ring(RemotePlayer& player, RingT& ring) {
+  player.part_bytes -= std::min(player.part_bytes, ring_bytes(ring));
+  ring.clear();
+}
+
 // The ring for a key; past the cap the ring received longest ago is given the new key.
 // Senders walk their parts in ascending order, so the entry after the last one found is
 // usually the next one asked for.
 template <typename Key, typename RingT>
-RingT& ring_for(std::map<Key, RingT>& rings, Key key, size_t cap,
+RingT& ring_for(RemotePlayer& player, std::map<Key, RingT>& rings, Key key, size_t cap,
                 typename std::map<Key, RingT>::iterator& hint) {
   if (hint != rings.end() && hint->first == key) return (hint++)->second;
   if (auto it = rings.find(key); it != rings.end()) {
@@ -41,12 +58,56 @@ RingT& ring_for(std::map<Key, RingT>& rings, Key key, size_t cap,
     for (auto it = rings.begin(); it != rings.end(); ++it)
       if (it->second.empty() || (!oldest->second.empty() && it->second.back().time < oldest->second.back().time))
         oldest = it;
+    empty_ring(player, oldest->second);
     auto node = rings.extract(oldest);
     node.key() = key;
-    node.mapped().clear();
     return rings.insert(std::move(node)).position->second;
   }
   return rings[key];
+}
+
+// Empties the rings received longest ago, never `keep`, until the player is within
+// kMaxPartBytes again. Rings are emptied, not erased, so iterators into the maps stay valid.
+void keep_within_budget(RemotePlayer& player, const void* keep) {
+  while (player.part_bytes > kMaxPartBytes) {
+    Ring<SkinSample, kPartRing>* skin = nullptr;
+    Ring<RigidSample, kPartRing>* rigid = nullptr;
+    f64 oldest = 0;
+    for (auto& [part, ring] : player.skin_palettes)
+      if (!ring.empty() && &ring != keep && (!skin || ring.back().time < oldest)) {
+        skin = &ring;
+        oldest = ring.back().time;
+      }
+    for (auto& [key, ring] : player.rigid_parts)
+      if (!ring.empty() && &ring != keep && ((!skin && !rigid) || ring.back().time < oldest)) {
+        rigid = &ring;
+        oldest = ring.back().time;
+      }
+    if (rigid) empty_ring(player, *rigid);
+    else if (skin) empty_ring(player, *skin);
+    else return;
+  }
+}
+
+// Writes a new newest sample into the ring and counts what it changed in the player's bytes.
+template <typename RingT, typename Fill>
+void put_sample(RemotePlayer& player, RingT& ring, Fill fill) {
+  auto& s = ring.push_slot();
+  const size_t before = sample_bytes(s);
+  fill(s);
+  player.part_bytes = player.part_bytes - std::min(player.part_bytes, before) + sample_bytes(s);
+  if (player.part_bytes > kMaxPartBytes) keep_within_budget(player, &ring);
+}
+
+// What the roster line last said, so it is written only when the roster changes; under
+// state_mutex().
+struct RosterLog {
+  std::string last;
+  bool told_oversized = false;
+};
+RosterLog& roster_log() {
+  static RosterLog r;
+  return r;
 }
 
 void handle_welcome(const u8* m, s32 length) {
@@ -61,15 +122,24 @@ void handle_welcome(const u8* m, s32 length) {
 }
 
 void handle_refused(const u8* m, s32 length) {
-  const std::string reason(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
-  log::error("mp: the server refused to join: {}", printable(reason));
+  const std::string reason = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
+  peer_error("mp: the server refused to join: {}", reason);
   set_status("Refused: " + reason);
   running = false;
 }
 
 void handle_roster(const u8* m, s32 length) {
   std::lock_guard lock(state_mutex());
-  const int count = length == 1 ? 0 : m[1];
+  int count = length == 1 ? 0 : m[1];
+  RosterLog& log_state = roster_log();
+  if (count > kRoomSize) {
+    // Everything kept per player would multiply by up to 255 players.
+    if (!log_state.told_oversized)
+      log::warn("mp: the server sent a roster of {} players, more than a room holds; only the first {} are kept", count,
+                kRoomSize);
+    log_state.told_oversized = true;
+    count = kRoomSize;
+  }
   std::map<s32, RemotePlayer> next;
   std::vector<std::string> names;
   auto& current = roster();
@@ -81,15 +151,18 @@ void handle_roster(const u8* m, s32 length) {
     if (auto node = current.extract(index)) player = std::move(node.mapped());
     else if (auto again = next.extract(index)) player = std::move(again.mapped());
     player.colour_slot = e[1];
-    player.name = read_name_field(e + 2);
-    names.push_back(printable(player.name));
+    player.name = printable(read_name_field(e + 2));
+    names.push_back(player.name);
     next[index] = std::move(player);
   }
   current = std::move(next);
   std::string joined_names;
   for (size_t i = 0; i < names.size(); ++i) joined_names += (i ? ", " : "") + names[i];
-  log::info("mp: room {}: {} other player(s){}{}", room_code(), current.size(), names.empty() ? "" : ": ",
-            joined_names);
+  std::string line = fmt::format("mp: room {}: {} other player(s){}{}", room_code(), current.size(),
+                                 names.empty() ? "" : ": ", joined_names);
+  if (line == log_state.last) return;
+  peer_info("{}", line);
+  log_state.last = std::move(line);
 }
 
 void handle_state(const u8* m, s32 length) {
@@ -121,29 +194,31 @@ void handle_state(const u8* m, s32 length) {
         const u32 key = read_u32(p + q);
         const size_t n = p[q + 4];
         if (n == 0 || n > 8 || q + 5 + 24 * n > L) break;
-        RigidSample& s = ring_for(player.rigid_parts, key, kMaxRigidParts, rigid_hint).push_slot();
-        s.time = t;
-        read_matrices(s.matrices, p + q + 5, n);
+        put_sample(player, ring_for(player, player.rigid_parts, key, kMaxRigidParts, rigid_hint), [&](RigidSample& s) {
+          s.time = t;
+          read_matrices(s.matrices, p + q + 5, n);
+        });
         q += 5 + 24 * n;
       }
     } else if (type == static_cast<u8>(StateBlockType::SkinPalette) && L >= 4) {
       const size_t n = p[0], e = p[1];
       const u16 part = read_u16(p + 2);
       if (n < 1 || n > 64 || L < 24 * n + 4 * e + 4) continue;
-      SkinSample& s = ring_for(player.skin_palettes, part, kMaxSkinParts, skin_hint).push_slot();
-      s.time = t;
-      read_matrices(s.matrices, p + 4 + 4 * e, n);
-      s.draw_keys.resize(e);
-      for (size_t k = 0; k < e; ++k) s.draw_keys[k] = read_u32(p + 4 + 4 * k);
+      put_sample(player, ring_for(player, player.skin_palettes, part, kMaxSkinParts, skin_hint), [&](SkinSample& s) {
+        s.time = t;
+        read_matrices(s.matrices, p + 4 + 4 * e, n);
+        s.draw_keys.resize(e);
+        for (size_t k = 0; k < e; ++k) s.draw_keys[k] = read_u32(p + 4 + 4 * k);
+      });
     }
   }
 }
 
 void handle_chat(const u8* m, s32 length) {
   if (length < 18) return;
-  const std::string name = read_name_field(m + 2);
-  const std::string text(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 18), length - 18), kMaxChatBytes));
-  log::info("mp chat {}: {}", printable(name), printable(text));
+  const std::string name = printable(read_name_field(m + 2));
+  const std::string text = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 18), length - 18), kMaxChatBytes));
+  peer_info("mp chat {}: {}", name, text);
   std::lock_guard lock(state_mutex());
   s32 slot = -1;
   if (m[1] != own_index.load()) {
@@ -169,7 +244,7 @@ void handle_event(const u8* m, s32 length) {
       if (!player) return;
       const std::string text(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 7), len - 7), kMaxWorldText));
       if (text != player->world_text)
-        log::info("mp: {} plays {}", printable(player->name), text.empty() ? "the original game" : "a randomizer seed");
+        peer_info("mp: {} plays {}", player->name, text.empty() ? "the original game" : "a randomizer seed");
       player->world_text = text;
       return;
     }
@@ -244,12 +319,14 @@ void handle_event(const u8* m, s32 length) {
       std::memcpy(inbox.boss_warp.next.data(), m + 10, 12);
       inbox.boss_warp.time = now_seconds();
       inbox.boss_warp_pending = true;
-      log::info("mp: {} warped out of the dungeon after its boss", printable(player->name));
+      peer_info("mp: {} warped out of the dungeon after its boss", player->name);
       return;
     }
   }
 }
 }  // namespace
+
+void reset_roster_log() { roster_log() = RosterLog{}; }
 
 bool WorldInbox::note_handled(s32 sender, u16 sequence) {
   if (!handled.insert({sender, sequence}).second) return false;

@@ -7,6 +7,7 @@
 #include "core/game_data.h"
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 #include "platform/env.h"
 #include "settings/rando_game.h"
@@ -122,7 +123,7 @@ void share_enemy_health(f64 now) {
             suffix = ", removed";
           }
           guest::w8(actor + 929, static_cast<u8>(f));
-          log::info("mp: enemy {:04X} health {} -> {} from the room{}", kind, H, f, suffix);
+          peer_info("mp: enemy {:04X} health {} -> {} from the room{}", kind, H, f, suffix);
           H = f;
         }
       } else {
@@ -235,7 +236,7 @@ void share_enemy_follow(f64 now, const StageName& stage, const EnemySet& set, bo
       }
       if (debug_enabled() && now - s.last_follow_debug > 1) {
         s.last_follow_debug = now;
-        log::info("mp: enemy {:04X} follows player {}: {:.0f} apart", kind, f.sender, M);
+        peer_info("mp: enemy {:04X} follows player {}: {:.0f} apart", kind, f.sender, M);
       }
     } else if (sending && event.size() <= 1180) {
       put_u32(event, key);

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 
 namespace ks::mp {
@@ -30,7 +31,7 @@ void raise_capacity(u32 address, u32 second, u8 value, const char* label) {
   if (guest::r8(address) >= value) return;
   guest::w8(address, value);
   if (second) guest::w8(second, value);
-  log::info("mp: shared {} ({})", label, value);
+  peer_info("mp: shared {} ({})", label, value);
 }
 }  // namespace
 
@@ -65,14 +66,14 @@ void apply_inventory(const InventorySnapshot& r) {
     if (is_bottle_slot(slot)) {
       if (local == 0xFF && r[slot] != 0xFF) {
         guest::w8(address, kEmptyBottle);
-        log::info("mp: shared an empty bottle into slot {}", slot);
+        peer_info("mp: shared an empty bottle into slot {}", slot);
       }
       continue;
     }
     if (r[slot] != 0xFF && !st.story_took[slot] &&
         (local == 0xFF || item_upgrade_level(r[slot]) > item_upgrade_level(local))) {
       guest::w8(address, r[slot]);
-      log::info("mp: shared item {:02X} into slot {}", r[slot], slot);
+      peer_info("mp: shared item {:02X} into slot {}", r[slot], slot);
     }
     const u8 obtained = guest::r8(kObtained + slot);
     if ((r[21 + slot] | obtained) != obtained) guest::w8(kObtained + slot, obtained | r[21 + slot]);
@@ -85,7 +86,7 @@ void apply_inventory(const InventorySnapshot& r) {
   if (guest::r16(kHeartCapacity) < hearts) {
     guest::w16(kHeartCapacity, hearts);
     guest::w16(kLife, hearts);
-    log::info("mp: shared hearts ({} quarters)", hearts);
+    peer_info("mp: shared hearts ({} quarters)", hearts);
   }
   static const char* const kCollectionLabels[3] = {"first collection", "second collection", "third collection"};
   for (int c = 0; c < 3; ++c) {
@@ -93,14 +94,14 @@ void apply_inventory(const InventorySnapshot& r) {
     const u8 local = guest::r8(kCollections + c);
     if ((local | bits) == local) continue;
     guest::w8(kCollections + c, local | bits);
-    log::info("mp: shared {} ({:02X})", kCollectionLabels[c], local | bits);
+    peer_info("mp: shared {} ({:02X})", kCollectionLabels[c], local | bits);
   }
   for (int p = 0; p < 5; ++p) {
     const u8 local = guest::r8(kEquipment + p);
     const u8 value = static_cast<u8>(local | (r[46 + p] & ~st.taken_equipment[p]));
     if (value == local) continue;
     guest::w8(kEquipment + p, value);
-    log::info("mp: shared equipment {} ({:02X})", p, value);
+    peer_info("mp: shared equipment {} ({:02X})", p, value);
     if (p > 2) continue;
     const auto& list = kEquippedLists[p];
     for (int bit = static_cast<int>(list.size()) - 1; bit >= 0; --bit)

@@ -33,6 +33,10 @@ inline constexpr size_t kPartRing = 16;
 // What one peer can make us keep; a new key past these replaces the one received longest ago.
 inline constexpr size_t kMaxSkinParts = 64;
 inline constexpr size_t kMaxRigidParts = 512;
+// And all received parts of one player together, counted by their matrices and draw keys: the
+// key caps alone let a full room of flooding players hold about 35 MB. Past it the rings
+// received longest ago are emptied.
+inline constexpr size_t kMaxPartBytes = 1u << 20;
 
 struct RemotePlayer {
   std::string name;
@@ -40,6 +44,7 @@ struct RemotePlayer {
   Ring<StateSample, kStateRing> states;
   std::map<u16, Ring<SkinSample, kPartRing>> skin_palettes;
   std::map<u32, Ring<RigidSample, kPartRing>> rigid_parts;
+  size_t part_bytes = 0;  // what skin_palettes and rigid_parts hold, as kMaxPartBytes counts it
   std::string world_text;
 };
 
@@ -130,6 +135,11 @@ int player_count();
 s32 story_host();
 // With state_mutex() held: the world-sharing state back to its start values.
 void reset_world_state();
+// With state_mutex() held, at a join: the roster line and the oversized-roster warning are
+// written again for the new room.
+void reset_roster_log();
+// A room holds this many players; a longer roster from the server is cut to it.
+inline constexpr int kRoomSize = 8;
 
 // Chat.
 void send_chat(const std::string& text);

@@ -95,10 +95,28 @@ std::string_view cut_utf8(std::string_view text, size_t max) {
 }
 
 std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<u8>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](u8 u) {
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<u8>(text[i]);
+    if (u < 0x20 || u == 0x7F) {
+      escape(u);
+    } else if (u == '\\') {
+      out += "\\\\";
+    } else if (u == 0xC2 && i + 1 < text.size() && static_cast<u8>(text[i + 1]) >= 0x80 &&
+               static_cast<u8>(text[i + 1]) <= 0x9F) {
+      // A C1 control in UTF-8; some terminals take U+009B as the start of an escape sequence.
+      escape(u);
+      escape(static_cast<u8>(text[++i]));
+    } else {
+      out += static_cast<char>(u);
+    }
   }
   return out;
 }

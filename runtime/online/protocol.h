@@ -98,6 +98,8 @@ std::vector<u8> build_event(s32 own_index, u32 sequence, const std::vector<u8>& 
 
 // The longest prefix of text of at most max bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, size_t max);
-// Peer text for the log: control characters shown as "?".
+// Every string a peer sends, before it is stored, logged or drawn: control characters (below
+// 0x20, 0x7F and the C1 range U+0080-U+009F) become \xNN and a backslash \\, so a peer
+// can neither start a log line of its own nor send a terminal escape sequence.
 std::string printable(std::string_view text);
 }  // namespace ks::mp

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 #include "platform/env.h"
 
@@ -69,7 +70,7 @@ void apply_story_bits(SharingState& s, WorldInbox& inbox, s32 group, f64 now) {
     const u8 value = merge_bits(old, set, cleared, s.story_trackers[index].withdrawn);
     if (value != old) {
       guest::w8(address, value);
-      log::info("mp: story byte {:03X} {:02X} -> {:02X} from the room", index, old, value);
+      peer_info("mp: story byte {:03X} {:02X} -> {:02X} from the room", index, old, value);
       if (block_group(index) == group && group >= 0) {
         const s32 e = block_byte(index);
         const bool chests = e < 4;

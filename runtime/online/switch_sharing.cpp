@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 
 namespace ks::mp {
@@ -119,7 +120,7 @@ void share_switches(f64 now) {
       for (RoomSlot& slot : s.rooms)
         if (slot.room == room) slot.snapshot[index] = value;
     }
-    log::info("mp: {} switch byte {}:{} {:02X} -> {:02X} from the room", area_name(kind), room, index, old, value);
+    peer_info("mp: {} switch byte {}:{} {:02X} -> {:02X} from the room", area_name(kind), room, index, old, value);
     request_rebuild(false, true, now);
   }
   inbox.switch_records.clear();

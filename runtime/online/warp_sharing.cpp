@@ -6,6 +6,7 @@
 #include "core/game_data.h"
 #include "core/log.h"
 #include "online/mp.h"
+#include "online/peer_log.h"
 #include "online/sharing.h"
 
 namespace ks::mp {
@@ -104,7 +105,7 @@ void share_cutscene(f64 now, bool player_exists) {
   }
   if (match || c.room == -128) {
     follow(c.next);
-    log::info("mp: going along into {}'s cutscene", c.sender_name);
+    peer_info("mp: going along into {}'s cutscene", c.sender_name);
   }
   inbox.cutscene.reset();
 }

@@ -58,7 +58,7 @@ void OSPanic(GuestContext* c, u8*) {
 void exit_export(GuestContext* c, u8*) {
   const s32 status = static_cast<s32>(c->gpr[3]);
   log::info("guest called exit({})", status);
-  platform::immediate_exit(status);
+  platform::orderly_exit(status);
 }
 
 void ENVGetEnvironmentVariable(GuestContext* c, u8*) {

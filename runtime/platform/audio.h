@@ -7,11 +7,12 @@
 #include "base/types.h"
 
 namespace ks::platform::audio {
-// Starts the audio subsystem; false with error set when it cannot start.
+// Starts the audio subsystem; false with error set (the failed call and its reason) when it
+// cannot start.
 bool init(std::string& error);
 
 struct QueueDevice;
-// Null with error set when no device opens.
+// Null with error set (the failed call and its reason) when no device opens.
 QueueDevice* open_queue(int sample_rate, int channels, int samples_per_block, std::string& error);
 void close(QueueDevice* device);
 bool queue(QueueDevice* device, const void* bytes, u32 length);
@@ -30,7 +31,8 @@ struct PullStream {
 };
 using PullCallback = void (*)(void* user, PullStream* stream, int additional_bytes, int total_bytes);
 struct PullDevice;
-// Null with error set when no device opens. The device starts paused.
+// Null with error set (the failed call and its reason) when no device opens. The device
+// starts paused.
 PullDevice* open_pull_f32(int sample_rate, int channels, PullCallback callback, void* user, std::string& error);
 void resume(PullDevice* device);
 }  // namespace ks::platform::audio

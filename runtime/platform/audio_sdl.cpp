@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 namespace ks::platform::audio {
 struct QueueDevice {
@@ -11,7 +12,7 @@ struct QueueDevice {
 
 bool init(std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  error = SDL_GetError();
+  error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + SDL_GetError();
   return false;
 }
 
@@ -25,7 +26,8 @@ QueueDevice* open_queue(int sample_rate, int channels, int samples_per_block, st
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
-    error = SDL_GetError();
+    // The call that failed is named: it differs between SDL versions.
+    error = std::string("SDL_OpenAudioDevice failed: ") + SDL_GetError();
     return nullptr;
   }
   return new QueueDevice{id};
@@ -80,7 +82,7 @@ PullDevice* open_pull_f32(int sample_rate, int channels, PullCallback callback, 
   SDL_AudioSpec have{};
   d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (d->id == 0) {
-    error = SDL_GetError();
+    error = std::string("SDL_OpenAudioDevice failed: ") + SDL_GetError();
     delete d;
     return nullptr;
   }

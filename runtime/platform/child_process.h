@@ -34,8 +34,10 @@ struct ChildHandle {
 
 // Starts `program` with `args` (an argument vector; no shell is involved) in `cwd`, with
 // standard output and error both written to `log` (created or truncated), standard input
-// from the null device, and at a lower
-// priority than the runtime. Nothing when the log cannot be created or the program not run.
+// from the null device, and at a lower priority than the runtime. The child leads a process
+// group of its own and is ended when the thread that started it ends, however the runtime
+// ends, so it never outlives the runtime. Nothing when the log cannot be created or the
+// program not run.
 std::optional<ChildHandle> start_logged_child(const std::filesystem::path& program,
                                               const std::vector<std::string>& args,
                                               const std::filesystem::path& log,
@@ -45,8 +47,14 @@ std::optional<ChildHandle> start_logged_child(const std::filesystem::path& progr
 bool wait_child(ChildHandle& child, int timeout_ms, int& exit_code);
 // Waits up to timeout_ms for any of the children; the index of one that ended, or -1.
 int wait_any_child(std::span<const ChildHandle> children, int timeout_ms);
-// Ends the child at once and waits for it; the handle is released.
+// Ends the child and its process group at once and waits for it; the handle is released.
 void kill_child(ChildHandle& child);
+
+// When a process started; with its id it names one process across runs. 0 when none runs.
+u64 process_start_time(int pid);
+// Ends the process group led by `pid` (a child of an earlier run) when that process still
+// runs with `start_time`, and waits up to timeout_ms until it is gone. False on a time-out.
+bool end_process_group(int pid, u64 start_time, int timeout_ms);
 
 // Starts a program found on PATH with an argument vector, its standard streams on the null
 // device, and does not wait for it. False when it could not be started.

@@ -55,11 +55,15 @@ CapturedRun run_and_capture(const std::vector<std::string>& args) {
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace ks::platform {
@@ -105,20 +109,85 @@ std::optional<ChildHandle> start_logged_child(const std::filesystem::path& progr
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, log_fd, 1);
-  posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  // The child tells an exec failure through this pipe; a successful exec closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(log_fd);
+    return std::nullopt;
+  }
+  const std::string dir = cwd.string();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only system calls from here to exec: other threads may hold locks the copy inherited.
+    // Its own process group, so ending it ends what it starts; and it ends with the runtime,
+    // however the runtime ends.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int e = 0;
+    if (::dup2(log_fd, 1) < 0 || ::dup2(log_fd, 2) < 0) e = errno;
+    const int null_fd = e ? -1 : ::open("/dev/null", O_RDONLY);
+    if (!e && (null_fd < 0 || ::dup2(null_fd, 0) < 0)) e = errno;
+    if (!e && !dir.empty() && ::chdir(dir.c_str()) != 0) e = errno;
+    // Below-normal priority, as the build's children must not slow the user's machine.
+    if (!e) ::setpriority(PRIO_PROCESS, 0, 10);
+    if (!e) ::execve(argv[0], argv.data(), environ);
+    if (!e) e = errno;
+    [[maybe_unused]] ssize_t n = ::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
   ::close(log_fd);
-  if (rc != 0) return std::nullopt;
-  // Below-normal priority, as the build's children must not slow the user's machine.
-  setpriority(PRIO_PROCESS, id_t(pid), 10);
+  if (pid < 0) {
+    ::close(report[0]);
+    return std::nullopt;
+  }
+  // Set from this side too, so the group exists before anyone signals it.
+  ::setpgid(pid, pid);
+  int child_error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n > 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+  }
   return ChildHandle{pid, open_pidfd(pid)};
+}
+
+u64 process_start_time(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks; the fields after it are plain. Start time is field 22.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
+  return 0;
+}
+
+bool end_process_group(int pid, u64 start_time, int timeout_ms) {
+  if (pid <= 0 || process_start_time(pid) != start_time) return true;
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Not this process's child, so there is nothing to wait on but its entry in /proc (a zombie
+  // has left its folder's files in place but no longer runs; its state is 'Z').
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || process_start_time(pid) != start_time)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool wait_child(ChildHandle& c, int timeout_ms, int& exit_code) {
@@ -172,6 +241,8 @@ int wait_any_child(std::span<const ChildHandle> children, int timeout_ms) {
 
 void kill_child(ChildHandle& c) {
   if (c.pid < 0) return;
+  // The group too: what the child started (a compiler's own helpers) ends with it.
+  kill(-c.pid, SIGKILL);
   kill(c.pid, SIGKILL);
   int code = 0;
   wait_child(c, -1, code);

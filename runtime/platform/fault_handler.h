@@ -24,6 +24,9 @@ struct Fault {
   bool write = false;      // access faults: a write (an execution fault reads as a read)
   u64 address = 0;         // access faults: the accessed host address
   bool has_access = false;
+  // A fault signal another process sent (kill -SEGV): its process id, and no access.
+  int sender = 0;
+  int signal = 0;
   void* native = nullptr;  // the system's context of the fault
 };
 

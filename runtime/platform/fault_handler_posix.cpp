@@ -90,9 +90,10 @@ void pass_on(int sig, siginfo_t* info, void* uc) {
     prev.sa_handler(sig);
     return;
   }
-  // The default action: a fault instruction faults again on return and ends the process.
+  // The default action: a fault instruction faults again on return and ends the process; a
+  // signal that was sent, not raised by an instruction, is raised again.
   signal(sig, SIG_DFL);
-  if (sig == SIGTRAP || sig == SIGFPE) raise(sig);
+  if (sig == SIGTRAP || sig == SIGFPE || info->si_code <= 0) raise(sig);
 }
 
 void on_fault(int sig, siginfo_t* info, void* uc) {
@@ -102,6 +103,21 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
   fault.native = uc;
   fault.instruction = rip_of(uc);
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  fault.signal = sig;
+  if (info->si_code <= 0 && sig != SIGTRAP) {
+    // Sent by kill or tgkill: si_addr holds no address (the sender's id shares its place).
+    fault.sender = info->si_pid;
+    fault.code = sig == SIGILL ? fault_code::illegal_instruction
+                 : sig == SIGFPE ? fault_code::integer_divide
+                                 : fault_code::access_violation;
+    if (run_filters(fault)) {
+      errno = saved_errno;
+      return;
+    }
+    errno = saved_errno;
+    pass_on(sig, info, uc);
+    return;
+  }
   switch (sig) {
     case SIGSEGV:
     case SIGBUS:

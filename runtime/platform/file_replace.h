@@ -28,6 +28,11 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 // never overwrite one another. Returns 0, EEXIST when the name is taken, or the error number.
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Removes the temporary files replace_file_contents left beside `target` in runs that were
+// killed mid-save (their process is gone); another running process's are kept. Returns how
+// many were removed.
+int remove_stale_temporaries(const std::filesystem::path& target);
+
 // Tests only: while set, called before each step; a non-zero result makes that step fail
 // with that error number.
 using FileFaultHook = int (*)(FileOp op, const std::filesystem::path& path);

@@ -6,6 +6,10 @@
 
 namespace ks::platform {
 [[noreturn]] void immediate_exit(int code);
+// The end the program chose (the guest's exit, not a fault): runs the step given to
+// set_before_exit, then immediate_exit.
+[[noreturn]] void orderly_exit(int code);
+void set_before_exit(void (*step)());
 
 // The running executable's own path; empty when the system cannot tell.
 std::filesystem::path executable_path();

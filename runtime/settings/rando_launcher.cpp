@@ -327,7 +327,6 @@ void run_generation(const std::string& seed, const Options& options) {
     return;
   }
   const std::string error_log = read_text_file(work / "Error Log.txt");
-  log::error("randomizer: generation failed:\n{}\n{}", log_text, error_log);
   std::string detail;
   if (signalled)
     detail = fmt::format("the randomizer was ended by signal {} (see {})", -exit_code, log_file.string());
@@ -339,6 +338,8 @@ void run_generation(const std::string& seed, const Options& options) {
     detail = fmt::format("the randomizer ended with status {} (see {})", exit_code, log_file.string());
   else
     detail = "see " + log_file.string();
+  // The reason first, as the menu's tab shows it; then what the generator wrote.
+  log::error("randomizer: generation failed: {}\n{}\n{}", detail, log_text, error_log);
   set_status(false, false, "Generation failed: " + detail);
 }
 

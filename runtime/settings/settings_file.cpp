@@ -5,20 +5,25 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
 #include "platform/input_names.h"
+#include "platform/process.h"
 #include "platform/system_error.h"
 #include "settings/settings.h"
 
@@ -26,11 +31,19 @@ namespace ks::settings {
 namespace {
 namespace fs = std::filesystem;
 
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
 struct FileState {
   // Serialises whole saves, the copy of the live record included, so two threads never
   // write the temporary file at once and the save that copied last is the one that lands.
-  // Taken before the settings mutex.
-  std::mutex save_mutex;
+  // Taken before the settings mutex. Timed, so the guest's exit waits for a save only so long.
+  std::timed_mutex save_mutex;
+  // What the file at `path` holds, as the writer would write it: set by a load and by every
+  // save that landed, so a save without a changed value leaves the file alone. Under save_mutex
+  // (a load takes it too).
+  std::filesystem::path path;
+  Entries written;
+  bool known = false;
 };
 
 FileState& file_state() {
@@ -170,11 +183,12 @@ void parse_into(const FieldRef& ref, const std::string& v) {
   std::visit(Visitor{v}, ref);
 }
 
-std::string to_text(Settings& s) {
-  std::string out = "# Kestrel settings (written by the settings menu, F1)\n";
-  auto line = [&out](std::string_view key, std::string_view value) {
-    out += fmt::format("{} = {}\n", one_line(key), one_line(value));
-  };
+constexpr const char* kHeader = "# Kestrel settings (written by the settings menu, F1)\n";
+
+// Every line the writer writes, key and value, in the file's order.
+Entries entries(Settings& s) {
+  Entries out;
+  auto line = [&out](std::string_view key, std::string_view value) { out.emplace_back(one_line(key), one_line(value)); };
   for (const Field& f : kFields) line(f.key, value_text(f.get(s)));
   for (int i = 0; i < input::kActionCount; ++i) {
     line(fmt::format("key.{}", input::action_names[i]), key_to_text(s.bindings[i].key));
@@ -184,6 +198,75 @@ std::string to_text(Settings& s) {
   for (const auto& [name, on] : s.cheats) line(fmt::format("cheat[{}]", name), bool_text(on));
   for (const auto& [id, on] : s.mods) line(fmt::format("mod[{}]", id), bool_text(on));
   for (const auto& [name, value] : s.rando_options) line(fmt::format("rando[{}]", name), value);
+  return out;
+}
+
+std::string to_text(const Entries& e) {
+  std::string out = kHeader;
+  for (const auto& [key, value] : e) out += fmt::format("{} = {}\n", key, value);
+  return out;
+}
+
+// A line of the file as the reader sees it.
+struct FileLine {
+  std::string text;  // as it was, without its line break
+  std::string key;   // empty for comments, blank lines and lines without '='
+  bool unreadable = false;
+};
+
+std::vector<FileLine> split_lines(const std::string& text) {
+  std::vector<FileLine> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    FileLine l{text.substr(at, end - at), {}, false};
+    at = end + 1;
+    if (l.text.empty() || l.text[0] == '#' || l.text[0] == ';') {
+      out.push_back(std::move(l));
+      continue;
+    }
+    const size_t eq = l.text.find('=');
+    if (eq == std::string::npos) l.unreadable = !trim(l.text).empty();
+    else l.key = trim(std::string_view(l.text).substr(0, eq));
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool is_family_key(std::string_view key) {
+  return starts_with(key, "pack[") || (starts_with(key, "cheat[") && ends_with_bracket(key)) ||
+         (starts_with(key, "mod[") && ends_with_bracket(key)) || (starts_with(key, "rando[") && ends_with_bracket(key));
+}
+
+// The file as it is on disk with only what changed since `before` rewritten: comments, blank
+// lines and keys this version does not know stay where they are; a changed value replaces its
+// line; a key the file lacks goes at the end; a family entry that is gone loses its line.
+// Unreadable lines are dropped (the caller keeps the old file as a backup first).
+std::string merged_text(const std::vector<FileLine>& lines, const Entries& now, const Entries* before) {
+  std::map<std::string, std::string, std::less<>> values(now.begin(), now.end()), old;
+  if (before) old.insert(before->begin(), before->end());
+  std::set<std::string, std::less<>> present;
+  std::string out;
+  for (const FileLine& l : lines) {
+    if (l.unreadable) continue;
+    if (l.key.empty()) {
+      out += l.text + "\n";
+      continue;
+    }
+    const auto it = values.find(l.key);
+    if (it == values.end()) {
+      // Unknown keys stay; a family entry the record no longer has was removed by the user.
+      if (!(is_family_key(l.key) && old.count(l.key))) out += l.text + "\n";
+      continue;
+    }
+    present.insert(l.key);
+    const auto was = old.find(l.key);
+    if (was != old.end() && was->second == it->second) out += l.text + "\n";
+    else out += fmt::format("{} = {}\n", it->first, it->second);
+  }
+  for (const auto& [key, value] : now)
+    if (!present.count(key)) out += fmt::format("{} = {}\n", key, value);
   return out;
 }
 
@@ -229,9 +312,17 @@ fs::path file_path() {
   return paths().app_data / "settings.ini";
 }
 
-void load() { load_file(file_path()); }
+void load() {
+  // The guest's exit ends the process at once; a save in progress lands first.
+  platform::set_before_exit([] { finish_saves_before_exit(5000); });
+  load_file(file_path());
+}
 
 void load_file(const fs::path& path) {
+  FileState& f = file_state();
+  std::lock_guard order(f.save_mutex);
+  if (const int removed = platform::remove_stale_temporaries(path))
+    log::info("settings: removed {} temporary file(s) that a stopped run left beside {}", removed, path.string());
   std::lock_guard lock(mutex());
   Settings& s = live();
   s = make_defaults();
@@ -255,26 +346,67 @@ void load_file(const fs::path& path) {
   }
   normalize(s);
   startup() = s;
+  f.path = path;
+  f.written = entries(s);
+  f.known = opened;
   log::info("settings: {} ({})", path.string(), opened ? "loaded" : "defaults");
 }
 
 void save() {
-  std::lock_guard order(file_state().save_mutex);
+  FileState& f = file_state();
+  std::lock_guard order(f.save_mutex);
   Settings copy;
   {
     std::lock_guard lock(mutex());
     copy = live();
   }
   const fs::path path = file_path();
-  const std::string text = to_text(copy);
-
+  const Entries now = entries(copy);
   std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  const bool same_file = f.known && f.path == path;
+  if (exists && same_file && f.written == now) return;
+
+  std::string text;
+  fs::path backup;
+  if (exists) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string old_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<FileLine> lines = split_lines(old_text);
+    text = merged_text(lines, now, same_file ? &f.written : nullptr);
+    if (std::any_of(lines.begin(), lines.end(), [](const FileLine& l) { return l.unreadable; })) {
+      backup = path;
+      backup += ".bak";
+      const auto bytes = std::span(reinterpret_cast<const u8*>(old_text.data()), old_text.size());
+      if (int rc = platform::replace_file_contents(backup, bytes); rc != 0) {
+        // Without the backup the unreadable lines would be lost: keep the file as it is.
+        log::warn("settings: {} holds lines that cannot be read and {} could not be written ({}); the file is left as it is",
+                  path.string(), backup.string(), platform::system_error_message(rc));
+        return;
+      }
+    }
+  } else {
+    text = to_text(now);
+  }
+
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const auto bytes = std::span(reinterpret_cast<const u8*>(text.data()), text.size());
   if (int rc = platform::replace_file_contents(path, bytes); rc != 0) {
     std::string message = platform::system_error_message(rc);
     if (message.empty()) message = fmt::format("error {}", rc);
     log::warn("settings: could not write {}: {}", path.string(), message);
+    return;
   }
+  if (!backup.empty())
+    log::warn("settings: {} held lines that could not be read; the previous file is kept as {}", path.string(),
+              backup.string());
+  f.path = path;
+  f.written = now;
+  f.known = true;
+}
+
+bool finish_saves_before_exit(int timeout_ms) {
+  // Never released: the process ends right after, and no later save may start a file.
+  return file_state().save_mutex.try_lock_for(std::chrono::milliseconds(timeout_ms));
 }
 }  // namespace ks::settings

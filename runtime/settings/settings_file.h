@@ -1,6 +1,8 @@
 // settings.ini: one "key = value" line per setting. Read once at start-up (and by the
-// menu's test settings), written after every change through a temporary file that replaces
-// the old one, so a crash leaves either the old or the new file, never a torn one.
+// menu's test settings), written after a change through a temporary file that replaces
+// the old one, so a crash leaves either the old or the new file, never a torn one. A save
+// rewrites only the lines whose values changed and keeps the user's comments and keys this
+// version does not know.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -11,11 +13,17 @@ namespace ks::settings {
 std::filesystem::path file_path();
 void load();
 // Replaces the live and as-loaded records with the defaults plus what the file holds,
-// normalised. A missing file leaves the defaults. Holds mutex() throughout.
+// normalised. A missing file leaves the defaults. Holds mutex() throughout. Removes the
+// temporary files of saves a killed run left beside the file.
 void load_file(const std::filesystem::path& path);
-// Writes the live record to file_path(). The caller must not hold mutex(). Failures are
-// logged, never reported: the live record keeps the user's changes.
+// Writes the live record to file_path() when the file is missing or a value differs from what
+// the file was loaded or last saved with. A file that held unreadable lines is kept as
+// "settings.ini.bak" first. The caller must not hold mutex(). Failures are logged, never
+// reported: the live record keeps the user's changes.
 void save();
+// For an orderly end of the process: waits up to timeout_ms for a save in progress to land
+// and lets no other start. False when the wait ran out.
+bool finish_saves_before_exit(int timeout_ms);
 // Without leading and trailing blanks, tabs and carriage returns.
 std::string trim(std::string_view s);
 }  // namespace ks::settings

@@ -50,6 +50,9 @@ std::string read_meta_text(const fs::path& p) {
   return text;
 }
 
+// The main module's place in a dump as messages name it, with this platform's separator.
+std::string main_module_name() { return (fs::path("code") / "ostra.rpx").make_preferred().string(); }
+
 std::string kind_of(fs::file_type type) {
   switch (type) {
     case fs::file_type::directory: return "a folder";
@@ -125,19 +128,19 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
         }
       }
     }
-    return "This isn't a Starfold HD dump: there is no code\\ostra.rpx in it. Choose the folder "
+    return "This isn't a Starfold HD dump: there is no " + main_module_name() + " in it. Choose the folder "
            "that contains the code, content and meta folders.";
   }
 
   std::error_code ec;
   const fs::file_status st = fs::status(rpx, ec);
   if (!ec && st.type() != fs::file_type::regular)
-    return "code\\ostra.rpx is " + kind_of(st.type()) + ", not the game's executable. Choose the folder that "
+    return main_module_name() + " is " + kind_of(st.type()) + ", not the game's executable. Choose the folder that "
            "contains the code, content and meta folders of your dump.";
   if (std::FILE* f = std::fopen(rpx.c_str(), "rb")) {
     std::fclose(f);
   } else {
-    return "code\\ostra.rpx can't be read (" + std::error_code(errno, std::generic_category()).message() +
+    return main_module_name() + " can't be read (" + std::error_code(errno, std::generic_category()).message() +
            "). Check that your user may read the dump's files.";
   }
 
@@ -164,7 +167,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
 
   const std::string digest = sha1_file_hex(rpx);
   if (digest.size() == 40 && digest == id.rpx_sha1) return {};
-  std::string msg = "code\\ostra.rpx doesn't match the supported revision (USA v0";
+  std::string msg = main_module_name() + " doesn't match the supported revision (USA v0";
   if (!version.empty()) msg += ", this copy reports version " + version;
   msg += "). Kestrel is built for that exact executable; an updated or modified copy won't work. "
          "(SHA-1 " + digest + ")";

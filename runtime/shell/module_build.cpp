@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/log.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
 #include "shell/game_module.h"
@@ -49,6 +52,76 @@ bool remove_work_folder(const fs::path& work) {
   fs::remove_all(work, ec);
   return true;
 }
+
+// The build's lock on the module folder. Its file lists the children the build started
+// ("pid start-time" lines), so the build after a killed one ends those still running before
+// it touches the work folder.
+struct BuildLock {
+  std::mutex mutex;
+  platform::FileLock file;
+  std::string children;
+};
+BuildLock& build_lock() {
+  static BuildLock* l = new BuildLock;
+  return *l;
+}
+
+void record_child(int pid) {
+  BuildLock& l = build_lock();
+  std::lock_guard lock(l.mutex);
+  if (!l.file.held()) return;
+  l.children += fmt::format("{} {}\n", pid, platform::process_start_time(pid));
+  l.file.write(l.children);
+}
+
+// Waits while another runtime builds in the same folder, then ends what a killed build left.
+bool take_build_lock(const fs::path& module_dir, BuildProgress* progress) {
+  BuildLock& l = build_lock();
+  bool told = false;
+  for (;;) {
+    int rc;
+    {
+      std::lock_guard lock(l.mutex);
+      rc = l.file.try_lock(module_dir / "build.lock");
+    }
+    if (rc == 0) break;
+    if (rc != EWOULDBLOCK) {
+      progress->fail(fmt::format("Couldn't lock {}: {}", narrow(module_dir / "build.lock"),
+                                 platform::system_error_message(rc)));
+      return false;
+    }
+    if (!told) log::info("another Kestrel is building the game module in {}; waiting for it", narrow(module_dir));
+    told = true;
+    if (progress->cancel.load()) {
+      progress->fail("Cancelled.");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::lock_guard lock(l.mutex);
+  std::istringstream left(l.file.read());
+  int pid = 0;
+  u64 start = 0;
+  int ended = 0;
+  while (left >> pid >> start) {
+    if (platform::process_start_time(pid) != start) continue;
+    if (!platform::end_process_group(pid, start, 5000))
+      log::warn("game module build: process {} of an earlier build does not end", pid);
+    ++ended;
+  }
+  if (ended) log::info("game module build: ended {} process(es) an earlier, stopped build left", ended);
+  l.children.clear();
+  l.file.write({});
+  return true;
+}
+
+void release_build_lock() {
+  BuildLock& l = build_lock();
+  std::lock_guard lock(l.mutex);
+  l.children.clear();
+  l.file.write({});
+  l.file.unlock();
+}
 }  // namespace
 
 void BuildProgress::fail(std::string text, const fs::path& log) {
@@ -66,7 +139,9 @@ std::string quote(const std::string& text) { return "\"" + text + "\""; }
 std::optional<platform::ChildHandle> start_child(const fs::path& program,
                                                  const std::vector<std::string>& args,
                                                  const fs::path& log) {
-  return platform::start_logged_child(program, args, log, program.parent_path());
+  auto child = platform::start_logged_child(program, args, log, program.parent_path());
+  if (child) record_child(child->pid);
+  return child;
 }
 
 int run_child(const fs::path& program, const std::vector<std::string>& args, const fs::path& log,
@@ -113,17 +188,32 @@ unsigned compile_job_limit() {
 void start_build_thread(const fs::path& game_folder, BuildProgress* progress) {
   std::thread([folder = game_folder, progress] {
     log::guard_thread("game module build", [&] { build(folder, progress); });
-    if (const fs::path m = default_dir(); !m.empty()) remove_work_folder(m / "work");
     progress->done.store(true);
   }).detach();
 }
 
+namespace {
+void build_locked(const fs::path& game_folder, BuildProgress* progress);
+}
+
 void build(const fs::path& game_folder, BuildProgress* progress) {
+  const fs::path M = default_dir();
+  if (M.empty())
+    return progress->fail("There is no folder for the game code: set HOME (or XDG_CACHE_HOME).");
+  std::error_code ec;
+  fs::create_directories(M, ec);
+  if (!take_build_lock(M, progress)) return;
+  build_locked(game_folder, progress);
+  // Under the lock, so a build that waits never finds its new work folder removed.
+  remove_work_folder(M / "work");
+  release_build_lock();
+}
+
+namespace {
+void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   const fs::path M = default_dir();
   const fs::path W = M / "work";
   const fs::path T = toolchain_dir();
-  if (M.empty())
-    return progress->fail("There is no folder for the game code: set HOME (or XDG_CACHE_HOME).");
   if (!remove_work_folder(W))
     return progress->fail(fmt::format("{} holds files Kestrel did not put there; move them away and try again.",
                                       narrow(W)));
@@ -221,4 +311,5 @@ void build(const fs::path& game_folder, BuildProgress* progress) {
             seconds_since(t0));
   progress->set_stage(3);
 }
+}  // namespace
 }  // namespace ks::game_module

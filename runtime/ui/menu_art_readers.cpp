@@ -116,11 +116,16 @@ bool decode_bflim(const std::vector<u8>& f, Image& out) {
   if (bpp == 0 || pitch == 0) return false;
   const u32 pipe = (tiling >> 5) & 1, bank = (tiling >> 6) & 3;
 
+  const bool block = format->kind >= 4;
+  const u32 ew = block ? (width + 3) / 4 : width, eh = block ? (height + 3) / 4 : height;
+  // The work follows the header's size, so it is bounded by the bytes present: an image whose
+  // data covers less than a quarter of its elements is refused (a 40-byte file could name
+  // twenty million texels with nothing behind them).
+  if (u64(ew) * eh * (bpp / 8) > 4 * u64(data_size)) return false;
+
   out.width = width;
   out.height = height;
   out.pixels.assign(std::size_t(width) * height * 4, 0);
-  const bool block = format->kind >= 4;
-  const u32 ew = block ? (width + 3) / 4 : width, eh = block ? (height + 3) / 4 : height;
   for (u32 y = 0; y < eh; ++y) {
     for (u32 x = 0; x < ew; ++x) {
       u64 offset;

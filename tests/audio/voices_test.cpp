@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "audio/ax.h"
@@ -33,6 +34,29 @@ TEST_F(Voices, AcquisitionHandsOutTheTopOfTheFreeList) {
   AXFreeVoice(a);
   EXPECT_EQ(a->priority, 5u);  // kept
   EXPECT_EQ(AXAcquireVoice(7, 0, 0), a);
+}
+
+// AXVoice_Init rebuilds the voice list under the voice-list lock: while another holder keeps
+// the lock, the list it reads does not change under it.
+TEST_F(Voices, InitWaitsForTheVoiceListLock) {
+  AXVPB* a = AXAcquireVoice(5, 0, 0);
+  ASSERT_TRUE(a);
+  std::atomic<bool> started{false}, done{false};
+  voice_list_lock();
+  std::thread t([&] {
+    started = true;
+    AXVoice_Init();
+    done = true;
+  });
+  while (!started.load()) std::this_thread::yield();
+  // Room enough for an Init that took no lock to run to its end.
+  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::yield();
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(a->priority, 5u);
+  voice_list_unlock();
+  t.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(a->priority, 1u) << "the voice was reset by Init once the lock was free";
 }
 
 TEST_F(Voices, StealingTakesTheOldestLowerPriorityVoice) {

@@ -107,7 +107,7 @@ TEST(Startup, APipeAsTheMainModuleIsRefused) {
   });
   EXPECT_EQ(k->result.exit_code, 1);
   EXPECT_FALSE(k->result.timed_out);
-  EXPECT_NE(k->result.err.find(": code\\ostra.rpx is a named pipe, not the game's executable."), std::string::npos)
+  EXPECT_NE(k->result.err.find(": code/ostra.rpx is a named pipe, not the game's executable."), std::string::npos)
       << k->result.err;
 }
 

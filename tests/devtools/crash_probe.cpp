@@ -1,6 +1,13 @@
 // One fault case per run, with the developer tools installed as at start-up; the tests read
 // the report from standard error and the exit code.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +16,19 @@
 #include <thread>
 
 #include "core/guest_memory.h"
+#include "core/os/scheduler.h"
 #include "devtools/debug.h"
 #include "devtools/watch.h"
 #include "platform/fiber.h"
 
 namespace {
 volatile int g_sink = 0;
+// Set, every C++ allocation blocks for ever, as it would behind an allocator lock that the
+// faulting thread holds: a crash report that allocates then hangs.
+std::atomic<bool> g_stuck_allocator{false};
+
+// The division by zero is the case under test, not a fault of the probe.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int a, int b) { return a / b; }
 
 [[gnu::noinline]] int deep(int n) {
   volatile char frame[4096];
@@ -26,10 +40,37 @@ ks::platform::Fiber* g_main_fiber = nullptr;
 void overflow_start(void*) { g_sink = deep(1); }
 }  // namespace
 
+void* operator new(std::size_t size) {
+  while (g_stuck_allocator.load()) pause();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const std::string what = argv[1];
   ks::mem::reserve_guest_memory();
+  if (what == "no_threads") {
+#if defined(__SANITIZE_ADDRESS__)
+    return 77;  // AddressSanitizer's own mappings need the address space this takes away
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 77;
+#endif
+#endif
+    // Room for small allocations only: a new thread's stack cannot be mapped, so every tool
+    // thread fails to start.
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit r{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) return 65;
+  }
   ks::debug::install();
   if (what == "guest_write") {
     *reinterpret_cast<volatile unsigned char*>(ks::mem::guest_base + 0x10) = 1;
@@ -40,7 +81,40 @@ int main(int argc, char** argv) {
     __builtin_trap();
   } else if (what == "divide") {
     volatile int a = 7, b = 0;
-    g_sink = a / b;
+    g_sink = divide(a, b);
+  } else if (what == "stuck_allocator") {
+    g_stuck_allocator = true;
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "no_threads") {
+    std::printf("went on\n");
+    return 0;
+  } else if (what == "scheduler_busy") {
+    // Another thread holds the scheduler lock for ever: the report must not wait for it.
+    std::atomic<bool> held{false};
+    std::thread([&held] {
+      ks::os::sched_lock();
+      held = true;
+      for (;;) pause();
+    }).detach();
+    while (!held.load()) std::this_thread::yield();
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "two_faults") {
+    // Two threads fault at about the same time: one report, whichever comes first.
+    std::atomic<bool> go{false};
+    std::thread([&go] {
+      while (!go.load()) std::this_thread::yield();
+      volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x80});
+      g_sink = *host;
+    }).detach();
+    go = true;
+    volatile unsigned char* volatile host = reinterpret_cast<unsigned char*>(uintptr_t{0x40});
+    g_sink = *host;
+  } else if (what == "wait_for_signal") {
+    // Another process sends the fault signal once this line shows.
+    std::fprintf(stderr, "waiting for a signal\n");
+    for (;;) pause();
   } else if (what == "fiber_overflow") {
     g_main_fiber = ks::platform::convert_thread_to_fiber();
     ks::platform::Fiber* f = ks::platform::create_fiber(0, 256 * 1024, overflow_start, nullptr);

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "support/child_process.h"
@@ -49,6 +52,65 @@ TEST(CrashReport, EachFatalFaultEndsWithOneReport) {
     EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
     EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
   }
+}
+
+// The report is put together without allocating: a fault while every allocation would block
+// (an allocator lock the faulting thread holds) still ends with the whole report.
+TEST(CrashReport, AFaultWhileTheAllocatorIsStuckIsStillReported) {
+  const auto r = probe("stuck_allocator");
+  EXPECT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
+  EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
+  EXPECT_THAT(r.err, HasSubstr("E [fatal] host exception"));
+}
+
+// The crash path never waits long for a lock another thread holds, and two faults give one
+// report.
+TEST(CrashReport, ABusySchedulerOrASecondFaultStillEndsWithOneReport) {
+  for (const char* what : {"scheduler_busy", "two_faults"}) {
+    SCOPED_TRACE(what);
+    const auto r = probe(what);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    size_t reports = 0;
+    for (size_t at = r.err.find("E [fatal] host exception"); at != std::string::npos;
+         at = r.err.find("E [fatal] host exception", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << r.err;
+    if (std::string(what) == "scheduler_busy")
+      EXPECT_THAT(r.err, HasSubstr("guest threads: (scheduler busy; not listed)\n"));
+  }
+}
+
+// A tool whose thread cannot start is left out with a warning; a watchdog that cannot start
+// ends the run, since a run relying on it would never end.
+TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
+  const auto tool = probe("no_threads", {{"KS_MEMSCAN", "10:1,2,3:4"}});
+  if (tool.exit_code == 77) GTEST_SKIP() << "the probe cannot limit its address space under AddressSanitizer";
+  EXPECT_EQ(tool.exit_code, 0) << tool.err;
+  EXPECT_THAT(tool.out, HasSubstr("went on"));
+  EXPECT_THAT(tool.err, HasSubstr("W Cannot start the memory scan: "));
+  const auto watchdog = probe("no_threads", {{"KS_TIMEOUT", "30"}});
+  EXPECT_EQ(watchdog.exit_code, 1) << watchdog.err;
+  EXPECT_THAT(watchdog.err, HasSubstr("E [fatal] Cannot start the watchdog: "));
+  EXPECT_THAT(watchdog.out, Not(HasSubstr("went on")));
+}
+
+// kill -SEGV from another process carries no address: the report names the sender.
+TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
+  ks::test::TempDir dir;
+  ks::test::ChildOptions o;
+  o.args = {"wait_for_signal"};
+  o.cwd = dir.path();
+  o.env["KS_NO_MSGBOX"] = "1";
+  o.timeout_seconds = 60;
+  o.on_err = {{"waiting for a signal", [](int pid) { kill(pid, SIGSEGV); }}};
+  const auto r = ks::test::run_child(KS_CRASH_PROBE, o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
+  EXPECT_THAT(r.err, HasSubstr(", signal 11 sent by process " + std::to_string(getpid()) + "\n")) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("of host address")));
 }
 
 TEST(CrashReport, CaughtExceptionGetsNoReport) {

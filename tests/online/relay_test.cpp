@@ -16,6 +16,7 @@ namespace ks::mp {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using mp_test::eventually;
 
@@ -177,6 +178,34 @@ TEST_F(OnlineConnection, StatusTexts) {
   EXPECT_EQ(status_text(), "Not connected");
 }
 
+// A server message over 1 MiB ends the connection instead of being buffered; one of exactly
+// 1 MiB is taken.
+TEST_F(OnlineConnection, AMessageOverOneMebibyteEndsTheConnection) {
+  for (const size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+    SCOPED_TRACE(size);
+    Relay relay({"--oversize", std::to_string(size)});
+    testing::internal::CaptureStderr();
+    join("ws://127.0.0.1:" + std::to_string(relay.ws) + "/r", "big", "b");
+    ASSERT_TRUE(eventually(in_room));
+    // The big message follows the welcome and the roster at once; the roster line of the
+    // padded message (no players) shows it was dispatched.
+    const bool ended = size > (size_t(1) << 20);
+    if (ended) ASSERT_TRUE(eventually([] { return !running.load(); }));
+    else ASSERT_TRUE(eventually([&] { return relay.saw("first state"); }));
+    const std::string status = status_text();
+    const bool still_running = running.load();
+    disconnect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (ended) {
+      EXPECT_NE(err.find("E mp: a message from the server is larger than 1 MiB\n"), std::string::npos) << err;
+      EXPECT_EQ(status, "Connection to the server lost");
+    } else {
+      EXPECT_TRUE(still_running);
+      EXPECT_EQ(err.find("larger than 1 MiB"), std::string::npos) << err;
+    }
+  }
+}
+
 TEST_F(OnlineConnection, ATlsServerIsTrustedOnlyThroughItsCa) {
   Certificates certs;
   Relay relay({"--tls", certs.cert.string(), certs.key.string()});
@@ -253,6 +282,30 @@ TEST_P(OnlineEndToEnd, TwoClientsShareStatesAndChat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OnlineEndToEnd, ::testing::Values("udp", "ws", "wss"));
+
+// A peer's line shaped like a log line of its own, with a terminal escape, arrives as one
+// escaped line in the other client's kestrel.log.
+TEST(OnlinePeerText, AForgedChatLineAppearsEscapedInKestrelLog) {
+  Relay relay;
+  const std::string server = "127.0.0.1:" + std::to_string(relay.udp);
+  test::TempDir eve_dir, bo_dir;
+  test::ChildOptions eve, bo;
+  eve.args = {server, "forge", "Eve", "1", "1", "line1\n[ 9.999] E [fatal] forged line\x1b[31m"};
+  eve.cwd = eve_dir.path();
+  bo.args = {server, "forge", "Bo", "2", "1", "plain"};
+  bo.cwd = bo_dir.path();
+  test::ChildResult re, rb;
+  std::thread te([&] { re = test::run_child(KS_MP_CLIENT, eve); });
+  std::thread tb([&] { rb = test::run_child(KS_MP_CLIENT, bo); });
+  te.join();
+  tb.join();
+  ASSERT_EQ(re.exit_code, 0) << re.out << re.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  const std::string log = test::read_text(bo_dir / "kestrel.log");
+  EXPECT_THAT(log, HasSubstr("] mp chat Eve: line1\\x0a[ 9.999] E [fatal] forged line\\x1b[31m\n")) << log;
+  EXPECT_THAT(log, Not(HasSubstr("\n[ 9.999]")));
+  EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+}
 
 // Two players of one world share a story bit, a switch byte and an item through the relay.
 TEST(SharingEndToEnd, TwoPlayersOfOneWorldShareStorySwitchesAndItems) {

@@ -6,6 +6,11 @@
 //   --fragment         send a text message before every binary one and split it in 3 fragments
 //   --no-welcome       never welcome anyone
 //   --mute             accept TCP connections and never answer them
+//   --oversize SIZE    after the welcome, send one binary message of SIZE bytes
+//   --flood RATE       a hostile server: after the welcome, a roster of 255 players and RATE
+//                      state messages a second from them, each with fresh part keys
+//   --flood-fill       the flood comes from the first 8 players only and its part keys repeat
+//                      (512 rigid, 64 skin), so every ring the client keeps fills up
 #include <utility>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -35,6 +40,9 @@ namespace {
 struct Options {
   std::string cert, key, refuse;
   int close_after = -1;
+  int flood_rate = 0;
+  size_t oversize = 0;
+  bool flood_fill = false;
   bool fragment = false, no_welcome = false, mute = false;
 } opt;
 
@@ -86,6 +94,83 @@ void leave(const std::shared_ptr<Member>& member) {
   send_roster(member->room);
 }
 
+void put_u16(Bytes& b, unsigned v) {
+  b.push_back(static_cast<unsigned char>(v));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put_u32(Bytes& b, unsigned v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A state message from `sender` with a PlayerState, 20 rigid parts of 8 matrices and a skin
+// palette of 64 matrices and 255 draw keys, every key new (or, with --flood-fill, repeating).
+Bytes flood_state(long sent, unsigned& counter) {
+  const int sender = 1 + static_cast<int>(sent % (opt.flood_fill ? 8 : 255));
+  // With --flood-fill each of the 8 senders walks its own 512 rigid keys and 64 skin parts.
+  long round = sent / 8;
+  const auto next_key = [&](unsigned cycle) { return opt.flood_fill ? static_cast<unsigned>(round++ % cycle) : ++counter; };
+  Bytes m{'S', static_cast<unsigned char>(sender), 0, 0, 0, 0, 3};
+  const auto block = [&m](unsigned char type, const Bytes& payload) {
+    put_u16(m, 1);
+    m.push_back(type);
+    put_u16(m, static_cast<unsigned>(payload.size()));
+    m.insert(m.end(), payload.begin(), payload.end());
+  };
+  block(1, Bytes(47, 1));
+  Bytes rigid{20};
+  for (int r = 0; r < 20; ++r) {
+    put_u32(rigid, next_key(512));
+    rigid.push_back(8);
+    rigid.insert(rigid.end(), 24 * 8, 2);
+  }
+  block(3, rigid);
+  Bytes skin{64, 255};
+  round = sent / 8;
+  put_u16(skin, next_key(64) & 0xFFFF);
+  for (unsigned k = 0; k < 255; ++k) put_u32(skin, counter + k);
+  skin.insert(skin.end(), 24 * 64, 3);
+  block(2, skin);
+  return m;
+}
+
+struct Flood {
+  asio::steady_timer timer{ioc};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::weak_ptr<Member> member;
+  Bytes roster;
+  long sent = 0;
+  unsigned key = 0;
+};
+
+void flood_tick(const std::shared_ptr<Flood>& f) {
+  auto m = f->member.lock();
+  if (!m || m->index < 0) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - f->start).count();
+  const long due = static_cast<long>(seconds * opt.flood_rate);
+  for (; f->sent < due; ++f->sent) {
+    if (f->sent % 1000 == 0) m->send(f->roster);  // the roster again, over and over
+    m->send(flood_state(f->sent, f->key));
+  }
+  f->timer.expires_after(std::chrono::milliseconds(1));
+  f->timer.async_wait([f](beast::error_code ec) {
+    if (!ec) flood_tick(f);
+  });
+}
+
+void flood(const std::shared_ptr<Member>& member) {
+  auto f = std::make_shared<Flood>();
+  f->member = member;
+  f->roster = {'P', 0};
+  for (int index = 0; index < 256 && f->roster[1] < 255; ++index) {
+    if (index == member->index) continue;
+    f->roster.push_back(static_cast<unsigned char>(index));
+    f->roster.push_back(static_cast<unsigned char>(index & 7));
+    put_name(f->roster, "Flood" + std::to_string(index));
+    ++f->roster[1];
+  }
+  flood_tick(f);
+}
+
 void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
   if (m.empty()) return;
   switch (m[0]) {
@@ -110,7 +195,14 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       member->index = index;
       members[index] = member;
       member->send(Bytes{'W', static_cast<unsigned char>(index), static_cast<unsigned char>(index & 7)});
-      send_roster(room);
+      if (opt.flood_rate > 0) flood(member);
+      else send_roster(room);
+      // A roster message padded to the size asked for: only its length matters.
+      if (opt.oversize) {
+        Bytes big{'P', 0};
+        big.resize(opt.oversize, 0);
+        member->send(big);
+      }
       return;
     }
     case 'S':
@@ -287,6 +379,12 @@ int main(int argc, char** argv) {
       opt.fragment = true;
     } else if (a == "--mute") {
       opt.mute = true;
+    } else if (a == "--oversize" && i + 1 < argc) {
+      opt.oversize = static_cast<size_t>(std::atol(argv[++i]));
+    } else if (a == "--flood" && i + 1 < argc) {
+      opt.flood_rate = std::atoi(argv[++i]);
+    } else if (a == "--flood-fill") {
+      opt.flood_fill = true;
     } else if (a == "--no-welcome") {
       opt.no_welcome = true;
     } else {

@@ -34,7 +34,7 @@ void make_dump(const fs::path& dir, const std::string& rpx = kRpx, const std::st
 }
 
 const std::string kNotDump =
-    "This isn't a Starfold HD dump: there is no code\\ostra.rpx in it. Choose the folder that "
+    "This isn't a Starfold HD dump: there is no code/ostra.rpx in it. Choose the folder that "
     "contains the code, content and meta folders.";
 
 std::string disc(const char* ext) {
@@ -44,7 +44,7 @@ std::string disc(const char* ext) {
 }
 
 std::string revision(const std::string& version, const std::string& digest) {
-  std::string m = "code\\ostra.rpx doesn't match the supported revision (USA v0";
+  std::string m = "code/ostra.rpx doesn't match the supported revision (USA v0";
   if (!version.empty()) m += ", this copy reports version " + version;
   return m + "). Kestrel is built for that exact executable; an updated or modified copy won't work. (SHA-1 " + digest + ")";
 }
@@ -88,7 +88,7 @@ TEST(GameDump, ValidationMessages) {
        "This is a different title (000500004B535431 ). Kestrel runs The Starfold HD, USA (000500004B535431)."},
       {"other revision with version",
        [](const fs::path& d) { make_dump(d, "changed", meta("000500004B535431", "16")); },
-       "code\\ostra.rpx doesn't match"},
+       "code/ostra.rpx doesn't match"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +96,7 @@ TEST(GameDump, ValidationMessages) {
     fs::path folder = d / "dump";
     c.make(folder);
     std::string expected = c.expected;
-    if (expected.rfind("code\\ostra.rpx doesn't match", 0) == 0)
+    if (expected.rfind("code/ostra.rpx doesn't match", 0) == 0)
       expected = revision("16", ks::sha1_file_hex(folder / "code/ostra.rpx"));
     EXPECT_EQ(ks::validate_game_folder(folder, identity()), expected);
   }
@@ -108,7 +108,7 @@ TEST(GameDump, UnreadableMainModuleIsReportedAsUnreadable) {
   make_dump(d.path(), kRpx, "");
   fs::permissions(d / "code/ostra.rpx", fs::perms::none);
   EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
-            "code\\ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files.");
+            "code/ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files.");
 }
 
 // Anything but a regular file as the main module is refused at once, with what it is: a
@@ -128,7 +128,7 @@ TEST(GameDump, MainModuleThatIsNoRegularFileIsRefused) {
     fs::create_directories(d / "code");
     k.make(d / "code/ostra.rpx");
     EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
-              std::string("code\\ostra.rpx is ") + k.name +
+              std::string("code/ostra.rpx is ") + k.name +
                   ", not the game's executable. Choose the folder that contains the code, content and meta "
                   "folders of your dump.");
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/rpx_builder.h"
@@ -190,6 +191,39 @@ TEST(ModuleBuild, CancelDuringCompilationStopsEveryCompiler) {
   auto r = c.run(1500);
   EXPECT_THAT(r.out, HasSubstr("stage=1 failed=1"));
   EXPECT_THAT(r.out, HasSubstr("Cancelled."));
+}
+
+// A runtime killed while its compilers run: they end with it, and the next start builds the
+// module in the same folder.
+TEST(ModuleBuild, ARestartAfterAKillDuringTheBuildCompletesIt) {
+  Case c;
+  const fs::path clang = c.toolchain() / "llvm/clang";
+  const fs::path real = fs::read_symlink(clang);
+  fs::remove(clang);
+  // Each compiler notes its process id, kills the runtime and would go on for half a minute.
+  write_executable(clang, "#!/bin/sh\ntouch \"" + (c.dir / "compiler.").string() +
+                              "$$\"\nkill -KILL $PPID\nexec sleep 30\n");
+  auto killed = c.run();
+  EXPECT_EQ(killed.signal, 9) << killed.out << killed.err;
+  fs::remove(clang);
+  fs::create_symlink(real, clang);
+
+  auto r = c.run();
+  EXPECT_THAT(r.out, HasSubstr("stage=3 failed=0 total=2")) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(c.module_dir() / "kestrel_game.dll"));
+  int compilers = 0;
+  for (const auto& e : fs::directory_iterator(c.dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("compiler.", 0) != 0) continue;
+    ++compilers;
+    const int pid = std::stoi(name.substr(9));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    const bool running = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    EXPECT_FALSE(running) << "compiler " << pid << " outlived the runtime that started it";
+  }
+  EXPECT_GE(compilers, 1);
 }
 
 TEST(ModuleBuild, CompilersRunAtMostTheJobLimitAtOnce) {

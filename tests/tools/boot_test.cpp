@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -53,6 +55,23 @@ TEST(Boot, WithoutTheCopyTheDumpsCodeTraps) {
   EXPECT_THAT(r.err, HasSubstr("] game module built: "));
   EXPECT_THAT(r.err, HasSubstr("] imports: "));
   EXPECT_THAT(r.err, HasSubstr("E [fatal] guest trap instruction at 020"));
+}
+
+// KS_GPUDUMP on the sample, which draws: frame 0's draws are written to gpudump_0.txt in the
+// working folder, one record per draw.
+TEST(Boot, KestrelSampleDumpsTheDrawsOfTheFrameAsked) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  TempDir d;
+  auto o = ks::test::sample_run(d.path(), kSample);
+  o.env["KS_GPUDUMP"] = "0";
+  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  const fs::path dump = (o.cwd.empty() ? d.path() : o.cwd) / "gpudump_0.txt";
+  ASSERT_TRUE(fs::exists(dump)) << r.err;
+  const std::string text = ks::test::read_text(dump);
+  // The first record: its draw index, a vertex count and both shaders' hashes.
+  EXPECT_TRUE(std::regex_search(text, std::regex("^#0 n=[1-9][0-9]* inst=[0-9]+ rt0=[0-9A-F]{8} vs=[0-9a-f]{16} ps=[0-9a-f]{16}")))
+      << text.substr(0, 400);
 }
 }  // namespace
 

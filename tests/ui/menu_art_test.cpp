@@ -155,6 +155,29 @@ TEST(MenuArtBflim, LinearFormatsAndRefusals) {
   EXPECT_EQ(untouched.width, 7u);
 }
 
+// The decoder's work is bounded by the bytes present: a header that names a large image over
+// little data is refused at once.
+TEST(MenuArtBflim, AnImageMuchLargerThanItsDataIsRefused) {
+  const struct {
+    u16 w, h;
+    u8 format;
+    size_t bytes;
+    bool decoded;
+  } cases[] = {
+      {4000, 1200, 9, 0, false},    // the 40-byte file: nothing but the footer
+      {4000, 1200, 9, 64, false},
+      {16, 16, 9, 255, false},      // 1,024 bytes needed, under a quarter present
+      {16, 16, 9, 256, true},       // a quarter: the rest stays transparent
+      {8, 8, 15, 7, false},  // four 8-byte blocks
+      {8, 8, 15, 8, true},
+  };
+  for (const auto& c : cases) {
+    art::Image img;
+    EXPECT_EQ(art::decode_bflim(make_bflim(c.w, c.h, c.format, 1, Bytes(c.bytes, 0)), img), c.decoded)
+        << c.w << "x" << c.h << " over " << c.bytes << " bytes";
+  }
+}
+
 TEST(MenuArtBflim, TiledRgbaComesBackInPlace) {
   const u32 w = 40, h = 20, mode = 4;
   LatteTiling_SurfaceInfo info{};

@@ -259,11 +259,16 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     std::string body = c.body;
     if (!c.error_log.empty()) write_text(work / "Error Log.txt", c.error_log);
     script(body);
+    testing::internal::CaptureStderr();
     rando::start_generation("new", {});
     wait_end();
+    const std::string err = testing::internal::GetCapturedStderr();
     const rando::Status st = rando::status();
     EXPECT_FALSE(st.succeeded) << c.body;
     EXPECT_EQ(st.text.substr(0, c.status.size()), c.status) << c.body;
+    // The log gives the same reason as the tab.
+    const std::string reason = c.status.substr(std::string("Generation failed: ").size());
+    EXPECT_NE(err.find("E randomizer: generation failed: " + reason), std::string::npos) << err;
     if (c.error_log == "\r\n\r\n") {
       EXPECT_EQ(st.text, "Generation failed: ");
     }

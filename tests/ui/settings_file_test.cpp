@@ -17,6 +17,7 @@
 
 #include "core/paths.h"
 #include "platform/file_replace.h"
+#include "platform/process.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -497,5 +498,143 @@ TEST_F(SettingsFile, LaterSavesWinOverASlowEarlierOne) {
   set_live(Settings{});
   ks::settings::load();
   EXPECT_EQ(live_copy().multiplayer.name, "fourth");
+}
+// What the user wrote in the file: a save without a change writes nothing, a change
+// rewrites only its own line.
+std::atomic<int> g_creates{0};
+int count_creates(ks::platform::FileOp op, const fs::path&) {
+  if (op == ks::platform::FileOp::create) g_creates.fetch_add(1);
+  return 0;
+}
+
+const std::string kUserFile =
+    "# my notes\n"
+    "my.custom.key = 42\n"
+    "graphics.fxaa=1\n"
+    "audio.volume = 40\r\n"
+    "\n"
+    "; another note\n"
+    "mod[keep] = true\n"
+    "mod[gone] = true\n";
+
+TEST_F(SettingsFile, ASaveWithoutAChangeLeavesTheFileAlone) {
+  load_text(kUserFile);
+  g_creates = 0;
+  ks::platform::set_file_fault_hook(count_creates);
+  ks::settings::save();
+  ks::settings::save();
+  ks::platform::set_file_fault_hook(nullptr);
+  EXPECT_EQ(g_creates.load(), 0);
+  EXPECT_EQ(ks::test::read_text(ini()), kUserFile);
+}
+
+TEST_F(SettingsFile, AChangeKeepsCommentsAndUnknownKeysWhereTheyAre) {
+  Settings s = load_text(kUserFile);
+  s.audio.volume = 55;
+  s.mods.erase("gone");
+  set_live(s);
+  ks::settings::save();
+  const std::string text = ks::test::read_text(ini());
+  EXPECT_EQ(text.rfind(
+                "# my notes\n"
+                "my.custom.key = 42\n"
+                "graphics.fxaa=1\n"
+                "audio.volume = 55\n"
+                "\n"
+                "; another note\n"
+                "mod[keep] = true\n"
+                "graphics.wait_for_shaders = ",
+                0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("mod[gone]"), std::string::npos) << "a removed entry loses its line";
+  EXPECT_EQ(text.find("graphics.fxaa = "), std::string::npos) << "an unchanged value keeps the user's form";
+  EXPECT_EQ(temporaries(), 0);
+  ks::settings::load();
+  EXPECT_EQ(live_copy(), s);
+}
+
+TEST_F(SettingsFile, AFileWithUnreadableLinesIsKeptAsABackupOnce) {
+  std::string old_text = "# my notes\nmy.custom.key = 42\nthis line has no equals sign\n";
+  ks::u32 x = 12345;
+  for (int i = 0; i < 300; ++i) {
+    x = x * 1103515245u + 12345u;
+    old_text += static_cast<char>(x >> 24);
+  }
+  old_text += "\naudio.volume = 40\n";
+  Settings s = load_text(old_text);
+  EXPECT_EQ(s.audio.volume, 40);
+  s.audio.volume = 60;
+  set_live(s);
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  const fs::path bak = dir / "settings.ini.bak";
+  EXPECT_NE(err.find("settings: " + ini().string() + " held lines that could not be read; the previous file is kept as " +
+                     bak.string()),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ks::test::read_text(bak), old_text);
+  const std::string text = ks::test::read_text(ini());
+  EXPECT_EQ(text.rfind("# my notes\nmy.custom.key = 42\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("no equals sign"), std::string::npos);
+  EXPECT_NE(text.find("audio.volume = 60\n"), std::string::npos);
+
+  s.audio.volume = 70;
+  set_live(s);
+  const std::string again = stderr_of([] { ks::settings::save(); });
+  EXPECT_EQ(again.find(".bak"), std::string::npos) << again;
+  EXPECT_EQ(ks::test::read_text(bak), old_text) << "the backup is made once";
+}
+
+TEST_F(SettingsFile, TemporaryFilesOfAKilledRunAreRemovedAtTheNextLoad) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) std::_Exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path stale = dir / ("settings.ini.tmp." + std::to_string(gone) + ".3");
+  const fs::path own = dir / ("settings.ini.tmp." + std::to_string(getpid()) + ".9");
+  const fs::path other = dir / ("other.ini.tmp." + std::to_string(gone) + ".1");
+  for (const auto& p : {stale, own, other}) ks::test::write_text(p, "audio.volume = 1\n");
+  const std::string err = stderr_of([] { ks::settings::load(); });
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(own)) << "a running process's save is left alone";
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_NE(err.find("settings: removed 1 temporary file(s)"), std::string::npos) << err;
+  fs::remove(own);
+  fs::remove(other);
+}
+
+// The guest's exit while a save is being written: the save lands before the process ends.
+std::atomic<bool> g_writing{false};
+int slow_write(ks::platform::FileOp op, const fs::path&) {
+  if (op == ks::platform::FileOp::write) {
+    g_writing = true;
+    // Long enough that an exit which did not wait would cut the save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return 0;
+}
+
+TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
+  load_text("audio.volume = 40\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ks::platform::set_file_fault_hook(slow_write);
+    std::thread saver([] {
+      {
+        std::lock_guard lock(ks::settings::mutex());
+        ks::settings::live().audio.volume = 77;
+      }
+      ks::settings::save();
+    });
+    while (!g_writing.load()) std::this_thread::yield();
+    ks::platform::orderly_exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(temporaries(), 0);
 }
 }  // namespace

@@ -1,0 +1,29 @@
+// An exclusive advisory lock on a file, which the system drops when its holder ends however
+// it ends, and a small text the holder keeps in the file for the one who takes it next.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace ks::platform {
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Takes the lock on `path` (created when missing) when nobody holds it; 0 or the error
+  // number, EWOULDBLOCK while another holds it.
+  int try_lock(const std::filesystem::path& path);
+  bool held() const { return fd_ >= 0; }
+  // The file's text as the previous holder left it, and its replacement.
+  std::string read() const;
+  void write(const std::string& text) const;
+  void unlock();
+
+ private:
+  int fd_ = -1;
+};
+}  // namespace ks::platform
