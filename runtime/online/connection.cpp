@@ -64,6 +64,7 @@ Connection& conn() {
   static Connection c;
   return c;
 }
+std::atomic<bool> g_fail_udp_connect{false};
 
 void send_udp(const u8* bytes, size_t length) {
   Connection& c = conn();
@@ -256,6 +257,7 @@ std::vector<ChatLine>& chat_history() { return conn().chat; }
 WorldInbox& world_inbox() { return conn().inbox; }
 
 void set_connect_timeout_ms(int ms) { conn().timeout_ms = ms; }
+void set_udp_connect_fails_for_test(bool fail) { g_fail_udp_connect = fail; }
 int connect_timeout_ms() { return conn().timeout_ms.load(); }
 
 namespace {
@@ -385,7 +387,8 @@ void join(const std::string& server, const std::string& room, const std::string&
     c.socket->non_blocking(true, ec);
     c.server = endpoint;
     c.connect_failed = false;
-    c.socket->connect(endpoint, ec);
+    if (g_fail_udp_connect.load()) ec = asio::error::network_unreachable;
+    else c.socket->connect(endpoint, ec);
     if (ec) {
       c.connect_failed = true;
       log::warn("mp: connect() failed ({})", ec.value());

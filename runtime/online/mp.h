@@ -154,4 +154,6 @@ void handle_message(const u8* bytes, s32 length);
 // Connection steps (resolve, connect, TLS, upgrade) each give up after this long.
 void set_connect_timeout_ms(int ms);
 int connect_timeout_ms();
+// Tests: the UDP connect fails, as it can on some hosts, and the socket stays unconnected.
+void set_udp_connect_fails_for_test(bool fail);
 }  // namespace ks::mp

@@ -47,6 +47,8 @@ struct State {
   std::vector<u32> skip_counts;
   bool skip_parsed = false;
   std::unordered_map<u32, int> rigid_logged;
+  bool reservation_tried = false;
+  u32 reservation_frame = 0;
 };
 State& st() {
   static State* s = new State;
@@ -101,15 +103,14 @@ const std::vector<u32>& skip_counts() {
 // Ring and pool come from the game's default heap at the first palette while enabled; a
 // failed reservation is tried again, at most once every 600 game frames.
 void reserve_memory() {
-  static u32 last_try = 0;
-  static bool tried = false;
   CopyRing& ring = copy_ring();
   TexturePool& pool = texture_pool();
   if (ring.base && pool.base) return;
+  State& s = st();
   const u32 frame = mp::game_frame.load();
-  if (tried && frame - last_try < 600) return;
-  tried = true;
-  last_try = frame;
+  if (s.reservation_tried && frame - s.reservation_frame < 600) return;
+  s.reservation_tried = true;
+  s.reservation_frame = frame;
   if (!ring.base) ring.base = hle::default_heap_alloc(kCopyRingBytes, 256);
   if (!pool.base) pool.base = hle::default_heap_alloc(kTexturePoolBytes, 0x10000);
   if (ring.base)

@@ -115,20 +115,33 @@ void commit(const Settings& copy, bool changed) {
 
 void styled_tab_strip() {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float w = (ImGui::GetWindowWidth() - 2 * style.WindowPadding.x - 6 * style.ItemSpacing.x) / 7;
+  const float room = ImGui::GetWindowWidth() - 2 * style.WindowPadding.x - (kTabCount - 1) * style.ItemSpacing.x;
+  const float pad = 2 * style.FramePadding.x;  // around each label
+  float label_w[kTabCount], labels = 0;
+  for (int i = 0; i < kTabCount; ++i) labels += label_w[i] = ImGui::CalcTextSize(kTabLabels[i]).x;
+  // Each tab is its label's width plus an equal share of what is left; when even the bare
+  // labels do not fit, they are drawn smaller.
+  const float fixed = kTabCount * pad;
+  const float text_scale = labels + fixed <= room ? 1.0f : std::max(0.0f, room - fixed) / labels;
+  const float share = std::max(0.0f, room - fixed - labels * text_scale) / kTabCount;
   const float h = 1.5f * ImGui::GetFrameHeight();
+  ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize() * text_scale;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < kTabCount; ++i) {
     if (i) ImGui::SameLine(0, style.ItemSpacing.x);
     ImGui::PushID(i);
+    const float w = label_w[i] * text_scale + pad + share;
     const bool pressed = ImGui::InvisibleButton("tab", ImVec2(w, h));
     const bool hovered = ImGui::IsItemHovered();
     const bool current = current_tab.load() == i;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     draw_button_art(dl, a, b, current ? 0xFF54C8F4 : hovered ? 0xFF9C5828 : 0xFF7C421C,
                     current ? 0xFF186896 : 0xFFF5E6DC);
-    const ImVec2 ts = ImGui::CalcTextSize(kTabLabels[i]);
-    dl->AddText(ImVec2(a.x + (w - ts.x) / 2, a.y + (h - ts.y) / 2), current ? 0xFF061A28 : 0xFFE4F2F6, kTabLabels[i]);
+    const ImVec2 ts(label_w[i] * text_scale, font_size);
+    dl->AddText(font, font_size, ImVec2(a.x + (w - ts.x) / 2, a.y + (h - ts.y) / 2),
+                current ? 0xFF061A28 : 0xFFE4F2F6, kTabLabels[i]);
+    if (item_hook) item_hook(kTabLabels[i]);
     if (pressed && !current) {
       current_tab.store(i);
       play_sound(4);

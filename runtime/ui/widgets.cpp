@@ -38,21 +38,34 @@ ImDrawListSplitter& splitter() {
 
 bool disabled_block() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
+// The value text has a column of its own between the track and the label, as wide as the
+// widest of the texts at both ends and now, so it never lies over the track and the track
+// keeps its length while the value changes.
 template <typename T>
-bool slider_body(const char* label, T* value, T min, T max, const char* text, float fraction) {
+bool slider_body(const char* label, T* value, T min, T max, const char* text, const char* at_min, const char* at_max,
+                 float fraction) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float w = ImGui::CalcItemWidth(), h = ImGui::GetFrameHeight();
+  const float item_w = ImGui::CalcItemWidth(), h = ImGui::GetFrameHeight();
+  const ImVec2 ts = ImGui::CalcTextSize(text);
+  const float widest = std::max({ts.x, ImGui::CalcTextSize(at_min).x, ImGui::CalcTextSize(at_max).x});
+  const float column = std::min(widest + style.ItemInnerSpacing.x, item_w / 2);
+  const float w = item_w - column;
   const ImGuiID id = ImGui::GetID(label);
   ImDrawListSplitter& split = splitter();
   split.Split(dl, 2);
   split.SetCurrentChannel(dl, 1);
   clear_frame_colors();
+  // The slider takes the track's width; the label stays where a full-width slider puts it.
+  ImGui::SetNextItemWidth(w);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(style.ItemInnerSpacing.x + column, style.ItemInnerSpacing.y));
   bool changed;
   if constexpr (std::is_same_v<T, int>)
     changed = ImGui::SliderInt(label, value, min, max, "");
   else
     changed = ImGui::SliderFloat(label, value, min, max, "");
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor(9);
   if (!ImGui::IsItemVisible()) {
     split.Merge(dl);
@@ -69,10 +82,7 @@ bool slider_body(const char* label, T* value, T min, T max, const char* text, fl
   dl->AddCircleFilled(ImVec2(knob, y), radius, style_color(0xFFEBFAFF));
   dl->AddCircle(ImVec2(knob, y), radius, style_color(0xFF186896), 0, 2.5f * scale);
   split.SetCurrentChannel(dl, 1);
-  const ImVec2 ts = ImGui::CalcTextSize(text);
-  float tx = p.x + w - ts.x - 1.6f * h / 2;
-  if (ts.x / 2 + radius > std::fabs(tx + ts.x / 2 - knob)) tx = p.x + 1.6f * h / 2;
-  const float ty = p.y + (h - ts.y) / 2;
+  const float tx = p.x + item_w - ts.x, ty = p.y + (h - ts.y) / 2;
   const float o = 1.5f * scale;
   for (int dx = -1; dx <= 1; ++dx)
     for (int dy = -1; dy <= 1; ++dy)
@@ -164,10 +174,12 @@ static bool slider_int_item(const char* label, int* value, int min, int max, con
       stepped = true;
     }
   }
-  char text[64];
+  char text[64], at_min[64], at_max[64];
   std::snprintf(text, sizeof text, format, *value);
+  std::snprintf(at_min, sizeof at_min, format, min);
+  std::snprintf(at_max, sizeof at_max, format, max);
   const float fraction = max == min ? 0.0f : float(*value - min) / float(max - min);
-  const bool changed = slider_body<int>(label, value, min, max, text, fraction);
+  const bool changed = slider_body<int>(label, value, min, max, text, at_min, at_max, fraction);
   return stepped || changed;
 }
 
@@ -182,10 +194,12 @@ static bool slider_float_item(const char* label, float* value, float min, float 
       stepped = true;
     }
   }
-  char text[64];
+  char text[64], at_min[64], at_max[64];
   std::snprintf(text, sizeof text, format, double(*value));
+  std::snprintf(at_min, sizeof at_min, format, double(min));
+  std::snprintf(at_max, sizeof at_max, format, double(max));
   const float fraction = max == min ? 0.0f : (*value - min) / (max - min);
-  const bool changed = slider_body<float>(label, value, min, max, text, fraction);
+  const bool changed = slider_body<float>(label, value, min, max, text, at_min, at_max, fraction);
   return stepped || changed;
 }
 

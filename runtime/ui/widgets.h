@@ -13,7 +13,8 @@ namespace ks::menu {
 extern float scale;
 extern bool styled;
 
-// Tests: called with the label right after each widget of this header is drawn.
+// Tests: called with the label right after each widget of this header, and each tab of the
+// styled tab strip, is drawn.
 using ItemHook = void (*)(const char* label);
 extern ItemHook item_hook;
 

@@ -2,6 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -46,7 +52,23 @@ struct Relay {
   bool saw(const std::string& s) {
     return eventually([&] { return text().find(s) != std::string::npos; });
   }
+  // One datagram to the relay's UDP port from a socket of the test's own.
+  void tell(const std::string& word) const {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u16>(udp));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd, word.data(), word.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(fd);
+  }
 };
+
+bool chat_seen(const std::string& text) {
+  for (const auto& line : chat_lines(kChatHistory))
+    if (line.text == text) return true;
+  return false;
+}
 
 // A CA, and a certificate for localhost signed by it, made fresh for each test that needs one.
 struct Certificates {
@@ -77,6 +99,7 @@ class OnlineConnection : public ::testing::Test {
   void TearDown() override {
     disconnect();
     set_connect_timeout_ms(10000);
+    set_udp_connect_fails_for_test(false);
     unsetenv("SSL_CERT_FILE");
   }
   static bool settled() { return in_room() || !running.load(); }
@@ -112,6 +135,75 @@ TEST_F(OnlineConnection, JoinsOverUdpWithAPort) {
     return n;
   };
   EXPECT_EQ(joins(), 1u);
+}
+
+// A connected socket hears only the server; after a failed connect the socket hears anyone,
+// and datagrams from any address but the server's are dropped. The other sender's line goes
+// out a join interval before the welcome and the line after it.
+TEST_F(OnlineConnection, DatagramsFromAnotherSenderAreDropped) {
+  for (const bool connect_fails : {true, false}) {
+    SCOPED_TRACE(connect_fails ? "connect failed" : "connected");
+    Relay relay({"--stray"});
+    {
+      std::lock_guard lock(state_mutex());
+      chat_history().clear();
+    }
+    set_udp_connect_fails_for_test(connect_fails);
+    testing::internal::CaptureStderr();
+    join("127.0.0.1:" + std::to_string(relay.udp), "s", "Sid");
+    const bool welcomed = eventually([] { return chat_seen("after"); });
+    disconnect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(welcomed) << err;
+    EXPECT_TRUE(relay.text().find("join S Sid\njoin S Sid\n") != std::string::npos) << relay.text();
+    EXPECT_FALSE(chat_seen("stray")) << err;
+    EXPECT_EQ(err.find("chat Relay: stray"), std::string::npos) << err;
+    EXPECT_EQ(err.find("W mp: connect() failed") != std::string::npos, connect_fails) << err;
+  }
+}
+
+// While the server reads nothing, sending never blocks: the queue keeps every message but
+// StateMessages, and of those the newest within its bound of 1 MiB.
+TEST_F(OnlineConnection, AStalledServerGetsTheNewestStatesAndEveryOtherMessage) {
+  Relay relay({"--stall"});
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "q", "Quin");
+  ASSERT_TRUE(eventually(in_room)) << status_text();
+  constexpr u32 kFirst = 0x40000000;
+  constexpr int kStates = 2000, kMarks = 20;
+  for (int i = 0; i < kStates; ++i) {
+    std::vector<u8> state{static_cast<u8>(MessageType::State), static_cast<u8>(own_index.load())};
+    for (int b = 0; b < 4; ++b) state.push_back(static_cast<u8>((kFirst + i) >> (8 * b)));
+    state.resize(16384, 0);
+    send_message(state.data(), state.size());
+    if (i % (kStates / kMarks) == kStates / kMarks - 1) {
+      const auto chat = build_chat(own_index.load(), "mark" + std::to_string(i / (kStates / kMarks)));
+      send_message(chat.data(), chat.size());
+    }
+  }
+  // Sends reach the queue in order on the receive thread, before a reply that comes later.
+  relay.tell("ping");
+  ASSERT_TRUE(eventually([] { return chat_seen("ping"); }));
+  relay.tell("resume");
+  ASSERT_TRUE(relay.saw("chat Quin: mark" + std::to_string(kMarks - 1) + "\n")) << relay.text();
+  const std::string text = relay.text();
+  std::vector<u32> states;
+  const std::regex state_line("state (\\d+)\n");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), state_line); it != std::sregex_iterator(); ++it)
+    if (const u32 seq = static_cast<u32>(std::stoul((*it)[1])); seq >= kFirst) states.push_back(seq - kFirst);
+  ASSERT_FALSE(states.empty()) << text;
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+  EXPECT_EQ(states.back(), u32(kStates - 1));
+  // What the socket took before it filled, then the queue's newest.
+  EXPECT_LT(states.size(), size_t(kStates / 2)) << states.size();
+  // The queue's 1 MiB holds some 60 of them: at least the newest 32 all arrive.
+  ASSERT_GE(states.size(), 32u);
+  for (u32 k = 0; k < 32; ++k) EXPECT_EQ(states[states.size() - 32 + k], u32(kStates - 32 + k));
+  size_t marks = 0;
+  for (size_t at = text.find("chat Quin: mark"); at != std::string::npos; at = text.find("chat Quin: mark", at + 1)) {
+    EXPECT_EQ(text.substr(at + 15, text.find('\n', at) - at - 15), std::to_string(marks));
+    ++marks;
+  }
+  EXPECT_EQ(marks, size_t(kMarks));
 }
 
 TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {

@@ -12,6 +12,7 @@
 #include "online/mp.h"
 #include "online/recolor.h"
 #include "online/sharing.h"
+#include "os/heap.h"
 
 namespace ks {
 namespace {
@@ -103,6 +104,37 @@ TEST_F(RrCapture, PalettesOfTheLocalPlayerBetween48And8192BytesAreRecorded) {
   }
   EXPECT_EQ(player_part_of(kSkin), 0x40);
   EXPECT_EQ(player_part_of(kSkin + 4), -1);
+}
+
+// The copy ring and texture pool come from the game's heap at a palette; the heap logs every
+// failure, so a failed reservation is tried again only 600 game frames later.
+TEST_F(RrCapture, AFailedReservationIsTriedAgainOnlyAfter600Frames) {
+  copy_ring().base = 0;
+  texture_pool() = {};
+  constexpr u32 kHeap = 0x38000000;
+  hle::init_heaps(kHeap, kHeap + 0x10000);  // too small for either
+  const u32 start = mp::game_frame.load();
+  testing::internal::CaptureStderr();
+  mp::game_frame = 5000;
+  on_skin_palette(kSkin, kPalette, 96);
+  EXPECT_EQ(copy_ring().base, 0u);
+  hle::init_heaps(kHeap, kHeap + 0x2000000);  // now room for both
+  for (u32 frame = 5000; frame < 5600; ++frame) {
+    mp::game_frame = frame;
+    on_skin_palette(kSkin, kPalette, 96);
+    on_skin_palette(kSkin, kPalette, 96);
+  }
+  EXPECT_EQ(copy_ring().base, 0u);
+  mp::game_frame = 5600;
+  on_skin_palette(kSkin, kPalette, 96);
+  mp::game_frame = start;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(copy_ring().base, 0u);
+  EXPECT_NE(texture_pool().base, 0u);
+  size_t failures = 0;
+  for (size_t at = err.find("allocation of 400000"); at != std::string::npos; at = err.find("allocation of 400000", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 1u) << err;
 }
 
 TEST_F(RrCapture, TheFirstBoneMustLieWithin250OfThePlayer) {

@@ -11,6 +11,12 @@
 //                      state messages a second from them, each with fresh part keys
 //   --flood-fill       the flood comes from the first 8 players only and its part keys repeat
 //                      (512 rigid, 64 skin), so every ring the client keeps fills up
+//   --stray            answer a UDP player's first join only with a chat line from a second
+//                      socket (another sender); welcome the next join and follow the welcome
+//                      with the chat line "after" from the relay's own socket
+//   --stall            after the welcome, read nothing more from a WebSocket until a UDP
+//                      datagram "resume" arrives; a datagram "ping" sends each stalled player
+//                      the chat line "ping"; every state message read prints "state <sequence>"
 #include <utility>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -44,10 +50,12 @@ struct Options {
   size_t oversize = 0;
   bool flood_fill = false;
   bool fragment = false, no_welcome = false, mute = false;
+  bool stray = false, stall = false;
 } opt;
 
 asio::io_context ioc;
 std::unique_ptr<udp::socket> udp_socket;
+std::unique_ptr<udp::socket> stray_socket;
 
 struct Member {
   std::string room, name;
@@ -56,7 +64,15 @@ struct Member {
   udp::endpoint endpoint;
   bool is_udp = false;
   bool sent_state = false;
+  bool stray_sent = false;
 };
+// With --stall: the players whose reading waits, and how to go on with each.
+struct Stalled {
+  std::shared_ptr<Member> member;
+  std::function<void()> resume;
+};
+std::vector<Stalled> stalled;
+bool stall_released = false;
 std::map<std::string, std::map<int, std::shared_ptr<Member>>> rooms;
 std::map<udp::endpoint, std::shared_ptr<Member>> udp_members;
 
@@ -67,6 +83,13 @@ std::string name_at(const unsigned char* p) {
 }
 void put_name(Bytes& b, const std::string& s) {
   for (size_t i = 0; i < 16; ++i) b.push_back(i < s.size() && i < 15 ? s[i] : 0);
+}
+// A chat line in the server's form from a player index that is nobody's.
+Bytes server_chat(const std::string& text) {
+  Bytes c{'C', 200};
+  put_name(c, "Relay");
+  c.insert(c.end(), text.begin(), text.end());
+  return c;
 }
 
 void send_roster(const std::string& room) {
@@ -180,6 +203,12 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       if (member->index >= 0) return;  // joins repeat until the welcome arrives
       std::printf("join %s %s\n", room.c_str(), name.c_str());
       std::fflush(stdout);
+      if (opt.stray && member->is_udp && !member->stray_sent) {
+        member->stray_sent = true;
+        beast::error_code e;
+        stray_socket->send_to(asio::buffer(server_chat("stray")), member->endpoint, 0, e);
+        return;
+      }
       if (!opt.refuse.empty()) {
         Bytes f{'F'};
         f.insert(f.end(), opt.refuse.begin(), opt.refuse.end());
@@ -197,6 +226,7 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       member->send(Bytes{'W', static_cast<unsigned char>(index), static_cast<unsigned char>(index & 7)});
       if (opt.flood_rate > 0) flood(member);
       else send_roster(room);
+      if (opt.stray) member->send(server_chat("after"));
       // A roster message padded to the size asked for: only its length matters.
       if (opt.oversize) {
         Bytes big{'P', 0};
@@ -208,6 +238,10 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
     case 'S':
     case 'E': {
       if (member->index < 0 || m.size() < 2) return;
+      if (m[0] == 'S' && opt.stall && m.size() >= 6) {
+        std::printf("state %u\n", unsigned(m[2]) | unsigned(m[3]) << 8 | unsigned(m[4]) << 16 | unsigned(m[5]) << 24);
+        std::fflush(stdout);
+      }
       if (m[0] == 'S' && !member->sent_state) {
         member->sent_state = true;
         std::printf("first state from %d\n", member->index);
@@ -278,6 +312,10 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
         self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
         return;
       }
+      if (opt.stall && !stall_released && self->member_->index >= 0) {
+        stalled.push_back({self->member_, [self] { self->read(); }});
+        return;
+      }
       self->read();
     });
   }
@@ -346,7 +384,16 @@ Bytes udp_buffer(65536);
 udp::endpoint udp_from;
 void receive_udp() {
   udp_socket->async_receive_from(asio::buffer(udp_buffer), udp_from, [](beast::error_code ec, size_t n) {
-    if (!ec) {
+    const std::string word(udp_buffer.begin(), udp_buffer.begin() + (ec ? 0 : std::min<size_t>(n, 8)));
+    if (!ec && opt.stall && (word == "ping" || word == "resume")) {
+      if (word == "ping") {
+        for (auto& s : stalled) s.member->send(server_chat("ping"));
+      } else {
+        stall_released = true;
+        for (auto& s : stalled) s.resume();
+        stalled.clear();
+      }
+    } else if (!ec) {
       auto& member = udp_members[udp_from];
       if (!member) {
         member = std::make_shared<Member>();
@@ -387,6 +434,10 @@ int main(int argc, char** argv) {
       opt.flood_fill = true;
     } else if (a == "--no-welcome") {
       opt.no_welcome = true;
+    } else if (a == "--stray") {
+      opt.stray = true;
+    } else if (a == "--stall") {
+      opt.stall = true;
     } else {
       std::fprintf(stderr, "test_relay: unknown argument %s\n", a.c_str());
       return 2;
@@ -394,6 +445,8 @@ int main(int argc, char** argv) {
   }
   const auto loopback = asio::ip::make_address("127.0.0.1");
   tcp::acceptor plain(ioc, tcp::endpoint(loopback, 0));
+  // A small receive window keeps what a stalled reader leaves to the kernel small.
+  if (opt.stall) plain.set_option(asio::socket_base::receive_buffer_size(8192));
   accept_plain(plain);
   std::unique_ptr<tcp::acceptor> secure;
   ssl::context tls(ssl::context::tls_server);
@@ -406,6 +459,7 @@ int main(int argc, char** argv) {
     accept_tls(*secure, tls);
   }
   udp_socket = std::make_unique<udp::socket>(ioc, udp::endpoint(loopback, 0));
+  stray_socket = std::make_unique<udp::socket>(ioc, udp::endpoint(loopback, 0));
   receive_udp();
   std::printf("ports ws=%d wss=%d udp=%d\n", plain.local_endpoint().port(), wss_port,
               udp_socket->local_endpoint().port());

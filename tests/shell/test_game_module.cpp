@@ -1,6 +1,7 @@
 // A stand-in game module for the loader's and the start-up's tests. KS_TEST_MODULE_VARIANT
-// picks a fault; KS_TEST_RPX_SHA1 names the RPX it claims to be built from and
-// KS_TEST_MODULE_BUILD_ID its build id.
+// picks a fault or what the entry does; KS_TEST_RPX_SHA1 names the RPX it claims to be built
+// from and KS_TEST_MODULE_BUILD_ID its build id.
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,8 +103,47 @@ void entry(GuestContext* c, uint8_t* mem) {
 }
 }  // namespace frame_loop
 
+// The "spin" variant: the entry spends its time in one guest function for at least 3 s and
+// until the profiler's first report is in kestrel.log (60 s at most).
+namespace spin {
+bool log_has_report() {
+  std::FILE* f = std::fopen("kestrel.log", "r");
+  if (!f) return false;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  return text.find("] [profile] CPU samples") != std::string::npos;
+}
+double seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+[[gnu::noinline]] void spin(GuestContext* c, uint8_t*) {
+  const double start = seconds();
+  volatile uint32_t counter = 0;
+  for (double last_look = start;;) {
+    for (uint32_t i = 0; i < (1u << 22); ++i) counter = counter + 1;
+    const double now = seconds();
+    if (now - start > 60) break;
+    if (now - start < 3 || now - last_look < 0.1) continue;
+    last_look = now;
+    if (log_has_report()) break;
+  }
+  c->gpr[3] = counter;
+}
+void entry(GuestContext* c, uint8_t* mem) {
+  spin(c, mem);
+  std::fprintf(stderr, "spun\n");
+  std::fflush(stderr);
+  _exit(7);
+}
+}  // namespace spin
+
 void entry(GuestContext* c, uint8_t* mem) {
   if (env("KS_TEST_MODULE_VARIANT", "") == "frame_loop") return frame_loop::entry(c, mem);
+  if (env("KS_TEST_MODULE_VARIANT", "") == "spin") return spin::entry(c, mem);
   c->gpr[3] = 0x100;
 }
 
@@ -113,6 +153,7 @@ uint8_t g_interp_active = 0;
 const FunctionEntry kFunctions[] = {
     {0x02000100, 0, &entry},
     {0x02000200, 0, &returns_one},
+    {0x02000280, 0, &spin::spin},
     {0, 0, nullptr},
 };
 

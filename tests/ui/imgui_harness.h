@@ -23,6 +23,8 @@ class ImGuiHarness {
   // Records the last item's rectangle under `label` (call right after the widget).
   void mark(const std::string& label);
   ImVec2 centre(const std::string& label) const;
+  // The recorded rectangle: its top-left and bottom-right corners.
+  std::pair<ImVec2, ImVec2> rect(const std::string& label) const { return rects_.at(label); }
   bool has(const std::string& label) const { return rects_.count(label) != 0; }
   // Moves the mouse there, presses and releases over two frames of `body`.
   void click(const std::string& label, const std::function<void()>& body);

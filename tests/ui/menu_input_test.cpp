@@ -231,14 +231,18 @@ TEST_F(MenuTabs, StyledStripPlaysTheTabSound) {
   start(true);
   ImGuiWindow* w = ImGui::FindWindowByName("##kestrel_settings");
   ASSERT_NE(w, nullptr);
-  // The strip's buttons span the content width; aim at the third one.
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float bw = (w->Size.x - 2 * style.WindowPadding.x - 6 * style.ItemSpacing.x) / 7;
+  // Aim at the third button, where the strip's item hook saw it.
+  static ks::test::ImGuiHarness* marks;
+  marks = imgui.get();
+  menu::item_hook = [](const char* label) { marks->mark(label); };
+  frame();
+  menu::item_hook = nullptr;
+  ASSERT_TRUE(imgui->has("Input"));
   const int index = 2;  // PushID(2) then GetID("tab") inside the window
   const ImGuiID id = ImHashStr("tab", 0, ImHashData(&index, sizeof index, w->ID));
   float y = 0;
   for (float probe = w->Pos.y; probe < w->Pos.y + 400; probe += 4) {
-    imgui->move_mouse(ImVec2(w->Pos.x + style.WindowPadding.x + 2.5f * bw + 2 * style.ItemSpacing.x, probe));
+    imgui->move_mouse(ImVec2(imgui->centre("Input").x, probe));
     frame();
     if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id) {
       y = probe;

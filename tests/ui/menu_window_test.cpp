@@ -23,6 +23,40 @@ using ks::test::take_sounds;
 
 u32 g_frame = 0;
 
+ks::test::ImGuiHarness* g_marks = nullptr;
+void mark_item(const char* label) { g_marks->mark(label); }
+
+bool colour_in(ImU32 col, std::initializer_list<ImU32> colours) {
+  for (ImU32 c : colours)
+    if ((col & 0x00FFFFFF) == (c & 0x00FFFFFF)) return true;
+  return false;
+}
+// What a draw list drew in colours (matched on red, green and blue, so anti-aliased fringes
+// count) between two heights: the bounds of each run of such vertices, in drawing order.
+std::vector<ImRect> runs_of(const ImDrawList& dl, std::initializer_list<ImU32> colours, float top = -FLT_MAX,
+                            float bottom = FLT_MAX) {
+  std::vector<ImRect> runs;
+  bool in_run = false;
+  for (const ImDrawVert& v : dl.VtxBuffer) {
+    const bool match = colour_in(v.col, colours) && v.pos.y >= top && v.pos.y <= bottom;
+    if (match && !in_run) runs.emplace_back(v.pos, v.pos);
+    if (match) runs.back().Add(v.pos);
+    in_run = match;
+  }
+  return runs;
+}
+// The index of the first vertex in one of the colours (the buffer's size for none).
+int first_vertex_of(const ImDrawList& dl, std::initializer_list<ImU32> colours) {
+  for (int i = 0; i < dl.VtxBuffer.Size; ++i)
+    if (colour_in(dl.VtxBuffer[i].col, colours)) return i;
+  return dl.VtxBuffer.Size;
+}
+ImRect bounds_of(const std::vector<ImRect>& runs) {
+  ImRect all(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  for (const ImRect& r : runs) all.Add(r);
+  return all;
+}
+
 class MenuWindow : public ::testing::Test {
  protected:
   std::unique_ptr<ks::test::ImGuiHarness> imgui;
@@ -75,6 +109,47 @@ TEST_F(MenuWindow, SizeAt1080pAnd720pTimesTwo) {
   const float s = 720.0f / 1080 * 2;
   EXPECT_NEAR(window()->Size.x, 1280 - 40 * s, 1.0);  // ImGui keeps whole pixels
   EXPECT_NEAR(window()->Size.y, 720 - 40 * s, 1.0);
+}
+
+// Every tab's label lies inside its own button, and the buttons inside the window, whatever
+// the window's size and the menu's scale.
+TEST_F(MenuWindow, EachStyledTabLabelFitsItsButton) {
+  struct Case {
+    int w, h;
+    float scale;
+  } cases[] = {{1280, 720, 1.0f}, {1920, 1080, 1.0f}, {1280, 720, 2.0f}, {1920, 1080, 0.75f}, {800, 600, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.scale));
+    open(c.w, c.h, c.scale, true);
+    g_marks = imgui.get();
+    menu::item_hook = &mark_item;
+    menu::current_tab.store(4);
+    frame();
+    menu::item_hook = nullptr;
+    ImGuiWindow* win = window();
+    ASSERT_NE(win, nullptr);
+    // The labels' glyphs in the strip's row, in both label colours: one run per tab, in the
+    // tabs' order.
+    ASSERT_TRUE(imgui->has(menu::kTabLabels[0]));
+    const auto row = imgui->rect(menu::kTabLabels[0]);
+    const auto labels = runs_of(*win->DrawList, {0xFF061A28, 0xFFE4F2F6}, row.first.y, row.second.y);
+    ASSERT_EQ(labels.size(), 7u);
+    const float right = win->Pos.x + win->Size.x - ImGui::GetStyle().WindowPadding.x;
+    float previous = win->Pos.x;
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(menu::kTabLabels[i]);
+      ASSERT_TRUE(imgui->has(menu::kTabLabels[i]));
+      const auto [min, max] = imgui->rect(menu::kTabLabels[i]);
+      const ImRect& text = labels[i];
+      EXPECT_GE(min.x, previous) << "after the previous button";
+      EXPECT_GT(text.Min.x, min.x);
+      EXPECT_LT(text.Max.x, max.x);
+      EXPECT_GT(text.Min.y, min.y);
+      EXPECT_LT(text.Max.y, max.y);
+      previous = max.x;
+    }
+    EXPECT_LE(previous, right + 0.5f);
+  }
 }
 
 TEST_F(MenuWindow, OpenAndCloseSoundsAndTheSaveOnClose) {
@@ -310,6 +385,48 @@ TEST_F(MenuWidgetFrames, StyledSlidersStepWithTheArrows) {
   menu::input_state().down[menu::kKeyLeftArrow] = false;
   EXPECT_FLOAT_EQ(f, 0.975f);
   EXPECT_FALSE(take_sounds().empty());
+}
+
+// A styled slider's value text sits between its track (with the knob) and its label, never
+// over either, at every value; the label stays where it was.
+TEST_F(MenuWidgetFrames, StyledSliderValueTextLiesBesideItsTrack) {
+  menu::styled = true;
+  g_marks = &imgui;
+  menu::item_hook = &mark_item;
+  struct Case {
+    int value;
+    const char* format;
+  } cases[] = {{55, "%d%%"}, {0, "%d%%"}, {100, "%d%%"}, {7, "Level %d of 100"}};
+  float label_x = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    int v = c.value;
+    in_window([&] {
+      ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x / 2);
+      menu::slider_int("Master volume", &v, 0, 100, c.format);
+      ImGui::PopItemWidth();
+    });
+    const ImDrawList& dl = *ImGui::FindWindowByName("page")->DrawList;
+    const ImRect track = bounds_of(runs_of(dl, {0x96ECD6C8, 0xFF54C8F4, 0xFFEBFAFF, 0xFF186896}));
+    const ImRect value = bounds_of(runs_of(dl, {0xFF3C1C0A}));
+    // White text in the slider's row: the label ImGui draws first, then the value over its
+    // outline.
+    const auto [min, max] = imgui.rect("Master volume");
+    const int outline = first_vertex_of(dl, {0xFF3C1C0A});
+    ImRect label(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    for (int i = 0; i < outline; ++i) {
+      const ImDrawVert& p = dl.VtxBuffer[i];
+      if (colour_in(p.col, {ImGui::GetColorU32(ImGuiCol_Text)}) && p.pos.y >= min.y && p.pos.y <= max.y) label.Add(p.pos);
+    }
+    ASSERT_LT(label.Min.x, label.Max.x) << "no label drawn";
+    EXPECT_GT(value.Min.x, track.Max.x) << "value over the track";
+    EXPECT_LT(value.Max.x, label.Min.x) << "value over the label";
+    EXPECT_GE(track.Min.x, min.x);
+    EXPECT_LE(label.Max.x, max.x);
+    if (label_x < 0) label_x = label.Min.x;
+    EXPECT_FLOAT_EQ(label.Min.x, label_x) << "the label moved";
+  }
+  menu::item_hook = nullptr;
 }
 
 TEST_F(MenuWidgetFrames, SwitchesPlaySoundsOnlyStyledAndComboPreview) {

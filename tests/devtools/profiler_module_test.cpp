@@ -1,0 +1,69 @@
+// The profiler in a whole start-up: a stand-in game module whose entry spins in one guest
+// function, run as a child process under the display with KS_PROFILE set.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "core/rpx_builder.h"
+#include "core/rpx_loader.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+using namespace ks::test;
+
+TEST(ProfilerModule, AGuestFunctionSpinningOnTheMainThreadLeadsTheReport) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  TempDir dir;
+  RpxImage image;
+  const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000100,
+                              .data = be_words({0x4E800020, 0x4E800020}), .compress = true});
+  image.add({.name = ".data", .flags = 0x3, .addr = 0x10000000, .data = be_words({0, 0})});
+  image.add_symbols({{"start", 0x02000100, text}});
+  const auto bytes = image.build();
+  const std::string sha1 = ks::rpx::sha1_hex(bytes);
+  const fs::path dump = dir / "dump";
+  fs::create_directories(dump / "code");
+  fs::create_directories(dump / "content");
+  write_text(dump / "meta/meta.xml", "<menu><title_id type=\"hexBinary\">000500004B535431</title_id></menu>");
+  std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  fs::create_directories(dir / "work");
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+
+  ChildOptions o;
+  o.args = {"--game", dump.string()};
+  o.cwd = dir / "work";
+  o.home = dir / "home";
+  o.env = {{"KS_NO_MSGBOX", "1"},
+           {"KS_GAME_MODULE", KS_TEST_MODULE},
+           {"KS_TEST_MODULE_VARIANT", "spin"},
+           {"KS_TEST_IDENTITY_SHA1", sha1},
+           {"KS_TEST_RPX_SHA1", sha1},
+           {"KS_PROFILE", "1"},
+           {"KS_INPUT", ""},
+           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+           {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  o.timeout_seconds = 120;
+  const ChildResult r = run_child(KS_TEST_KESTREL, o);
+  ASSERT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("spun\n"));
+  // The spinning function (guest 02000280) is the first of the guest functions, and the main
+  // thread has it on its stack or running in every sample.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\] \\[profile\\] CPU samples (\\d+) \\(3 cores\\)[^\\n]*"
+                                                     "Top guest functions:\\n    ([0-9A-F]{8}) ")))
+      << r.err;
+  EXPECT_GT(std::stoul(m[1]), 0u);
+  EXPECT_EQ(m[2], "02000280") << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("Main thread, inclusive \\(\\d+ samples\\):\\n    [ 0-9.]+% 02000280")))
+      << r.err;
+}
+}  // namespace
