@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace ks::test {
@@ -125,5 +126,23 @@ std::vector<u8> RpxImage::build() const {
     put_be32(out, h + 32, 4);
   }
   return out;
+}
+
+std::vector<u8> write_stub_dump(const std::filesystem::path& dump) {
+  namespace fs = std::filesystem;
+  RpxImage image;
+  const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000100,
+                              .data = be_words({0x4E800020, 0x4E800020}), .compress = true});
+  image.add({.name = ".data", .flags = 0x3, .addr = 0x10000000, .data = be_words({0, 0})});
+  image.add_symbols({{"start", 0x02000100, text}});
+  const std::vector<u8> bytes = image.build();
+  fs::create_directories(dump / "code");
+  fs::create_directories(dump / "content");
+  fs::create_directories(dump / "meta");
+  std::ofstream(dump / "meta/meta.xml", std::ios::binary)
+      << "<menu><title_id type=\"hexBinary\">000500004B535431</title_id></menu>";
+  std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 }  // namespace ks::test

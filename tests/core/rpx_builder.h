@@ -1,6 +1,7 @@
 // Builds small big-endian ELF32/RPX images for the loader's tests: plain, compressed and
 // NOBITS sections, import sections, a symbol table and relocations.
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class RpxImage {
 };
 
 std::vector<u8> be_words(std::initializer_list<u32> words);
+
+// A dump folder (code/ostra.rpx, content/, meta/meta.xml) around the smallest program the
+// test module runs: two returns at 0x02000100 and a data word. Returns the program's bytes.
+std::vector<u8> write_stub_dump(const std::filesystem::path& dump);
 void put_be32(std::vector<u8>& bytes, size_t offset, u32 value);
 void put_be16(std::vector<u8>& bytes, size_t offset, u16 value);
 u32 get_be32(const std::vector<u8>& bytes, size_t offset);

@@ -19,19 +19,8 @@ using namespace ks::test;
 
 ChildResult run_frame_loop(const std::map<std::string, std::string>& env) {
   TempDir dir;
-  RpxImage image;
-  const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000100,
-                              .data = be_words({0x4E800020, 0x4E800020}), .compress = true});
-  image.add({.name = ".data", .flags = 0x3, .addr = 0x10000000, .data = be_words({0, 0})});
-  image.add_symbols({{"start", 0x02000100, text}});
-  const auto bytes = image.build();
-  const std::string sha1 = ks::rpx::sha1_hex(bytes);
   const fs::path dump = dir / "dump";
-  fs::create_directories(dump / "code");
-  fs::create_directories(dump / "content");
-  write_text(dump / "meta/meta.xml", "<menu><title_id type=\"hexBinary\">000500004B535431</title_id></menu>");
-  std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string sha1 = ks::rpx::sha1_hex(write_stub_dump(dump));
   fs::create_directories(dir / "work");
   fs::create_directories(dir / "runtime");
   fs::permissions(dir / "runtime", fs::perms::owner_all);
