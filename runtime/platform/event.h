@@ -11,4 +11,5 @@ Event* create_auto_reset_event();
 void signal_event(Event* event);
 // Waits until the event is signalled or timeout_ms have passed; true when signalled.
 bool wait_event(Event* event, u32 timeout_ms);
+void destroy_event(Event* event);
 }  // namespace ks::platform

@@ -28,4 +28,6 @@ bool wait_event(Event* e, u32 timeout_ms) {
   e->signalled = false;
   return true;
 }
+
+void destroy_event(Event* e) { delete e; }
 }  // namespace ks::platform

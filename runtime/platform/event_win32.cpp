@@ -11,4 +11,8 @@ void signal_event(Event* e) { SetEvent(reinterpret_cast<HANDLE>(e)); }
 bool wait_event(Event* e, u32 timeout_ms) {
   return WaitForSingleObject(reinterpret_cast<HANDLE>(e), timeout_ms) == WAIT_OBJECT_0;
 }
+
+void destroy_event(Event* e) {
+  if (e) CloseHandle(reinterpret_cast<HANDLE>(e));
+}
 }  // namespace ks::platform

@@ -18,7 +18,8 @@ Fiber* convert_thread_to_fiber();
 // for good. Null on failure (last_error() tells why).
 Fiber* create_fiber(u64 commit_size, u64 reserve_size, FiberStart start, void* param);
 
-// Frees a fiber that is not running and never will again.
+// Frees a fiber that is not running and never will again, or the record of a thread made a
+// fiber (the thread goes on as it is).
 void delete_fiber(Fiber* fiber);
 
 // Saves the running context (which must be `from`) and continues `to`. Returns when some

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/betype.h"
 #include "core/code_table.h"
 #include "core/guest_memory.h"
@@ -172,7 +174,8 @@ TEST_F(Dispatch, ProbeLogsThreeHitsPerId) {
 }
 
 TEST_F(Dispatch, ProbeNamesTheThreadThatOwnsTheContext) {
-  auto* thread = new ks::os::Thread();
+  auto owned = std::make_unique<ks::os::Thread>();
+  ks::os::Thread* thread = owned.get();
   thread->name = "Main thread";
   thread->context.owner = thread;
   ::testing::internal::CaptureStderr();

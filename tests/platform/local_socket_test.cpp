@@ -125,5 +125,7 @@ TEST(PlatformLocalSocket, BytesGoBothWaysAndAGonePeerFailsTheRead) {
   EXPECT_FALSE(s.read_exact(rest, 4));
   s.close();
   EXPECT_FALSE(s.is_open());
+  platform::destroy_event(sent);
+  platform::destroy_event(done);
 }
 }  // namespace

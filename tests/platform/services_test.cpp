@@ -79,6 +79,7 @@ TEST(PlatformEvent, ASignalWithoutWaiterStaysUntilOneWaitTakesIt) {
   platform::signal_event(e);
   waiter.join();
   EXPECT_TRUE(released);
+  platform::destroy_event(e);
 }
 
 struct FiberState {
@@ -112,6 +113,7 @@ TEST(PlatformFiber, SwitchesBothWaysAndEachKeepsItsRoundingMode) {
     EXPECT_EQ(_MM_GET_ROUNDING_MODE(), before);
   }
   platform::delete_fiber(s.self);
+  platform::delete_fiber(s.main);
 }
 
 TEST(PlatformVirtualMemory, ReservedSpaceIsUsableOnlyWhereCommitted) {
