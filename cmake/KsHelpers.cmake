@@ -74,13 +74,14 @@ function(ks_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# Adds every direct child folder of <dir> that holds a CMakeLists.txt (except app/),
+# Adds every direct child folder of <dir> that holds a CMakeLists.txt (except support/, and
+# app/ of the program trees, which is added after every subsystem),
 # so a new subsystem joins the build without touching a shared file.
 function(ks_add_subdirectories dir)
   file(GLOB children RELATIVE ${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(NOT child STREQUAL "app" AND NOT child STREQUAL "support" AND EXISTS ${PROJECT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+    if(NOT (child STREQUAL "app" AND NOT dir STREQUAL "tests") AND NOT child STREQUAL "support" AND EXISTS ${PROJECT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
       add_subdirectory(${PROJECT_SOURCE_DIR}/${dir}/${child} ${PROJECT_BINARY_DIR}/${dir}/${child})
     endif()
   endforeach()

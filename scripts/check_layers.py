@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the runtime's folders include only their own headers and those of the folders
 below them, in the order of LAYERS (top first), and that every folder has its place there.
-The libraries' DEPS in the folders' CMakeLists.txt must keep the same order. Prints each
-include or link that runs upwards; the status is 1 when there is one."""
+The libraries' DEPS in the folders' CMakeLists.txt must keep the same order, and every folder
+with sources has its tests in the test folder of its name (whose name is their CTest label).
+Prints each include or link that runs upwards and each folder without tests; the status is 1
+when there is one."""
 import os
 import re
 import sys
@@ -38,6 +40,24 @@ def link_faults(root, folders, rank):
     return faults
 
 
+def test_faults(root, folders):
+    tests = os.path.join(root, "..", "tests")
+    faults = []
+    for folder in folders:
+        sources = any(n.endswith((".c", ".cpp")) for _, _, files in os.walk(os.path.join(root, folder))
+                      for n in files)
+        listing = os.path.join(tests, folder, "CMakeLists.txt")
+        if not sources:
+            continue  # a folder of headers alone has no behaviour of its own
+        if not os.path.exists(listing):
+            faults.append(f"runtime/{folder}/ has no tests/{folder}/ (ctest -L {folder} selects nothing)")
+            continue
+        with open(listing) as f:
+            if "ks_test(" not in re.sub(r"#.*", "", f.read()):
+                faults.append(f"tests/{folder}/CMakeLists.txt adds no ks_test (ctest -L {folder} selects nothing)")
+    return faults
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "runtime")
     folders = sorted(f for f in os.listdir(root) if os.path.isdir(os.path.join(root, f)))
@@ -56,9 +76,10 @@ def main():
                             faults.append(f"{os.path.relpath(path, os.path.join(root, '..'))}:{number}: "
                                           f"{folder}/ includes {m.group(1)}/, which lies above it")
     faults += link_faults(root, folders, rank)
+    faults += test_faults(root, folders)
     for fault in faults:
         print(fault)
-    print(f"{len(faults)} upward includes" if faults else "layers hold: " + " > ".join(LAYERS))
+    print(f"{len(faults)} faults" if faults else "layers hold: " + " > ".join(LAYERS))
     return 1 if faults else 0
 
 

@@ -22,7 +22,7 @@
 #include "core/os/guest_time.h"
 #include "host/lib_support.h"
 #include "os/heap.h"
-#include "scheduler_harness.h"
+#include "core/scheduler_harness.h"
 
 namespace {
 using ks::mem::host_ptr;
