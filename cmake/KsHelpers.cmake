@@ -21,16 +21,24 @@ endfunction()
 
 # ks_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [LABELS ...] [ENVIRONMENT ...] [TEST_PREFIX <text>])
 # One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case),
-# labelled with the test folder (`ctest -L gx2`) and LABELS, and run with every ENVIRONMENT
-# variable.
+# labelled with the test folder (`ctest -L gx2`) and LABELS, and run with KS_NO_MSGBOX=1 (a
+# fatal error never waits on a message box) and every ENVIRONMENT variable. A case that outlasts
+# TIMEOUT (120 s) prints every thread's stack of its processes and aborts; CTest's own time-out
+# comes a minute later, for the printing.
 function(ks_test name)
   cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(TARGET ks_test_watchdog)
+    target_link_libraries(${name} PRIVATE ks_test_watchdog)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  math(EXPR ctest_timeout "${A_TIMEOUT} + 60")
+  list(PREPEND A_ENVIRONMENT KS_NO_MSGBOX=1 KS_TEST_TIMEOUT=${A_TIMEOUT})
+  list(REMOVE_DUPLICATES A_ENVIRONMENT)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" folder "${folder}")
   if(folder STREQUAL "" OR folder STREQUAL "..")
@@ -51,13 +59,10 @@ function(ks_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${ctest_timeout})
   # The discovery splits list values among the properties, so the lists are set by a script
   # of their own that CTest reads after the discovered tests.
-  set(properties "LABELS [==[${A_LABELS}]==]")
-  if(A_ENVIRONMENT)
-    string(APPEND properties " ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
-  endif()
+  set(properties "LABELS [==[${A_LABELS}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")

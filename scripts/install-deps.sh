@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ gcc pkg-config git python3
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests and benchmarks; gdb prints the stacks of a test that outlasts its time-out
+  libgtest-dev libgmock-dev googletest libbenchmark-dev gdb
   # runtime libraries
   libsdl2-dev libimgui-dev libstb-dev fonts-dejavu-core glslang-dev glslang-tools spirv-tools spirv-headers
   libzstd-dev zlib1g-dev libpng-dev libfmt-dev libabsl-dev libyaml-cpp-dev libtinyxml2-dev

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/stack_dump.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define KS_CHILD_TSAN 1
 #elif defined(__has_feature)
@@ -127,6 +129,9 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
                     .count();
     if (left <= 0) {
       r.timed_out = true;
+      ADD_FAILURE() << program.filename().string() << " outlasted its " << o.timeout_seconds
+                    << " s; its stacks are on standard error";
+      print_stacks(pid);
       kill(pid, SIGKILL);
       break;
     }
