@@ -5,7 +5,13 @@
 #include <string>
 
 namespace ks::platform {
+// The first thread to end the process decides its status: a thread that comes later (a fault
+// while the window closes) waits for that end and never returns, so a run that logged a fatal
+// error never ends with 0 and a clean end logs no late failure.
 [[noreturn]] void immediate_exit(int code);
+// Claims the end for this thread before its last report (immediate_exit then follows); waits
+// forever when another thread has claimed it. Safe in a fault handler: it takes no lock.
+void begin_exit();
 // The end the program chose (the guest's exit, not a fault): runs the step given to
 // set_before_exit, then immediate_exit.
 [[noreturn]] void orderly_exit(int code);

@@ -3,8 +3,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,19 +11,6 @@
 extern char** environ;
 
 namespace ks::platform {
-namespace {
-std::atomic<void (*)()> g_before_exit{nullptr};
-}
-
-void immediate_exit(int code) { std::_Exit(code); }
-
-void set_before_exit(void (*step)()) { g_before_exit.store(step); }
-
-void orderly_exit(int code) {
-  if (auto step = g_before_exit.load()) step();
-  immediate_exit(code);
-}
-
 std::filesystem::path executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -25,8 +25,6 @@ std::filesystem::path module_path(HANDLE process) {
 }
 }  // namespace
 
-void immediate_exit(int code) { std::_Exit(code); }
-
 std::filesystem::path executable_path() { return module_path(GetCurrentProcess()); }
 
 bool start_new_instance() {
