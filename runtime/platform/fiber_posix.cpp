@@ -8,10 +8,17 @@
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdlib>
 
+// gcc defines __SANITIZE_*__; clang 14 only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KS_FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KS_FIBER_ASAN 1
+#endif
+#endif
+#if KS_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define KS_FIBER_ASAN 1
 #endif
 
 #if defined(__SANITIZE_THREAD__)

@@ -99,6 +99,10 @@ TEST_F(GuestMemory, AccessOutsideTheRegionsFaults) {
 TEST(GuestMemoryReservation, RefusedReservationIsFatal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings need the address space that this test takes away";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own mappings need the address space that this test takes away";
+#endif
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("KS_NO_MSGBOX", "1", 1);
