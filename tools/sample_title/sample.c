@@ -5,7 +5,10 @@
    60 frames of its scene (scene.h: a triangle with per-vertex colours and a textured quad over
    a cleared colour buffer) on the TV, reports its swap and flip counts, and ends with exit(7).
    Built with SAMPLE_BENCHMARK it draws 600 frames without waiting for vsync and reports the
-   rate at which the GPU presented them instead of waiting for the flips. */
+   rate at which the GPU presented them instead of waiting for the flips. Built with
+   SAMPLE_FRAMES=n (the long run) it draws n frames without waiting for vsync, so the runtime's
+   pending-flip limit and present mode pace it, and reports its swap and flip counts every
+   SAMPLE_REPORT_EVERY frames. */
 #include "console.h"
 #include "sample_shaders.h"
 #include "scene.h"
@@ -152,7 +155,11 @@ static void draw_frames(void) {
   GX2InitTextureRegs(&texture);
   GX2InitSampler(sampler, 2, 0); /* clamp, nearest */
 
-#ifdef SAMPLE_BENCHMARK
+#if defined(SAMPLE_FRAMES)
+#define SAMPLE_NO_VSYNC
+  const int frames = SAMPLE_FRAMES;
+#elif defined(SAMPLE_BENCHMARK)
+#define SAMPLE_NO_VSYNC
   const int frames = 600;
   const long long start = OSGetTime();
 #else
@@ -181,8 +188,16 @@ static void draw_frames(void) {
 
     GX2CopyColorBufferToScanBuffer(&cb, 1);
     GX2SwapScanBuffers();
-#ifndef SAMPLE_BENCHMARK
+#ifndef SAMPLE_NO_VSYNC
     GX2WaitForVsync();
+#endif
+#ifdef SAMPLE_FRAMES
+    if ((frame + 1) % SAMPLE_REPORT_EVERY == 0) {
+      u32 swaps = 0, flips = 0;
+      unsigned long long lastFlip = 0, lastVsync = 0;
+      GX2GetSwapStatus(&swaps, &flips, &lastFlip, &lastVsync);
+      OSReport("sample title: frame %d, %u flips\n", frame + 1, flips);
+    }
 #endif
   }
 #ifdef SAMPLE_BENCHMARK
