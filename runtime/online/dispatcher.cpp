@@ -130,23 +130,21 @@ void handle_refused(const u8* m, s32 length) {
 
 void handle_roster(const u8* m, s32 length) {
   std::lock_guard lock(state_mutex());
-  int count = length == 1 ? 0 : m[1];
+  const int count = length == 1 ? 0 : m[1];
   RosterLog& log_state = roster_log();
-  if (count > kRoomSize) {
-    // Everything kept per player would multiply by up to 255 players.
-    if (!log_state.told_oversized)
-      log::warn("mp: the server sent a roster of {} players, more than a room holds; only the first {} are kept", count,
-                kRoomSize);
-    log_state.told_oversized = true;
-    count = kRoomSize;
-  }
   std::map<s32, RemotePlayer> next;
   std::vector<std::string> names;
   auto& current = roster();
+  // A room holds kRoomSize players with this one; the own entry, wherever the server puts
+  // it, is taken out before the cut.
+  int listed = 0;
   for (int i = 0; i < count && 2 + 18 * (i + 1) <= length; ++i) {
     const u8* e = m + 2 + 18 * i;
     const s32 index = e[0];
     if (index == own_index.load()) continue;
+    ++listed;
+    // Everything kept per player would multiply by up to 255 players.
+    if (next.size() >= static_cast<size_t>(kRoomSize - 1) && !next.count(index)) continue;
     RemotePlayer player;
     if (auto node = current.extract(index)) player = std::move(node.mapped());
     else if (auto again = next.extract(index)) player = std::move(again.mapped());
@@ -154,6 +152,12 @@ void handle_roster(const u8* m, s32 length) {
     player.name = printable(read_name_field(e + 2));
     names.push_back(player.name);
     next[index] = std::move(player);
+  }
+  if (listed > kRoomSize - 1) {
+    if (!log_state.told_oversized)
+      log::warn("mp: the server sent a roster of {} players, more than a room holds; only the first {} others are kept",
+                count, kRoomSize - 1);
+    log_state.told_oversized = true;
   }
   current = std::move(next);
   std::string joined_names;

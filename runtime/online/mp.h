@@ -138,7 +138,8 @@ void reset_world_state();
 // With state_mutex() held, at a join: the roster line and the oversized-roster warning are
 // written again for the new room.
 void reset_roster_log();
-// A room holds this many players; a longer roster from the server is cut to it.
+// A room holds this many players, this one included; a longer roster from the server is cut
+// to kRoomSize - 1 others after this player's own entry is taken out.
 inline constexpr int kRoomSize = 8;
 
 // Chat.
