@@ -241,9 +241,10 @@ TEST_F(OnlineConnection, StatusTexts) {
   join("", "a", "b");
   EXPECT_EQ(status_text(), "Not connected");
 
+  // The name is looked up on the network thread; the join itself returns at once.
   join("no-such-host.invalid", "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
-  EXPECT_FALSE(running.load());
   disconnect();
   EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
 
@@ -251,9 +252,16 @@ TEST_F(OnlineConnection, StatusTexts) {
   ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Refused: room is full");
 
+  // A lost connection leaves the room: the page shows why, and no line is queued for a
+  // thread that has ended.
   join(closing_url, "a", "b");
-  ASSERT_TRUE(eventually([] { return in_room() && !running.load(); }));
+  ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); }));
   EXPECT_EQ(status_text(), "Connection to the server lost");
+  send_chat("after the end");
+  {
+    std::lock_guard lock(state_mutex());
+    EXPECT_TRUE(outgoing_chat().empty());
+  }
 
   // Nothing listens on port 1.
   join("ws://127.0.0.1:1", "a", "b");
