@@ -65,6 +65,12 @@ class SessionOf final : public Session {
                   kWsCloseDeadline.count());
         drop();
       });
+      // The stream's own close timer would otherwise wait the connect time-out.
+      websocket::stream_base::timeout t{};
+      t.handshake_timeout = kWsCloseDeadline;
+      t.idle_timeout = websocket::stream_base::none();
+      t.keep_alive_pings = false;
+      ws.set_option(t);
       ws.async_close(websocket::close_code::normal, [this](beast::error_code) {
         close_deadline.cancel();
         // The read that is still waiting ends with the close; a dropped socket ends it too.
