@@ -172,6 +172,8 @@ void handle_refused(const u8* m, s32 length) {
   const std::string reason = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
   peer_error("mp: the server refused to join: {}", reason);
   set_status("Refused: " + reason);
+  // Out of the room at once: the page shows why, and no chat line waits for a thread that ends.
+  joined = false;
   running = false;
 }
 
