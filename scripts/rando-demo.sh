@@ -29,7 +29,9 @@ fi
 
 cd "$repo"
 bash scripts/install-deps.sh
-cmake --preset default
+# Ninja configures again by itself when a CMakeLists.txt changed, so a configured folder
+# is only built.
+[ -f build/build.ninja ] || cmake --preset default
 cmake --build --preset default --target sfhd_rando rando_demo_data
 rando=$repo/build/tsfhdr/app/sfhd_rando
 demo_data=$repo/build/tests/support/rando_demo_data

@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset default
+# Ninja configures again by itself when a CMakeLists.txt changed, so a configured folder
+# is only built.
+[ -f build/build.ninja ] || cmake --preset default
 # The runtime needs a display; on a machine without one, Xvfb provides it.
 run=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -71,6 +71,8 @@ void write_locked(LogState& s, Level level, std::string_view tag, std::string_vi
   std::string line = tag.empty() ? fmt::format("[{:9.3f}] {}{}\n", seconds, prefix, text)
                                  : fmt::format("[{:9.3f}] {}[{}] {}\n", seconds, prefix, tag, text);
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // Redirected, standard error may be buffered; a kill must not take the line with it.
+  std::fflush(stderr);
   if (s.file) {
     std::fwrite(line.data(), 1, line.size(), s.file);
     std::fflush(s.file);
@@ -94,6 +96,8 @@ void write_within(Level level, std::string_view tag, std::string_view text, int 
   // The holder may be the faulting thread itself: write without the lock.
   std::string line = fmt::format("{}{}\n", level == 3 ? "E " : level == 2 ? "W " : "", text);
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // Redirected, standard error may be buffered; a kill must not take the line with it.
+  std::fflush(stderr);
   if (s.file) {
     std::fwrite(line.data(), 1, line.size(), s.file);
     std::fflush(s.file);

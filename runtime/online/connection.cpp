@@ -40,6 +40,7 @@ struct Connection {
   std::string room = "PUBLIC";
   std::string name = "Pell";
   std::string ws_url;
+  std::string udp_server, udp_host, udp_port;  // a UDP join's address, resolved on the network thread
   std::map<s32, RemotePlayer> roster;
   PlayerStateBytes local_state{};
   bool local_state_valid = false;
@@ -75,9 +76,15 @@ void send_udp(const u8* bytes, size_t length) {
 
 void send(const std::vector<u8>& m) { send_message(m.data(), m.size()); }
 
+// One pass takes at most this many datagrams or this long, so a flood never keeps the
+// thread from sending, joining or seeing that it should stop.
+constexpr int kDatagramsPerPass = 64;
+constexpr auto kPassTime = std::chrono::milliseconds(5);
+
 void drain_udp() {
   Connection& c = conn();
-  for (;;) {
+  const auto end = std::chrono::steady_clock::now() + kPassTime;
+  for (int taken = 0; taken < kDatagramsPerPass && running.load(); ++taken) {
     boost::system::error_code ec;
     udp::endpoint from;
     const size_t n = c.socket->receive_from(asio::buffer(c.receive_buffer), from, 0, ec);
@@ -85,6 +92,7 @@ void drain_udp() {
     // An unconnected socket hears anyone; only the server's datagrams count.
     if (c.connect_failed && from != c.server) continue;
     handle_message(c.receive_buffer.data(), static_cast<s32>(n));
+    if (std::chrono::steady_clock::now() >= end) return;
   }
 }
 
@@ -131,17 +139,26 @@ void rigid_log(const std::vector<u8>& message) {
 }
 
 void network_loop();
+bool open_udp();
 
 // Nothing of online play is thrown to a caller; a failure here ends the connection.
 void network_thread() {
   try {
+    if (conn().ws_url.empty() && !open_udp()) {
+      running = false;
+      return;
+    }
     network_loop();
   } catch (const std::exception& e) {
     log::error("mp: the connection failed: {}", e.what());
     set_status("Connection to the server lost");
+    joined = false;
     running = false;
     ws_close();
   }
+  // Refused or lost: the status says why, and the player is no longer in a room, so the
+  // menu offers a new join and no chat line waits for a thread that has ended.
+  joined = false;
 }
 
 void network_loop() {
@@ -231,7 +248,7 @@ bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint
   bool cancelled = false;
   while (!done) {
     c.udp_io.run_for(std::chrono::milliseconds(20));
-    if (!done && !cancelled && std::chrono::steady_clock::now() >= deadline) {
+    if (!done && !cancelled && (!running.load() || std::chrono::steady_clock::now() >= deadline)) {
       resolver.cancel();
       cancelled = true;
     }
@@ -239,6 +256,46 @@ bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint
   }
   if (ec || cancelled || results.empty()) return false;
   out = results.begin()->endpoint();
+  return true;
+}
+
+// On the network thread, so a slow name lookup never holds the menu.
+bool open_udp() {
+  Connection& c = conn();
+  const std::string &host = c.udp_host, &port = c.udp_port;
+  try {
+    udp::endpoint endpoint;
+    if (!resolve_udp(host, port, endpoint)) {
+      if (!running.load()) return false;
+      log::error("mp: can't resolve the server {}:{}", host, port);
+      set_status("Can't find the server " + c.udp_server);
+      return false;
+    }
+    boost::system::error_code ec;
+    c.socket.emplace(c.udp_io);
+    c.socket->open(endpoint.protocol(), ec);
+    if (ec) {
+      c.socket.reset();
+      log::error("mp: no UDP socket");
+      set_status("No network socket");
+      return false;
+    }
+    c.socket->non_blocking(true, ec);
+    c.server = endpoint;
+    c.connect_failed = false;
+    if (g_fail_udp_connect.load()) ec = asio::error::network_unreachable;
+    else c.socket->connect(endpoint, ec);
+    if (ec) {
+      c.connect_failed = true;
+      log::warn("mp: connect() failed ({})", ec.value());
+    }
+  } catch (const std::exception& e) {
+    c.socket.reset();
+    log::error("mp: no UDP socket");
+    set_status("No network socket");
+    return false;
+  }
+  log::info("mp: joining room {} on {}:{} as {}", c.room, host, port, printable(c.name));
   return true;
 }
 }  // namespace
@@ -328,15 +385,15 @@ void send_message(const u8* bytes, size_t length) {
 void disconnect() {
   Connection& c = conn();
   const bool was_running = running.exchange(false);
-  const bool had_thread = c.network.joinable();
-  if (had_thread) c.network.join();
+  if (c.network.joinable()) c.network.join();
   if (c.socket) {
     boost::system::error_code ec;
     c.socket->close(ec);
     c.socket.reset();
   }
   joined = false;
-  if (was_running || had_thread) set_status("Not connected");
+  // A connection that ended by itself (refused, lost, not found) keeps the status that says why.
+  if (was_running) set_status("Not connected");
 }
 
 void join(const std::string& server, const std::string& room, const std::string& name) {
@@ -366,40 +423,9 @@ void join(const std::string& server, const std::string& room, const std::string&
     return;
   }
   const size_t colon = server.find(':');
-  const std::string host = server.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "27015" : server.substr(colon + 1);
-  try {
-    udp::endpoint endpoint;
-    if (!resolve_udp(host, port, endpoint)) {
-      log::error("mp: can't resolve the server {}:{}", host, port);
-      set_status("Can't find the server " + server);
-      return;
-    }
-    boost::system::error_code ec;
-    c.socket.emplace(c.udp_io);
-    c.socket->open(endpoint.protocol(), ec);
-    if (ec) {
-      c.socket.reset();
-      log::error("mp: no UDP socket");
-      set_status("No network socket");
-      return;
-    }
-    c.socket->non_blocking(true, ec);
-    c.server = endpoint;
-    c.connect_failed = false;
-    if (g_fail_udp_connect.load()) ec = asio::error::network_unreachable;
-    else c.socket->connect(endpoint, ec);
-    if (ec) {
-      c.connect_failed = true;
-      log::warn("mp: connect() failed ({})", ec.value());
-    }
-  } catch (const std::exception& e) {
-    c.socket.reset();
-    log::error("mp: no UDP socket");
-    set_status("No network socket");
-    return;
-  }
-  log::info("mp: joining room {} on {}:{} as {}", c.room, host, port, printable(c.name));
+  c.udp_server = server;
+  c.udp_host = server.substr(0, colon);
+  c.udp_port = colon == std::string::npos ? "27015" : server.substr(colon + 1);
   running = true;
   c.network = std::thread(network_thread);
 }

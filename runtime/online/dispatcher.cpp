@@ -1,7 +1,10 @@
 // Every message from the relay goes through handle_message: length checks, the roster and
 // what was received from each player, chat lines and the world-sharing lists.
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <limits>
 #include <cstring>
 
 #include "core/log.h"
@@ -41,62 +44,106 @@ void empty_ring(RemotePlayer& player, RingT& ring) {
   ring.clear();
 }
 
+template <typename Key, typename RingT>
+std::set<std::pair<f64, Key>>& age_index(RemotePlayer& player, std::map<Key, RingT>&) {
+  if constexpr (std::is_same_v<Key, u16>) return player.skin_age;
+  else return player.rigid_age;
+}
+f64 newest_time(const auto& ring) { return ring.empty() ? kNoSample : ring.back().time; }
+
+// Moves a ring's entry in the age index from `before` to its time now, without allocating.
+template <typename Key>
+void restamp(std::set<std::pair<f64, Key>>& index, f64 before, Key key, f64 now, Key new_key) {
+  if (auto node = index.extract({before, key})) {
+    node.value() = {now, new_key};
+    index.insert(std::move(node));
+  } else {
+    index.insert({now, new_key});
+  }
+}
+
+template <typename Key, typename RingT>
+void empty_ring(RemotePlayer& player, std::map<Key, RingT>& rings, typename std::map<Key, RingT>::iterator it) {
+  const f64 before = newest_time(it->second);
+  player.part_bytes -= std::min(player.part_bytes, ring_bytes(it->second));
+  it->second.clear();
+  restamp(age_index(player, rings), before, it->first, kNoSample, it->first);
+}
+
 // The ring for a key; past the cap the ring received longest ago is given the new key.
 // Senders walk their parts in ascending order, so the entry after the last one found is
 // usually the next one asked for.
 template <typename Key, typename RingT>
-RingT& ring_for(RemotePlayer& player, std::map<Key, RingT>& rings, Key key, size_t cap,
-                typename std::map<Key, RingT>::iterator& hint) {
-  if (hint != rings.end() && hint->first == key) return (hint++)->second;
+typename std::map<Key, RingT>::iterator ring_for(RemotePlayer& player, std::map<Key, RingT>& rings, Key key,
+                                                 size_t cap, typename std::map<Key, RingT>::iterator& hint) {
+  if (hint != rings.end() && hint->first == key) return hint++;
   if (auto it = rings.find(key); it != rings.end()) {
     hint = std::next(it);
-    return it->second;
+    return it;
   }
   hint = rings.end();
-  if (rings.size() >= cap) {
-    auto oldest = rings.begin();
-    for (auto it = rings.begin(); it != rings.end(); ++it)
-      if (it->second.empty() || (!oldest->second.empty() && it->second.back().time < oldest->second.back().time))
-        oldest = it;
-    empty_ring(player, oldest->second);
-    auto node = rings.extract(oldest);
-    node.key() = key;
-    return rings.insert(std::move(node)).position->second;
+  auto& index = age_index(player, rings);
+  if (rings.size() >= cap && !index.empty()) {
+    const Key oldest_key = index.begin()->second;
+    auto oldest = rings.find(oldest_key);
+    if (oldest != rings.end()) {
+      empty_ring(player, rings, oldest);
+      restamp(index, kNoSample, oldest_key, kNoSample, key);
+      auto node = rings.extract(oldest);
+      node.key() = key;
+      return rings.insert(std::move(node)).position;
+    }
   }
-  return rings[key];
+  auto it = rings.try_emplace(key).first;
+  index.insert({kNoSample, key});
+  return it;
 }
 
-// Empties the rings received longest ago, never `keep`, until the player is within
-// kMaxPartBytes again. Rings are emptied, not erased, so iterators into the maps stay valid.
-void keep_within_budget(RemotePlayer& player, const void* keep) {
+// The oldest ring of one kind with a sample in it, never `keep`.
+template <typename Key>
+const std::pair<f64, Key>* oldest_filled(const std::set<std::pair<f64, Key>>& index, const Key* keep) {
+  for (auto it = index.upper_bound({kNoSample, std::numeric_limits<Key>::max()}); it != index.end(); ++it)
+    if (!keep || *keep != it->second) return &*it;
+  return nullptr;
+}
+
+// Empties the rings received longest ago, never the one just written (`keep_skin` or
+// `keep_rigid`), until the player is within kMaxPartBytes again. Rings are emptied, not
+// erased, so iterators into the maps stay valid.
+void keep_within_budget(RemotePlayer& player, const u16* keep_skin, const u32* keep_rigid) {
   while (player.part_bytes > kMaxPartBytes) {
-    Ring<SkinSample, kPartRing>* skin = nullptr;
-    Ring<RigidSample, kPartRing>* rigid = nullptr;
-    f64 oldest = 0;
-    for (auto& [part, ring] : player.skin_palettes)
-      if (!ring.empty() && &ring != keep && (!skin || ring.back().time < oldest)) {
-        skin = &ring;
-        oldest = ring.back().time;
-      }
-    for (auto& [key, ring] : player.rigid_parts)
-      if (!ring.empty() && &ring != keep && ((!skin && !rigid) || ring.back().time < oldest)) {
-        rigid = &ring;
-        oldest = ring.back().time;
-      }
-    if (rigid) empty_ring(player, *rigid);
-    else if (skin) empty_ring(player, *skin);
-    else return;
+    const auto* skin = oldest_filled(player.skin_age, keep_skin);
+    const auto* rigid = oldest_filled(player.rigid_age, keep_rigid);
+    if (rigid && (!skin || rigid->first < skin->first)) {
+      auto it = player.rigid_parts.find(rigid->second);
+      if (it == player.rigid_parts.end()) return;
+      empty_ring(player, player.rigid_parts, it);
+    } else if (skin) {
+      auto it = player.skin_palettes.find(skin->second);
+      if (it == player.skin_palettes.end()) return;
+      empty_ring(player, player.skin_palettes, it);
+    } else {
+      return;
+    }
   }
 }
 
 // Writes a new newest sample into the ring and counts what it changed in the player's bytes.
-template <typename RingT, typename Fill>
-void put_sample(RemotePlayer& player, RingT& ring, Fill fill) {
-  auto& s = ring.push_slot();
+template <typename Key, typename RingT, typename Fill>
+void put_sample(RemotePlayer& player, std::map<Key, RingT>& rings, typename std::map<Key, RingT>::iterator it,
+                f64 t, Fill fill) {
+  const f64 before_time = newest_time(it->second);
+  auto& s = it->second.push_slot();
   const size_t before = sample_bytes(s);
   fill(s);
+  s.time = t;
+  restamp(age_index(player, rings), before_time, it->first, t, it->first);
   player.part_bytes = player.part_bytes - std::min(player.part_bytes, before) + sample_bytes(s);
-  if (player.part_bytes > kMaxPartBytes) keep_within_budget(player, &ring);
+  if (player.part_bytes > kMaxPartBytes) {
+    const Key key = it->first;
+    if constexpr (std::is_same_v<Key, u16>) keep_within_budget(player, &key, nullptr);
+    else keep_within_budget(player, nullptr, &key);
+  }
 }
 
 // What the roster line last said, so it is written only when the roster changes; under
@@ -125,28 +172,28 @@ void handle_refused(const u8* m, s32 length) {
   const std::string reason = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
   peer_error("mp: the server refused to join: {}", reason);
   set_status("Refused: " + reason);
+  // Out of the room at once: the page shows why, and no chat line waits for a thread that ends.
+  joined = false;
   running = false;
 }
 
 void handle_roster(const u8* m, s32 length) {
   std::lock_guard lock(state_mutex());
-  int count = length == 1 ? 0 : m[1];
+  const int count = length == 1 ? 0 : m[1];
   RosterLog& log_state = roster_log();
-  if (count > kRoomSize) {
-    // Everything kept per player would multiply by up to 255 players.
-    if (!log_state.told_oversized)
-      log::warn("mp: the server sent a roster of {} players, more than a room holds; only the first {} are kept", count,
-                kRoomSize);
-    log_state.told_oversized = true;
-    count = kRoomSize;
-  }
   std::map<s32, RemotePlayer> next;
   std::vector<std::string> names;
   auto& current = roster();
+  // A room holds kRoomSize players with this one; the own entry, wherever the server puts
+  // it, is taken out before the cut.
+  int listed = 0;
   for (int i = 0; i < count && 2 + 18 * (i + 1) <= length; ++i) {
     const u8* e = m + 2 + 18 * i;
     const s32 index = e[0];
     if (index == own_index.load()) continue;
+    ++listed;
+    // Everything kept per player would multiply by up to 255 players.
+    if (next.size() >= static_cast<size_t>(kRoomSize - 1) && !next.count(index)) continue;
     RemotePlayer player;
     if (auto node = current.extract(index)) player = std::move(node.mapped());
     else if (auto again = next.extract(index)) player = std::move(again.mapped());
@@ -154,6 +201,12 @@ void handle_roster(const u8* m, s32 length) {
     player.name = printable(read_name_field(e + 2));
     names.push_back(player.name);
     next[index] = std::move(player);
+  }
+  if (listed > kRoomSize - 1) {
+    if (!log_state.told_oversized)
+      log::warn("mp: the server sent a roster of {} players, more than a room holds; only the first {} others are kept",
+                count, kRoomSize - 1);
+    log_state.told_oversized = true;
   }
   current = std::move(next);
   std::string joined_names;
@@ -165,28 +218,30 @@ void handle_roster(const u8* m, s32 length) {
   log_state.last = std::move(line);
 }
 
-void handle_state(const u8* m, s32 length) {
-  if (length < 7) return;
-  std::lock_guard lock(state_mutex());
-  auto it = roster().find(m[1]);
-  if (it == roster().end()) return;
-  RemotePlayer& player = it->second;
+// One piece of a StateMessage, read before the state mutex is taken; its bytes stay in the
+// message.
+struct StatePiece {
+  StateBlockType type;
+  u32 key;  // rigid part key or skin part id
+  const u8* matrices;
+  const u8* draw_keys;
+  u8 matrix_count;
+  u8 key_count;
+};
+
+void parse_state(const u8* m, size_t length, std::vector<StatePiece>& out) {
+  out.clear();
   const int blocks = m[6];
-  const f64 t = now_seconds();
-  auto rigid_hint = player.rigid_parts.begin();
-  auto skin_hint = player.skin_palettes.begin();
   size_t offset = 7;
   for (int b = 0; b < blocks; ++b) {
-    if (offset + 5 > static_cast<size_t>(length)) break;
+    if (offset + 5 > length) break;
     const u8 type = m[offset + 2];
     const size_t L = read_u16(m + offset + 3);
-    if (offset + 5 + L > static_cast<size_t>(length)) break;
+    if (offset + 5 + L > length) break;
     const u8* p = m + offset + 5;
     offset += 5 + L;
     if (type == static_cast<u8>(StateBlockType::PlayerState) && L == kPlayerStateSize) {
-      StateSample& s = player.states.push_slot();
-      s.time = t;
-      std::memcpy(s.state.data(), p, kPlayerStateSize);
+      out.push_back({StateBlockType::PlayerState, 0, p, nullptr, 0, 0});
     } else if (type == static_cast<u8>(StateBlockType::RigidParts) && L >= 1) {
       const int parts = p[0];
       size_t q = 1;
@@ -194,23 +249,70 @@ void handle_state(const u8* m, s32 length) {
         const u32 key = read_u32(p + q);
         const size_t n = p[q + 4];
         if (n == 0 || n > 8 || q + 5 + 24 * n > L) break;
-        put_sample(player, ring_for(player, player.rigid_parts, key, kMaxRigidParts, rigid_hint), [&](RigidSample& s) {
-          s.time = t;
-          read_matrices(s.matrices, p + q + 5, n);
-        });
+        out.push_back({StateBlockType::RigidParts, key, p + q + 5, nullptr, static_cast<u8>(n), 0});
         q += 5 + 24 * n;
       }
     } else if (type == static_cast<u8>(StateBlockType::SkinPalette) && L >= 4) {
       const size_t n = p[0], e = p[1];
-      const u16 part = read_u16(p + 2);
       if (n < 1 || n > 64 || L < 24 * n + 4 * e + 4) continue;
-      put_sample(player, ring_for(player, player.skin_palettes, part, kMaxSkinParts, skin_hint), [&](SkinSample& s) {
-        s.time = t;
-        read_matrices(s.matrices, p + 4 + 4 * e, n);
-        s.draw_keys.resize(e);
-        for (size_t k = 0; k < e; ++k) s.draw_keys[k] = read_u32(p + 4 + 4 * k);
-      });
+      out.push_back({StateBlockType::SkinPalette, read_u16(p + 2), p + 4 + 4 * e, p + 4, static_cast<u8>(n),
+                     static_cast<u8>(e)});
     }
+  }
+}
+
+std::atomic<s64> g_max_hold_ns{0};
+s64 steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+void note_hold(s64 since) {
+  const s64 held = steady_ns() - since;
+  s64 seen = g_max_hold_ns.load(std::memory_order_relaxed);
+  while (held > seen && !g_max_hold_ns.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
+  }
+}
+
+void handle_state(const u8* m, s32 length) {
+  if (length < 7) return;
+  // One thread dispatches; the pieces are kept between messages so a steady stream
+  // allocates nothing.
+  static thread_local std::vector<StatePiece> pieces;
+  parse_state(m, static_cast<size_t>(length), pieces);
+  const s32 sender = m[1];
+  const f64 t = now_seconds();
+  for (size_t first = 0; first < pieces.size(); first += kPartsPerStep) {
+    std::lock_guard lock(state_mutex());
+    const s64 since = steady_ns();
+    auto it = roster().find(sender);
+    if (it == roster().end()) return;
+    RemotePlayer& player = it->second;
+    auto rigid_hint = player.rigid_parts.end();
+    auto skin_hint = player.skin_palettes.end();
+    const size_t last = std::min(pieces.size(), first + kPartsPerStep);
+    for (size_t i = first; i < last; ++i) {
+      const StatePiece& piece = pieces[i];
+      if (piece.type == StateBlockType::PlayerState) {
+        StateSample& s = player.states.push_slot();
+        s.time = t;
+        std::memcpy(s.state.data(), piece.matrices, kPlayerStateSize);
+      } else if (piece.type == StateBlockType::RigidParts) {
+        if (rigid_hint == player.rigid_parts.end()) rigid_hint = player.rigid_parts.lower_bound(piece.key);
+        auto ring = ring_for(player, player.rigid_parts, piece.key, kMaxRigidParts, rigid_hint);
+        put_sample(player, player.rigid_parts, ring, t,
+                   [&](RigidSample& s) { read_matrices(s.matrices, piece.matrices, piece.matrix_count); });
+      } else {
+        if (skin_hint == player.skin_palettes.end())
+          skin_hint = player.skin_palettes.lower_bound(static_cast<u16>(piece.key));
+        auto ring = ring_for(player, player.skin_palettes, static_cast<u16>(piece.key), kMaxSkinParts, skin_hint);
+        put_sample(player, player.skin_palettes, ring, t, [&](SkinSample& s) {
+          read_matrices(s.matrices, piece.matrices, piece.matrix_count);
+          s.draw_keys.resize(piece.key_count);
+          for (size_t k = 0; k < piece.key_count; ++k) s.draw_keys[k] = read_u32(piece.draw_keys + 4 * k);
+        });
+      }
+    }
+    note_hold(since);
   }
 }
 
@@ -327,6 +429,8 @@ void handle_event(const u8* m, s32 length) {
 }  // namespace
 
 void reset_roster_log() { roster_log() = RosterLog{}; }
+
+f64 take_max_state_hold() { return static_cast<f64>(g_max_hold_ns.exchange(0)) / 1e9; }
 
 bool WorldInbox::note_handled(s32 sender, u16 sequence) {
   if (!handled.insert({sender, sequence}).second) return false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ inline constexpr size_t kMaxRigidParts = 512;
 // key caps alone let a full room of flooding players hold about 35 MB. Past it the rings
 // received longest ago are emptied.
 inline constexpr size_t kMaxPartBytes = 1u << 20;
+inline constexpr f64 kNoSample = -1e300;
+// A StateMessage is applied this many parts at a time, the state mutex released between
+// steps, so the draw hook never waits behind a whole large message.
+inline constexpr size_t kPartsPerStep = 32;
 
 struct RemotePlayer {
   std::string name;
@@ -45,6 +50,10 @@ struct RemotePlayer {
   std::map<u16, Ring<SkinSample, kPartRing>> skin_palettes;
   std::map<u32, Ring<RigidSample, kPartRing>> rigid_parts;
   size_t part_bytes = 0;  // what skin_palettes and rigid_parts hold, as kMaxPartBytes counts it
+  // Every ring of skin_palettes and rigid_parts by the receive time of its newest sample (an
+  // empty ring at kNoSample), so the one received longest ago is found without a walk.
+  std::set<std::pair<f64, u16>> skin_age;
+  std::set<std::pair<f64, u32>> rigid_age;
   std::string world_text;
 };
 
@@ -138,7 +147,8 @@ void reset_world_state();
 // With state_mutex() held, at a join: the roster line and the oversized-roster warning are
 // written again for the new room.
 void reset_roster_log();
-// A room holds this many players; a longer roster from the server is cut to it.
+// A room holds this many players, this one included; a longer roster from the server is cut
+// to kRoomSize - 1 others after this player's own entry is taken out.
 inline constexpr int kRoomSize = 8;
 
 // Chat.
@@ -150,6 +160,9 @@ inline constexpr size_t kChatHistory = 50;
 
 // Every message from the server, on either transport.
 void handle_message(const u8* bytes, s32 length);
+// The longest time one step of the dispatcher held state_mutex since the last call, in
+// seconds; tests and benchmarks read it.
+f64 take_max_state_hold();
 
 // Connection steps (resolve, connect, TLS, upgrade) each give up after this long.
 void set_connect_timeout_ms(int ms);

@@ -32,7 +32,8 @@ u16 blend_angle(u16 a, u16 b, f64 f) {
   return static_cast<u16>(a + static_cast<s32>(f * d));
 }
 
-std::string stage_of(const char (&stage)[8]) { return std::string(stage, strnlen(stage, 8)); }
+// A peer's stage name is the peer's text: escaped like every other.
+std::string stage_of(const char (&stage)[8]) { return printable(std::string_view(stage, strnlen(stage, 8))); }
 
 bool menu_open() {
   const auto f = g_menu_open.load();

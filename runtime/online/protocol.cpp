@@ -94,6 +94,34 @@ std::string_view cut_utf8(std::string_view text, size_t max) {
   return text.substr(0, n);
 }
 
+namespace {
+// The length of the well-formed UTF-8 character at the start of `t` (no overlong forms, no
+// surrogates, nothing past U+10FFFF), 0 when its first byte does not begin one.
+size_t utf8_length(std::string_view t) {
+  const auto at = [&](size_t i) { return static_cast<u8>(t[i]); };
+  const u8 b = at(0);
+  size_t n;
+  u8 low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) n = 2;
+  else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (t.size() < n || at(1) < low || at(1) > high) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if ((at(i) & 0xC0) != 0x80) return 0;
+  return n;
+}
+}  // namespace
+
 std::string printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -103,19 +131,24 @@ std::string printable(std::string_view text) {
     out += kHex[u >> 4];
     out += kHex[u & 15];
   };
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const auto u = static_cast<u8>(text[i]);
-    if (u < 0x20 || u == 0x7F) {
+    const size_t n = utf8_length(text.substr(i));
+    if (n == 0 || u < 0x20 || u == 0x7F) {
+      // Not a character, or a control: a lone 0x9B is a terminal's escape sequence start.
       escape(u);
+      ++i;
     } else if (u == '\\') {
       out += "\\\\";
-    } else if (u == 0xC2 && i + 1 < text.size() && static_cast<u8>(text[i + 1]) >= 0x80 &&
-               static_cast<u8>(text[i + 1]) <= 0x9F) {
+      ++i;
+    } else if (u == 0xC2 && static_cast<u8>(text[i + 1]) <= 0x9F) {
       // A C1 control in UTF-8; some terminals take U+009B as the start of an escape sequence.
       escape(u);
-      escape(static_cast<u8>(text[++i]));
+      escape(static_cast<u8>(text[i + 1]));
+      i += 2;
     } else {
-      out += static_cast<char>(u);
+      out.append(text.substr(i, n));
+      i += n;
     }
   }
   return out;

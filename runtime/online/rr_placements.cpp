@@ -1,6 +1,8 @@
 // Where each remote copy stands and in which pose: rebuilt once per GPU frame from what the
 // others sent, sampled 0.1 s back and blended between the received samples.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <cstdlib>
@@ -26,6 +28,8 @@ PlacementState& ps() {
   static PlacementState* p = new PlacementState;
   return *p;
 }
+
+std::atomic<s64> g_max_wait_ns{0};
 
 // The ghost's colour slot: KS_MP_GHOST as a number, 1 to 7; unset gives none.
 std::optional<u32> ghost_slot() {
@@ -96,10 +100,18 @@ void update_placements(u32 gpu_frame) {
   p.frame = gpu_frame;
 }
 
+f64 take_max_placement_wait() { return static_cast<f64>(g_max_wait_ns.exchange(0)) / 1e9; }
+
 void build_placements(std::vector<Placement>& out) {
   out.clear();
   const f64 now = mp::now_seconds();
+  using clock = std::chrono::steady_clock;
+  const auto asked = clock::now();
   std::lock_guard lock(mp::state_mutex());
+  const s64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - asked).count();
+  for (s64 seen = g_max_wait_ns.load(std::memory_order_relaxed);
+       waited > seen && !g_max_wait_ns.compare_exchange_weak(seen, waited, std::memory_order_relaxed);) {
+  }
   if (!mp::local_player_state_valid() || mp::event_flag.load()) return;
   const mp::PlayerState local = mp::decode_player_state(mp::local_player_state());
   if (const auto slot = ghost_slot()) {

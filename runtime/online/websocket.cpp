@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -55,7 +56,25 @@ class SessionOf final : public Session {
     asio::post(ioc, [this] {
       if (closing) return;
       closing = true;
-      ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+      // The close goes out after a write in progress; a server that stopped reading never
+      // takes that write, so the socket is dropped once the close is overdue.
+      close_deadline.expires_after(kWsCloseDeadline);
+      close_deadline.async_wait([this](beast::error_code ec) {
+        if (ec) return;
+        log::warn("mp: the server did not take the close within {} ms; the connection is dropped",
+                  kWsCloseDeadline.count());
+        drop();
+      });
+      // The stream's own close timer would otherwise wait the connect time-out.
+      websocket::stream_base::timeout t{};
+      t.handshake_timeout = kWsCloseDeadline;
+      t.idle_timeout = websocket::stream_base::none();
+      t.keep_alive_pings = false;
+      ws.set_option(t);
+      ws.async_close(websocket::close_code::normal, [this](beast::error_code) {
+        close_deadline.cancel();
+        // The read that is still waiting ends with the close; a dropped socket ends it too.
+      });
     });
   }
 
@@ -100,13 +119,32 @@ class SessionOf final : public Session {
   }
   void write_front() {
     writing = true;
+    write_deadline.expires_after(kWsWriteDeadline);
+    write_deadline.async_wait([this, generation = ++write_generation](beast::error_code ec) {
+      if (ec || !writing || generation != write_generation) return;
+      log::error("mp: the server took no data for {} s; the connection is dropped", kWsWriteDeadline.count() / 1000);
+      drop();
+    });
     ws.async_write(asio::buffer(queue.front().first), [this](beast::error_code ec, size_t) {
+      write_deadline.cancel();
       queued_bytes -= queue.front().first.size();
       queue.pop_front();
       writing = false;
       if (!ec && !queue.empty() && !closing) write_front();
     });
   }
+  // Ends every operation on the stream at once: the pending ones complete with an error and
+  // the receive thread's context runs out of work.
+  void drop() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+    write_deadline.cancel();
+    close_deadline.cancel();
+  }
+
+  asio::steady_timer write_deadline{ioc};
+  u64 write_generation = 0;
+  asio::steady_timer close_deadline{ioc};
 
   beast::flat_buffer buffer;
   std::deque<std::pair<std::vector<u8>, bool>> queue;
@@ -301,6 +339,7 @@ void ws_start_receive_thread() {
     if (running.load()) {
       if (!s->too_big) log::error("mp: the connection to the server closed");
       set_status("Connection to the server lost");
+      joined = false;
     }
     running = false;
   });

@@ -2,6 +2,7 @@
 // with a time-out per step, then a receive thread that owns the stream; sends and the close
 // are posted to it, so no two threads touch the stream at once.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ void ws_start_receive_thread();
 bool ws_open();
 // Queues one binary message; a full queue drops its oldest StateMessage first.
 void ws_send(const u8* bytes, size_t length);
-// Closes with status 1000, waits for the receive thread and releases the stream.
+// Closes with status 1000, waits for the receive thread and releases the stream. A close the
+// server has not taken within kWsCloseDeadline drops the connection instead.
 void ws_close();
 
 inline constexpr size_t kMaxWsMessage = 1 << 20;
+inline constexpr std::chrono::milliseconds kWsCloseDeadline{1000};
+// A write the server has not taken in this long ends the connection as lost.
+inline constexpr std::chrono::milliseconds kWsWriteDeadline{10000};
 inline constexpr size_t kMaxWsQueueMessages = 256;
 inline constexpr size_t kMaxWsQueueBytes = 1 << 20;
 }  // namespace ks::mp

@@ -52,9 +52,11 @@ void kill_child(ChildHandle& child);
 
 // When a process started; with its id it names one process across runs. 0 when none runs.
 u64 process_start_time(int pid);
-// Ends the process group led by `pid` (a child of an earlier run) when that process still
-// runs with `start_time`, and waits up to timeout_ms until it is gone. False on a time-out.
-bool end_process_group(int pid, u64 start_time, int timeout_ms);
+// Ends the process group `pgid` that a child of an earlier run led (its id is the child's,
+// `start_time` the child's start): also when the leader itself is gone and only what it
+// started is left, never when the id now names a new process. Waits up to timeout_ms until
+// no process of the group runs. False on a time-out.
+bool end_process_group(int pgid, u64 start_time, int timeout_ms);
 
 // Starts a program found on PATH with an argument vector, its standard streams on the null
 // device, and does not wait for it. False when it could not be started.

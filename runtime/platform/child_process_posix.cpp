@@ -172,22 +172,44 @@ u64 process_start_time(int pid) {
   return 0;
 }
 
-bool end_process_group(int pid, u64 start_time, int timeout_ms) {
-  if (pid <= 0 || process_start_time(pid) != start_time) return true;
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  // Not this process's child, so there is nothing to wait on but its entry in /proc (a zombie
-  // has left its folder's files in place but no longer runs; its state is 'Z').
-  for (;;) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+// Whether a process that still runs (not a zombie) is in the group.
+bool group_runs(int pgid) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || process_start_time(pid) != start_time)
-      return true;
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != "Z") return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool end_process_group(int pgid, u64 start_time, int timeout_ms) {
+  if (pgid <= 0) return true;
+  // The id names the recorded group while its leader runs with the recorded start time, and
+  // also once the leader is gone: the system gives no new process an id a group still holds,
+  // so what is left in the group (a compiler a driver started) is what the build started.
+  // A leader with another start time is a new process that took the freed id.
+  const u64 leader = process_start_time(pgid);
+  if (leader != 0 && leader != start_time) return true;
+  ::kill(-pgid, SIGKILL);
+  if (leader != 0) ::kill(pgid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Not this process's children, so there is nothing to wait on but their entries in /proc (a
+  // zombie has left its folder's files in place but no longer runs; its state is 'Z').
+  while (group_runs(pgid)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
 }
 
 bool wait_child(ChildHandle& c, int timeout_ms, int& exit_code) {

@@ -162,6 +162,14 @@ bool needs_quotes(std::string_view t) {
 }
 }  // namespace
 
+bool known_option(std::string_view key) {
+  for (const auto& [name, value] : kConfigOptions)
+    if (key == name) return true;
+  for (const char* name : kPreferenceKeys)
+    if (key == name) return true;
+  return false;
+}
+
 std::string yaml_scalar(std::string_view text) {
   if (!needs_quotes(text)) return std::string(text);
   std::string out = "\"";

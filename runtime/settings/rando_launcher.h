@@ -59,6 +59,10 @@ bool enabled();
 void load_world();
 bool playing_randomized();
 
+// Whether the randomizer's configuration has the option key (a peer's world text may name
+// any key).
+bool known_option(std::string_view key);
+
 // Configuration writer.
 std::string yaml_scalar(std::string_view text);
 std::string yaml_path(const std::filesystem::path& path);

@@ -207,29 +207,40 @@ std::string to_text(const Entries& e) {
   return out;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A line of the file as the reader sees it.
 struct FileLine {
   std::string text;  // as it was, without its line break
-  std::string key;   // empty for comments, blank lines and lines without '='
-  bool unreadable = false;
+  std::string key;   // empty for comments, blank lines, section lines and lines without '='
 };
 
-std::vector<FileLine> split_lines(const std::string& text) {
-  std::vector<FileLine> out;
+// The file's lines, and what the writer keeps of its form: a byte-order mark (Notepad writes
+// one) and CR LF line ends.
+struct FileText {
+  std::vector<FileLine> lines;
+  bool byte_order_mark = false;
+  std::string line_end = "\n";
+};
+
+FileText split_lines(std::string_view text) {
+  FileText out;
+  if (starts_with(text, kByteOrderMark)) {
+    out.byte_order_mark = true;
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  if (const size_t lf = text.find('\n'); lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r')
+    out.line_end = "\r\n";
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    FileLine l{text.substr(at, end - at), {}, false};
+    if (end == std::string_view::npos) end = text.size();
+    FileLine l{std::string(text.substr(at, end - at)), {}};
     at = end + 1;
-    if (l.text.empty() || l.text[0] == '#' || l.text[0] == ';') {
-      out.push_back(std::move(l));
-      continue;
-    }
     const size_t eq = l.text.find('=');
-    if (eq == std::string::npos) l.unreadable = !trim(l.text).empty();
-    else l.key = trim(std::string_view(l.text).substr(0, eq));
-    out.push_back(std::move(l));
+    if (!l.text.empty() && l.text[0] != '#' && l.text[0] != ';' && eq != std::string::npos)
+      l.key = trim(std::string_view(l.text).substr(0, eq));
+    out.lines.push_back(std::move(l));
   }
   return out;
 }
@@ -240,33 +251,37 @@ bool is_family_key(std::string_view key) {
 }
 
 // The file as it is on disk with only what changed since `before` rewritten: comments, blank
-// lines and keys this version does not know stay where they are; a changed value replaces its
-// line; a key the file lacks goes at the end; a family entry that is gone loses its line.
-// Unreadable lines are dropped (the caller keeps the old file as a backup first).
-std::string merged_text(const std::vector<FileLine>& lines, const Entries& now, const Entries* before) {
+// lines, section lines, lines the reader cannot read and keys this version does not know stay
+// where they are; a changed value replaces its line; a key the file lacks goes at the end; a
+// family entry that is gone loses its line. Written lines take the file's own line end.
+std::string merged_text(const FileText& file, const Entries& now, const Entries* before) {
   std::map<std::string, std::string, std::less<>> values(now.begin(), now.end()), old;
   if (before) old.insert(before->begin(), before->end());
   std::set<std::string, std::less<>> present;
-  std::string out;
-  for (const FileLine& l : lines) {
-    if (l.unreadable) continue;
+  const std::string& eol = file.line_end;
+  std::string out(file.byte_order_mark ? kByteOrderMark : "");
+  const auto keep = [&](const std::string& text) {
+    out += text;
+    out += !text.empty() && text.back() == '\r' ? "\n" : eol;
+  };
+  for (const FileLine& l : file.lines) {
     if (l.key.empty()) {
-      out += l.text + "\n";
+      keep(l.text);
       continue;
     }
     const auto it = values.find(l.key);
     if (it == values.end()) {
       // Unknown keys stay; a family entry the record no longer has was removed by the user.
-      if (!(is_family_key(l.key) && old.count(l.key))) out += l.text + "\n";
+      if (!(is_family_key(l.key) && old.count(l.key))) keep(l.text);
       continue;
     }
     present.insert(l.key);
     const auto was = old.find(l.key);
-    if (was != old.end() && was->second == it->second) out += l.text + "\n";
-    else out += fmt::format("{} = {}\n", it->first, it->second);
+    if (was != old.end() && was->second == it->second) keep(l.text);
+    else out += fmt::format("{} = {}{}", it->first, it->second, eol);
   }
   for (const auto& [key, value] : now)
-    if (!present.count(key)) out += fmt::format("{} = {}\n", key, value);
+    if (!present.count(key)) out += fmt::format("{} = {}{}", key, value, eol);
   return out;
 }
 
@@ -274,7 +289,8 @@ void read_values(const fs::path& path, std::map<std::string, std::string>& value
   std::ifstream in(path, std::ios::binary);
   opened = in.is_open();
   std::string line;
-  while (opened && std::getline(in, line)) {
+  for (bool first = true; opened && std::getline(in, line); first = false) {
+    if (first && starts_with(line, kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     // Only the very first character marks a comment; "  # x = 1" is the key "# x".
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     size_t eq = line.find('=');
@@ -368,23 +384,10 @@ void save() {
   if (exists && same_file && f.written == now) return;
 
   std::string text;
-  fs::path backup;
   if (exists) {
     std::ifstream in(path, std::ios::binary);
     const std::string old_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<FileLine> lines = split_lines(old_text);
-    text = merged_text(lines, now, same_file ? &f.written : nullptr);
-    if (std::any_of(lines.begin(), lines.end(), [](const FileLine& l) { return l.unreadable; })) {
-      backup = path;
-      backup += ".bak";
-      const auto bytes = std::span(reinterpret_cast<const u8*>(old_text.data()), old_text.size());
-      if (int rc = platform::replace_file_contents(backup, bytes); rc != 0) {
-        // Without the backup the unreadable lines would be lost: keep the file as it is.
-        log::warn("settings: {} holds lines that cannot be read and {} could not be written ({}); the file is left as it is",
-                  path.string(), backup.string(), platform::system_error_message(rc));
-        return;
-      }
-    }
+    text = merged_text(split_lines(old_text), now, same_file ? &f.written : nullptr);
   } else {
     text = to_text(now);
   }
@@ -397,9 +400,6 @@ void save() {
     log::warn("settings: could not write {}: {}", path.string(), message);
     return;
   }
-  if (!backup.empty())
-    log::warn("settings: {} held lines that could not be read; the previous file is kept as {}", path.string(),
-              backup.string());
   f.path = path;
   f.written = now;
   f.known = true;

@@ -1,8 +1,8 @@
 // settings.ini: one "key = value" line per setting. Read once at start-up (and by the
 // menu's test settings), written after a change through a temporary file that replaces
 // the old one, so a crash leaves either the old or the new file, never a torn one. A save
-// rewrites only the lines whose values changed and keeps the user's comments and keys this
-// version does not know.
+// rewrites only the lines whose values changed and keeps the user's comments, the lines it
+// cannot read and keys this version does not know.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -17,9 +17,10 @@ void load();
 // temporary files of saves a killed run left beside the file.
 void load_file(const std::filesystem::path& path);
 // Writes the live record to file_path() when the file is missing or a value differs from what
-// the file was loaded or last saved with. A file that held unreadable lines is kept as
-// "settings.ini.bak" first. The caller must not hold mutex(). Failures are logged, never
-// reported: the live record keeps the user's changes.
+// the file was loaded or last saved with. Every line the reader does not take (comments,
+// section lines, lines without '=') stays in place; a byte-order mark and CR LF line ends are
+// kept. The caller must not hold mutex(). Failures are logged, never reported: the live
+// record keeps the user's changes.
 void save();
 // For an orderly end of the process: waits up to timeout_ms for a save in progress to land
 // and lets no other start. False when the wait ran out.

@@ -53,9 +53,10 @@ bool remove_work_folder(const fs::path& work) {
   return true;
 }
 
-// The build's lock on the module folder. Its file lists the children the build started
-// ("pid start-time" lines), so the build after a killed one ends those still running before
-// it touches the work folder.
+// The build's lock on the module folder. Its file lists the process groups of the children
+// the build started ("group start-time" lines: each child leads a group of its own, whose id
+// is its pid), so the build after a killed one ends what still runs in them (a compiler a
+// driver or a wrapper started outlives the child) before it touches the work folder.
 struct BuildLock {
   std::mutex mutex;
   platform::FileLock file;
@@ -104,12 +105,12 @@ bool take_build_lock(const fs::path& module_dir, BuildProgress* progress) {
   u64 start = 0;
   int ended = 0;
   while (left >> pid >> start) {
-    if (platform::process_start_time(pid) != start) continue;
+    // The child itself may be gone (it ends with its runtime and was reaped), its group not.
     if (!platform::end_process_group(pid, start, 5000))
-      log::warn("game module build: process {} of an earlier build does not end", pid);
+      log::warn("game module build: process group {} of an earlier build does not end", pid);
     ++ended;
   }
-  if (ended) log::info("game module build: ended {} process(es) an earlier, stopped build left", ended);
+  if (ended) log::info("game module build: ended what {} process(es) of an earlier, stopped build left", ended);
   l.children.clear();
   l.file.write({});
   return true;

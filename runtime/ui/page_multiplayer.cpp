@@ -72,7 +72,7 @@ std::string random_room_code() {
 
 std::string game_label(const std::string& world_text) {
   if (world_text.empty()) return "Original game";
-  const std::string seed = rando::parse_world(world_text).seed;
+  const std::string seed = mp::printable(rando::parse_world(world_text).seed);
   return "Randomizer: " + (seed.empty() ? std::string("?") : seed);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "online/mp.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
@@ -153,6 +154,19 @@ struct OptionGroup {
   ~OptionGroup() { split.ClearFreeMemory(); }
 };
 
+// Another player's world as this runtime uses it: the seed and values escaped as all text
+// from a peer is, before they reach the screen, the log or settings.ini; only the options
+// the randomizer knows.
+rando::WorldSpec peer_world(std::string_view world_text) {
+  rando::WorldSpec info = rando::parse_world(world_text);
+  info.seed = mp::printable(info.seed);
+  rando::Options kept;
+  for (const auto& [key, value] : info.options)
+    if (rando::known_option(key)) kept[key] = mp::printable(value);
+  info.options = std::move(kept);
+  return info;
+}
+
 bool can_generate(const rando::Status& st, bool is_installed) { return !st.running && is_installed; }
 
 void co_op_box(Settings& s, bool& changed, const rando::Status& st, bool playing, bool is_installed) {
@@ -171,11 +185,14 @@ void co_op_box(Settings& s, bool& changed, const rando::Status& st, bool playing
   box.begin("Co-op room");
   if (everyone_same) ImGui::TextWrapped("Everyone in the room plays this seed, so items are shared.");
   for (const auto* p : others) {
-    const rando::WorldSpec info = rando::parse_world(p->world_text);
+    const rando::WorldSpec info = peer_world(p->world_text);
     ImGui::PushID(p->world_text.c_str());
     ImGui::TextWrapped("%s plays seed %s.", p->name.c_str(), info.seed.c_str());
     ImGui::BeginDisabled(!can_generate(st, is_installed));
     if (button(fmt::format("Make {}'s seed", p->name).c_str())) {
+      if (const size_t dropped = rando::parse_world(p->world_text).options.size() - info.options.size())
+        log::warn("randomizer: {}'s world names {} option(s) the randomizer does not know; they are left out",
+                  p->name, dropped);
       s.randomizer.seed_text = info.seed;
       s.rando_options = info.options;
       s.randomizer.enabled = true;

@@ -1,6 +1,9 @@
 // Writes log lines chosen by its arguments, so tests can check the log from outside:
 //   line <level> <tag> <text>   info <tag> <text>   enabled <tag>   fatal <text>
 //   threads <n>   (n lines from each of two threads)
+//   buffered      (standard error fully buffered, as a redirected stream can be)
+//   kill          (ends at once with SIGKILL, flushing nothing)
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,11 @@ int main(int argc, char** argv) {
       ++i;
     } else if (!std::strcmp(cmd, "fatal") && i + 1 < argc) {
       ks::log::fatal("{}", argv[i + 1]);
+    } else if (!std::strcmp(cmd, "buffered")) {
+      static char buffer[1 << 16];
+      std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    } else if (!std::strcmp(cmd, "kill")) {
+      std::raise(SIGKILL);
     } else if (!std::strcmp(cmd, "threads") && i + 1 < argc) {
       int n = std::atoi(argv[++i]);
       auto body = [n](char c) {

@@ -122,6 +122,14 @@ TEST(Log, FatalWritesItsLineAndExitsWithOne) {
   EXPECT_NE(run->file().find("E [fatal] it broke"), std::string::npos);
 }
 
+// A buffered standard error (a redirected one can be) still holds every line at a kill.
+TEST(Log, ALineReachesABufferedStandardErrorBeforeAKill) {
+  auto run = run_driver({"buffered", "line", "1", "", "first", "line", "2", "", "second", "kill"});
+  EXPECT_EQ(run->result.signal, 9);
+  EXPECT_NE(run->result.err.find("] first\n"), std::string::npos) << run->result.err;
+  EXPECT_NE(run->result.err.find("] W second\n"), std::string::npos) << run->result.err;
+}
+
 TEST(Log, LinesFromTwoThreadsStayWhole) {
   auto run = run_driver({"threads", "300"});
   std::istringstream lines(run->result.err);

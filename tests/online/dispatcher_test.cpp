@@ -184,6 +184,42 @@ TEST_F(OnlineDispatcher, AFloodOfNewPartKeysStaysWithinTheCaps) {
   EXPECT_TRUE(player(1).skin_palettes.count(39 * 20 + 19));
 }
 
+// The ring given to a new key is the one received longest ago, not the lowest key: a key
+// refreshed later keeps its samples. A message is applied in steps, each holding the state
+// mutex briefly.
+f64 g_clock = 0;
+TEST_F(OnlineDispatcher, ANewKeyTakesTheRingReceivedLongestAgo) {
+  set_test_clock([] { return g_clock += 1; });
+  deliver(roster_message({{1, "Ann"}}));
+  const auto rigid_message = [](std::vector<u32> keys) {
+    auto m = state_message(1, 1);
+    Bytes payload{static_cast<u8>(keys.size())};
+    for (u32 k : keys) {
+      put_u32(payload, k);
+      payload.push_back(1);
+      payload.resize(payload.size() + 24, 0);
+    }
+    block(m, 3, payload);
+    return m;
+  };
+  for (u32 first = 0; first < kMaxRigidParts; first += 128) {
+    std::vector<u32> keys;
+    for (u32 k = first; k < first + 128; ++k) keys.push_back(k);
+    deliver(rigid_message(keys));
+  }
+  deliver(rigid_message({0, 1}));  // refreshed: now the newest
+  take_max_state_hold();
+  deliver(rigid_message({9000, 9001, 9002}));
+  EXPECT_LT(take_max_state_hold(), 0.5);
+  std::lock_guard lock(state_mutex());
+  const RemotePlayer& p = player(1);
+  EXPECT_EQ(p.rigid_parts.size(), kMaxRigidParts);
+  for (u32 kept : {0u, 1u, 9000u, 9001u, 9002u, 5u, 128u, 511u}) EXPECT_TRUE(p.rigid_parts.count(kept)) << kept;
+  for (u32 gone : {2u, 3u, 4u}) EXPECT_FALSE(p.rigid_parts.count(gone)) << gone;
+  EXPECT_EQ(p.rigid_age.size(), p.rigid_parts.size());
+  set_test_clock(nullptr);
+}
+
 TEST_F(OnlineDispatcher, ChatSlotsFollowTheRoster) {
   deliver(roster_message({{1, "Ann"}}));
   const struct {

@@ -30,7 +30,17 @@ TEST(PeerText, PrintableEscapesEveryControlCharacterAndKeepsTheRest) {
       {"back\\x0a", "back\\\\x0a"},  // a typed escape cannot pass for one
       {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},  // the C1 escape introducer, in UTF-8
       {"caf\xc3\xa9 \xc2\xa0!", "caf\xc3\xa9 \xc2\xa0!"},  // other characters stay
-      {"\xc2", "\xc2"},
+      // Bytes that are not part of a well-formed character: a lone C1 byte, a cut or
+      // overlong sequence, a surrogate, past U+10FFFF, bytes never used.
+      {"\x9b" "2J", "\\x9b2J"},
+      {"\xc2", "\\xc2"},
+      {"a\xe2\x82", "a\\xe2\\x82"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"\xfe\xff\xf5", "\\xfe\\xff\\xf5"},
+      {"\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
 }
@@ -113,7 +123,7 @@ TEST_F(PeerMessages, RosterNamesAndRefusalReasonsAreEscaped) {
   EXPECT_EQ(roster().at(1).name, "A\\x0aB\\x1b[2J");
 }
 
-TEST_F(PeerMessages, ARosterLongerThanTheRoomKeepsItsFirstEightAndSaysSoOnce) {
+TEST_F(PeerMessages, ARosterLongerThanTheRoomKeepsItsFirstSevenOthersAndSaysSoOnce) {
   testing::internal::CaptureStderr();
   deliver(roster_of(255));
   deliver(roster_of(200, "Q"));
@@ -121,9 +131,31 @@ TEST_F(PeerMessages, ARosterLongerThanTheRoomKeepsItsFirstEightAndSaysSoOnce) {
   EXPECT_EQ(count_of(err, "more than a room holds"), 1u) << err;
   EXPECT_THAT(err, HasSubstr("roster of 255 players"));
   std::lock_guard lock(state_mutex());
-  ASSERT_EQ(roster().size(), static_cast<size_t>(kRoomSize));
+  ASSERT_EQ(roster().size(), static_cast<size_t>(kRoomSize - 1));
   EXPECT_EQ(roster().begin()->second.name, "Q0");
-  EXPECT_EQ(roster().rbegin()->first, kRoomSize);
+  EXPECT_EQ(roster().rbegin()->first, kRoomSize - 1);
+}
+
+// The own entry is taken out before the cut, wherever the server lists it: the page then
+// reads at most "8 of 8 players".
+TEST_F(PeerMessages, TheOwnEntryIsTakenOutBeforeTheRosterIsCut) {
+  for (const s32 own : {1, 4, 8, 20}) {
+    SCOPED_TRACE(own);
+    own_index = own;
+    deliver(roster_of(12));
+    std::lock_guard lock(state_mutex());
+    EXPECT_EQ(roster().size(), static_cast<size_t>(kRoomSize - 1));
+    EXPECT_EQ(roster().count(own), 0u);
+    EXPECT_EQ(roster().begin()->first, own == 1 ? 2 : 1);
+  }
+  // Exactly a full room with the own entry among them: nothing cut, nothing said.
+  own_index = 3;
+  testing::internal::CaptureStderr();
+  reset_roster_log();
+  deliver(roster_of(kRoomSize));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("more than a room holds")));
+  std::lock_guard lock(state_mutex());
+  EXPECT_EQ(roster().size(), static_cast<size_t>(kRoomSize - 1));
 }
 
 TEST_F(PeerMessages, TheRosterLineIsWrittenOnlyWhenTheRosterChanges) {

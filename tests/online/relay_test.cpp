@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "online/mp.h"
+#include "online/rr_capture.h"
+#include "online/websocket.h"
 #include "online/test_support.h"
 #include "platform/child_process.h"
 #include "support/child_process.h"
@@ -206,6 +208,105 @@ TEST_F(OnlineConnection, AStalledServerGetsTheNewestStatesAndEveryOtherMessage) 
   EXPECT_EQ(marks, size_t(kMarks));
 }
 
+size_t count_lines(const std::string& text, const std::string& start) {
+  size_t n = 0;
+  for (size_t at = text.find("\n" + start); at != std::string::npos; at = text.find("\n" + start, at + 1)) ++n;
+  return n;
+}
+f64 seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<f64>(std::chrono::steady_clock::now() - t).count();
+}
+constexpr s32 kDense = 200;
+// Whether a rigid part of the dense player's n-th message (keys count up from 1) arrived.
+bool dense_key_seen(u32 key) {
+  std::lock_guard lock(state_mutex());
+  auto it = roster().find(kDense);
+  return it != roster().end() && !it->second.rigid_parts.empty() && it->second.rigid_parts.rbegin()->first >= key;
+}
+
+// Messages of some 33,000 new part keys each: the draw hook's wait for the state mutex, as
+// the code records it, stays short, because no dispatcher step holds it long.
+TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
+  Relay relay({"--dense"});
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "d", "Dee");
+  ASSERT_TRUE(eventually(in_room)) << status_text();
+  ASSERT_TRUE(eventually([] { return dense_key_seen(1); }));
+  rr::take_max_placement_wait();
+  take_max_state_hold();
+  std::atomic<bool> stop{false};
+  std::atomic<u64> draws{0};
+  std::thread draw([&] {
+    std::vector<rr::Placement> out;
+    while (!stop.load()) {
+      rr::build_placements(out);
+      ++draws;
+    }
+  });
+  // Thirty more messages of 33,150 keys each, all dispatched.
+  const u32 now_at = [] {
+    std::lock_guard lock(state_mutex());
+    return roster().at(kDense).rigid_parts.rbegin()->first;
+  }();
+  const bool arrived = eventually([&] { return dense_key_seen(now_at + 30 * 33150); });
+  stop = true;
+  draw.join();
+  const f64 wait = rr::take_max_placement_wait(), hold = take_max_state_hold();
+  std::printf("dense: %llu draw-hook calls, longest wait %.3f ms, longest dispatcher hold %.3f ms\n",
+              static_cast<unsigned long long>(draws.load()), wait * 1e3, hold * 1e3);
+  ASSERT_TRUE(arrived);
+  {
+    std::lock_guard lock(state_mutex());
+    EXPECT_EQ(roster().at(kDense).rigid_parts.size(), kMaxRigidParts);
+  }
+  EXPECT_GT(draws.load(), 100u);
+  // Each step is 32 parts, tens of microseconds of work; the bounds leave room for a loaded
+  // machine that sets a holder aside for a time slice or two (a whole message held the
+  // mutex some 300 ms).
+  EXPECT_LT(hold, 0.050);
+  EXPECT_LT(wait, 0.050);
+}
+
+// A flood of 57 KB datagrams without pause: the client still sends its states, and a
+// disconnect returns at once.
+TEST_F(OnlineConnection, AUdpFloodLeavesSendingAndLeavingWorking) {
+  Relay relay({"--udp-flood"});
+  join("127.0.0.1:" + std::to_string(relay.udp), "f", "Flo");
+  ASSERT_TRUE(eventually(in_room)) << status_text();
+  ASSERT_TRUE(eventually([] { return dense_key_seen(1); }));
+  const auto flooded = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return count_lines(relay.text(), "state ") >= 60; })) << count_lines(relay.text(), "state ");
+  const f64 for_sixty = seconds_since(flooded);
+  const auto asked = std::chrono::steady_clock::now();
+  disconnect();
+  const f64 took = seconds_since(asked);
+  std::printf("udp flood: 60 states sent in %.2f s of flood, disconnect took %.3f s\n", for_sixty, took);
+  EXPECT_LT(took, 10.0);
+  EXPECT_EQ(status_text(), "Not connected");
+}
+
+// A server that stops reading: the close waits behind a write that never ends, so it is
+// dropped at its deadline and disconnect returns.
+TEST_F(OnlineConnection, AServerThatStopsReadingCannotHoldTheDisconnect) {
+  Relay relay({"--stall"});
+  join("ws://127.0.0.1:" + std::to_string(relay.ws), "s", "Sto");
+  ASSERT_TRUE(eventually(in_room)) << status_text();
+  // More than the socket buffers and the queue take: a write stays pending.
+  std::vector<u8> state{static_cast<u8>(MessageType::State), static_cast<u8>(own_index.load())};
+  state.resize(65536, 0);
+  for (int i = 0; i < 200; ++i) send_message(state.data(), state.size());
+  testing::internal::CaptureStderr();
+  const auto asked = std::chrono::steady_clock::now();
+  disconnect();
+  const f64 took = seconds_since(asked);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::printf("stalled server: disconnect took %.3f s\n", took);
+  EXPECT_THAT(err, HasSubstr("W mp: the server did not take the close within 1000 ms; the connection is dropped"));
+  EXPECT_GE(took, 0.9 * std::chrono::duration<f64>(kWsCloseDeadline).count());
+  EXPECT_LT(took, 10.0);
+  EXPECT_FALSE(running.load());
+  EXPECT_EQ(status_text(), "Not connected");
+}
+
 TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {
   Relay relay({"--no-welcome"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "n");
@@ -241,9 +342,10 @@ TEST_F(OnlineConnection, StatusTexts) {
   join("", "a", "b");
   EXPECT_EQ(status_text(), "Not connected");
 
+  // The name is looked up on the network thread; the join itself returns at once.
   join("no-such-host.invalid", "a", "b");
+  ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
-  EXPECT_FALSE(running.load());
   disconnect();
   EXPECT_EQ(status_text(), "Can't find the server no-such-host.invalid");
 
@@ -251,9 +353,16 @@ TEST_F(OnlineConnection, StatusTexts) {
   ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Refused: room is full");
 
+  // A lost connection leaves the room: the page shows why, and no line is queued for a
+  // thread that has ended.
   join(closing_url, "a", "b");
-  ASSERT_TRUE(eventually([] { return in_room() && !running.load(); }));
+  ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); }));
   EXPECT_EQ(status_text(), "Connection to the server lost");
+  send_chat("after the end");
+  {
+    std::lock_guard lock(state_mutex());
+    EXPECT_TRUE(outgoing_chat().empty());
+  }
 
   // Nothing listens on port 1.
   join("ws://127.0.0.1:1", "a", "b");

@@ -14,6 +14,12 @@
 //   --stray            answer a UDP player's first join only with a chat line from a second
 //                      socket (another sender); welcome the next join and follow the welcome
 //                      with the chat line "after" from the relay's own socket
+//   --dense            after the welcome, a roster with the player "Dense" (index 200) and,
+//                      every 20 ms, a WebSocket message of nearly 1 MiB from it: 33,150
+//                      rigid parts whose keys are all new; "dense <n>" after each
+//   --udp-flood        after a UDP welcome, a roster with "Dense" and datagrams of 57 KB from
+//                      it (2,040 new rigid part keys each) without pause; every state
+//                      message read prints "state <sequence>"
 //   --stall            after the welcome, read nothing more from a WebSocket until a UDP
 //                      datagram "resume" arrives; a datagram "ping" sends each stalled player
 //                      the chat line "ping"; every state message read prints "state <sequence>"
@@ -50,7 +56,7 @@ struct Options {
   size_t oversize = 0;
   bool flood_fill = false;
   bool fragment = false, no_welcome = false, mute = false;
-  bool stray = false, stall = false;
+  bool stray = false, stall = false, dense = false, udp_flood = false;
 } opt;
 
 asio::io_context ioc;
@@ -194,6 +200,62 @@ void flood(const std::shared_ptr<Member>& member) {
   flood_tick(f);
 }
 
+constexpr int kDenseIndex = 200;
+// A state message from the dense player with `blocks` rigid blocks of 255 one-matrix parts,
+// every key new.
+Bytes dense_state(int blocks, unsigned& key) {
+  Bytes m{'S', kDenseIndex, 0, 0, 0, 0, static_cast<unsigned char>(blocks + 1)};
+  const auto block = [&m](unsigned char type, const Bytes& payload) {
+    put_u16(m, 1);
+    m.push_back(type);
+    put_u16(m, static_cast<unsigned>(payload.size()));
+    m.insert(m.end(), payload.begin(), payload.end());
+  };
+  block(1, Bytes(47, 1));
+  for (int b = 0; b < blocks; ++b) {
+    Bytes rigid{255};
+    for (int r = 0; r < 255; ++r) {
+      put_u32(rigid, ++key);
+      rigid.push_back(1);
+      rigid.insert(rigid.end(), 24, 2);
+    }
+    block(3, rigid);
+  }
+  return m;
+}
+Bytes dense_roster() {
+  Bytes r{'P', 1, kDenseIndex, kDenseIndex & 7};
+  put_name(r, "Dense");
+  return r;
+}
+
+struct Dense {
+  asio::steady_timer timer{ioc};
+  std::weak_ptr<Member> member;
+  long sent = 0;
+  unsigned key = 0;
+};
+void dense_tick(const std::shared_ptr<Dense>& d) {
+  auto m = d->member.lock();
+  if (!m || m->index < 0) return;
+  m->send(dense_state(130, d->key));
+  std::printf("dense %ld\n", ++d->sent);
+  std::fflush(stdout);
+  d->timer.expires_after(std::chrono::milliseconds(20));
+  d->timer.async_wait([d](beast::error_code ec) {
+    if (!ec) dense_tick(d);
+  });
+}
+
+// Datagrams back to back; the posts let the relay's own receiving run between batches.
+void udp_flood_batch(const std::shared_ptr<Dense>& d) {
+  auto m = d->member.lock();
+  if (!m || m->index < 0) return;
+  for (int i = 0; i < 16; ++i) m->send(dense_state(8, d->key));
+  d->sent += 16;
+  asio::post(ioc, [d] { udp_flood_batch(d); });
+}
+
 void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
   if (m.empty()) return;
   switch (m[0]) {
@@ -224,8 +286,17 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
       member->index = index;
       members[index] = member;
       member->send(Bytes{'W', static_cast<unsigned char>(index), static_cast<unsigned char>(index & 7)});
-      if (opt.flood_rate > 0) flood(member);
-      else send_roster(room);
+      if (opt.flood_rate > 0) {
+        flood(member);
+      } else if (opt.dense || opt.udp_flood) {
+        member->send(dense_roster());
+        auto d = std::make_shared<Dense>();
+        d->member = member;
+        if (opt.dense) dense_tick(d);
+        else udp_flood_batch(d);
+      } else {
+        send_roster(room);
+      }
       if (opt.stray) member->send(server_chat("after"));
       // A roster message padded to the size asked for: only its length matters.
       if (opt.oversize) {
@@ -238,7 +309,7 @@ void on_message(const std::shared_ptr<Member>& member, const Bytes& m) {
     case 'S':
     case 'E': {
       if (member->index < 0 || m.size() < 2) return;
-      if (m[0] == 'S' && opt.stall && m.size() >= 6) {
+      if (m[0] == 'S' && (opt.stall || opt.udp_flood) && m.size() >= 6) {
         std::printf("state %u\n", unsigned(m[2]) | unsigned(m[3]) << 8 | unsigned(m[4]) << 16 | unsigned(m[5]) << 24);
         std::fflush(stdout);
       }
@@ -438,6 +509,10 @@ int main(int argc, char** argv) {
       opt.stray = true;
     } else if (a == "--stall") {
       opt.stall = true;
+    } else if (a == "--dense") {
+      opt.dense = true;
+    } else if (a == "--udp-flood") {
+      opt.udp_flood = true;
     } else {
       std::fprintf(stderr, "test_relay: unknown argument %s\n", a.c_str());
       return 2;

@@ -554,7 +554,8 @@ TEST_F(SettingsFile, AChangeKeepsCommentsAndUnknownKeysWhereTheyAre) {
   EXPECT_EQ(live_copy(), s);
 }
 
-TEST_F(SettingsFile, AFileWithUnreadableLinesIsKeptAsABackupOnce) {
+// Lines the reader does not take, whatever they hold, stay where they are at a save.
+TEST_F(SettingsFile, LinesTheReaderCannotReadStayInPlace) {
   std::string old_text = "# my notes\nmy.custom.key = 42\nthis line has no equals sign\n";
   ks::u32 x = 12345;
   for (int i = 0; i < 300; ++i) {
@@ -567,22 +568,58 @@ TEST_F(SettingsFile, AFileWithUnreadableLinesIsKeptAsABackupOnce) {
   s.audio.volume = 60;
   set_live(s);
   const std::string err = stderr_of([] { ks::settings::save(); });
-  const fs::path bak = dir / "settings.ini.bak";
-  EXPECT_NE(err.find("settings: " + ini().string() + " held lines that could not be read; the previous file is kept as " +
-                     bak.string()),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(ks::test::read_text(bak), old_text);
+  EXPECT_FALSE(fs::exists(dir / "settings.ini.bak")) << err;
   const std::string text = ks::test::read_text(ini());
-  EXPECT_EQ(text.rfind("# my notes\nmy.custom.key = 42\n", 0), 0u) << text;
-  EXPECT_EQ(text.find("no equals sign"), std::string::npos);
-  EXPECT_NE(text.find("audio.volume = 60\n"), std::string::npos);
+  const size_t volume = old_text.find("audio.volume = 40\n");
+  EXPECT_EQ(text.substr(0, volume), old_text.substr(0, volume));
+  EXPECT_EQ(text.substr(volume, 18), "audio.volume = 60\n");
+}
 
-  s.audio.volume = 70;
-  set_live(s);
-  const std::string again = stderr_of([] { ks::settings::save(); });
-  EXPECT_EQ(again.find(".bak"), std::string::npos) << again;
-  EXPECT_EQ(ks::test::read_text(bak), old_text) << "the backup is made once";
+// What Notepad and other editors leave in the file: a byte-order mark, indented comments,
+// section lines and CR LF line ends. The mark does not hide the first key, every line stays
+// in place, and lines the writer changes or adds end as the file's lines do.
+TEST_F(SettingsFile, TheFilesOwnFormSurvivesASave) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string text;     // audio.volume is 33 in it
+    std::string changed;  // the same file with the volume at 55
+    std::string added;    // a line the writer appends, as it must end
+  } cases[] = {
+      {"byte-order mark", bom + "audio.volume = 33\n# end\n", bom + "audio.volume = 55\n# end\n", "\n"},
+      {"indented comment", "  # about the sound\naudio.volume = 33\n\t; more\n",
+       "  # about the sound\naudio.volume = 55\n\t; more\n", "\n"},
+      {"section line", "[audio]\naudio.volume = 33\n[video]\n", "[audio]\naudio.volume = 55\n[video]\n", "\n"},
+      {"CR LF", "# notes\r\naudio.volume = 33\r\n\r\n[x]\r\n", "# notes\r\naudio.volume = 55\r\n\r\n[x]\r\n",
+       "\r\n"},
+      {"all of them", bom + "[main]\r\n  # hi\r\naudio.volume = 33\r\n",
+       bom + "[main]\r\n  # hi\r\naudio.volume = 55\r\n", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = load_text(c.text);
+    EXPECT_EQ(s.audio.volume, 33);
+    // Another value changed first: the save appends every key the file lacks.
+    s.graphics.fxaa = !s.graphics.fxaa;
+    set_live(s);
+    ks::settings::save();
+    const std::string first = ks::test::read_text(ini());
+    // Keys the file lacks are added after its own lines, which stay as they were.
+    ASSERT_EQ(first.rfind(c.text, 0), 0u) << first;
+    EXPECT_EQ(first.find("audio.volume = 100"), std::string::npos) << first;
+    const std::string added = first.substr(c.text.size());
+    ASSERT_FALSE(added.empty());
+    size_t lines = 0, ends = 0;
+    for (size_t at = added.find('\n'); at != std::string::npos; at = added.find('\n', at + 1)) ++lines;
+    for (size_t at = added.find(c.added); at != std::string::npos; at = added.find(c.added, at + c.added.size())) ++ends;
+    EXPECT_EQ(ends, lines) << added;
+    s.audio.volume = 55;
+    set_live(s);
+    ks::settings::save();
+    EXPECT_EQ(ks::test::read_text(ini()), c.changed + added);
+    ks::settings::load();
+    EXPECT_EQ(live_copy().audio.volume, 55);
+  }
 }
 
 TEST_F(SettingsFile, TemporaryFilesOfAKilledRunAreRemovedAtTheNextLoad) {

@@ -2,6 +2,7 @@
 // binding capture, conflicts, the title-button rules, the Randomizer tab and Enhancements.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <gmock/gmock.h>
 
 #include <chrono>
 #include <cstring>
@@ -96,6 +97,21 @@ class Pages : public ::testing::Test {
       p(s, changed);
       ImGui::End();
     };
+  }
+  // The text one frame of the page shows, labels included, as ImGui's log takes it.
+  std::string page_text(menu::Page p) {
+    std::string text;
+    imgui->frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1280, 2400));
+      ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      ImGui::LogToBuffer();
+      p(s, changed);
+      text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+      ImGui::End();
+    });
+    return text;
   }
 };
 
@@ -421,9 +437,9 @@ class RoomPages : public Pages {
     auto& r = ks::mp::roster();
     r.clear();
     r[1].name = "Ann";
-    r[1].world_text = "seed=far\nk=v\n";
+    r[1].world_text = "seed=far\npath_hints=3\n";
     r[2].name = "Bo";
-    r[2].world_text = "seed=far\nk=v\n";
+    r[2].world_text = "seed=far\npath_hints=3\n";
     r[3].name = "Cy";
     ks::mp::joined.store(true);
   }
@@ -459,12 +475,68 @@ TEST_F(RoomPages, CoOpBoxOffersEachForeignWorldOnce) {
   imgui->click("Make Ann's seed", page(&menu::randomizer_tab));
   EXPECT_TRUE(changed);
   EXPECT_EQ(s.randomizer.seed_text, "far");
-  EXPECT_EQ(s.rando_options, (ks::rando::Options{{"k", "v"}}));
+  EXPECT_EQ(s.rando_options, (ks::rando::Options{{"path_hints", "3"}}));
   EXPECT_TRUE(s.randomizer.enabled);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ks::rando::set_dirs_for_test({}, {});
+}
+
+// A peer's world text is the peer's: its seed and values arrive escaped, and only the
+// options the randomizer knows are taken into the settings (and so into settings.ini).
+TEST_F(RoomPages, MakingAPeersSeedTakesOnlyKnownOptionsAndEscapesTheText) {
+  ks::test::TempDir dir;
+  ks::rando::set_dirs_for_test(dir / "work", dir / "install");
+  write_text(dir / "install/data/logic/world.yaml", "w\n");
+  write_text(dir / "install/sfhd_rando", "#!/bin/sh\nexit 1\n");
+  fs::permissions(dir / "install/sfhd_rando", fs::perms::owner_all);
+  {
+    std::lock_guard lock(ks::mp::state_mutex());
+    ks::mp::roster()[1].world_text =
+        "seed=far\x1b[2J\x9b\npath_hints=3\x1b]0;x\x07\nrando]x = 1\n[fatal=true\ncamera=Standard\nnot_an_option=1\n";
+  }
+  const std::string err = [&] {
+    testing::internal::CaptureStderr();
+    imgui->frame(page(&menu::randomizer_tab));
+    imgui->click("Make Ann's seed", page(&menu::randomizer_tab));
+    return testing::internal::GetCapturedStderr();
+  }();
+  EXPECT_EQ(s.randomizer.seed_text, "far\\x1b[2J\\x9b");
+  EXPECT_EQ(s.rando_options,
+            (ks::rando::Options{{"path_hints", "3\\x1b]0;x\\x07"}, {"camera", "Standard"}}));
+  EXPECT_NE(err.find("W randomizer: Ann's world names 3 option(s) the randomizer does not know; they are left out"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ks::rando::set_dirs_for_test({}, {});
+}
+
+// The connection ends under the page (here the server refuses): the page leaves the room
+// view at once and shows the status with its reason.
+using ::testing::HasSubstr;
+using ::testing::Not;
+TEST_F(RoomPages, MultiplayerShowsWhyTheConnectionEnded) {
+  const std::string before = page_text(&menu::multiplayer_tab);
+  EXPECT_THAT(before, HasSubstr("In room PUBLIC (4 of 8 players)"));
+  EXPECT_THAT(before, HasSubstr("Leave room"));
+  ks::mp::running.store(true);
+  const std::string refusal = "Fthe room closed";
+  ks::mp::handle_message(reinterpret_cast<const ks::u8*>(refusal.data()), static_cast<ks::s32>(refusal.size()));
+  EXPECT_FALSE(ks::mp::running.load());
+  const std::string after = page_text(&menu::multiplayer_tab);
+  EXPECT_THAT(after, HasSubstr("Refused: the room closed"));
+  EXPECT_THAT(after, Not(HasSubstr("In room")));
+  EXPECT_THAT(after, Not(HasSubstr("Leave room")));
+  EXPECT_THAT(after, HasSubstr("Join room"));
+  EXPECT_THAT(after, HasSubstr("Join a room to see who's playing."));
+  EXPECT_THAT(after, Not(HasSubstr("Ann")));
+  ks::mp::send_chat("into the void");
+  std::lock_guard lock(ks::mp::state_mutex());
+  EXPECT_TRUE(ks::mp::outgoing_chat().empty());
 }
 
 TEST_F(RoomPages, NoCoOpBoxWhenEveryoneSharesTheDumpedGame) {
