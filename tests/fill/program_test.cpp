@@ -218,7 +218,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         }
         if (run == 1) {
             for (const auto& e : fs::recursive_directory_iterator(dir / "out0")) {
-                if (!e.is_regular_file()) continue;
+                if (!e.is_regular_file() || e.path().filename() == ".sfhd_copy_record") continue;
                 const fs::path rel = fs::relative(e.path(), dir / "out0");
                 EXPECT_EQ(readAll(out / rel), readAll(e.path())) << "second run differs at " << rel;
             }
@@ -383,11 +383,13 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     }
 }
 
-// Every regular file below a folder, by relative path.
+// Every regular file below a folder, by relative path; a copy's record of itself holds the
+// files' times and is left out.
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
+        if (e.is_regular_file() && e.path().filename() != ".sfhd_copy_record")
+            out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
     return out;
 }
 // The logic data's locations by English name: their hint priority and, for those written into

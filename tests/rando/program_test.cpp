@@ -169,13 +169,37 @@ TEST(RandoProgram, DamagedSettingsFilesAreNamedOnTheConsole) {
   }
 }
 
-TEST(RandoProgram, UnwritableLogsFolderEndsInOrder) {
+// A file where a folder of the run belongs is named, with the status of an input that cannot
+// be used, never met as an unexpected error.
+TEST(RandoProgram, AFileWhereAFolderBelongsIsNamed) {
+  {
+    ks::test::TempDir dir;
+    ks::test::write_text(dir / "logs", "a file where the folder belongs");
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kInputError);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\nThe logs folder ./logs is a file, not a folder"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  }
   ks::test::TempDir dir;
-  ks::test::write_text(dir / "logs", "a file where the folder belongs");
-  const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, kRunError);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
-  EXPECT_NE(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {}, error)) << error;
+  for (const char* output : {"out", "parent/out"}) {
+    SCOPED_TRACE(output);
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "parent");
+    ks::test::write_text(dir / (std::string(output) == "out" ? "out" : "parent"), "a file");
+    std::string p = ks::test::read_text(dir / "preferences.yaml");
+    p = rando_demo::replaceKey(p, "outputDir", "outputDir: " + rando_demo::yamlPath(dir / output));
+    ks::test::write_text(dir / "preferences.yaml", p);
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kInputError) << result.out;
+    const auto name = (dir / output).u8string();
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string(name.begin(), name.end())), std::string::npos) << result.out;
+    EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  }
 }
 }  // namespace
