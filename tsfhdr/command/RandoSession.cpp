@@ -419,6 +419,13 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
     parentStream->clear();
     return false;
   }
+  // The game always has charts: a list without one (a zeroed file, say) is damaged, and a copy
+  // made from it would have none.
+  if (const auto* charts = dynamic_cast<const FileTypes::ChartList*>(object.get()); charts && charts->charts.empty()) {
+    cause("The chart list " + gamePathOf(entry.get()) + " holds no charts: the dump's game data is damaged");
+    parentStream->clear();
+    return false;
+  }
   entry->data = std::move(object);
   // A read-only format cannot refill its container, so the container keeps its bytes.
   if (ops->write != nullptr) emptyStream(*parentStream);
