@@ -236,22 +236,22 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     }
   }
   fs::remove(runRecord, ec);
-  // What a killed run leaves at the top of the folder; those beside the game files go when
-  // the copy is checked.
-  for (const char* name : {kCommitRecordName, kRunRecordName, kCopyRecordName}) {
-    fs::remove(stagedName(outputDir / name), ec);
-    fs::remove(oldName(outputDir / name), ec);
+  // What a killed run leaves: files written or moved aside beside their targets, and the
+  // temporary files of the records' synced replaces. One run works in a folder at a time.
+  const auto leftover = [](const std::string& name) {
+    for (const char* suffix : {".sfhd_partial", ".sfhd_old"})
+      if (name.ends_with(suffix)) return true;
+    for (const char* record : {kCommitRecordName, kRunRecordName, kCopyRecordName})
+      if (name.rfind(std::string(record) + ".tmp.", 0) == 0) return true;
+    return false;
+  };
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(outputDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    if (it->is_regular_file(fileEc) && leftover(Utility::Str::pathToUTF8(it->path().filename())))
+      stale.push_back(it->path());
   }
-  const std::string stem = ".tmp.";
-  for (fs::directory_iterator it(outputDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = Utility::Str::pathToUTF8(it->path().filename());
-    for (const char* name : {kCommitRecordName, kRunRecordName, kCopyRecordName}) {
-      if (file.rfind(std::string(name) + stem, 0) == 0) {
-        std::error_code removeEc;
-        fs::remove(it->path(), removeEc);
-      }
-    }
-  }
+  for (const fs::path& path : stale) fs::remove(path, ec);
   clearCache();
   initialized = true;
   return true;
