@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
 #include "settings/settings.h"
@@ -25,8 +26,19 @@ std::filesystem::path work_dir() {
   return g_work_override.empty() ? paths().app_data / "randomizer" : g_work_override;
 }
 
-std::filesystem::path randomized_game_dir() {
-  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return absolute_user_path(*v);
+namespace {
+// The randomizer's files at the top of a copy it writes.
+constexpr const char* kCommitRecord = ".sfhd_commit";
+constexpr const char* kCopyRecord = ".sfhd_copy_record";
+
+struct Candidate {
+  std::filesystem::path copy;
+  bool named = false;
+};
+
+// The copy the settings and KS_RANDO_GAME ask for, before it is checked.
+Candidate candidate() {
+  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return {absolute_user_path(*v), true};
   bool enabled;
   {
     std::lock_guard lock(settings::mutex());
@@ -35,6 +47,35 @@ std::filesystem::path randomized_game_dir() {
   if (!enabled) return {};
   const auto game = work_dir() / "game";
   std::error_code ec;
-  return std::filesystem::exists(game / "code" / "ostra.rpx", ec) ? game : std::filesystem::path();
+  return {std::filesystem::exists(game / "code" / "ostra.rpx", ec) ? game : std::filesystem::path(), false};
+}
+}  // namespace
+
+std::string randomized_copy_problem(const std::filesystem::path& copy, bool named) {
+  std::error_code ec;
+  if (std::filesystem::exists(copy / kCommitRecord, ec))
+    return "The randomized copy in " + copy.string() +
+           " was left half written by a randomizer run that was stopped; generate a seed again to finish or "
+           "undo it. Playing the game without randomization.";
+  if (!named && !std::filesystem::is_regular_file(copy / kCopyRecord, ec))
+    return "The randomized copy in " + copy.string() +
+           " was never completed by the randomizer; generate a seed again. Playing the game without randomization.";
+  return {};
+}
+
+std::string randomized_copy_notice() {
+  const Candidate c = candidate();
+  return c.copy.empty() ? std::string() : randomized_copy_problem(c.copy, c.named);
+}
+
+std::filesystem::path randomized_game_dir() {
+  const Candidate c = candidate();
+  if (c.copy.empty()) return {};
+  if (const std::string problem = randomized_copy_problem(c.copy, c.named); !problem.empty()) {
+    static std::once_flag said;
+    std::call_once(said, [&] { log::warn("randomizer: {}", problem); });
+    return {};
+  }
+  return c.copy;
 }
 }  // namespace ks::rando

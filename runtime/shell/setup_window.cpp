@@ -9,6 +9,7 @@
 #include "platform/child_process.h"
 #include "platform/message_box.h"
 #include "platform/ui_window.h"
+#include "settings/rando_game.h"
 #include "shell/game_dump.h"
 
 namespace ks::setup {
@@ -154,6 +155,7 @@ bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
     }
   }
   if (!choice.status.empty()) draw_wrapped(choice.status, choice.valid ? &kSuccess : &kError);
+  if (!choice.notice.empty()) draw_wrapped(choice.notice, &kError);
   ImGui::Spacing();
   ImGui::BeginDisabled(!choice.valid);
   bool play = ImGui::Button("Play");
@@ -166,8 +168,10 @@ bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
 }
 
 std::filesystem::path setup_screen(const std::filesystem::path& initial_folder) {
+  // A randomized copy that will not be played is said here as well as in the log.
+  const std::string notice = rando::randomized_copy_notice();
   SetupWindow w;
-  w.create(185);
+  w.create(notice.empty() ? 185 : 245);
   if (!w.imgui) {
     platform::show_error_box("Kestrel",
                              "Kestrel couldn't open its setup window.\n\nStart it with: kestrel "
@@ -178,7 +182,7 @@ std::filesystem::path setup_screen(const std::filesystem::path& initial_folder) 
   std::filesystem::path folder;
   std::string status;
   bool valid = false;
-  FolderChoice choice{folder, status, valid};
+  FolderChoice choice{folder, status, valid, notice};
   w.drop_handler = [&](const std::filesystem::path& p) { choice.check(p); };
   if (!initial_folder.empty()) choice.check(initial_folder);
   bool played = false;

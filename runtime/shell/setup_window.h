@@ -32,6 +32,8 @@ struct FolderChoice {
   std::filesystem::path& folder;
   std::string& status;
   bool& valid;
+  // Why the randomized copy will not be played, shown under the status; empty for none.
+  std::string notice = {};
   void check(const std::filesystem::path& path);
 };
 

@@ -279,9 +279,10 @@ TEST_F(SessionTest, ExceptionInsideAnArchiveFailsItsWaitingEntries) {
   EXPECT_FALSE(fs::exists(out / "content/Misc/c.bin"));
 }
 
-// The dump copy completes the output: a missing file or one of another size (a copy a killed
-// run cut short) is copied, one of the dump's size is kept, a killed run's half-written file
-// is removed, and a file this run writes comes from its repack.
+// The dump copy completes the output: a missing file, one of another size (a copy a killed
+// run cut short) or one of the dump's size with other bytes (a user's edit; the copy has no
+// record yet) is copied, a killed run's half-written file is removed, and a file this run
+// writes comes from its repack.
 TEST_F(SessionTest, EmptyRepackAndDumpCopyOverExistingFiles) {
   writeAll(out / "meta/meta.xml", "old");
   writeAll(out / "code/app.xml", "<own/>");
@@ -292,7 +293,7 @@ TEST_F(SessionTest, EmptyRepackAndDumpCopyOverExistingFiles) {
   EXPECT_TRUE(session.repackAll());
   EXPECT_FALSE(session.copyDumpFirst);
   const std::map<std::string, std::string> expected = {
-      {"code/app.xml", "<own/>"},
+      {"code/app.xml", "<app/>"},
       {"content/Misc/b.bin", "Bbbbbbbb"},
       {"content/Misc/c.bin", "cccccccc"},
       {"content/Pack/a.pack", pack},

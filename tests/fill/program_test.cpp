@@ -44,6 +44,7 @@
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
 #include "logic/game_item.hpp"
+#include "logic/islands.hpp"
 #include "seedgen/seed_name.h"
 #include "text_replacements/text_replacements.h"
 
@@ -218,7 +219,7 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
         }
         if (run == 1) {
             for (const auto& e : fs::recursive_directory_iterator(dir / "out0")) {
-                if (!e.is_regular_file()) continue;
+                if (!e.is_regular_file() || e.path().filename() == ".sfhd_copy_record") continue;
                 const fs::path rel = fs::relative(e.path(), dir / "out0");
                 EXPECT_EQ(readAll(out / rel), readAll(e.path())) << "second run differs at " << rel;
             }
@@ -383,11 +384,13 @@ TEST(RandoProgram, ChosenColoursReachTheCopysPlayerModel) {
     }
 }
 
-// Every regular file below a folder, by relative path.
+// Every regular file below a folder, by relative path; a copy's record of itself holds the
+// files' times and is left out.
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
+        if (e.is_regular_file() && e.path().filename() != ".sfhd_copy_record")
+            out[fs::relative(e.path(), folder).generic_string()] = readAll(e.path());
     return out;
 }
 // The logic data's locations by English name: their hint priority and, for those written into
@@ -917,11 +920,46 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
             EXPECT_EQ(list.load(in), ChartError::NONE);
             return list;
         };
+        // Each record tells its chart by the island it led to in the unshuffled game.
+        setIslandChartLookup([](uint8_t island) { return static_cast<uint8_t>(islandChart(island)); });
         const FileTypes::ChartList before = charts(dir / "dump"), after = charts(out);
+        setIslandChartLookup(nullptr);
         ASSERT_EQ(before.charts.size(), after.charts.size());
         size_t moved = 0;
         for (size_t i = 0; i < after.charts.size(); ++i) moved += after.charts[i].islandByte != before.charts[i].islandByte;
         EXPECT_GT(moved, 0u);
+        // The spoiler log's chart list: each chart's record now carries its island's place.
+        std::string spoiler;
+        for (const auto& e : fs::directory_iterator(dir / "logs"))
+            if (e.path().filename().string().ends_with(" Spoiler Log.txt") &&
+                !e.path().filename().string().ends_with("Non-Spoiler Log.txt"))
+                spoiler = ks::test::read_text(e.path());
+        const auto section = spoiler.find("Charts for world 1:\n");
+        ASSERT_NE(section, std::string::npos) << spoiler;
+        std::istringstream lines(spoiler.substr(section + 20));
+        const auto ownChart = [](uint8_t kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 8; };
+        size_t checked = 0;
+        for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) {
+            const auto tab = line.find(":\t");
+            ASSERT_NE(tab, std::string::npos) << line;
+            const std::string chart = line.substr(4, tab - 4), island = line.substr(tab + 2);
+            const uint8_t room = islandRoomByName(island);
+            ASSERT_TRUE(room >= 1 && room <= 49) << line;
+            const uint8_t item = static_cast<uint8_t>(nameToGameItem(chart));
+            size_t record = before.charts.size();
+            for (size_t i = 0; i < before.charts.size() && record == before.charts.size(); ++i)
+                if (before.charts[i].itemIfNumbered() == item) record = i;
+            const ChartEntry* own = nullptr;
+            for (const ChartEntry& entry : before.charts)
+                if (own == nullptr && ownChart(entry.kind) && entry.islandNumber() == room) own = &entry;
+            if (record == before.charts.size() || own == nullptr) continue;  // the miniature lacks this chart
+            EXPECT_EQ(after.charts[record].islandNumber(), room) << line;
+            EXPECT_EQ(after.charts[record].islandByte, own->islandByte) << line;
+            EXPECT_EQ(after.charts[record].sectorX, own->sectorX) << line;
+            EXPECT_EQ(after.charts[record].sectorY, own->sectorY) << line;
+            ++checked;
+        }
+        EXPECT_GE(checked, 10u);
     }
     {
         SCOPED_TRACE("writeEntrances(): each hollow's exits lead where the shuffle put them");
@@ -1186,6 +1224,17 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                      // The dump's messages; those the later edits add bring their own attributes.
                      const auto dumped = rando_demo::messagesOf(language, stem);
                      ASSERT_FALSE(dumped.empty()) << language << " " << stem;
+                     // The dump has what the edit takes away, so the check below can fail.
+                     if (std::string(stem) == "message3") {
+                         FileTypes::MSBTFile source;
+                         std::stringstream dumpIn(nested(dir / ("dump/content/Common/Pack/permanent_2d_Us" + std::string(language) + ".pack"),
+                                                         {std::string(stem) + "_msbt.szs", std::string(stem) + ".msbt"}));
+                         ASSERT_EQ(source.load(dumpIn), LMSError::NONE);
+                         bool tagged = false;
+                         for (const auto& [label, message] : source.messages)
+                             tagged = tagged || message.text.text.find(std::u16string{0x0E, 0x01, 0x06, 0x02}) != std::u16string::npos;
+                         EXPECT_TRUE(tagged) << language;
+                     }
                      for (const fixtures::Message& original : dumped) {
                          const auto it = file.messages.find(original.label);
                          ASSERT_NE(it, file.messages.end()) << original.label;
@@ -1279,6 +1328,7 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
          }},
         {"update_starting_gear(): no gear (the list's end mark first) and no magic",
          [&] {
+             EXPECT_NE(dumped.byte(symbol("starting_gear")), 0xFF);  // the end mark is the run's
              EXPECT_EQ(copy.byte(symbol("starting_gear")), 0xFF);
              EXPECT_EQ(copy.byte(symbol("starting_magic")), 0);
          }},

@@ -69,6 +69,24 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
        "Could not decompress the Yaz0 data content/Common/Layout/Title_00.szs@YAZ0"},
       {"junk RPX", "code/ostra.rpx", [](const fs::path& f) { fixtures::writeAll(f, std::string(4096, '\x5a')); },
        "Could not unpack the RPX code/ostra.rpx@RPX"},
+      // The chart list inside its nested archives zeroed, the archives around it whole.
+      {"zeroed chart list", "content/Common/Misc/Misc.szs",
+       [&](const fs::path& f) {
+         ks::test::TempDir scratch;
+         RandoSession session;
+         ASSERT_TRUE(session.init(dump, scratch / "out"));
+         session.openEntry("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin")
+             .queueEdit([](RandoSession*, FileType* file) {
+               auto* raw = dynamic_cast<RawFile*>(file);
+               if (raw == nullptr) return 0;
+               raw->data.str(std::string(raw->data.str().size(), '\0'));
+               return 1;
+             });
+         ASSERT_TRUE(session.repackAll());
+         fixtures::writeAll(f, fixtures::readAll(scratch / "out/content/Common/Misc/Misc.szs"));
+       },
+       "The chart list content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin@CHARTS holds no charts: "
+       "the dump's game data is damaged"},
       // A folder where the file belongs cannot be read on any system, whoever runs the test.
       {"unreadable file", "code/ostra.rpx",
        [](const fs::path& f) {
@@ -77,6 +95,12 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
        },
        "Could not read code/ostra.rpx from the dump"},
   };
+  // The damaged runs make another seed: a failed run that rewrote any file would change it.
+  const auto setSeed = [&](const std::string& seed) {
+    std::string config = ks::test::read_text(dir / "config.yaml");
+    ks::test::write_text(dir / "config.yaml", rando_demo::replaceKey(config, "seed", "seed: " + seed));
+  };
+  setSeed("OtherFaultSeed");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = dump / c.file;
@@ -92,10 +116,15 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
     fixtures::writeAll(file, original);
   }
 
-  // Mended, the dump gives the same copy again.
+  // Mended, the dump gives the same copy again, and the other seed a copy of its own.
+  setSeed("FaultSeed");
   const auto again = run(dir.path());
   ASSERT_EQ(again.exit_code, 0) << again.out;
   EXPECT_TRUE(fixtures::filesBelow(out) == copy);
+  setSeed("OtherFaultSeed");
+  const auto other = run(dir.path());
+  ASSERT_EQ(other.exit_code, 0) << other.out;
+  EXPECT_FALSE(fixtures::filesBelow(out) == copy) << "the two seeds make one copy, so the damaged runs prove nothing";
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

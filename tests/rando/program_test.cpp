@@ -38,8 +38,9 @@ TEST(RandoProgram, FolderWithoutGameDataFailsNamingTheFile) {
   ks::test::TempDir dir;
   const auto result = run(dir.path());
   EXPECT_EQ(result.exit_code, kInputError);
-  EXPECT_NE(result.out.find("data/game_data.yaml is missing: it must hold the game's own names"), std::string::npos)
-      << result.out;
+  const auto line = result.out.find("data/game_data.yaml is missing: it must hold the game's own names");
+  EXPECT_NE(line, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("data/game_data.yaml is missing", line + 1), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\"Game data you supply\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
@@ -54,7 +55,10 @@ TEST(RandoProgram, ABrokenSectionOfTheGameDataIsNamedAndNothingIsWritten) {
   ks::test::write_text(dir / "data/game_data.yaml", data);
   const auto result = run(dir.path());
   EXPECT_EQ(result.exit_code, kInputError);
-  EXPECT_NE(result.out.find("has a bad or missing key hints."), std::string::npos) << result.out;
+  // Once: the failure report prints the cause, nothing prints it before.
+  const auto first = result.out.find("has a bad or missing key hints.");
+  EXPECT_NE(first, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("has a bad or missing key hints.", first + 1), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
 }
@@ -169,13 +173,65 @@ TEST(RandoProgram, DamagedSettingsFilesAreNamedOnTheConsole) {
   }
 }
 
-TEST(RandoProgram, UnwritableLogsFolderEndsInOrder) {
+// The error log holds each line as it happens: a run killed after a line was logged leaves it
+// in the file, and the next run starts the file afresh.
+TEST(RandoProgram, TheErrorLogKeepsTheLinesOfAKilledRunAndTheNextRunStartsItAfresh) {
   ks::test::TempDir dir;
-  ks::test::write_text(dir / "logs", "a file where the folder belongs");
-  const auto result = run(dir.path());
-  EXPECT_EQ(result.exit_code, kRunError);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_NE(result.out.find(kFailure), std::string::npos) << result.out;
-  EXPECT_NE(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: LogSeed"}, error)) << error;
+  const std::string config = ks::test::read_text(dir / "config.yaml");
+  // A file of another program version: a line in the log, and the run goes on.
+  ks::test::write_text(dir / "config.yaml", replaceKey(config, "program_version", "program_version: 0000000"));
+  ks::test::ChildOptions options;
+  options.cwd = dir.path();
+  options.home = dir / "home";
+  options.on_out = {{"Randomizing...", [](int pid) { ks::test::kill_child(pid); }}};
+  const auto killed = ks::test::run_child(TSFHDR_RANDO, options);
+  EXPECT_NE(killed.signal, 0) << killed.out;
+  const std::string log = ks::test::read_log(dir / "Error Log.txt");
+  EXPECT_EQ(log.rfind("Program opened ", 0), 0u) << log;
+  EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION"), std::string::npos) << log;
+  ks::test::write_text(dir / "config.yaml", config);
+  const auto clean = run(dir.path());
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  const std::string fresh = ks::test::read_log(dir / "Error Log.txt");
+  EXPECT_EQ(fresh.find("DIFFERENT_RANDO_VERSION"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("Program opened "), fresh.rfind("Program opened ")) << fresh;
+  EXPECT_NE(fresh.find("Seed: LogSeed\n"), std::string::npos) << fresh;
+}
+
+// A file where a folder of the run belongs is named, with the status of an input that cannot
+// be used, never met as an unexpected error.
+TEST(RandoProgram, AFileWhereAFolderBelongsIsNamed) {
+  {
+    ks::test::TempDir dir;
+    ks::test::write_text(dir / "logs", "a file where the folder belongs");
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kInputError);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\nThe logs folder ./logs is a file, not a folder"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  }
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {}, error)) << error;
+  for (const char* output : {"out", "parent/out"}) {
+    SCOPED_TRACE(output);
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "parent");
+    ks::test::write_text(dir / (std::string(output) == "out" ? "out" : "parent"), "a file");
+    std::string p = ks::test::read_text(dir / "preferences.yaml");
+    p = rando_demo::replaceKey(p, "outputDir", "outputDir: " + rando_demo::yamlPath(dir / output));
+    ks::test::write_text(dir / "preferences.yaml", p);
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, kInputError) << result.out;
+    const auto name = (dir / output).u8string();
+    EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string(name.begin(), name.end())), std::string::npos) << result.out;
+    EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
+  }
 }
 }  // namespace

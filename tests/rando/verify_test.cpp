@@ -124,14 +124,14 @@ TEST_F(Verify, OutputCases) {
   EXPECT_FALSE(verifyOutput(dir / "eu", copy));
   EXPECT_EQ(lastErrors(), "Incorrect region - game must be a NTSC-U / US copy\n");
 
-  makeCopy(dir / "nometa", "");
-  ErrorLog::getInstance().clearLastErrors();
-  EXPECT_FALSE(verifyOutput(dir / "nometa", copy));
-  EXPECT_EQ(lastErrors(), "Failed finding meta.xml\n");
-
-  makeCopy(dir / "broken", "<menu>");
-  ErrorLog::getInstance().clearLastErrors();
-  EXPECT_FALSE(verifyOutput(dir / "broken", copy));
-  EXPECT_EQ(lastErrors().rfind("Could not parse output's meta.xml, ", 0), 0u);
+  // What a failed or killed run left (no meta.xml, a meta.xml cut short) never blocks the
+  // next run: the copy is completed from the dump.
+  for (const auto& [name, meta] : {std::pair<const char*, const char*>{"nometa", ""}, {"broken", "<menu>"}}) {
+    makeCopy(dir / name, meta);
+    ErrorLog::getInstance().clearLastErrors();
+    copy = false;
+    EXPECT_TRUE(verifyOutput(dir / name, copy)) << name << "\n" << lastErrors();
+    EXPECT_TRUE(copy) << name;
+  }
 }
 }  // namespace

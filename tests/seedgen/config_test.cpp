@@ -128,6 +128,9 @@ TEST_F(ConfigFiles, MalformedFiles) {
     std::function<void(ConfigFiles&)> change;
     ConfigError expected;
     std::string firstLine;  // the first line the reader logs ("" for none to check)
+    // The run's cause: the file and line of the value, then this text ("" for none to check).
+    std::string cause = "";
+    bool inPreferences = false;
   };
   const auto missing = [](std::string key) {
     return [key](ConfigFiles& f) { f.setLine(key, "unrelated_" + key + ": 1"); };
@@ -142,33 +145,61 @@ TEST_F(ConfigFiles, MalformedFiles) {
       {"missing preference", missing("gyroscope"), ConfigError::MISSING_KEY, "Encountered ConfigError::MISSING_KEY"},
       {"missing model", missing("custom_player_model"), ConfigError::MISSING_KEY,
        "\"custom_player_model\" not found in yaml"},
-      {"lower-case name", set("dungeon_small_keys", "own dungeon"), ConfigError::INVALID_VALUE,
-       "Encountered ConfigError::INVALID_VALUE"},
-      {"empty name", set("progression_dungeons", ""), ConfigError::INVALID_VALUE, "Encountered ConfigError::INVALID_VALUE"},
-      {"camera name of the other camera", set("camera", "Reverse Up/Down"), ConfigError::INVALID_VALUE, ""},
+      {"lower-case name", set("dungeon_small_keys", "own dungeon"), ConfigError::INVALID_VALUE, "",
+       "\"dungeon_small_keys\" has the value \"own dungeon\", which is not one of its values"},
+      {"empty name", set("progression_dungeons", ""), ConfigError::INVALID_VALUE, "",
+       "\"progression_dungeons\" has the value \"null\", which is not one of its values"},
+      {"control characters in a name", set("progression_dungeons", "\"No\\tpe\""), ConfigError::INVALID_VALUE, "",
+       "\"progression_dungeons\" has the value \"No\\x09pe\", which is not one of its values"},
+      {"camera name of the other camera", set("camera", "Reverse Up/Down"), ConfigError::INVALID_VALUE, "",
+       "\"camera\" has the value \"Reverse Up/Down\"", true},
       {"file version", set("file_version", "1.1"), ConfigError::DIFFERENT_FILE_VERSION,
        "Encountered ConfigError::DIFFERENT_FILE_VERSION"},
-      {"unknown item", set("starting_gear", "[Nothing Real]"), ConfigError::INVALID_VALUE,
+      {"unknown item", set("starting_gear", "[Nothing Real]"), ConfigError::INVALID_VALUE, "",
        "Nothing Real cannot be added to starting inventory"},
-      {"item twice, one choice", set("starting_gear", "[Item 3B, Item 3B]"), ConfigError::INVALID_VALUE,
+      {"item twice, one choice", set("starting_gear", "[Item 3B, Item 3B]"), ConfigError::INVALID_VALUE, "",
        "Item 3B cannot be added to starting inventory"},
-      {"sword without swords", set("remove_swords", "true"), ConfigError::INVALID_VALUE,
+      {"sword without swords", set("remove_swords", "true"), ConfigError::INVALID_VALUE, "",
        "Progressive Sword cannot be added to starting inventory"},
-      {"gear as a scalar", set("starting_gear", "Item 3B"), ConfigError::MISSING_KEY, ""},
-      {"gear as a map", set("starting_gear", "{a: b}"), ConfigError::MISSING_KEY, ""},
-      {"nested list entry", set("excluded_locations", "[[x]]"), ConfigError::INVALID_VALUE, ""},
-      {"bad colour", set("custom_colors", "{Hair: \"#12345\"}"), ConfigError::INVALID_VALUE, ""},
-      {"colour as a list", set("custom_colors", "{Hair: [1, 2]}"), ConfigError::INVALID_VALUE, ""},
+      // There but not a list: the wrong type, not a missing key.
+      {"gear as a scalar", set("starting_gear", "Item 3B"), ConfigError::INVALID_VALUE, "",
+       "\"starting_gear\" has the wrong type: it must be a list or None, not \"Item 3B\""},
+      {"gear as a map", set("starting_gear", "{a: b}"), ConfigError::INVALID_VALUE, "",
+       "\"starting_gear\" has the wrong type: it must be a list or None"},
+      {"nested list entry", set("excluded_locations", "[[x]]"), ConfigError::INVALID_VALUE, "",
+       "\"excluded_locations\" holds an entry that is not a name"},
+      {"bad colour", set("custom_colors", "{Hair: \"#12345\"}"), ConfigError::INVALID_VALUE, "",
+       "#12345 is not a valid hex color", true},
+      {"colour as a list", set("custom_colors", "{Hair: [1, 2]}"), ConfigError::INVALID_VALUE, "",
+       "\"custom_colors\" holds an entry that is not a name and a colour", true},
       {"unknown model", set("custom_player_model", "Nobody"), ConfigError::MODEL_ERROR, ""},
   };
   for (const auto& c : cases) {
     SetUp();
+    ErrorLog::getInstance().clearLastErrors();
     c.change(*this);
     Config read;
     EXPECT_EQ(load(read), c.expected) << c.what << "\n" << lastErrors();
     EXPECT_FALSE(read.loaded) << c.what;
     if (!c.firstLine.empty()) {
       EXPECT_EQ(lastErrors().rfind(c.firstLine, 0), 0u) << c.what << "\n" << lastErrors();
+    }
+    if (!c.cause.empty()) {
+      const std::string cause = ErrorLog::getInstance().firstCause();
+      const std::string file = (dir / (c.inPreferences ? "preferences.yaml" : "config.yaml")).string() + ", line ";
+      EXPECT_EQ(cause.rfind(file, 0), 0u) << c.what << "\n" << cause;
+      EXPECT_NE(cause.find(c.cause), std::string::npos) << c.what << "\n" << cause;
+      // The line is the value's own.
+      const size_t line = std::stoul(cause.substr(file.size()));
+      const std::string text = c.inPreferences ? preferences : config;
+      size_t at = 0;
+      for (size_t n = 1; n < line && at != std::string::npos; ++n) at = text.find('\n', at) + 1;
+      ASSERT_NE(at, std::string::npos) << c.what;
+      const std::string own = text.substr(at, text.find('\n', at) - at);
+      if (c.cause[0] == '"') {
+        const std::string key = c.cause.substr(1, c.cause.find('"', 1) - 1);
+        EXPECT_EQ(own.rfind(key + ":", 0), 0u) << c.what << ": line " << line << " is " << own;
+      }
     }
   }
 }

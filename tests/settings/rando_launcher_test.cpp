@@ -79,6 +79,43 @@ TEST(RandoWorld, NewestSpoilerLogWins) {
   rando::set_dirs_for_test({}, {});
 }
 
+// A copy is played only when the randomizer completed it: not while its commit record is
+// there, not without the record of the whole copy (unless KS_RANDO_GAME names it), and the
+// refusal is told as a missing copy is: nothing to play, the game runs without randomization.
+TEST(RandoWorld, ACopyWithACommitRecordOrNeverCompletedIsNotPlayed) {
+  ks::test::TempDir dir;
+  rando::set_dirs_for_test(dir.path(), dir / "install");
+  const fs::path game = dir / "game";
+  write_text(game / "code/ostra.rpx", "x");
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = true;
+  }
+  EXPECT_NE(rando::randomized_copy_problem(game).find("never completed"), std::string::npos);
+  EXPECT_TRUE(rando::randomized_game_dir().empty());
+  EXPECT_EQ(rando::randomized_copy_notice(), rando::randomized_copy_problem(game));
+  write_text(game / ".sfhd_copy_record", "sfhd_rando copy record 1\nend\n");
+  EXPECT_EQ(rando::randomized_copy_problem(game), "");
+  EXPECT_EQ(rando::randomized_game_dir(), game);
+  EXPECT_EQ(rando::randomized_copy_notice(), "");
+  write_text(game / ".sfhd_commit", "sfhd_rando commit record 1\nmoving\nend\n");
+  EXPECT_NE(rando::randomized_copy_problem(game).find("left half written"), std::string::npos);
+  EXPECT_NE(rando::randomized_copy_problem(game, true).find("left half written"), std::string::npos);
+  EXPECT_TRUE(rando::randomized_game_dir().empty());
+  EXPECT_NE(rando::randomized_copy_notice().find("Playing the game without randomization."), std::string::npos);
+  // A folder KS_RANDO_GAME names needs no record of its own, only no unfinished commit.
+  fs::remove(game / ".sfhd_commit");
+  fs::remove(game / ".sfhd_copy_record");
+  EXPECT_EQ(rando::randomized_copy_problem(game, true), "");
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = false;
+  }
+  EXPECT_TRUE(rando::randomized_game_dir().empty());
+  EXPECT_EQ(rando::randomized_copy_notice(), "");
+  rando::set_dirs_for_test({}, {});
+}
+
 TEST(RandoConfig, ScalarForms) {
   struct Case {
     const char* in;

@@ -3,6 +3,7 @@
 // all made here from invented names.
 #include "support/rando_demo.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -398,6 +399,8 @@ std::vector<fixtures::Message> messagesOf(const std::string& language, const std
             out.push_back({itemMessageLabel(id), 1, std::u16string(lead, u'q') + u"Qchart!"});
     }
     if (stem == "message2" && language == "English") out.push_back({"05290", 1, u"Qold words"});
+    // A message that waits for the player in the middle, which instant text takes away.
+    if (stem == "message3") out.push_back({"07000", 0, std::u16string(u"Qwait ") + u'\x0E' + u'\x01' + u'\x06' + u'\x02' + u'\x0A' + u" here"});
     return out;
 }
 
@@ -602,6 +605,14 @@ bool writeDemo(const fs::path& folder, std::string& error) {
         // The custom symbols' variables hold 0xFF, so a store of 0 shows.
         for (uint32_t at = 0; at < 4 * tweaks_test::tweakSymbols().size(); ++at)
             (void)elfUtil::putU8(module, elfUtil::locateAddress(module, 0x10100000u + at), 0xFF);
+        // The starting gear holds an item, so the end mark of a run without gear shows.
+        {
+            const auto& names = tweaks_test::tweakSymbols();
+            const auto gear = std::find(names.begin(), names.end(), std::string("starting_gear"));
+            if (gear != names.end())
+                (void)elfUtil::putU8(module, elfUtil::locateAddress(module, 0x10100000u + 4u * uint32_t(gear - names.begin())),
+                                     0x30);
+        }
         std::stringstream elf(tweaks_test::gameModuleFile(module)), rpx;
         if (compressRPX(elf, rpx) != RPXError::NONE) {
             error = "packing the main module failed";

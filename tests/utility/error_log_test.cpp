@@ -98,21 +98,19 @@ TEST_F(ErrorLogTest, ParallelWritersLeaveWholeLines) {
   for (const auto& message : kept) EXPECT_EQ(message.find("worker"), 0u) << message;
 }
 
-// The file changes only by a whole save: until then a reader sees the last saved text, and
-// a save that cannot replace the file leaves that text as it was.
-TEST_F(ErrorLogTest, TheFileIsReplacedWholeBySaves) {
+// Each line is in the file as soon as it is logged, without a save, so a run that is killed
+// or crashes leaves every line it wrote; the synced replace plays no part.
+TEST_F(ErrorLogTest, EachLineIsInTheFileAsItIsLogged) {
   auto& log = ErrorLog::getInstance();
-  log.log("before the save");
-  const std::string saved = readLog();
-  log.log("after the save");
-  EXPECT_EQ(ks::test::read_text(enterScratchDir() / "Error Log.txt"), saved);
-  ks::platform::set_file_fault_hook([](ks::platform::FileOp op, const fs::path&) { return op == ks::platform::FileOp::rename ? EIO : 0; });
-  EXPECT_FALSE(log.save());
+  ks::platform::set_file_fault_hook([](ks::platform::FileOp, const fs::path&) { return EIO; });
+  log.log("the first line");
+  EXPECT_NE(ks::test::read_log(enterScratchDir() / "Error Log.txt").find("] the first line\n"), std::string::npos);
+  log.logCause("a cause");
+  EXPECT_NE(ks::test::read_log(enterScratchDir() / "Error Log.txt").find("] a cause\n"), std::string::npos);
   ks::platform::set_file_fault_hook(nullptr);
-  EXPECT_EQ(ks::test::read_text(enterScratchDir() / "Error Log.txt"), saved);
+  EXPECT_TRUE(log.save());
   for (const auto& e : fs::directory_iterator(enterScratchDir()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-  EXPECT_NE(readLog().find("after the save"), std::string::npos);
 }
 
 TEST_F(ErrorLogTest, TheFirstCauseIsKept) {

@@ -31,6 +31,7 @@
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 
 int Randomizer::queueGameChanges(std::vector<World>& worlds) {
   consolePrint("Modifying game code...");
@@ -89,6 +90,7 @@ int Randomizer::randomize() {
   consolePrint("Initialized session");
 
   getGlobalConfig() = config;
+  ErrorLog::getInstance().logSummary();
 
   const std::string permalink = config.encodePermalink(true);
   if (permalink.empty()) {
@@ -99,6 +101,16 @@ int Randomizer::randomize() {
   seedRng(fnv1a64(permalink));
   // The hash takes the engine's first two outputs; everything else draws after it.
   getSeedHash() = makeSeedHash();
+
+  // Remembered before they are written, so a run killed before its copy is in place leaves
+  // no log of a seed the copy does not hold.
+  {
+    std::vector<std::filesystem::path> logs;
+    std::string error;
+    for (const char* suffix : {kNonSpoilerLogSuffix, kSpoilerLogSuffix})
+      if (const auto path = logFilePath(suffix, error); !path.empty()) logs.push_back(path);
+    if (!session.noteRunLogs(logs)) return kExitRunError;
+  }
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);
@@ -126,6 +138,28 @@ int Randomizer::randomize() {
 }
 
 namespace {
+// The temporary files a killed run's synced replaces left in the working folder and in logs/.
+// One run works in a folder at a time, so every one of them is stale.
+void removeLeftoverTemporaries() {
+  namespace fs = std::filesystem;
+  for (const fs::path& folder : {Utility::getAppPath(), Utility::getAppPath() / "logs"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = Utility::Str::pathToUTF8(it->path().filename());
+      // "<file>.tmp.<process>.<count>"
+      const size_t at = name.rfind(".tmp.");
+      if (at == std::string::npos || at == 0) continue;
+      const std::string rest = name.substr(at + 5);
+      const size_t dot = rest.find('.');
+      if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
+          rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos)
+        continue;
+      std::error_code removeEc;
+      if (it->is_regular_file(removeEc)) fs::remove(it->path(), removeEc);
+    }
+  }
+}
+
 // The sections of the game-data file that the writers, the edits, the hints and the message
 // table read. One that is there must be whole; which ones a run needs is checked once its
 // settings are read. Names two sections share are given once: the sea stage at the top
@@ -138,9 +172,9 @@ bool loadNamedSections(const std::filesystem::path& file) {
     return true;  // the main reader has already said what is wrong with the file
   }
   const auto fail = [&](const std::string& section, const std::string& key) {
-    const std::string line = "The game-data file " + file.string() + " has a bad or missing key " + section + "." + key;
-    ErrorLog::getInstance().log(line);
-    consolePrint(line);
+    // The failure report prints the cause; printing it here as well would show it twice.
+    ErrorLog::getInstance().logCause("The game-data file " + file.string() + " has a bad or missing key " + section +
+                                     "." + key);
     return false;
   };
   if (const YAML::Node n = root["patching"]; n) {
@@ -181,7 +215,23 @@ bool loadNamedSections(const std::filesystem::path& file) {
 }  // namespace
 
 int loadConfigAndRun() {
-  Utility::getLogsPath();
+  {
+    // A file where the folder belongs is named, not met as an exception.
+    const std::filesystem::path logs = Utility::getAppPath() / "logs";
+    std::error_code ec;
+    const auto status = std::filesystem::status(logs, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      ErrorLog::getInstance().logCause("The logs folder " + Utility::Str::pathToUTF8(logs) + " is a file, not a folder");
+      return kExitInputError;
+    }
+    std::filesystem::create_directories(logs, ec);
+    if (ec) {
+      ErrorLog::getInstance().logCause("Could not create the logs folder " + Utility::Str::pathToUTF8(logs) + ": " +
+                                       ec.message());
+      return kExitInputError;
+    }
+    removeLeftoverTemporaries();
+  }
   // The game's own names come from the user's file; nothing can be made without them.
   const auto gameData = Utility::getDataPath() / "game_data.yaml";
   if (!loadRandomizerGameData(gameData) || !loadNamedSections(gameData)) return kExitInputError;
@@ -202,9 +252,8 @@ int loadConfigAndRun() {
   }
   // A section the settings need is refused before anything is made.
   if (const std::string missing = missingGameDataSection(gameData, config.settings); !missing.empty()) {
-    ErrorLog::getInstance().log(missing);
-    consolePrint(missing);
-    return 1;
+    ErrorLog::getInstance().logCause(missing);
+    return kExitInputError;
   }
 
   Randomizer randomizer(config, 1);
@@ -212,6 +261,8 @@ int loadConfigAndRun() {
 }
 
 int randomizerMain() {
+  // The error log begins afresh with the run.
+  ErrorLog::getInstance();
   installLogicNeighbourServices();
   // The hints, then the names the replacement messages will need: a seed that cannot be
   // patched fails before anything is written.
@@ -238,6 +289,8 @@ int randomizerMain() {
     ErrorLog::getInstance().logCause("Unexpected error");
   }
 
+  // A run that ended in order keeps its logs, whatever its result.
+  globalSession().endRun();
   ErrorLog& log = ErrorLog::getInstance();
   if (result != kExitSuccess) {
     // The first cause says why; without one, the last lines logged are the best account.

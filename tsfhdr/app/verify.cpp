@@ -118,12 +118,13 @@ bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
                                 " is not a valid folder!");
     return false;
   }
-  // Every run checks the copy file by file: one a killed run left cut short or without some
-  // files is completed, never taken for whole.
+  // Every run checks the copy file by file: one a failed or killed run left partial or empty,
+  // or without its meta.xml, is completed, never taken for whole and never in the way. Only a
+  // whole copy of another region is refused.
   copyDumpFirst = true;
-  if (!hasGameFolders(outputDir)) return true;
-  const auto meta = readCopyMeta(outputDir, "output");
-  return meta && checkRegion(meta->region);
+  if (!hasGameFolders(outputDir) || !isFile(outputDir / "meta" / "meta.xml")) return true;
+  const MetaXml meta = readMeta(outputDir / "meta" / "meta.xml");
+  return !meta.parsed || checkRegion(meta.region);
 }
 
 bool verifyDump() { return verifyDump(globalSession().gameBaseDir); }

@@ -1,8 +1,12 @@
 #include "command/RandoSession.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <vector>
 
+#include "command/FolderRelation.h"
+#include "command/OutputCommit.h"
 #include "command/ThreadPool.h"
 #include "filetypes/bdt.h"
 #include "filetypes/bflim.h"
@@ -174,6 +178,7 @@ RandoSession::~RandoSession() {
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
   gameBaseDir = gameBaseDir_;
   outputDir = outputDir_;
+  initialized = false;
   if (gameBaseDir.empty()) {
     errorLog("No input path specified!");
     return false;
@@ -194,10 +199,86 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     errorLog("Output dir can not be the same as input dir!");
     return false;
   }
-  fs::create_directories(outputDir);
+  // Before anything is created: the dump is never written.
+  if (const FolderRelation relation = relateFolders(gameBaseDir, outputDir); relation != FolderRelation::APART) {
+    cause(folderRelationLine(relation, gameBaseDir, outputDir));
+    return false;
+  }
+  std::error_code ec;
+  const auto status = fs::status(outputDir, ec);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    cause("The output folder " + Utility::Str::pathToUTF8(outputDir) + " is a file, not a folder");
+    return false;
+  }
+  fs::create_directories(outputDir, ec);
+  if (ec) {
+    cause("Could not create the output folder " + Utility::Str::pathToUTF8(outputDir) + ": " + ec.message());
+    return false;
+  }
+  std::string message;
+  const Recovery recovery = recoverCommit(outputDir, message);
+  if (recovery == Recovery::FAILED) {
+    cause(message);
+    return false;
+  }
+  if (recovery != Recovery::NONE) console(message), errorLog(message);
+  const fs::path runRecord = outputDir / kRunRecordName;
+  std::string runText;
+  if (recovery != Recovery::FINISHED && fs::is_regular_file(runRecord, ec) &&
+      Utility::getFileContents(runRecord, runText) == 0) {
+    // The logs of a run that was killed before its copy was in place tell of a seed the
+    // folder does not hold.
+    for (const std::string& line : Utility::Str::split(runText, '\n')) {
+      const auto path = unescapeRecordPath(line);
+      if (!path || path->empty() || line.rfind("sfhd_rando", 0) == 0) continue;
+      const fs::path log(std::u8string(path->begin(), path->end()));
+      if (fs::remove(log, ec)) errorLog("Removed " + Utility::Str::pathToUTF8(log) + ", the log of a run that was stopped");
+    }
+  }
+  fs::remove(runRecord, ec);
+  // What a killed run leaves: files written or moved aside beside their targets, and the
+  // temporary files of the records' synced replaces. One run works in a folder at a time.
+  const auto leftover = [](const std::string& name) {
+    for (const char* suffix : {".sfhd_partial", ".sfhd_old"})
+      if (name.ends_with(suffix)) return true;
+    for (const char* record : {kCommitRecordName, kRunRecordName, kCopyRecordName})
+      if (name.rfind(std::string(record) + ".tmp.", 0) == 0) return true;
+    return false;
+  };
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(outputDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    if (it->is_regular_file(fileEc) && leftover(Utility::Str::pathToUTF8(it->path().filename())))
+      stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) fs::remove(path, ec);
   clearCache();
   initialized = true;
   return true;
+}
+
+bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
+  if (!initialized) return false;
+  std::string text = "sfhd_rando run record 1\n";
+  for (const fs::path& log : logs) {
+    std::error_code ec;
+    if (fs::exists(log, ec)) continue;  // a log of this seed from before stays
+    fs::path absolute = fs::absolute(log, ec);
+    if (ec) absolute = log;
+    text += escapeRecordPath(Utility::Str::pathToUTF8(absolute)) + "\n";
+  }
+  if (const int error = Utility::replaceFile(outputDir / kRunRecordName, text); error != 0) {
+    cause("Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) + ": " +
+          Utility::systemErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+void RandoSession::endRun() {
+  if (!initialized) return;
+  std::error_code ec;
+  fs::remove(outputDir / kRunRecordName, ec);
 }
 
 Entry& RandoSession::openEntry(const fs::path& gamePath) {
@@ -335,6 +416,13 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
   // holds it is not written.
   if (!ops->load(*object, *parentStream)) {
     cause("Could not parse " + entry->element.string() + " of " + gamePathOf(parent.get()));
+    parentStream->clear();
+    return false;
+  }
+  // The game always has charts: a list without one (a zeroed file, say) is damaged, and a copy
+  // made from it would have none.
+  if (const auto* charts = dynamic_cast<const FileTypes::ChartList*>(object.get()); charts && charts->charts.empty()) {
+    cause("The chart list " + gamePathOf(entry.get()) + " holds no charts: the dump's game data is damaged");
     parentStream->clear();
     return false;
   }
@@ -513,11 +601,7 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
   failUnfinished(entry);
 }
 
-fs::path RandoSession::partialName(const fs::path& target) {
-  fs::path temp = target;
-  temp += ".sfhd_partial";
-  return temp;
-}
+fs::path RandoSession::partialName(const fs::path& target) { return stagedName(target); }
 
 bool RandoSession::stageFile(const fs::path& target, const std::string& bytes) {
   std::error_code ec;
@@ -528,9 +612,22 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes) {
     cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
     return false;
   }
+  StagedFile file{temp, target, target.lexically_relative(outputDir).generic_string(), {}};
+  file.file.size = bytes.size();
+  file.file.crc = crcOf(bytes);
+  file.file.time = modificationTime(temp).value_or(0);
   std::lock_guard lock(stagedMutex);
-  staged.push_back({temp, target});
+  staged.push_back(std::move(file));
   return true;
+}
+
+bool RandoSession::stageCopy(const fs::path& source, const std::string& relative) {
+  std::string bytes;
+  if (Utility::getFileContents(source, bytes) != 0) {
+    cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output");
+    return false;
+  }
+  return stageFile(outputDir / fs::path(std::u8string(relative.begin(), relative.end())), bytes);
 }
 
 bool RandoSession::commitStaged() {
@@ -539,16 +636,43 @@ bool RandoSession::commitStaged() {
     std::lock_guard lock(stagedMutex);
     files.swap(staged);
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (const int error = Utility::moveIntoPlace(files[i].temp, files[i].target); error != 0) {
-      cause("Could not move " + Utility::Str::pathToUTF8(files[i].target) + " into place: " +
+  std::vector<std::string> targets;
+  for (const StagedFile& file : files) targets.push_back(file.relative);
+  // The record of the whole copy is the commit's last file.
+  if (keptRecord) {
+    CopyRecord record = *keptRecord;
+    for (const StagedFile& file : files) record[file.relative] = file.file;
+    const fs::path recordPath = outputDir / kCopyRecordName;
+    if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record)); error != 0) {
+      cause("Could not write " + Utility::Str::pathToUTF8(stagedName(recordPath)) + ": " +
             Utility::systemErrorText(error));
       std::error_code ec;
-      for (size_t j = i; j < files.size(); ++j) fs::remove(files[j].temp, ec);
+      for (const StagedFile& file : files) fs::remove(file.temp, ec);
+      fs::remove(stagedName(recordPath), ec);
       return false;
     }
+    targets.push_back(kCopyRecordName);
   }
-  return true;
+  std::string failure;
+  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure)) {
+    case CommitResult::DONE:
+      return true;
+    case CommitResult::UNDONE: {
+      cause(failure);
+      std::error_code ec;
+      for (const StagedFile& file : files) fs::remove(file.temp, ec);
+      fs::remove(stagedName(outputDir / kCopyRecordName), ec);
+      errorLog("The commit was undone: every file already moved was put back");
+      errorLog("No file of the output folder was changed");
+      return false;
+    }
+    case CommitResult::STUCK:
+      cause(failure);
+      errorLog("The commit could not be undone whole; the next run undoes the rest, and until then the copy is "
+               "not played");
+      return false;
+  }
+  return false;
 }
 
 void RandoSession::discardStaged() {
@@ -558,8 +682,29 @@ void RandoSession::discardStaged() {
   staged.clear();
 }
 
+namespace {
+// Whether the two files hold the same bytes, with the CRC-32 of the second's.
+bool sameBytes(const fs::path& a, const fs::path& b, uint32_t& crc) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> p(1 << 20), q(1 << 20);
+  crc = 0;
+  for (;;) {
+    x.read(p.data(), std::streamsize(p.size()));
+    y.read(q.data(), std::streamsize(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    crc = crcOf(std::string_view(q.data(), size_t(y.gcount())), crc);
+    if (!x || !y) return x.eof() && y.eof();
+  }
+}
+}  // namespace
+
 bool RandoSession::copyDumpToOutput() {
   console("Copying dump to output... (This may take a while)");
+  // Without a record (a first run that failed, an older program's copy) the copy is taken
+  // only where its bytes are the dump's.
+  const std::optional<CopyRecord> record = readCopyRecord(outputDir);
+  CopyRecord kept;
   bool ok = true;
   for (const char* name : {"code", "content", "meta"}) {
     std::error_code ec;
@@ -567,34 +712,39 @@ bool RandoSession::copyDumpToOutput() {
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code fileEc;
       if (!it->is_regular_file(fileEc)) continue;
-      const fs::path relative = it->path().lexically_relative(gameBaseDir);
-      const fs::path target = outputDir / relative;
-      // A copy a killed run left half done is never taken for a finished one.
+      const fs::path relativePath = it->path().lexically_relative(gameBaseDir);
+      const std::string relative = relativePath.generic_string();
+      const fs::path target = outputDir / relativePath;
+      // A file a killed run left half done or moved aside is never taken for a finished one.
       fs::remove(partialName(target), fileEc);
+      fs::remove(oldName(target), fileEc);
       // The files this run writes are put in place by their repack.
-      if (root->children.count(relative.generic_string()) != 0) continue;
-      // A file cut short (by a run killed in the middle of its copy, say) is copied again.
+      if (root->children.count(relative) != 0) continue;
       const auto size = it->file_size(fileEc);
       std::error_code targetEc;
-      if (!fileEc && fs::is_regular_file(target, targetEc) && fs::file_size(target, targetEc) == size && !targetEc)
-        continue;
-      fs::create_directories(target.parent_path(), fileEc);
-      const fs::path temp = partialName(target);
-      if (!fileEc) fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, fileEc);
-      if (fileEc) {
-        fs::remove(temp, targetEc);
-        cause("Could not copy " + Utility::Str::pathToUTF8(it->path()) + " to the output: " + fileEc.message());
-        ok = false;
-        continue;
+      const bool present = !fileEc && fs::is_regular_file(target, targetEc) && fs::file_size(target, targetEc) == size &&
+                           !targetEc;
+      if (present && record) {
+        const auto found = record->find(relative);
+        if (found != record->end() && found->second.size == size && modificationTime(target) == found->second.time) {
+          kept[relative] = found->second;
+          continue;
+        }
+      } else if (present) {
+        uint32_t crc = 0;
+        if (sameBytes(it->path(), target, crc)) {
+          kept[relative] = {size, modificationTime(target).value_or(0), crc};
+          continue;
+        }
       }
-      std::lock_guard lock(stagedMutex);
-      staged.push_back({temp, target});
+      if (!stageCopy(it->path(), relative)) ok = false;
     }
     if (ec) {
       cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
       ok = false;
     }
   }
+  keptRecord = std::move(kept);
   copyDumpFirst = false;
   return ok;
 }
@@ -608,6 +758,8 @@ bool RandoSession::repackAll() {
   pool = &workers;
   anyFailure = false;
   discardStaged();
+  // Without the whole copy checked, the record keeps what it said and learns the files written.
+  keptRecord = readCopyRecord(outputDir);
   if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
   std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {

@@ -3,8 +3,10 @@
 // session turns it into a chain of cache entries, callers queue edits on them, and at the
 // end repackAll reads every opened top-level file from the dump, unpacks it level by level,
 // runs the edits and writes it beside its place in the output folder on the worker pool.
-// The written files (and the dump files the output lacks) are moved into place only when
-// every file succeeded: a failed run leaves the output folder as it was.
+// The written files (and the dump files the copy lacks) are put in place together, all or
+// nothing, by the commit of OutputCommit.h, and the record of the whole copy with them: a
+// failed or killed run leaves the output folder as it was. The output folder is never the
+// dump, inside it or around it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command/CopyRecord.h"
 #include "filetypes/filetype.h"
 
 class RandoSession;
@@ -81,7 +84,17 @@ class RandoSession {
   explicit RandoSession(ThreadPool* pool = nullptr);
   ~RandoSession();
 
+  // Refuses an output folder that is the dump, lies inside it or holds it before anything is
+  // created; then creates the output folder, finishes or undoes a commit an earlier run left,
+  // removes the logs of a run that was killed before its copy was written and the temporary
+  // files such runs leave. False with the cause logged.
   bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
+  // Before the logs of a run are written: remembers in the output folder those of them that
+  // do not exist yet, so that the next run removes them when this one is killed before its
+  // copy is in place.
+  bool noteRunLogs(const std::vector<std::filesystem::path>& logs);
+  // The run ended in order (succeeded or failed): its logs stay.
+  void endRun();
   CacheEntry& openEntry(const std::filesystem::path& gamePath);
   bool restoreFromDump(const std::filesystem::path& gamePath);
   bool copyToGameFile(const std::filesystem::path& source, const std::filesystem::path& gamePath,
@@ -93,9 +106,12 @@ class RandoSession {
   // The name a file is written under before it is moved into place; one left by a killed
   // run is removed by the next copy of the dump.
   static std::filesystem::path partialName(const std::filesystem::path& target);
+  // The output folder's record of the logs of a run in progress.
+  static constexpr const char* kRunRecordName = ".sfhd_run";
 
-  // Set: the repack first copies every dump file the output lacks or holds with another
-  // size, except the files it writes itself.
+  // Set: the repack first completes the copy from the dump, except the files it writes
+  // itself: against the copy's record (a file missing, not in it, or of another size or time
+  // is copied again) or, without one, against the dump's bytes.
   bool copyDumpFirst = false;
   bool initialized = false;
   std::filesystem::path gameBaseDir;
@@ -119,7 +135,13 @@ class RandoSession {
   // Files written beside their targets, waiting for the end of the repack.
   struct StagedFile {
     std::filesystem::path temp, target;
+    std::string relative;
+    CopiedFile file;
   };
+  bool stageCopy(const std::filesystem::path& source, const std::string& relative);
+  // What the copy's record will say about the files this run leaves as they are; nothing
+  // when no record is written.
+  std::optional<CopyRecord> keptRecord;
   std::mutex stagedMutex;
   std::vector<StagedFile> staged;
 };

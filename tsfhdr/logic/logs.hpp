@@ -21,5 +21,8 @@ std::string formatEntranceLine(const Entrance* entrance, const size_t& width, co
 std::string formatHintText(const Hint& hint);
 bool entranceNameLess(const Entrance* a, const Entrance* b);
 
+inline constexpr const char* kSpoilerLogSuffix = " Spoiler Log.txt";
+inline constexpr const char* kNonSpoilerLogSuffix = " Non-Spoiler Log.txt";
+
 // "logs/<seed hash><suffix>"; empty, with the reason in error, when the folder cannot be made.
 std::filesystem::path logFilePath(const std::string& suffix, std::string& error);

@@ -8,7 +8,7 @@
 
 bool writeNonSpoilerLog(std::vector<World>& worlds) {
     std::string error;
-    const auto path = logFilePath(" Non-Spoiler Log.txt", error);
+    const auto path = logFilePath(kNonSpoilerLogSuffix, error);
     // Built in memory and put in place through the synced replace: a killed run leaves the
     // previous log of this seed whole.
     std::ostringstream log;

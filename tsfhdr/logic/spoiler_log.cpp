@@ -100,7 +100,7 @@ bool entranceNameLess(const Entrance* a, const Entrance* b) { return a->getDispl
 
 bool writeSpoilerLog(std::vector<World>& worlds) {
     std::string error;
-    const auto path = logFilePath(" Spoiler Log.txt", error);
+    const auto path = logFilePath(kSpoilerLogSuffix, error);
     // Built in memory and put in place through the synced replace: a killed run leaves the
     // previous log of this seed whole.
     std::ostringstream log;

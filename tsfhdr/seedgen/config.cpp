@@ -26,8 +26,40 @@ struct MissingKey {
   const YAML::Node* preferences = nullptr;
   std::string key;
   bool inPreferences = false;
+  // The two files being read, for the lines that name a bad value.
+  fs::path configPath, preferencesPath;
 };
 thread_local MissingKey missingKey;
+
+// Text from the user's file as it may appear in a line: control characters escaped.
+std::string printable(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "<file>, line <n>: " for a value of one of the two files being read: the line of the value
+// itself inside a list or map, else that of its key (an empty value has no place of its own).
+std::string placeOf(const YAML::Node& root, const YAML::Node& node, const char* key = nullptr) {
+  const fs::path& file = &root == missingKey.preferences ? missingKey.preferencesPath : missingKey.configPath;
+  std::string place = Utility::Str::pathToUTF8(file);
+  YAML::Mark mark = node.Mark();
+  if (key != nullptr && root.IsMap())
+    for (const auto& entry : root)
+      if (entry.first.IsScalar() && entry.first.Scalar() == key) mark = entry.first.Mark();
+  if (!mark.is_null()) place += ", line " + std::to_string(mark.line + 1);
+  return place + ": ";
+}
 
 void noteMissing(const YAML::Node& root, const char* key) {
   if (!missingKey.key.empty()) return;
@@ -98,7 +130,11 @@ ConfigError readName(const YAML::Node& root, const char* key, E& field, E (*look
     LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
   }
   field = lookup(textOf(node, "INVALID"));
-  if (field == E::INVALID) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+  if (field == E::INVALID) {
+    ErrorLog::getInstance().logCause(placeOf(root, node, key) + "\"" + key + "\" has the value \"" +
+                                     printable(textOf(node, "a list")) + "\", which is not one of its values");
+    LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+  }
   return ConfigError::NONE;
 }
 
@@ -114,10 +150,21 @@ ConfigError readList(const YAML::Node& root, const char* key, std::vector<std::s
   const YAML::Node node = root[key];
   entries.clear();
   if (node.IsDefined() && node.IsScalar() && node.Scalar() == "None") return ConfigError::NONE;
-  if (!node.IsDefined()) noteMissing(root, key);
-  if (!node.IsDefined() || !node.IsSequence()) LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
+  if (!node.IsDefined()) {
+    noteMissing(root, key);
+    LOG_ERR_AND_RETURN(ConfigError::MISSING_KEY);
+  }
+  // There, but not a list: the key is not missing, its value has the wrong type.
+  if (!node.IsSequence()) {
+    ErrorLog::getInstance().logCause(placeOf(root, node, key) + "\"" + key + "\" has the wrong type: it must be a list or None, not \"" +
+                                     printable(textOf(node, "a map")) + "\"");
+    LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+  }
   for (const auto& entry : node) {
-    if (!entry.IsScalar()) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+    if (!entry.IsScalar()) {
+      ErrorLog::getInstance().logCause(placeOf(root, entry) + "\"" + key + "\" holds an entry that is not a name");
+      LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+    }
     entries.push_back(entry.Scalar());
   }
   return ConfigError::NONE;
@@ -142,7 +189,8 @@ ConfigError readStartingGear(const YAML::Node& root, Settings& settings) {
     const GameItem item = itemFromName(name);
     const auto it = choices.find(item);
     if (it == choices.end()) {
-      ErrorLog::getInstance().log(name + " cannot be added to starting inventory");
+      ErrorLog::getInstance().logCause(placeOf(root, root["starting_gear"], "starting_gear") + printable(name) +
+                                       " cannot be added to starting inventory");
       LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
     }
     settings.starting_gear.push_back(item);
@@ -162,10 +210,14 @@ ConfigError readCustomColors(const YAML::Node& root, CustomModel& model) {
   const YAML::Node colors = root["custom_colors"];
   if (!colors.IsDefined() || !colors.IsMap()) return ConfigError::NONE;
   for (const auto& entry : colors) {
-    if (!entry.first.IsScalar() || !entry.second.IsScalar()) LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+    if (!entry.first.IsScalar() || !entry.second.IsScalar()) {
+      ErrorLog::getInstance().logCause(placeOf(root, entry.second) + "\"custom_colors\" holds an entry that is not a "
+                                       "name and a colour");
+      LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
+    }
     const std::string& color = entry.second.Scalar();
     if (!Color::isValidHexColor(color)) {
-      consolePrint(color + " is not a valid hex color");
+      ErrorLog::getInstance().logCause(placeOf(root, entry.second) + printable(color) + " is not a valid hex color");
       LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
     }
     model.setColor(entry.first.Scalar(), color);
@@ -402,6 +454,8 @@ ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& pre
   try {
     missingKey = MissingKey{};
     missingKey.preferences = &preferencesRoot;
+    missingKey.configPath = configPath;
+    missingKey.preferencesPath = preferencesPath;
     const ConfigError error = readFiles(*this, configRoot, preferencesRoot);
     if (error == ConfigError::MISSING_KEY && !missingKey.key.empty())
       ErrorLog::getInstance().logCause(

@@ -307,8 +307,8 @@ bool loadRandomizerGameData(const std::filesystem::path& file) {
   RandomizerGameData data;
   std::string failure;
   if (!readRandomizerGameData(file, data, failure)) {
+    // The program's failure report prints the cause once.
     ErrorLog::getInstance().logCause(failure);
-    consolePrint(failure);
     return false;
   }
   setPlayerModelData(data.playerModel);

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <sstream>
 
-#include "utility/file.h"
-
 #include "utility/paths.h"
 #include "utility/program_time.h"
 #include "utility/version.h"
@@ -29,18 +27,31 @@ std::filesystem::path logFilePath() {
 }  // namespace
 
 ErrorLog::ErrorLog() : logPath(logFilePath()) {
+  // Each run starts the file afresh; the lines of the run before are not kept.
+  file.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
   std::ostringstream header;
   logHeader(header);
-  text = header.str();
+  if (file.is_open()) file << header.str() << std::flush;
+  writeFailed = !file.is_open() || !file.good();
 }
 
-// The program's end writes what was logged since the last save.
 ErrorLog::~ErrorLog() { save(); }
 
 bool ErrorLog::save() {
   std::lock_guard lock(mutex);
-  // A log that cannot be written still keeps its messages for the console report.
-  return Utility::replaceFile(logPath, text) == 0;
+  if (!file.is_open()) return false;
+  file.flush();
+  return !writeFailed && file.good();
+}
+
+void ErrorLog::logSummary() {
+  std::ostringstream summary;
+  if (const auto writer = summaryWriter().load()) writer(summary);
+  if (summary.str().empty()) return;
+  std::lock_guard lock(mutex);
+  if (!file.is_open()) return;
+  file << summary.str() << '\n' << std::flush;
+  writeFailed = writeFailed || !file.good();
 }
 
 ErrorLog& ErrorLog::getInstance() {
@@ -63,7 +74,10 @@ void ErrorLog::log(const std::string& message, bool timestamp) {
   line += '\n';
 
   std::lock_guard lock(mutex);
-  text += line;
+  if (file.is_open()) {
+    file << line << std::flush;
+    writeFailed = writeFailed || !file.good();
+  }
   lastErrors.push_back(message);
   if (lastErrors.size() > kKeptMessages) lastErrors.pop_front();
 }

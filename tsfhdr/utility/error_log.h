@@ -1,11 +1,12 @@
-// The one error log of the randomizer: "Error Log.txt" in the working directory, begun on first
-// use with a header, plus the last five messages and the run's first cause kept in memory so a
-// failed run can show them on the console. Every write is one whole line, also from worker
-// threads. The text is kept in memory and put in place by save() through the synced replace, so
-// a killed run leaves the previous log whole instead of a torn one.
+// The one error log of the randomizer: "Error Log.txt" in the working directory, begun afresh
+// on first use with a header, plus the last five messages and the run's first cause kept in
+// memory so a failed run can show them on the console. Every write is one whole line, also from
+// worker threads, written and flushed as it happens, so a killed or crashed run leaves every
+// line it logged.
 #pragma once
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ class ErrorLog {
   std::string getLastErrors();
   // Forgets the kept messages and the cause (the file keeps its lines).
   void clearLastErrors();
-  // Writes the whole log to its file through the synced replace; false when that failed.
+  // Flushes the file; false when it could not be opened or a line could not be written.
   bool save();
+  // Writes the part of the header the program-wide configuration gives (the seed and the
+  // options) once the run has set it.
+  void logSummary();
 
   ErrorLog(const ErrorLog&) = delete;
   ErrorLog& operator=(const ErrorLog&) = delete;
@@ -38,7 +42,8 @@ class ErrorLog {
   void logHeader(std::ostream& out);
 
   std::mutex mutex;
-  std::string text;
+  std::ofstream file;
+  bool writeFailed = false;
   std::deque<std::string> lastErrors;
   std::string cause;
   std::filesystem::path logPath;

@@ -25,11 +25,16 @@ inline void writeAll(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 // Every regular file below the folder by its path relative to it, with its bytes.
+// Every file below the folder by relative path, except a randomized copy's record of itself
+// (".sfhd_copy_record" at the top), which holds the files' times: two copies of one seed are
+// alike in everything else.
 inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;
   std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) files[it->path().lexically_relative(root).generic_string()] = readAll(it->path());
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it->is_regular_file() && name != ".sfhd_copy_record") files[name] = readAll(it->path());
+  }
   return files;
 }
 inline std::string yaz0(const std::string& data) {

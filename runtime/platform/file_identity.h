@@ -1,0 +1,21 @@
+// Which file or folder a path names, whatever its spelling: two paths that reach one object
+// (through links, "..", another case on Windows, a second mount) have equal identities. The
+// identity is the device and inode number on POSIX systems and the volume serial number and
+// file index on Windows.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "base/types.h"
+
+namespace ks::platform {
+struct FileIdentity {
+  u64 volume = 0;
+  u64 index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what the path names, links followed; nothing when it does not exist or
+// cannot be queried.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+}  // namespace ks::platform

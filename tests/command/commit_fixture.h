@@ -1,0 +1,20 @@
+// A small dump and two runs of edits on it (the "old" and the "new" copy), for the tests of
+// the output folder's commit: each run is a whole session (the copy checked against the dump,
+// the edited files written, everything put in place together).
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace commit_test {
+// The dump below folder/dump.
+void writeDump(const std::filesystem::path& folder);
+// One run into the output folder: which = 'A' (the old copy) or 'B' (the new one). False when
+// the session or the repack failed.
+bool runSession(const std::filesystem::path& folder, const std::filesystem::path& out, char which);
+// Every file below the folder (the copy's record of itself left out).
+std::map<std::string, std::string> copyOf(const std::filesystem::path& out);
+// Files a commit or a killed run may leave behind: staged, old and temporary files, records.
+std::vector<std::string> leftovers(const std::filesystem::path& out);
+}  // namespace commit_test

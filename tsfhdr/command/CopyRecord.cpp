@@ -1,0 +1,114 @@
+#include "command/CopyRecord.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "utility/file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kHeader = "sfhd_rando copy record 1\n";
+
+template <class T>
+bool number(std::string_view text, T& value, int base = 10) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+}  // namespace
+
+std::string escapeRecordPath(std::string_view path) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '%') {
+      out += '%';
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unescapeRecordPath(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size()) return std::nullopt;
+    if (!number(text.substr(i + 1, 2), value, 16)) return std::nullopt;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return out;
+}
+
+std::string formatCopyRecord(const CopyRecord& record) {
+  std::string out(kHeader);
+  for (const auto& [path, file] : record) {
+    char crc[9];
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) crc[i] = digits[(file.crc >> (28 - 4 * i)) & 15];
+    crc[8] = '\0';
+    out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + crc + ' ' + escapeRecordPath(path) + '\n';
+  }
+  return out + "end\n";
+}
+
+std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
+  if (text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
+  text.remove_prefix(kHeader.size());
+  CopyRecord record;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    // The last line: a record cut short is never taken for whole.
+    if (line == "end") return text.empty() ? std::optional<CopyRecord>(record) : std::nullopt;
+    const size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
+    if (a == std::string_view::npos || b == std::string_view::npos || c == std::string_view::npos) return std::nullopt;
+    CopiedFile file;
+    const auto path = unescapeRecordPath(line.substr(c + 1));
+    if (!number(line.substr(0, a), file.size) || !number(line.substr(a + 1, b - a - 1), file.time) ||
+        !number(line.substr(b + 1, c - b - 1), file.crc, 16) || !path || path->empty())
+      return std::nullopt;
+    record[*path] = file;
+  }
+  return std::nullopt;
+}
+
+std::optional<CopyRecord> readCopyRecord(const fs::path& outputDir) {
+  const fs::path path = outputDir / kCopyRecordName;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::string text;
+  if (Utility::getFileContents(path, text) != 0) return std::nullopt;
+  return parseCopyRecord(text);
+}
+
+std::optional<int64_t> modificationTime(const fs::path& path) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<int64_t>(time.time_since_epoch().count());
+}
+
+uint32_t crcOf(std::string_view bytes, uint32_t crc) {
+  uLong value = crc;
+  // zlib takes at most 4 GiB - 1 at a time.
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    value = crc32(value, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<uint32_t>(value);
+}

@@ -1,0 +1,37 @@
+// The record of a whole randomized copy, written into the output folder as the last file of a
+// commit that completed: every file of the copy with its size, modification time and the CRC-32
+// of the bytes written. A later run takes a file whose size and time still match as copied;
+// the runtime plays only a copy that has one. The paths are kept with '%' escapes for '%' and
+// control characters, one file a line.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kCopyRecordName = ".sfhd_copy_record";
+
+struct CopiedFile {
+  uint64_t size = 0;
+  int64_t time = 0;  // the file clock's ticks
+  uint32_t crc = 0;
+  bool operator==(const CopiedFile&) const = default;
+};
+
+// By path relative to the output folder, with '/' separators.
+using CopyRecord = std::map<std::string, CopiedFile>;
+
+// The record of the copy in the folder; nothing when it is missing or cannot be read whole.
+std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir);
+std::string formatCopyRecord(const CopyRecord& record);
+std::optional<CopyRecord> parseCopyRecord(std::string_view text);
+
+// The file's modification time as the record keeps it; nothing when it cannot be read.
+std::optional<int64_t> modificationTime(const std::filesystem::path& path);
+uint32_t crcOf(std::string_view bytes, uint32_t crc = 0);
+
+// '%' escapes for the record files' paths.
+std::string escapeRecordPath(std::string_view path);
+std::optional<std::string> unescapeRecordPath(std::string_view text);
