@@ -183,6 +183,8 @@ void scan_export(LatteShaderContext* ctx, LatteCFInstruction* cf) {
       shader->writesDepth = 1;
     }
   }
+  if (cf->exportSourceGPR + cf->burstCount >= 128)
+    return ctx->refuse(fmt::format("an export at CF slot {} that reads past the last register", cf->cfIndex));
   for (u32 i = 0; i <= cf->burstCount; i++) mark_gpr(ctx, cf->exportSourceGPR + i);
 }
 
@@ -208,6 +210,8 @@ void scan_list(LatteShaderContext* ctx, std::vector<LatteCFInstruction>& list) {
       case CF_MEM_RING:
         ctx->shader->ringParameterCount =
             std::max(ctx->shader->ringParameterCount, (cf.arrayBase + 4 * cf.burstCount + 4) / 4);
+        if (cf.exportSourceGPR + cf.burstCount >= 128)
+          return ctx->refuse(fmt::format("a ring write at CF slot {} that reads past the last register", cf.cfIndex));
         for (u32 i = 0; i <= cf.burstCount; i++) mark_gpr(ctx, cf.exportSourceGPR + i);
         break;
       case CF_EXPORT: case CF_EXPORT_DONE: scan_export(ctx, &cf); break;

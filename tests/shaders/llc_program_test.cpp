@@ -2,7 +2,9 @@
 // R700 back end, taken from the object's text section, translated, validated by glslang and
 // spirv-val, drawn on lavapipe with the validation layer on, and compared with the CPU's evaluation of the IR's own arithmetic
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
-// support is refused and not drawn.
+// support is refused, with its reason in the log, and not drawn. A few rows patch llc's words
+// or assemble their own, for forms llc does not write (per-slot DOT4 modifiers, a loop that
+// only its loop constant ends).
 //
 // llc-14 cannot select the R600 intrinsics for a lookup with a level (txl, txlc) or a bias
 // (txb, txbc), a texel fetch (txf, ldptr), a size query (txq) or gradients (ddx, ddy), and has
@@ -207,9 +209,9 @@ const Row kRows[] = {
        return Rgba{s, n * 0.125f, 0.0f, 1.0f};
      },
      {}, {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "break;"}},
-    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3)
-    // runs a pixel one round too many where neighbouring pixels leave such loops in
-    // different rounds, although the same GLSL evaluated on the CPU gives these values.
+    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3.6)
+    // computes wrong values in the loop body for pixels whose neighbours run longer, when the
+    // loop variable starts from a value not known at compile time (the disabled row below).
     {"ps_loop_alternating", Kind::Pixel, {2.0f, 3.0f, 0, 0},
      [](float x, float) {
        float u = x * 0.25f, s = 0.0f;
@@ -548,8 +550,10 @@ TEST_P(LlcProgram, DrawsTheIrArithmetic) {
 INSTANTIATE_TEST_SUITE_P(Shaders, LlcProgram, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
 // A loop whose trip count differs between neighbouring pixels. The translation evaluated on the
-// CPU gives these values; lavapipe of Mesa 22.3 runs each pixel one round too many, so the row
-// is kept disabled as the driver's reproduction (--gtest_also_run_disabled_tests).
+// CPU gives these values; lavapipe (Mesa 22.3.6) computes wrong values in the loop body for
+// pixels whose neighbours run longer, when the loop variable starts from a value not known at
+// compile time, so the row is kept disabled as the driver's reproduction
+// (--gtest_also_run_disabled_tests).
 const Row kDivergentRows[] = {
     {"ps_loop_divergent", Kind::Pixel, {},
      [](float x, float y) {

@@ -54,6 +54,13 @@ void require_compiles(const std::string& glsl, uint32_t stage) {
   std::abort();
 }
 
+// How many inputs ran and how many texts were accepted (each of them compiled), said at exit.
+struct Counts {
+  size_t inputs = 0, accepted = 0;
+  ~Counts() { std::fprintf(stderr, "translator: %zu inputs, %zu accepted texts, all compiled\n", inputs, accepted); }
+};
+Counts g_counts;
+
 uint32_t read32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -122,8 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                     static_cast<u32>((words - first) * 4), mode >> 5, &options, &output);
     }
   }
-  if (output.shader && !output.shader->hasError && output.shader->glslSource)
+  g_counts.inputs++;
+  if (output.shader && !output.shader->hasError && output.shader->glslSource) {
     require_compiles(std::string(output.shader->glslSource->view()), stage);
+    g_counts.accepted++;
+  }
   LatteTranslatedShader_Free(output.shader);
   return 0;
 }
