@@ -5,6 +5,8 @@
 # cache records among it,
 # and runs each target for a short time
 # (FUZZ_SECONDS, default 5) from a generated seed corpus. Crashes and failed checks stop it.
+# The shader translator's target also compiles every text the translator accepts with glslang;
+# it runs at least 20 seconds (SHADER_FUZZ_SECONDS), as one input takes a compile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-5}"
@@ -35,7 +37,8 @@ done
 shaders=build-fuzz/tests/shaders
 "$shaders/fuzz_shaders_make_seeds" "$work/seeds/shaders"
 mkdir -p "$work/corpus/shaders"
-echo "fuzzing the shader translator for ${seconds}s"
-"$shaders/fuzz_shaders_translator" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
+shader_seconds="${SHADER_FUZZ_SECONDS:-$(( seconds > 20 ? seconds : 20 ))}"
+echo "fuzzing the shader translator for ${shader_seconds}s"
+"$shaders/fuzz_shaders_translator" -max_total_time="$shader_seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=0 \
   -artifact_prefix="$artifacts/shaders-" "$work/corpus/shaders" "$work/seeds/shaders" 2>&1 | tail -n 2 || {
   echo "fuzz target shaders failed; inputs kept in $artifacts"; exit 1; }

@@ -120,29 +120,13 @@ void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruc
     if (is_reduction(in) && i + 3 < list.size()) {
       open_predicate(out, in);
       LatteShaderTranslator_EmitALUReduction(ctx, &in);
-      emit_modifiers(ctx, &in);
-      bool cube = in.opcode == 0x52;
-      for (u32 k = 0; k < 4; k++) {
-        LatteALUInstruction& ik = list[i + k];
-        if (!ik.writeMask) {
-          LatteShaderEmit_WritePrevResultName(out, ctx->defaultRegisterType, ik.groupIndex, ik.slot);
-          out->add(" = ");
-          LatteShaderEmit_WriteALUDestination(ctx, cube ? &ik : &in);
-          out->line(";");
-        } else if (!cube && k != 0) {
-          LatteShaderEmit_WriteALUDestination(ctx, &ik);
-          out->add(" = ");
-          LatteShaderEmit_WriteALUDestination(ctx, &in);
-          out->line(";");
-        }
-      }
       close_predicate(out, in);
       i += 4;
       continue;
     }
     if (is_reduction(in)) {
       // The decoder refuses such clauses; never index past the list.
-      ctx->fail();
+      ctx->refuse("a reduction at the end of its ALU clause");
       break;
     }
     if (is_nop(in)) {

@@ -30,6 +30,16 @@ struct Writer {
     s(1, t);
     end(t);
   }
+  // The GPU shifts by the count's low five bits; GLSL leaves counts of 32 and more undefined.
+  void shift(u8 t, const char* op) {
+    begin(t);
+    s(0, t);
+    out->add(op);
+    out->add('(');
+    s(1, t);
+    out->add(t == U ? " & 0x1Fu)" : " & 0x1F)");
+    end(t);
+  }
   void call1(u8 operand, u8 result, const char* open, const char* close) {
     begin(result);
     out->add(open);
@@ -70,7 +80,8 @@ struct Writer {
   }
   void unsupported() {
     out->line("Unsupported instruction;");
-    ctx->fail();
+    ctx->refuse(fmt::format("the unsupported ALU instruction {} in the {}", LatteShaderTranslator_ALUName(in),
+                            LatteShaderTranslator_ALUPlace(in)));
   }
 };
 
@@ -99,7 +110,9 @@ void emit_pred_set(Writer& w, LatteCFInstruction* clause, u8 type, const char* o
 void emit_kill(Writer& w, u8 type, const char* op) {
   if (w.ctx->shaderType != 1) {
     // discard exists only in pixel shaders.
-    w.unsupported();
+    w.out->line("Unsupported instruction;");
+    w.ctx->refuse(fmt::format("{} outside a pixel program in the {}", LatteShaderTranslator_ALUName(w.in),
+                              LatteShaderTranslator_ALUPlace(w.in)));
     return;
   }
   w.out->add("if(  (");
@@ -114,6 +127,46 @@ const char* compare_op(u32 index) {
   return kOps[index & 3];
 }
 }  // namespace
+
+std::string LatteShaderTranslator_ALUName(const LatteALUInstruction* in) {
+  static const char* const kOp2[0x7A] = {
+      "ADD", "MUL", "MUL_IEEE", "MAX", "MIN", "MAX_DX10", "MIN_DX10", nullptr, "SETE", "SETGT", "SETGE", "SETNE",
+      "SETE_DX10", "SETGT_DX10", "SETGE_DX10", "SETNE_DX10", "FRACT", "TRUNC", "CEIL", "RNDNE", "FLOOR", "MOVA",
+      "MOVA_FLOOR", nullptr, "MOVA_INT", "MOV", "NOP", nullptr, nullptr, nullptr, "PRED_SETGT_UINT", "PRED_SETGE_UINT",
+      "PRED_SETE", "PRED_SETGT", "PRED_SETGE", "PRED_SETNE", "PRED_SET_INV", "PRED_SET_POP", "PRED_SET_CLR",
+      "PRED_SET_RESTORE", "PRED_SETE_PUSH", "PRED_SETGT_PUSH", "PRED_SETGE_PUSH", "PRED_SETNE_PUSH", "KILLE", "KILLGT",
+      "KILLGE", "KILLNE", "AND_INT", "OR_INT", "XOR_INT", "NOT_INT", "ADD_INT", "SUB_INT", "MAX_INT", "MIN_INT",
+      "MAX_UINT", "MIN_UINT", "SETE_INT", "SETGT_INT", "SETGE_INT", "SETNE_INT", "SETGT_UINT", "SETGE_UINT",
+      "KILLGT_UINT", "KILLGE_UINT", "PRED_SETE_INT", "PRED_SETGT_INT", "PRED_SETGE_INT", "PRED_SETNE_INT", "KILLE_INT",
+      "KILLGT_INT", "KILLGE_INT", "KILLNE_INT", "PRED_SETE_PUSH_INT", "PRED_SETGT_PUSH_INT", "PRED_SETGE_PUSH_INT",
+      "PRED_SETNE_PUSH_INT", "PRED_SETLT_PUSH_INT", "PRED_SETLE_PUSH_INT", "DOT4", "DOT4_IEEE", "CUBE", "MAX4",
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      "MOVA_GPR_INT", "EXP_IEEE", "LOG_CLAMPED", "LOG_IEEE", "RECIP_CLAMPED", "RECIP_FF", "RECIP_IEEE",
+      "RECIPSQRT_CLAMPED", "RECIPSQRT_FF", "RECIPSQRT_IEEE", "SQRT_IEEE", "FLT_TO_INT", "INT_TO_FLT", "UINT_TO_FLT",
+      "SIN", "COS", "ASHR_INT", "LSHR_INT", "LSHL_INT", "MULLO_INT", "MULHI_INT", "MULLO_UINT", "MULHI_UINT",
+      "RECIP_INT", "RECIP_UINT", "FLT_TO_UINT"};
+  static const char* const kOp3[0x20] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      "MUL_LIT", "MUL_LIT_M2", "MUL_LIT_M4", "MUL_LIT_D2", "MULADD", "MULADD_M2", "MULADD_M4", "MULADD_D2",
+      "MULADD_IEEE", "MULADD_IEEE_M2", "MULADD_IEEE_M4", "MULADD_IEEE_D2", "CNDE", "CNDGT", "CNDGE", nullptr,
+      "CNDE_INT", "CNDGT_INT", "CNDGE_INT", nullptr};
+  const char* form = in->isOP3 ? "OP3" : "OP2";
+  const char* name = nullptr;
+  if (in->isOP3 && in->opcode < 0x20) name = kOp3[in->opcode];
+  if (!in->isOP3 && in->opcode < 0x7A) name = kOp2[in->opcode];
+  return name ? fmt::format("{} ({} {:#04x})", name, form, in->opcode) : fmt::format("{} {:#04x}", form, in->opcode);
+}
+
+std::string LatteShaderTranslator_ALUPlace(const LatteALUInstruction* in) {
+  return fmt::format("ALU clause at CF slot {}, group {}, slot {}", in->clause ? in->clause->cfIndex : 0, in->groupIndex,
+                     "xyzwt"[in->slot < 5 ? in->slot : 4]);
+}
+
+std::string LatteShaderTranslator_TEXPlace(const LatteTEXInstruction* in) {
+  if (!in->clause) return "fetch clause";
+  return fmt::format("fetch clause at CF slot {}, instruction {}", in->clause->cfIndex,
+                     in - in->clause->texInstructions.data());
+}
 
 const char* LatteShaderTranslator_ActiveMaskStackName(LatteShaderContext* ctx, s32 index) {
   char* s = LatteShaderEmit_ScratchString();
@@ -245,9 +298,9 @@ void LatteShaderTranslator_EmitALUOP2(LatteShaderContext* ctx, LatteCFInstructio
     case 0x6D: w.call1(U, F, "float(", ")"); break;
     case 0x6E: w.call1(F, F, "sin((", ")/0.1591549367)"); break;
     case 0x6F: w.call1(F, F, "cos((", ")/0.1591549367)"); break;
-    case 0x70: w.binary(I, " >> "); break;
-    case 0x71: w.binary(U, " >> "); break;
-    case 0x72: w.binary(I, " << "); break;
+    case 0x70: w.shift(I, " >> "); break;
+    case 0x71: w.shift(U, " >> "); break;
+    case 0x72: w.shift(I, " << "); break;
     case 0x73: w.binary(I, " * "); break;
     case 0x75: w.binary(U, " * "); break;
     case 0x79: w.call1(F, U, "uint(", ")"); break;
@@ -326,6 +379,8 @@ void LatteShaderTranslator_EmitALUOP3(LatteShaderContext* ctx, LatteCFInstructio
   }
 }
 
+// The four slots compute the reduction together; each writes its value (the one dot product,
+// or its own part of the cube result) with its own output modifier and clamp.
 void LatteShaderTranslator_EmitALUReduction(LatteShaderContext* ctx, LatteALUInstruction* ins) {
   if (ins[0].isOP3 || ins[0].opcode < 0x50 || ins[0].opcode > 0x52) return;
   ShaderTextBuffer* out = ctx->glslOut;
@@ -340,25 +395,31 @@ void LatteShaderTranslator_EmitALUReduction(LatteShaderContext* ctx, LatteALUIns
       out->add(')');
     }
   };
-  auto assign = [&](LatteALUInstruction* in, auto&& value) {
-    LatteShaderEmit_WriteALUDestination(ctx, in);
+  bool cube = ins[0].opcode == 0x52;
+  if (cube) {
+    out->add("redcCUBE(");
+    vectors();
+    out->line(",cubeMapSTM,cubeMapFaceId);");
+  } else {
+    out->add("tempResultf = dot(");
+    vectors();
+    out->line(");");
+  }
+  static const char* kCube[4] = {"cubeMapSTM.x", "cubeMapSTM.y", "cubeMapSTM.z", "float(cubeMapFaceId)"};
+  static const char* kModifier[4] = {"", " * 2.0", " * 4.0", " / 2.0"};
+  for (u32 k = 0; k < 4; k++) {
+    LatteALUInstruction* in = &ins[k];
+    if (in->writeMask)
+      LatteShaderEmit_WriteALUDestination(ctx, in);
+    else
+      LatteShaderEmit_WritePrevResultName(out, r, in->groupIndex, in->slot);
     out->add(" = ");
     LatteShaderEmit_OpenConversion(ctx, F, r);
-    value();
+    if (in->destClamp) out->add("clamp(");
+    out->add(cube ? kCube[k] : "tempResultf");
+    out->add(kModifier[in->outputModifier & 3]);
+    if (in->destClamp) out->add(", 0.0, 1.0)");
     LatteShaderEmit_CloseConversion(ctx, F, r);
     out->line(";");
-  };
-  if (ins[0].opcode != 0x52) {
-    assign(&ins[0], [&] {
-      out->add("dot(");
-      vectors();
-      out->add(')');
-    });
-    return;
   }
-  out->add("redcCUBE(");
-  vectors();
-  out->line(",cubeMapSTM,cubeMapFaceId);");
-  static const char* kValues[4] = {"cubeMapSTM.x", "cubeMapSTM.y", "cubeMapSTM.z", "float(cubeMapFaceId)"};
-  for (u32 k = 0; k < 4; k++) assign(&ins[k], [&] { out->add(kValues[k]); });
 }

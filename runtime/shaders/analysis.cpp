@@ -146,8 +146,8 @@ void scan_tex_clause(LatteShaderContext* ctx, LatteCFInstruction* cf) {
         ctx->output->textureUnitMask |= 1u << unit;
         shader->textureUnitSampler[unit] = static_cast<u16>(in.samplerId);
         if (in.opcode == 24 || in.opcode == 25 || in.opcode == 27) shader->textureUnitDepthCompare[unit] = 1;
-        if (in.opcode == 3 || (in.opcode == 16 && in.unnormalized[0] && in.unnormalized[1] && in.unnormalized[2] &&
-                               in.unnormalized[3]))
+        // Every lookup with an unnormalised position axis scales it by the unit's texture scale.
+        if (in.opcode == 3 || (in.opcode != 15 && (in.unnormalized[0] || in.unnormalized[1] || in.unnormalized[2])))
           ctx->unnormalizedTextureMask |= 1u << unit;
         break;
       case 4: case 6:
@@ -183,6 +183,8 @@ void scan_export(LatteShaderContext* ctx, LatteCFInstruction* cf) {
       shader->writesDepth = 1;
     }
   }
+  if (cf->exportSourceGPR + cf->burstCount >= 128)
+    return ctx->refuse(fmt::format("an export at CF slot {} that reads past the last register", cf->cfIndex));
   for (u32 i = 0; i <= cf->burstCount; i++) mark_gpr(ctx, cf->exportSourceGPR + i);
 }
 
@@ -208,6 +210,8 @@ void scan_list(LatteShaderContext* ctx, std::vector<LatteCFInstruction>& list) {
       case CF_MEM_RING:
         ctx->shader->ringParameterCount =
             std::max(ctx->shader->ringParameterCount, (cf.arrayBase + 4 * cf.burstCount + 4) / 4);
+        if (cf.exportSourceGPR + cf.burstCount >= 128)
+          return ctx->refuse(fmt::format("a ring write at CF slot {} that reads past the last register", cf.cfIndex));
         for (u32 i = 0; i <= cf.burstCount; i++) mark_gpr(ctx, cf.exportSourceGPR + i);
         break;
       case CF_EXPORT: case CF_EXPORT_DONE: scan_export(ctx, &cf); break;
@@ -215,6 +219,41 @@ void scan_list(LatteShaderContext* ctx, std::vector<LatteCFInstruction>& list) {
         if (LatteCF_IsALU(cf.type)) scan_alu_clause(ctx, &cf);
     }
   }
+}
+
+// Forms whose text could not compile: loop markers that do not pair up within one list (a
+// body is inlined at its call, so it pairs its own), a break outside every loop, a vertex
+// emitted outside a geometry program, a ring write with no ring to write.
+void check_structure(LatteShaderContext* ctx, const std::vector<LatteCFInstruction>& list) {
+  u32 loops = 0;
+  for (const auto& cf : list) {
+    if (ctx->shader->hasError) return;
+    switch (cf.type) {
+      case CF_LOOP_START_DX10: case CF_LOOP_START_NO_AL: loops++; break;
+      case CF_LOOP_END:
+        if (loops == 0) return ctx->refuse(fmt::format("a LOOP_END without its loop start at CF slot {}", cf.cfIndex));
+        loops--;
+        break;
+      case CF_LOOP_BREAK: case CF_ALU_BREAK:
+        if (loops == 0) return ctx->refuse(fmt::format("a loop break outside a loop at CF slot {}", cf.cfIndex));
+        break;
+      case CF_EMIT_VERTEX:
+        if (ctx->shaderType != 2) return ctx->refuse(fmt::format("an EMIT_VERTEX outside a geometry program at CF slot {}", cf.cfIndex));
+        break;
+      case CF_MEM_STREAM0: case CF_MEM_STREAM1:
+        // With a geometry program the copy program streams out; the vertex program's buffer
+        // bases are not declared.
+        if (ctx->shaderType == 0 && ctx->options->useGeometryShader == 1 && ctx->options->streamoutUsesStorageBuffer == 1)
+          return ctx->refuse(fmt::format("a stream-out write in a vertex program followed by a geometry program at CF slot {}", cf.cfIndex));
+        break;
+      case CF_MEM_RING:
+        if (ctx->shaderType == 0 && ctx->options->useGeometryShader != 1)
+          return ctx->refuse(fmt::format("a ring write without a geometry program at CF slot {}", cf.cfIndex));
+        if (ctx->shaderType == 1) return ctx->refuse(fmt::format("a ring write in a pixel program at CF slot {}", cf.cfIndex));
+        break;
+    }
+  }
+  if (loops) ctx->refuse(fmt::format("{} loop start(s) without a LOOP_END", loops));
 }
 
 // Stack depths of one list from 0; returns the highest.
@@ -357,6 +396,8 @@ void LatteShaderAnalysis_Run(LatteShaderContext* ctx) {
 
   scan_list(ctx, ctx->cfInstructions);
   for (auto& sub : ctx->subroutines) scan_list(ctx, sub.instructions);
+  check_structure(ctx, ctx->cfInstructions);
+  for (auto& sub : ctx->subroutines) check_structure(ctx, sub.instructions);
 
   bool indexed = false, accessed = false;
   for (const auto& usage : ctx->uniformBufferUsage) {

@@ -3,6 +3,7 @@
 // group state the operand writer reads. Internal to the translator.
 #pragma once
 #include <bitset>
+#include <string>
 #include <vector>
 
 #include "latte/fetch_shader.h"
@@ -79,12 +80,13 @@ struct LatteCFInstruction {
   u32 exportSourceGPR;
   u32 cond;
   u32 popCount;
+  u8 cfConst;  // the loop constant a loop instruction names
   s32 stackDepth;
 };
 
 // CF opcodes the passes name.
 enum : u32 {
-  CF_NOP = 0x00, CF_TEX = 0x01, CF_LOOP_END = 0x05, CF_LOOP_START_DX10 = 0x06,
+  CF_NOP = 0x00, CF_TEX = 0x01, CF_LOOP_START = 0x04, CF_LOOP_END = 0x05, CF_LOOP_START_DX10 = 0x06,
   CF_LOOP_START_NO_AL = 0x07, CF_LOOP_BREAK = 0x09, CF_JUMP = 0x0A, CF_ELSE = 0x0D, CF_POP = 0x0E,
   CF_CALL = 0x12, CF_CALL_FS = 0x13, CF_RETURN = 0x14, CF_EMIT_VERTEX = 0x15,
   CF_MEM_STREAM0 = 0x20, CF_MEM_STREAM1 = 0x21, CF_MEM_RING = 0x26, CF_EXPORT = 0x27,
@@ -193,9 +195,15 @@ struct LatteShaderContext {
   std::vector<LatteShaderSubroutine> subroutines;
   u32 programSlots;  // program size / 8
 
+  u8 refusalLogged;  // this translation has said why it refuses the program
+
   u32 reg(u32 index) const { return gpuRegisters[index]; }
-  // The translator's error state; later steps are skipped.
+  // The translator's error state; later steps are skipped. For a failure its caller has
+  // already logged.
   void fail() { shader->hasError = 1; }
+  // Refuses the program and says why in plain words (translator.cpp): the first reason of a
+  // translation is logged, once per program in a process.
+  void refuse(const std::string& reason);
 };
 
 enum : u8 { LATTE_TYPE_UINT = 1, LATTE_TYPE_INT = 2, LATTE_TYPE_FLOAT = 3 };
@@ -223,6 +231,11 @@ void LatteShaderTranslator_DecodeCFProgram(LatteShaderContext* ctx, const u32* p
 void LatteShaderTranslator_DecodeSubroutine(LatteShaderContext* ctx, const u32* program, u32 programSize,
                                             LatteShaderSubroutine* subroutine);
 bool LatteShaderTranslator_IsTransOnlyOpcode(u32 opcode);
+// "CEIL (OP2 0x12)", or "OP3 0x15" for an opcode without a name.
+std::string LatteShaderTranslator_ALUName(const LatteALUInstruction* instruction);
+// Where an instruction sits: "ALU clause at CF slot 3, group 2, slot x".
+std::string LatteShaderTranslator_ALUPlace(const LatteALUInstruction* instruction);
+std::string LatteShaderTranslator_TEXPlace(const LatteTEXInstruction* instruction);
 bool LatteShaderTranslator_ParseALUClause(LatteShaderContext* ctx, LatteCFInstruction* clause, const u32* program);
 bool LatteShaderTranslator_ParseTEXClause(LatteShaderContext* ctx, LatteCFInstruction* clause, const u32* program);
 void LatteShaderTranslator_ParseClausesOfList(LatteShaderContext* ctx, const u32* program,
@@ -244,6 +257,8 @@ bool LatteShaderTranslator_DumpFlag();  // KS_DUMPSHADERS is set; read once
 void LatteShaderTranslator_EmitGLSL(LatteShaderContext* ctx, LatteTranslatedShader* shader);
 void LatteShaderTranslator_EmitDeclarations(LatteShaderContext* ctx);
 void LatteShaderTranslator_EmitCFInstruction(LatteShaderContext* ctx, LatteCFInstruction* cf);
+// The most rounds a loop runs: the count of the loop constant it names.
+u32 LatteShaderTranslator_LoopCount(LatteShaderContext* ctx, const LatteCFInstruction* loopStart);
 void LatteShaderTranslator_EmitALUClause(LatteShaderContext* ctx, LatteCFInstruction* clause);
 void LatteShaderTranslator_EmitTEXClause(LatteShaderContext* ctx, LatteCFInstruction* clause);
 void LatteShaderTranslator_EmitExport(LatteShaderContext* ctx, LatteCFInstruction* cf);

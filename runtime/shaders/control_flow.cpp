@@ -33,7 +33,7 @@ void emit_subroutine_call(LatteShaderContext* ctx, LatteCFInstruction* cf) {
     if (s.cfAddress == cf->addr) sub = &s;
   if (!sub || ctx->inSubroutine) {
     // The decoder already refuses both; never drop a call silently.
-    ctx->fail();
+    ctx->refuse(fmt::format("a subroutine call at CF slot {} that cannot be inlined", cf->cfIndex));
     return;
   }
   out->linef("activeMaskStackSub{:04x}[0] = {};", sub->cfAddress, C(ctx, cf->stackDepth + 1));
@@ -75,6 +75,15 @@ void emit_alu(LatteShaderContext* ctx, LatteCFInstruction* cf) {
 }
 }  // namespace
 
+u32 LatteShaderTranslator_LoopCount(LatteShaderContext* ctx, const LatteCFInstruction* cf) {
+  // Loop constants: 32 for each of the pixel, vertex and geometry stages, count in bits 0-11.
+  u32 stageBase = ctx->shaderType == 1 ? 0 : ctx->shaderType == 0 ? 32 : 64;
+  u32 count = ctx->reg(0xF880 + stageBase + (cf->cfConst & 31)) & 0xFFF;
+  // A constant the game never set reads 0 here; such a loop gets the largest count rather
+  // than none, so that its body still runs.
+  return count ? count : 0xFFF;
+}
+
 void LatteShaderTranslator_EmitCFInstruction(LatteShaderContext* ctx, LatteCFInstruction* cf) {
   ShaderTextBuffer* out = ctx->glslOut;
   s32 d = cf->stackDepth;
@@ -85,15 +94,18 @@ void LatteShaderTranslator_EmitCFInstruction(LatteShaderContext* ctx, LatteCFIns
       guard_close(ctx);
       break;
     case CF_LOOP_END:
+      out->line("loopRounds++;");
       out->line("}");
       out->linef("{} = loopActive;", C(ctx, d + 1));
       out->line("}");
       break;
     case CF_LOOP_START_DX10:
     case CF_LOOP_START_NO_AL:
+      // The GPU ends a loop after the count of its loop constant, with or without a break.
       out->line("{");
       out->linef("bool loopActive = {};", C(ctx, d + 1));
-      out->linef("while( {} == true )", C(ctx, d + 1));
+      out->line("int loopRounds = 0;");
+      out->linef("while( {} == true && loopRounds < {} )", C(ctx, d + 1), LatteShaderTranslator_LoopCount(ctx, cf));
       out->line("{");
       break;
     case CF_LOOP_BREAK:

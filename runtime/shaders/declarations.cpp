@@ -2,6 +2,7 @@
 // support uniforms (with their byte offsets), uniform registers or buffers, samplers,
 // attributes, the varyings between stages, colour outputs and stream-out targets.
 #include <algorithm>
+#include <bitset>
 
 #include "host/lib_support.h"
 #include "shaders/operands.h"
@@ -237,6 +238,13 @@ void emit_stage_interface(LatteShaderContext* ctx) {
   u32 psCount = std::min<u32>(ps->count, 32);
   u32 nextLocation = 0;  // first output location above the varyings
   auto used = [&](u32 location) { nextLocation = std::max(nextLocation, location + 1); };
+  // A varying declared twice cannot compile.
+  std::bitset<256> declared;
+  auto once = [&](u32 id) {
+    if (!declared.test(id & 255)) return declared.set(id & 255), true;
+    ctx->refuse(fmt::format("the semantic {} is declared twice", id));
+    return false;
+  };
   if (t == 2 || (t == 0 && opt->useGeometryShader == 0)) {
     out->line("out gl_PerVertex");
     out->line("{");
@@ -245,10 +253,11 @@ void emit_stage_interface(LatteShaderContext* ctx) {
     out->line("};");
   }
   if (opt->useGeometryShader == 1) {
-    if (t == 0 || t == 2) {
+    u32 c = t == 0 ? ctx->shader->ringParameterCount : ctx->shader->vertexRingParameterCount;
+    // A block without members cannot be declared; with no ring item nothing reads it.
+    if ((t == 0 || t == 2) && c) {
       out->line(t == 2 ? "V2G_LAYOUT in Vertex" : "V2G_LAYOUT out Vertex");
       out->line("{");
-      u32 c = t == 0 ? ctx->shader->ringParameterCount : ctx->shader->vertexRingParameterCount;
       for (u32 n = 0; n < c; n++) out->linef(" ivec4 passV2GParameter{};", n);
       out->line(t == 0 ? "}v2g;" : "}v2g[];");
       if (t == 0) used(c);  // the block's members take locations 0 to c - 1
@@ -257,6 +266,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
       for (u32 i = 0; i < psCount; i++) {
         const LattePSInput& input = ps->import[i];
         if (input.semanticId > 255) continue;
+        if (!once(input.semanticId & 0x7F)) return;
         out->addf("layout(location = {}) ", input.semanticId & 0x7F);
         interpolation(out, input);
         out->linef("in vec4 passG2PParameter{};", input.semanticId & 0x7F);
@@ -277,6 +287,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
     for (u32 j = 0; j < psCount; j++) {
       const LattePSInput& input = ps->import[j];
       if (input.semanticId > 255) continue;
+      if (!once(input.semanticId)) return;
       out->addf("layout(location = {}) ", j);
       interpolation(out, input);
       out->linef("in vec4 passParameterSem{};", input.semanticId);
@@ -287,6 +298,7 @@ void emit_stage_interface(LatteShaderContext* ctx) {
       u32 s = LatteShaderEmit_GetVSOutputSemantic(ctx->gpuRegisters, i);
       for (u32 j = 0; j < psCount; j++) {
         if (ps->import[j].semanticId != s) continue;
+        if (!once(s)) return;
         out->addf("layout(location = {}) ", j);
         interpolation(out, ps->import[j]);
         out->linef("out vec4 passParameterSem{};", ps->import[j].semanticId);
@@ -306,6 +318,9 @@ void emit_stage_interface(LatteShaderContext* ctx) {
       for (u32 b = 0; b < 4; b++) {
         if (!(O->streamoutBufferMask & (1u << b))) continue;
         u32 stride = O->streamoutBufferStride[b];
+        // glslang's limit: 64 interleaved components.
+        if (stride == 0 || stride > 256 || stride % 4)
+          return ctx->refuse(fmt::format("a stream-out stride of {} bytes for buffer {} (4 to 256 can be declared)", stride, b));
         out->linef("XFB_BLOCK_LAYOUT({}, {}, {}) out XfbBlock{} ", b, stride, w, b);
         out->line("{");
         out->linef("layout(xfb_buffer = {}, xfb_offset = 0) int sb{}[{}];", b, b, stride / 4);

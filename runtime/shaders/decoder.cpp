@@ -7,6 +7,26 @@
 namespace {
 u32 bits(u32 word, u32 first, u32 count) { return (word >> first) & ((1u << count) - 1); }
 
+// The instructions the decoder does not translate, by name where the GPU has one.
+std::string cf_name(u32 opcode) {
+  const char* name = nullptr;
+  switch (opcode) {
+    case 0x02: name = "VTX"; break;
+    case 0x03: name = "VTX_TC"; break;
+    case CF_LOOP_START: name = "LOOP_START (a loop with the loop index, which is not supported)"; break;
+    case 0x08: name = "LOOP_CONTINUE"; break;
+    case 0x0B: name = "PUSH"; break;
+    case 0x0C: name = "PUSH_ELSE"; break;
+    case 0x0F: name = "POP_JUMP"; break;
+    case 0x10: name = "POP_PUSH"; break;
+    case 0x11: name = "POP_PUSH_ELSE"; break;
+    case 0x16: name = "EMIT_CUT_VERTEX"; break;
+    case 0x17: name = "CUT_VERTEX"; break;
+    case 0x18: name = "KILL"; break;
+  }
+  return name ? fmt::format("{:#04x} {}", opcode, name) : fmt::format("{:#04x} (unknown)", opcode);
+}
+
 LatteCFInstruction& append_cf(std::vector<LatteCFInstruction>& target, u32 type, u32 slot) {
   LatteCFInstruction& cf = target.emplace_back();
   cf = LatteCFInstruction{};
@@ -22,7 +42,7 @@ bool LatteShaderTranslator_DecodeCFInstruction(LatteShaderContext* ctx, u32 slot
   if (word1 & (1u << 29)) {
     u32 opcode = bits(word1, 26, 4);
     if (opcode < 8 || opcode == 12 || opcode == 13) {
-      ctx->fail();
+      ctx->refuse(fmt::format("an unknown ALU clause instruction {:#x} at CF slot {}", opcode, slot));
       return false;
     }
     LatteCFInstruction& cf = append_cf(target, 0x10000 + opcode, slot);
@@ -58,6 +78,7 @@ bool LatteShaderTranslator_DecodeCFInstruction(LatteShaderContext* ctx, u32 slot
       LatteCFInstruction& cf = append_cf(target, opcode, slot);
       cf.cond = bits(word1, 8, 2);
       cf.popCount = bits(word1, 0, 3);
+      cf.cfConst = static_cast<u8>(bits(word1, 3, 5));
       cf.addr = word0;
       cf.count = count;
       return true;
@@ -118,7 +139,7 @@ bool LatteShaderTranslator_DecodeCFInstruction(LatteShaderContext* ctx, u32 slot
       return true;
     }
     default:
-      ctx->fail();
+      ctx->refuse(fmt::format("the control-flow instruction {} at CF slot {}", cf_name(opcode), slot));
       return false;
   }
 }
@@ -150,9 +171,9 @@ void LatteShaderTranslator_DecodeSubroutine(LatteShaderContext* ctx, const u32* 
   ctx->fail();
 }
 
-bool LatteShaderTranslator_IsTransOnlyOpcode(u32 opcode) {
-  return (opcode >= 97 && opcode <= 111) || opcode == 115 || opcode == 117 || opcode == 121;
-}
+// EXP_IEEE to COS, MULLO_INT to FLT_TO_UINT: the integer multiplies and reciprocals run
+// only in the transcendental slot too.
+bool LatteShaderTranslator_IsTransOnlyOpcode(u32 opcode) { return (opcode >= 97 && opcode <= 111) || (opcode >= 115 && opcode <= 121); }
 
 bool LatteShaderTranslator_ParseALUClause(LatteShaderContext* ctx, LatteCFInstruction* clause, const u32* program) {
   u64 end = static_cast<u64>(clause->addr) + clause->count;
@@ -236,6 +257,15 @@ bool LatteShaderTranslator_ParseALUClause(LatteShaderContext* ctx, LatteCFInstru
       lib_bridge::log_formatted(0, "Shader {:016x} has a reduction at the end of its ALU clause", ctx->shaderBaseHash);
       ctx->fail();
       return false;
+    }
+    // The four parts of one reduction are the x, y, z and w slots of one group.
+    for (u32 k = 0; k < 4; k++) {
+      const auto& part = list[i + k];
+      if (part.isOP3 || part.opcode != in.opcode || part.groupIndex != in.groupIndex || part.slot != k) {
+        ctx->refuse(fmt::format("the reduction {} in the {} has slots that are not x to w of one group",
+                                LatteShaderTranslator_ALUName(&in), LatteShaderTranslator_ALUPlace(&in)));
+        return false;
+      }
     }
     i += 3;
   }

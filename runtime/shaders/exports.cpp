@@ -1,15 +1,24 @@
 // Exports (colours with the alpha test, depth, position, point size, parameters) and the
 // memory writes: stream-out stores and the rings between vertex, geometry and copy shader.
+#include <fmt/format.h>
+
 #include "shaders/operands.h"
 
 namespace {
 constexpr u8 F = LATTE_TYPE_FLOAT, I = LATTE_TYPE_INT;
 
-void streamout_target(LatteShaderContext* ctx, u32 buffer, u32 word) {
-  if (ctx->options->streamoutUsesStorageBuffer == 1)
+// False (and the program refused) for a word past the transform-feedback block of its buffer.
+bool streamout_target(LatteShaderContext* ctx, u32 buffer, u32 word) {
+  if (ctx->options->streamoutUsesStorageBuffer == 1) {
     ctx->glslOut->addf("sb_buffer[sbBase{} + {}]", buffer, word);
-  else
-    ctx->glslOut->addf("sb{}[{}]", buffer, word);
+    return true;
+  }
+  if (buffer > 3 || word >= ctx->output->streamoutBufferStride[buffer] / 4) {
+    ctx->refuse(fmt::format("a stream-out write of word {} past the stride of buffer {}", word, buffer));
+    return false;
+  }
+  ctx->glslOut->addf("sb{}[{}]", buffer, word);
+  return true;
 }
 
 void store_channel(LatteShaderContext* ctx, u32 gpr, u32 channel) {
@@ -134,7 +143,7 @@ void LatteShaderTranslator_EmitStreamoutWrite(LatteShaderContext* ctx, LatteCFIn
   u32 buffer = cf->type == CF_MEM_STREAM1 ? 1 : 0;
   for (u32 i = 0; i < 4 && i <= cf->memArraySize; i++) {
     if (!(cf->memWriteMask & (1u << i))) continue;
-    streamout_target(ctx, buffer, cf->arrayBase + i);
+    if (!streamout_target(ctx, buffer, cf->arrayBase + i)) return;
     store_channel(ctx, cf->exportSourceGPR, i);
   }
 }
@@ -169,7 +178,7 @@ void LatteShaderTranslator_EmitRingWrite(LatteShaderContext* ctx, LatteCFInstruc
       if (!entry) return;
       for (u32 k = 0; k < 4; k++) {
         if (!(cf->memWriteMask & (1u << k))) continue;
-        streamout_target(ctx, entry->bufferIndex, entry->arrayBase + k);
+        if (!streamout_target(ctx, entry->bufferIndex, entry->arrayBase + k)) return;
         store_channel(ctx, cf->exportSourceGPR + j, k);
       }
     }

@@ -208,7 +208,7 @@ void LatteShaderTranslator_EmitGLSL(LatteShaderContext* ctx, LatteTranslatedShad
   if (T == 0 && ctx->writesPointSize && !ctx->exportsPointSize && opt->useGeometryShader == 0)
     out->line("gl_PointSize = uf_pointSize;");
   out->line("}");
-  if (out->length + 1 >= out->capacity) ctx->fail();  // cut text cannot compile
+  if (out->length + 1 >= out->capacity) ctx->refuse("its text is longer than the translator's buffer");  // cut text cannot compile
   ShaderTextBuffer_Shrink(out);
   shader->glslSource = out;
   ctx->glslOut = nullptr;

@@ -86,7 +86,7 @@ void write_uniform_source(LatteShaderContext* ctx, const LatteALUInstruction* in
         break;
       }
     if (position < 0 || src.rel) {
-      ctx->fail();
+      ctx->refuse(fmt::format("an indexed or unrecorded uniform read in uniform mode 1 in the {}", LatteShaderTranslator_ALUPlace(in)));
       return;
     }
     LatteShaderEmit_OpenConversion(ctx, LATTE_TYPE_INT, t);
@@ -302,7 +302,7 @@ void LatteShaderEmit_WriteALUOperand(LatteShaderContext* ctx, const LatteALUInst
     write_prev_result_source(ctx, in, sel == 254 ? src.chan : 4);
     LatteShaderEmit_CloseConversion(ctx, regType, t);
   } else {
-    ctx->fail();
+    ctx->refuse(fmt::format("the unknown ALU operand sel {:#x} in the {}", sel, LatteShaderTranslator_ALUPlace(in)));
   }
   if (src.abs) out->add(')');
   if (src.neg) out->add(')');

@@ -40,6 +40,7 @@ struct SelectionState {
   ProgramMemo vertexMemo, geometryMemo, pixelMemo;
   u64 vertexBaseHash = 0, geometryBaseHash = 0, pixelBaseHash = 0;
   absl::flat_hash_set<u32> reportedAddresses;
+  u64 errorProgram = 0;  // the base hash of the program that failed the last selection
 };
 SelectionState& sel() {
   static SelectionState s;
@@ -94,6 +95,13 @@ void add_key_once(std::vector<u64>& keys, u64 key) {
 }
 
 void remove_key(std::vector<u64>& keys, u64 key) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); }
+
+// The first shader of a set that carries the error; 0 when none does.
+u64 error_program(const LatteTranslatedShader* vs, const LatteTranslatedShader* ps, const LatteTranslatedShader* gs) {
+  for (const LatteTranslatedShader* shader : {vs, ps, gs})
+    if (shader && shader->hasError) return shader->baseHash;
+  return 0;
+}
 
 void flag_error(const LatteTranslatedShader* shader) {
   if (shader && shader->hasError) LatteShader_SetShaderErrorFlag(1);
@@ -284,6 +292,7 @@ void LatteShader_SelectForDraw() {
   const bool geometryOn = (r[0xA290] & 3) != 0;
   const Program vs = geometryOn ? program_at(r, 0xA220, 0xA221) : program_at(r, 0xA216, 0xA217);
   if (!geometryOn && (vs.address == 0 || vs.size == 0)) {
+    s.errorProgram = 0;
     LatteShader_SetShaderErrorFlag(1);
     return;
   }
@@ -299,12 +308,14 @@ void LatteShader_SelectForDraw() {
     if (aux == set.auxStateHash) {
       LatteShader_SetActiveSelection(set.fetchShader, set.vertexShader, set.pixelShader, set.geometryShader);
       LatteShader_SetShaderErrorFlag(set.hasError);
+      if (set.hasError) s.errorProgram = error_program(set.vertexShader, set.pixelShader, set.geometryShader);
       return;
     }
     for (const LatteDrawShaderSetVariant& v : set.variants)
       if (v.auxStateHash == aux) {
         LatteShader_SetActiveSelection(set.fetchShader, v.vertexShader, v.pixelShader, v.geometryShader);
         LatteShader_SetShaderErrorFlag(v.hasError);
+        if (v.hasError) s.errorProgram = error_program(v.vertexShader, v.pixelShader, v.geometryShader);
         return;
       }
   }
@@ -316,6 +327,7 @@ void LatteShader_SelectForDraw() {
   // Evaluate every program so that each bad address is reported.
   const bool readable = program_readable(vs) & program_readable(ps) & program_readable(gs) & program_readable(copy);
   if (!readable) {
+    s.errorProgram = 0;
     LatteShader_SetShaderErrorFlag(1);
     return;
   }
@@ -350,7 +362,10 @@ void LatteShader_SelectForDraw() {
   set.variants.push_back({aux, vertexShader, pixelShader, geometryShader, setError});
   s.variants.fetch_add(1, std::memory_order_relaxed);
   LatteShader_SetActiveSelection(set.fetchShader, vertexShader, pixelShader, geometryShader);
+  s.errorProgram = error_program(vertexShader, pixelShader, geometryShader);
 }
+
+u64 LatteShader_ErrorProgram() { return sel().errorProgram; }
 
 void LatteShader_EvictDrawState(u64 key) {
   SelectionState& s = sel();

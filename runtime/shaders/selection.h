@@ -31,6 +31,9 @@ struct LatteDrawShaderSet {
 
 // Selects the set of the live registers: the active selection and the shader-error flag.
 void LatteShader_SelectForDraw();
+// After a selection that set the shader-error flag: the base hash of the program whose shader
+// failed, or 0 when a program was missing or unreadable.
+u64 LatteShader_ErrorProgram();
 // Once per frame: ages out entries unused for 300 frames, bounded per call.
 void LatteShader_PruneDrawStateCache();
 void LatteShader_EvictDrawState(u64 drawStateKey);

@@ -2,6 +2,9 @@
 // gradient and cube-layer state, uniform-buffer and geometry-input fetches and memory reads.
 // Where a lookup has no GLSL form for its texture kind the shader fails instead of writing
 // text that cannot compile.
+#include <cstdlib>
+#include <string>
+
 #include "host/lib_support.h"
 #include "shaders/operands.h"
 
@@ -39,7 +42,7 @@ struct Tex {
     else if (sel == 5)
       out->add(t == F ? "1.0" : "floatBitsToInt(1.0)");
     else
-      ctx->fail();  // selects 6 and 7 name no value
+      ctx->refuse(fmt::format("a source select {} that names no value in the {}", sel, LatteShaderTranslator_TEXPlace(in)));
   }
   // The float view of the source register with up to four channels.
   void srctext(std::initializer_list<u8> selects) {
@@ -49,7 +52,7 @@ struct Tex {
     out->add('.');
     for (u8 s : selects) {
       if (s > 3) {
-        ctx->fail();  // a constant select has no channel letter
+        ctx->refuse(fmt::format("a constant source select where a channel is needed in the {}", LatteShaderTranslator_TEXPlace(in)));
         out->add('x');
       } else {
         out->add("xyzw"[s]);
@@ -58,11 +61,17 @@ struct Tex {
     if (isInt) out->add(')');
   }
   void unsupported(const char* what) {
-    lib_bridge::log_formatted(0, "Shader {:016x}: {} on texture unit {} (dimension {}) has no GLSL form", ctx->shaderBaseHash,
-                              what, in->resourceId, ctx->shader->textureUnitDim[in->resourceId < 18 ? in->resourceId : 0]);
-    ctx->fail();
+    ctx->refuse(fmt::format("{} on texture unit {} (dimension {}) has no GLSL form (instruction {} in the {})", what,
+                            in->resourceId, ctx->shader->textureUnitDim[in->resourceId < 18 ? in->resourceId : 0], in->opcode,
+                            LatteShaderTranslator_TEXPlace(in)));
+  }
+  void refuse(const char* what) {
+    ctx->refuse(fmt::format("{} (instruction {} in the {})", what, in->opcode, LatteShaderTranslator_TEXPlace(in)));
   }
 };
+
+// Axes whose coordinate is a position in the texture (not an array layer or a cube face).
+u32 spatial_axes(u32 dim) { return dim == 2 ? 3 : (dim == 0 || dim == 4) ? 1 : dim == 3 ? 0 : 2; }
 
 void emit_sample(Tex& t) {
   LatteShaderContext* ctx = t.ctx;
@@ -75,10 +84,21 @@ void emit_sample(Tex& t) {
   u32 op = in->opcode;
   if (ctx->shaderType == 0 && op == 27) op = 24;
   bool hasOffset = in->offset[0] || in->offset[1] || in->offset[2];
-  bool fetch = op == 3 || (op == 16 && in->unnormalized[0] && in->unnormalized[1] && in->unnormalized[2] && in->unnormalized[3]);
+  bool fetch = op == 3;
   bool compare = op == 24 || op == 25 || op == 27;
   bool shadow = shader->textureUnitDepthCompare[u];
   bool isInteger = shader->textureUnitIsInteger[u];
+  // Offsets count half texels: even ones are whole texels for textureOffset, odd ones move
+  // the coordinate. Unnormalised axes are divided by the size of the level read, so the
+  // sampler's filter and addressing still apply.
+  u32 axes = spatial_axes(dim);
+  bool halfOffset = false, unnormalized = false;
+  for (u32 k = 0; k < 3; k++) {
+    if (k < axes && (in->offset[k] & 1)) halfOffset = true;
+    if (in->unnormalized[k] && (k < axes || dim == 3)) unnormalized = true;
+  }
+  if (fetch || op == 15) halfOffset = false;
+  bool adjusted = !fetch && (halfOffset || unnormalized);
 
   // Forms GLSL does not have for this texture kind.
   if (fetch && (dim == 3 || shadow)) return t.unsupported("a texel fetch");
@@ -87,12 +107,59 @@ void emit_sample(Tex& t) {
   if (compare && dim == 5 && op != 24) return t.unsupported("a compare lookup with a level");
   if (!compare && !fetch && op != 15 && shadow) return t.unsupported("a plain lookup into a depth-compare unit");
   if (op == 20 && dim > 1) return t.unsupported("a gradient lookup");
+  if (op == 20 && !ctx->usesTextureGradients) return t.unsupported("a gradient lookup without SET_GRADIENTS_H/V");
   if (op == 18 && ctx->shaderType != 1) return t.unsupported("a biased lookup outside a pixel shader");
   if (hasOffset && !fetch && op != 15 && dim == 3) return t.unsupported("a texel offset");
+  if (adjusted && dim == 3) return t.unsupported("an unnormalised cube lookup");
+
+  const char* sampler = LatteShaderEmit_GetTextureUnitName(ctx->shaderType);
+  // The level whose size turns texels into normalised coordinates.
+  auto level = [&] {
+    if (op == 17 || op == 25) {
+      out->add("clamp(int(");
+      t.src(3, F);
+      out->addf("), 0, textureQueryLevels({}{}) - 1)", sampler, u);
+    } else {
+      out->add('0');
+    }
+  };
+  auto size = [&](u32 k) {
+    out->addf("float(textureSize({}{}, ", sampler, u);
+    level();
+    out->add(')');
+    if (dim != 0) LatteShaderEmit_AppendComponent(out, k);
+    out->add(')');
+  };
+  auto axis = [&](u32 k) {
+    if (!adjusted || k >= axes) return t.src(k, F);
+    bool scaled = in->unnormalized[k];
+    s32 offset = halfOffset ? in->offset[k] : 0;
+    std::string half;
+    if (offset) half = fmt::format(" {} {}", offset < 0 ? '-' : '+', LatteShaderEmit_FormatFloatLiteral(std::abs(offset) * 0.5f));
+    if (!scaled && !offset) return t.src(k, F);
+    out->add(scaled ? "((" : "(");
+    t.src(k, F);
+    if (scaled && k < 2) out->addf(" * uf_tex{}Scale.{}", u, "xy"[k]);
+    out->add(half);
+    out->add(scaled ? ") / " : " / ");
+    size(k);
+    out->add(')');
+  };
+  auto coords = [&](std::initializer_list<u8> selects, u32 first) {
+    // The grouped form of unadjusted lookups, channel by channel otherwise.
+    if (!adjusted) return t.srctext(selects);
+    if (selects.size() > 1) out->addf("vec{}(", selects.size());
+    for (u32 k = 0; k < selects.size(); k++) {
+      if (k) out->add(',');
+      axis(first + k);
+    }
+    if (selects.size() > 1) out->add(')');
+  };
 
   out->add(t.dst());
   out->add('.');
   u32 n = t.mask();
+  if (n == 0) return t.unsupported("a lookup that writes no channel");
   bool floatRegs = ctx->defaultRegisterType == F;
   if (isInteger) {
     if (floatRegs)
@@ -112,27 +179,22 @@ void emit_sample(Tex& t) {
     out->line(");");
     return;
   }
+  bool offsetArgument = hasOffset && !fetch && op != 15 && !halfOffset;
   if (fetch)
     out->add("texelFetch(");
   else if (op == 15)
     out->add("textureGather(");
   else if (op == 16 || op == 18 || op == 24)
-    out->add(hasOffset ? "textureOffset(" : "texture(");
+    out->add(offsetArgument ? "textureOffset(" : "texture(");
   else if (op == 17 || op == 19 || op == 25 || op == 27)
-    out->add(hasOffset ? "textureLodOffset(" : "textureLod(");
+    out->add(offsetArgument ? "textureLodOffset(" : "textureLod(");
   else
-    out->add(hasOffset ? "textureGradOffset(" : "textureGrad(");
-  out->addf("{}{}, ", LatteShaderEmit_GetTextureUnitName(ctx->shaderType), u);
+    out->add(offsetArgument ? "textureGradOffset(" : "textureGrad(");
+  out->addf("{}{}, ", sampler, u);
   if (op == 15 && dim == 1) out->add("vec2(0.0001) + ");
 
   if (fetch) {
-    u8 c = op == 3 ? I : F;
-    auto level = [&] {
-      if (op == 3)
-        t.src(3, I);
-      else
-        out->add('0');
-    };
+    u8 c = I;
     if (dim == 1 || dim == 6 || dim == 7) {
       out->add("ivec2(vec2(");
       t.src(0, c);
@@ -160,19 +222,19 @@ void emit_sample(Tex& t) {
       t.src(2, c);
       out->add(")), ");
     }
-    level();
+    t.src(3, I);
   } else if (compare) {
     if (dim == 0) {
       out->add("vec3(");
-      t.srctext({in->srcSel[0]});
+      coords({in->srcSel[0]}, 0);
       out->add(",0.0,");
       t.srctext({in->srcSel[3]});
       out->add(')');
     } else if (dim == 5) {
       out->add("vec4(");
-      t.src(0, F);
+      axis(0);
       out->add(',');
-      t.src(1, F);
+      axis(1);
       out->add(',');
       t.src(2, F);
       out->add(',');
@@ -180,21 +242,21 @@ void emit_sample(Tex& t) {
       out->add(')');
     } else {
       out->add("vec3(");
-      t.srctext({in->srcSel[0], in->srcSel[1]});
+      coords({in->srcSel[0], in->srcSel[1]}, 0);
       out->add(", ");
       t.srctext({op == 25 ? in->srcSel[2] : in->srcSel[3]});
       out->add(')');
     }
   } else {
     if (dim == 0) {
-      t.srctext({in->srcSel[0]});
+      coords({in->srcSel[0]}, 0);
     } else if (dim == 2 || dim == 5) {
       out->add("vec3(");
-      t.src(0, F);
+      axis(0);
       out->add(',');
-      t.src(1, F);
+      axis(1);
       out->add(',');
-      t.src(2, F);
+      axis(2);
       out->add(')');
     } else if (dim == 3) {
       out->add("vec4(redcCUBEReverse(");
@@ -204,9 +266,9 @@ void emit_sample(Tex& t) {
       out->addf(")),cubeMapArrayIndex{})", u);
     } else {
       out->add("vec2(");
-      t.src(0, F);
+      axis(0);
       out->add(',');
-      t.src(1, F);
+      axis(1);
       out->add(')');
     }
   }
@@ -220,7 +282,7 @@ void emit_sample(Tex& t) {
       out->add(dim == 1 ? ",gradH.xy,gradV.xy" : ",gradH.x,gradV.x");
     }
   }
-  if (hasOffset && !fetch && op != 15) {
+  if (offsetArgument) {
     s32 x = in->offset[0] / 2, y = in->offset[1] / 2, z = in->offset[2] / 2;
     if (dim == 0 || dim == 4)
       out->addf(",{}", x);
@@ -256,7 +318,7 @@ void emit_query_value(Tex& t, u32 channel, u8 fromType, auto&& value) {
 
 void emit_texture_info(Tex& t) {
   u32 u = t.in->resourceId;
-  if (u > 17) return t.ctx->fail();
+  if (u > 17) return t.refuse("a size query of a texture unit above 17");
   u32 dim = t.ctx->shader->textureUnitDim[u];
   ShaderTextBuffer* out = t.out;
   const char* name = LatteShaderEmit_GetTextureUnitName(t.ctx->shaderType);
@@ -288,7 +350,8 @@ void emit_texture_info(Tex& t) {
 
 void emit_get_lod(Tex& t) {
   u32 u = t.in->resourceId;
-  if (u > 17 || t.ctx->shaderType != 1) return t.ctx->fail();  // level queries exist only in pixel shaders
+  if (u > 17) return t.refuse("a level query of a texture unit above 17");
+  if (t.ctx->shaderType != 1) return t.refuse("a level query outside a pixel program");
   u32 dim = t.ctx->shader->textureUnitDim[u];
   ShaderTextBuffer* out = t.out;
   const char* name = LatteShaderEmit_GetTextureUnitName(t.ctx->shaderType);
@@ -318,7 +381,7 @@ void emit_get_lod(Tex& t) {
 }
 
 void emit_get_gradients(Tex& t) {
-  if (t.ctx->shaderType != 1) return t.ctx->fail();  // derivatives exist only in pixel shaders
+  if (t.ctx->shaderType != 1) return t.refuse("a gradient query outside a pixel program");
   ShaderTextBuffer* out = t.out;
   out->line("{");
   out->addf("vec4 gradient = {}(vec4(", t.in->opcode == 7 ? "dFdx" : "dFdy");
@@ -352,7 +415,7 @@ void emit_set_gradients(Tex& t) {
 
 void emit_set_cubemap_index(Tex& t) {
   u32 u = t.in->resourceId;
-  if (t.in->srcSel[0] > 3) return t.ctx->fail();
+  if (t.in->srcSel[0] > 3) return t.refuse("a cube-layer index from a constant select");
   // Only cube units a lookup reads have a layer variable; for any other unit the state is unused.
   if (u > 17 || !(t.ctx->output->textureUnitMask & (1u << u)) || t.ctx->shader->textureUnitDim[u] != 3) return;
   t.out->addf("cubeMapArrayIndex{} = ", u);
@@ -366,9 +429,10 @@ void emit_vertex_fetch(Tex& t) {
   ShaderTextBuffer* out = t.out;
   bool floatRegs = ctx->defaultRegisterType == F;
   if (ctx->shaderType == 2 && in->resourceId == 159) {
+    if ((in->fetchOffset >> 4) >= ctx->shader->vertexRingParameterCount) return t.refuse("a ring fetch past the vertex ring item");
     out->add(t.dst());
     out->add('.');
-    t.mask();
+    if (t.mask() == 0) return t.refuse("a ring fetch that writes no channel");
     out->add(" = ");
     LatteShaderEmit_OpenConversion(ctx, I, ctx->defaultRegisterType);
     out->addf("(v2g[0].passV2GParameter{}.", in->fetchOffset >> 4);
@@ -378,10 +442,11 @@ void emit_vertex_fetch(Tex& t) {
     out->line(";");
     return;
   }
-  if (in->resourceId < 128 || in->resourceId > 143 || in->srcSel[0] > 3) return ctx->fail();
+  if (in->resourceId < 128 || in->resourceId > 143) return t.refuse("a fetch from a buffer that is no uniform buffer");
+  if (in->srcSel[0] > 3) return t.refuse("a fetch whose index is a constant select");
   out->add(t.dst());
   out->add('.');
-  t.mask();
+  if (t.mask() == 0) return t.refuse("a fetch that writes no channel");
   out->add(" = ");
   out->add(floatRegs ? "(" : "floatBitsToInt(");
   out->addf("{}{}[", LatteShaderEmit_GetUniformBufferName(ctx->shaderType), in->resourceId - 128);
@@ -406,7 +471,8 @@ void emit_mem_read(Tex& t) {
   }
   u32 n = 0;
   for (u32 i = 0; i < 4; i++) n += t.in->dstSel[i] <= 3;
-  if (!value || n > components || n == 0) return t.ctx->fail();
+  if (!value) return t.refuse("a memory read of an unsupported data format");
+  if (n > components || n == 0) return t.refuse("a memory read that writes no channel or more than its format has");
   out->add(t.dst());
   out->add('.');
   t.mask();

@@ -2,6 +2,9 @@
 // build the uniform range lists, skipping every step after a failure.
 #include "shaders/translator.h"
 
+#include <mutex>
+#include <unordered_set>
+
 #include "host/lib_support.h"
 #include "latte/renderer.h"
 #include "shaders/context.h"
@@ -10,6 +13,17 @@ u64 g_shader_translation_ticks = 0;
 
 namespace {
 u64 g_translation_start = 0;
+
+// Programs whose refusal was logged: a program is translated again for every state variant,
+// and the reason does not change with the state.
+struct RefusedPrograms {
+  std::mutex lock;
+  std::unordered_set<u64> hashes;
+};
+RefusedPrograms& refused_programs() {
+  static RefusedPrograms r;
+  return r;
+}
 
 LatteTranslatedShader* new_shader(u32 shaderType) {
   auto* shader = new LatteTranslatedShader();
@@ -51,6 +65,18 @@ struct Session {
   }
 };
 }  // namespace
+
+void LatteShaderContext::refuse(const std::string& reason) {
+  fail();
+  if (refusalLogged) return;
+  refusalLogged = 1;
+  RefusedPrograms& r = refused_programs();
+  {
+    std::lock_guard guard(r.lock);
+    if (!r.hashes.insert(shaderBaseHash).second) return;
+  }
+  lib_bridge::log_formatted(0, "Shader {:016x} is refused: {}", shaderBaseHash, reason);
+}
 
 s32 LatteShaderTranslator_ApiType() { return g_renderer ? g_renderer->apiType : 1; }
 
@@ -108,11 +134,11 @@ void LatteShaderTranslator_TranslateGeometryShader(u64 shaderBaseHash, const u32
   Session s(2, shaderBaseHash, gpuRegisters, options, output);
   s.shader->vertexRingParameterCount = vertexRingItemSize;
   if (!copyProgram) {
-    s.shader->hasError = 1;
+    s.ctx.refuse("its geometry program has no copy program");
   } else {
     s.ctx.copyShader = LatteCopyShader_Parse(copyProgram, copyProgramSize);
     // A copy shader the parser refuses leaves the stages nothing to read.
-    if (!s.ctx.copyShader) s.shader->hasError = 1;
+    if (!s.ctx.copyShader) s.ctx.refuse("its copy program cannot be read");
   }
   LatteShaderTranslator_Translate(&s.ctx, program, programSize);
 }

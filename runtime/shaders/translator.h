@@ -16,6 +16,10 @@ void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* g
                                                 u32 programSize, const LatteTranslatorOptions* options,
                                                 LatteTranslatorOutput* output);
 
+// The revision of the text the translator writes: raised with every change to that text, so
+// that SPIR-V compiled from an earlier text is not reused (it is the SPIR-V cache's version).
+inline constexpr u32 kLatteShaderTranslatorRevision = 1;
+
 // Frees a translated shader record and its text (used where a caller drops a shader).
 void LatteTranslatedShader_Free(LatteTranslatedShader* shader);
 

@@ -2,6 +2,7 @@
 // textures; its first draw takes the full path, later draws the fast path; its end submits
 // every 300 sequences or when a readback started.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "host/lib_support.h"
@@ -62,6 +63,32 @@ bool restore_draw_uniforms() { return h().restore_draw_uniforms && h().restore_d
 }  // namespace hooks
 }  // namespace
 
+namespace {
+// A refused program would skip its draws every sequence; its line is written once, with the
+// sequences skipped since the previous such line.
+struct ShaderErrorSkips {
+  std::unordered_set<u64> reported;
+  u64 skippedSinceLine = 0;
+};
+ShaderErrorSkips g_shaderErrorSkips;
+
+void report_shader_error_skip() {
+  ShaderErrorSkips& s = g_shaderErrorSkips;
+  const u64 program = LatteShader_ErrorProgram();
+  if (!s.reported.insert(program).second) {
+    ++s.skippedSinceLine;
+    return;
+  }
+  if (program)
+    lib_bridge::log_formatted(0, "Skipping drawcalls due to shader error (shader {:016x}; {} draws skipped since the last such line)",
+                              program, s.skippedSinceLine);
+  else
+    lib_bridge::log_formatted(0, "Skipping drawcalls due to shader error (a shader program is missing or unreadable; {} draws skipped since the last such line)",
+                              s.skippedSinceLine);
+  s.skippedSinceLine = 0;
+}
+}  // namespace
+
 RendererShader* VulkanRenderer::CreateShader(u32 type, u64 baseHash, u64 auxHash, const std::string& source,
                                              bool isGameShader, bool isGfxPackShader) {
   return new RendererShaderVk(type, baseHash, auxHash, isGameShader, isGfxPackShader, source);
@@ -72,7 +99,7 @@ void VulkanRenderer::BeginDrawSequence() {
   const u32 streamout = regs()[0xA2AC];
   LatteShader_SelectForDraw();
   if (LatteShader_GetShaderErrorFlag()) {
-    lib_bridge::log_typed(0, "Skipping drawcalls due to shader error");
+    report_shader_error_skip();
     skipDrawSequence = true;
     return;
   }

@@ -9,6 +9,7 @@
 #include "host/lib_support.h"
 #include "shaders/file_cache.h"
 #include "shaders/shader_cache.h"
+#include "shaders/translator.h"
 
 namespace {
 constexpr u32 kSpirvMagic = 0x07230203;
@@ -30,7 +31,11 @@ std::atomic<bool> g_spirvCacheLoadingPhase{false};
 }();
 }  // namespace
 
-u32 SpirvCache_GetVersion(u32 translatorSetting) { return 133u * translatorSetting - 2113232619u; }
+// A cache of an earlier translator revision holds SPIR-V of other text: its version differs,
+// so it is replaced by an empty one rather than drawn wrong.
+u32 SpirvCache_GetVersion(u32 translatorSetting) {
+  return 133u * translatorSetting - 2113232619u + kLatteShaderTranslatorRevision;
+}
 
 void SpirvCache_MakeKey(u32 type, u64 baseHash, u64 auxHash, u64& key1, u64& key2) {
   key1 = baseHash;

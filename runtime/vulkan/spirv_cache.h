@@ -8,7 +8,8 @@
 
 #include "base/types.h"
 
-// The translator's global setting M (always 1 here) gives 0x820AA19A.
+// 133 x M - 2113232619 plus the translator's revision; M, the translator's global setting, is
+// always 1 here, which gave 0x820AA19A before the first revision.
 u32 SpirvCache_GetVersion(u32 translatorSetting = 1);
 // Shader type 0 vertex, 1 fragment, 2 geometry.
 void SpirvCache_MakeKey(u32 type, u64 baseHash, u64 auxHash, u64& key1, u64& key2);

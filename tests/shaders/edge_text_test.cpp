@@ -87,10 +87,10 @@ const TextCase kCases[] = {
      {"R1i.x = R0i.x | R0i.y;", "R1i.x = R0i.x ^ R0i.y;", "R1i.x = ~(R0i.x);", "R1i.x = R0i.x - R0i.y;"}},
     {"UintRows", alu({one(0x38), one(0x3F), one(0x71), one(0x75)}, true),
      {"R1i.x = int(max(uint(R0i.x), uint(R0i.y)));", "R1i.x = (uint(R0i.x) >= uint(R0i.y))?int(0xFFFFFFFF):int(0x0);",
-      "R1i.x = int(uint(R0i.x) >> uint(R0i.y));", "R1i.x = int(uint(R0i.x) * uint(R0i.y));"}},
+      "R1i.x = int(uint(R0i.x) >> (uint(R0i.y) & 0x1Fu));", "R1i.x = int(uint(R0i.x) * uint(R0i.y));"}},
     {"ConversionsAndShifts", alu({one(0x6B), one(0x6C), one(0x70), one(0x72), one(0x79)}, true),
-     {"R1i.x = int(intBitsToFloat(R0i.x));", "R1i.x = floatBitsToInt(float(R0i.x));", "R1i.x = R0i.x >> R0i.y;",
-      "R1i.x = R0i.x << R0i.y;", "R1i.x = int(uint(intBitsToFloat(R0i.x)));"}},
+     {"R1i.x = int(intBitsToFloat(R0i.x));", "R1i.x = floatBitsToInt(float(R0i.x));", "R1i.x = R0i.x >> (R0i.y & 0x1F);",
+      "R1i.x = R0i.x << (R0i.y & 0x1F);", "R1i.x = int(uint(intBitsToFloat(R0i.x)));"}},
     {"Transcendentals", alu({one(0x61), one(0x63), one(0x66), one(0x68), one(0x69), one(0x6A), one(0x6F)}),
      {"R1f.x = exp2(R0f.x);", "tempResultf = log2(tempResultf);", "R1f.x = 1.0 / R0f.x;", "tempResultf = -0.0;",
       "tempResultf = 1.0 / sqrt(R0f.x);", "R1f.x = sqrt(R0f.x);", "R1f.x = cos((R0f.x)/0.1591549367);"}},
@@ -118,24 +118,33 @@ const TextCase kCases[] = {
        for (u32 k = 0; k < 4; k++) g.ops.push_back(la::op2(0x52, k == 0 || k == 3 ? dst(2, k) : nowrite(k), la::gpr(0, k), la::gpr(0, 3 - k)));
        return g;
      }(), group({mov(1, 0, la::pv(1)), mov(1, 1, la::pv(2))})}),
-     {"PV0fy = tempf.y;", "PV0fz = tempf.z;", "R1f.x = PV0fy;"}, {"PV0fx = tempf", "PV0fw = tempf"}},
+     {"R2f.x = cubeMapSTM.x;", "PV0fy = cubeMapSTM.y;", "PV0fz = cubeMapSTM.z;", "R2f.w = float(cubeMapFaceId);", "R1f.x = PV0fy;"},
+     {"PV0fx = cubeMapSTM", "PV0fw = float("}},
     {"Dot4IntoTemp", alu({[] {
        la::AluGroup g;
        for (u32 k = 0; k < 4; k++) g.ops.push_back(la::op2(0x50, k == 1 || k == 2 ? dst(3, k) : nowrite(k), la::gpr(0, k), la::gpr(0, k)));
        return g;
      }(), group({mov(1, 0, la::pv(0)), mov(1, 1, la::pv(3))})}),
-     {"tempf.x = dot(", "PV0fx = tempf.x;", "R3f.y = tempf.x;", "R3f.z = tempf.x;", "PV0fw = tempf.x;"}},
+     {"tempResultf = dot(", "PV0fx = tempResultf;", "R3f.y = tempResultf;", "R3f.z = tempResultf;", "PV0fw = tempResultf;"}},
     {"NopLeavesPreviousUnresolved", alu({group({la::op2(0x1A, dst(0, 0)), mov(1, 1, la::gpr(0, 1))})}), {"// 0"}, {"R0f.x = "}},
     // Texture lookups.
     {"CompareLevelZeroInVertexShader", fetch({tex(27, 0, {0, 7, 7, 7})}, Registers().texture(0, 0, 1), 0),
      {"R1f.x = (texture(textureUnitVS0, vec3(R0f.xy, R0f.w)));"}, {"textureLod("}, "vert"},
     {"GatherOn1DWritesZero", fetch({tex(15)}, Registers().texture(1, 0, 0)), {"R1f.xyzw = (vec4(0.0));"}, {"textureGather("}},
-    {"OffsetsAreHalvedTowardZero", fetch({[] {
+    {"OddOffsetsMoveTheCoordinateByHalfTexels", fetch({[] {
        la::Tex t = tex(16);
        t.offset = {-3, 1, 0};
        return t;
      }()}, Registers().texture(1, 0, 1)),
-     {"textureOffset(textureUnitPS0, vec2(R0f.x,R0f.y),ivec2(-1,0)).xyzw);"}},
+     {"texture(textureUnitPS0, vec2((R0f.x - 1.5 / float(textureSize(textureUnitPS0, 0).x)),(R0f.y + 0.5 / "
+      "float(textureSize(textureUnitPS0, 0).y)))).xyzw);"},
+     {"textureOffset("}},
+    {"EvenOffsetsAreWholeTexels", fetch({[] {
+       la::Tex t = tex(16);
+       t.offset = {-2, 4, 0};
+       return t;
+     }()}, Registers().texture(1, 0, 1)),
+     {"textureOffset(textureUnitPS0, vec2(R0f.x,R0f.y),ivec2(-1,2)).xyzw);"}},
     {"ThreeUnnormalisedStaysTexture", fetch({[] {
        la::Tex t = tex(16);
        t.normalized = {false, false, false, true};
@@ -211,7 +220,7 @@ const TextCase kCases[] = {
        p.add(export_color(0));
        return translate_ps(p.words(), {});
      },
-     {"while( activeMaskStackC[1] == true )", "if( activeMaskStackC[1] == true ) {\r\nbreak;\r\n}"}},
+     {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "if( activeMaskStackC[1] == true ) {\r\nbreak;\r\n}"}},
 };
 
 class EdgeText : public ::testing::TestWithParam<TextCase> {};

@@ -106,7 +106,7 @@ std::vector<Fixture> make_fixtures() {
                      },
                      {}, 1, default_options(), {0x40000000});
                },
-               {"bool loopActive = activeMaskStackC[1];", "while( activeMaskStackC[1] == true )",
+               {"bool loopActive = activeMaskStackC[1];", "while( activeMaskStackC[1] == true && loopRounds < 4095 )",
                 "aluBreak = aluBreak || (predResult == false);", "if (aluBreak) break;", "activeMaskStackC[1] = loopActive;"}});
   // Per-instruction predication keyed on the fragment position: group 0 sets the predicate to
   // x < 2; group 1 writes R1.x where it holds and R1.y where it does not, and sets it to
@@ -164,7 +164,8 @@ std::vector<Fixture> make_fixtures() {
                },
                {"texelFetch(textureUnitPS2, ivec2(vec2(floatBitsToInt(R0f.x), floatBitsToInt(R0f.y))*uf_tex2Scale), "
                 "floatBitsToInt(R0f.w)).xyzw);",
-                "texelFetch(textureUnitPS5, ivec2(vec2(R0f.x, R0f.y)*uf_tex5Scale), 0).xyzw);",
+                "R2f.xyzw = (texture(textureUnitPS5, vec2(((R0f.x * uf_tex5Scale.x) / float(textureSize(textureUnitPS5, 0).x)),"
+                "((R0f.y * uf_tex5Scale.y) / float(textureSize(textureUnitPS5, 0).y)))).xyzw);",
                 "uniform vec4 uf_fragCoordScaleCompatPadding;", "uniform vec2 uf_tex5Scale;"}});
   f.push_back({"ps_texel_fetch_3d_and_array", "frag",
                [] {
@@ -259,8 +260,8 @@ std::vector<Fixture> make_fixtures() {
                },
                {"R1f.x = mul_nonIEEE(R0f.x, R0f.y);", "R2f.x = mul_nonIEEE(R1f.x,R1f.y) + R1f.z;",
                 "R2f.y = intBitsToFloat(((R1f.x == 0.0)?(floatBitsToInt(R1f.y)):(floatBitsToInt(R1f.z))));",
-                "R3f.x = dot(vec4(R2f.x,R2f.y,R2f.z,R2f.w),vec4(R2f.x,R2f.y,R2f.z,R2f.w));", "PV0fy = R3f.x;", "R3f.z = R3f.x;",
-                "PV0fw = R3f.x;"}});
+                "tempResultf = dot(vec4(R2f.x,R2f.y,R2f.z,R2f.w),vec4(R2f.x,R2f.y,R2f.z,R2f.w));", "R3f.x = tempResultf;",
+                "PV0fy = tempResultf;", "R3f.z = tempResultf;", "PV0fw = tempResultf;"}});
   f.push_back({"ps_int_ops", "frag",
                [] {
                  return ps([](P& p) {

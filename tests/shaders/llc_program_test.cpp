@@ -2,7 +2,9 @@
 // R700 back end, taken from the object's text section, translated, validated by glslang and
 // spirv-val, drawn on lavapipe with the validation layer on, and compared with the CPU's evaluation of the IR's own arithmetic
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
-// support is refused and not drawn.
+// support is refused, with its reason in the log, and not drawn. A few rows patch llc's words
+// or assemble their own, for forms llc does not write (per-slot DOT4 modifiers, a loop that
+// only its loop constant ends).
 //
 // llc-14 cannot select the R600 intrinsics for a lookup with a level (txl, txlc) or a bias
 // (txb, txbc), a texel fetch (txf, ldptr), a size query (txq) or gradients (ddx, ddy), and has
@@ -10,6 +12,7 @@
 // (ps_texel_fetch, ps_gather, ps_compare, ps_queries_and_gradients, SampleLevelAndBias).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -63,7 +66,13 @@ struct Row {
   std::vector<Vertex> vertices;
   std::function<Rgba(u32 column, u32 row)> drawn;
   std::function<Rgba(u32 v)> record;
+  // A change to the compiled words (a form llc does not write), or words assembled in place of
+  // llc's; refused rows: the reason the log must give.
+  std::function<void(std::vector<u32>&)> patch;
+  std::function<std::vector<u32>()> assemble;
+  std::string reason;
 };
+
 
 // A 4 x 4 texture whose texel (i, j) is (i / 4 + 1/16, j / 8, 0.5, 1).
 Rgba texel(u32 i, u32 j) { return {i * 0.25f + 0.0625f, j * 0.125f, 0.5f, 1.0f}; }
@@ -78,6 +87,58 @@ HarnessTexture four_by_four() {
   return t;
 }
 float depth_texel(u32 i, u32 j) { return (i + 4 * j) / 16.0f + 1.0f / 32; }
+
+namespace la = latte_asm;
+
+// The four DOT4 slots of the program write their own channels: x plain, y clamped, z times 2,
+// w halved and clamped; the export reads all four.
+void per_slot_dot4(std::vector<u32>& words) {
+  u32 found = 0;
+  for (size_t i = 0; i + 1 < words.size() && found < 4; i += 2) {
+    u32 w1 = words[i + 1];
+    bool op2 = ((w1 >> 13) & 0x1F) < 8;
+    if (!op2 || ((w1 >> 7) & 0x7FF) != 0x50 || ((w1 >> 29) & 3) != found) continue;
+    static constexpr u32 kOmod[4] = {0, 0, 1, 3};
+    static constexpr bool kClamp[4] = {false, true, false, true};
+    w1 |= 1u << 4;
+    w1 = (w1 & ~(3u << 5)) | (kOmod[found] << 5);
+    w1 = (w1 & ~(1u << 31)) | (u32(kClamp[found]) << 31);
+    words[i + 1] = w1;
+    found++;
+  }
+  ASSERT_EQ(found, 4u) << "no DOT4 in the program";
+  // The export is in the control-flow program, before its end.
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    u32 w1 = words[i + 1], op = (w1 >> 23) & 0x7F;
+    if (w1 & (1u << 29)) continue;
+    if (op == 0x27 || op == 0x28) {
+      words[i + 1] = (w1 & ~0xFFFu) | (0 | 1 << 3 | 2 << 6 | 3 << 9);
+      return;
+    }
+    if (w1 & (1u << 21)) break;
+  }
+  FAIL() << "no export in the program";
+}
+
+// A loop that adds 0.125 to R1.x and never breaks: the loop constant's count ends it.
+std::vector<u32> counted_loop() {
+  la::Program p;
+  p.add(la::cf(la::LOOP_START_NO_AL));
+  p.alu(la::ALU, {{{la::op2(0x00, {1, 0}, la::gpr(1, 0), la::literal(0))}, {0x3E000000}}});
+  p.add(la::cf(la::LOOP_END));
+  p.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+Bindings four_by_four_at_unit_0(bool linear = false) {
+  Bindings b;
+  b.textures[0] = four_by_four();
+  b.textures[0].linear = linear;
+  b.regs.texture(1, 0, 1);
+  return b;
+}
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // Constant k of buffer b when nothing else is asked: distinct, so a wrong index shows.
 Rgba constant_of(u32 b, u32 k) { return {0.01f * k + 0.3f * b, 0.02f * k, 0.5f - 0.01f * k, 0.25f + b}; }
@@ -147,10 +208,10 @@ const Row kRows[] = {
        }
        return Rgba{s, n * 0.125f, 0.0f, 1.0f};
      },
-     {}, {"while( activeMaskStackC[1] == true )", "break;"}},
-    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3)
-    // runs a pixel one round too many where neighbouring pixels leave such loops in
-    // different rounds, although the same GLSL evaluated on the CPU gives these values.
+     {}, {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "break;"}},
+    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3.6)
+    // computes wrong values in the loop body for pixels whose neighbours run longer, when the
+    // loop variable starts from a value not known at compile time (the disabled row below).
     {"ps_loop_alternating", Kind::Pixel, {2.0f, 3.0f, 0, 0},
      [](float x, float) {
        float u = x * 0.25f, s = 0.0f;
@@ -160,7 +221,7 @@ const Row kRows[] = {
        }
        return Rgba{s, 0.0f, 0.0f, 1.0f};
      },
-     {}, {"while( activeMaskStackC[1] == true )", "if( aluPredicate == "}},
+     {}, {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "if( aluPredicate == "}},
     {"ps_nested_loops", Kind::Pixel, {2.0f, 2.0f, 0, 0},
      [](float x, float) {
        float u = x * 0.25f, acc = 0.0f;
@@ -175,7 +236,7 @@ const Row kRows[] = {
        }
        return Rgba{acc * 0.125f, 0.0f, 0.0f, 1.0f};
      },
-     {}, {"bool loopActive = activeMaskStackC[1];\r\nwhile( activeMaskStackC[1] == true )\r\n{\r\nif( activeMaskStackC[1] == true ) {"}},
+     {}, {"bool loopActive = activeMaskStackC[1];\r\nint loopRounds = 0;\r\nwhile( activeMaskStackC[1] == true && loopRounds < 4095 )\r\n{\r\nif( activeMaskStackC[1] == true ) {"}},
     {"ps_kill", Kind::Pixel, {0.5f, 0.25f, 0.75f, 1.0f},
      [](float x, float y) {
        if (x - 2.0f < 0.0f) return Rgba{0, 0, 0, 0};  // discarded: the clear colour
@@ -268,7 +329,63 @@ const Row kRows[] = {
        const float a[3][4] = {{1.5f, 0.25f, 0.5f, 3.0f}, {-2.0f, 1.0f, -0.75f, 0.0f}, {0.125f, 8.0f, 4.0f, -1.0f}};
        return Rgba{a[v][0] * 2.0f, a[v][1] + a[v][2], static_cast<float>(v), a[v][3] - 1.0f};
      }},
+    // Each slot of a DOT4 applies its own clamp and output modifier to the one dot product.
+    {"ps_dot4_slots", Kind::Pixel, {},
+     [](float x, float y) {
+       float d = x * 0.25f - 2.0f * (y * 0.25f);
+       return Rgba{d, std::clamp(d, 0.0f, 1.0f), d * 2.0f, std::clamp(d * 0.5f, 0.0f, 1.0f)};
+     },
+     {}, {"tempResultf = dot(", "R0f.y = clamp(tempResultf, 0.0, 1.0);", "R0f.z = tempResultf * 2.0;"}, {}, {}, {},
+     per_slot_dot4},
+    // A 2D lookup in texels: coordinate types U, U, N, N.
+    {"ps_sample_unnormalized_2d", Kind::Pixel, {},
+     [](float x, float y) {
+       Rgba t = texel(static_cast<u32>(x), static_cast<u32>(y));
+       return Rgba{t[0], t[1], 0.0f, 1.0f};
+     },
+     [] { return four_by_four_at_unit_0(); }, {"uf_tex0Scale.x", "textureSize(textureUnitPS0, 0)"}},
+    // Unnormalised coordinates keep the sampler's filter: a quarter texel right blends a
+    // quarter of the next column in (the last column clamps to itself).
+    {"ps_sample_unnormalized_linear", Kind::Pixel, {},
+     [](float x, float y) {
+       u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
+       return Rgba{lerp(texel(i, j)[0], texel(std::min(i + 1, 3u), j)[0], 0.25f), texel(i, j)[1], 0.0f, 1.0f};
+     },
+     [] { return four_by_four_at_unit_0(true); }},
+    // ... and its addressing: four texels past the right edge read the last column.
+    {"ps_sample_unnormalized_edge", Kind::Pixel, {},
+     [](float, float y) {
+       Rgba t = texel(3, static_cast<u32>(y));
+       return Rgba{t[0], t[1], 0.0f, 1.0f};
+     },
+     [] { return four_by_four_at_unit_0(); }},
+    // An odd offset field is half a texel: with a linear sampler, the mean of two columns.
+    {"ps_sample_half_offset", Kind::Pixel, {},
+     [](float x, float y) {
+       u32 i = static_cast<u32>(x), j = static_cast<u32>(y);
+       return Rgba{lerp(texel(i, j)[0], texel(std::min(i + 1, 3u), j)[0], 0.5f), texel(i, j)[1], 0.0f, 1.0f};
+     },
+     [] { return four_by_four_at_unit_0(true); }, {"+ 0.5 / float(textureSize(textureUnitPS0, 0).x)"}},
+    // Shifts by 33, 40 and 36 shift by 1, 8 and 4.
+    {"ps_shifts", Kind::Pixel, {33.0f, 40.0f, 36.0f, 0.0f},
+     [](float x, float y) {
+       s32 i = static_cast<s32>(x) + 1, j = static_cast<s32>(y) + 1;
+       return Rgba{(i << 1) * 0.0625f, ((i << 12) >> 8) * 0.0078125f, ((-256 * j) >> 4) * -0.0078125f, 1.0f};
+     },
+     {}, {"& 0x1F)", "& 0x1Fu)"}},
+    // A loop without a break ends after its loop constant's count: five rounds.
+    {"ps_counted_loop", Kind::Pixel, {0.0f, 0.25f, 0.5f, 1.0f},
+     [](float, float) { return Rgba{5 * 0.125f, 0.25f, 0.5f, 1.0f}; },
+     [] {
+       Bindings b;
+       b.regs.set(0xF880, 5);  // pixel loop constant 0: count 5
+       return b;
+     },
+     {"loopRounds < 5 )"}, {}, {}, {}, {}, counted_loop},
     {"ps_unsupported", Kind::Refused, {}, {}, {}, {"Unsupported instruction;"}},
+    // llc divides with RECIP_UINT, which the translator does not support: refused, and said why.
+    {"ps_udiv", Kind::Refused, {}, {}, {}, {}, {}, {}, {}, {}, {}, "the unsupported ALU instruction RECIP_UINT (OP2 0x78)"},
+    {"ps_sdiv", Kind::Refused, {}, {}, {}, {}, {}, {}, {}, {}, {}, "the unsupported ALU instruction RECIP_UINT (OP2 0x78)"},
     {"ps_indexed_constant", Kind::Refused},
 };
 
@@ -407,13 +524,21 @@ class LlcProgram : public ::testing::TestWithParam<Row> {
 
 TEST_P(LlcProgram, DrawsTheIrArithmetic) {
   const Row& row = GetParam();
-  std::vector<u32> words = llc_program(row.name);
+  std::vector<u32> words = row.assemble ? row.assemble() : llc_program(row.name);
   ASSERT_FALSE(words.empty()) << row.name << ".bin is missing";
+  if (row.patch) {
+    row.patch(words);
+    if (HasFatalFailure()) return;
+  }
   if (row.kind == Kind::Refused) {
     set_ps_inputs({0x40000000, 0});
-    auto t = translate_ps(words, {});
+    // A hash of the row's own: a program's refusal is logged once per process.
+    testing::internal::CaptureStderr();
+    auto t = translate_ps(words, {}, default_options(), std::hash<std::string>{}(row.name));
+    std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(t->has_error());
     for (const std::string& s : row.text) EXPECT_NE(t->text.find(s), std::string::npos) << "missing: " << s;
+    EXPECT_NE(log.find("is refused: " + row.reason), std::string::npos) << log;
     return;  // refused: nothing to draw
   }
   if (!Lavapipe::get().ok()) GTEST_SKIP() << "no lavapipe device";
@@ -425,8 +550,10 @@ TEST_P(LlcProgram, DrawsTheIrArithmetic) {
 INSTANTIATE_TEST_SUITE_P(Shaders, LlcProgram, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
 // A loop whose trip count differs between neighbouring pixels. The translation evaluated on the
-// CPU gives these values; lavapipe of Mesa 22.3 runs each pixel one round too many, so the row
-// is kept disabled as the driver's reproduction (--gtest_also_run_disabled_tests).
+// CPU gives these values; lavapipe (Mesa 22.3.6) computes wrong values in the loop body for
+// pixels whose neighbours run longer, when the loop variable starts from a value not known at
+// compile time, so the row is kept disabled as the driver's reproduction
+// (--gtest_also_run_disabled_tests).
 const Row kDivergentRows[] = {
     {"ps_loop_divergent", Kind::Pixel, {},
      [](float x, float y) {

@@ -366,4 +366,58 @@ TEST_F(Renderer, ADrawSequenceGetsBackEndShadersFromTheTranslation) {
   LatteShader_UnloadAll();
   LatteShader_SetShaderErrorFlag(0);
 }
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) n++;
+  return n;
+}
+
+// A refused program says so once, and the next refused program's line counts the draws
+// skipped in between.
+TEST_F(Renderer, ASkipForAShaderErrorIsLoggedOncePerProgram) {
+  auto* r = make_renderer();
+  namespace la = latte_asm;
+  ks::mem::reserve_guest_memory();
+  LatteGpuRegisters_Clear();
+  LatteGpuRegisters_SetInitialValues();
+  auto place = [](u32 addressRegister, u32 address, la::Program& p) {
+    std::vector<u32> words = p.words();
+    if (words.size() & 1) words.push_back(0);
+    std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
+    g_latte_registers.registers[addressRegister] = address / 256;
+    g_latte_registers.registers[addressRegister + 1] = static_cast<u32>(words.size() / 2);
+  };
+  // Vertex programs with an instruction the translator does not support (CEIL, MAX4).
+  auto refused = [](u32 opcode) {
+    la::Program p;
+    p.alu(la::ALU, {{{la::op2(opcode, {1, 0}, la::gpr(1, 0), la::gpr(1, 1))}, {}}});
+    p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
+    return p;
+  };
+  la::Program ps, first = refused(0x12), second = refused(0x53);
+  ps.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  place(0xA210, 0x20210000, ps);
+  place(0xA216, 0x20220000, first);
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 5; k++) {
+    r->BeginDrawSequence();
+    EXPECT_TRUE(r->skipDrawSequence);
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(log, "Skipping drawcalls due to shader error (shader "), 1u) << log;
+  EXPECT_EQ(occurrences(log, "is refused: the unsupported ALU instruction CEIL (OP2 0x12) in the ALU clause at CF slot 0, "
+                                    "group 0, slot x"),
+            1u)
+      << log;
+  place(0xA216, 0x20230000, second);
+  testing::internal::CaptureStderr();
+  r->BeginDrawSequence();
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("draws skipped since the last such line"));
+  EXPECT_THAT(log, HasSubstr("; 4 draws skipped since the last such line)")) << log;
+  EXPECT_THAT(log, HasSubstr("MAX4 (OP2 0x53)"));
+  LatteShader_UnloadAll();
+  LatteShader_SetShaderErrorFlag(0);
+}
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "host/lib_support.h"
 #include "shaders/file_cache.h"
+#include "shaders/translator.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,7 +25,10 @@ class SpirvCache : public ::testing::Test {
 };
 
 TEST_F(SpirvCache, KeysVersionAndPath) {
-  EXPECT_EQ(SpirvCache_GetVersion(), 0x820AA19Au);
+  // The formula with M = 1 plus the translator's revision; never the version of the text the
+  // translator wrote before its first revision.
+  EXPECT_EQ(SpirvCache_GetVersion(), 0x820AA19Au + kLatteShaderTranslatorRevision);
+  EXPECT_NE(SpirvCache_GetVersion(), 0x820AA19Au);
   u64 k1, k2;
   SpirvCache_MakeKey(1, 5, ~0ull, k1, k2);
   EXPECT_EQ(k1, 5u);

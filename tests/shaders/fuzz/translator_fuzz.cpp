@@ -1,9 +1,17 @@
 // libFuzzer target over the three translator entry points. Input: one byte of stage and
 // options, 16 register values, one byte of pixel-shader inputs, two fetch-shader attributes,
 // then the program words (for a geometry shader the second half is the copy shader).
+// Every text the translator accepts must compile with glslang (in process, as the Vulkan
+// path compiles it); one that does not is a failure of the target.
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "latte/gpu_registers.h"
@@ -15,6 +23,43 @@ namespace {
 constexpr uint32_t kRegisters[16] = {0x2256, 0xA29B, 0xA22B, 0xA232, 0xA08F, 0xA104, 0xA206, 0xA2AC,
                                      0xA2B5, 0xA0E0, 0xA185, 0xA1B4, 0xA204, 0xE000, 0xE460, 0xE930};
 constexpr size_t kHeader = 1 + 16 * 4 + 1 + 2 * 8;
+
+// Preprocess, parse and link as the renderer does: client Vulkan 1.1, SPIR-V 1.3.
+void require_compiles(const std::string& glsl, uint32_t stage) {
+  static const bool initialized = glslang::InitializeProcess();
+  (void)initialized;
+  EShLanguage language = stage == 0 ? EShLangVertex : stage == 1 ? EShLangFragment : EShLangGeometry;
+  glslang::TShader shader(language);
+  const char* text = glsl.c_str();
+  shader.setStrings(&text, 1);
+  shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
+  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
+  const char* failed = nullptr;
+  std::string log;
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    failed = "parse";
+    log = shader.getInfoLog();
+  } else {
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.mapIO()) {
+      failed = "link";
+      log = program.getInfoLog();
+    }
+  }
+  if (!failed) return;
+  std::fprintf(stderr, "accepted text does not compile (%s):\n%s\n%s\n", failed, log.c_str(), glsl.c_str());
+  std::abort();
+}
+
+// How many inputs ran and how many texts were accepted (each of them compiled), said at exit.
+struct Counts {
+  size_t inputs = 0, accepted = 0;
+  ~Counts() { std::fprintf(stderr, "translator: %zu inputs, %zu accepted texts, all compiled\n", inputs, accepted); }
+};
+Counts g_counts;
 
 uint32_t read32(const uint8_t* p) {
   uint32_t v;
@@ -66,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  static_cast<u8>((mode >> 4) & 1)};
   LatteTranslatorOutput output;
   output.Reset();
+  uint32_t stage = (mode & 3) == 0 ? 0 : (mode & 3) == 1 ? 1 : 2;
   switch (mode & 3) {
     case 0:
       LatteShaderTranslator_TranslateVertexShader(1, regs.data(), program.get(), static_cast<u32>(words * 4), &fetch, &options,
@@ -82,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       LatteShaderTranslator_TranslateGeometryShader(1, regs.data(), program.get(), static_cast<u32>(first * 4), copy.get(),
                                                     static_cast<u32>((words - first) * 4), mode >> 5, &options, &output);
     }
+  }
+  g_counts.inputs++;
+  if (output.shader && !output.shader->hasError && output.shader->glslSource) {
+    require_compiles(std::string(output.shader->glslSource->view()), stage);
+    g_counts.accepted++;
   }
   LatteTranslatedShader_Free(output.shader);
   return 0;
