@@ -163,22 +163,42 @@ TEST(InterpPredecoded, SpecialFloatOperandsMatchThePlainDecoderBitForBit) {
   }
 }
 
-// Which NaN comes back where several operands are NaNs: the first NaN operand in the order
-// frA, frC, frB of the multiply family (frA, frB otherwise), quieted, on both loops.
+// Which NaN comes back where operands are NaNs: the first NaN operand in the architecture's
+// order, frA, frB, frC (frA, frC for the multiplies; frA, frB otherwise), quieted, with its own
+// sign: the subtracting forms do not flip frB's NaN and the negating forms leave a NaN alone,
+// in every precision. A NaN from no NaN operand (0 x infinity) is the host's default NaN.
 TEST(InterpPredecoded, NaNOperandsGiveTheFirstNaNQuieted) {
+  constexpr u64 kHostDefaultNaN = 0xFFF8000000000000ull;  // x86's, which the Parts keep
   struct Pinned {
     u32 insn;
     u64 a, b, c, want;
   } const pinned[] = {
       {a_form(59, 25), 0xFFF8024600000000ull, 0, 0x7FF4000000000000ull, 0xFFF8024600000000ull},  // fmuls
       {a_form(59, 25), 0x3FF0000000000000ull, 0, 0x7FF4000000000000ull, 0x7FFC000000000000ull},
+      // frC's NaN, not the infinity its 25-bit rounding would make of it.
+      {a_form(59, 25), 0x3FF0000000000000ull, 0, 0x7FF0000000000001ull, 0x7FF8000000000000ull},
       {a_form(63, 25), 0x7FF4000000000001ull, 0, 0xFFF8000000000002ull, 0x7FFC000000000001ull},  // fmul
       {a_form(63, 25), 0x3FF0000000000000ull, 0, 0xFFF8000000000002ull, 0xFFF8000000000002ull},
-      {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0xFFFC000000000002ull},  // fmadd
+      {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000003ull},  // fmadd: frB before frC
       {a_form(63, 29), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000001ull},
       {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},
-      {a_form(63, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0xFFF8000000000003ull},  // fmsub: -frB
-      {a_form(63, 31), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0xFFF8000000000001ull},  // fnmadd
+      {a_form(63, 29), 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0xFFF4000000000002ull, 0xFFFC000000000002ull},
+      {a_form(63, 29), 0, 0x3FF0000000000000ull, 0x7FF0000000000000ull, kHostDefaultNaN},
+      {a_form(63, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},  // fmsub: frB's sign kept
+      {a_form(63, 28), 0x3FF0000000000000ull, 0xFFF4000000000004ull, 0x7FF8000000000001ull, 0xFFFC000000000004ull},
+      {a_form(63, 31), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000001ull},  // fnmadd: not negated
+      {a_form(63, 31), 0, 0x3FF0000000000000ull, 0x7FF0000000000000ull, kHostDefaultNaN},
+      {a_form(63, 30), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},  // fnmsub
+      {a_form(63, 30), 0xFFF8000000000005ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0xFFF8000000000005ull},
+      {a_form(59, 29), 0x3FF0000000000000ull, 0xFFF8000000000003ull, 0x7FF4000000000000ull, 0xFFF8000000000000ull},  // fmadds
+      {a_form(59, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fmsubs
+      {a_form(59, 31), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fnmadds
+      {a_form(59, 30), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fnmsubs
+      {a_form(4, 31), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000000ull},  // ps_nmadd
+      {a_form(4, 30), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // ps_nmsub
+      {a_form(4, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // ps_msub
+      {a_form(4, 29), 0x3FF0000000000000ull, 0xFFF4000000000003ull, 0x7FF4000000000000ull, 0xFFFC000000000000ull},  // ps_madd
+      {a_form(4, 14), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000000ull},  // ps_madds0
       {a_form(63, 21), 0x3FF0000000000000ull, 0x7FF4000000000005ull, 0, 0x7FFC000000000005ull},  // fadd
       {a_form(63, 21), 0xFFF8000000000006ull, 0x7FF4000000000005ull, 0, 0xFFF8000000000006ull},
       {a_form(63, 20), 0x3FF0000000000000ull, 0xFFF8000000000007ull, 0, 0xFFF8000000000007ull},  // fsub
@@ -195,14 +215,17 @@ TEST(InterpPredecoded, NaNOperandsGiveTheFirstNaNQuieted) {
     const Pinned& p = pinned[i];
     for (const bool cached : {true, false}) {
       GuestContext ctx{};
-      ctx.fpr[2].ps0 = std::bit_cast<f64>(p.a);
-      ctx.fpr[3].ps0 = std::bit_cast<f64>(p.b);
-      ctx.fpr[4].ps0 = std::bit_cast<f64>(p.c);
+      // Both lanes alike, so the paired forms' second lane must agree too.
+      ctx.fpr[2] = {std::bit_cast<f64>(p.a), std::bit_cast<f64>(p.a)};
+      ctx.fpr[3] = {std::bit_cast<f64>(p.b), std::bit_cast<f64>(p.b)};
+      ctx.fpr[4] = {std::bit_cast<f64>(p.c), std::bit_cast<f64>(p.c)};
       if (cached)
         ks::interp::run(&ctx, mem, kCode + 8 * i);
       else
         ks::interp::detail::run_plain(&ctx, mem, kCode + 8 * i);
       EXPECT_EQ(std::bit_cast<u64>(ctx.fpr[1].ps0), p.want) << "pinned case " << i << (cached ? " cached" : " plain");
+      if ((p.insn >> 26) == 4)
+        EXPECT_EQ(std::bit_cast<u64>(ctx.fpr[1].ps1), p.want) << "pinned case " << i << " ps1";
     }
   }
 }

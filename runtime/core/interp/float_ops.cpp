@@ -63,10 +63,10 @@ void exec_op59(GuestContext* c, u32 insn, u32 pc) {
     case 22: v = single(sqrt_or_nan(b)); break;                   // fsqrts
     case 24: v = single(reciprocal_estimate(b)); break;           // fres
     case 25: v = single(fp::mul(a, r25(cc))); break;                      // fmuls
-    case 28: v = single(fp::fma(a, r25(cc), -b)); break;         // fmsubs
-    case 29: v = single(fp::fma(a, r25(cc), b)); break;          // fmadds
-    case 30: v = -single(fp::fma(a, r25(cc), -b)); break;        // fnmsubs
-    case 31: v = -single(fp::fma(a, r25(cc), b)); break;         // fnmadds
+    case 28: v = single(fp::msub(a, r25(cc), b)); break;              // fmsubs
+    case 29: v = single(fp::madd(a, r25(cc), b)); break;              // fmadds
+    case 30: v = fp::negated(single(fp::msub(a, r25(cc), b))); break;  // fnmsubs
+    case 31: v = fp::negated(single(fp::madd(a, r25(cc), b))); break;  // fnmadds
     default: fatal_unsupported(pc, insn, "op59");
   }
   c->fpr[frd(insn)] = {v, v};
@@ -106,10 +106,10 @@ void exec_op63(GuestContext* c, u32 insn, u32 pc) {
     case 23: d = a >= 0.0 ? c->fpr[frc(insn)] : fb; return;  // fsel: the whole pair
     case 25: d.ps0 = fp::mul(a, cc); return;                   // fmul
     case 26: d.ps0 = rsqrt_estimate(b); return;        // frsqrte
-    case 28: d.ps0 = fp::fma(a, cc, -b); return;      // fmsub
-    case 29: d.ps0 = fp::fma(a, cc, b); return;       // fmadd
-    case 30: d.ps0 = -fp::fma(a, cc, -b); return;     // fnmsub
-    case 31: d.ps0 = -fp::fma(a, cc, b); return;      // fnmadd
+    case 28: d.ps0 = fp::msub(a, cc, b); return;               // fmsub
+    case 29: d.ps0 = fp::madd(a, cc, b); return;               // fmadd
+    case 30: d.ps0 = fp::negated(fp::msub(a, cc, b)); return;  // fnmsub
+    case 31: d.ps0 = fp::negated(fp::madd(a, cc, b)); return;  // fnmadd
     default: fatal_unsupported(pc, insn, "op63");
   }
 }
@@ -166,12 +166,12 @@ void exec_op4(GuestContext* c, u8* mem, u32 insn, u32 pc) {
     }
     case 14: {  // ps_madds0
       const f64 m = r25(fc.ps0);
-      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
+      d = {single(fp::madd(fa.ps0, m, fb.ps0)), single(fp::madd(fa.ps1, m, fb.ps1))};
       return;
     }
     case 15: {  // ps_madds1
       const f64 m = r25(fc.ps1);
-      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
+      d = {single(fp::madd(fa.ps0, m, fb.ps0)), single(fp::madd(fa.ps1, m, fb.ps1))};
       return;
     }
     case 18: d = {single(fp::div(fa.ps0, fb.ps0)), single(fp::div(fa.ps1, fb.ps1))}; return;  // ps_div
@@ -182,16 +182,18 @@ void exec_op4(GuestContext* c, u8* mem, u32 insn, u32 pc) {
     case 25: d = {single(fp::mul(fa.ps0, r25(fc.ps0))), single(fp::mul(fa.ps1, r25(fc.ps1)))}; return;  // ps_mul
     case 26: d = {single(rsqrt_estimate(fb.ps0)), single(rsqrt_estimate(fb.ps1))}; return;  // ps_rsqrte
     case 28:  // ps_msub
-      d = {single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
+      d = {single(fp::msub(fa.ps0, r25(fc.ps0), fb.ps0)), single(fp::msub(fa.ps1, r25(fc.ps1), fb.ps1))};
       return;
     case 29:  // ps_madd
-      d = {single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
+      d = {single(fp::madd(fa.ps0, r25(fc.ps0), fb.ps0)), single(fp::madd(fa.ps1, r25(fc.ps1), fb.ps1))};
       return;
     case 30:  // ps_nmsub
-      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
+      d = {fp::negated(single(fp::msub(fa.ps0, r25(fc.ps0), fb.ps0))),
+           fp::negated(single(fp::msub(fa.ps1, r25(fc.ps1), fb.ps1)))};
       return;
     case 31:  // ps_nmadd
-      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
+      d = {fp::negated(single(fp::madd(fa.ps0, r25(fc.ps0), fb.ps0))),
+           fp::negated(single(fp::madd(fa.ps1, r25(fc.ps1), fb.ps1)))};
       return;
     default: fatal_unsupported(pc, insn, "op4");
   }

@@ -557,10 +557,10 @@ L_Fadds: WRITE_S(single(fp::add(FA, FB)));
 L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
 L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
 L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
-L_Fmadds: WRITE_S(single(fp::fma(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(fp::fma(FA, r25(FC), -FB)));
-L_Fnmadds: WRITE_S(-single(fp::fma(FA, r25(FC), FB)));
-L_Fnmsubs: WRITE_S(-single(fp::fma(FA, r25(FC), -FB)));
+L_Fmadds: WRITE_S(single(fp::madd(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::msub(FA, r25(FC), FB)));
+L_Fnmadds: WRITE_S(fp::negated(single(fp::madd(FA, r25(FC), FB))));
+L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub(FA, r25(FC), FB))));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -572,10 +572,10 @@ L_Fadd: WRITE_F(fp::add(FA, FB));
 L_Fsub: WRITE_F(fp::sub(FA, FB));
 L_Fmul: WRITE_F(fp::mul(FA, FC));
 L_Fdiv: WRITE_F(fp::div(FA, FB));
-L_Fmadd: WRITE_F(fp::fma(FA, FC, FB));
-L_Fmsub: WRITE_F(fp::fma(FA, FC, -FB));
-L_Fnmadd: WRITE_F(-fp::fma(FA, FC, FB));
-L_Fnmsub: WRITE_F(-fp::fma(FA, FC, -FB));
+L_Fmadd: WRITE_F(fp::madd(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::msub(FA, FC, FB));
+L_Fnmadd: WRITE_F(fp::negated(fp::madd(FA, FC, FB)));
+L_Fnmsub: WRITE_F(fp::negated(fp::msub(FA, FC, FB)));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
