@@ -30,6 +30,11 @@ using namespace ops;
 using fp::r25;
 using fp::single;
 
+// The quantized loads and stores, one kind per GQR: each handler's branch on the GQR's type
+// then sees the one type that GQR holds, not the mix of all of them.
+#define KS_PSQ_FORM(X, form) X(form##0) X(form##1) X(form##2) X(form##3) X(form##4) X(form##5) X(form##6) X(form##7)
+#define KS_PSQ_KINDS(X) KS_PSQ_FORM(X, PsqL) KS_PSQ_FORM(X, PsqLu) KS_PSQ_FORM(X, PsqSt) KS_PSQ_FORM(X, PsqStu)
+
 #define KS_PREDECODED_KINDS(X) \
   X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
   X(AddicRc) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu) X(Stw) X(Stwu) X(Stb) X(Stbu) \
@@ -39,7 +44,7 @@ using fp::single;
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
   X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
   X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) \
-  X(PsqL) X(PsqLu) X(PsqSt) X(PsqStu) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
+  KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
   X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
   X(PsSub) X(PsAdd) X(PsSel) X(PsRes) X(PsMul) X(PsRsqrte) X(PsMsub) X(PsMadd) X(PsNmsub) X(PsNmadd)
 
@@ -74,7 +79,7 @@ constexpr u32 kKinds = sizeof(kHasRecordForm);
 
 // One decoded word. handler is its handler's offset from the first handler's label (turned
 // stale, atomically, when the word's page is written); d, a, b are the register fields (bo
-// and bi for branches, the CR field for compares, I and W of psq loads and stores); imm the
+// and bi for branches, the CR field for compares, W of psq loads and stores); imm the
 // immediate, mask, branch target or the word itself; aux the record or link bit, or for a
 // fused compare the CR bit its branch tests and, above it, the value that takes the branch.
 struct Op {
@@ -97,6 +102,7 @@ struct Cache {
   // Each kind's handler offset, filled by the run loop itself before the first decode.
   s32 handlers[kKinds];
   bool handlers_known = false;
+  bool decode_paired = true;
 };
 Cache& cache() {
   static Cache c;
@@ -157,6 +163,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       }
       break;
     case 4: {
+      if (!cache().decode_paired) break;
       // The plain decoder's order: the X-forms, the indexed quantized forms, then the A-forms;
       // the X-forms below and the indexed forms stay with the plain decoder.
       switch ((insn >> 1) & 0x3FF) {
@@ -199,10 +206,11 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       break;
     }
     case 56: case 57: case 60: case 61: {  // psq_l, psq_lu, psq_st, psq_stu
+      if (!cache().decode_paired) break;
       const u32 op6 = insn >> 26;
-      set(op6 == 56 ? kPsqL : op6 == 57 ? kPsqLu : op6 == 60 ? kPsqSt : kPsqStu,
-          static_cast<u32>(static_cast<s32>(insn << 20) >> 20));
-      op.b = static_cast<u8>(((insn >> 12) & 7) | ((insn >> 15) & 1) << 3);
+      const Kind form = op6 == 56 ? kPsqL0 : op6 == 57 ? kPsqLu0 : op6 == 60 ? kPsqSt0 : kPsqStu0;
+      set(static_cast<Kind>(form + ((insn >> 12) & 7)), static_cast<u32>(static_cast<s32>(insn << 20) >> 20));
+      op.b = static_cast<u8>((insn >> 15) & 1);  // W
       break;
     }
     case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
@@ -360,13 +368,18 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
   switch (kind) {
     case kLwz: case kLbz: case kStw: case kStb: case kLhz: case kLha: case kSth: case kLfs: case kLfd:
     case kStfs: case kStfd: case kLwzx: case kLbzx: case kLhzx: case kStwx: case kStbx: case kSthx:
-    case kLfsx: case kLfdx: case kStfsx: case kStfdx: case kPsqL: case kPsqSt:
+    case kLfsx: case kLfdx: case kStfsx: case kStfdx:
       if (op.a == 0) {
         kind = kGeneric;
         op.imm = insn;
       }
       break;
-    default: break;
+    default:
+      if (op.a == 0 && ((kind >= kPsqL0 && kind <= kPsqL7) || (kind >= kPsqSt0 && kind <= kPsqSt7))) {
+        kind = kGeneric;
+        op.imm = insn;
+      }
+      break;
   }
   op.handler = cache().handlers[kind];
   return op;
@@ -685,20 +698,26 @@ L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
 #undef PA
 #undef PB
 #undef PC_REG
-L_PsqL: quantized_load(c, mem, op->d, RA + op->imm, op->b >> 3, op->b & 7); NEXT();
-L_PsqLu: {
-  const u32 ea = RA + op->imm;
-  quantized_load(c, mem, op->d, ea, op->b >> 3, op->b & 7);
-  RA = ea;
-  NEXT();
-}
-L_PsqSt: quantized_store(c, mem, op->d, RA + op->imm, op->b >> 3, op->b & 7); NEXT();
-L_PsqStu: {
-  const u32 ea = RA + op->imm;
-  quantized_store(c, mem, op->d, ea, op->b >> 3, op->b & 7);
-  RA = ea;
-  NEXT();
-}
+#define PSQ_HANDLERS(i)                                  \
+  L_PsqL##i : quantized_load(c, mem, op->d, RA + op->imm, op->b, i); \
+  NEXT();                                                \
+  L_PsqLu##i : {                                         \
+    const u32 ea = RA + op->imm;                         \
+    quantized_load(c, mem, op->d, ea, op->b, i);         \
+    RA = ea;                                             \
+    NEXT();                                              \
+  }                                                      \
+  L_PsqSt##i : quantized_store(c, mem, op->d, RA + op->imm, op->b, i); \
+  NEXT();                                                \
+  L_PsqStu##i : {                                        \
+    const u32 ea = RA + op->imm;                         \
+    quantized_store(c, mem, op->d, ea, op->b, i);        \
+    RA = ea;                                             \
+    NEXT();                                              \
+  }
+  PSQ_HANDLERS(0) PSQ_HANDLERS(1) PSQ_HANDLERS(2) PSQ_HANDLERS(3)
+  PSQ_HANDLERS(4) PSQ_HANDLERS(5) PSQ_HANDLERS(6) PSQ_HANDLERS(7)
+#undef PSQ_HANDLERS
 
 L_B:
   target = op->imm;
@@ -844,6 +863,8 @@ void stale_code_page(void* page) {
 }  // namespace
 
 namespace detail {
+void set_decodes_paired_singles(bool decode) { cache().decode_paired = decode; }
+
 void rebuild_predecoded(const u8* code_map) {
   Cache& k = cache();
   // The pages open again before the old entries go, so no write finds a page without entries.

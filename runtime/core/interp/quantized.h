@@ -39,7 +39,7 @@ inline u32 element_size(u32 type) {
   }
 }
 
-inline f32 load_element(const u8* p, u32 type, f32 factor) {
+[[gnu::always_inline]] inline f32 load_element(const u8* p, u32 type, f32 factor) {
   switch (type) {
     case 4:
       return static_cast<f32>(p[0]) * factor;
@@ -62,7 +62,7 @@ inline s32 saturate(f32 v, f32 lower, f32 upper) {
   return static_cast<s32>(v);
 }
 
-inline void store_element(u8* p, u32 type, f32 factor, f64 value) {
+[[gnu::always_inline]] inline void store_element(u8* p, u32 type, f32 factor, f64 value) {
   const f32 single = static_cast<f32>(value);
   switch (type) {
     case 4:
@@ -85,7 +85,7 @@ inline void store_element(u8* p, u32 type, f32 factor, f64 value) {
 }  // namespace quantized_detail
 
 // Fills fpr[reg] from EA; with w set only ps0 is read and ps1 becomes 1.0.
-inline void quantized_load(GuestContext* ctx, u8* mem_base, u32 reg, u32 ea, u32 w, u32 i) {
+[[gnu::always_inline]] inline void quantized_load(GuestContext* ctx, u8* mem_base, u32 reg, u32 ea, u32 w, u32 i) {
   using namespace quantized_detail;
   const u32 gqr = ctx->gqr[i & 7];
   const u32 type = (gqr >> 16) & 7;
@@ -99,7 +99,7 @@ inline void quantized_load(GuestContext* ctx, u8* mem_base, u32 reg, u32 ea, u32
 }
 
 // Writes ps0 (and ps1 unless w) of fpr[reg] at EA; integer types saturate, NaN stores 0.
-inline void quantized_store(GuestContext* ctx, u8* mem_base, u32 reg, u32 ea, u32 w, u32 i) {
+[[gnu::always_inline]] inline void quantized_store(GuestContext* ctx, u8* mem_base, u32 reg, u32 ea, u32 w, u32 i) {
   using namespace quantized_detail;
   const u32 gqr = ctx->gqr[i & 7];
   const u32 type = gqr & 7;
