@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/guest_memory.h"
-#include "core/interp/paired.h"
-#include "core/interp/quantized.h"
 #include "core/interp/exec.h"
 #include "core/interp/fp_bits.h"
 #include "core/interp/interpreter.h"
 #include "core/interp/ops.h"
+#include "core/interp/paired.h"
+#include "core/interp/quantized.h"
 #include "core/log.h"
 #include "platform/fault_handler.h"
 #include "platform/virtual_memory.h"
@@ -358,7 +358,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
 }
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
-Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
+Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_out) {
   Op op{0, pc, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
@@ -382,14 +382,8 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
       break;
   }
   op.handler = cache().handlers[kind];
+  kind_out = kind;
   return op;
-}
-
-Kind kind_of(const Op& op) {
-  const Cache& k = cache();
-  for (u32 i = 0; i < kKinds; ++i)
-    if (k.handlers[i] == op.handler) return static_cast<Kind>(i);
-  return kGeneric;
 }
 
 // A compare, or andi., whose next word is a conditional branch on a bit of the same CR field
@@ -894,8 +888,9 @@ void rebuild_predecoded(const u8* code_map) {
     k.runs.push_back(run);
     kinds.clear();
     for (u32 pc = run.start; pc < run.end; pc += 4) {
-      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end));
-      kinds.push_back(kind_of(k.ops.back()));
+      Kind kind;
+      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end, kind));
+      kinds.push_back(kind);
     }
     for (u32 i = 0; i + 1 < kinds.size(); ++i)
       fuse_compare_and_branch(k.ops[run.first + i], k.ops[run.first + i + 1], kinds[i], kinds[i + 1]);
