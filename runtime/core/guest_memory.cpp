@@ -1,9 +1,11 @@
 #include "core/guest_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/log.h"
+#include "platform/fault_handler.h"
 #include "platform/system_error.h"
 #include "platform/virtual_memory.h"
 
@@ -69,6 +71,12 @@ bool is_guest_range(u32 address, u32 length) {
   if (address < 0xF4000000) return false;
   if (end <= 0xF6000000) return true;
   return address >= 0xFFFFF000 && end <= guest_window_size;
+}
+
+void open_for_system_write(u32 address, u32 length) {
+  if (!guest_base || length == 0) return;
+  const u64 end = std::min<u64>(u64(address) + length, guest_window_size);
+  platform::open_watched(guest_base + address, static_cast<size_t>(end - address));
 }
 
 u32 sys_alloc(u32 size, u32 alignment) {

@@ -48,6 +48,13 @@ u32 readable_length(u32 address, u32 max);
 // region; nothing when address is unreadable.
 std::optional<std::string_view> guest_text(u32 address, u32 max);
 
+// Host code that lets a system call write into guest memory (a file read straight into a
+// guest buffer) calls this first. The interpreter keeps the pages of the code it decoded
+// read-only and catches the first write of any code into them; a system call cannot be
+// caught so and would fail instead, so the pages of the range are opened (their decoded
+// entries dropped) here. Does nothing for memory that holds no decoded code.
+void open_for_system_write(u32 address, u32 length);
+
 // A zero-filled block of the system area. Alignment must be a power of two (0 counts as 1).
 // Exhaustion is fatal: "system area exhausted ({} bytes requested)".
 u32 sys_alloc(u32 size, u32 alignment);

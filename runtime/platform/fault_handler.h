@@ -51,6 +51,22 @@ void unregister_stack_guard(const void* begin);
 // filters as guard_page and the page is open again. Returns false when the page cannot be
 // protected.
 bool guard_page(void* address);
+// Watched pages: read-only until their first write. That write, by any code of the process,
+// first calls the watcher with the page's address on the writing thread, inside the fault
+// (it may do only what a signal handler may), then the page is open and the write runs; no
+// filter sees it. A system call cannot be caught so (it fails instead): code that lets the
+// system write into memory that may be watched calls open_watched first.
+using WriteWatcher = void (*)(void* page);
+// Sets the one watched area [begin, begin + size), page aligned, nothing protected yet; the
+// same area may be set again with the same watcher. False for another area or misaligned.
+bool watch_writes(void* begin, size_t size, WriteWatcher watcher);
+// Protects the pages overlapping [begin, begin + size) inside the area until their next write.
+bool protect_watched(void* begin, size_t size);
+// Tells the watcher of and opens every protected page overlapping [begin, begin + size).
+void open_watched(const void* begin, size_t size);
+// Opens every protected page of the area, telling no one.
+void unwatch_all();
+
 // Lets the faulting instruction run once, then raise single_step on the same thread.
 void set_single_step(Fault& fault);
 

@@ -1,4 +1,5 @@
 #include "platform/fault_handler.h"
+#include "platform/fault_handler_shared.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -17,7 +18,6 @@ namespace ks::platform {
 namespace {
 constexpr int kMaxFilters = 8;
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-constexpr size_t kGuardSlots = 8192;
 constexpr size_t kGuardedPages = 16;
 constexpr size_t kSignalStackSize = 256 * 1024;
 
@@ -26,9 +26,6 @@ std::mutex g_filter_mutex;  // only for adding
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
 
-// Stack guard regions: begin and size; a zero begin is a free slot.
-std::atomic<uintptr_t> g_guard_begin[kGuardSlots];
-std::atomic<size_t> g_guard_size[kGuardSlots];
 // Pages guarded by guard_page, so their fault is told from a real access violation.
 std::atomic<uintptr_t> g_guarded[kGuardedPages];
 
@@ -48,21 +45,15 @@ uintptr_t page_size() {
 
 u64 rip_of(void* uc) { return static_cast<u64>(static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RIP]); }
 
-bool in_stack_guard(uintptr_t address) {
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    const uintptr_t b = g_guard_begin[i].load(std::memory_order_acquire);
-    if (b && address >= b && address - b < g_guard_size[i].load(std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
-
 // True when the address lay on a guarded page; the page is open again afterwards.
 bool take_guarded_page(uintptr_t address) {
   const uintptr_t page = address & ~(page_size() - 1);
   for (auto& slot : g_guarded) {
     uintptr_t expected = page;
     if (page && slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-      mprotect(reinterpret_cast<void*>(page), page_size(), PROT_READ | PROT_WRITE);
+      // A watched page goes back to read-only, so its first write is still caught.
+      const int access = detail::page_is_watched(page) ? PROT_READ : PROT_READ | PROT_WRITE;
+      mprotect(reinterpret_cast<void*>(page), page_size(), access);
       return true;
     }
   }
@@ -124,13 +115,17 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       fault.has_access = true;
       fault.address = address;
       fault.write = (ctx->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+      if (fault.write && detail::take_write_fault(address)) {
+        errno = saved_errno;
+        return;  // the page is open now, so the write runs
+      }
       if (take_guarded_page(address)) {
         fault.code = fault_code::guard_page;
         run_filters(fault);
         errno = saved_errno;
         return;  // the page is open now, so the access runs
       }
-      fault.code = in_stack_guard(address) ? fault_code::stack_overflow : fault_code::access_violation;
+      fault.code = detail::in_stack_guard(address) ? fault_code::stack_overflow : fault_code::access_violation;
       break;
     case SIGILL: fault.code = fault_code::illegal_instruction; break;
     case SIGFPE:
@@ -163,22 +158,36 @@ void on_sample(int, siginfo_t*, void* uc) {
   g_sample_ip.store(rip_of(uc), std::memory_order_relaxed);
   g_sample_answer.store(request, std::memory_order_release);
 }
+
+void install_locked() {
+  if (g_installed) return;
+  g_installed = true;
+  void* warm[2];
+  backtrace(warm, 2);  // loads the unwinder now, not inside a fault
+  for (int sig : kFaultSignals) {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_fault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, &g_previous[sig]);
+  }
+}
 }  // namespace
+
+namespace detail {
+void install_fault_handler() {
+  std::lock_guard lock(g_filter_mutex);
+  install_locked();
+}
+
+bool set_pages_read_only(void* begin, size_t size, bool read_only) {
+  return mprotect(begin, size, read_only ? PROT_READ : PROT_READ | PROT_WRITE) == 0;
+}
+}  // namespace detail
 
 void add_fault_filter(FaultFilter filter, bool first) {
   std::lock_guard lock(g_filter_mutex);
-  if (!g_installed) {
-    g_installed = true;
-    void* warm[2];
-    backtrace(warm, 2);  // loads the unwinder now, not inside a fault
-    for (int sig : kFaultSignals) {
-      struct sigaction sa {};
-      sa.sa_sigaction = on_fault;
-      sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, &g_previous[sig]);
-    }
-  }
+  install_locked();
   FaultFilter list[kMaxFilters] = {};
   int n = 0;
   if (first) list[n++] = filter;
@@ -198,25 +207,6 @@ void install_signal_stack() {
   ss.ss_sp = p;
   ss.ss_size = kSignalStackSize;
   sigaltstack(&ss, nullptr);
-}
-
-void register_stack_guard(const void* begin, size_t size) {
-  const auto b = reinterpret_cast<uintptr_t>(begin);
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    uintptr_t expected = 0;
-    if (g_guard_begin[i].load(std::memory_order_relaxed) == 0) {
-      g_guard_size[i].store(size, std::memory_order_relaxed);
-      if (g_guard_begin[i].compare_exchange_strong(expected, b, std::memory_order_acq_rel)) return;
-    }
-  }
-}
-
-void unregister_stack_guard(const void* begin) {
-  const auto b = reinterpret_cast<uintptr_t>(begin);
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    uintptr_t expected = b;
-    if (g_guard_begin[i].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
-  }
 }
 
 bool guard_page(void* address) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/fault_handler.h"
+#include "platform/fault_handler_shared.h"
 
 // Faults reach the filters through a vectored exception handler, first in the chain. The
 // system's own codes are the ones the tools report; what no filter takes continues the search
@@ -13,21 +14,10 @@
 namespace ks::platform {
 namespace {
 constexpr int kMaxFilters = 8;
-constexpr size_t kGuardSlots = 8192;
 
 std::atomic<FaultFilter> g_filters[kMaxFilters];
 std::mutex g_filter_mutex;  // only for adding
 bool g_installed = false;
-std::atomic<uintptr_t> g_guard_begin[kGuardSlots];
-std::atomic<size_t> g_guard_size[kGuardSlots];
-
-bool in_stack_guard(uintptr_t address) {
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    const uintptr_t b = g_guard_begin[i].load(std::memory_order_acquire);
-    if (b && address >= b && address - b < g_guard_size[i].load(std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
 
 bool run_filters(Fault& fault) {
   for (auto& slot : g_filters) {
@@ -50,8 +40,12 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
         fault.write = record->ExceptionInformation[0] == 1;
         fault.address = record->ExceptionInformation[1];
       }
+      // The first write into a watched page: the page is open now, so the write runs.
+      if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && fault.write &&
+          detail::take_write_fault(uintptr_t(fault.address)))
+        return EXCEPTION_CONTINUE_EXECUTION;
       fault.code = record->ExceptionCode == EXCEPTION_GUARD_PAGE ? fault_code::guard_page
-                   : in_stack_guard(uintptr_t(fault.address))   ? fault_code::stack_overflow
+                   : detail::in_stack_guard(uintptr_t(fault.address))   ? fault_code::stack_overflow
                                                                  : fault_code::access_violation;
       break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: fault.code = fault_code::illegal_instruction; break;
@@ -67,14 +61,29 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   }
   return run_filters(fault) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
 }
+
+void install_locked() {
+  if (g_installed) return;
+  g_installed = true;
+  AddVectoredExceptionHandler(1, on_exception);
+}
 }  // namespace
+
+namespace detail {
+void install_fault_handler() {
+  std::lock_guard lock(g_filter_mutex);
+  install_locked();
+}
+
+bool set_pages_read_only(void* begin, size_t size, bool read_only) {
+  DWORD old = 0;
+  return VirtualProtect(begin, size, read_only ? PAGE_READONLY : PAGE_READWRITE, &old) != 0;
+}
+}  // namespace detail
 
 void add_fault_filter(FaultFilter filter, bool first) {
   std::lock_guard lock(g_filter_mutex);
-  if (!g_installed) {
-    g_installed = true;
-    AddVectoredExceptionHandler(1, on_exception);
-  }
+  install_locked();
   FaultFilter list[kMaxFilters] = {};
   int n = 0;
   if (first) list[n++] = filter;
@@ -91,25 +100,6 @@ void install_signal_stack() {
   done = true;
   ULONG size = 64 * 1024;
   SetThreadStackGuarantee(&size);
-}
-
-void register_stack_guard(const void* begin, size_t size) {
-  const auto b = reinterpret_cast<uintptr_t>(begin);
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    uintptr_t expected = 0;
-    if (g_guard_begin[i].load(std::memory_order_relaxed) == 0) {
-      g_guard_size[i].store(size, std::memory_order_relaxed);
-      if (g_guard_begin[i].compare_exchange_strong(expected, b, std::memory_order_acq_rel)) return;
-    }
-  }
-}
-
-void unregister_stack_guard(const void* begin) {
-  const auto b = reinterpret_cast<uintptr_t>(begin);
-  for (size_t i = 0; i < kGuardSlots; ++i) {
-    uintptr_t expected = b;
-    if (g_guard_begin[i].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
-  }
 }
 
 bool guard_page(void* address) {

@@ -2,7 +2,10 @@
 // instruction did on a PowerPC under qemu-ppc. Where the interpreter departs from the
 // architecture on purpose, the case list already accounts for it: OE forms are compared
 // with their plain form (XER OV and SO never change), only the low word of fctiw(z) is the
-// architecture's, and arithmetic NaNs compare as "any NaN" because the host picks them.
+// architecture's, and a NaN that arithmetic makes from no NaN operand (0 x infinity, the
+// square root of a negative number) compares as "any NaN", because the host picks that one.
+// Where an operand is a NaN the result compares bit for bit: which NaN comes back, and its
+// sign, is the architecture's, except for the estimates, which return a NaN unchanged.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,6 +25,22 @@ namespace {
 constexpr u32 kCode = 0x02000100;
 
 bool is_nan_bits(u64 b) { return std::isnan(std::bit_cast<f64>(b)); }
+
+// Whether an operand the arithmetic word reads is a NaN; the cases put frA in f1, frB in f2
+// and frC in f3. The estimates (fres, frsqrte) keep a NaN's bits, which qemu does not.
+bool reads_a_nan(const OracleCase& c) {
+  const u32 op = c.insn >> 26, xo5 = (c.insn >> 1) & 31, xo10 = (c.insn >> 1) & 0x3FF;
+  const auto nan = [&](u32 reg) { return is_nan_bits(c.in.fpr[reg]); };
+  if (op == 63 && xo10 == 12) return nan(2);  // frsp
+  if (op != 63 && op != 59) return false;
+  switch (xo5) {
+    case 18: case 20: case 21: return nan(1) || nan(2);
+    case 22: return nan(2);
+    case 25: return nan(1) || nan(3);
+    case 28: case 29: case 30: case 31: return nan(1) || nan(2) || nan(3);
+    default: return false;
+  }
+}
 
 struct Parsed {
   u32 gpr[13];
@@ -98,7 +117,8 @@ TEST(InterpOracle, MatchesPowerPcReference) {
     for (u32 i = 0; i < 8; ++i) {
       const u64 got = std::bit_cast<u64>(ctx.fpr[i].ps0), exp = want.fpr[i];
       bool ok = got == exp;
-      if (!ok && (c.flags & ORACLE_NAN_LOOSE) && i == c.fp_dest) ok = is_nan_bits(got) && is_nan_bits(exp);
+      if (!ok && (c.flags & ORACLE_NAN_LOOSE) && i == c.fp_dest && !reads_a_nan(c))
+        ok = is_nan_bits(got) && is_nan_bits(exp);
       if (!ok && (c.flags & ORACLE_LOW_WORD) && i == c.fp_dest) ok = u32(got) == u32(exp);
       check(ok, ("f" + std::to_string(i)).c_str(), got, exp);
     }

@@ -2,12 +2,16 @@
 // generated table of NaN, infinity, zero and denormal operands in every operand position of
 // every floating-point and paired-single arithmetic word, laid out before the code map is set
 // so that each runs from the cache, must leave the same registers and memory, bit for bit,
-// as the plain decoder; and a word written after the cache was built runs as written.
+// as the plain decoder; so must the quantized loads and stores of every type and scale, and
+// every compare fused with the branch after it. A word written after the cache was built, by
+// guest or host code or by a system call after the range was opened, runs as written.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core/betype.h"
@@ -163,22 +167,42 @@ TEST(InterpPredecoded, SpecialFloatOperandsMatchThePlainDecoderBitForBit) {
   }
 }
 
-// Which NaN comes back where several operands are NaNs: the first NaN operand in the order
-// frA, frC, frB of the multiply family (frA, frB otherwise), quieted, on both loops.
+// Which NaN comes back where operands are NaNs: the first NaN operand in the architecture's
+// order, frA, frB, frC (frA, frC for the multiplies; frA, frB otherwise), quieted, with its own
+// sign: the subtracting forms do not flip frB's NaN and the negating forms leave a NaN alone,
+// in every precision. A NaN from no NaN operand (0 x infinity) is the host's default NaN.
 TEST(InterpPredecoded, NaNOperandsGiveTheFirstNaNQuieted) {
+  constexpr u64 kHostDefaultNaN = 0xFFF8000000000000ull;  // x86's, which the Parts keep
   struct Pinned {
     u32 insn;
     u64 a, b, c, want;
   } const pinned[] = {
       {a_form(59, 25), 0xFFF8024600000000ull, 0, 0x7FF4000000000000ull, 0xFFF8024600000000ull},  // fmuls
       {a_form(59, 25), 0x3FF0000000000000ull, 0, 0x7FF4000000000000ull, 0x7FFC000000000000ull},
+      // frC's NaN, not the infinity its 25-bit rounding would make of it.
+      {a_form(59, 25), 0x3FF0000000000000ull, 0, 0x7FF0000000000001ull, 0x7FF8000000000000ull},
       {a_form(63, 25), 0x7FF4000000000001ull, 0, 0xFFF8000000000002ull, 0x7FFC000000000001ull},  // fmul
       {a_form(63, 25), 0x3FF0000000000000ull, 0, 0xFFF8000000000002ull, 0xFFF8000000000002ull},
-      {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0xFFFC000000000002ull},  // fmadd
+      {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000003ull},  // fmadd: frB before frC
       {a_form(63, 29), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000001ull},
       {a_form(63, 29), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},
-      {a_form(63, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0xFFF8000000000003ull},  // fmsub: -frB
-      {a_form(63, 31), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0xFFF8000000000001ull},  // fnmadd
+      {a_form(63, 29), 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0xFFF4000000000002ull, 0xFFFC000000000002ull},
+      {a_form(63, 29), 0, 0x3FF0000000000000ull, 0x7FF0000000000000ull, kHostDefaultNaN},
+      {a_form(63, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},  // fmsub: frB's sign kept
+      {a_form(63, 28), 0x3FF0000000000000ull, 0xFFF4000000000004ull, 0x7FF8000000000001ull, 0xFFFC000000000004ull},
+      {a_form(63, 31), 0x7FF8000000000001ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000001ull},  // fnmadd: not negated
+      {a_form(63, 31), 0, 0x3FF0000000000000ull, 0x7FF0000000000000ull, kHostDefaultNaN},
+      {a_form(63, 30), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000003ull},  // fnmsub
+      {a_form(63, 30), 0xFFF8000000000005ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0xFFF8000000000005ull},
+      {a_form(59, 29), 0x3FF0000000000000ull, 0xFFF8000000000003ull, 0x7FF4000000000000ull, 0xFFF8000000000000ull},  // fmadds
+      {a_form(59, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fmsubs
+      {a_form(59, 31), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fnmadds
+      {a_form(59, 30), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // fnmsubs
+      {a_form(4, 31), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000000ull},  // ps_nmadd
+      {a_form(4, 30), 0x7FF8000000000001ull, 0x3FF0000000000000ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // ps_nmsub
+      {a_form(4, 28), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0x3FF0000000000000ull, 0x7FF8000000000000ull},  // ps_msub
+      {a_form(4, 29), 0x3FF0000000000000ull, 0xFFF4000000000003ull, 0x7FF4000000000000ull, 0xFFFC000000000000ull},  // ps_madd
+      {a_form(4, 14), 0x3FF0000000000000ull, 0x7FF8000000000003ull, 0xFFF4000000000002ull, 0x7FF8000000000000ull},  // ps_madds0
       {a_form(63, 21), 0x3FF0000000000000ull, 0x7FF4000000000005ull, 0, 0x7FFC000000000005ull},  // fadd
       {a_form(63, 21), 0xFFF8000000000006ull, 0x7FF4000000000005ull, 0, 0xFFF8000000000006ull},
       {a_form(63, 20), 0x3FF0000000000000ull, 0xFFF8000000000007ull, 0, 0xFFF8000000000007ull},  // fsub
@@ -195,14 +219,18 @@ TEST(InterpPredecoded, NaNOperandsGiveTheFirstNaNQuieted) {
     const Pinned& p = pinned[i];
     for (const bool cached : {true, false}) {
       GuestContext ctx{};
-      ctx.fpr[2].ps0 = std::bit_cast<f64>(p.a);
-      ctx.fpr[3].ps0 = std::bit_cast<f64>(p.b);
-      ctx.fpr[4].ps0 = std::bit_cast<f64>(p.c);
+      // Both lanes alike, so the paired forms' second lane must agree too.
+      ctx.fpr[2] = {std::bit_cast<f64>(p.a), std::bit_cast<f64>(p.a)};
+      ctx.fpr[3] = {std::bit_cast<f64>(p.b), std::bit_cast<f64>(p.b)};
+      ctx.fpr[4] = {std::bit_cast<f64>(p.c), std::bit_cast<f64>(p.c)};
       if (cached)
         ks::interp::run(&ctx, mem, kCode + 8 * i);
       else
         ks::interp::detail::run_plain(&ctx, mem, kCode + 8 * i);
       EXPECT_EQ(std::bit_cast<u64>(ctx.fpr[1].ps0), p.want) << "pinned case " << i << (cached ? " cached" : " plain");
+      if ((p.insn >> 26) == 4) {
+        EXPECT_EQ(std::bit_cast<u64>(ctx.fpr[1].ps1), p.want) << "pinned case " << i << " ps1";
+      }
     }
   }
 }
@@ -235,3 +263,195 @@ TEST(InterpPredecoded, CodeWrittenAfterDecodingRunsAsWritten) {
   EXPECT_EQ(ctx.gpr[3], 2u);
 }
 }  // namespace
+
+namespace {
+// Slots of four words for the fused cases: the compare, bc +8, addi r11,r11,1 (skipped when
+// the branch is taken), blr.
+constexpr u32 kPairSlots = 0x02400000;
+
+// Runs every word both ways from the same state and compares the whole context and the data
+// window bit for bit; state(i, ctx) sets case i's registers, data the window's bytes.
+template <typename State>
+int compare_both_ways(u32 slots, u32 slot_bytes, u32 count, State state, u32 data, u32 data_size,
+                      const std::vector<u8>& pattern, const char* what) {
+  u8* mem = ks::mem::guest_base;
+  std::vector<u8> fast_mem(data_size);
+  int failures = 0;
+  for (u32 i = 0; i < count && failures < 20; ++i) {
+    const u32 at = slots + slot_bytes * i;
+    GuestContext fast, plain;
+    state(i, fast);
+    state(i, plain);
+    if (data_size) std::memcpy(mem + data, pattern.data(), data_size);
+    ks::interp::run(&fast, mem, at);
+    if (data_size) std::memcpy(fast_mem.data(), mem + data, data_size);
+    if (data_size) std::memcpy(mem + data, pattern.data(), data_size);
+    ks::interp::detail::run_plain(&plain, mem, at);
+    const bool same_regs = std::memcmp(&fast, &plain, sizeof fast) == 0;
+    const bool same_mem = !data_size || std::memcmp(fast_mem.data(), mem + data, data_size) == 0;
+    if (!same_regs || !same_mem) {
+      ++failures;
+      ADD_FAILURE() << what << " case " << i << " word " << std::hex << ks::mem::load_be<u32>(mem + at)
+                    << (same_regs ? "" : " registers") << (same_mem ? "" : " memory");
+    }
+  }
+  return failures;
+}
+}  // namespace
+
+// psq_l, psq_lu, psq_st and psq_stu with W 0 and 1 through every GQR, each holding a load and
+// a store type (float, the three that mean float, and the four integer types) and a scale,
+// over values that saturate, NaNs, infinities and denormals.
+TEST(InterpPredecoded, QuantizedLoadsAndStoresMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kData = 0x10200000, kDataSize = 256;
+  const u32 types[] = {0, 1, 3, 4, 5, 6, 7};
+  const u32 scales[] = {0, 1, 8, 31, 32, 63};
+  const u32 ops[] = {56, 57, 60, 61};
+  struct Case {
+    u32 word, gqr;
+  };
+  std::vector<Case> cases;
+  for (u32 op : ops)
+    for (u32 w = 0; w < 2; ++w)
+      for (u32 type : types)
+        for (u32 scale : scales) {
+          const u32 i = (type * 3 + scale + w) & 7;
+          const u32 disp = (type * 12 + scale * 4 + w * 2) & 0x7F;
+          const u32 word = op << 26 | 1u << 21 | 3u << 16 | w << 15 | i << 12 | disp;
+          cases.push_back({word, scale << 24 | type << 16 | scale << 8 | type});
+        }
+  std::vector<u32> words;
+  for (const Case& k : cases) words.push_back(k.word);
+  install_slots(mem, words);
+  std::vector<u8> pattern(kDataSize);
+  std::mt19937 random(7);
+  for (u8& b : pattern) b = u8(random());
+  // Float specials and saturating integers among the bytes.
+  const u32 specials[] = {0x7F800000u, 0xFF800001u, 0x00000001u, 0x7FC00000u, 0x80000000u, 0x477FFF00u};
+  for (u32 k = 0; k < std::size(specials); ++k) ks::mem::store_be<u32>(pattern.data() + 40 * k, specials[k]);
+  const f64 values[] = {1.0e10, -3.75, std::bit_cast<f64>(0x7FF4000000000001ull), -0.0, 200.5,
+                        std::bit_cast<f64>(0x0000000000000005ull), -1.0e300, 65535.9};
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.gpr[3] = kData + 16;
+    ctx.fpr[1] = {values[i % 8], values[(i * 3 + 1) % 8]};
+    ctx.gqr[(cases[i].word >> 12) & 7] = cases[i].gqr;
+  };
+  compare_both_ways(kSlots, kSlotBytes, static_cast<u32>(cases.size()), state, kData, kDataSize, pattern,
+                    "quantized");
+}
+
+// cmpwi, cmplwi, cmpw, cmplw and andi. followed by bc on every bit of the compared field,
+// taken and not taken, with SO set and clear, and on a bit of another field (not fused).
+TEST(InterpPredecoded, FusedCompareAndBranchMatchesThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  const u32 values[] = {0, 1, 5, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF8000, 0x12345678};
+  struct Case {
+    u32 compare, branch, a, b;
+    u8 so;
+  };
+  std::vector<Case> cases;
+  for (u32 form = 0; form < 5; ++form)
+    for (u32 field = 0; field < 8; field += form == 4 ? 8 : 3)
+      for (u32 bit = 0; bit < 5; ++bit)
+        for (u32 bo : {12u, 4u})
+          for (u32 v = 0; v < std::size(values); ++v) {
+            const u32 a = values[v], b = values[(v * 3 + 2) % std::size(values)];
+            const u32 imm = b & 0xFFFF;
+            u32 compare = 0;
+            switch (form) {
+              case 0: compare = 11u << 26 | field << 23 | 4u << 16 | imm; break;        // cmpwi
+              case 1: compare = 10u << 26 | field << 23 | 4u << 16 | imm; break;        // cmplwi
+              case 2: compare = 31u << 26 | field << 23 | 4u << 16 | 5u << 11; break;  // cmpw
+              case 3: compare = 31u << 26 | field << 23 | 4u << 16 | 5u << 11 | 32u << 1; break;  // cmplw
+              default: compare = 28u << 26 | 4u << 21 | 6u << 16 | imm; break;         // andi. r6,r4
+            }
+            const u32 f = form == 4 ? 0 : field;
+            // Bit 4 stands for a bit of the next field, which the compare does not write.
+            const u32 bi = bit < 4 ? f * 4 + bit : ((f + 1) % 8) * 4 + 1;
+            const u32 branch = 16u << 26 | bo << 21 | bi << 16 | 8u;
+            cases.push_back({compare, branch, a, b, u8(v & 1)});
+          }
+  for (u32 i = 0; i < cases.size(); ++i) {
+    const u32 at = kPairSlots + 16 * i;
+    ks::mem::store_be<u32>(mem + at, cases[i].compare);
+    ks::mem::store_be<u32>(mem + at + 4, cases[i].branch);
+    ks::mem::store_be<u32>(mem + at + 8, 0x396B0001);  // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 12, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange range{kPairSlots, kPairSlots + 16 * static_cast<u32>(cases.size())};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.gpr[4] = cases[i].a;
+    ctx.gpr[5] = cases[i].b;
+    ctx.xer_so = cases[i].so;
+    for (u32 k = 0; k < 32; ++k) ctx.cr[k] = (k * 7 + i) % 3 == 0;
+  };
+  const int failures = compare_both_ways(kPairSlots, 16, static_cast<u32>(cases.size()), state, 0, 0, {}, "fused");
+  EXPECT_EQ(failures, 0);
+  // Both directions were taken.
+  int taken = 0;
+  for (u32 i = 0; i < cases.size(); ++i) {
+    GuestContext ctx;
+    state(i, ctx);
+    ks::interp::run(&ctx, mem, kPairSlots + 16 * i);
+    taken += ctx.gpr[11] == 0;
+  }
+  EXPECT_GT(taken, 100);
+  EXPECT_LT(taken, static_cast<int>(cases.size()) - 100);
+}
+
+namespace {
+// A loop that counts r3 up to 3 (li r3,0; addi r3,r3,1; cmpwi r3,3; blt -8; blr) starting at
+// at, so that the compare is the last word of a page and its branch the first of the next one.
+constexpr u32 kLoopPage = 0x02500000;
+constexpr u32 kLoopAt = kLoopPage + 0x1000 - 12;
+const u32 kLoop[] = {0x38600000, 0x38630001, 0x2C030003, 0x4180FFF8, 0x4E800020};
+
+void install_loop() {
+  u8* mem = ks::mem::guest_base;
+  for (u32 i = 0; i < std::size(kLoop); ++i) ks::mem::store_be<u32>(mem + kLoopAt + 4 * i, kLoop[i]);
+  const ks::rpx::CodeRange range{kLoopAt, kLoopAt + 4 * static_cast<u32>(std::size(kLoop))};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+}
+
+u32 run_loop_once() {
+  GuestContext ctx{};
+  ks::interp::run(&ctx, ks::mem::guest_base, kLoopAt);
+  return ctx.gpr[3];
+}
+}  // namespace
+
+// Host code (a copy into guest memory) rewrites the branch, on the page after its compare.
+TEST(InterpPredecoded, HostCodeRewritingTheBranchOfAFusedCompareRunsTheNewBranch) {
+  ks::mem::reserve_guest_memory();
+  install_loop();
+  EXPECT_EQ(run_loop_once(), 3u);
+  u8 bgt[4];
+  ks::mem::store_be<u32>(bgt, 0x4181FFF8);  // bgt -8: not taken at 1, so the loop ends at once
+  std::memcpy(ks::mem::host_ptr(kLoopAt + 12), bgt, 4);
+  EXPECT_EQ(run_loop_once(), 1u);
+}
+
+// A system call writes into the decoded code once the range was opened for it.
+TEST(InterpPredecoded, ASystemCallWritesIntoDecodedCodeOnceTheRangeIsOpened) {
+  ks::mem::reserve_guest_memory();
+  install_loop();
+  EXPECT_EQ(run_loop_once(), 3u);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  u8 li[4];
+  ks::mem::store_be<u32>(li, 0x38600009);  // li r3,9 over the first word
+  ASSERT_EQ(std::fwrite(li, 1, 4, f), 4u);
+  std::rewind(f);
+  std::setvbuf(f, nullptr, _IONBF, 0);  // the system reads straight into guest memory
+  ks::mem::open_for_system_write(kLoopAt, 4);
+  ASSERT_EQ(std::fread(ks::mem::host_ptr(kLoopAt), 1, 4, f), 4u);
+  std::fclose(f);
+  // li r3,9 then the loop's addi: 10, and 10 is not below 3.
+  EXPECT_EQ(run_loop_once(), 10u);
+}

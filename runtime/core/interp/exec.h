@@ -21,6 +21,10 @@ void exec_straight(GuestContext* ctx, u8* mem_base, u32 insn, u32 pc);
 // Decodes every run of interpreted words of the code map (null: none) into the cache of the
 // pre-decoded loop. Called whenever the code map changes, before guest code runs.
 void rebuild_predecoded(const u8* code_map);
+// Whether the cache decodes paired singles and psq loads and stores itself (the default) or
+// leaves them to the plain decoder as it once did; for the benchmark that compares the two.
+// Takes effect at the next rebuild.
+void set_decodes_paired_singles(bool decode);
 
 void exec_op59(GuestContext* ctx, u32 insn, u32 pc);
 void exec_op63(GuestContext* ctx, u32 insn, u32 pc);

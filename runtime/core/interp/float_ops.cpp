@@ -8,6 +8,7 @@
 #include "core/interp/exec.h"
 #include "core/interp/fp_bits.h"
 #include "core/interp/interpreter.h"
+#include "core/interp/paired.h"
 #include "core/interp/quantized.h"
 
 namespace ks::interp::detail {
@@ -63,10 +64,10 @@ void exec_op59(GuestContext* c, u32 insn, u32 pc) {
     case 22: v = single(sqrt_or_nan(b)); break;                   // fsqrts
     case 24: v = single(reciprocal_estimate(b)); break;           // fres
     case 25: v = single(fp::mul(a, r25(cc))); break;                      // fmuls
-    case 28: v = single(fp::fma(a, r25(cc), -b)); break;         // fmsubs
-    case 29: v = single(fp::fma(a, r25(cc), b)); break;          // fmadds
-    case 30: v = -single(fp::fma(a, r25(cc), -b)); break;        // fnmsubs
-    case 31: v = -single(fp::fma(a, r25(cc), b)); break;         // fnmadds
+    case 28: v = single(fp::msub(a, r25(cc), b)); break;              // fmsubs
+    case 29: v = single(fp::madd(a, r25(cc), b)); break;              // fmadds
+    case 30: v = fp::negated(single(fp::msub(a, r25(cc), b))); break;  // fnmsubs
+    case 31: v = fp::negated(single(fp::madd(a, r25(cc), b))); break;  // fnmadds
     default: fatal_unsupported(pc, insn, "op59");
   }
   c->fpr[frd(insn)] = {v, v};
@@ -106,10 +107,10 @@ void exec_op63(GuestContext* c, u32 insn, u32 pc) {
     case 23: d = a >= 0.0 ? c->fpr[frc(insn)] : fb; return;  // fsel: the whole pair
     case 25: d.ps0 = fp::mul(a, cc); return;                   // fmul
     case 26: d.ps0 = rsqrt_estimate(b); return;        // frsqrte
-    case 28: d.ps0 = fp::fma(a, cc, -b); return;      // fmsub
-    case 29: d.ps0 = fp::fma(a, cc, b); return;       // fmadd
-    case 30: d.ps0 = -fp::fma(a, cc, -b); return;     // fnmsub
-    case 31: d.ps0 = -fp::fma(a, cc, b); return;      // fnmadd
+    case 28: d.ps0 = fp::msub(a, cc, b); return;               // fmsub
+    case 29: d.ps0 = fp::madd(a, cc, b); return;               // fmadd
+    case 30: d.ps0 = fp::negated(fp::msub(a, cc, b)); return;  // fnmsub
+    case 31: d.ps0 = fp::negated(fp::madd(a, cc, b)); return;  // fnmadd
     default: fatal_unsupported(pc, insn, "op63");
   }
 }
@@ -120,10 +121,10 @@ void exec_op4(GuestContext* c, u8* mem, u32 insn, u32 pc) {
   switch ((insn >> 1) & 0x3FF) {
     case 0: case 32: set_fp_compare(c, frd(insn) >> 2, fa.ps0, fb.ps0); return;  // ps_cmpu0, ps_cmpo0
     case 64: case 96: set_fp_compare(c, frd(insn) >> 2, fa.ps1, fb.ps1); return;  // ps_cmpu1, ps_cmpo1
-    case 40: d = {fp::with_sign_flipped(fb.ps0), fp::with_sign_flipped(fb.ps1)}; return;  // ps_neg
-    case 72: d = fb; return;                                                              // ps_mr
-    case 136: d = {fp::with_sign_set(fb.ps0), fp::with_sign_set(fb.ps1)}; return;         // ps_nabs
-    case 264: d = {fp::with_sign_cleared(fb.ps0), fp::with_sign_cleared(fb.ps1)}; return;  // ps_abs
+    case 40: d = paired::neg(fb); return;     // ps_neg
+    case 72: d = fb; return;                  // ps_mr
+    case 136: d = paired::nabs(fb); return;   // ps_nabs
+    case 264: d = paired::abs(fb); return;    // ps_abs
     case 528: d = {fa.ps0, fb.ps0}; return;  // ps_merge00
     case 560: d = {fa.ps0, fb.ps1}; return;  // ps_merge01
     case 592: d = {fa.ps1, fb.ps0}; return;  // ps_merge10
@@ -152,47 +153,23 @@ void exec_op4(GuestContext* c, u8* mem, u32 insn, u32 pc) {
     default: break;
   }
   switch ((insn >> 1) & 31) {
-    case 10: d = {single(fp::add(fa.ps0, fb.ps1)), single(fc.ps1)}; return;  // ps_sum0
-    case 11: d = {single(fc.ps0), single(fp::add(fa.ps0, fb.ps1))}; return;  // ps_sum1
-    case 12: {  // ps_muls0
-      const f64 m = r25(fc.ps0);
-      d = {single(fp::mul(fa.ps0, m)), single(fp::mul(fa.ps1, m))};
-      return;
-    }
-    case 13: {  // ps_muls1
-      const f64 m = r25(fc.ps1);
-      d = {single(fp::mul(fa.ps0, m)), single(fp::mul(fa.ps1, m))};
-      return;
-    }
-    case 14: {  // ps_madds0
-      const f64 m = r25(fc.ps0);
-      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
-      return;
-    }
-    case 15: {  // ps_madds1
-      const f64 m = r25(fc.ps1);
-      d = {single(fp::fma(fa.ps0, m, fb.ps0)), single(fp::fma(fa.ps1, m, fb.ps1))};
-      return;
-    }
-    case 18: d = {single(fp::div(fa.ps0, fb.ps0)), single(fp::div(fa.ps1, fb.ps1))}; return;  // ps_div
-    case 20: d = {single(fp::sub(fa.ps0, fb.ps0)), single(fp::sub(fa.ps1, fb.ps1))}; return;  // ps_sub
-    case 21: d = {single(fp::add(fa.ps0, fb.ps0)), single(fp::add(fa.ps1, fb.ps1))}; return;  // ps_add
-    case 23: d = {fa.ps0 >= 0.0 ? fc.ps0 : fb.ps0, fa.ps1 >= 0.0 ? fc.ps1 : fb.ps1}; return;  // ps_sel
-    case 24: d = {single(reciprocal_estimate(fb.ps0)), single(reciprocal_estimate(fb.ps1))}; return;  // ps_res
-    case 25: d = {single(fp::mul(fa.ps0, r25(fc.ps0))), single(fp::mul(fa.ps1, r25(fc.ps1)))}; return;  // ps_mul
-    case 26: d = {single(rsqrt_estimate(fb.ps0)), single(rsqrt_estimate(fb.ps1))}; return;  // ps_rsqrte
-    case 28:  // ps_msub
-      d = {single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
-      return;
-    case 29:  // ps_madd
-      d = {single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
-      return;
-    case 30:  // ps_nmsub
-      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), -fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), -fb.ps1))};
-      return;
-    case 31:  // ps_nmadd
-      d = {-single(fp::fma(fa.ps0, r25(fc.ps0), fb.ps0)), -single(fp::fma(fa.ps1, r25(fc.ps1), fb.ps1))};
-      return;
+    case 10: d = paired::sum0(fa, fb, fc); return;        // ps_sum0
+    case 11: d = paired::sum1(fa, fb, fc); return;        // ps_sum1
+    case 12: d = paired::muls(fa, fc.ps0); return;        // ps_muls0
+    case 13: d = paired::muls(fa, fc.ps1); return;        // ps_muls1
+    case 14: d = paired::madds(fa, fb, fc.ps0); return;   // ps_madds0
+    case 15: d = paired::madds(fa, fb, fc.ps1); return;   // ps_madds1
+    case 18: d = paired::div(fa, fb); return;             // ps_div
+    case 20: d = paired::sub(fa, fb); return;             // ps_sub
+    case 21: d = paired::add(fa, fb); return;             // ps_add
+    case 23: d = paired::sel(fa, fb, fc); return;         // ps_sel
+    case 24: d = paired::res(fb); return;                 // ps_res
+    case 25: d = paired::mul(fa, fc); return;             // ps_mul
+    case 26: d = paired::rsqrte(fb); return;              // ps_rsqrte
+    case 28: d = paired::msub(fa, fb, fc); return;        // ps_msub
+    case 29: d = paired::madd(fa, fb, fc); return;        // ps_madd
+    case 30: d = paired::nmsub(fa, fb, fc); return;       // ps_nmsub
+    case 31: d = paired::nmadd(fa, fb, fc); return;       // ps_nmadd
     default: fatal_unsupported(pc, insn, "op4");
   }
 }

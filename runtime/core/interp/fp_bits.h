@@ -21,9 +21,12 @@ inline f64 single(f64 x) { return static_cast<f64>(static_cast<f32>(x)); }
 
 // The multiplier's frC operand keeps 25 significant bits, rounding half up on the first
 // dropped bit; a carry may run into the exponent.
+// A NaN passes unchanged: the result's NaN is frC's own, not one the rounding made (or an
+// infinity, where the payload lies in the dropped bits).
 inline f64 r25(f64 c) {
   const u64 b = bits(c);
-  return from_bits((b & ~u64(0x7FFFFFF)) + (b & 0x8000000));
+  const u64 rounded = (b & ~u64(0x7FFFFFF)) + (b & 0x8000000);
+  return (b & kExpMask) == kExpMask ? c : from_bits(rounded);
 }
 
 // lfs: exact widening; NaNs keep their sign and payload and stay signalling, which a host
@@ -81,11 +84,19 @@ inline f64 div(f64 x, f64 y) {
   const f64 r = x / y;
   return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
 }
-// x * y + z rounded once.
-inline f64 fma(f64 x, f64 y, f64 z) {
-  const f64 r = std::fma(x, y, z);
-  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y, z) : r;
+// The multiply-add family, frA x frC +- frB rounded once. A NaN operand gives the first NaN
+// in the architecture's order frA, frB, frC, quieted, with the sign it had: the subtracting
+// forms do not flip frB's NaN, and the negating forms (negated()) leave a NaN alone. A NaN
+// made from no NaN operand stays the host's default NaN.
+inline f64 madd(f64 a, f64 c, f64 b) {
+  const f64 r = std::fma(a, c, b);
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, a, b, c) : r;
 }
+inline f64 msub(f64 a, f64 c, f64 b) {
+  const f64 r = std::fma(a, c, -b);
+  return __builtin_expect(std::isnan(r), 0) ? first_nan(r, a, b, c) : r;
+}
+inline f64 negated(f64 r) { return __builtin_expect(std::isnan(r), 0) ? r : -r; }
 
 inline f64 with_sign_flipped(f64 v) { return from_bits(bits(v) ^ kSignBit); }
 inline f64 with_sign_cleared(f64 v) { return from_bits(bits(v) & ~kSignBit); }

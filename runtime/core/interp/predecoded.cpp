@@ -1,10 +1,12 @@
 // The run loop over pre-decoded code. Every run of interpreted words of the code map is
 // decoded once, when the map is set, into one entry per word; the loop then jumps from one
-// entry's handler straight to the next one's. Each entry keeps the word it was decoded from:
-// where a word has changed since (guest or host code writes into the code), the activation
-// goes on in the plain loop from that word, so the cache is never written after it is built
-// and the loop takes no lock. Words the loop does not decode itself run through the plain
-// decoder, with its results and fatal texts.
+// entry's handler straight to the next one's. The host pages that hold decoded words are
+// watched: the first write into one (by guest, host or recompiled code) turns the entries of
+// its words, and of the word before it, into stale ones before the write lands, and a stale
+// entry goes on in the plain loop from its word, so the loop never compares a word with its
+// entry and takes no lock. Words the loop does not decode itself run through the plain
+// decoder, with its results and fatal texts. A compare followed by a conditional branch on
+// its field within the run is one entry: it writes the field and branches on it at once.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -16,12 +18,22 @@
 #include "core/interp/fp_bits.h"
 #include "core/interp/interpreter.h"
 #include "core/interp/ops.h"
+#include "core/interp/paired.h"
+#include "core/interp/quantized.h"
+#include "core/log.h"
+#include "platform/fault_handler.h"
+#include "platform/virtual_memory.h"
 
 namespace ks::interp {
 namespace {
 using namespace ops;
 using fp::r25;
 using fp::single;
+
+// The quantized loads and stores, one kind per GQR: each handler's branch on the GQR's type
+// then sees the one type that GQR holds, not the mix of all of them.
+#define KS_PSQ_FORM(X, form) X(form##0) X(form##1) X(form##2) X(form##3) X(form##4) X(form##5) X(form##6) X(form##7)
+#define KS_PSQ_KINDS(X) KS_PSQ_FORM(X, PsqL) KS_PSQ_FORM(X, PsqLu) KS_PSQ_FORM(X, PsqSt) KS_PSQ_FORM(X, PsqStu)
 
 #define KS_PREDECODED_KINDS(X) \
   X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
@@ -31,7 +43,10 @@ using fp::single;
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
   X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
-  X(Bcctr)
+  X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) \
+  KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
+  X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
+  X(PsSub) X(PsAdd) X(PsSel) X(PsRes) X(PsMul) X(PsRsqrte) X(PsMsub) X(PsMadd) X(PsNmsub) X(PsNmadd)
 
 // Kinds with a record form: Y names the form that also sets CR0, the next kind.
 #define KS_RECORD_KINDS(X, Y) \
@@ -62,12 +77,14 @@ constexpr bool kHasRecordForm[] = {
 
 constexpr u32 kKinds = sizeof(kHasRecordForm);
 
-// One decoded word. handler is its handler's offset from the first handler's label; d, a, b
-// are the register fields (bo and bi for branches, the CR field for compares); imm the
-// immediate, mask, branch target or the word itself; aux the record or link bit.
+// One decoded word. handler is its handler's offset from the first handler's label (turned
+// stale, atomically, when the word's page is written); d, a, b are the register fields (bo
+// and bi for branches, the CR field for compares, W of psq loads and stores); imm the
+// immediate, mask, branch target or the word itself; aux the record or link bit, or for a
+// fused compare the CR bit its branch tests and, above it, the value that takes the branch.
 struct Op {
   s32 handler;
-  u32 raw;  // the word as guest memory holds it
+  u32 pc;  // the word's guest address
   u32 imm;
   u8 d, a, b, aux;
 };
@@ -85,16 +102,11 @@ struct Cache {
   // Each kind's handler offset, filled by the run loop itself before the first decode.
   s32 handlers[kKinds];
   bool handlers_known = false;
+  bool decode_paired = true;
 };
 Cache& cache() {
   static Cache c;
   return c;
-}
-
-inline u32 raw_word(const u8* mem, u32 pc) {
-  u32 w;
-  std::memcpy(&w, mem + pc, 4);
-  return w;
 }
 
 // run_start and run_end bound the run the word is in: a branch that stays in it without
@@ -150,6 +162,57 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
         default: break;
       }
       break;
+    case 4: {
+      if (!cache().decode_paired) break;
+      // The plain decoder's order: the X-forms, the indexed quantized forms, then the A-forms;
+      // the X-forms below and the indexed forms stay with the plain decoder.
+      switch ((insn >> 1) & 0x3FF) {
+        case 40: kind = kPsNeg; return kind;
+        case 72: kind = kPsMr; return kind;
+        case 136: kind = kPsNabs; return kind;
+        case 264: kind = kPsAbs; return kind;
+        case 528: kind = kPsMerge00; return kind;
+        case 560: kind = kPsMerge01; return kind;
+        case 592: kind = kPsMerge10; return kind;
+        case 624: kind = kPsMerge11; return kind;
+        case 0: case 32: case 64: case 96: case 1014: return kind;
+        default: break;
+      }
+      switch ((insn >> 1) & 63) {
+        case 6: case 7: case 38: case 39: return kind;
+        default: break;
+      }
+      switch ((insn >> 1) & 31) {
+        case 10: kind = kPsSum0; break;
+        case 11: kind = kPsSum1; break;
+        case 12: kind = kPsMuls0; break;
+        case 13: kind = kPsMuls1; break;
+        case 14: kind = kPsMadds0; break;
+        case 15: kind = kPsMadds1; break;
+        case 18: kind = kPsDiv; break;
+        case 20: kind = kPsSub; break;
+        case 21: kind = kPsAdd; break;
+        case 23: kind = kPsSel; break;
+        case 24: kind = kPsRes; break;
+        case 25: kind = kPsMul; break;
+        case 26: kind = kPsRsqrte; break;
+        case 28: kind = kPsMsub; break;
+        case 29: kind = kPsMadd; break;
+        case 30: kind = kPsNmsub; break;
+        case 31: kind = kPsNmadd; break;
+        default: break;
+      }
+      op.imm = insn;
+      break;
+    }
+    case 56: case 57: case 60: case 61: {  // psq_l, psq_lu, psq_st, psq_stu
+      if (!cache().decode_paired) break;
+      const u32 op6 = insn >> 26;
+      const Kind form = op6 == 56 ? kPsqL0 : op6 == 57 ? kPsqLu0 : op6 == 60 ? kPsqSt0 : kPsqStu0;
+      set(static_cast<Kind>(form + ((insn >> 12) & 7)), static_cast<u32>(static_cast<s32>(insn << 20) >> 20));
+      op.b = static_cast<u8>((insn >> 15) & 1);  // W
+      break;
+    }
     case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
     case 21: {
       const u32 sh = op.b, mb = (insn >> 6) & 31, me = (insn >> 1) & 31;
@@ -295,8 +358,8 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
 }
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
-Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
-  Op op{0, mem::byte_swap(insn), insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_out) {
+  Op op{0, pc, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
@@ -311,19 +374,46 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end) {
         op.imm = insn;
       }
       break;
-    default: break;
+    default:
+      if (op.a == 0 && ((kind >= kPsqL0 && kind <= kPsqL7) || (kind >= kPsqSt0 && kind <= kPsqSt7))) {
+        kind = kGeneric;
+        op.imm = insn;
+      }
+      break;
   }
   op.handler = cache().handlers[kind];
+  kind_out = kind;
   return op;
+}
+
+// A compare, or andi., whose next word is a conditional branch on a bit of the same CR field
+// within the run becomes one entry; the branch keeps its own entry for jumps to it.
+void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kind) {
+  if (next_kind != kBcCrLocal) return;
+  Kind fused;
+  u32 field = first.d;
+  switch (kind) {
+    case kCmpi: fused = kCmpiBc; break;
+    case kCmpli: fused = kCmpliBc; break;
+    case kCmp: fused = kCmpBc; break;
+    case kCmpl: fused = kCmplBc; break;
+    case kAndiRc: fused = kAndiRcBc, field = 0; break;
+    default: return;
+  }
+  if ((next.a >> 2) != field) return;
+  first.handler = cache().handlers[fused];
+  first.aux = static_cast<u8>((next.a & 3) | ((next.d & 8) ? 4 : 0));
 }
 
 // A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
 static_assert(std::endian::native == std::endian::little);
-inline void put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
+// Returns the four bytes as one word, for a fused branch to test.
+inline u32 put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
   const u32 w = u32(lt) | u32(gt) << 8 | u32(!lt && !gt) << 16 | u32(c->xer_so) << 24;
   std::memcpy(&c->cr[field * 4], &w, 4);
+  return w;
 }
-inline void put_cr0(GuestContext* c, u32 r) { put_cr_field(c, 0, static_cast<s32>(r) < 0, static_cast<s32>(r) > 0); }
+inline u32 put_cr0(GuestContext* c, u32 r) { return put_cr_field(c, 0, static_cast<s32>(r) < 0, static_cast<s32>(r) > 0); }
 
 // srawi: a zero shift clears CA.
 inline u32 srawi(GuestContext* c, u32 s, u32 n) {
@@ -370,28 +460,16 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
   const Op* ops = k.ops.data();
   u32 run_start = entry->start, run_bytes = entry->end - entry->start;
   const Op* run_ops = ops + entry->first;
-  // op is the entry of the word at code, the word's host address; the guest pc is derived
-  // where a handler needs it.
   const Op* op = run_ops + ((pc - run_start) >> 2);
-  const u8* code = mem + pc;
   u32 target;
   bool link;
 
-#define PC static_cast<u32>(code - mem)
-  // A word that no longer matches its entry was written after the cache was built: the plain
-  // loop goes on from it. So does the word after a run, whose End entry holds no word.
-#define DISPATCH()                                           \
-  do {                                                       \
-    if (__builtin_expect(raw_word(code, 0) != op->raw, 0)) { \
-      detail::run_plain(c, mem, PC);                         \
-      return;                                                \
-    }                                                        \
-    goto* (handlers + op->handler);                          \
-  } while (0)
+#define PC (op->pc)
+  // Relaxed: a write into the code turns the handler stale from another thread.
+#define DISPATCH() goto* (handlers + __atomic_load_n(&op->handler, __ATOMIC_RELAXED))
 #define NEXT() \
   do {         \
     ++op;      \
-    code += 4; \
     DISPATCH(); \
   } while (0)
 #define RD r[op->d]
@@ -404,7 +482,8 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
 L_Generic:
   detail::exec_straight(c, mem, op->imm, PC);
   NEXT();
-L_End:
+L_End:    // the word after a run
+L_Stale:  // a word whose page was written after it was decoded
   detail::run_plain(c, mem, PC);
   return;
 L_Li: RD = op->imm; NEXT();
@@ -557,10 +636,10 @@ L_Fadds: WRITE_S(single(fp::add(FA, FB)));
 L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
 L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
 L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
-L_Fmadds: WRITE_S(single(fp::fma(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(fp::fma(FA, r25(FC), -FB)));
-L_Fnmadds: WRITE_S(-single(fp::fma(FA, r25(FC), FB)));
-L_Fnmsubs: WRITE_S(-single(fp::fma(FA, r25(FC), -FB)));
+L_Fmadds: WRITE_S(single(fp::madd(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::msub(FA, r25(FC), FB)));
+L_Fnmadds: WRITE_S(fp::negated(single(fp::madd(FA, r25(FC), FB))));
+L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub(FA, r25(FC), FB))));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -572,14 +651,67 @@ L_Fadd: WRITE_F(fp::add(FA, FB));
 L_Fsub: WRITE_F(fp::sub(FA, FB));
 L_Fmul: WRITE_F(fp::mul(FA, FC));
 L_Fdiv: WRITE_F(fp::div(FA, FB));
-L_Fmadd: WRITE_F(fp::fma(FA, FC, FB));
-L_Fmsub: WRITE_F(fp::fma(FA, FC, -FB));
-L_Fnmadd: WRITE_F(-fp::fma(FA, FC, FB));
-L_Fnmsub: WRITE_F(-fp::fma(FA, FC, -FB));
+L_Fmadd: WRITE_F(fp::madd(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::msub(FA, FC, FB));
+L_Fnmadd: WRITE_F(fp::negated(fp::madd(FA, FC, FB)));
+L_Fnmsub: WRITE_F(fp::negated(fp::msub(FA, FC, FB)));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
 L_Frsp: WRITE_S(single(FB));
+
+  // Paired singles: the same functions as the plain decoder's.
+#define PA f[op->a]
+#define PB f[op->b]
+#define PC_REG f[field_c(op->imm)]
+L_PsNeg: f[op->d] = paired::neg(PB); NEXT();
+L_PsMr: f[op->d] = PB; NEXT();
+L_PsNabs: f[op->d] = paired::nabs(PB); NEXT();
+L_PsAbs: f[op->d] = paired::abs(PB); NEXT();
+L_PsMerge00: f[op->d] = GuestContext::Fpr{PA.ps0, PB.ps0}; NEXT();
+L_PsMerge01: f[op->d] = GuestContext::Fpr{PA.ps0, PB.ps1}; NEXT();
+L_PsMerge10: f[op->d] = GuestContext::Fpr{PA.ps1, PB.ps0}; NEXT();
+L_PsMerge11: f[op->d] = GuestContext::Fpr{PA.ps1, PB.ps1}; NEXT();
+L_PsSum0: f[op->d] = paired::sum0(PA, PB, PC_REG); NEXT();
+L_PsSum1: f[op->d] = paired::sum1(PA, PB, PC_REG); NEXT();
+L_PsMuls0: f[op->d] = paired::muls(PA, PC_REG.ps0); NEXT();
+L_PsMuls1: f[op->d] = paired::muls(PA, PC_REG.ps1); NEXT();
+L_PsMadds0: f[op->d] = paired::madds(PA, PB, PC_REG.ps0); NEXT();
+L_PsMadds1: f[op->d] = paired::madds(PA, PB, PC_REG.ps1); NEXT();
+L_PsDiv: f[op->d] = paired::div(PA, PB); NEXT();
+L_PsSub: f[op->d] = paired::sub(PA, PB); NEXT();
+L_PsAdd: f[op->d] = paired::add(PA, PB); NEXT();
+L_PsSel: f[op->d] = paired::sel(PA, PB, PC_REG); NEXT();
+L_PsRes: f[op->d] = paired::res(PB); NEXT();
+L_PsMul: f[op->d] = paired::mul(PA, PC_REG); NEXT();
+L_PsRsqrte: f[op->d] = paired::rsqrte(PB); NEXT();
+L_PsMsub: f[op->d] = paired::msub(PA, PB, PC_REG); NEXT();
+L_PsMadd: f[op->d] = paired::madd(PA, PB, PC_REG); NEXT();
+L_PsNmsub: f[op->d] = paired::nmsub(PA, PB, PC_REG); NEXT();
+L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
+#undef PA
+#undef PB
+#undef PC_REG
+#define PSQ_HANDLERS(i)                                  \
+  L_PsqL##i : quantized_load(c, mem, op->d, RA + op->imm, op->b, i); \
+  NEXT();                                                \
+  L_PsqLu##i : {                                         \
+    const u32 ea = RA + op->imm;                         \
+    quantized_load(c, mem, op->d, ea, op->b, i);         \
+    RA = ea;                                             \
+    NEXT();                                              \
+  }                                                      \
+  L_PsqSt##i : quantized_store(c, mem, op->d, RA + op->imm, op->b, i); \
+  NEXT();                                                \
+  L_PsqStu##i : {                                        \
+    const u32 ea = RA + op->imm;                         \
+    quantized_store(c, mem, op->d, ea, op->b, i);        \
+    RA = ea;                                             \
+    NEXT();                                              \
+  }
+  PSQ_HANDLERS(0) PSQ_HANDLERS(1) PSQ_HANDLERS(2) PSQ_HANDLERS(3)
+  PSQ_HANDLERS(4) PSQ_HANDLERS(5) PSQ_HANDLERS(6) PSQ_HANDLERS(7)
+#undef PSQ_HANDLERS
 
 L_B:
   target = op->imm;
@@ -600,7 +732,6 @@ L_BcCtr:  // CTR condition only
     const s32 words = static_cast<s32>(op->imm);                                               \
     if (words <= 0 && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem); \
     op += words;                                                                               \
-    code += 4 * static_cast<ptrdiff_t>(words);                                                 \
     DISPATCH();                                                                                \
   } while (0)
 L_JumpLocal:
@@ -611,6 +742,31 @@ L_BcCrLocal:
 L_BcCtrLocal:
   if ((--c->ctr == 0) != ((op->d & 2) != 0)) NEXT();
   JUMP_LOCAL();
+  // A compare and the branch after it: the CR field word gives the bit the branch tests; not
+  // taken goes past both words, taken jumps from the branch's entry.
+#define BRANCH_ON(word)                                                        \
+  do {                                                                         \
+    const u32 w = word;                                                        \
+    if (((w >> (8 * (op->aux & 3))) & 1) != u32(op->aux >> 2)) {              \
+      op += 2;                                                                 \
+      DISPATCH();                                                              \
+    }                                                                          \
+    ++op;                                                                      \
+    JUMP_LOCAL();                                                              \
+  } while (0)
+L_CmpiBc:
+  BRANCH_ON(put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm),
+                         static_cast<s32>(RA) > static_cast<s32>(op->imm)));
+L_CmpliBc: BRANCH_ON(put_cr_field(c, op->d, RA < op->imm, RA > op->imm));
+L_CmpBc:
+  BRANCH_ON(put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(RB), static_cast<s32>(RA) > static_cast<s32>(RB)));
+L_CmplBc: BRANCH_ON(put_cr_field(c, op->d, RA < RB, RA > RB));
+L_AndiRcBc: {
+  const u32 v = RD & op->imm;
+  RA = v;
+  BRANCH_ON(put_cr0(c, v));
+}
+#undef BRANCH_ON
 #undef JUMP_LOCAL
 L_Bc:
   if (!branch_condition(c, op->d, op->a)) goto not_taken;
@@ -645,7 +801,6 @@ transfer:
   if (target - run_start < run_bytes && !(target & 3)) {
     if (target <= PC && c->reschedule_word().load(std::memory_order_relaxed) != 0) detail::reschedule(c, mem);
     op = run_ops + ((target - run_start) >> 2);
-    code = mem + target;
     DISPATCH();
   }
   {
@@ -661,7 +816,6 @@ transfer:
       run_bytes = next->end - next->start;
       run_ops = ops + next->first;
       op = run_ops + ((target - run_start) >> 2);
-      code = mem + target;
       DISPATCH();
     }
   }
@@ -683,11 +837,32 @@ transfer:
 #undef WRITE_S
 #undef WRITE_F
 }
+
+// The first write into a watched code page, inside the fault, before the write lands: every
+// entry of the page's words turns stale, and so does the entry of the word before the page,
+// which may be a compare fused with the branch on this page. Touches nothing but the entries.
+void stale_code_page(void* page) {
+  Cache& k = cache();
+  const u32 begin = mem::guest_address_of(page);
+  const u32 end = begin + static_cast<u32>(platform::page_size());
+  const u32 from = begin >= 4 ? begin - 4 : begin;
+  auto it = std::upper_bound(k.runs.begin(), k.runs.end(), from, [](u32 v, const Run& r) { return v < r.start; });
+  if (it != k.runs.begin()) --it;
+  const s32 stale = k.handlers[kStale];
+  for (; it != k.runs.end() && it->start < end; ++it) {
+    const u32 lo = std::max(from, it->start), hi = std::min(end, it->end);
+    for (u32 w = lo; w < hi; w += 4) __atomic_store_n(&k.ops[it->first + (w - it->start) / 4].handler, stale, __ATOMIC_RELAXED);
+  }
+}
 }  // namespace
 
 namespace detail {
+void set_decodes_paired_singles(bool decode) { cache().decode_paired = decode; }
+
 void rebuild_predecoded(const u8* code_map) {
   Cache& k = cache();
+  // The pages open again before the old entries go, so no write finds a page without entries.
+  platform::unwatch_all();
   k.ops.clear();
   k.runs.clear();
   if (!code_map) return;
@@ -695,6 +870,7 @@ void rebuild_predecoded(const u8* code_map) {
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
   constexpr u32 kWords = kCodeSize / 4;
+  std::vector<Kind> kinds;
   for (u32 w = 0; w < kWords;) {
     // The map is mostly empty: skip eight words at a time, and find a run's end with memchr.
     u64 eight;
@@ -710,12 +886,29 @@ void rebuild_predecoded(const u8* code_map) {
     const u32 e = zero ? static_cast<u32>(static_cast<const u8*>(zero) - code_map) : kWords;
     const Run run{kCodeBase + 4 * w, kCodeBase + 4 * e, static_cast<u32>(k.ops.size())};
     k.runs.push_back(run);
-    for (u32 pc = run.start; pc < run.end; pc += 4)
-      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end));
+    kinds.clear();
+    for (u32 pc = run.start; pc < run.end; pc += 4) {
+      Kind kind;
+      k.ops.push_back(decode(mem ? ld32(mem, pc) : 0, pc, fixups, run.start, run.end, kind));
+      kinds.push_back(kind);
+    }
+    for (u32 i = 0; i + 1 < kinds.size(); ++i)
+      fuse_compare_and_branch(k.ops[run.first + i], k.ops[run.first + i + 1], kinds[i], kinds[i + 1]);
     Op end{};
     end.handler = k.handlers[kEnd];
+    end.pc = run.end;
     k.ops.push_back(end);
     w = e;
+  }
+  // Watched from now on: the first write into a page of decoded words turns its entries stale.
+  if (!mem || k.runs.empty()) return;
+  u8* region = mem::host_ptr(kCodeBase);
+  if (!platform::watch_writes(region, kCodeSize, stale_code_page)) {
+    log::fatal("interpreter: cannot watch the code region for writes");
+  }
+  for (const Run& r : k.runs) {
+    if (!platform::protect_watched(region + (r.start - kCodeBase), r.end - r.start))
+      log::fatal("interpreter: cannot protect the code at {:08X}", r.start);
   }
 }
 }  // namespace detail

@@ -16,7 +16,7 @@ typedef struct {
 enum {
   ORACLE_MEM = 1,         /* compare the 256 bytes at ORACLE_MEM_BASE */
   ORACLE_FP = 2,          /* compare f0 to f7 */
-  ORACLE_NAN_LOOSE = 4,   /* arithmetic: any NaN matches any NaN (the host picks the NaN) */
+  ORACLE_NAN_LOOSE = 4,   /* arithmetic: a NaN from no NaN operand matches any NaN (the host picks it) */
   ORACLE_LOW_WORD = 8,    /* fctiw(z): only the low word of f4 is the architecture's */
   ORACLE_PS1_SAME = 16,   /* the destination's ps1 must equal its ps0 */
   ORACLE_PS1_KEEP = 32,   /* the destination's ps1 must be unchanged */
