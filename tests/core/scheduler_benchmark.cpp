@@ -1,9 +1,10 @@
 // Guest thread switches through the scheduler (block/wake ping-pong and yield between two
-// guest threads on one core) beside a bare Boost.Context switch on the same machine. The
-// guest batches are timed by the CPU time of core 0's thread, which runs both guest threads,
-// the bare switches by the CPU time of the benchmark thread; a guest batch and a bare batch
-// of as many switches alternate, and the ratio is printed as the median and range of the
-// pairs.
+// guest threads on one core) beside a bare Boost.Context switch on the same machine. A guest
+// batch costs the CPU time of core 0's thread, which runs both guest threads, plus what the
+// two idle cores' threads spend meanwhile (their polls and spins are part of the price); the
+// bare switches are timed by the CPU time of the benchmark thread. A guest batch and a bare
+// batch of as many switches alternate, and the ratio is printed as the median and range of
+// the pairs, with the idle cores' share of the guest side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <boost/context/detail/fcontext.hpp>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "core/guest_memory.h"
@@ -114,8 +116,22 @@ void start_guest_system() {
   (void)started;
 }
 
-// One guest batch of kBatch switches: CPU seconds of core 0's thread.
-double guest_batch(int mode) {
+// CPU seconds a core's host thread has run.
+double core_cpu_seconds(u32 core) {
+  clockid_t id;
+  if (pthread_getcpuclockid(core_thread_handle(core), &id) != 0) return 0;
+  timespec t;
+  clock_gettime(id, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct GuestCost {
+  double busy = 0;  // core 0, from the batch's first switch to its last
+  double idle = 0;  // cores 1 and 2 over the whole batch
+};
+
+// One guest batch of kBatch switches.
+GuestCost guest_batch(int mode) {
   GuestPair& p = g_pair;
   p.mode = mode;
   // Both threads must be parked on the go list before a batch starts.
@@ -129,12 +145,13 @@ double guest_batch(int mode) {
   p.finished = 0;
   p.end_cpu = 0;
   p.turn = 0;
+  const double idle0 = core_cpu_seconds(1) + core_cpu_seconds(2);
   {
     SchedLock lock;
     p.go.wake_all(1);
   }
   while (p.finished.load() != 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return p.end_cpu - p.start_cpu;
+  return {p.end_cpu - p.start_cpu, core_cpu_seconds(1) + core_cpu_seconds(2) - idle0};
 }
 
 // kBatch bare switches: CPU seconds of this thread.
@@ -154,17 +171,25 @@ void run_pair(benchmark::State& state, int mode, const char* what) {
   guest_batch(mode);  // warm-up
   bare_batch();
   bench::Pairs pairs;
+  std::vector<double> idle_share;
   for (auto _ : state)
     for (int i = 0; i < kPairs; ++i) {
-      const double guest = guest_batch(mode);
+      const GuestCost guest = guest_batch(mode);
       const double bare = bare_batch();
-      pairs.add(guest / kBatch, bare / kBatch);
+      pairs.add((guest.busy + guest.idle) / kBatch, bare / kBatch);
+      idle_share.push_back(guest.idle / (guest.busy + guest.idle));
     }
   const bench::Spread cost = pairs.cost();
+  const bench::Spread idle = bench::spread(idle_share);
+  state.counters["idle_share_median"] = idle.median;
   state.counters["vs_bare_median"] = cost.median;
   state.counters["vs_bare_min"] = cost.min;
   state.counters["vs_bare_max"] = cost.max;
-  std::printf("%s\n", bench::describe(what, "guest switch cost / bare jump_fcontext cost", cost, pairs, "ns per switch", 1e9).c_str());
+  std::printf("%s; idle cores' share of the guest side median %.3f [%.3f, %.3f]\n",
+              bench::describe(what, "guest switch cost (idle cores included) / bare jump_fcontext cost", cost, pairs,
+                              "ns per switch", 1e9)
+                  .c_str(),
+              idle.median, idle.min, idle.max);
 }
 
 void BM_GuestBlockWakePingPong(benchmark::State& state) { run_pair(state, 0, "guest block/wake"); }

@@ -1,4 +1,4 @@
-// Yaz0 encode and decode throughput on mixed and archive-like data, beside zlib at level 6 on the same bytes.
+// Yaz0 encode and decode throughput on mixed, archive-like and text-heavy data, beside zlib at level 6 on the same bytes.
 // The Paired rows alternate the Yaz0 encoder and zlib level 6 on the same bytes in one run,
 // each timed by this thread's CPU time, and print the ratio (Yaz0's speed over zlib's) as
 // the median and range of the pairs.
@@ -14,6 +14,7 @@
 
 #include "filetypes/yaz0.h"
 #include "support/paired_timing.h"
+#include "support/text_archive.h"
 #include "support/yaz0_reference.h"
 
 namespace {
@@ -105,8 +106,20 @@ const std::string& largeArchiveData() {
   return data;
 }
 
-// 0: mixed data; 1: the 4 MiB archive; 2: the 8 MiB archive.
-const std::string& input(int which) { return which == 0 ? mixedData() : which == 1 ? archiveData() : largeArchiveData(); }
+const std::string& textData() {
+  static const std::string data = text_archive::textArchive(8u << 20, 42);
+  return data;
+}
+
+// 0: mixed data; 1: the 4 MiB archive; 2: the 8 MiB archive; 3: the 8 MiB text archive.
+const std::string& input(int which) {
+  switch (which) {
+    case 0: return mixedData();
+    case 1: return archiveData();
+    case 2: return largeArchiveData();
+    default: return textData();
+  }
+}
 
 void Yaz0Encode(benchmark::State& state) {
   const std::string& data = input(int(state.range(0)));
@@ -120,8 +133,8 @@ void Yaz0Encode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(len) / double(data.size());
 }
-// Argument 0: mixed data; 1: archive-like data.
-BENCHMARK(Yaz0Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: mixed data; 1: archive-like data; 3: text.
+BENCHMARK(Yaz0Encode)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The previous encoder, which gives the same bytes with a slower match finder.
 void Yaz0EncodeReference(benchmark::State& state) {
@@ -134,7 +147,7 @@ void Yaz0EncodeReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
-BENCHMARK(Yaz0EncodeReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yaz0EncodeReference)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void Yaz0Decode(benchmark::State& state) {
   const std::string& data = mixedData();
@@ -161,7 +174,7 @@ void ZlibCompressLevel6(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(len) / double(data.size());
 }
-BENCHMARK(ZlibCompressLevel6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompressLevel6)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void PairedYaz0VsZlib6(benchmark::State& state) {
   const int which = int(state.range(0));
@@ -190,12 +203,12 @@ void PairedYaz0VsZlib6(benchmark::State& state) {
   state.counters["vs_zlib6_max"] = speed.max;
   state.counters["yaz0_ratio"] = double(len) / double(data.size());
   state.counters["zlib6_ratio"] = double(zlen) / double(data.size());
-  static const char* const kNames[] = {"1 MiB mixed", "4 MiB archive", "8 MiB archive"};
+  static const char* const kNames[] = {"1 MiB mixed", "4 MiB archive", "8 MiB archive", "8 MiB text archive"};
   char what[64];
   std::snprintf(what, sizeof what, "Yaz0 encode vs zlib level 6, %s", kNames[which]);
   std::printf("%s\n", ks::bench::describe(what, "Yaz0 speed / zlib-6 speed", speed, pairs, "ms per input", 1e3).c_str());
 }
-BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void ZlibUncompress(benchmark::State& state) {
   const std::string& data = mixedData();

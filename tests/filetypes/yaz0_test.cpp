@@ -1,4 +1,5 @@
 #include "filetypes/yaz0.h"
+#include "support/text_archive.h"
 #include "support/yaz0_reference.h"
 #include "utility/error_log.h"
 
@@ -214,9 +215,12 @@ TEST(Yaz0, EncoderMatchesTheReferenceEncoder) {
                              {"short period", period},
                              {"zeros", std::string(30000, '\0')},
                              {"archive-like", archiveLike(1 << 20, 5)}};
+  for (uint32_t seed : {1u, 2u, 3u, 4u})
+    cases.push_back({"text", text_archive::textArchive(size_t(256 + seed * 97) << 10, seed)});
   for (size_t n : {1u, 2u, 3u, 4u, 273u, 274u, 4096u, 4097u, 7917u, 7918u, 8191u, 8192u, 8193u, 12288u, 70000u}) {
     cases.push_back({"mixed", mixedData(n, uint32_t(n))});
     cases.push_back({"archive-like", archiveLike(n, uint32_t(n) + 1)});
+    cases.push_back({"text", text_archive::textArchive(n, uint32_t(n) + 2)});
   }
   auto work = std::make_unique<Yaz0Work>();
   for (const Case& c : cases) {

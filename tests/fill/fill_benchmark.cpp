@@ -3,8 +3,9 @@
 // on one world of 1,500 locations.
 // Reference: BM_LoadOnly, the logic loading alone that every generation repeats per world.
 // BM_PairedFourWorldsVsOne alternates a 4-world and a 1-world generation of the game-sized
-// world with the same settings and seeds, each timed by this thread's CPU time, and prints
-// the cost ratio as the median and range of the pairs.
+// world with the same settings and one seed (the argument) in every pair, each timed by this
+// thread's CPU time, and prints the cost ratio as the median and range of the pairs: the
+// range is then the machine's noise, not a mix of seeds of different cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,9 +74,10 @@ void BM_PairedFourWorldsVsOne(benchmark::State& state) {
     fill_test::writeGameSized(folder.path(), 600);
     Settings settings = fill_test::miniatureSettings();
     settings.progression_dungeons = ProgressionDungeons::Disabled;
+    const auto seed = static_cast<uint64_t>(state.range(0));
     ks::bench::Pairs pairs;
     for (auto _ : state)
-        for (uint64_t seed = 1; seed <= 5; ++seed) {
+        for (int pair = 0; pair < 5; ++pair) {
             const double four = timedGeneration(settings, 4, seed);
             const double one = timedGeneration(settings, 1, seed);
             if (four < 0 || one < 0) {
@@ -88,10 +90,11 @@ void BM_PairedFourWorldsVsOne(benchmark::State& state) {
     state.counters["vs_one_world_median"] = cost.median;
     state.counters["vs_one_world_min"] = cost.min;
     state.counters["vs_one_world_max"] = cost.max;
-    std::printf("%s\n", ks::bench::describe("seed, 4 worlds vs 1 world", "4-world cost / 1-world cost", cost, pairs,
-                                            "s per seed", 1).c_str());
+    const std::string what = "seed " + std::to_string(seed) + ", 4 worlds vs 1 world";
+    std::printf("%s\n", ks::bench::describe(what.c_str(), "4-world cost / 1-world cost", cost, pairs, "s per seed", 1)
+                            .c_str());
 }
-BENCHMARK(BM_PairedFourWorldsVsOne)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedFourWorldsVsOne)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOnly(benchmark::State& state) {
     fill_test::WorkingFolder folder;

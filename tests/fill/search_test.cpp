@@ -93,6 +93,46 @@ TEST_F(Search, AnItemOfAnotherWorldUnlocksOnlyThatWorld) {
     EXPECT_TRUE(at(worlds[1], "B - One")->hasBeenFound);
 }
 
+// Every search starts from cleared flags, also on entries the tables gained, or flags set by
+// hand, after the search before.
+TEST_F(Search, EachSearchClearsEveryFlagOfEveryWorld) {
+    load(2);
+    const std::vector<Item> items = {worlds[0].getItem("Item 52"), worlds[0].getItem("Item 53")};
+    EXPECT_EQ(search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, 0).size(), 5u);
+    EXPECT_TRUE(at(worlds[0], "C - One")->hasBeenFound);
+    EXPECT_TRUE(worlds[0].getArea("C")->isAccessible);
+    // Stale marks: a flag set by hand, and an area and a location added to the tables.
+    worlds[1].getArea("C")->isAccessible = true;
+    at(worlds[1], "C - Two")->hasBeenFound = true;
+    for (World& w : worlds) {
+        auto area = std::make_unique<Area>();
+        area->name = "Unreached";
+        area->world = &w;
+        area->isAccessible = true;
+        w.areaTable.emplace("Unreached", std::move(area));
+        auto location = std::make_unique<Location>();
+        location->hasBeenFound = true;
+        w.locationTable.emplace("Unreached - One", std::move(location));
+    }
+    const auto flagged = [](std::vector<World>& ws) {
+        std::vector<std::string> out;
+        for (World& w : ws) {
+            for (auto& [name, area] : w.areaTable)
+                if (area->isAccessible) out.push_back(std::to_string(w.getWorldId()) + " " + name);
+            for (auto& [name, location] : w.locationTable)
+                if (location->hasBeenFound) out.push_back(std::to_string(w.getWorldId()) + " " + name);
+        }
+        return out;
+    };
+    const auto found = namesOf(search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, {}, -1));
+    // The same search on worlds never searched before.
+    std::vector<World> fresh(2);
+    ASSERT_TRUE(fill_test::loadTiny(fresh, folder.path() / "logic")) << logic_test::lastLogLine();
+    EXPECT_EQ(found, namesOf(search(SearchMode::ACCESSIBLE_LOCATIONS, fresh, {}, -1)));
+    EXPECT_EQ(flagged(worlds), flagged(fresh));
+    EXPECT_FALSE(flagged(fresh).empty());
+}
+
 TEST_F(Search, ReachableLocationsKeepsOnlyEmptyAllowedOnes) {
     load(1);
     World& w = worlds[0];

@@ -1,12 +1,14 @@
 // Decoding, analysis and GLSL text of synthetic 200- and 2,000-instruction pixel programs,
-// beside glslang's in-process compile of the same text (the "ratio" counter: translation
-// time / glslang time, same run).
+// beside glslang's in-process compile of the same text. The two alternate in one run, each
+// timed by this thread's CPU time, and the ratio (translation time / glslang time) is
+// printed as the median and range of the pairs.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdio>
 
 #include "shaders/fixtures.h"
 #include "shaders/support/lavapipe_harness.h"
+#include "support/paired_timing.h"
 
 using namespace ks::test;
 
@@ -48,25 +50,31 @@ void BM_TranslateBesideGlslang(benchmark::State& state) {
   if (first->has_error()) return state.SkipWithError("the synthetic program does not translate");
   std::string text = first->text;
   std::string error;
-  // glslang's compile of the same text, measured in the same run.
-  auto g0 = std::chrono::steady_clock::now();
-  constexpr int kGlslangRuns = 5;
-  for (int i = 0; i < kGlslangRuns; i++) benchmark::DoNotOptimize(compile_to_spirv(text, 1, &error));
-  double glslang = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count() / kGlslangRuns;
-  double translate = 0;
-  int64_t n = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto t = translate_ps(program, regs);
-    translate += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::DoNotOptimize(t->text.size());
-    n++;
-  }
-  state.counters["glslang_ms"] = glslang * 1000;
-  state.counters["translate_ms"] = translate / n * 1000;
-  state.counters["ratio"] = (translate / n) / glslang;
+  benchmark::DoNotOptimize(compile_to_spirv(text, 1, &error));  // warm-up of both sides
+  benchmark::DoNotOptimize(translate_ps(program, regs)->text.size());
+  // Batches of a few runs, so that a pair is long beside the clock's resolution.
+  constexpr int kPairs = 9, kTranslateRuns = 20, kGlslangRuns = 3;
+  ks::bench::Pairs pairs;
+  for (auto _ : state)
+    for (int i = 0; i < kPairs; ++i) {
+      double t0 = ks::bench::thread_cpu_seconds();
+      for (int r = 0; r < kTranslateRuns; ++r) benchmark::DoNotOptimize(translate_ps(program, regs)->text.size());
+      const double translate = (ks::bench::thread_cpu_seconds() - t0) / kTranslateRuns;
+      t0 = ks::bench::thread_cpu_seconds();
+      for (int r = 0; r < kGlslangRuns; ++r) benchmark::DoNotOptimize(compile_to_spirv(text, 1, &error));
+      pairs.add(translate, (ks::bench::thread_cpu_seconds() - t0) / kGlslangRuns);
+    }
+  const ks::bench::Spread ratio = pairs.cost();
+  state.counters["ratio_median"] = ratio.median;
+  state.counters["ratio_min"] = ratio.min;
+  state.counters["ratio_max"] = ratio.max;
+  state.counters["glslang_ms"] = ks::bench::spread(pairs.anchor).median * 1000;
+  state.counters["translate_ms"] = ks::bench::spread(pairs.measured).median * 1000;
   state.counters["text_kb"] = text.size() / 1024.0;
+  char what[96];
+  std::snprintf(what, sizeof what, "translation of a %d-instruction pixel program vs glslang", int(state.range(0)));
+  std::printf("%s\n", ks::bench::describe(what, "translation time / glslang time", ratio, pairs, "ms", 1e3).c_str());
   if (!error.empty()) state.SkipWithError(error.c_str());
 }
-BENCHMARK(BM_TranslateBesideGlslang)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateBesideGlslang)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace

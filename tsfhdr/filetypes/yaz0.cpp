@@ -30,29 +30,47 @@ struct Encoder {
   int chunkCount = 0;
   uint8_t group[24]{};
   int groupLen = 0;
+  // The heads hold window offsets plus shift, the sum of the slides since they were last
+  // rebased, so a slide adds to shift instead of rewriting all 32768 of them. A head below
+  // shift is an offset that slid out of the window: negative, as the "none" of -1 is. The
+  // 4096 chain links are rebased at each slide, which keeps the walk free of the shift.
+  int32_t shift = 0;
 
   int32_t insert(int32_t x) {
     h = ((h & 0x3FF) << 5) ^ w.window[x + 2];
-    const int32_t cand = w.heads[h];
-    w.prev[x & 0xFFF] = cand;
-    w.heads[h] = x;
+    const int32_t cand = w.heads[h] - shift;
+    w.prev[x & 0xFFF] = cand < 0 ? -1 : cand;
+    w.heads[h] = x + shift;
     return cand;
   }
 
+  // Moves the chains by d bytes; heads that left the window become -1 when the shift is
+  // folded in, long before it could overflow.
+  void slide(int32_t d) {
+    for (int32_t& v : w.prev) v = v < d ? -1 : v - d;
+    shift += d;
+    if (shift < (1 << 30)) return;
+    for (int32_t& v : w.heads) v = v < shift ? -1 : v - shift;
+    shift = 0;
+  }
+
   // Longest match at q starting from candidate c; returns the length (>= 3 is a match).
-  // Walks the chain nearest first; a candidate must agree on the first two bytes and on the
-  // byte just past the best length so far before its length is measured.
+  // Walks the chain nearest first. A candidate can only change the answer when it agrees
+  // with q on every byte up to the best length so far, so its length is measured only when
+  // the first 8 bytes and the 8 bytes that end there agree (masked while the best is short).
   int search(int32_t q, int cap, int32_t c, int& distance) const {
     int best = 2;
-    if (c == -1 || q - c > kMaxDistance) return best;
+    if (c < 0 || q - c > kMaxDistance) return best;
     const int32_t limit = q >= kMaxDistance + 1 ? q - kMaxDistance : -1;
     const uint8_t* win = w.window;
     const uint8_t* at = win + q;
-    const uint16_t head = load16(at);
-    uint8_t next = at[best];
+    const uint64_t head = load64(at);
+    uint64_t headMask = (uint64_t(1) << 24) - 1;
+    int tailAt = 0;
+    uint64_t tail = 0, tailMask = 0;
     for (int n = 0; n < kMaxDistance; ++n) {
       const uint8_t* from = win + c;
-      if (from[best] == next && load16(from) == head) {
+      if ((((load64(from) ^ head) & headMask) | ((load64(from + tailAt) ^ tail) & tailMask)) == 0) {
         const int len = matchLength(from, at);
         if (len == kMaxLength) {
           if (best <= kMaxLength - 1) {
@@ -64,7 +82,13 @@ struct Encoder {
         if (len > best) {
           distance = q - c;
           best = std::min(len, cap);
-          next = at[best];
+          if (best < 8) {
+            headMask = best == 7 ? ~uint64_t(0) : (uint64_t(1) << (8 * (best + 1))) - 1;
+          } else {
+            headMask = tailMask = ~uint64_t(0);
+            tailAt = best - 7;
+            tail = load64(at + tailAt);
+          }
         }
       }
       c = w.prev[c & 0xFFF];
@@ -73,9 +97,9 @@ struct Encoder {
     return best;
   }
 
-  static uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
+  static uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
     return v;
   }
   // Equal bytes at a and b, at most kMaxLength; reads stay within kMaxLength of both.
@@ -308,8 +332,7 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
       std::memmove(work.window, work.window + d, size_t(kWindow - d));
       const uint32_t copy = std::min<uint32_t>(uint32_t(d), count - loaded);
       std::memcpy(work.window + kWindow - d, in + loaded, copy);
-      for (int32_t& v : work.heads) v = v < d ? -1 : v - d;
-      for (int32_t& v : work.prev) v = v < d ? -1 : v - d;
+      e.slide(d);
       if (pending) pendingCand = pendingCand < d ? -1 : pendingCand - d;
       memo = false;  // the shifted chains may answer differently
       loaded += copy;

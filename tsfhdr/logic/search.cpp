@@ -7,10 +7,17 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "logic/vocabulary.hpp"
 
 namespace {
+
+// Searches do not nest, so one buffer per thread serves them all.
+std::span<std::byte> arenaBuffer() {
+    thread_local std::vector<std::byte> buffer(1 << 20);
+    return buffer;
+}
 
 struct SearchState {
     SearchMode mode;
@@ -18,8 +25,10 @@ struct SearchState {
     std::unordered_multiset<Item> ownedItems;
     std::unordered_set<EventId> ownedEvents;
     // The lists' nodes come from one arena that lives as long as the search: a search pushes
-    // thousands of entries per world and frees them all at its end.
-    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    // thousands of entries per world and frees them all at its end. The arena starts in a
+    // buffer kept by the thread, so a search costs no large allocation whose release would
+    // make the heap consolidate; only a search that outgrows it asks the heap for more.
+    std::pmr::monotonic_buffer_resource arena{arenaBuffer().data(), arenaBuffer().size()};
     // Lists: entries are erased at the walking position while others are pushed.
     std::pmr::list<EventAccess*> eventsToTry{&arena};
     std::pmr::list<Entrance*> exitsToTry{&arena};
@@ -66,6 +75,19 @@ void exploreArea(SearchState& s, Area* area) {
     for (auto& access : area->locations) s.locationsToTry.push_back(&access);
 }
 
+void resetFlags(World& world) {
+    if (world.areaList.size() != world.areaTable.size()) {
+        world.areaList.clear();
+        for (auto& [name, area] : world.areaTable) world.areaList.push_back(area.get());
+    }
+    if (world.locationList.size() != world.locationTable.size()) {
+        world.locationList.clear();
+        for (auto& [name, location] : world.locationTable) world.locationList.push_back(location.get());
+    }
+    for (Area* area : world.areaList) area->isAccessible = false;
+    for (Location* location : world.locationList) location->hasBeenFound = false;
+}
+
 }  // namespace
 
 uint64_t searchCount() { return counter(); }
@@ -92,8 +114,7 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
                 for (auto& exit : root->exits) s.exitsToTry.push_back(&exit);
             }
         }
-        for (auto& [name, area] : world.areaTable) area->isAccessible = false;
-        for (auto& [name, location] : world.locationTable) location->hasBeenFound = false;
+        resetFlags(world);
     }
 
     std::vector<Location*> result;

@@ -163,6 +163,11 @@ public:
     std::vector<Item> itemPool;
     std::vector<Item> startingItems;
     int32_t worldId = -1;
+    // The tables' areas and locations in table order, so that every search clears their
+    // flags from two arrays instead of walking two trees; rebuilt by the first search after
+    // a table changed size, and emptied where loading replaces an entry.
+    std::vector<Area*> areaList;
+    std::vector<Location*> locationList;
 
 private:
     bool loadLogicFilesFrom(const std::filesystem::path& worldFile, const std::filesystem::path& macrosFile,

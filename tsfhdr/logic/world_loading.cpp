@@ -429,6 +429,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
         auto area = std::make_unique<Area>();
         area->name = name;
         areaTable[name] = std::move(area);
+        areaList.clear();
     }
 
     YAML::Node macroData;

@@ -215,6 +215,10 @@ void reschedule_point(GuestContext* context, u8* /*mem_base*/) {
 
 void scheduler_loop(void* param) {
   Core& core = *static_cast<Core*>(param);
+  // After a sleep that ran out its 2 ms unsignalled, a thread is no likelier to come within
+  // the next 100 microseconds than at any other time: the core goes back to sleep without
+  // the spin, which would otherwise cost an idle core 5 % of a host core.
+  bool slept_out = false;
   for (;;) {
     sched_lock();
     delete_retired_fibers();
@@ -222,19 +226,23 @@ void scheduler_loop(void* param) {
       core.run(next);
       platform::switch_fiber(core.scheduler_fiber, next->fiber);
       sched_unlock();
+      slept_out = false;
       continue;
     }
     sched_unlock();
     const u64 start = host_ns();
-    if (core.wake_requested.exchange(0) == 1) continue;
+    if (core.wake_requested.exchange(0) == 1) {
+      slept_out = false;
+      continue;
+    }
     bool woken = false;
-    while (!woken && host_ns() < start + 100'000) {
+    while (!slept_out && !woken && host_ns() < start + 100'000) {
       for (int i = 0; i < 32; ++i) _mm_pause();
       woken = core.wake_requested.exchange(0) == 1;
     }
     if (woken) continue;
     core.sleeping.exchange(1);
-    if (core.wake_requested.exchange(0) == 0) platform::wait_event(core.wake_event, 2);
+    slept_out = core.wake_requested.exchange(0) == 0 && !platform::wait_event(core.wake_event, 2);
     core.sleeping.exchange(0);
   }
 }
