@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/guest_memory.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/cpu_info.h"
@@ -64,6 +65,10 @@ void close_file(HostFile* file) {
 u32 file_size(const HostFile* file) { return u32(file->size); }
 
 size_t read_file(HostFile* file, void* buffer, u32 length) {
+  // A buffer in guest memory may lie over decoded code, whose pages a read() cannot write.
+  const u8* host = static_cast<const u8*>(buffer);
+  if (mem::guest_base && host >= mem::guest_base && host < mem::guest_base + mem::guest_window_size)
+    mem::open_for_system_write(mem::guest_address_of(host), length);
   return std::fread(buffer, 1, length, file->stream);
 }
 

@@ -152,6 +152,7 @@ void FSTransferFile(GuestContext* c, u8*) {
     done = std::fwrite(data, 1, length, s);
     std::fflush(s);
   } else {
+    mem::open_for_system_write(buffer, length);
     done = std::fread(data, 1, length, s);
   }
   set_return(c, static_cast<u32>(done / size));
