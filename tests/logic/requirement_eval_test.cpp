@@ -70,7 +70,29 @@ TEST_F(RequirementEval, Table) {
         std::unordered_set<EventId> events;
         if (c.withEvent) events.insert(gate);
         EXPECT_EQ(evaluateRequirement(world, parse(c.text), items, events), c.holds) << c.text;
+        // The search's counted form answers the same on the same items.
+        ItemCounts counted;
+        for (const Item& item : items) counted.add(item);
+        EXPECT_EQ(evaluateRequirementCounted(world, parse(c.text), counted, events), c.holds) << c.text;
     }
+}
+
+TEST_F(RequirementEval, CountedItemsKeepWorldsAndItemsApart) {
+    const std::unordered_set<EventId> noEvents;
+    const Item foreign = other.getItem(logic_test::item(32));
+    const Item worldless(static_cast<GameItem>(32), nullptr);
+    ItemCounts counted;
+    std::unordered_multiset<Item> items;
+    for (const Item& item : {foreign, foreign, worldless, own(33)}) {
+        counted.add(item);
+        items.insert(item);
+    }
+    for (const Item& probe : {own(32), foreign, worldless, own(33), own(34)})
+        EXPECT_EQ(counted.count(probe), items.count(probe)) << probe.getWorldId() << " " << probe.getName();
+    for (const char* text : {"count(2,_Item_32)", "count(1,_Item_32)", "Item_33", "Item_32 or Item_33"})
+        EXPECT_EQ(evaluateRequirementCounted(world, parse(text), counted, noEvents),
+                  evaluateRequirement(world, parse(text), items, noEvents))
+            << text;
 }
 
 TEST_F(RequirementEval, EmptyAndOrAndOtherWorldsItems) {

@@ -1,8 +1,12 @@
 // Yaz0 encoding and decoding of 8 MiB of generated archive-like data, beside zlib level 6
 // and inflate on the same bytes in the same run. The output sizes are reported as counters.
+// The Paired rows alternate the Yaz0 encoder and zlib level 6 on the same bytes (the archive,
+// and 8 MiB of text lines with records of repeated words), each timed by this thread's CPU
+// time, and print the speed ratio as the median and range of the pairs.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +14,8 @@
 
 #include "mods/sarc.h"
 #include "mods/yaz0.h"
+#include "support/paired_timing.h"
+#include "support/text_archive.h"
 
 namespace {
 using Bytes = std::vector<u8>;
@@ -93,6 +99,45 @@ void ZlibDeflate6(benchmark::State& state) {
   state.counters["output_bytes"] = double(len);
 }
 BENCHMARK(ZlibDeflate6)->Unit(benchmark::kMillisecond);
+
+const Bytes& text_data() {
+  static const Bytes data = [] {
+    const std::string s = text_archive::textArchive(8u << 20, 42);
+    return Bytes(s.begin(), s.end());
+  }();
+  return data;
+}
+
+void PairedYaz0VsZlib6(benchmark::State& state) {
+  const bool text = state.range(0) == 1;
+  const Bytes& data = text ? text_data() : archive_data();
+  Bytes zout(compressBound(data.size()));
+  ks::bench::Pairs pairs;
+  size_t len = 0;
+  uLongf zlen = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 7; ++i) {
+      double t0 = ks::bench::thread_cpu_seconds();
+      const Bytes out = ks::mods::yaz0_compress(data);
+      len = out.size();
+      benchmark::DoNotOptimize(out.data());
+      const double yaz0 = ks::bench::thread_cpu_seconds() - t0;
+      t0 = ks::bench::thread_cpu_seconds();
+      zlen = zout.size();
+      compress2(zout.data(), &zlen, data.data(), data.size(), 6);
+      benchmark::DoNotOptimize(zout.data());
+      pairs.add(yaz0, ks::bench::thread_cpu_seconds() - t0);
+    }
+  const ks::bench::Spread speed = pairs.speed();
+  state.counters["vs_zlib6_median"] = speed.median;
+  state.counters["yaz0_ratio"] = double(len) / double(data.size());
+  state.counters["zlib6_ratio"] = double(zlen) / double(data.size());
+  const char* what = text ? "mods Yaz0 encode vs zlib level 6, 8 MiB text archive"
+                          : "mods Yaz0 encode vs zlib level 6, 8 MiB archive";
+  std::printf("%s\n", ks::bench::describe(what, "Yaz0 speed / zlib-6 speed", speed, pairs, "ms per input", 1e3).c_str());
+}
+// Argument 0: the archive; 1: the text archive.
+BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void ZlibInflate(benchmark::State& state) {
   const Bytes& data = archive_data();

@@ -35,11 +35,16 @@ struct Encoder {
   // shift is an offset that slid out of the window: negative, as the "none" of -1 is. The
   // 4096 chain links are rebased at each slide, which keeps the walk free of the shift.
   int32_t shift = 0;
+  // Each chain link's slot (its entry in prev masked to 12 bits): the walk steps from slot
+  // to slot, which keeps the mask off its chain of dependent loads. Where a link is -1 its
+  // slot is never read.
+  uint16_t prevSlot[4096]{};
 
   int32_t insert(int32_t x) {
     h = ((h & 0x3FF) << 5) ^ w.window[x + 2];
     const int32_t cand = w.heads[h] - shift;
     w.prev[x & 0xFFF] = cand < 0 ? -1 : cand;
+    prevSlot[x & 0xFFF] = static_cast<uint16_t>(cand & 0xFFF);
     w.heads[h] = x + shift;
     return cand;
   }
@@ -47,7 +52,11 @@ struct Encoder {
   // Moves the chains by d bytes; heads that left the window become -1 when the shift is
   // folded in, long before it could overflow.
   void slide(int32_t d) {
-    for (int32_t& v : w.prev) v = v < d ? -1 : v - d;
+    for (int i = 0; i < 4096; ++i) {
+      int32_t& v = w.prev[i];
+      v = v < d ? -1 : v - d;
+      prevSlot[i] = static_cast<uint16_t>(v & 0xFFF);
+    }
     shift += d;
     if (shift < (1 << 30)) return;
     for (int32_t& v : w.heads) v = v < shift ? -1 : v - shift;
@@ -68,6 +77,7 @@ struct Encoder {
     uint64_t headMask = (uint64_t(1) << 24) - 1;
     int tailAt = 0;
     uint64_t tail = 0, tailMask = 0;
+    uint32_t slot = uint32_t(c) & 0xFFF;
     for (int n = 0; n < kMaxDistance; ++n) {
       const uint8_t* from = win + c;
       if ((((load64(from) ^ head) & headMask) | ((load64(from + tailAt) ^ tail) & tailMask)) == 0) {
@@ -91,7 +101,8 @@ struct Encoder {
           }
         }
       }
-      c = w.prev[c & 0xFFF];
+      c = w.prev[slot];
+      slot = prevSlot[slot];
       if (c <= limit) break;
     }
     return best;

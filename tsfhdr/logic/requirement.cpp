@@ -7,21 +7,21 @@
 namespace {
 
 size_t countOwned(const std::unordered_multiset<Item>& owned, const Item& item) { return owned.count(item); }
+size_t countOwned(const ItemCounts& owned, const Item& item) { return owned.count(item); }
 
-}  // namespace
-
-bool evaluateRequirement(World& world, const Requirement& req, const std::unordered_multiset<Item>& ownedItems,
-                         const std::unordered_set<EventId>& ownedEvents) {
+// One body for both forms of the owned items, so they cannot answer differently.
+template <typename Owned>
+bool evaluate(World& world, const Requirement& req, const Owned& ownedItems, const std::unordered_set<EventId>& ownedEvents) {
     switch (req.type) {
     case RequirementType::NOTHING:
         return true;
     case RequirementType::OR:
         return std::any_of(req.args.begin(), req.args.end(), [&](const Requirement::Argument& a) {
-            return evaluateRequirement(world, std::get<Requirement>(a), ownedItems, ownedEvents);
+            return evaluate(world, std::get<Requirement>(a), ownedItems, ownedEvents);
         });
     case RequirementType::AND:
         return std::all_of(req.args.begin(), req.args.end(), [&](const Requirement::Argument& a) {
-            return evaluateRequirement(world, std::get<Requirement>(a), ownedItems, ownedEvents);
+            return evaluate(world, std::get<Requirement>(a), ownedItems, ownedEvents);
         });
     case RequirementType::HAS_ITEM:
         return countOwned(ownedItems, std::get<Item>(req.args[0])) > 0;
@@ -44,10 +44,22 @@ bool evaluateRequirement(World& world, const Requirement& req, const std::unorde
         return it != world.areaTable.end() && it->second->isAccessible;
     }
     case RequirementType::MACRO:
-        return evaluateRequirement(world, world.macros[std::get<uint64_t>(req.args[0])], ownedItems, ownedEvents);
+        return evaluate(world, world.macros[std::get<uint64_t>(req.args[0])], ownedItems, ownedEvents);
     default:
         return false;
     }
+}
+
+}  // namespace
+
+bool evaluateRequirement(World& world, const Requirement& req, const std::unordered_multiset<Item>& ownedItems,
+                         const std::unordered_set<EventId>& ownedEvents) {
+    return evaluate(world, req, ownedItems, ownedEvents);
+}
+
+bool evaluateRequirementCounted(World& world, const Requirement& req, const ItemCounts& ownedItems,
+                                const std::unordered_set<EventId>& ownedEvents) {
+    return evaluate(world, req, ownedItems, ownedEvents);
 }
 
 void Requirement::simplify() {

@@ -1,6 +1,7 @@
 // A condition of the logic data as a tree: item, count, health, event, area and macro
 // leaves joined by and/or nodes; its parser, its evaluation and its tree rewrites.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -45,3 +46,36 @@ int parseRequirementText(const std::string& text, Requirement& req, World& world
 
 bool evaluateRequirement(World& world, const Requirement& req, const std::unordered_multiset<Item>& ownedItems,
                          const std::unordered_set<EventId>& ownedEvents);
+
+// Owned items as counts by world and game item: the search's dense form of the multiset
+// above, counting equal items (same game item, same world) alike.
+class ItemCounts {
+public:
+    void add(const Item& item) {
+        const size_t at = slot(item);
+        if (at == kNoSlot) return others.insert(item), void();
+        if (at >= counts.size()) counts.resize(at + 256, 0);
+        ++counts[at];
+    }
+    size_t count(const Item& item) const {
+        const size_t at = slot(item);
+        if (at == kNoSlot) return others.count(item);
+        return at < counts.size() ? counts[at] : 0;
+    }
+
+private:
+    static constexpr size_t kNoSlot = SIZE_MAX;
+    // World -1 (an item of no world) takes the first row; an id below it or a game item
+    // beyond a byte goes to the multiset.
+    static size_t slot(const Item& item) {
+        const int world = item.getWorldId();
+        const auto id = static_cast<uint64_t>(item.getGameItemId());
+        if (world < -1 || world > 1023 || id > 255) return kNoSlot;
+        return static_cast<size_t>(world + 1) * 256 + static_cast<size_t>(id);
+    }
+    std::vector<uint32_t> counts;
+    std::unordered_multiset<Item> others;
+};
+
+bool evaluateRequirementCounted(World& world, const Requirement& req, const ItemCounts& ownedItems,
+                                const std::unordered_set<EventId>& ownedEvents);

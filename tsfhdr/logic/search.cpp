@@ -22,7 +22,7 @@ std::span<std::byte> arenaBuffer() {
 struct SearchState {
     SearchMode mode;
     std::span<World> worlds;
-    std::unordered_multiset<Item> ownedItems;
+    ItemCounts ownedItems;
     std::unordered_set<EventId> ownedEvents;
     // The lists' nodes come from one arena that lives as long as the search: a search pushes
     // thousands of entries per world and frees them all at its end. The arena starts in a
@@ -60,12 +60,12 @@ void exploreArea(SearchState& s, Area* area) {
             const Entrance* reverse = replaced != nullptr ? replaced->reverseEntrance() : nullptr;
             const bool reverseListed = !exit.isOneWay() && reverse != nullptr && entranceInAnySphere(first, reverse);
             if (!reverseListed &&
-                evaluateRequirement(*exit.getWorld(), exit.getRequirement(), s.ownedItems, s.ownedEvents)) {
+                evaluateRequirementCounted(*exit.getWorld(), exit.getRequirement(), s.ownedItems, s.ownedEvents)) {
                 first.entranceSpheres.back().push_back(&exit);
             }
         }
         if (target->isAccessible) continue;
-        if (evaluateRequirement(*exit.getWorld(), exit.getRequirement(), s.ownedItems, s.ownedEvents)) {
+        if (evaluateRequirementCounted(*exit.getWorld(), exit.getRequirement(), s.ownedItems, s.ownedEvents)) {
             target->isAccessible = true;
             exploreArea(s, target);
         } else {
@@ -99,13 +99,10 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
     ++counter();
     SearchState s{mode, worlds, {}, {}};
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
-    // Items are moved, not copied, into the owned set: an item copy is costly (it carries
-    // the set of locations chained to it) and the search runs thousands of times per seed.
-    s.ownedItems.reserve(items.size() * 2);
-    for (auto& item : items) s.ownedItems.insert(std::move(item));
+    for (const auto& item : items) s.ownedItems.add(item);
     for (auto& world : worlds) {
         if (!searched(world)) continue;
-        for (const auto& item : world.startingItems) s.ownedItems.insert(item);
+        for (const auto& item : world.startingItems) s.ownedItems.add(item);
     }
 
     for (auto& world : worlds) {
@@ -142,7 +139,7 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
                     it = s.eventsToTry.erase(it);
                     continue;
                 }
-                if (!evaluateRequirement(*access->world, access->requirement, s.ownedItems, s.ownedEvents)) {
+                if (!evaluateRequirementCounted(*access->world, access->requirement, s.ownedItems, s.ownedEvents)) {
                     ++it;
                     continue;
                 }
@@ -158,7 +155,7 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
             }
             for (auto it = s.exitsToTry.begin(); it != s.exitsToTry.end();) {
                 Entrance* exit = *it;
-                if (!evaluateRequirement(*exit->getWorld(), exit->getRequirement(), s.ownedItems, s.ownedEvents)) {
+                if (!evaluateRequirementCounted(*exit->getWorld(), exit->getRequirement(), s.ownedItems, s.ownedEvents)) {
                     ++it;
                     continue;
                 }
@@ -182,7 +179,7 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
                 it = s.locationsToTry.erase(it);
                 continue;
             }
-            if (!evaluateRequirement(*location->world, access->requirement, s.ownedItems, s.ownedEvents)) {
+            if (!evaluateRequirementCounted(*location->world, access->requirement, s.ownedItems, s.ownedEvents)) {
                 ++it;
                 continue;
             }
@@ -198,7 +195,7 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
             result.push_back(location);
             const Item& item = location->currentItem;
             if (item.getGameItemId() == GameItem::INVALID || item.isJunkItem()) continue;
-            s.ownedItems.insert(item);
+            s.ownedItems.add(item);
             if (!playthrough) continue;
             const bool keyWithBosses = location->world->getSettings().mix_bosses && (item.isSmallKey() || item.isBigKey());
             const bool progressionItem =
