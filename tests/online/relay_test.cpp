@@ -516,10 +516,14 @@ TEST(SharingEndToEnd, TwoPlayersOfOneWorldShareStorySwitchesAndItems) {
   a.args = {server, "world", "Ann", "maker"};
   b.args = {server, "world", "Bo", "taker"};
   test::ChildResult ra, rb;
+  // The maker hosts the room's story, so it joins first: started together, the taker could
+  // win the race and host a story the maker then takes on.
   std::thread ta([&] { ra = test::run_child(KS_SHARE_CLIENT, a); });
+  const bool maker_joined = relay.saw("first state from 0\n");
   std::thread tb([&] { rb = test::run_child(KS_SHARE_CLIENT, b); });
   ta.join();
   tb.join();
+  ASSERT_TRUE(maker_joined) << relay.text();
   ASSERT_EQ(ra.exit_code, 0) << ra.out << ra.err;
   ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
   EXPECT_THAT(rb.out, HasSubstr("shared story switch item"));
