@@ -259,11 +259,11 @@ TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
     EXPECT_EQ(roster().at(kDense).rigid_parts.size(), kMaxRigidParts);
   }
   EXPECT_GT(draws.load(), 100u);
-  // Each step is 32 parts, tens of microseconds of work; the bounds leave room for a loaded
-  // machine that sets a holder aside for a time slice or two (a whole message held the
-  // mutex some 300 ms).
-  EXPECT_LT(hold, 0.050);
-  EXPECT_LT(wait, 0.050);
+  // Each step is 32 parts, tens of microseconds of work. The bounds leave room for a loaded
+  // machine that sets a holder aside for a few time slices (15 cores at a load of 80 showed up to 35 ms); a whole message under the
+  // mutex held it some 300 ms there.
+  EXPECT_LT(hold, 0.100);
+  EXPECT_LT(wait, 0.100);
 }
 
 // A flood of 57 KB datagrams without pause: the client still sends its states, and a
