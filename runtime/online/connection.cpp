@@ -301,6 +301,17 @@ bool open_udp() {
 }  // namespace
 
 std::mutex& state_mutex() { return conn().state_mutex; }
+
+namespace {
+std::atomic<int> g_draw_waiting{0};
+}
+std::unique_lock<std::mutex> lock_state_for_draw() {
+  g_draw_waiting.fetch_add(1);
+  std::unique_lock lock(conn().state_mutex);
+  g_draw_waiting.fetch_sub(1);
+  return lock;
+}
+bool draw_waits_for_state() { return g_draw_waiting.load() > 0; }
 std::mutex& status_mutex() { return conn().status_mutex; }
 std::map<s32, RemotePlayer>& roster() { return conn().roster; }
 PlayerStateBytes& local_player_state() { return conn().local_state; }

@@ -94,6 +94,11 @@ struct RigidRecord {
 
 std::mutex& state_mutex();
 std::mutex& status_mutex();
+// state_mutex() for the draw hook: the dispatcher, which takes the mutex again and again
+// between the steps of a large message, lets a draw hook that waits in first.
+std::unique_lock<std::mutex> lock_state_for_draw();
+// True while a draw hook waits in lock_state_for_draw().
+bool draw_waits_for_state();
 
 // Connection state; the atomics are read without a lock from any thread.
 extern std::atomic<bool> joined;

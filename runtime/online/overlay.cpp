@@ -138,7 +138,7 @@ void draw_name_tags() {
   }
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const f64 t = now_seconds() - 0.1;
-  std::lock_guard lock(state_mutex());
+  const auto lock = lock_state_for_draw();
   const PlayerState local = decode_player_state(local_player_state());
   if (debug_enabled() && t - g_last_debug > 2) {
     g_last_debug = t;

@@ -107,7 +107,7 @@ void build_placements(std::vector<Placement>& out) {
   const f64 now = mp::now_seconds();
   using clock = std::chrono::steady_clock;
   const auto asked = clock::now();
-  std::lock_guard lock(mp::state_mutex());
+  const auto lock = mp::lock_state_for_draw();
   const s64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - asked).count();
   for (s64 seen = g_max_wait_ns.load(std::memory_order_relaxed);
        waited > seen && !g_max_wait_ns.compare_exchange_weak(seen, waited, std::memory_order_relaxed);) {

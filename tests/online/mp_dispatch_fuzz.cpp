@@ -19,8 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::lock_guard lock(mp::state_mutex());
   for (const auto& [i, p] : mp::roster()) {
     if (p.skin_palettes.size() > mp::kMaxSkinParts || p.rigid_parts.size() > mp::kMaxRigidParts ||
-        p.states.size() > mp::kStateRing || p.world_text.size() > mp::kMaxWorldText)
+        p.states.size() > mp::kStateRing || p.world_text.size() > mp::kMaxWorldText || p.part_bytes > mp::kMaxPartBytes)
       std::abort();
+    // The age index names every ring, each at the time of its newest sample.
+    if (p.skin_age.size() != p.skin_palettes.size() || p.rigid_age.size() != p.rigid_parts.size()) std::abort();
+    for (const auto& [time, key] : p.rigid_age) {
+      const auto it = p.rigid_parts.find(key);
+      if (it == p.rigid_parts.end() || time != (it->second.empty() ? mp::kNoSample : it->second.back().time))
+        std::abort();
+    }
+    for (const auto& [time, key] : p.skin_age) {
+      const auto it = p.skin_palettes.find(key);
+      if (it == p.skin_palettes.end() || time != (it->second.empty() ? mp::kNoSample : it->second.back().time))
+        std::abort();
+    }
   }
   const mp::WorldInbox& w = mp::world_inbox();
   if (w.story_bits.size() > mp::kMaxIncoming || w.switch_records.size() > mp::kMaxIncoming ||

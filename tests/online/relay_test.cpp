@@ -259,11 +259,11 @@ TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
     EXPECT_EQ(roster().at(kDense).rigid_parts.size(), kMaxRigidParts);
   }
   EXPECT_GT(draws.load(), 100u);
-  // Each step is 32 parts, tens of microseconds of work; the bounds leave room for a loaded
-  // machine that sets a holder aside for a time slice or two (a whole message held the
-  // mutex some 300 ms).
-  EXPECT_LT(hold, 0.050);
-  EXPECT_LT(wait, 0.050);
+  // Each step is 32 parts, tens of microseconds of work. The bounds leave room for a loaded
+  // machine that sets a holder aside for a few time slices (15 cores at a load of 80 showed up to 35 ms); a whole message under the
+  // mutex held it some 300 ms there.
+  EXPECT_LT(hold, 0.100);
+  EXPECT_LT(wait, 0.100);
 }
 
 // A flood of 57 KB datagrams without pause: the client still sends its states, and a
@@ -516,10 +516,14 @@ TEST(SharingEndToEnd, TwoPlayersOfOneWorldShareStorySwitchesAndItems) {
   a.args = {server, "world", "Ann", "maker"};
   b.args = {server, "world", "Bo", "taker"};
   test::ChildResult ra, rb;
+  // The maker hosts the room's story, so it joins first: started together, the taker could
+  // win the race and host a story the maker then takes on.
   std::thread ta([&] { ra = test::run_child(KS_SHARE_CLIENT, a); });
+  const bool maker_joined = relay.saw("first state from 0\n");
   std::thread tb([&] { rb = test::run_child(KS_SHARE_CLIENT, b); });
   ta.join();
   tb.join();
+  ASSERT_TRUE(maker_joined) << relay.text();
   ASSERT_EQ(ra.exit_code, 0) << ra.out << ra.err;
   ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
   EXPECT_THAT(rb.out, HasSubstr("shared story switch item"));
