@@ -438,6 +438,9 @@ TEST_F(StateExports, DisplayLists) {
   EXPECT_EQ(emitted("GX2CopyDisplayList", {list, 12}), Lines{"SET_CONTEXT_REG 103 0"});
   EXPECT_EQ(emitted("GX2CallDisplayList", {0x7FFFFF00, 0x1000}), Lines{});
 
+  // The flushes above sent the list to the GPU, which may still be reading it: like a game,
+  // wait for it to finish before rewriting the list.
+  run_gpu();
   const u32 object = alloc(320, 4);
   std::memset(mem::host_ptr(object), 0, 320);
   put(object + 304, {0x12345600});
