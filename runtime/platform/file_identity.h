@@ -18,4 +18,10 @@ struct FileIdentity {
 // The identity of what the path names, links followed; nothing when it does not exist or
 // cannot be queried.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// The last modification time of what the path names, in the system's own finest unit
+// (nanoseconds here, 100-nanosecond ticks on Windows), from the same query as the identity;
+// the standard library of the Windows toolchain keeps whole seconds only. Nothing when it
+// cannot be queried.
+std::optional<s64> modification_time(const std::filesystem::path& path);
 }  // namespace ks::platform

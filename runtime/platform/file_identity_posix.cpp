@@ -8,4 +8,10 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{u64(st.st_dev), u64(st.st_ino)};
 }
+
+std::optional<s64> modification_time(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return s64(st.st_mtim.tv_sec) * 1000000000 + s64(st.st_mtim.tv_nsec);
+}
 }  // namespace ks::platform

@@ -188,7 +188,7 @@ TEST(RandoProgram, TheErrorLogKeepsTheLinesOfAKilledRunAndTheNextRunStartsItAfre
   options.home = dir / "home";
   options.on_out = {{"Randomizing...", [](int pid) { ks::test::kill_child(pid); }}};
   const auto killed = ks::test::run_child(TSFHDR_RANDO, options);
-  EXPECT_NE(killed.signal, 0) << killed.out;
+  EXPECT_NE(killed.exit_code, 0) << killed.out;
   const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_EQ(log.rfind("Program opened ", 0), 0u) << log;
   EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION"), std::string::npos) << log;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "platform/file_identity.h"
 #include "utility/file.h"
 
 namespace fs = std::filesystem;
@@ -96,10 +97,9 @@ std::optional<CopyRecord> readCopyRecord(const fs::path& outputDir) {
 }
 
 std::optional<int64_t> modificationTime(const fs::path& path) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<int64_t>(time.time_since_epoch().count());
+  const auto time = ks::platform::modification_time(path);
+  if (!time) return std::nullopt;
+  return static_cast<int64_t>(*time);
 }
 
 uint32_t crcOf(std::string_view bytes, uint32_t crc) {

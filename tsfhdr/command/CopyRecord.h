@@ -15,7 +15,7 @@ inline constexpr const char* kCopyRecordName = ".sfhd_copy_record";
 
 struct CopiedFile {
   uint64_t size = 0;
-  int64_t time = 0;  // the file clock's ticks
+  int64_t time = 0;  // the system's own unit (ks::platform::modification_time)
   uint32_t crc = 0;
   bool operator==(const CopiedFile&) const = default;
 };
