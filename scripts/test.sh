@@ -19,7 +19,7 @@ asan_env=(
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 )
-env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build-fuzz --output-on-failure -j "${ASAN_TEST_JOBS:-8}" \
   ${ASAN_TEST_LABELS:+-L "$ASAN_TEST_LABELS"}
 
@@ -47,6 +47,7 @@ echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
 echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
 
-# Windows under test need a display; Xvfb provides one. The suite's summary closes the run; a
-# test that hangs prints every thread's stack before its time-out ends it.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure
+# Windows under test need a display; Xvfb provides one (-noreset: by default it resets when its
+# last window closes, failing a test that connects meanwhile). The suite's summary closes the
+# run; a test that hangs prints every thread's stack before its time-out ends it.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset default --output-on-failure

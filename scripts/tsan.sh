@@ -17,7 +17,9 @@ cmake --build build-tsan --target "${targets[@]}" tools_boot_test
 built=$(date +%s)
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 jobs="${KS_TSAN_JOBS:-6}"
-xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+# -noreset: the server would reset whenever its last window closed, failing a test that
+# connects meanwhile.
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; }
 for folder in "${folders[@]}"; do
   xvfb ctest --test-dir "build-tsan/tests/$folder" --output-on-failure -j "$jobs"
 done
