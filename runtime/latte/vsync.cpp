@@ -164,7 +164,6 @@ bool VsyncDriver_Start(void (*callback)()) {
   return started;
 }
 
-void VsyncDriver_NotifyMonitorChanged() {}
 
 void LatteVsync_ResetForTest() {
   VsyncState& s = vs();

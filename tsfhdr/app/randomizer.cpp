@@ -204,7 +204,7 @@ int loadConfigAndRun() {
   if (const std::string missing = missingGameDataSection(gameData, config.settings); !missing.empty()) {
     ErrorLog::getInstance().log(missing);
     consolePrint(missing);
-    return 1;
+    return kExitInputError;
   }
 
   Randomizer randomizer(config, 1);
