@@ -16,6 +16,8 @@ packages=(
   libboost-dev openssl
   # Vulkan on the CPU and a display for the windows under test
   mesa-vulkan-drivers vulkan-tools vulkan-validationlayers xvfb xauth
+  # xdpyinfo: the start benchmark waits until the display answers
+  x11-utils
   # presented pixels read back from a window that other tests' windows may cover
   libxcomposite-dev
   # PowerPC cross toolchain and user-mode emulator for the guest-code fixtures

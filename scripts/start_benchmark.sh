@@ -9,12 +9,15 @@ pairs=${1:-7}
 cmake --preset default >/dev/null
 cmake --build --preset default --target kestrel_sample
 command -v vulkaninfo >/dev/null || { echo "start_benchmark: vulkaninfo is missing (package vulkan-tools)" >&2; exit 1; }
+command -v xdpyinfo >/dev/null || { echo "start_benchmark: xdpyinfo is missing (package x11-utils)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export PAIRS=$pairs WORK=$work SAMPLE=$PWD/build/tools/sample_title
-xvfb-run -a -s "-screen 0 1280x1024x24" python3 - <<'PY'
+# -noreset: by default the server resets when its last client leaves (each killed start), and a
+# client that connects meanwhile fails ("XCB failed to connect").
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 - <<'PY'
 import os, subprocess, statistics, time
 
 work, sample, pairs = os.environ["WORK"], os.environ["SAMPLE"], int(os.environ["PAIRS"])
@@ -52,6 +55,13 @@ def anchor():
     wall = time.perf_counter() - t0
     after = os.times()
     return wall, (after.children_user - before.children_user) + (after.children_system - before.children_system)
+
+# xvfb-run may start this before its server takes connections: wait until it answers.
+deadline = time.monotonic() + 60
+while subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+    if time.monotonic() > deadline:
+        raise SystemExit(f"start_benchmark: the X server on {os.environ.get('DISPLAY')} did not answer within 60 s")
+    time.sleep(0.1)
 
 start()  # the first start fills the shader and pipeline caches; every measured one is warm
 rows = []

@@ -19,8 +19,8 @@ asan_env=(
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 )
-env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build-fuzz --output-on-failure --repeat until-pass:2 -j "${ASAN_TEST_JOBS:-8}" \
+env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir build-fuzz --output-on-failure -j "${ASAN_TEST_JOBS:-8}" \
   ${ASAN_TEST_LABELS:+-L "$ASAN_TEST_LABELS"}
 
 # The threaded test programs once more under ThreadSanitizer (own preset and build folder).
@@ -47,7 +47,7 @@ echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
 echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
 
-# Windows under test need a display; Xvfb provides one. The suite's summary closes the run.
-# A failed test runs once more before it counts: two Vulkan window tests have hung on lavapipe
-# once in several hundred loaded runs, for a cause not found yet.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default --output-on-failure --repeat until-pass:2
+# Windows under test need a display; Xvfb provides one (-noreset: by default it resets when its
+# last window closes, failing a test that connects meanwhile). The suite's summary closes the
+# run; a test that hangs prints every thread's stack before its time-out ends it.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset default --output-on-failure

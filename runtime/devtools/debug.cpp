@@ -13,6 +13,7 @@
 #include "core/dispatch.h"
 #include "core/guest_memory.h"
 #include "core/log.h"
+#include "core/os/scheduler.h"
 #include "core/os/thread.h"
 #include "devtools/memory_tools.h"
 #include "devtools/watch.h"
@@ -92,19 +93,28 @@ struct Writer {
   }
 };
 
-size_t format_thread_list(char* out, size_t cap, std::vector<os::Thread*>& threads) {
+// Threads are never freed, so the list taken under one hold of the scheduler lock stays valid;
+// their names, states and saved registers are read under the next, as a rename or a switch
+// changes them under it. A thread running on another core changes its registers as it runs,
+// so only its state is listed. The crash path waits for the lock a bounded time (its holder
+// may be the faulting thread); the watchdog waits for it.
+size_t format_thread_list(char* out, size_t cap, std::vector<os::Thread*>& threads, bool wait_for_lock) {
   Writer w{out, cap};
-  if (!os::all_threads_within(kLockWaitMs, threads)) {
+  if (!os::all_threads_within(kLockWaitMs, threads) || !(wait_for_lock || os::sched_try_lock_for(kLockWaitMs))) {
     w.put("guest threads: (scheduler busy; not listed)\n");
     return w.n;
   }
+  if (wait_for_lock) os::sched_lock();
+  const os::Thread* self = os::current_thread();
   w.put("guest threads:\n");
   for (const os::Thread* t : threads) {
+    const os::ThreadState state = t->state;
     w.put("- \"{}\" {:08X} {} prio {} affinity {:X} core {}\n", std::string_view(t->name), t->guest_thread,
-          state_name(static_cast<u8>(t->state)), t->priority, t->affinity & 0xFF, t->last_core);
-    w.backtrace(t->context);
+          state_name(static_cast<u8>(state)), t->priority, t->affinity & 0xFF, t->last_core);
+    if (state != os::ThreadState::running || t == self) w.backtrace(t->context);
     w.put("\n");
   }
+  os::sched_unlock();
   return w.n;
 }
 
@@ -139,7 +149,7 @@ std::string thread_list() {
   std::vector<os::Thread*> threads;
   threads.reserve(256);
   std::string s(64 * 1024, '\0');
-  s.resize(format_thread_list(s.data(), s.size(), threads));
+  s.resize(format_thread_list(s.data(), s.size(), threads, true));
   return s;
 }
 
@@ -169,7 +179,7 @@ bool crash_handler(platform::Fault& fault) {
   }
   const std::string_view report(g_crash->report, format_crash_report(fault, g_crash->report, sizeof g_crash->report));
   log::write_within_unallocated(3, {}, report, kLockWaitMs);
-  const size_t listed = format_thread_list(g_crash->threads, sizeof g_crash->threads, g_crash->list);
+  const size_t listed = format_thread_list(g_crash->threads, sizeof g_crash->threads, g_crash->list, false);
   log::write_within_unallocated(1, {}, std::string_view(g_crash->threads, listed), kLockWaitMs);
   log::write_within_unallocated(3, "fatal", report, kLockWaitMs);
   platform::immediate_exit(1);

@@ -56,7 +56,6 @@ bool watch_filter(platform::Fault& fault) {
 }
 }  // namespace
 
-s32 watch_report_count() { return g_watch_reports.load(); }
 bool watch_armed() { return g_watch_armed.load(std::memory_order_acquire); }
 
 std::optional<WatchRequest> parse_watch(const char* text) {

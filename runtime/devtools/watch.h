@@ -24,8 +24,6 @@ std::optional<WatchRequest> parse_watch(const char* text);
 void start_watch(const char* text);
 // Body of the arming thread: waits for KS_WATCH_FRAME and, when indirect, for the pointer.
 void arm_watch(WatchRequest request);
-// Number of write reports so far (the first 60 are logged).
-s32 watch_report_count();
 // True once the word's page is guarded, so the next write to it is reported.
 bool watch_armed();
 }  // namespace ks::debug

@@ -198,12 +198,6 @@ void CmdWriteU32BE(u32 value) {
   *b.writePtr++ = value;
 }
 
-void CmdWriteU32Raw(u32 be_word) {
-  CoreCommandBuffer& b = state().cores[core_index()];
-  if (!b.writePtr || !room_for(b, 1)) return;
-  std::memcpy(b.writePtr++, &be_word, 4);
-}
-
 void CmdWriteWords(const void* be_words, u32 n) {
   CoreCommandBuffer& b = state().cores[core_index()];
   if (!b.writePtr || !room_for(b, n)) return;

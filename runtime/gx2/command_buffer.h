@@ -35,7 +35,6 @@ u64 LastSubmittedTimestamp();
 // Write primitives for the current core. A word that would pass the end of the space the
 // core was handed is dropped (and logged once), so a short reservation cannot overrun it.
 void CmdWriteU32BE(u32 value);
-void CmdWriteU32Raw(u32 be_word);
 void CmdWriteWords(const void* be_words, u32 n);
 void CmdReserve(u32 n);
 void CmdFlush(u32 n, u32 interrupt);

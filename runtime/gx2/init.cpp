@@ -23,9 +23,8 @@ u8 TvSrgb = 0, DrcSrgb = 0;
 }  // namespace GX2
 
 namespace {
-u32 s_swapState = 0;  // guest address, 0 before the first GX2Init
-
-betype<u32>* swap_words() { return s_swapState ? ks::mem::guest_ptr<betype<u32>>(s_swapState) : nullptr; }
+// Guest address, 0 before the first GX2Init; the vsync thread and the overlays read it too.
+std::atomic<u32> s_swapState{0};
 
 void ret(BridgeCpuState* s, u32 v) {
   lib_bridge::set_return(s, v);
@@ -82,17 +81,19 @@ void handler_SetSwapInterval(BridgeCpuState* s) {
     lib_bridge::log_formatted(0, "GX2SetSwapInterval() called with out of range value ({})", interval);
   else {
     const u32 stored = ks::fps60::set_swap_interval(interval);
-    if (s_swapState) ks::mem::guest_ptr<u32>(s_swapState)[2] = stored;
+    if (const u32 record = s_swapState.load()) GX2::StoreSwapInterval(record, stored);
   }
   ret(s, 0);
 }
 void handler_GetSwapInterval(BridgeCpuState* s) {
   lib_bridge::log_formatted(3, "GX2GetSwapInterval()");
-  ret(s, s_swapState ? ks::mem::guest_ptr<u32>(s_swapState)[2] : 1);
+  const u32 record = s_swapState.load();
+  ret(s, record ? GX2::LoadSwapInterval(record) : 1);
 }
 void handler_GetSwapStatus(BridgeCpuState* s) {
-  betype<u32>* sw = swap_words();
-  const u32 swaps = sw ? sw[0].value() : 0, flips = sw ? sw[1].value() : 0;
+  const u32 record = s_swapState.load();
+  const u32 swaps = record ? GX2::LoadSwapWord(record, GX2::kSwapCountWord) : 0;
+  const u32 flips = record ? GX2::LoadSwapWord(record, GX2::kFlipCountWord) : 0;
   if (s->gpr[3]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[3]), swaps);
   if (s->gpr[4]) ks::mem::store_be<u32>(ks::mem::host_ptr(s->gpr[4]), flips);
   const u64 last = GX2::LastSwapTime.load(std::memory_order_relaxed);
@@ -121,9 +122,9 @@ namespace {
 constexpr u32 kMaxInitAttributes = 64;
 }  // namespace
 
-u32 SwapStateAddress() { return s_swapState; }
+u32 SwapStateAddress() { return s_swapState.load(); }
 void SetSwapStateForTesting(u32 address) {
-  s_swapState = address;
+  s_swapState.store(address);
   SetSwapCountSource(address ? ks::mem::guest_ptr<betype<u32>>(address) : nullptr);
 }
 
@@ -175,13 +176,13 @@ void Init(const void* attributes) {
   StartEventCallbackThread();
   CmdPoolInit(pool, pool_size);
   InitDefaultAllocator();
-  if (!s_swapState) s_swapState = lib_bridge::sys_alloc(12, 32);
-  betype<u32>* sw = swap_words();
+  if (!s_swapState.load()) s_swapState.store(lib_bridge::sys_alloc(12, 32));
+  const u32 record = s_swapState.load();
   // The vsync thread reads the counts meanwhile.
-  GX2::StoreSwapWord(s_swapState, GX2::kSwapCountWord, 0);
-  GX2::StoreSwapWord(s_swapState, GX2::kFlipCountWord, 0);
-  ks::mem::guest_ptr<u32>(s_swapState)[2] = 1;
-  SetSwapCountSource(sw);
+  GX2::StoreSwapWord(record, GX2::kSwapCountWord, 0);
+  GX2::StoreSwapWord(record, GX2::kFlipCountWord, 0);
+  GX2::StoreSwapInterval(record, 1);
+  SetSwapCountSource(ks::mem::guest_ptr<betype<u32>>(record));
   InitCount.fetch_add(1);
   lib_bridge::on_gx2_init();
 }
@@ -199,7 +200,7 @@ void Shutdown() {
 }
 
 void SetSwapIntervalDirect(u32 interval) {
-  if (s_swapState) ks::mem::guest_ptr<u32>(s_swapState)[2] = interval;
+  if (const u32 record = s_swapState.load()) GX2::StoreSwapInterval(record, interval);
 }
 
 void Invalidate(u32 mode, u32 address, u32 size) {

@@ -188,7 +188,6 @@ u32 CalcScanBufferSize(bool tv, u32 mode, u32 format, u32 bufferingMode) {
 }
 
 u32 SwapCallCount() { return settings().calls.load(); }
-void ReloadSwapSettingsForTesting() { settings().loaded = false; settings(); }
 
 void RegisterScanBufferExports() {
   osLib_addHandler("gx2", "GX2SwapScanBuffers", handler_SwapScanBuffers);

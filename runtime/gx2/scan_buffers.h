@@ -15,7 +15,6 @@ void SwapScanBuffers();
 u32 CalcScanBufferSize(bool tv, u32 mode, u32 format, u32 bufferingMode);
 // Counted GX2SwapScanBuffers calls and the pending-flip limit, for tests.
 u32 SwapCallCount();
-void ReloadSwapSettingsForTesting();
 
 void RegisterScanBufferExports();
 }  // namespace GX2

@@ -245,7 +245,6 @@ void ReleaseGpuLag(u32 reason) {
 
 u32 ReleaseCount(u32 reason) { return reason < 8 ? ring().release_counters[reason].load() : 0; }
 
-u32 TCLStateAddress() { return s_tclState.GetMPTR(); }
 
 u64 RetiredTimestamp() {
   TCLStatePPC* st = s_tclState.GetPtr();

@@ -29,7 +29,6 @@ void ReleaseGpuLag(u32 reason);
 u64 GetTimestamp(u32 id);  // 0 for an unsupported id
 void WaitTimestamp(u32 id, u64 timestamp);
 u64 RetiredTimestamp();
-u32 TCLStateAddress();  // guest address of TCLStatePPC
 // GPU thread: after each EVENT_WRITE_EOP; wakes every waiter of WaitTimestamp.
 void SignalTimestampEvent();
 // GPU thread: the next released word, or false when there is none.

@@ -6,7 +6,6 @@
 namespace {
 struct DrawStatsState {
   LatteDrawStats current{};
-  LatteDrawStats previous{};
 };
 DrawStatsState& ds() {
   static DrawStatsState s;
@@ -17,13 +16,8 @@ DrawStatsState& ds() {
 LatteDrawStats& LatteDrawStats_Current() {
   DrawStatsState& s = ds();
   if (s.current.frame != static_cast<u64>(g_finished_frames.load(std::memory_order_relaxed))) {
-    s.previous = s.current;
     s.current = LatteDrawStats{static_cast<u64>(g_finished_frames.load(std::memory_order_relaxed)), 0, 0, 0};
   }
   return s.current;
 }
 
-LatteDrawStats LatteDrawStats_Previous() {
-  LatteDrawStats_Current();
-  return ds().previous;
-}

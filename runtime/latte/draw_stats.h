@@ -12,5 +12,3 @@ struct LatteDrawStats {
 
 // The current frame's slot; the counters start again when the frame number moves on.
 LatteDrawStats& LatteDrawStats_Current();
-// The last finished frame's figures.
-LatteDrawStats LatteDrawStats_Previous();

@@ -295,4 +295,3 @@ void LatteTargets_CopyColorBufferToScanBuffer(u32 address, u32 width, u32 height
 }
 
 void LatteFrame_ResetForTest() { fs() = FrameState{}; }
-double LatteFrame_PacingMaximum() { return fs().maximum; }

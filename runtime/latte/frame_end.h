@@ -48,4 +48,3 @@ std::string LatteFrame_StatisticsLine(const u32 (&intervals)[16], const u32 (&sw
 // For tests: forgets the statistics, the pacing maximum, the scan-out state and the
 // environment switches (read again on next use).
 void LatteFrame_ResetForTest();
-double LatteFrame_PacingMaximum();

@@ -25,7 +25,6 @@ struct LatteReadbackPendingEntry {
 struct ReadbackState {
   std::vector<LatteReadbackPendingEntry> pending;
   std::deque<LatteTextureReadbackInfo*> inFlight;
-  u64 timeStatistic = 0;
 };
 ReadbackState& state() {
   // Never torn down: jobs still in flight when the process ends belong to a renderer that is
@@ -129,7 +128,6 @@ void LatteReadback_Update(bool force) {
     ~Reset() { flag = false; }
   } reset{updating};
   if (force) LatteReadback_StartTransfers(true);
-  const u64 begin = lib_bridge::cpu_timestamp();
   auto& queue = state().inFlight;
   while (!queue.empty()) {
     LatteTextureReadbackInfo* job = queue.front();
@@ -154,7 +152,6 @@ void LatteReadback_Update(bool force) {
     delete job;
     queue.pop_front();
   }
-  state().timeStatistic += lib_bridge::cpu_timestamp() - begin;
 }
 
 void LatteReadback_RemoveTexture(LatteTexture* texture) {
@@ -192,4 +189,3 @@ u32 LatteTextureView_GetImageSize(const LatteTextureView* view, u32 rowPitch) {
   return rowPitch * h;
 }
 
-u64 LatteReadback_TimeStatistic() { return state().timeStatistic; }

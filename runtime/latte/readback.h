@@ -39,5 +39,3 @@ bool LatteReadback_ReadViewNow(LatteTextureView* view, u8* destination, u32 widt
                                u32 destinationPitch);
 u32 LatteTextureView_GetRowPitch(const LatteTextureView* view, u32 alignment);
 u32 LatteTextureView_GetImageSize(const LatteTextureView* view, u32 rowPitch);
-// Processor time-stamp ticks spent retiring readbacks.
-u64 LatteReadback_TimeStatistic();

@@ -61,7 +61,6 @@ Resource decode(const u32* w) {
 }
 }  // namespace
 
-void LatteTexture_InitModule() {}
 
 u32 LatteTexture_GetFormatFromResource(u32 w1, u32 w4) {
   u32 format = (w1 >> 26) & 0x3F;

@@ -6,7 +6,6 @@
 
 struct LatteTranslatedShader;
 
-void LatteTexture_InitModule();
 void LatteTexture_UpdateTextures();
 void LatteTexture_BindStageTextures(const LatteTranslatedShader* shader, u32 unitBase, u32 resourceRegisterBase);
 // The surface format of a resource: hardware format of w1 with the number type of w4.

@@ -45,7 +45,6 @@ UpkeepState& state() {
 u32 frame() { return g_finished_frames.load(std::memory_order_relaxed); }
 }  // namespace
 
-void LatteTexCache_InitModule() {}
 
 void LatteTexCache_SetTickSource(u32 (*tick)()) { state().tick = tick ? tick : steady_ms; }
 

@@ -8,7 +8,6 @@
 
 class LatteTexture;
 
-void LatteTexCache_InitModule();
 void LatteTexCache_AddResident(LatteTexture* texture);
 void LatteTexture_Delete(LatteTexture* texture);
 bool LatteTexCache_CheckTextureForDeletion(LatteTexture* texture, u32 now);

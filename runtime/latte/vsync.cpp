@@ -71,7 +71,7 @@ void LatteVsync_VsyncTick() {
   VsyncState& s = vs();
   const u32 record = GX2::SwapStateAddress();
   // No swap state yet counts as interval 1; interval 0 would never flip, so it counts as 1.
-  u32 interval = record ? ks::mem::guest_ptr<u32>(record)[2] : 1;
+  u32 interval = record ? GX2::LoadSwapInterval(record) : 1;
   if (interval == 0) interval = 1;
   ++s.intervalCounter;
   if (s.intervalCounter >= interval) {
@@ -164,7 +164,6 @@ bool VsyncDriver_Start(void (*callback)()) {
   return started;
 }
 
-void VsyncDriver_NotifyMonitorChanged() {}
 
 void LatteVsync_ResetForTest() {
   VsyncState& s = vs();

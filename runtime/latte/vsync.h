@@ -31,7 +31,6 @@ void LatteVsync_SetInterpolatedMode(bool on);
 
 // The host display's vertical-blank thread; false when the host has none.
 bool VsyncDriver_Start(void (*callback)());
-void VsyncDriver_NotifyMonitorChanged();
 
 // For tests: forgets the deadline, counters and statistics.
 void LatteVsync_ResetForTest();

@@ -48,9 +48,7 @@ void load();
 void apply_data_patches();
 
 // Loaded state; the GPU thread reads the texture rules through latte's loaded_packs.
-std::vector<std::shared_ptr<GraphicPack2>>& loaded_pack_storage();
 std::map<ShaderKey, std::string>& shader_sources();
-std::vector<PatchGroup>& patch_groups();
 // Original bytes of exactly each patched guest byte, kept until the reload puts them back.
 std::map<u32, u8>& saved_bytes();
 

@@ -135,9 +135,7 @@ const PackInfo* resolution_pack() {
   return nullptr;
 }
 
-std::vector<std::shared_ptr<GraphicPack2>>& loaded_pack_storage() { return state().loaded; }
 std::map<ShaderKey, std::string>& shader_sources() { return state().shaders; }
-std::vector<PatchGroup>& patch_groups() { return state().groups; }
 std::map<u32, u8>& saved_bytes() { return state().saved; }
 u32 module_patch_id() { return game_identity().module_patch_id; }
 

@@ -10,6 +10,7 @@
 #include "devtools/gpu/explorer.h"
 #include "devtools/gpu/gpu_debug.h"
 #include "gx2/init.h"
+#include "gx2/swap_state.h"
 #include "latte/buffer_cache.h"
 #include "latte/frame_counter.h"
 #include "latte/overlay_hooks.h"
@@ -115,7 +116,7 @@ u32 frame_number() { return g_finished_frames.load(std::memory_order_relaxed); }
 std::string stats_text() {
   // The game's GX2 swap record (swaps requested, then flips done) exists from its GX2Init on.
   const u32 record = GX2::SwapStateAddress();
-  const u32 flips_requested = record ? mem::load_be<u32>(mem::host_ptr(record)) : 0;
+  const u32 flips_requested = record ? GX2::LoadSwapWord(record, GX2::kSwapCountWord) : 0;
   return fmt::format("GPU: flips requested {}, frames {}, draw calls {}", flips_requested, frame_number(),
                      g_draw_calls.load(std::memory_order_relaxed));
 }

@@ -91,7 +91,6 @@ MenuInputState& input_state() {
 }
 
 void set_capture_handler(CaptureHandler handler) { g_capture = handler; }
-void set_gamepad_lookup(GamepadLookup lookup) { g_gamepad_lookup = lookup; }
 
 int imgui_key_for_keycode(s32 k) {
   switch (k) {

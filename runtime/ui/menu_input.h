@@ -75,7 +75,6 @@ MenuInputState& input_state();
 // wheel, text and gamepad navigation (1.86 clears io.NavInputs at EndFrame). With the menu
 // closed the held keys are released.
 void apply_input(bool menu_open);
-// The gamepad looked up for button events; tests replace it.
+// The gamepad looked up for button events.
 using GamepadLookup = platform::sdl::Gamepad* (*)(u32 joystick_id);
-void set_gamepad_lookup(GamepadLookup lookup);
 }  // namespace ks::menu

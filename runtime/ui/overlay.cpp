@@ -86,11 +86,6 @@ Placement place(int position, float w, float h) {
   }
 }
 
-void draw_window_overlays(bool pad) {
-  Overlay_Draw(pad);
-  if (!pad) menu::draw();
-}
-
 void set_clock(std::function<s64()> clock) { g_clock = std::move(clock); }
 const std::vector<ActiveNotification>& active_notifications() { return active(); }
 void clear_notifications_for_test() {

@@ -14,9 +14,6 @@
 void Overlay_Draw(bool pad);
 
 namespace ks::overlay {
-// What a window's ImGui frame draws over the game: the statistics and notifications, and
-// for the TV window the menu (the online-play overlay and the explorer go between them).
-void draw_window_overlays(bool pad);
 
 inline constexpr ImGuiWindowFlags kOverlayWindowFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

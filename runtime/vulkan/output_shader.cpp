@@ -28,15 +28,6 @@ namespace {
 
 }  // namespace
 
-RendererOutputShader::RendererOutputShader(const std::string& vertexSource, const std::string& fragmentBody) {
-  m_vertexShader = g_renderer->CreateShader(0, 0, 0, vertexSource, false, false);
-  m_fragmentShader = g_renderer->CreateShader(1, 0, 0, BuildFragmentSource(fragmentBody), false, false);
-  m_vertexShader->CompileImmediately();
-  m_fragmentShader->CompileImmediately();
-  m_vertexShader->WaitUntilReady();
-  m_fragmentShader->WaitUntilReady();
-}
-
 RendererOutputShader::RendererOutputShader(std::span<const u32> vertexSpirv, std::span<const u32> fragmentSpirv) {
   m_vertexShader = new RendererShaderVk(0, vertexSpirv);
   m_fragmentShader = new RendererShaderVk(1, fragmentSpirv);

@@ -29,8 +29,6 @@ static_assert(sizeof(OutputShaderParameters) == 60);
 
 class RendererOutputShader {
  public:
-  // Compiles both stages on the calling thread before returning.
-  RendererOutputShader(const std::string& vertexSource, const std::string& fragmentBody);
   // Both stages compiled when the project was built.
   RendererOutputShader(std::span<const u32> vertexSpirv, std::span<const u32> fragmentSpirv);
   virtual ~RendererOutputShader();

@@ -33,8 +33,6 @@ u32 call(ks::os::Thread& self, const char* name, u32 a = 0, u32 b = 0) {
   h(&self.context, mem::guest_base);
   return self.context.gpr[3];
 }
-// One SET_CONTEXT_REG through a render-state export: restart index = value.
-void write_reg(ks::os::Thread& self, u32 value) { call(self, "GX2SetPrimitiveRestartIndex", value); }
 void write_blend(ks::os::Thread& self, u32 target, u32 value) {
   // GX2SetBlendControlReg writes register 0xA1E0 + word 0 of its record with word 1.
   const u32 rec = lib_bridge::sys_alloc(8, 4);
@@ -62,14 +60,29 @@ u32 init_attributes(u32 pool, u32 bytes) {
   return attrs;
 }
 
-TEST(CommandBuffersOnCores, DisplayListsOnBothCoresKeepEachCoresWords) {
-  ks::test::run_scenario([] {
+// What every scenario starts from, in this order: the guest system booted with the GX2 and
+// TCL modules started, the GPU's command thread running, and a command pool of pool_bytes
+// with the GX2Init attributes that hand it over.
+struct Booted {
+  Booted() {
     ks::test::boot_guest_system();
     COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
     lib_bridge::start_modules(modules, nullptr);
-    Gpu gpu;
-    const u32 pool = lib_bridge::sys_alloc(0x20000, 256);
-    const u32 attrs = init_attributes(pool, 0x20000);
+  }
+};
+struct CoresSetUp {
+  explicit CoresSetUp(u32 pool_bytes)
+      : pool(lib_bridge::sys_alloc(pool_bytes, 256)), attrs(init_attributes(pool, pool_bytes)) {}
+  Booted booted;
+  Gpu gpu;
+  u32 pool;
+  u32 attrs;
+};
+
+TEST(CommandBuffersOnCores, DisplayListsOnBothCoresKeepEachCoresWords) {
+  ks::test::run_scenario([] {
+    const CoresSetUp cores(0x20000);
+    const u32 attrs = cores.attrs;
     const u32 list0 = lib_bridge::sys_alloc(0x100, 256), list2 = lib_bridge::sys_alloc(0x100, 256);
     std::atomic<int> stage{0};
     std::atomic<u32> done{0}, size0{0}, size2{0};
@@ -117,13 +130,8 @@ TEST(CommandBuffersOnCores, DisplayListsOnBothCoresKeepEachCoresWords) {
 
 TEST(CommandBuffersOnCores, ABufferSubmittedOutOfOrderKeepsTheEarlierCoresWordsWhole) {
   ks::test::run_scenario([] {
-    ks::test::boot_guest_system();
-    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-    lib_bridge::start_modules(modules, nullptr);
-    Gpu gpu;
-    // Room for three buffers of 256 words.
-    const u32 pool = lib_bridge::sys_alloc(3 * 1024, 256);
-    const u32 attrs = init_attributes(pool, 3 * 1024);
+    const CoresSetUp cores(3 * 1024);  // room for three buffers of 256 words
+    const u32 attrs = cores.attrs;
     std::atomic<int> stage{0};
     std::atomic<u32> done{0}, overlaps{0};
     ks::test::service("main", 10, 1, [&](ks::os::Thread& self) {
@@ -174,13 +182,9 @@ struct Range {
 // them, so the allocator keeps reusing space other cores have just given up.
 TEST(CommandBuffersOnCores, ThreeCoresFlushingAtOnceNeverShareSpace) {
   ks::test::run_scenario([] {
-    ks::test::boot_guest_system();
-    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-    lib_bridge::start_modules(modules, nullptr);
-    Gpu gpu;
     const u32 pool_bytes = 8 * 1024;  // eight buffers of 256 words
-    const u32 pool = lib_bridge::sys_alloc(pool_bytes, 256);
-    const u32 attrs = init_attributes(pool, pool_bytes);
+    const CoresSetUp cores(pool_bytes);
+    const u32 attrs = cores.attrs;
     constexpr u32 kRounds = 150, kPackets = 60;
     std::mutex ranges_mutex;
     Range ranges[3];
@@ -249,12 +253,8 @@ TEST(CommandBuffersOnCores, ThreeCoresFlushingAtOnceNeverShareSpace) {
 // the submission's own, so a wait on it never returns before that submission retired.
 TEST(CommandBuffersOnCores, TheLastSubmittedTimestampNeverFallsBehindASubmission) {
   ks::test::run_scenario([] {
-    ks::test::boot_guest_system();
-    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-    lib_bridge::start_modules(modules, nullptr);
-    Gpu gpu;
-    const u32 pool = lib_bridge::sys_alloc(0x8000, 256);
-    const u32 attrs = init_attributes(pool, 0x8000);
+    const CoresSetUp cores(0x8000);
+    const u32 attrs = cores.attrs;
     constexpr u32 kSubmits = 400;
     std::atomic<bool> initialised{false};
     std::atomic<u32> done{0}, behind{0}, refused{0};

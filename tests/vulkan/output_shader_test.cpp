@@ -340,7 +340,7 @@ TEST_F(OutputShader, ParametersForTheGamePadAndTinySources) {
 }
 
 // The built-ins were compiled when the project was built: making them at a start runs no
-// glslang, while an output shader from source still does.
+// glslang, while a shader from source still does.
 TEST_F(OutputShader, TheBuiltinsAreMadeWithoutGlslang) {
   if (!env) return;
   RendererOutputShader::DestroyBuiltins();
@@ -355,8 +355,13 @@ TEST_F(OutputShader, TheBuiltinsAreMadeWithoutGlslang) {
     EXPECT_NE(static_cast<RendererShaderVk*>(s->GetFragmentShader())->shaderModule, VK_NULL_HANDLE);
   }
   {
-    RendererOutputShader fromSource(RendererOutputShader::BuildVertexSource(false), RendererOutputShader::kCopyBody);
-    EXPECT_EQ(g_glslangCompileCount.load(), before + 2);
+    // The count counts: a shader from source still goes through glslang.
+    RendererShader* fromSource =
+        g_renderer->CreateShader(0, 0, 0, RendererOutputShader::BuildVertexSource(false), false, false);
+    fromSource->CompileImmediately();
+    fromSource->WaitUntilReady();
+    EXPECT_EQ(g_glslangCompileCount.load(), before + 1);
+    delete fromSource;
   }
   EXPECT_EQ(env->validation_errors(), "");
 }

@@ -204,9 +204,12 @@ static void draw_frames(void) {
   /* Until the GPU has run every frame's commands, its present included: the rate counts
      presented frames, not swaps queued ahead of them. */
   GX2DrawDone();
-  /* Below 2^31 ticks (34 s), so the conversion stays in the 32-bit instructions. */
-  const int ticks = (int)(OSGetTime() - start);
-  const int fps10 = (int)(frames * 621562500.0 / (double)ticks);
+  /* The 64-bit count converted by its 32-bit halves, which the 32-bit instructions convert
+     without a library call: a run of any length keeps its rate (a 32-bit count wraps after
+     34 s). */
+  const unsigned long long elapsed = (unsigned long long)(OSGetTime() - start);
+  const double ticks = (double)(unsigned)(elapsed >> 32) * 4294967296.0 + (double)(unsigned)elapsed;
+  const int fps10 = ticks > 0 ? (int)(frames * 621562500.0 / ticks) : 0;
   OSReport("sample title: benchmark %d frames, %d.%d fps\n", frames, fps10 / 10, fps10 % 10);
 #endif
 }

@@ -123,8 +123,6 @@ int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks) {
   return 1;
 }
 
-int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data) { return applyPatchBlocks(elf, convertPatchData(data)); }
-
 int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
   const Elf32_Rela record{rOffset, rInfo, static_cast<int32_t>(rAddend)};
   if (elfUtil::appendRelocation(elf, relocationSectionFor(rOffset), record) != ELFError::NONE) RPX_FAIL();

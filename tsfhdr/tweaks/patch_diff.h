@@ -27,10 +27,6 @@ uint16_t relocationSectionFor(uint32_t rOffset);
 // section's addresses or make the section larger than the declared code size.
 ELFError growCodeSection(FileTypes::ELF& elf, uint32_t address, const std::string& bytes);
 
-// The two edits of a patch-diff file: 1 when done, 7 (logged) when a store failed or a
-// value did not convert; stores made before a failure stay.
-int applyPatchData(FileTypes::ELF& elf, const YAML::Node& data);
-
 // A "Data" map converted to address and bytes; converted is false when an entry did not
 // convert (the blocks before it are kept), and applying then fails after writing them.
 struct PatchBlocks {
