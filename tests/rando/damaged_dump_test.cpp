@@ -4,13 +4,12 @@
 // completes the copy.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "command/RandoSession.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/rando_child.h"
 #include "support/rando_demo.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +19,12 @@ namespace {
 constexpr const char* kFailure = "An error has occured! See the error log for details.";
 constexpr int kRunError = 2;
 
-ks::test::ChildResult run(const fs::path& folder, ks::test::ChildOptions options = {}) {
+ks::test::ChildResult run(const fs::path& folder, ks::test::ChildOptions options = {},
+                          const fs::path& program = TSFHDR_RANDO) {
   options.cwd = folder;
   options.home = folder / "home";
   options.timeout_seconds = 300;
-  return ks::test::run_child(TSFHDR_RANDO, options);
+  return ks::test::run_child(program, options);
 }
 
 // The miniature game, its settings and the copy in folder/out.
@@ -155,23 +155,16 @@ TEST(DamagedDump, AKillDuringALargeCopyIsCompletedByTheNextRun) {
   }
   const fs::path target = dir / "out" / big, partial = RandoSession::partialName(target);
 
-  // Killed as soon as the large file's copy has begun.
-  bool sawCopy = false;
-  ks::test::ChildOptions options;
-  options.on_out = {{"Copying dump to output", [&](int pid) {
-                       const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-                       while (!ks::test::child_has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
-                         std::error_code ec;
-                         if (fs::exists(partial, ec) && fs::file_size(partial, ec) > 0) {
-                           sawCopy = true;
-                           break;
-                         }
-                         std::this_thread::sleep_for(std::chrono::microseconds(200));
-                       }
+  // Killed inside the large file's copy: its bytes written beside it, not yet flushed.
+  bool killedInCopy = false;
+  ks::test::ChildOptions options = rando_child::pausedAt(partial);
+  options.on_out = {{rando_child::kPaused, [&](int pid) {
+                       std::error_code ec;
+                       killedInCopy = fs::file_size(partial, ec) > 0 && !ec;
                        ks::test::kill_child(pid);
                      }}};
-  const auto killed = run(dir.path(), options);
-  EXPECT_TRUE(sawCopy) << killed.out;
+  const auto killed = run(dir.path(), options, ks::test::self_executable());
+  EXPECT_TRUE(killedInCopy) << killed.out << killed.err;
   EXPECT_NE(killed.exit_code, 0);
   // Whole or absent, never cut short.
   EXPECT_TRUE(!fs::exists(target) || sameFile(target, dir / "dump" / big));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/rando_child.h"
 #include "support/rando_demo.h"
 #include "support/temp_dir.h"
 
@@ -183,11 +184,17 @@ TEST(RandoProgram, TheErrorLogKeepsTheLinesOfAKilledRunAndTheNextRunStartsItAfre
   const std::string config = ks::test::read_text(dir / "config.yaml");
   // A file of another program version: a line in the log, and the run goes on.
   ks::test::write_text(dir / "config.yaml", replaceKey(config, "program_version", "program_version: 0000000"));
-  ks::test::ChildOptions options;
+  // Killed while it copies the dump, long after those lines.
+  bool killedInCopy = false;
+  ks::test::ChildOptions options = rando_child::pausedAt(dir / "out/code/cos.xml.sfhd_partial");
   options.cwd = dir.path();
   options.home = dir / "home";
-  options.on_out = {{"Randomizing...", [](int pid) { ks::test::kill_child(pid); }}};
-  const auto killed = ks::test::run_child(TSFHDR_RANDO, options);
+  options.on_out = {{rando_child::kPaused, [&](int pid) {
+                       killedInCopy = true;
+                       ks::test::kill_child(pid);
+                     }}};
+  const auto killed = ks::test::run_child(ks::test::self_executable(), options);
+  EXPECT_TRUE(killedInCopy) << killed.out << killed.err;
   EXPECT_NE(killed.exit_code, 0) << killed.out;
   const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_EQ(log.rfind("Program opened ", 0), 0u) << log;
