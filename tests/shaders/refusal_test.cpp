@@ -124,7 +124,7 @@ const RefusalCase kCases[] = {
     {"UnnormalisedCubeLookup",
      [] {
        la::Tex t = lookup(16);
-       t.normalized = {false, false, true, true};
+       t.normalized = {false, false, false, false};
        return fetch_then_export({t});
      },
      "an unnormalised cube lookup on texture unit 0 (dimension 3)", Stage::Pixel, [](Registers& r) { r.texture(1, 0, 3); }},
