@@ -299,7 +299,8 @@ void emit_sample(Tex& t) {
     out->add(',');
     t.src(3, F);
   }
-  if (op == 24 || op == 27) {
+  // A compare lookup gives one value; every written channel takes it.
+  if (compare) {
     out->add(')');
     if (n >= 2) {
       out->add('.');

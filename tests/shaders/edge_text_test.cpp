@@ -139,6 +139,9 @@ const TextCase kCases[] = {
      {"texture(textureUnitPS0, vec2((R0f.x - 1.5 / float(textureSize(textureUnitPS0, 0).x)),(R0f.y + 0.5 / "
       "float(textureSize(textureUnitPS0, 0).y)))).xyzw);"},
      {"textureOffset("}},
+    // A compare lookup's one value goes to every written channel, with or without a level.
+    {"CompareWithLevelFillsEveryChannel", fetch({tex(25)}, Registers().texture(1, 0, 1)),
+     {"R1f.xyzw = (textureLod(textureUnitPS0, vec3(R0f.xy, R0f.z),R0f.w).xxxx);"}},
     {"EvenOffsetsAreWholeTexels", fetch({[] {
        la::Tex t = tex(16);
        t.offset = {-2, 4, 0};
