@@ -240,6 +240,11 @@ void check_structure(LatteShaderContext* ctx, const std::vector<LatteCFInstructi
       case CF_EMIT_VERTEX:
         if (ctx->shaderType != 2) return ctx->refuse(fmt::format("an EMIT_VERTEX outside a geometry program at CF slot {}", cf.cfIndex));
         break;
+      case CF_EXPORT: case CF_EXPORT_DONE:
+        // With a geometry program the vertex program's parameters go through the ring.
+        if (ctx->shaderType == 0 && cf.exportType == 2 && ctx->options->useGeometryShader == 1)
+          return ctx->refuse(fmt::format("a parameter export in a vertex program followed by a geometry program at CF slot {}", cf.cfIndex));
+        break;
       case CF_MEM_STREAM0: case CF_MEM_STREAM1:
         // With a geometry program the copy program streams out; the vertex program's buffer
         // bases are not declared.
