@@ -147,7 +147,7 @@ void scan_tex_clause(LatteShaderContext* ctx, LatteCFInstruction* cf) {
         shader->textureUnitSampler[unit] = static_cast<u16>(in.samplerId);
         if (in.opcode == 24 || in.opcode == 25 || in.opcode == 27) shader->textureUnitDepthCompare[unit] = 1;
         // Every lookup with an unnormalised position axis scales it by the unit's texture scale.
-        if (in.opcode == 3 || (in.opcode != 15 && (in.unnormalized[0] || in.unnormalized[1] || in.unnormalized[2])))
+        if (in.opcode == 3 || in.unnormalized[0] || in.unnormalized[1] || in.unnormalized[2])
           ctx->unnormalizedTextureMask |= 1u << unit;
         break;
       case 4: case 6:
