@@ -142,6 +142,13 @@ const TextCase kCases[] = {
     // A compare lookup's one value goes to every written channel, with or without a level.
     {"CompareWithLevelFillsEveryChannel", fetch({tex(25)}, Registers().texture(1, 0, 1)),
      {"R1f.xyzw = (textureLod(textureUnitPS0, vec3(R0f.xy, R0f.z),R0f.w).xxxx);"}},
+    {"GatherInTexelsDeclaresItsScale", fetch({[] {
+       la::Tex t = tex(15);
+       t.normalized = {false, false, true, true};
+       return t;
+     }()}, Registers().texture(1, 0, 1)),
+     {"uniform vec2 uf_tex0Scale;", "textureGather(textureUnitPS0, vec2(0.0001) + vec2(((R0f.x * uf_tex0Scale.x) / "
+                                    "float(textureSize(textureUnitPS0, 0).x)),"}},
     {"EvenOffsetsAreWholeTexels", fetch({[] {
        la::Tex t = tex(16);
        t.offset = {-2, 4, 0};
