@@ -172,6 +172,11 @@ const TextCase kCases[] = {
     {"AlphaNeverDiscards", alu({group({mov(1, 0, la::one())})}, false, Registers().set(0xA104, 8)), {"discard;\r\npassPixelColor0"}},
     {"AlphaAlwaysHasNoTest", alu({group({mov(1, 0, la::one())})}, false, Registers().set(0xA104, 8 | 7)), {"passPixelColor0"},
      {"discard", "uf_alphaTestRef)"}},
+    // Each window-space position export transforms in a block of its own.
+    {"TwoWindowSpacePositionExports",
+     vertex({la::cf_export(la::EXPORT, 1, 60, 1), la::cf_export(la::EXPORT, 1, 60, 2)}, Registers().set(0xA206, 0)),
+     {"{\r\nvec4 finalPos = vec4(R1f.x, R1f.y, R1f.z, R1f.w);", "{\r\nvec4 finalPos = vec4(R2f.x, R2f.y, R2f.z, R2f.w);"}, {},
+     "vert"},
     {"PointSizeExportWithoutPoints", vertex({la::cf_export(la::EXPORT, 1, 61, 1)}), {"// export"}, {"gl_PointSize"}, "vert"},
     {"SkippedParameterAndBurstEnd",
      vertex({la::cf_export(la::EXPORT, 2, 30, 1, {0, 1, 2, 3}, 3), la::cf_export(la::EXPORT, 1, 60, 1)}, Registers().set(0xA18C, 5u << 24)),
