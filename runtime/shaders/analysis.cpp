@@ -147,7 +147,7 @@ void scan_tex_clause(LatteShaderContext* ctx, LatteCFInstruction* cf) {
         shader->textureUnitSampler[unit] = static_cast<u16>(in.samplerId);
         if (in.opcode == 24 || in.opcode == 25 || in.opcode == 27) shader->textureUnitDepthCompare[unit] = 1;
         // Every lookup with an unnormalised position axis scales it by the unit's texture scale.
-        if (in.opcode == 3 || (in.opcode != 15 && (in.unnormalized[0] || in.unnormalized[1] || in.unnormalized[2])))
+        if (in.opcode == 3 || in.unnormalized[0] || in.unnormalized[1] || in.unnormalized[2])
           ctx->unnormalizedTextureMask |= 1u << unit;
         break;
       case 4: case 6:
@@ -239,6 +239,11 @@ void check_structure(LatteShaderContext* ctx, const std::vector<LatteCFInstructi
         break;
       case CF_EMIT_VERTEX:
         if (ctx->shaderType != 2) return ctx->refuse(fmt::format("an EMIT_VERTEX outside a geometry program at CF slot {}", cf.cfIndex));
+        break;
+      case CF_EXPORT: case CF_EXPORT_DONE:
+        // With a geometry program the vertex program's parameters go through the ring.
+        if (ctx->shaderType == 0 && cf.exportType == 2 && ctx->options->useGeometryShader == 1)
+          return ctx->refuse(fmt::format("a parameter export in a vertex program followed by a geometry program at CF slot {}", cf.cfIndex));
         break;
       case CF_MEM_STREAM0: case CF_MEM_STREAM1:
         // With a geometry program the copy program streams out; the vertex program's buffer

@@ -79,8 +79,8 @@ u32 LatteShaderTranslator_LoopCount(LatteShaderContext* ctx, const LatteCFInstru
   // Loop constants: 32 for each of the pixel, vertex and geometry stages, count in bits 0-11.
   u32 stageBase = ctx->shaderType == 1 ? 0 : ctx->shaderType == 0 ? 32 : 64;
   u32 count = ctx->reg(0xF880 + stageBase + (cf->cfConst & 31)) & 0xFFF;
-  // A constant the game never set reads 0 here; such a loop gets the largest count rather
-  // than none, so that its body still runs.
+  // Loop constants stay 0 unless the game loads them; a zero count gets the field's largest
+  // rather than none, so that the body still runs.
   return count ? count : 0xFFF;
 }
 

@@ -80,6 +80,8 @@ void emit_defines(LatteShaderContext* ctx) {
   out->linef("layout({}) in;", in);
   u32 v = gs_max_vertices(ctx);
   if (!ctx->hasLoops && ctx->emitVertexCount < v) v = ctx->emitVertexCount;
+  // glslang's limit: gl_MaxGeometryOutputVertices, 256.
+  if (v > 256) return ctx->refuse(fmt::format("a geometry program of {} output vertices (at most 256 can be declared)", v));
   out->linef("layout ({}, max_vertices={}) out;", kOut[outType], v);
 }
 

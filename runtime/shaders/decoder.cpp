@@ -344,7 +344,8 @@ bool LatteShaderTranslator_ParseTEXClause(LatteShaderContext* ctx, LatteCFInstru
         break;
       default:
         lib_bridge::log_formatted(0, "Unsupported tex instruction {}", in.opcode);
-        ctx->fail();
+        ctx->refuse(fmt::format("the unsupported fetch instruction {} in the fetch clause at CF slot {}, instruction {}", in.opcode,
+                                clause->cfIndex, k));
         return false;
     }
     clause->texInstructions.push_back(in);

@@ -101,11 +101,15 @@ void LatteShaderTranslator_EmitExport(LatteShaderContext* ctx, LatteCFInstructio
         LatteShaderTranslator_ExportSourceVector(ctx, cf, F, 0);
         out->line(");");
       } else {
+        // A block of its own: a program may export the position more than once.
+        out->line("{");
         out->add("vec4 finalPos = ");
         LatteShaderTranslator_ExportSourceVector(ctx, cf, F, 0);
         out->line(";");
         out->add("finalPos.xy = finalPos.xy * uf_windowSpaceToClipSpaceTransform - vec2(1.0,1.0);");
         out->add("SET_POSITION(finalPos);");
+        out->line("");
+        out->line("}");
       }
     } else if (cf->arrayBase == 61 && ctx->writesPointSize) {
       out->add("gl_PointSize = (");

@@ -95,8 +95,12 @@ void emit_sample(Tex& t) {
   bool halfOffset = false, unnormalized = false;
   for (u32 k = 0; k < 3; k++) {
     if (k < axes && (in->offset[k] & 1)) halfOffset = true;
-    if (in->unnormalized[k] && (k < axes || dim == 3)) unnormalized = true;
+    if (in->unnormalized[k] && k < axes) unnormalized = true;
   }
+  // A cube lookup's coordinates come from CUBE: only all four unnormalised makes it one in
+  // texels, which has no form.
+  bool cubeInTexels = dim == 3 && !fetch && in->unnormalized[0] && in->unnormalized[1] && in->unnormalized[2] &&
+                      in->unnormalized[3];
   if (fetch || op == 15) halfOffset = false;
   bool adjusted = !fetch && (halfOffset || unnormalized);
 
@@ -110,7 +114,7 @@ void emit_sample(Tex& t) {
   if (op == 20 && !ctx->usesTextureGradients) return t.unsupported("a gradient lookup without SET_GRADIENTS_H/V");
   if (op == 18 && ctx->shaderType != 1) return t.unsupported("a biased lookup outside a pixel shader");
   if (hasOffset && !fetch && op != 15 && dim == 3) return t.unsupported("a texel offset");
-  if (adjusted && dim == 3) return t.unsupported("an unnormalised cube lookup");
+  if (cubeInTexels) return t.unsupported("an unnormalised cube lookup");
 
   const char* sampler = LatteShaderEmit_GetTextureUnitName(ctx->shaderType);
   // The level whose size turns texels into normalised coordinates.
@@ -295,7 +299,8 @@ void emit_sample(Tex& t) {
     out->add(',');
     t.src(3, F);
   }
-  if (op == 24 || op == 27) {
+  // A compare lookup gives one value; every written channel takes it.
+  if (compare) {
     out->add(')');
     if (n >= 2) {
       out->add('.');

@@ -2,6 +2,7 @@
 // textures; its first draw takes the full path, later draws the fast path; its end submits
 // every 300 sequences or when a readback started.
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -79,12 +80,9 @@ void report_shader_error_skip() {
     ++s.skippedSinceLine;
     return;
   }
-  if (program)
-    lib_bridge::log_formatted(0, "Skipping drawcalls due to shader error (shader {:016x}; {} draws skipped since the last such line)",
-                              program, s.skippedSinceLine);
-  else
-    lib_bridge::log_formatted(0, "Skipping drawcalls due to shader error (a shader program is missing or unreadable; {} draws skipped since the last such line)",
-                              s.skippedSinceLine);
+  const std::string which = program ? fmt::format("shader {:016x}", program) : "a shader program is missing or unreadable";
+  lib_bridge::log_formatted(0, "Skipping drawcalls due to shader error ({}; {} draw sequences skipped since the last such line)",
+                            which, s.skippedSinceLine);
   s.skippedSinceLine = 0;
 }
 }  // namespace

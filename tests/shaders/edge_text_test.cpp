@@ -139,6 +139,16 @@ const TextCase kCases[] = {
      {"texture(textureUnitPS0, vec2((R0f.x - 1.5 / float(textureSize(textureUnitPS0, 0).x)),(R0f.y + 0.5 / "
       "float(textureSize(textureUnitPS0, 0).y)))).xyzw);"},
      {"textureOffset("}},
+    // A compare lookup's one value goes to every written channel, with or without a level.
+    {"CompareWithLevelFillsEveryChannel", fetch({tex(25)}, Registers().texture(1, 0, 1)),
+     {"R1f.xyzw = (textureLod(textureUnitPS0, vec3(R0f.xy, R0f.z),R0f.w).xxxx);"}},
+    {"GatherInTexelsDeclaresItsScale", fetch({[] {
+       la::Tex t = tex(15);
+       t.normalized = {false, false, true, true};
+       return t;
+     }()}, Registers().texture(1, 0, 1)),
+     {"uniform vec2 uf_tex0Scale;", "textureGather(textureUnitPS0, vec2(0.0001) + vec2(((R0f.x * uf_tex0Scale.x) / "
+                                    "float(textureSize(textureUnitPS0, 0).x)),"}},
     {"EvenOffsetsAreWholeTexels", fetch({[] {
        la::Tex t = tex(16);
        t.offset = {-2, 4, 0};
@@ -162,6 +172,11 @@ const TextCase kCases[] = {
     {"AlphaNeverDiscards", alu({group({mov(1, 0, la::one())})}, false, Registers().set(0xA104, 8)), {"discard;\r\npassPixelColor0"}},
     {"AlphaAlwaysHasNoTest", alu({group({mov(1, 0, la::one())})}, false, Registers().set(0xA104, 8 | 7)), {"passPixelColor0"},
      {"discard", "uf_alphaTestRef)"}},
+    // Each window-space position export transforms in a block of its own.
+    {"TwoWindowSpacePositionExports",
+     vertex({la::cf_export(la::EXPORT, 1, 60, 1), la::cf_export(la::EXPORT, 1, 60, 2)}, Registers().set(0xA206, 0)),
+     {"{\r\nvec4 finalPos = vec4(R1f.x, R1f.y, R1f.z, R1f.w);", "{\r\nvec4 finalPos = vec4(R2f.x, R2f.y, R2f.z, R2f.w);"}, {},
+     "vert"},
     {"PointSizeExportWithoutPoints", vertex({la::cf_export(la::EXPORT, 1, 61, 1)}), {"// export"}, {"gl_PointSize"}, "vert"},
     {"SkippedParameterAndBurstEnd",
      vertex({la::cf_export(la::EXPORT, 2, 30, 1, {0, 1, 2, 3}, 3), la::cf_export(la::EXPORT, 1, 60, 1)}, Registers().set(0xA18C, 5u << 24)),

@@ -115,6 +115,14 @@ const RefusalCase kCases[] = {
        return p;
      },
      "a ring write without a geometry program at CF slot 0", Stage::Vertex},
+    {"ParameterExportBeforeAGeometryProgram",
+     [] {
+       la::Program p;
+       p.add(la::cf_export(la::EXPORT, 2, 0, 1));
+       p.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
+       return p;
+     },
+     "a parameter export in a vertex program followed by a geometry program at CF slot 0", Stage::VertexWithGeometry},
     {"ReductionNotInXToW", [] { return alu_then_export({reduction(0x50, {1, 2, 3, 0})}); },
      "the reduction DOT4 (OP2 0x50) in the ALU clause at CF slot 0, group 0, slot y has slots that are not x to w of one group"},
     {"LookupWritingNoChannel", [] { return fetch_then_export({lookup(16, {7, 7, 7, 7})}); },
@@ -124,7 +132,7 @@ const RefusalCase kCases[] = {
     {"UnnormalisedCubeLookup",
      [] {
        la::Tex t = lookup(16);
-       t.normalized = {false, false, true, true};
+       t.normalized = {false, false, false, false};
        return fetch_then_export({t});
      },
      "an unnormalised cube lookup on texture unit 0 (dimension 3)", Stage::Pixel, [](Registers& r) { r.texture(1, 0, 3); }},

@@ -31,7 +31,7 @@ TEST(TranslatorRevision, FollowsTheTextOfTheFixtures) {
     u64 textHash;
   };
   static constexpr Revision kRevisions[] = {
-      {1, 0x5fcdd071fbbfaba2ull},
+      {1, 0x6b130b900e464f05ull},
   };
   u64 h = 0xcbf29ce484222325ull;
   for (const Fixture& f : fixtures()) {

@@ -414,8 +414,8 @@ TEST_F(Renderer, ASkipForAShaderErrorIsLoggedOncePerProgram) {
   testing::internal::CaptureStderr();
   r->BeginDrawSequence();
   log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("draws skipped since the last such line"));
-  EXPECT_THAT(log, HasSubstr("; 4 draws skipped since the last such line)")) << log;
+  EXPECT_THAT(log, HasSubstr("draw sequences skipped since the last such line"));
+  EXPECT_THAT(log, HasSubstr("; 4 draw sequences skipped since the last such line)")) << log;
   EXPECT_THAT(log, HasSubstr("MAX4 (OP2 0x53)"));
   LatteShader_UnloadAll();
   LatteShader_SetShaderErrorFlag(0);
