@@ -2,6 +2,7 @@
 // tlhelp32 after windows.h
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -23,9 +24,17 @@ std::filesystem::path module_path(HANDLE process) {
   }
   return {};
 }
+std::atomic<void (*)()> g_before_exit{nullptr};
 }  // namespace
 
 void immediate_exit(int code) { std::_Exit(code); }
+
+void set_before_exit(void (*step)()) { g_before_exit.store(step); }
+
+void orderly_exit(int code) {
+  if (auto step = g_before_exit.load()) step();
+  immediate_exit(code);
+}
 
 std::filesystem::path executable_path() { return module_path(GetCurrentProcess()); }
 

@@ -22,6 +22,7 @@
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
+#include "platform/folder_walk.h"
 
 namespace fs = std::filesystem;
 using Entry = RandoSession::CacheEntry;
@@ -561,42 +562,54 @@ void RandoSession::discardStaged() {
 bool RandoSession::copyDumpToOutput() {
   console("Copying dump to output... (This may take a while)");
   bool ok = true;
+  dumpFiles.clear();
   for (const char* name : {"code", "content", "meta"}) {
+    // The system's own walk and copies: they take paths of any length.
     std::error_code ec;
-    fs::recursive_directory_iterator it(gameBaseDir / name, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code fileEc;
-      if (!it->is_regular_file(fileEc)) continue;
-      const fs::path relative = it->path().lexically_relative(gameBaseDir);
+    const std::vector<fs::path> files = ks::platform::regular_files_below(gameBaseDir / name, ec);
+    if (ec) {
+      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
+      ok = false;
+      continue;
+    }
+    for (const fs::path& below : files) {
+      const fs::path relative = fs::path(name) / below;
+      dumpFiles.push_back(relative);
+      const fs::path source = gameBaseDir / relative;
       const fs::path target = outputDir / relative;
       // A copy a killed run left half done is never taken for a finished one.
-      fs::remove(partialName(target), fileEc);
+      ks::platform::remove_file(partialName(target));
       // The files this run writes are put in place by their repack.
       if (root->children.count(relative.generic_string()) != 0) continue;
       // A file cut short (by a run killed in the middle of its copy, say) is copied again.
-      const auto size = it->file_size(fileEc);
-      std::error_code targetEc;
-      if (!fileEc && fs::is_regular_file(target, targetEc) && fs::file_size(target, targetEc) == size && !targetEc)
-        continue;
-      fs::create_directories(target.parent_path(), fileEc);
+      const auto size = ks::platform::regular_file_size(source);
+      if (size && ks::platform::regular_file_size(target) == size) continue;
       const fs::path temp = partialName(target);
-      if (!fileEc) fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, fileEc);
-      if (fileEc) {
-        fs::remove(temp, targetEc);
-        cause("Could not copy " + Utility::Str::pathToUTF8(it->path()) + " to the output: " + fileEc.message());
+      int error = ks::platform::create_folders(target.parent_path());
+      if (!error) error = ks::platform::copy_file_over(source, temp);
+      if (error) {
+        ks::platform::remove_file(temp);
+        cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output: " + Utility::systemErrorText(error));
         ok = false;
         continue;
       }
       std::lock_guard lock(stagedMutex);
       staged.push_back({temp, target});
     }
-    if (ec) {
-      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
-      ok = false;
-    }
   }
   copyDumpFirst = false;
   return ok;
+}
+
+// Read back after the commit: a copy that lost files is never reported as made.
+bool RandoSession::outputHoldsTheDump() {
+  size_t present = 0;
+  for (const fs::path& relative : dumpFiles)
+    if (ks::platform::regular_file_size(outputDir / relative)) ++present;
+  if (present == dumpFiles.size()) return true;
+  cause("The output folder holds " + std::to_string(present) + " of the dump's " + std::to_string(dumpFiles.size()) +
+        " files");
+  return false;
 }
 
 bool RandoSession::repackAll() {
@@ -608,6 +621,7 @@ bool RandoSession::repackAll() {
   pool = &workers;
   anyFailure = false;
   discardStaged();
+  const bool copied = copyDumpFirst;
   if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
   std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {
@@ -624,6 +638,7 @@ bool RandoSession::repackAll() {
     return false;
   }
   if (!commitStaged()) return false;
+  if (copied && !outputHoldsTheDump()) return false;
   console("Finished repacking files");
   return true;
 }

@@ -97,6 +97,7 @@ class RandoSession {
   // Set: the repack first copies every dump file the output lacks or holds with another
   // size, except the files it writes itself.
   bool copyDumpFirst = false;
+  std::vector<std::filesystem::path> dumpFiles;  // the dump's regular files, relative to it
   bool initialized = false;
   std::filesystem::path gameBaseDir;
   std::filesystem::path outputDir;
@@ -109,6 +110,7 @@ class RandoSession {
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();
+  bool outputHoldsTheDump();
   bool stageFile(const std::filesystem::path& target, const std::string& bytes);
   bool commitStaged();
   void discardStaged();

@@ -1,0 +1,43 @@
+# The Windows build's share of tools/: the sample title's kestrel and game module. The sample's
+# dump and copy are the Linux build's (KS_HOST_BUILD_DIR): it makes them with the PowerPC
+# cross compiler and the project's packer, and they are the same files for both systems. The
+# module is cross-built here with the Windows toolchain's command lines, by the host's clang
+# and lld-link, since Debian's Linux compilers started from Wine never report their status.
+set(KS_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "The Linux build whose sample title the Windows tests run")
+set(KS_HOST_SAMPLE_DIR ${KS_HOST_BUILD_DIR}/tools/sample_title)
+if(NOT EXISTS ${KS_HOST_SAMPLE_DIR}/dump/code/ostra.rpx)
+  message(STATUS "No sample title in ${KS_HOST_BUILD_DIR} (build the Linux tree first): the Windows sample is left out")
+  return()
+endif()
+find_program(KS_HOST_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_program(KS_HOST_CLANG clang REQUIRED)
+find_program(KS_HOST_LLD_LINK lld-link REQUIRED)
+
+set(bin ${CMAKE_BINARY_DIR}/tools/sample_title)
+set(rpx ${KS_HOST_SAMPLE_DIR}/dump/code/ostra.rpx)
+add_custom_command(OUTPUT ${bin}/sample_identity.cpp
+  COMMAND ${CMAKE_COMMAND} -DRPX=${rpx} -DOUT=${bin}/sample_identity.cpp
+          -DUSA=${KS_SAMPLE_TITLE_ID_USA} -DJPN=${KS_SAMPLE_TITLE_ID_JPN} -DEUR=${KS_SAMPLE_TITLE_ID_EUR}
+          -DMODULE_PATCH=${KS_SAMPLE_MODULE_PATCH_ID}
+          -P ${PROJECT_SOURCE_DIR}/tools/sample_title/write_identity.cmake
+  DEPENDS ${rpx} ${PROJECT_SOURCE_DIR}/tools/sample_title/write_identity.cmake)
+add_executable(kestrel_sample ${PROJECT_SOURCE_DIR}/runtime/app/main.cpp ${bin}/sample_identity.cpp)
+target_link_libraries(kestrel_sample PRIVATE ks::startup)
+target_link_options(kestrel_sample PRIVATE -municode)
+set_target_properties(kestrel_sample PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin}/bin)
+
+# kestrel_game.dll beside it, from the dump's main module as the runtime's own build makes it.
+set(toolchain ${PROJECT_SOURCE_DIR}/tools/standin_toolchain)
+add_custom_command(OUTPUT ${bin}/bin/kestrel_game.dll
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${KS_HOST_PYTHON3} -DCLANG=${KS_HOST_CLANG} -DLINKER=${KS_HOST_LLD_LINK}
+          -DTRANSLATOR=${toolchain}/recomp.py -DINCLUDE=${bin}/include -DRPX=${rpx} -DWORK=${bin}/module
+          -DOUT=${bin}/bin/kestrel_game.dll -P ${PROJECT_SOURCE_DIR}/cmake/build_windows_module.cmake
+  DEPENDS ${rpx} ${toolchain}/recomp.py ${PROJECT_SOURCE_DIR}/cmake/build_windows_module.cmake
+  VERBATIM)
+file(MAKE_DIRECTORY ${bin}/include ${bin}/bin)
+configure_file(${toolchain}/include/stddef.h ${bin}/include/stddef.h COPYONLY)
+configure_file(${toolchain}/include/stdint.h ${bin}/include/stdint.h COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/runtime/base/game_module_abi.h ${bin}/include/game_module_abi.h COPYONLY)
+add_custom_target(kestrel_sample_module ALL DEPENDS ${bin}/bin/kestrel_game.dll)
+add_dependencies(kestrel_sample kestrel_sample_module)
+set(KS_WINDOWS_SAMPLE_EXE ${bin}/bin/kestrel_sample.exe CACHE INTERNAL "")
