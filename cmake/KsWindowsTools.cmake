@@ -26,11 +26,17 @@ target_link_libraries(kestrel_sample PRIVATE ks::startup)
 target_link_options(kestrel_sample PRIVATE -municode)
 set_target_properties(kestrel_sample PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin}/bin)
 
-# kestrel_game.dll beside it, from the dump's main module as the runtime's own build makes it.
+# kestrel_game.dll beside it, from the dump's main module as the runtime's own build makes it,
+# by the stand-in translator in a toolchain folder beside the program: its BUILD_ID names the
+# module's build, which the runtime compares with the folder's.
 set(toolchain ${PROJECT_SOURCE_DIR}/tools/standin_toolchain)
+set(tool ${bin}/bin/toolchain)
+file(MAKE_DIRECTORY ${tool}/recomp/tools/recomp)
+configure_file(${toolchain}/recomp.py ${tool}/recomp/tools/recomp/recomp.py COPYONLY)
+file(WRITE ${tool}/BUILD_ID "standin-1\n")
 add_custom_command(OUTPUT ${bin}/bin/kestrel_game.dll
   COMMAND ${CMAKE_COMMAND} -DPYTHON=${KS_HOST_PYTHON3} -DCLANG=${KS_HOST_CLANG} -DLINKER=${KS_HOST_LLD_LINK}
-          -DTRANSLATOR=${toolchain}/recomp.py -DINCLUDE=${bin}/include -DRPX=${rpx} -DWORK=${bin}/module
+          -DTRANSLATOR=${tool}/recomp/tools/recomp/recomp.py -DINCLUDE=${bin}/include -DRPX=${rpx} -DWORK=${bin}/module
           -DOUT=${bin}/bin/kestrel_game.dll -P ${PROJECT_SOURCE_DIR}/cmake/build_windows_module.cmake
   DEPENDS ${rpx} ${toolchain}/recomp.py ${PROJECT_SOURCE_DIR}/cmake/build_windows_module.cmake
   VERBATIM)
@@ -41,3 +47,10 @@ configure_file(${PROJECT_SOURCE_DIR}/runtime/base/game_module_abi.h ${bin}/inclu
 add_custom_target(kestrel_sample_module ALL DEPENDS ${bin}/bin/kestrel_game.dll)
 add_dependencies(kestrel_sample kestrel_sample_module)
 set(KS_WINDOWS_SAMPLE_EXE ${bin}/bin/kestrel_sample.exe CACHE INTERNAL "")
+
+if(KS_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME windows.SampleTitle.RunsUnderWineOnLavapipeAsOnLinux
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_sample_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
+            $<TARGET_FILE:kestrel_sample> ${KS_HOST_SAMPLE_DIR}/bin/kestrel_sample ${KS_HOST_SAMPLE_DIR})
+  set_tests_properties(windows.SampleTitle.RunsUnderWineOnLavapipeAsOnLinux PROPERTIES LABELS tools TIMEOUT 300)
+endif()

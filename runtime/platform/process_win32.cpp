@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -27,7 +28,13 @@ std::filesystem::path module_path(HANDLE process) {
 std::atomic<void (*)()> g_before_exit{nullptr};
 }  // namespace
 
-void immediate_exit(int code) { std::_Exit(code); }
+// TerminateProcess rather than _exit: ExitProcess would first run every DLL's detach step (the
+// Vulkan driver's among them) while other threads still hold their locks.
+void immediate_exit(int code) {
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), UINT(code));
+  std::_Exit(code);
+}
 
 void set_before_exit(void (*step)()) { g_before_exit.store(step); }
 
