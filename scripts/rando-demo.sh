@@ -36,6 +36,8 @@ cmake --build --preset default --target sfhd_rando rando_demo_data
 rando=$repo/build/tsfhdr/app/sfhd_rando
 demo_data=$repo/build/tests/support/rando_demo_data
 if [ "$windows" = 1 ]; then
+  # The Windows libraries, built once per machine (a cached prefix is reused at once).
+  bash scripts/windows-deps.sh >/dev/null
   cmake --preset windows
   cmake --build --preset windows --target sfhd_rando
   bash scripts/wine-server.sh start build-windows

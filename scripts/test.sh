@@ -26,28 +26,34 @@ env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 # The threaded test programs once more under ThreadSanitizer (own preset and build folder).
 bash scripts/tsan.sh
 
-# Windows: sfhd_rando, the platform layer and their tests cross-built with mingw-w64 (the
-# libraries from scripts/windows-deps.sh, built once per machine), their tests run under Wine
-# with the rest of the suite below and counted in its summary.
+# Windows: both programs and their tests cross-built with mingw-w64 (the libraries from
+# scripts/windows-deps.sh, built once per machine into a cached prefix), their tests run under
+# Wine with the rest of the suite below and counted in its summary.
 if ! command -v wine64 >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
   echo "test.sh: the Windows step needs wine64, which is not installed (bash scripts/install-deps.sh)" >&2
   exit 1
 fi
 windows_start=$SECONDS
 bash scripts/windows-deps.sh >/dev/null
+windows_deps_seconds=$((SECONDS - windows_start))
 cmake --preset windows
 cmake --build --preset windows
-bash scripts/wine-server.sh start build-windows
+windows_build_seconds=$((SECONDS - windows_start - windows_deps_seconds))
 trap 'bash scripts/wine-server.sh stop build-windows' EXIT
-# The demo's seed under Wine writes the Linux build's copy, byte for byte.
+# The demo's seed under Wine writes the Linux build's copy, byte for byte. It needs no display;
+# its Wine server ends before the suite's, which starts on the Xvfb display.
 bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
 bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
+bash scripts/wine-server.sh stop build-windows
 diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomized
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
-echo "test.sh: the Windows build took $((SECONDS - windows_start)) s; its tests run below, named windows.*"
+echo "test.sh: Windows libraries ${windows_deps_seconds} s, Windows build ${windows_build_seconds} s," \
+  "Windows demo $((SECONDS - windows_start - windows_deps_seconds - windows_build_seconds)) s; its tests run below, named windows.*"
 
 # Windows under test need a display; Xvfb provides one (-noreset: by default it resets when its
-# last window closes, failing a test that connects meanwhile). The suite's summary closes the
-# run; a test that hangs prints every thread's stack before its time-out ends it.
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset default --output-on-failure
+# last window closes, failing a test that connects meanwhile), and the Wine server starts once
+# it answers, with that display. The suite's summary closes the run; a test that hangs prints
+# every thread's stack before its time-out ends it.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c \
+  'bash scripts/wine-server.sh start build-windows && ctest --preset default --output-on-failure'

@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Cross-builds for Windows (mingw-w64) the libraries that the randomizer, the platform layer
-# and their tests need and Debian does not cross-package: yaml-cpp, tinyxml2 and googletest,
-# from Debian's own source packages at the versions the Linux build uses. They go into a
-# prefix under the user's cache folder named by those versions and the compiler's, so every
-# clone on the machine reuses it; a second run builds nothing.
+# Cross-builds for Windows (mingw-w64) the libraries the two programs and their tests link
+# and Debian does not cross-package, from Debian's own source packages at the versions the
+# Linux build uses (or, when the archive no longer serves that source, the newest it does).
+# They go into a prefix under the user's cache folder named by the versions built and the
+# compiler's, so every clone on the machine reuses it; a second run builds nothing. The
+# prefix is renamed into place only once it is complete.
 #   bash scripts/windows-deps.sh                 builds what is missing, prints the prefix last
-#   bash scripts/windows-deps.sh --print-prefix  only prints the prefix
+#   bash scripts/windows-deps.sh --print-prefix  only prints the prefix (nothing built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Source package name and the Debian package whose installed version pins it.
-sources=(yaml-cpp:libyaml-cpp-dev tinyxml2:libtinyxml2-dev googletest:googletest)
+# Source package, the Debian package whose installed version pins it, and how it is built.
+# The header-only libraries (Vulkan's, SPIR-V's and Boost's headers) are the Linux packages'
+# own: the archive no longer serves spirv-headers' source, and headers hold no code for one
+# system.
+sources=(
+  openssl:openssl:libssl-dev
+  spirv-tools:spirv-tools:spirv-tools
+  glslang:glslang:glslang-dev
+  zstd:libzstd:libzstd-dev
+  fmt:fmtlib:libfmt-dev
+  sdl2:libsdl2:libsdl2-dev
+  stb:libstb:libstb-dev
+  imgui:imgui:libimgui-dev
+  png:libpng1.6:libpng-dev
+  abseil:abseil:libabsl-dev
+  yaml-cpp:yaml-cpp:libyaml-cpp-dev
+  tinyxml2:tinyxml2:libtinyxml2-dev
+  googletest:googletest:googletest
+)
 
-source_version() {
+installed_version() {
   local v
   v=$(dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null) || true
   if [ -z "$v" ]; then
@@ -22,24 +40,40 @@ source_version() {
   echo "$v"
 }
 
-key=""
-for s in "${sources[@]}"; do
-  key+="${s%%:*}-$(source_version "${s#*:}")_"
-done
+# The source versions the archive offers for one package, newest first.
+offered_versions() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -rV | uniq
+}
+
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   echo "windows-deps: x86_64-w64-mingw32-g++-posix not found; run bash scripts/install-deps.sh (package mingw-w64)" >&2
   exit 1
 fi
-key+="mingw-gcc-$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+compiler=mingw-gcc-$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}
-prefix=$cache/kestrel/windows-deps/$key
+base=$cache/kestrel/windows-deps
+# The prefix is named by the versions built; which ones those are is known only once their
+# sources are fetched, so an index named by the installed versions points at it.
+installed_key=""
+for s in "${sources[@]}"; do
+  IFS=: read -r id _ pin <<<"$s"
+  installed_key+="$id-$(installed_version "$pin")_"
+done
+index=$base/index-$(printf '%s%s' "$installed_key" "$compiler" | sha1sum | cut -c1-16)
+prefix_of_index() {
+  local p=""
+  [ -f "$index" ] && p=$(cat "$index")
+  if [ -n "$p" ] && [ -f "$p/.complete" ]; then echo "$p"; fi
+}
 
 if [ "${1:-}" = "--print-prefix" ]; then
-  echo "$prefix"
+  p=$(prefix_of_index)
+  # Not built yet: the prefix the installed versions would name.
+  echo "${p:-$base/$(printf '%s' "$installed_key" | sha1sum | cut -c1-16)-$compiler}"
   exit 0
 fi
-
-if [ -f "$prefix/.complete" ]; then
+prefix=$(prefix_of_index)
+if [ -n "$prefix" ]; then
   echo "windows-deps: reusing $prefix" >&2
   echo "$prefix"
   exit 0
@@ -91,38 +125,129 @@ if ! have_deb_src; then
   $SUDO apt-get update >&2
 fi
 
-work=$cache/kestrel/windows-deps/work-$$
-stage=$prefix.partial-$$
+work=$base/work-$$
+stage=$base/partial-$$
 rm -rf "$work" "$stage"
 mkdir -p "$work"
 trap 'rm -rf "$work" "$stage"' EXIT
 toolchain=$root/cmake/x86_64-w64-mingw32.cmake
 
-build() {  # name version cmake-options...
-  local name=$1 version=$2
-  shift 2
-  echo "windows-deps: building $name $version for x86_64-w64-mingw32" >&2
-  (cd "$work" && apt-get source --only-source "$name=$version" >&2)
-  local src
-  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n1)
-  cmake -S "$src" -B "$work/build-$name" -G Ninja --toolchain "$toolchain" \
-    -DKS_WINDOWS_DEPS="$stage" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" \
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+# The libraries built so far are found in the stage; pkg-config reads only their files.
+export KS_WINDOWS_DEPS=$stage PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig PKG_CONFIG_PATH=
+
+declare -A built_version
+unpack() {  # source-package version: 0 when its source folder was fetched and unpacked
+  rm -rf "$work/src"
+  mkdir -p "$work/src"
+  (cd "$work/src" && apt-get source --only-source "$1=$2" >/dev/null 2>>"$work/fetch.log") || true
+  [ -n "$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -print -quit)" ]
+}
+
+fetch() {  # id source-package installed-version: unpacks the source, prints its folder
+  local id=$1 src=$2 want=$3 v
+  : >"$work/fetch.log"
+  if ! unpack "$src" "$want"; then
+    v=""
+    for v in $(offered_versions "$src"); do
+      [ "$v" != "$want" ] || continue
+      if unpack "$src" "$v"; then break; fi
+      v=""
+    done
+    if [ -z "$v" ]; then
+      cat "$work/fetch.log" >&2
+      echo "windows-deps: the source of $src $want cannot be fetched, nor any other version of it" >&2
+      exit 1
+    fi
+    echo "windows-deps: $src $want cannot be fetched as source; building $v, the archive's" >&2
+    want=$v
+  fi
+  built_version[$id]=$want
+  echo "windows-deps: building $src $want for x86_64-w64-mingw32" >&2
+  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$src-*" | head -n1
+}
+
+cmake_build() {  # source-folder cmake-options...
+  local src=$1
+  shift
+  local b=$work/build
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G Ninja --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_INSTALL_LIBDIR=lib \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR= "$@" >&2
-  cmake --build "$work/build-$name" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >&2
-  cmake --install "$work/build-$name" >&2
-  rm -rf "$src" "$work/build-$name"
+  cmake --build "$b" -j "$jobs" >&2
+  cmake --install "$b" >&2
+  rm -rf "$b"
+}
+
+# ImGui has no build of its own upstream: the core, the C++ string helpers and the SDL2
+# back ends, with stb's font packer and rasteriser from libstb as on Linux.
+imgui_build() {  # source-folder
+  cat >"$1/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(imgui CXX)
+find_package(SDL2 REQUIRED)
+file(GLOB core *.cpp misc/cpp/*.cpp)
+add_library(imgui STATIC ${core} backends/imgui_impl_sdl.cpp backends/imgui_impl_sdlrenderer.cpp)
+target_include_directories(imgui PRIVATE . ${CMAKE_INSTALL_PREFIX}/include)
+target_compile_definitions(imgui PRIVATE
+  "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>" "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
+target_link_libraries(imgui PRIVATE SDL2::SDL2-static)
+install(TARGETS imgui ARCHIVE DESTINATION lib)
+file(GLOB headers *.h misc/cpp/*.h)
+install(FILES ${headers} DESTINATION include/imgui)
+install(FILES backends/imgui_impl_sdl.h backends/imgui_impl_sdlrenderer.h DESTINATION include/imgui/backends)
+CMAKE
+  cmake_build "$1"
+}
+
+openssl_build() {  # source-folder
+  local b=$work/build-openssl
+  mkdir -p "$b"
+  (cd "$b" && "$1/Configure" mingw64 no-shared no-tests --cross-compile-prefix=x86_64-w64-mingw32- \
+     --prefix="$stage" --libdir=lib >&2 && make -j "$jobs" build_libs >&2 && make install_dev >&2)
+  rm -rf "$b"
 }
 
 mkdir -p "$stage"
+mingw_lib=/usr/x86_64-w64-mingw32
 for s in "${sources[@]}"; do
-  name=${s%%:*}
-  version=$(source_version "${s#*:}")
-  case $name in
-    yaml-cpp) build "$name" "$version" -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_CPP_BUILD_CONTRIB=OFF ;;
-    tinyxml2) build "$name" "$version" -Dtinyxml2_BUILD_TESTING=OFF -DBUILD_TESTING=OFF ;;
-    googletest) build "$name" "$version" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON ;;
+  IFS=: read -r id src pin <<<"$s"
+  fetch "$id" "$src" "$(installed_version "$pin")" >"$work/dir"
+  dir=$(cat "$work/dir")
+  case $id in
+    zstd) cmake_build "$dir/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF ;;
+    fmt) cmake_build "$dir" -DFMT_TEST=OFF -DFMT_DOC=OFF ;;
+    sdl2) cmake_build "$dir" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF ;;
+    stb) install -d "$stage/include/stb" && install -m 0644 "$dir"/stb_*.h "$stage/include/stb/" ;;
+    imgui) imgui_build "$dir" ;;
+    png) cmake_build "$dir" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+           -DZLIB_LIBRARY="$mingw_lib/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw_lib/include" ;;
+    abseil) cmake_build "$dir" -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON -DBUILD_TESTING=OFF ;;
+    spirv-tools)
+      # The host's SPIR-V headers, in a folder of their own (not all of /usr/include).
+      mkdir -p "$work/spirv-headers/include"
+      ln -sfn /usr/include/spirv "$work/spirv-headers/include/spirv"
+      cmake_build "$dir" -DSPIRV-Headers_SOURCE_DIR="$work/spirv-headers" -DSPIRV_SKIP_TESTS=ON \
+                   -DSPIRV_SKIP_EXECUTABLES=ON -DSPIRV_WERROR=OFF -DSPIRV_TOOLS_BUILD_STATIC=ON \
+                   -DSPIRV_TOOLS_LIBRARY_TYPE=STATIC ;;
+    glslang) cmake_build "$dir" -DBUILD_EXTERNAL=OFF -DENABLE_CTEST=OFF -DBUILD_TESTING=OFF ;;
+    openssl) openssl_build "$dir" ;;
+    yaml-cpp) cmake_build "$dir" -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_CPP_BUILD_CONTRIB=OFF ;;
+    tinyxml2) cmake_build "$dir" -Dtinyxml2_BUILD_TESTING=OFF -DBUILD_TESTING=OFF ;;
+    googletest) cmake_build "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON ;;
   esac
+  rm -rf "$work/src"
+  printf '%s %s\n' "$src" "${built_version[$id]}" >>"$stage/versions.txt"
 done
+built_key=""
+for s in "${sources[@]}"; do
+  IFS=: read -r id _ _ <<<"$s"
+  built_key+="$id-${built_version[$id]}_"
+done
+prefix=$base/$(printf '%s' "$built_key" | sha1sum | cut -c1-16)-$compiler
+# The files that name the stage's path name the prefix's, where the libraries stay.
+grep -rlF --null "$stage" "$stage" --include='*.cmake' --include='*.pc' | xargs -0 -r sed -i "s|$stage|$prefix|g"
 touch "$stage/.complete"
 # Another clone may have finished the same prefix meanwhile: its copy is as good.
 if [ -f "$prefix/.complete" ]; then
@@ -131,5 +256,7 @@ else
   rm -rf "$prefix"
   mv "$stage" "$prefix"
 fi
+printf '%s\n' "$prefix" >"$index.tmp-$$"
+mv "$index.tmp-$$" "$index"
 echo "windows-deps: built into $prefix" >&2
 echo "$prefix"

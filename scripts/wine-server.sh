@@ -4,7 +4,10 @@
 #   bash scripts/wine-server.sh start <build-folder>   made on first use, then kept running
 #   bash scripts/wine-server.sh stop <build-folder>
 #   bash scripts/wine-server.sh run <build-folder> <program.exe> [args...]
-# Started here, Wine's helper programs hold no test's output open.
+# Started here, Wine's helper programs hold no test's output open. A server keeps the display
+# it started with for good (one started without a display can never make a window or a Vulkan
+# instance), so start waits until $DISPLAY's X server answers, and a server running with
+# another display is ended and started again with this one.
 set -euo pipefail
 action=${1:?start or stop}
 build=$(cd "${2:?build folder}" && pwd)
@@ -21,11 +24,31 @@ export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 case $action in
   start)
     mkdir -p "$WINEPREFIX"
+    if [ -n "${DISPLAY:-}" ]; then
+      for _ in $(seq 300); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+      done
+      if ! xdpyinfo >/dev/null 2>&1; then
+        echo "wine-server: the X server of display $DISPLAY does not answer" >&2
+        exit 1
+      fi
+    fi
+    marker=$WINEPREFIX/.server-display
+    if [ "$(cat "$marker" 2>/dev/null)" != "display=${DISPLAY:-}" ]; then
+      "$server" -k >/dev/null 2>&1 || true
+      "$server" -w >/dev/null 2>&1 || true
+    fi
+    printf 'display=%s\n' "${DISPLAY:-}" >"$marker"
     # Fails harmlessly when the server runs already.
     "$server" -p </dev/null >/dev/null 2>&1 || true
     "$wine" wineboot --init </dev/null >/dev/null 2>&1
     ;;
-  stop) "$server" -k >/dev/null 2>&1 || true ;;
+  stop)
+    "$server" -k >/dev/null 2>&1 || true
+    "$server" -w >/dev/null 2>&1 || true
+    rm -f "$WINEPREFIX/.server-display"
+    ;;
   run)
     shift 2
     exec "$wine" "$@"

@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "settings/settings_file.h"
 #include "shell/game_folder.h"
+#include "platform/file_handle.h"
 
 namespace ks {
 namespace {
@@ -75,7 +76,7 @@ bool parse_arguments(int argc, char** argv) {
   fs::create_directories(p.save, ec);
   if (ec) log::fatal("Cannot create the save folder {}: {}", p.save.string(), ec.message());
   if (playtest::enabled()) {
-    std::FILE* marker = std::fopen((p.save / kPlaytestMarker).c_str(), "w");
+    std::FILE* marker = platform::open_stream(p.save / kPlaytestMarker, "w");
     if (marker) std::fclose(marker);
   }
 

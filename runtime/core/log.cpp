@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/file_handle.h"
 
 namespace ks::log {
 namespace {
@@ -48,7 +49,7 @@ void open_file(LogState& s) {
       auto dir = base / "SFHDRecomp";
       std::error_code ec;
       std::filesystem::create_directory(dir, ec);
-      s.file = std::fopen((dir / "kestrel.log").c_str(), "w");
+      s.file = platform::open_stream(dir / "kestrel.log", "w");
     }
   }
   if (auto quiet = platform::get_env("KS_LOG_QUIET")) {

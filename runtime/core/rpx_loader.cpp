@@ -17,6 +17,7 @@
 #include "core/loaded_module.h"
 #include "core/log.h"
 #include "platform/sha.h"
+#include "platform/file_handle.h"
 
 namespace ks::rpx {
 namespace {
@@ -135,7 +136,7 @@ std::vector<u8> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
     log::fatal("{} is not a regular file", path.string());
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::open_read_stream(path);
   if (!f) log::fatal("cannot open {}", path.string());
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

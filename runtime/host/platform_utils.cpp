@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/thread_name.h"
+#include "platform/file_handle.h"
 
 namespace {
 constexpr std::string_view kWhitespace = "\t\n\v\f\r ";
@@ -142,7 +143,7 @@ bool IsDirectoryWritable(const std::filesystem::path& path) {
     // A dangling link counts as taken, so the probe never writes through one.
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) continue;
     // "x": never opens a file that appeared since the check.
-    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+    std::FILE* f = ks::platform::create_new_stream(candidate);
     if (!f) return false;
     std::fclose(f);
     std::filesystem::remove(candidate, ec);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/file_handle.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ std::optional<std::vector<u8>> read_file_capped(const fs::path& path, std::size_
     log::warn("{} is larger than {} bytes and is not read", path.string(), max);
     return std::nullopt;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::open_read_stream(path);
   if (!f) return std::nullopt;
   std::vector<u8> bytes;
   u8 buffer[65536];

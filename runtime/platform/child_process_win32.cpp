@@ -1,6 +1,11 @@
 #include <windows.h>
+// tlhelp32 after windows.h
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/win32_text.h"
@@ -176,6 +181,54 @@ bool start_detached(const std::vector<std::string>& args) {
   if (!child) return false;
   release(*child);
   return true;
+}
+
+u64 process_start_time(int pid) {
+  if (pid <= 0) return 0;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+  if (!process) return 0;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  u64 start = 0;
+  // A process that has ended but whose handle someone keeps no longer runs.
+  if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && GetProcessTimes(process, &created, &exited, &kernel, &user))
+    start = (u64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  CloseHandle(process);
+  return start;
+}
+
+bool end_process_group(int pid, u64 start_time, int timeout_ms) {
+  if (pid <= 0 || process_start_time(pid) != start_time) return true;
+  // Windows has no process groups: the group is the process and the processes it started
+  // since (a later start rules out an unrelated process that reuses a parent's number).
+  std::vector<DWORD> group{DWORD(pid)};
+  if (HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0); snap != INVALID_HANDLE_VALUE) {
+    std::vector<PROCESSENTRY32W> all;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) all.push_back(e);
+    CloseHandle(snap);
+    for (size_t i = 0; i < group.size(); ++i) {
+      const u64 parent_start = process_start_time(int(group[i]));
+      for (const auto& p : all)
+        if (p.th32ParentProcessID == group[i] && p.th32ProcessID != group[i] &&
+            process_start_time(int(p.th32ProcessID)) >= parent_start)
+          group.push_back(p.th32ProcessID);
+    }
+  }
+  std::vector<HANDLE> handles;
+  for (DWORD id : group)
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+      TerminateProcess(h, 1);
+      handles.push_back(h);
+    }
+  bool gone = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (HANDLE h : handles) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (WaitForSingleObject(h, DWORD(std::max<long long>(0, left.count()))) != WAIT_OBJECT_0) gone = false;
+    CloseHandle(h);
+  }
+  return gone;
 }
 
 u64 available_physical_memory() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "base/types.h"
 
@@ -35,6 +36,12 @@ std::FILE* open_read_stream(const std::filesystem::path& path);
 // A C stream opened with an fopen mode of r, w or a, '+' and 'b' (anything else fails);
 // null for folders and on failure.
 std::FILE* open_stream(const std::filesystem::path& path, const char* mode);
+// A new file for writing, opened as a C stream only when nothing of that name exists (a
+// dangling link included); null otherwise.
+std::FILE* create_new_stream(const std::filesystem::path& path);
+// Whether open_stream takes `mode`: the C libraries read more letters (glibc's ",ccs=" even
+// loads converters, the Microsoft one has others), so only the portable ones pass.
+bool is_portable_stream_mode(std::string_view mode);
 // Flushes the stream's buffer and the file's data to disk.
 bool sync_stream(std::FILE* stream);
 bool stream_seek(std::FILE* stream, u64 position);

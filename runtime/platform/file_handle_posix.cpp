@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 
 namespace ks::platform {
 namespace {
@@ -84,19 +83,20 @@ std::FILE* open_read_stream(const std::filesystem::path& path) {
 }
 
 std::FILE* open_stream(const std::filesystem::path& path, const char* mode) {
-  // The C libraries read more letters (glibc's ",ccs=" even loads converters); only the
-  // portable ones pass.
-  const std::string_view m(mode);
-  if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a')) return nullptr;
-  const std::string_view rest = m.substr(1);
-  if (rest.size() > 2 || rest.find_first_not_of("+b") != std::string_view::npos ||
-      (rest.size() == 2 && rest[0] == rest[1]))
-    return nullptr;
+  if (!is_portable_stream_mode(mode)) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (f && is_folder(::fileno(f))) {
     std::fclose(f);
     return nullptr;
   }
+  return f;
+}
+
+std::FILE* create_new_stream(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
   return f;
 }
 

@@ -1,9 +1,9 @@
 #include <windows.h>
 // after windows.h
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
-#include <string_view>
 
 #include "platform/file_handle.h"
 #include "platform/win32_text.h"
@@ -83,19 +83,25 @@ std::FILE* open_read_stream(const std::filesystem::path& path) {
 }
 
 std::FILE* open_stream(const std::filesystem::path& path, const char* mode) {
-  // The C libraries read more letters (the Microsoft one ",ccs=" and others); only the portable
-  // ones pass.
-  const std::string_view m(mode);
-  if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a')) return nullptr;
-  const std::string_view rest = m.substr(1);
-  if (rest.size() > 2 || rest.find_first_not_of("+b") != std::string_view::npos ||
-      (rest.size() == 2 && rest[0] == rest[1]))
-    return nullptr;
-  if (is_folder(path)) return nullptr;
+  if (!is_portable_stream_mode(mode) || is_folder(path)) return nullptr;
   // Always binary: bytes are never changed on the way.
-  std::wstring wmode = to_utf16(m);
+  std::wstring wmode = to_utf16(mode);
   if (wmode.find(L'b') == std::wstring::npos) wmode += L'b';
   return _wfopen(path.c_str(), wmode.c_str());
+}
+
+std::FILE* create_new_stream(const std::filesystem::path& path) {
+  // CREATE_NEW fails on any existing name, a dangling link's among them.
+  const FileHandle file = open(path, GENERIC_WRITE, CREATE_NEW);
+  if (file == kNoFile) return nullptr;
+  const int fd = _open_osfhandle(file, _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    close_file(file);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
+  return f;
 }
 
 bool sync_stream(std::FILE* stream) {

@@ -1,6 +1,7 @@
 // An exclusive advisory lock on a file, which the system drops when its holder ends however
 // it ends, and a small text the holder keeps in the file for the one who takes it next.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,7 +16,7 @@ class FileLock {
   ~FileLock();
 
   // Takes the lock on `path` (created when missing) when nobody holds it; 0 or the error
-  // number, EWOULDBLOCK while another holds it.
+  // number (the system's), EWOULDBLOCK while another holds it.
   int try_lock(const std::filesystem::path& path);
   bool held() const { return fd_ >= 0; }
   // The file's text as the previous holder left it, and its replacement.
@@ -24,6 +25,10 @@ class FileLock {
   void unlock();
 
  private:
+#ifdef _WIN32
+  std::intptr_t fd_ = -1;  // the file's HANDLE
+#else
   int fd_ = -1;
+#endif
 };
 }  // namespace ks::platform

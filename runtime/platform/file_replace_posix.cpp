@@ -1,4 +1,5 @@
 #include "platform/file_replace.h"
+#include "platform/file_fault.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,13 +14,6 @@
 
 namespace ks::platform {
 namespace {
-std::atomic<FileFaultHook> g_fault_hook{nullptr};
-
-int fault(FileOp op, const std::filesystem::path& p) {
-  auto hook = g_fault_hook.load();
-  return hook ? hook(op, p) : 0;
-}
-
 int sync_folder_of(const std::filesystem::path& p) {
   auto dir = p.parent_path();
   if (dir.empty()) dir = ".";
@@ -46,7 +40,7 @@ int write_all(int fd, const u8* data, size_t size) {
 
 // Copy for a move across file systems: into a temporary beside the target, then rename.
 int copy_then_rename(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (int e = fault(FileOp::copy, target)) return e;
+  if (int e = file_fault(FileOp::copy, target)) return e;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   auto temp = target;
@@ -82,15 +76,13 @@ int copy_then_rename(const std::filesystem::path& source, const std::filesystem:
 }
 }  // namespace
 
-void set_file_fault_hook(FileFaultHook hook) { g_fault_hook.store(hook); }
-
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
-  if (int e = fault(FileOp::create, temp)) return e;
+  if (int e = file_fault(FileOp::create, temp)) return e;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  int rc = fault(FileOp::write, temp);
+  int rc = file_fault(FileOp::write, temp);
   if (!rc) rc = write_all(fd, data.data(), data.size());
-  if (!rc) rc = fault(FileOp::sync, temp);
+  if (!rc) rc = file_fault(FileOp::sync, temp);
   if (!rc && ::fsync(fd) != 0) rc = errno;
   if (::close(fd) != 0 && !rc) rc = errno;
   return rc;
@@ -128,14 +120,14 @@ int remove_stale_temporaries(const std::filesystem::path& target) {
 }
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (int e = fault(FileOp::rename, target)) return e;
+  if (int e = file_fault(FileOp::rename, target)) return e;
   if (::rename(source.c_str(), target.c_str()) == 0) return sync_folder_of(target);
   if (errno == EXDEV) return copy_then_rename(source, target);
   return errno;
 }
 
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (int e = fault(FileOp::rename, target)) return e;
+  if (int e = file_fault(FileOp::rename, target)) return e;
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return sync_folder_of(target);
   if (errno != EINVAL && errno != ENOSYS) return errno;

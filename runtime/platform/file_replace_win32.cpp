@@ -2,21 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "platform/file_replace.h"
+#include "platform/file_fault.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; the one
 // the callers compare, a taken name, is EEXIST as on every system.
 namespace ks::platform {
 namespace {
-std::atomic<FileFaultHook> g_fault_hook{nullptr};
-
-int fault(FileOp op, const std::filesystem::path& p) {
-  auto hook = g_fault_hook.load();
-  return hook ? hook(op, p) : 0;
-}
-
 int last() {
   const DWORD e = GetLastError();
   return e ? int(e) : int(ERROR_GEN_FAILURE);
@@ -39,15 +35,13 @@ bool present(const std::filesystem::path& p) {
 }
 }  // namespace
 
-void set_file_fault_hook(FileFaultHook hook) { g_fault_hook.store(hook); }
-
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
-  if (int e = fault(FileOp::create, temp)) return e;
+  if (int e = file_fault(FileOp::create, temp)) return e;
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last();
-  int rc = fault(FileOp::write, temp);
+  int rc = file_fault(FileOp::write, temp);
   if (!rc) rc = write_all(h, data.data(), data.size());
-  if (!rc) rc = fault(FileOp::sync, temp);
+  if (!rc) rc = file_fault(FileOp::sync, temp);
   if (!rc && !FlushFileBuffers(h)) rc = last();
   if (!CloseHandle(h) && !rc) rc = last();
   return rc;
@@ -64,7 +58,7 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 }
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (int e = fault(FileOp::rename, target)) return e;
+  if (int e = file_fault(FileOp::rename, target)) return e;
   // ReplaceFileW keeps the target's attributes; it refuses some targets (another volume, a
   // missing one), and MoveFileExW then does the same job, copying across volumes.
   if (present(target) &&
@@ -77,10 +71,37 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
 }
 
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (int e = fault(FileOp::rename, target)) return e;
+  if (int e = file_fault(FileOp::rename, target)) return e;
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return 0;
   const DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return EEXIST;
   return e ? int(e) : int(ERROR_GEN_FAILURE);
+}
+int remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::wstring prefix = target.filename().wstring() + L".tmp.";
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  int removed = 0;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // <target>.tmp.<pid>.<n>
+    const std::wstring rest = name.substr(prefix.size());
+    const size_t dot = rest.find(L'.');
+    if (dot == 0 || dot == std::wstring::npos || rest.find_first_not_of(L"0123456789.") != std::wstring::npos) continue;
+    const unsigned long pid = std::wcstoul(rest.c_str(), nullptr, 10);
+    if (pid == 0 || pid == GetCurrentProcessId()) continue;
+    // Kept while a process of that number runs (or cannot be asked).
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid))) {
+      const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+      CloseHandle(process);
+      if (!ended) continue;
+    } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+      continue;
+    }
+    if (DeleteFileW(it->path().c_str())) ++removed;
+  }
+  return removed;
 }
 }  // namespace ks::platform

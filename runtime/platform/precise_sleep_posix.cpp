@@ -9,4 +9,5 @@ void sleep_one_millisecond() {
   nanosleep(&t, nullptr);
 }
 void spin_pause() { _mm_pause(); }
+void use_millisecond_timer() {}
 }  // namespace ks::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <immintrin.h>
+#include <timeapi.h>
 
 #include "platform/precise_sleep.h"
 
@@ -26,4 +27,10 @@ void sleep_one_millisecond() {
   WaitForSingleObject(timer, INFINITE);
 }
 void spin_pause() { _mm_pause(); }
+
+void use_millisecond_timer() {
+  // Once per process; the system restores the period when the process ends.
+  static const bool done = timeBeginPeriod(1) == TIMERR_NOERROR;
+  (void)done;
+}
 }  // namespace ks::platform

@@ -23,7 +23,7 @@ void begin_exit() {
 
 void immediate_exit(int code) {
   begin_exit();
-  std::_Exit(code);
+  end_process_now(code);
 }
 
 void set_before_exit(void (*step)()) { g_before_exit.store(step); }

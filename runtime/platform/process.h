@@ -16,6 +16,8 @@ void begin_exit();
 // set_before_exit, then immediate_exit.
 [[noreturn]] void orderly_exit(int code);
 void set_before_exit(void (*step)());
+// The system's own end of the process, with no claim and no step before it (each system's half).
+[[noreturn]] void end_process_now(int code);
 
 // The running executable's own path; empty when the system cannot tell.
 std::filesystem::path executable_path();

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <cstdlib>
+
 #include <spawn.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 extern char** environ;
 
 namespace ks::platform {
+void end_process_now(int code) { std::_Exit(code); }
+
 std::filesystem::path executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

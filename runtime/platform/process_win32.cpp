@@ -2,6 +2,8 @@
 // tlhelp32 after windows.h
 #include <tlhelp32.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -24,6 +26,14 @@ std::filesystem::path module_path(HANDLE process) {
   return {};
 }
 }  // namespace
+
+// TerminateProcess rather than _exit: ExitProcess would first run every DLL's detach step (the
+// Vulkan driver's among them) while other threads still hold their locks.
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), UINT(code));
+  std::_Exit(code);
+}
 
 std::filesystem::path executable_path() { return module_path(GetCurrentProcess()); }
 

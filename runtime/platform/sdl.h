@@ -90,7 +90,8 @@ bool window_fullscreen(Window* w);
 void set_window_fullscreen(Window* w, bool on);
 f32 window_pixel_density(Window* w);
 void start_text_input(Window* w);
-// X11 display and window, for the renderer's surface; false when not on X11.
+// The native display and window for the renderer's surface (X11's display and window, on
+// Windows the module instance and HWND); false when SDL runs on another video driver.
 bool native_handles(Window* w, void*& display, void*& window);
 // Refresh rate of the window's display (or the primary one when w is null); 0 when unknown.
 f32 display_refresh_rate(Window* w);

@@ -193,9 +193,17 @@ void start_text_input(Window*) { SDL_StartTextInput(); }
 bool native_handles(Window* w, void*& display, void*& window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w->w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!SDL_GetWindowWMInfo(w->w, &info)) return false;
+#ifdef _WIN32
+  // The module instance and the HWND, as the Win32 surface takes them.
+  if (info.subsystem != SDL_SYSWM_WINDOWS) return false;
+  display = info.info.win.hinstance;
+  window = info.info.win.window;
+#else
+  if (info.subsystem != SDL_SYSWM_X11) return false;
   display = info.info.x11.display;
   window = reinterpret_cast<void*>(info.info.x11.window);
+#endif
   return true;
 }
 

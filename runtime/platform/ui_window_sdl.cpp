@@ -9,6 +9,12 @@
 
 #include "platform/sdl.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// the shell's known folders after windows.h
+#include <shlobj.h>
+#endif
+
 namespace ks::platform {
 struct UiWindow {
   SDL_Window* window = nullptr;
@@ -120,12 +126,34 @@ void ui_window_present(UiWindow* w, bool minimized) {
   SDL_RenderPresent(w->renderer);
 }
 
+#ifdef _WIN32
+namespace {
+std::filesystem::path fonts_folder() {
+  PWSTR path = nullptr;
+  std::filesystem::path out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &path))) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+}  // namespace
+#endif
+
 std::filesystem::path ui_font_file() {
+#ifdef _WIN32
+  // The Windows fonts folder; without one of these the caller keeps its bundled font.
+  const std::filesystem::path fonts = fonts_folder();
+  if (fonts.empty()) return {};
+  for (const char* name : {"segoeui.ttf", "arial.ttf", "tahoma.ttf"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fonts / name, ec)) return fonts / name;
+  }
+#else
   for (const char* p : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                         "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}) {
     std::error_code ec;
     if (std::filesystem::exists(p, ec)) return p;
   }
+#endif
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/child_process.h"
+#include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
 #include "platform/process.h"
@@ -27,7 +28,11 @@ Status g_status;
 bool g_playing = false;
 fs::path g_work_override, g_install_override;
 
+#ifdef _WIN32
+constexpr const char* kProgram = "sfhd_rando.exe";
+#else
 constexpr const char* kProgram = "sfhd_rando";
+#endif
 constexpr const char* kFailedMarker = "An error has occured";
 
 bool is_missing(const std::error_code& ec) {
@@ -352,7 +357,7 @@ bool installed() {
 void open_spoiler_log() {
   const fs::path log = latest_spoiler_log();
   if (log.empty()) return;
-  platform::start_detached({"xdg-open", log.string()});
+  platform::open_with_desktop(log);
 }
 
 void restart() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sha.h"
+#include "platform/file_handle.h"
 
 namespace ks {
 namespace fs = std::filesystem;
@@ -137,7 +138,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
   if (!ec && st.type() != fs::file_type::regular)
     return main_module_name() + " is " + kind_of(st.type()) + ", not the game's executable. Choose the folder that "
            "contains the code, content and meta folders of your dump.";
-  if (std::FILE* f = std::fopen(rpx.c_str(), "rb")) {
+  if (std::FILE* f = platform::open_read_stream(rpx)) {
     std::fclose(f);
   } else {
     return main_module_name() + " can't be read (" + std::error_code(errno, std::generic_category()).message() +

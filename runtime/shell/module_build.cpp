@@ -18,21 +18,55 @@
 namespace ks::game_module {
 namespace fs = std::filesystem;
 
-namespace {
-// What differs between the platforms the module is built for: the target, the position-
-// independent code a shared object needs, and the linker's way to make one.
-struct BuildPlatform {
-  std::vector<std::string> compile_flags;
-  std::vector<std::string> link_flags;  // first line of the response file, before the output
-  const char* output_flag;
-};
-const BuildPlatform kLinuxBuild{
-    {"--target=x86_64-pc-linux-gnu", "-fPIC", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
-     "-fno-exceptions", "-fno-rtti", "-mno-stack-arg-probe", "-mfma", "-ffp-contract=off",
-     "-fno-strict-aliasing", "-DKS_FREESTANDING=1", "-w"},
-    {"-shared", "-nostdlib", "--no-undefined"},
-    "-o "};
+// What differs between the systems: the target, the position-independent code a shared
+// object needs, and the linker's way to make one.
+const BuildSystem& linux_build() {
+  static const BuildSystem s{
+      kLinuxToolchainPython, kLinuxToolchainClang, kLinuxToolchainLinker,
+      {"--target=x86_64-pc-linux-gnu", "-fPIC", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
+       "-fno-exceptions", "-fno-rtti", "-mno-stack-arg-probe", "-mfma", "-ffp-contract=off",
+       "-fno-strict-aliasing", "-DKS_FREESTANDING=1", "-w"},
+      {"-shared", "-nostdlib", "--no-undefined"},
+      "-o "};
+  return s;
+}
 
+const BuildSystem& windows_build() {
+  static const BuildSystem s{
+      kWindowsToolchainPython, kWindowsToolchainClang, kWindowsToolchainLinker,
+      {"--target=x86_64-pc-windows-msvc", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
+       "-fno-exceptions", "-fno-rtti", "-mno-stack-arg-probe", "-mfma", "-ffp-contract=off",
+       "-fno-strict-aliasing", "-DKS_FREESTANDING=1", "-w"},
+      {"/dll", "/noentry", "/nodefaultlib", "/export:ks_game_module"},
+      "/out:"};
+  return s;
+}
+
+const BuildSystem& host_build() {
+#ifdef _WIN32
+  return windows_build();
+#else
+  return linux_build();
+#endif
+}
+
+std::vector<std::string> compile_arguments(const BuildSystem& system, const fs::path& toolchain, const fs::path& source,
+                                           const fs::path& object) {
+  std::vector<std::string> args = system.compile_flags;
+  args.push_back("-I" + (toolchain / kToolchainInclude).string());
+  args.insert(args.end(), {"-c", source.string(), "-o", object.string()});
+  return args;
+}
+
+std::string link_response(const BuildSystem& system, const fs::path& output, const std::vector<fs::path>& objects) {
+  std::string out;
+  for (const auto& f : system.link_flags) out += f + " ";
+  out += system.output_flag + quote(output.string()) + "\n";
+  for (const auto& o : objects) out += quote(o.string()) + "\n";
+  return out;
+}
+
+namespace {
 f64 seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -227,7 +261,8 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   log::info("building the game module in {} ({} compile jobs)", narrow(M), compile_job_limit());
   const auto t0 = std::chrono::steady_clock::now();
 
-  const fs::path python = T / kToolchainPython;
+  const BuildSystem& system = host_build();
+  const fs::path python = T / system.python;
   const int translated = run_child(
       python, {"-I", (T / kToolchainTranslator).string(), (game_folder / "code" / "ostra.rpx").string(),
                "--out", (W / "src").string()},
@@ -250,9 +285,7 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   progress->parts_total.store(int(parts.size()));
   progress->set_stage(1);
 
-  std::vector<std::string> common = kLinuxBuild.compile_flags;
-  common.push_back("-I" + (T / kToolchainInclude).string());
-  const fs::path clang = T / kToolchainClang;
+  const fs::path clang = T / system.clang;
   const unsigned limit = compile_job_limit();
 
   size_t next = 0;
@@ -264,8 +297,7 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
     while (running.size() < limit && next < parts.size()) {
       const fs::path& src = parts[next].second;
       const fs::path stem = W / "obj" / src.stem();
-      std::vector<std::string> args = common;
-      args.insert(args.end(), {"-c", src.string(), "-o", stem.string() + ".obj"});
+      const std::vector<std::string> args = compile_arguments(system, T, src, stem.string() + ".obj");
       ++next;
       auto child = start_child(clang, args, stem.string() + ".log");
       if (!child) {
@@ -296,13 +328,11 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   progress->set_stage(2);
   const fs::path rsp = W / "link.rsp";
   {
-    std::ofstream out(rsp);
-    std::string first;
-    for (const auto& f : kLinuxBuild.link_flags) first += f + " ";
-    out << first << kLinuxBuild.output_flag << quote((W / kModuleFileName).string()) << "\n";
-    for (const auto& [size, src] : parts) out << quote((W / "obj" / src.stem()).string() + ".obj") << "\n";
+    std::vector<fs::path> objects;
+    for (const auto& [size, src] : parts) objects.push_back((W / "obj" / src.stem()).string() + ".obj");
+    std::ofstream(rsp) << link_response(system, W / kModuleFileName, objects);
   }
-  const int linked = run_child(T / kToolchainLinker, {"@" + rsp.string()}, M / "link.log", progress);
+  const int linked = run_child(T / system.linker, {"@" + rsp.string()}, M / "link.log", progress);
   if (progress->cancel.load()) return progress->fail("Cancelled.");
   if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"), M / "link.log");
 

@@ -27,6 +27,28 @@ struct BuildProgress {
   void fail(std::string text, const std::filesystem::path& log = {});
 };
 
+// The toolchain's programs and command lines for one system the module is built for.
+struct BuildSystem {
+  const char* python;  // relative to the toolchain folder
+  const char* clang;
+  const char* linker;
+  std::vector<std::string> compile_flags;
+  std::vector<std::string> link_flags;  // first line of the response file, before the output
+  const char* output_flag;
+};
+// Linux: a shared object by ld.lld. Windows: kestrel_game.dll by lld-link, its entry point
+// exported by name (the translator's visibility attribute exports nothing there).
+const BuildSystem& linux_build();
+const BuildSystem& windows_build();
+// The system this runtime runs on.
+const BuildSystem& host_build();
+// The compiler's arguments for one translated source.
+std::vector<std::string> compile_arguments(const BuildSystem& system, const std::filesystem::path& toolchain,
+                                           const std::filesystem::path& source, const std::filesystem::path& object);
+// The linker's response file: the flags and the output, then one quoted object a line.
+std::string link_response(const BuildSystem& system, const std::filesystem::path& output,
+                          const std::vector<std::filesystem::path>& objects);
+
 struct CompileJob {
   platform::ChildHandle process;
   std::filesystem::path source;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "platform/child_process.h"
+#include "platform/desktop.h"
 #include "platform/message_box.h"
 #include "platform/ui_window.h"
 #include "settings/rando_game.h"
@@ -105,13 +105,7 @@ void FolderChoice::check(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> choose_folder_dialog() {
-  auto run = platform::run_and_capture(
-      {"zenity", "--file-selection", "--directory",
-       "--title=Kestrel: choose your Starfold HD dump (the folder with code, content and meta)"});
-  if (!run.started) return std::nullopt;
-  if (run.exit_code != 0) return std::filesystem::path();
-  while (!run.out.empty() && (run.out.back() == '\n' || run.out.back() == '\r')) run.out.pop_back();
-  return std::filesystem::path(run.out);
+  return platform::choose_folder("Kestrel: choose your Starfold HD dump (the folder with code, content and meta)");
 }
 
 void draw_wrapped(const std::string& text, const ImVec4* colour) {

@@ -3,12 +3,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/process.h"
+
 namespace ks::game_module {
 std::filesystem::path exe_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
+  const auto exe = platform::executable_path();
+  return exe.empty() ? exe : exe.parent_path();
 }
 
 // Without the executable's folder there is no toolchain; a bare relative name would look in

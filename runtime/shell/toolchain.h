@@ -10,10 +10,23 @@ namespace ks::game_module {
 std::filesystem::path exe_dir();
 std::filesystem::path toolchain_dir();
 
-// The four programs the build needs, relative to toolchain_dir(), in the order they are tested.
-inline constexpr const char* kToolchainPython = "python/python3";
-inline constexpr const char* kToolchainClang = "llvm/clang";
-inline constexpr const char* kToolchainLinker = "llvm/ld.lld";
+// The four programs the build needs, relative to toolchain_dir(), in the order they are tested:
+// the interpreter, compiler and linker of each system, and the translator script.
+inline constexpr const char* kLinuxToolchainPython = "python/python3";
+inline constexpr const char* kLinuxToolchainClang = "llvm/clang";
+inline constexpr const char* kLinuxToolchainLinker = "llvm/ld.lld";
+inline constexpr const char* kWindowsToolchainPython = "python\\python.exe";
+inline constexpr const char* kWindowsToolchainClang = "llvm\\clang.exe";
+inline constexpr const char* kWindowsToolchainLinker = "llvm\\lld-link.exe";
+#ifdef _WIN32
+inline constexpr const char* kToolchainPython = kWindowsToolchainPython;
+inline constexpr const char* kToolchainClang = kWindowsToolchainClang;
+inline constexpr const char* kToolchainLinker = kWindowsToolchainLinker;
+#else
+inline constexpr const char* kToolchainPython = kLinuxToolchainPython;
+inline constexpr const char* kToolchainClang = kLinuxToolchainClang;
+inline constexpr const char* kToolchainLinker = kLinuxToolchainLinker;
+#endif
 inline constexpr const char* kToolchainTranslator = "recomp/tools/recomp/recomp.py";
 inline constexpr const char* kToolchainInclude = "recomp/runtime/include";
 

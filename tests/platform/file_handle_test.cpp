@@ -63,6 +63,21 @@ TEST(PlatformFileHandle, StreamModesTable) {
   }
 }
 
+// A new file only: an existing file keeps its bytes, a folder and a missing folder give nothing.
+TEST(PlatformFileHandle, NewStreamsAreMadeOnlyWhereNothingIs) {
+  ks::test::TempDir dir;
+  const fs::path file = dir.path() / fs::path(u8"neu é.bin");
+  std::FILE* f = platform::create_new_stream(file);
+  ASSERT_NE(f, nullptr);
+  std::fwrite("a\nb", 1, 3, f);
+  std::fclose(f);
+  EXPECT_EQ(ks::test::read_text(file), "a\nb");
+  EXPECT_EQ(platform::create_new_stream(file), nullptr);
+  EXPECT_EQ(ks::test::read_text(file), "a\nb");
+  EXPECT_EQ(platform::create_new_stream(dir.path()), nullptr);
+  EXPECT_EQ(platform::create_new_stream(dir / "missing" / "f.bin"), nullptr);
+}
+
 TEST(PlatformFileHandle, StreamsKeepBytesAndSeekPastFourGigabytesOfAddress) {
   ks::test::TempDir dir;
   std::FILE* f = platform::open_stream(dir / "s.bin", "w+");

@@ -92,6 +92,53 @@ TEST(ModuleBuild, BuildsALoadableModuleWithTheRealCompiler) {
   EXPECT_THAT(r.err, HasSubstr("] game module built: translated in "));
 }
 
+// The Windows build's command lines, run here by the same clang and lld-link the Windows
+// toolchain ships: the DLL they make exports the module's entry point by name.
+TEST(ModuleBuild, WindowsCommandLinesMakeADllExportingTheEntryPoint) {
+  using namespace ks::game_module;
+  const BuildSystem& win = windows_build();
+  EXPECT_STREQ(win.python, "python\\python.exe");
+  EXPECT_STREQ(win.clang, "llvm\\clang.exe");
+  EXPECT_STREQ(win.linker, "llvm\\lld-link.exe");
+  EXPECT_THAT(linux_build().compile_flags, ::testing::Contains("-fPIC"));
+  EXPECT_THAT(win.compile_flags, ::testing::Not(::testing::Contains("-fPIC")));
+
+  Case c;
+  const fs::path T = c.toolchain();
+  const fs::path src = c.dir / "src";
+  fs::create_directories(src);
+  ChildOptions o;
+  o.cwd = c.dir.path();
+  o.timeout_seconds = 120;
+  o.args = {"-I", (T / "recomp/tools/recomp/recomp.py").string(), c.game().string() + "/code/ostra.rpx", "--out",
+            src.string()};
+  auto translated = run_child(T / "python/python3", o);
+  ASSERT_EQ(translated.exit_code, 0) << translated.err;
+  std::vector<fs::path> objects;
+  for (const auto& e : fs::directory_iterator(src)) {
+    if (e.path().extension() != ".cpp") continue;
+    const fs::path obj = c.dir / (e.path().stem().string() + ".obj");
+    o.args = compile_arguments(win, T, e.path(), obj);
+    EXPECT_THAT(o.args, ::testing::Contains("--target=x86_64-pc-windows-msvc"));
+    auto compiled = run_child(KS_CLANG, o);
+    ASSERT_EQ(compiled.exit_code, 0) << e.path() << compiled.err;
+    objects.push_back(obj);
+  }
+  ASSERT_FALSE(objects.empty());
+  const fs::path dll = c.dir / "kestrel_game.dll";
+  const std::string rsp = link_response(win, dll, objects);
+  EXPECT_THAT(rsp, HasSubstr("/out:\"" + dll.string() + "\"\n"));
+  write_text(c.dir / "link.rsp", rsp);
+  o.args = {"@" + (c.dir / "link.rsp").string()};
+  auto linked = run_child(KS_LLD_LINK, o);
+  ASSERT_EQ(linked.exit_code, 0) << linked.out << linked.err;
+  o.args = {"--coff-exports", dll.string()};
+  auto exports = run_child(KS_LLVM_READOBJ, o);
+  ASSERT_EQ(exports.exit_code, 0) << exports.err;
+  EXPECT_THAT(exports.out, HasSubstr("Format: COFF-x86-64"));
+  EXPECT_THAT(exports.out, HasSubstr("Name: ks_game_module\n"));
+}
+
 TEST(ModuleBuild, FailingTranslatorShowsTheLogTail) {
   Case c;
   std::string script = "#!/bin/sh\n";

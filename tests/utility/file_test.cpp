@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <sstream>
+#include <system_error>
 
 #include "support/temp_dir.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/paths.h"
 #include "utility/yaml.h"
+#include "platform/system_error.h"
 #include "scratch_dir.h"
 
 using namespace std::string_literals;
@@ -127,5 +130,21 @@ TEST_F(FileUtilities, LogsFolderIsCreated) {
   EXPECT_EQ(Utility::getLogsPath(), logs);
   EXPECT_EQ(Utility::getAppPath(), fs::path("./"));
   EXPECT_EQ(Utility::getDataPath(), fs::path("./data/"));
+}
+
+// The text of a failed write is the system's own for its number, not a C library text that
+// happens to share the number.
+TEST_F(FileUtilities, ErrorTextsAreTheSystemsOwn) {
+  const int rc = Utility::replaceFile(dir / "missing" / "file.bin", "x");
+  ASSERT_NE(rc, 0);
+  const std::string text = Utility::systemErrorText(rc);
+#ifdef _WIN32
+  EXPECT_EQ(text, ks::platform::system_error_message(rc));
+  EXPECT_NE(text, std::generic_category().message(rc));
+  EXPECT_EQ(text.find("process"), std::string::npos) << text;
+#else
+  EXPECT_EQ(text, "No such file or directory");
+#endif
+  EXPECT_EQ(Utility::systemErrorText(EEXIST), std::generic_category().message(EEXIST));
 }
 }  // namespace

@@ -26,6 +26,7 @@
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
+#include "platform/folder_walk.h"
 
 namespace fs = std::filesystem;
 using Entry = RandoSession::CacheEntry;
@@ -706,47 +707,59 @@ bool RandoSession::copyDumpToOutput() {
   const std::optional<CopyRecord> record = readCopyRecord(outputDir);
   CopyRecord kept;
   bool ok = true;
+  dumpFiles.clear();
   for (const char* name : {"code", "content", "meta"}) {
+    // The system's own walk and copies: they take paths of any length.
     std::error_code ec;
-    fs::recursive_directory_iterator it(gameBaseDir / name, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code fileEc;
-      if (!it->is_regular_file(fileEc)) continue;
-      const fs::path relativePath = it->path().lexically_relative(gameBaseDir);
+    const std::vector<fs::path> files = ks::platform::regular_files_below(gameBaseDir / name, ec);
+    if (ec) {
+      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
+      ok = false;
+      continue;
+    }
+    for (const fs::path& below : files) {
+      const fs::path relativePath = fs::path(name) / below;
+      dumpFiles.push_back(relativePath);
       const std::string relative = relativePath.generic_string();
+      const fs::path source = gameBaseDir / relativePath;
       const fs::path target = outputDir / relativePath;
       // A file a killed run left half done or moved aside is never taken for a finished one.
-      fs::remove(partialName(target), fileEc);
-      fs::remove(oldName(target), fileEc);
+      ks::platform::remove_file(partialName(target));
+      ks::platform::remove_file(oldName(target));
       // The files this run writes are put in place by their repack.
       if (root->children.count(relative) != 0) continue;
-      const auto size = it->file_size(fileEc);
-      std::error_code targetEc;
-      const bool present = !fileEc && fs::is_regular_file(target, targetEc) && fs::file_size(target, targetEc) == size &&
-                           !targetEc;
+      const auto size = ks::platform::regular_file_size(source);
+      const bool present = size && ks::platform::regular_file_size(target) == size;
       if (present && record) {
         const auto found = record->find(relative);
-        if (found != record->end() && found->second.size == size && modificationTime(target) == found->second.time) {
+        if (found != record->end() && found->second.size == *size && modificationTime(target) == found->second.time) {
           kept[relative] = found->second;
           continue;
         }
       } else if (present) {
         uint32_t crc = 0;
-        if (sameBytes(it->path(), target, crc)) {
-          kept[relative] = {size, modificationTime(target).value_or(0), crc};
+        if (sameBytes(source, target, crc)) {
+          kept[relative] = {*size, modificationTime(target).value_or(0), crc};
           continue;
         }
       }
-      if (!stageCopy(it->path(), relative)) ok = false;
-    }
-    if (ec) {
-      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
-      ok = false;
+      if (!stageCopy(source, relative)) ok = false;
     }
   }
   keptRecord = std::move(kept);
   copyDumpFirst = false;
   return ok;
+}
+
+// Read back after the commit: a copy that lost files is never reported as made.
+bool RandoSession::outputHoldsTheDump() {
+  size_t present = 0;
+  for (const fs::path& relative : dumpFiles)
+    if (ks::platform::regular_file_size(outputDir / relative)) ++present;
+  if (present == dumpFiles.size()) return true;
+  cause("The output folder holds " + std::to_string(present) + " of the dump's " + std::to_string(dumpFiles.size()) +
+        " files");
+  return false;
 }
 
 bool RandoSession::repackAll() {
@@ -760,6 +773,7 @@ bool RandoSession::repackAll() {
   discardStaged();
   // Without the whole copy checked, the record keeps what it said and learns the files written.
   keptRecord = readCopyRecord(outputDir);
+  const bool copied = copyDumpFirst;
   if (copyDumpFirst && !copyDumpToOutput()) anyFailure = true;
   std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {
@@ -776,6 +790,7 @@ bool RandoSession::repackAll() {
     return false;
   }
   if (!commitStaged()) return false;
+  if (copied && !outputHoldsTheDump()) return false;
   console("Finished repacking files");
   return true;
 }

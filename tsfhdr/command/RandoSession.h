@@ -113,6 +113,7 @@ class RandoSession {
   // itself: against the copy's record (a file missing, not in it, or of another size or time
   // is copied again) or, without one, against the dump's bytes.
   bool copyDumpFirst = false;
+  std::vector<std::filesystem::path> dumpFiles;  // the dump's regular files, relative to it
   bool initialized = false;
   std::filesystem::path gameBaseDir;
   std::filesystem::path outputDir;
@@ -125,6 +126,7 @@ class RandoSession {
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();
+  bool outputHoldsTheDump();
   bool stageFile(const std::filesystem::path& target, const std::string& bytes);
   bool commitStaged();
   void discardStaged();

@@ -1,9 +1,11 @@
 #include "utility/file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include "platform/file_replace.h"
+#include "platform/system_error.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
@@ -22,7 +24,16 @@ int moveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path
   return ks::platform::replace_file(temp, target);
 }
 
-std::string systemErrorText(int error) { return std::generic_category().message(error); }
+std::string systemErrorText(int error) {
+#ifdef _WIN32
+  // The file calls give the system's error numbers, except a taken name, which is EEXIST.
+  if (error != EEXIST) {
+    const std::string text = ks::platform::system_error_message(error);
+    if (!text.empty()) return text;
+  }
+#endif
+  return std::generic_category().message(error);
+}
 
 int readFile(const std::filesystem::path& path, std::stringstream& target) {
   // Only a regular file: a folder opens as a stream on some systems but holds no file's

@@ -12,6 +12,7 @@
 #include "platform/local_time.h"
 #include "platform/system_error.h"
 #include "platform/thread_name.h"
+#include "platform/precise_sleep.h"
 
 namespace ks::os {
 namespace {
@@ -91,6 +92,7 @@ void add_timer_callback(TimerCallback callback) {
 
 void timer_thread_main() {
   platform::set_current_thread_name("Kestrel timer");
+  platform::use_millisecond_timer();
   Core* cs = cores();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

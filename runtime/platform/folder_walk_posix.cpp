@@ -1,0 +1,46 @@
+#include "platform/folder_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ks::platform {
+namespace fs = std::filesystem;
+
+fs::path long_path(const fs::path& path) { return path; }
+
+std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code& error) {
+  std::vector<fs::path> out;
+  error.clear();
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ec;
+    if (it->is_regular_file(ec)) out.push_back(it->path().lexically_relative(root));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<u64> regular_file_size(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return u64(size);
+}
+
+int create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ec ? (ec.value() ? ec.value() : EIO) : 0;
+}
+
+int copy_file_over(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  return ec ? (ec.value() ? ec.value() : EIO) : 0;
+}
+
+void remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+}  // namespace ks::platform

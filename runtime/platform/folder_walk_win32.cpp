@@ -1,0 +1,106 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/folder_walk.h"
+
+namespace ks::platform {
+namespace fs = std::filesystem;
+
+fs::path long_path(const fs::path& path) {
+  std::wstring p = path.wstring();
+  if (p.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::replace(p.begin(), p.end(), L'/', L'\\');
+  // The full path, with "." and ".." resolved as the long form requires.
+  DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(p.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
+  return fs::path(L"\\\\?\\" + full);
+}
+
+namespace {
+bool is_dot(const wchar_t* name) { return name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2])); }
+
+void walk(const std::wstring& dir, const fs::path& relative, std::vector<fs::path>& out, std::error_code& error) {
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    error = std::error_code(int(GetLastError()), std::system_category());
+    return;
+  }
+  std::vector<std::wstring> folders;
+  do {
+    if (is_dot(d.cFileName)) continue;
+    const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    const bool link = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (folder) {
+      if (!link) folders.push_back(d.cFileName);
+      continue;
+    }
+    // A link to a file counts when its target is a file.
+    if (link) {
+      const DWORD a = GetFileAttributesW((dir + L"\\" + d.cFileName).c_str());
+      if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    }
+    out.push_back(relative / d.cFileName);
+  } while (FindNextFileW(find, &d));
+  const DWORD end = GetLastError();
+  FindClose(find);
+  if (end != ERROR_NO_MORE_FILES) {
+    error = std::error_code(int(end), std::system_category());
+    return;
+  }
+  for (const auto& f : folders) {
+    walk(dir + L"\\" + f, relative / f, out, error);
+    if (error) return;
+  }
+}
+}  // namespace
+
+std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code& error) {
+  std::vector<fs::path> out;
+  error.clear();
+  std::wstring dir = long_path(root).wstring();
+  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
+  walk(dir, fs::path(), out, error);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<u64> regular_file_size(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return (u64(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+int create_folders(const fs::path& folder) {
+  const std::wstring full = long_path(folder).wstring();
+  // Each missing folder from the top; the prefix and the drive or share exist already.
+  size_t from = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1) : full.find(L'\\', 4);
+  while (from != std::wstring::npos) {
+    const size_t next = full.find(L'\\', from + 1);
+    const std::wstring part = full.substr(0, next);
+    if (part.size() > from + 1 && !CreateDirectoryW(part.c_str(), nullptr)) {
+      const DWORD e = GetLastError();
+      if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return int(e);
+      const DWORD a = GetFileAttributesW(part.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return int(e);
+    }
+    from = next;
+  }
+  return 0;
+}
+
+int copy_file_over(const fs::path& source, const fs::path& target) {
+  if (!CopyFileW(long_path(source).c_str(), long_path(target).c_str(), FALSE)) return int(GetLastError());
+  return 0;
+}
+
+void remove_file(const fs::path& path) { DeleteFileW(long_path(path).c_str()); }
+}  // namespace ks::platform

@@ -1,0 +1,59 @@
+#include <windows.h>
+// dbghelp after windows.h
+#include <dbghelp.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/symbols.h"
+#include "platform/win32_text.h"
+
+// DbgHelp reads the names and lines of the programs' DWARF (version 4 under Wine) and their
+// COFF symbols; its calls are not thread-safe, so one lock guards them all.
+namespace ks::platform {
+namespace {
+bool session() {
+  static const bool ready = [] {
+    SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
+    return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+  }();
+  return ready;
+}
+
+std::string demangle(const std::string& name) {
+  if (name.rfind("_Z", 0) != 0) return name;
+  int status = 0;
+  char* out = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !out) return name;
+  std::string s = out;
+  std::free(out);
+  return s;
+}
+}  // namespace
+
+SymbolInfo lookup_symbol(u64 address) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  SymbolInfo info;
+  if (!session()) return info;
+  HANDLE self = GetCurrentProcess();
+  alignas(SYMBOL_INFOW) char buffer[sizeof(SYMBOL_INFOW) + MAX_SYM_NAME * sizeof(wchar_t)] = {};
+  auto* sym = reinterpret_cast<SYMBOL_INFOW*>(buffer);
+  sym->SizeOfStruct = sizeof(SYMBOL_INFOW);
+  sym->MaxNameLen = MAX_SYM_NAME;
+  DWORD64 offset = 0;
+  if (!SymFromAddrW(self, address, &offset, sym)) return info;
+  info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
+  // The line of the symbol's start, not of the sampled address.
+  IMAGEHLP_LINEW64 line{};
+  line.SizeOfStruct = sizeof line;
+  DWORD column = 0;
+  if (SymGetLineFromAddrW64(self, sym->Address, &column, &line) && line.FileName && *line.FileName) {
+    info.file = to_utf8(line.FileName);
+    info.line = int(line.LineNumber);
+  }
+  return info;
+}
+}  // namespace ks::platform
