@@ -10,6 +10,9 @@
 void VulkanRenderer::BeginCommandBufferRecording() {
   currentCommandBuffer = commandBuffers[currentCommandBufferSlot];
   vkResetFences(device, 1, &commandBufferFences[currentCommandBufferSlot]);
+  // Reset explicitly: after lavapipe's implicit reset in vkBeginCommandBuffer what the buffer
+  // recorded before stays allocated for thousands of frames, about a kilobyte a frame.
+  vkResetCommandBuffer(currentCommandBuffer, 0);
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(currentCommandBuffer, &begin);

@@ -19,6 +19,11 @@ layout(binding = 1, std140) uniform parameters {
   float ksGamma;
 };
 
+// Always 1. The branches on parameters test them through it: lavapipe inlines parameter values
+// that decide a branch into the shader, compiling (and never freeing) a new one for each draw;
+// a texture size is nothing it can inline.
+float ksLive() { return float(textureSize(textureSrc, 0).x > 0); }
+
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 vec3 ksFxaaColor(vec2 uv) {
@@ -42,7 +47,7 @@ vec3 ksFxaaColor(vec2 uv) {
 }
 
 vec3 ksPost(vec3 c) {
-  if (ksSharpen <= 0.0) return c;
+  if (ksSharpen * ksLive() <= 0.0) return c;
   vec2 t = 1.0 / textureSrcResolution;
   vec3 n = texture(textureSrc, passUV + vec2(0.0, -t.y)).rgb + texture(textureSrc, passUV + vec2(0.0, t.y)).rgb +
            texture(textureSrc, passUV + vec2(-t.x, 0.0)).rgb + texture(textureSrc, passUV + vec2(t.x, 0.0)).rgb;
@@ -74,17 +79,18 @@ void main() {
 #else
 void main() {
   outputShader();
-  if (ksFxaa > 0.0) colorOut0.rgb = ksFxaaColor(passUV);
+  if (ksFxaa * ksLive() > 0.0) colorOut0.rgb = ksFxaaColor(passUV);
   colorOut0.rgb = ksPost(colorOut0.rgb);
-  if (applySRGBEncoding) colorOut0 = vec4(sRGBEncode(colorOut0.rgb), 1.0);
+  if (float(applySRGBEncoding) * ksLive() > 0.0) colorOut0 = vec4(sRGBEncode(colorOut0.rgb), 1.0);
   // The steps that change nothing at their default values are skipped (an exponent of 1, the
   // neutral grade): the output stays the same, drawn with far less work per pixel.
-  if (displayGamma > 0.0) {
-    if (targetGamma != displayGamma) colorOut0 = pow(colorOut0, vec4(targetGamma / displayGamma));
+  if (displayGamma * ksLive() > 0.0) {
+    if (targetGamma * ksLive() != displayGamma) colorOut0 = pow(colorOut0, vec4(targetGamma / displayGamma));
   } else {
     colorOut0 = vec4(sRGBEncode(pow(colorOut0.rgb, vec3(targetGamma))), 1.0);
   }
-  if (ksGamma != 1.0 || ksContrast != 1.0 || ksBrightness != 0.0 || ksSaturation != 1.0)
+  if (ksLive() * ksGamma != 1.0 || ksLive() * ksContrast != 1.0 || ksLive() * ksBrightness != 0.0 ||
+      ksLive() * ksSaturation != 1.0)
     colorOut0.rgb = ksGrade(colorOut0.rgb);
   else
     colorOut0.rgb = clamp(colorOut0.rgb, 0.0, 1.0);
