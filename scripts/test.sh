@@ -2,11 +2,41 @@
 # Installs the dependencies, builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step's time, printed at the end of the run (also when a step fails).
+step_names=()
+step_seconds=()
+step_mark=$SECONDS
+step_done() {
+  step_names+=("$1")
+  step_seconds+=($((SECONDS - step_mark)))
+  step_mark=$SECONDS
+}
+print_step_times() {
+  local i
+  echo "test.sh: step times"
+  for i in "${!step_names[@]}"; do printf '  %-34s %5d s\n' "${step_names[$i]}" "${step_seconds[$i]}"; done
+  echo "  total                              $SECONDS s"
+  # The suite's own summary closes the run's output.
+  if [ -f build/suite-summary.log ]; then grep -E "tests passed|tests failed out of" build/suite-summary.log | tail -n 1; fi
+}
+on_exit() {
+  local status=$?
+  [ -d build-windows ] && bash scripts/wine-server.sh stop build-windows >/dev/null 2>&1 || true
+  print_step_times
+  exit "$status"
+}
+trap on_exit EXIT
+
+rm -f build/suite-summary.log
 bash scripts/install-deps.sh
+step_done "install"
 cmake --preset default
 cmake --build --preset default
+step_done "default build"
 # The whole tree once more with clang, and the file readers' fuzz targets, a few seconds each.
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
+step_done "clang build and fuzz targets"
 
 # The suite once more from the clang build with AddressSanitizer and UBSan that fuzz.sh made
 # (build-fuzz). Leaks inside system libraries are suppressed by scripts/lsan-system.supp, the
@@ -22,9 +52,11 @@ asan_env=(
 env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build-fuzz --output-on-failure -j "${ASAN_TEST_JOBS:-8}" \
   ${ASAN_TEST_LABELS:+-L "$ASAN_TEST_LABELS"}
+step_done "suite under ASan and UBSan"
 
 # The threaded test programs once more under ThreadSanitizer (own preset and build folder).
 bash scripts/tsan.sh
+step_done "ThreadSanitizer build and tests"
 
 # Windows: both programs and their tests cross-built with mingw-w64 (the libraries from
 # scripts/windows-deps.sh, built once per machine into a cached prefix), their tests run under
@@ -39,7 +71,7 @@ windows_deps_seconds=$((SECONDS - windows_start))
 cmake --preset windows
 cmake --build --preset windows
 windows_build_seconds=$((SECONDS - windows_start - windows_deps_seconds))
-trap 'bash scripts/wine-server.sh stop build-windows' EXIT
+step_done "Windows libraries and build"
 # The demo's seed under Wine writes the Linux build's copy, byte for byte. It needs no display;
 # its Wine server ends before the suite's, which starts on the Xvfb display.
 bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
@@ -47,6 +79,7 @@ bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
 bash scripts/wine-server.sh stop build-windows
 diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomized
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
+step_done "Windows demo"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
 echo "test.sh: Windows libraries ${windows_deps_seconds} s, Windows build ${windows_build_seconds} s," \
   "Windows demo $((SECONDS - windows_start - windows_deps_seconds - windows_build_seconds)) s; its tests run below, named windows.*"
@@ -56,4 +89,6 @@ echo "test.sh: Windows libraries ${windows_deps_seconds} s, Windows build ${wind
 # it answers, with that display. The suite's summary closes the run; a test that hangs prints
 # every thread's stack before its time-out ends it.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c \
-  'bash scripts/wine-server.sh start build-windows && ctest --preset default --output-on-failure'
+  'bash scripts/wine-server.sh start build-windows && ctest --preset default --output-on-failure' |
+  tee build/suite-summary.log
+step_done "whole suite with the Windows tests"
