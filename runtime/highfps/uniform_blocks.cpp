@@ -170,12 +170,23 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     return;
   }
 
+  // The source words and the source's slot are fetched while the field is looked up.
+  if (mem::is_guest_range(source, 64)) prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), 64);
+  source_history[source_shard(source)].table.prefetch_slot(source);
   Field f;
   if (!look_up(layout, base, field, first, count, source, f)) {
     orig_ubo_write(ctx, mem);
     return;
   }
   const u32 c = f.c, s = f.s, d = f.d, n = f.n;
+  // The destination's slot, the rest of the source and the destination's lines, all at once
+  // rather than one after another behind the two locks.
+  field_history[field_shard(d)].table.prefetch_slot(d);
+  if (n > 16) prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)) + 64, std::min(4 * n, 256u) - 64);
+  if (count && c) {
+    const u32 span = std::min(((count - 1) * s + c) * 4, 256u);
+    prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(d)), span, true);
+  }
   const s32 mode = test_mode();
   const Switches& w = sw();
   const bool params_allowed = !w.no_params && mode != 2;
@@ -223,7 +234,11 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
 
   auto& shard = field_history[field_shard(d)];
   std::lock_guard lock(shard.mutex);
-  FieldHistory& rec = find_field_history(shard.table, d);
+  auto& slot = shard.table.find_slot(d);
+  FieldHistory& rec = shard.table.record(slot);
+  // Both records at once: the field's, and the source's where this field last found it.
+  shard.table.prefetch_record(slot.index);
+  source_history[source_shard(source)].table.prefetch_record(slot.hint);
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
   bool have_prev = blend && rec.previous_values.size() == n;
@@ -233,9 +248,11 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   sc.raw.resize(n);
   for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
   bool per_frame = false;
+  u32 source_index = 0;
   const bool have_source_prev =
       track_source(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, frame, tick, !w.no_per_frame,
-                   per_frame, sc.source_previous);
+                   per_frame, sc.source_previous, &source_index);
+  slot.hint = source_index;
   info.raw = &sc.raw;
   info.previous = &rec.previous_values;
   info.per_frame = per_frame;
