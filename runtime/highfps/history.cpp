@@ -24,12 +24,17 @@ u32 fnv1a(const u32* w, u32 n) {
 }
 
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect, bool& per_frame,
-                  Words& out, u32* record_index) {
-  const u32 h = fnv1a(words, n);
+                  Words& out) {
+  u32 index = 0;
+  return track_source_hashed(source, field_key, words, n, fnv1a(words, n), frame, tick, detect, per_frame, out, index);
+}
+
+bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32 h, u32 frame, u32 tick, bool detect,
+                         bool& per_frame, Words& out, u32& record_index) {
   HistoryShard<SourceHistory>& shard = source_history[source_shard(source)];
   std::lock_guard lock(shard.mutex);
   auto& slot = shard.table.find_slot(source);
-  if (record_index) *record_index = slot.index;
+  record_index = slot.index;
   SourceHistory& r = shard.table.record(slot);
   per_frame = false;
   if (detect) {

@@ -286,10 +286,12 @@ u32 fnv1a(const u32* words, u32 n);
 
 // True when the words this source received during tick - 1 are known and copied into out.
 // Takes the source shard's mutex itself.
-// `record_index`, when given, receives where the source's record lies in its shard (a hint
-// for prefetch_record).
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect_per_frame,
-                  bool& per_frame, Words& out, u32* record_index = nullptr);
+                  bool& per_frame, Words& out);
+// The same with the words' FNV-1a hash already computed; `record_index` receives where the
+// source's record lies in its shard (a hint for prefetch_record).
+bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32 hash, u32 frame, u32 tick,
+                         bool detect_per_frame, bool& per_frame, Words& out, u32& record_index);
 
 // Rebuilds shard tick mod 64 of both stores, keeping the recent records.
 void prune_histories(u32 tick, u32 frame);

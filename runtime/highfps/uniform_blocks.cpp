@@ -236,22 +236,25 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   std::lock_guard lock(shard.mutex);
   auto& slot = shard.table.find_slot(d);
   FieldHistory& rec = shard.table.record(slot);
-  // Both records at once: the field's, and the source's where this field last found it.
+  // Both records at once: the field's, and the source's where this field last found it. The
+  // source words and their hash touch neither, so they are taken while the records arrive.
   shard.table.prefetch_record(slot.index);
   source_history[source_shard(source)].table.prefetch_record(slot.hint);
+  Scratch& sc = t_scratch;
+  sc.raw.resize(n);
+  for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
+  const u32 hash = fnv1a(sc.raw.data(), n);
+
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
   bool have_prev = blend && rec.previous_values.size() == n;
   bool moved = have_prev && rec.previous_source != source;
 
-  Scratch& sc = t_scratch;
-  sc.raw.resize(n);
-  for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
   bool per_frame = false;
   u32 source_index = 0;
   const bool have_source_prev =
-      track_source(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, frame, tick, !w.no_per_frame,
-                   per_frame, sc.source_previous, &source_index);
+      track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
+                          !w.no_per_frame, per_frame, sc.source_previous, source_index);
   slot.hint = source_index;
   info.raw = &sc.raw;
   info.previous = &rec.previous_values;
