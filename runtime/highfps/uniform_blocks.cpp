@@ -179,6 +179,8 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     return;
   }
   const u32 c = f.c, s = f.s, d = f.d, n = f.n;
+  // With every log switch off (the usual case) the log calls are skipped at one test.
+  static const bool logs = uniform_logs_on();
   // The destination's slot, the rest of the source and the destination's lines, all at once
   // rather than one after another behind the two locks.
   field_history[field_shard(d)].table.prefetch_slot(d);
@@ -212,7 +214,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   info.n = n;
   info.transform = transform;
   info.frame = frame_count.load();
-  write_log(info);
+  if (logs) write_log(info);
 
   if (!(c >= 1 && c <= 4 && (params_allowed || transform))) {
     note_copied_field(caller, f.type, c, count, d, source);
@@ -223,7 +225,10 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   }
 
   const u32 frame = frame_count.load(), tick = tick_count.load();
-  const u32 pending = pending_cut_frame.exchange(0);
+  // Exchanging 0 for 0 changes nothing, so the shared line is written only when a cut is
+  // pending.
+  u32 pending = pending_cut_frame.load(std::memory_order_relaxed);
+  if (pending != 0) pending = pending_cut_frame.exchange(0);
   if (pending != 0 && pending == frame) rewrite_after_cut(frame);
 
   const bool unblended = mode == 1 || w.no_interp || (mode == 4 && c == 4 && count > 2) ||
@@ -260,7 +265,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   info.previous = &rec.previous_values;
   info.per_frame = per_frame;
   info.have_source_previous = have_source_prev;
-  if (per_frame) per_frame_log(info);
+  if (per_frame && logs) per_frame_log(info);
   if (blend && !per_frame && (!have_prev || moved) && have_source_prev) {
     rec.previous_values = sc.source_previous;
     have_prev = true;
@@ -273,14 +278,14 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   }
   info.have_previous = have_prev;
   info.moved = moved;
-  unblended_log(info);
+  if (logs) unblended_log(info);
   if (moved || per_frame)
     have_prev = false;
   else if (have_prev && skip_caller(caller, transform))
     have_prev = false;
   info.have_previous = have_prev;
-  if (have_prev) note_field_jump(caller, field, rec.previous_values, sc.raw);
-  transform_dump(info);
+  if (have_prev && logs) note_field_jump(caller, field, rec.previous_values, sc.raw);
+  if (logs) transform_dump(info);
 
   rec.source = source;
   rec.current_values.assign(sc.raw.begin(), sc.raw.end());
@@ -290,7 +295,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     rebased = rebase_write(guest_thread_key(ctx), caller, d, frame, tick, blend, n, have_prev, rec.previous_values,
                            rec.current_values, sc.out);
   info.rebased = rebased;
-  shadow_log(info);
+  if (logs) shadow_log(info);
   const bool cut_now = blend && cut_tick.load() == tick;
   if (cut_now && rebased) {
     sc.out.assign(rec.current_values.begin(), rec.current_values.end());
@@ -310,7 +315,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   info.rebased = rebased;
   info.out = &sc.out;
   info.previous_source = rec.previous_source;
-  block_and_field_logs(info);
+  if (logs) block_and_field_logs(info);
   if (transform) capture_camera_matrix(caller, n, reinterpret_cast<const f32*>(sc.out.data()));
   store_field(d, s, c, count, sc.out.data());
 }
