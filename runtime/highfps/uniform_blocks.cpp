@@ -184,7 +184,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   // The destination's slot, the rest of the source and the destination's lines, all at once
   // rather than one after another behind the two locks.
   field_history[field_shard(d)].table.prefetch_slot(d);
-  if (n > 16) prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)) + 64, std::min(4 * n, 256u) - 64);
+  prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), std::min(4 * n, 256u));
   if (count && c) {
     const u32 span = std::min(((count - 1) * s + c) * 4, 256u);
     prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(d)), span, true);
@@ -237,18 +237,19 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   const bool blend = !unblended && should_blend();
   info.blend = blend;
 
-  auto& shard = field_history[field_shard(d)];
-  std::lock_guard lock(shard.mutex);
-  auto& slot = shard.table.find_slot(d);
-  FieldHistory& rec = shard.table.record(slot);
-  // Both records at once: the field's, and the source's where this field last found it. The
-  // source words and their hash touch neither, so they are taken while the records arrive.
-  shard.table.prefetch_record(slot.index);
-  source_history[source_shard(source)].table.prefetch_record(slot.hint);
+  // The source words and their hash need no record: taken while the slots arrive.
   Scratch& sc = t_scratch;
   sc.raw.resize(n);
   for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
   const u32 hash = fnv1a(sc.raw.data(), n);
+
+  auto& shard = field_history[field_shard(d)];
+  std::lock_guard lock(shard.mutex);
+  auto& slot = shard.table.find_slot(d);
+  FieldHistory& rec = shard.table.record(slot);
+  // Both records at once: the field's, and the source's where this field last found it.
+  shard.table.prefetch_record(slot.index);
+  source_history[source_shard(source)].table.prefetch_record(slot.hint);
 
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
