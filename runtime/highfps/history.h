@@ -130,10 +130,7 @@ struct HistoryTable {
   struct Slot {
     u64 key = 0;
     u32 index = 0;
-    u32 used : 1 = 0;
-    // Free for the owner of the key: the uniform path keeps there where its source's record
-    // was last seen, to fetch it before it takes the source lock.
-    u32 hint : 31 = 0;
+    bool used = false;
   };
   std::unique_ptr<Slot[]> slots;
   u64 slot_count = 0;
@@ -199,10 +196,7 @@ struct HistoryTable {
     for (;;) {
       Slot& s = slots[h];
       if (!s.used) {
-        s.key = key;
-        s.index = static_cast<u32>(records.size());
-        s.used = 1;
-        s.hint = 0;
+        s = {key, static_cast<u32>(records.size()), true};
         records.emplace_back();
         ++count;
         publish();

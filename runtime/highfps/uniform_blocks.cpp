@@ -78,6 +78,24 @@ const Switches& sw() {
   return s;
 }
 
+// Where the records of a destination and of its source lay at its last write, by the
+// destination's address. Small and read in address order, it stays in cache and lets both
+// records be fetched together with the slots that lead to them; an entry shared by two
+// destinations costs a useless fetch. Written only when it changes, so cores share its lines.
+struct RecordHint {
+  std::atomic<u32> field{0}, source{0};
+};
+constexpr u64 kRecordHints = 1u << 15;
+RecordHint g_record_hints[kRecordHints];
+
+// By address, so that blocks written one after another use neighbouring entries; the four
+// 16-byte places of one 64-byte line go a quarter of the table apart.
+u64 hint_index(u32 d) { return ((d >> 6) ^ (((d >> 4) & 3u) << 13)) & (kRecordHints - 1); }
+
+void update_hint(std::atomic<u32>& hint, u32 index) {
+  if (hint.load(std::memory_order_relaxed) != index) hint.store(index, std::memory_order_relaxed);
+}
+
 struct Scratch {
   Words raw, source_previous, out;
 };
@@ -184,6 +202,9 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   // The destination's slot, the rest of the source and the destination's lines, all at once
   // rather than one after another behind the two locks.
   field_history[field_shard(d)].table.prefetch_slot(d);
+  RecordHint& hint = g_record_hints[hint_index(d)];
+  field_history[field_shard(d)].table.prefetch_record(hint.field.load(std::memory_order_relaxed));
+  source_history[source_shard(source)].table.prefetch_record(hint.source.load(std::memory_order_relaxed));
   prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), std::min(4 * n, 256u));
   if (count && c) {
     const u32 span = std::min(((count - 1) * s + c) * 4, 256u);
@@ -247,9 +268,8 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   std::lock_guard lock(shard.mutex);
   auto& slot = shard.table.find_slot(d);
   FieldHistory& rec = shard.table.record(slot);
-  // Both records at once: the field's, and the source's where this field last found it.
-  shard.table.prefetch_record(slot.index);
-  source_history[source_shard(source)].table.prefetch_record(slot.hint);
+  shard.table.prefetch_record(slot.index);  // all its lines at once, in case the hint missed
+  update_hint(hint.field, slot.index);
 
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
@@ -261,7 +281,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   const bool have_source_prev =
       track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
                           !w.no_per_frame, per_frame, sc.source_previous, source_index);
-  slot.hint = source_index;
+  update_hint(hint.source, source_index);
   info.raw = &sc.raw;
   info.previous = &rec.previous_values;
   info.per_frame = per_frame;
