@@ -202,9 +202,6 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   // The destination's slot, the rest of the source and the destination's lines, all at once
   // rather than one after another behind the two locks.
   field_history[field_shard(d)].table.prefetch_slot(d);
-  RecordHint& hint = g_record_hints[hint_index(d)];
-  field_history[field_shard(d)].table.prefetch_record(hint.field.load(std::memory_order_relaxed));
-  source_history[source_shard(source)].table.prefetch_record(hint.source.load(std::memory_order_relaxed));
   prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), std::min(4 * n, 256u));
   if (count && c) {
     const u32 span = std::min(((count - 1) * s + c) * 4, 256u);
@@ -220,6 +217,9 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     blend_object_matrix(guest_thread_key(ctx), caller, d, s, c, count, source, field);
     return;
   }
+  RecordHint& hint = g_record_hints[hint_index(d)];
+  field_history[field_shard(d)].table.prefetch_record(hint.field.load(std::memory_order_relaxed));
+  source_history[source_shard(source)].table.prefetch_record(hint.source.load(std::memory_order_relaxed));
 
   UniformWrite info;
   info.ctx = ctx;
