@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/guest_context.h"
@@ -101,9 +102,11 @@ struct Scratch {
 };
 thread_local Scratch t_scratch;
 
+// The field's range was checked by look_up, so its words are reached from one host pointer.
 void store_field(u32 d, u32 s, u32 c, u32 count, const u32* words) {
+  u8* const base = mem::host_ptr(d);
   for (u32 e = 0; e < count; ++e)
-    for (u32 k = 0; k < c; ++k) write_le32(d + e * s * 4 + 4 * k, words[e * c + k]);
+    for (u32 k = 0; k < c; ++k) std::memcpy(base + e * s * 4 + 4 * k, &words[e * c + k], 4);
 }
 }  // namespace
 
@@ -261,7 +264,11 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   // The source words and their hash need no record: taken while the slots arrive.
   Scratch& sc = t_scratch;
   sc.raw.resize(n);
-  for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
+  {
+    const u8* const from = mem::host_ptr(source);
+    u32* const raw = sc.raw.data();
+    for (u32 i = 0; i < n; ++i) raw[i] = mem::load_be<u32>(from + 4 * i);
+  }
   const u32 hash = fnv1a(sc.raw.data(), n);
 
   auto& shard = field_history[field_shard(d)];
@@ -323,9 +330,13 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     rebased = false;
   }
   if (have_prev && !cut_now && !rebased && n > 0) {
-    for (u32 i = 0; i < n; ++i)
-      sc.out[i] = transform ? blend_float(rec.previous_values[i], rec.current_values[i])
-                            : blend_parameter(rec.previous_values[i], rec.current_values[i]);
+    const u32* const previous = rec.previous_values.data();
+    const u32* const current = rec.current_values.data();
+    u32* const out = sc.out.data();
+    if (transform)
+      for (u32 i = 0; i < n; ++i) out[i] = blend_float(previous[i], current[i]);
+    else
+      for (u32 i = 0; i < n; ++i) out[i] = blend_parameter(previous[i], current[i]);
   }
   rec.element_count = static_cast<u16>(count);
   rec.components = static_cast<u16>(c);
