@@ -198,8 +198,8 @@ TEST_F(HighFpsUniform, AFieldMovedToAnotherSourceIsNotBlendedWithoutItsSourceHis
   EXPECT_EQ(uniform_write_counts[5].exchange(0), 1u);  // parameters, other source
 }
 
-// The hook remembers in each field's slot where its source's record lay, only to fetch it
-// early: once a rebuild has moved the source records, fields still find their own words.
+// The hook remembers where a field's and its source's records lay, only to fetch them early:
+// once a rebuild has moved the source records, fields still find their own words.
 TEST_F(HighFpsUniform, SourceRecordsMovedByARebuildStillServeTheirFields) {
   define_field(0, 1, 0);
   constexpr u32 kSources = 8;
