@@ -198,6 +198,7 @@ struct HistoryTable {
       if (!s.used) {
         s = {key, static_cast<u32>(records.size()), true};
         records.emplace_back();
+        if constexpr (requires { records.back().key; }) records.back().key = key;
         ++count;
         publish();
         return s;
@@ -207,6 +208,14 @@ struct HistoryTable {
     }
   }
   Record& find(u64 key) { return record(find_slot(key)); }
+  // find(key) for records that know their key, starting from where it was last seen: when
+  // the record at `index` is key's and the table needs no growth, its slot is not read.
+  Record& find_from(u64 key, u32& index) {
+    if (4 * count + 4 <= slot_count && index < records.size() && records[index].key == key) return records[index];
+    Slot& s = find_slot(key);
+    index = s.index;
+    return records[s.index];
+  }
 
  private:
   // Doubling keeps every record where it is; only the slots move.
@@ -250,6 +259,8 @@ struct FieldHistory {
   u16 element_count = 0, components = 0, stride = 0;
   u8 matrix = 0;
   u8 blended = 0;
+  // The record's own key, so that a remembered place can be checked without its slot.
+  u64 key = 0;
 };
 
 struct SourceHistory {

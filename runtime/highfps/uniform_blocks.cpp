@@ -273,10 +273,13 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
 
   auto& shard = field_history[field_shard(d)];
   std::lock_guard lock(shard.mutex);
-  auto& slot = shard.table.find_slot(d);
-  FieldHistory& rec = shard.table.record(slot);
-  shard.table.prefetch_record(slot.index);  // all its lines at once, in case the hint missed
-  update_hint(hint.field, slot.index);
+  const u32 hinted = hint.field.load(std::memory_order_relaxed);
+  u32 index = hinted;
+  FieldHistory& rec = shard.table.find_from(d, index);
+  if (index != hinted) {
+    shard.table.prefetch_record(index);  // all its lines at once, as the hint missed
+    update_hint(hint.field, index);
+  }
 
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
