@@ -33,13 +33,12 @@ bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32
                          bool& per_frame, Words& out, u32& record_index) {
   HistoryShard<SourceHistory>& shard = source_history[source_shard(source)];
   std::lock_guard lock(shard.mutex);
-  auto& slot = shard.table.find_slot(source);
-  record_index = slot.index;
-  SourceHistory& r = shard.table.record(slot);
+  SourceHistory& r = shard.table.find_from(source, record_index);
   per_frame = false;
   if (detect) {
     if (r.field_key != field_key) {
       r = SourceHistory{};
+      r.key = source;
       r.field_key = field_key;
     }
     if (r.frame == frame) {

@@ -273,6 +273,8 @@ struct SourceHistory {
   Words source_previous_words;
   u64 field_key = 0;
   u8 multi_write = 0;
+  // The record's own key (kept through a reset), as for FieldHistory.
+  u64 key = 0;
 };
 
 extern HistoryShard<FieldHistory> field_history[64];
@@ -293,8 +295,8 @@ u32 fnv1a(const u32* words, u32 n);
 // Takes the source shard's mutex itself.
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect_per_frame,
                   bool& per_frame, Words& out);
-// The same with the words' FNV-1a hash already computed; `record_index` receives where the
-// source's record lies in its shard (a hint for prefetch_record).
+// The same with the words' FNV-1a hash already computed; `record_index` holds where the
+// source's record lay last (any value will do) and receives where it lies now.
 bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32 hash, u32 frame, u32 tick,
                          bool detect_per_frame, bool& per_frame, Words& out, u32& record_index);
 

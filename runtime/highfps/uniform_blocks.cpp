@@ -287,7 +287,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   bool moved = have_prev && rec.previous_source != source;
 
   bool per_frame = false;
-  u32 source_index = 0;
+  u32 source_index = hint.source.load(std::memory_order_relaxed);
   const bool have_source_prev =
       track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
                           !w.no_per_frame, per_frame, sc.source_previous, source_index);
