@@ -25,14 +25,20 @@ u32 fnv1a(const u32* w, u32 n) {
 
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect, bool& per_frame,
                   Words& out) {
-  const u32 h = fnv1a(words, n);
+  u32 index = 0;
+  return track_source_hashed(source, field_key, words, n, fnv1a(words, n), frame, tick, detect, per_frame, out, index);
+}
+
+bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32 h, u32 frame, u32 tick, bool detect,
+                         bool& per_frame, Words& out, u32& record_index) {
   HistoryShard<SourceHistory>& shard = source_history[source_shard(source)];
   std::lock_guard lock(shard.mutex);
-  SourceHistory& r = shard.table.find(source);
+  SourceHistory& r = shard.table.find_from(source, record_index);
   per_frame = false;
   if (detect) {
     if (r.field_key != field_key) {
       r = SourceHistory{};
+      r.key = source;
       r.field_key = field_key;
     }
     if (r.frame == frame) {

@@ -3,6 +3,8 @@
 // address. Open addressing, 64 shards each, one mutex per shard; pruned one shard per tick.
 #pragma once
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -110,6 +112,17 @@ class Words {
 
 inline u64 home_slot(u64 key, u64 slots) { return ((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1); }
 
+// Asks for the cache lines of [address, address + bytes) ahead of use; a hint only, so an
+// address that is stale or wrong costs a useless fetch and nothing else.
+inline void prefetch_lines(uintptr_t address, size_t bytes, bool for_write = false) {
+  for (uintptr_t a = address & ~uintptr_t{63}; a < address + bytes; a += 64) {
+    if (for_write)
+      __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
+    else
+      __builtin_prefetch(reinterpret_cast<const void*>(a), 0);
+  }
+}
+
 // The slots hold a key and the place of its record; the records lie densely beside them, so
 // a sparse slot array (a quarter full at most) costs little memory and few cache lines.
 template <typename Record>
@@ -124,7 +137,33 @@ struct HistoryTable {
   u64 count = 0;
   std::vector<Record> records;
 
+  HistoryTable() = default;
+  HistoryTable(HistoryTable&& o) noexcept { *this = std::move(o); }
+  HistoryTable& operator=(HistoryTable&& o) noexcept {
+    slots = std::move(o.slots);
+    slot_count = o.slot_count;
+    count = o.count;
+    records = std::move(o.records);
+    o.slot_count = o.count = 0;
+    o.publish();
+    publish();
+    return *this;
+  }
+
   Record& record(const Slot& s) { return records[s.index]; }
+
+  // Prefetches, without the lock: where the slot array and records stood when last changed.
+  // The addresses are kept as integers and only ever handed to the prefetch instruction.
+  void prefetch_slot(u64 key) const {
+    const uintptr_t base = published_slots_.load(std::memory_order_relaxed);
+    const u64 n = published_slot_count_.load(std::memory_order_relaxed);
+    if (base && n) prefetch_lines(base + home_slot(key, n) * sizeof(Slot), sizeof(Slot));
+  }
+  void prefetch_record(u32 index) const {
+    const uintptr_t base = published_records_.load(std::memory_order_relaxed);
+    if (base && index < published_record_count_.load(std::memory_order_relaxed))
+      prefetch_lines(base + index * sizeof(Record), sizeof(Record));
+  }
 
   // Builds an array of `n` free slots and re-inserts, in old slot order, the used ones whose
   // record `keep` accepts.
@@ -138,18 +177,20 @@ struct HistoryTable {
       if (!s.used || !keep(records[s.index])) continue;
       u64 h = home_slot(s.key, n);
       while (fresh[h].used) h = (h + 1) & (n - 1);
-      fresh[h] = {s.key, static_cast<u32>(kept_records.size()), true};
+      fresh[h] = s;
+      fresh[h].index = static_cast<u32>(kept_records.size());
       kept_records.push_back(std::move(records[s.index]));
     }
     slots = std::move(fresh);
     slot_count = n;
     count = kept_records.size();
     records = std::move(kept_records);
+    publish();
   }
 
-  // The record of key, added zeroed when missing; the table grows first to keep its load
-  // at or below a quarter. The reference holds until the next call.
-  Record& find(u64 key) {
+  // The slot of key, its record added zeroed when missing; the table grows first to keep its
+  // load at or below a quarter. The reference holds until the next call.
+  Slot& find_slot(u64 key) {
     if (4 * count + 4 > slot_count) grow();
     u64 h = home_slot(key, slot_count);
     for (;;) {
@@ -157,12 +198,23 @@ struct HistoryTable {
       if (!s.used) {
         s = {key, static_cast<u32>(records.size()), true};
         records.emplace_back();
+        if constexpr (requires { records.back().key; }) records.back().key = key;
         ++count;
-        return records.back();
+        publish();
+        return s;
       }
-      if (s.key == key) return records[s.index];
+      if (s.key == key) return s;
       h = (h + 1) & (slot_count - 1);
     }
+  }
+  Record& find(u64 key) { return record(find_slot(key)); }
+  // find(key) for records that know their key, starting from where it was last seen: when
+  // the record at `index` is key's and the table needs no growth, its slot is not read.
+  Record& find_from(u64 key, u32& index) {
+    if (4 * count + 4 <= slot_count && index < records.size() && records[index].key == key) return records[index];
+    Slot& s = find_slot(key);
+    index = s.index;
+    return records[s.index];
   }
 
  private:
@@ -179,7 +231,16 @@ struct HistoryTable {
     }
     slots = std::move(fresh);
     slot_count = n;
+    publish();
   }
+  void publish() {
+    published_slots_.store(reinterpret_cast<uintptr_t>(slots.get()), std::memory_order_relaxed);
+    published_slot_count_.store(slot_count, std::memory_order_relaxed);
+    published_records_.store(reinterpret_cast<uintptr_t>(records.data()), std::memory_order_relaxed);
+    published_record_count_.store(records.size(), std::memory_order_relaxed);
+  }
+  std::atomic<uintptr_t> published_slots_{0}, published_records_{0};
+  std::atomic<u64> published_slot_count_{0}, published_record_count_{0};
 };
 
 template <typename Record>
@@ -198,6 +259,8 @@ struct FieldHistory {
   u16 element_count = 0, components = 0, stride = 0;
   u8 matrix = 0;
   u8 blended = 0;
+  // The record's own key, so that a remembered place can be checked without its slot.
+  u64 key = 0;
 };
 
 struct SourceHistory {
@@ -210,6 +273,8 @@ struct SourceHistory {
   Words source_previous_words;
   u64 field_key = 0;
   u8 multi_write = 0;
+  // The record's own key (kept through a reset), as for FieldHistory.
+  u64 key = 0;
 };
 
 extern HistoryShard<FieldHistory> field_history[64];
@@ -230,6 +295,10 @@ u32 fnv1a(const u32* words, u32 n);
 // Takes the source shard's mutex itself.
 bool track_source(u32 source, u64 field_key, const u32* words, u32 n, u32 frame, u32 tick, bool detect_per_frame,
                   bool& per_frame, Words& out);
+// The same with the words' FNV-1a hash already computed; `record_index` holds where the
+// source's record lay last (any value will do) and receives where it lies now.
+bool track_source_hashed(u32 source, u64 field_key, const u32* words, u32 n, u32 hash, u32 frame, u32 tick,
+                         bool detect_per_frame, bool& per_frame, Words& out, u32& record_index);
 
 // Rebuilds shard tick mod 64 of both stores, keeping the recent records.
 void prune_histories(u32 tick, u32 frame);

@@ -36,7 +36,7 @@ struct Quat {
   f64 x, y, z, w;
 };
 
-Quat to_quat(const f64 m[3][3]) {
+[[gnu::always_inline]] inline Quat to_quat(const f64 m[3][3]) {
   Quat q;
   const f64 t = m[0][0] + m[1][1] + m[2][2];
   if (t > 0) {
@@ -56,14 +56,14 @@ Quat to_quat(const f64 m[3][3]) {
   return {q.x * inv, q.y * inv, q.z * inv, q.w * inv};
 }
 
-f64 det3(const f64 m[3][3]) {
+[[gnu::always_inline]] inline f64 det3(const f64 m[3][3]) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
 // Normalises the columns of a matrix's 3x3 block; false when a word is unusable or a
 // column collapsed.
-bool columns(const u32* w, f64 m[3][3], f64 len[3]) {
+[[gnu::always_inline]] inline bool columns(const u32* w, f64 m[3][3], f64 len[3]) {
   for (int c = 0; c < 3; ++c) {
     f64 sq = 0;
     for (int r = 0; r < 3; ++r) {
@@ -111,26 +111,33 @@ bool blend_matrix(const u32* p, const u32* l, u32* out) {
     std::copy(l, l + 12, out);
     return false;
   }
-  const f64 theta = std::acos(std::min(d, 1.0));
-  const f64 td = t;
+  const f64 td = t, dc = std::min(d, 1.0);
+  // The scales and the translation do not wait for the rotation.
+  const f64 s[3] = {lp[0] + (ll[0] - lp[0]) * td, lp[1] + (ll[1] - lp[1]) * td, lp[2] + (ll[2] - lp[2]) * td};
+  for (int i : {3, 7, 11}) out[i] = blend_float(p[i], l[i]);
   Quat q;
-  if (theta < 1e-4) {
+  // Above this cosine the angle is below 9e-5 however acos rounds, and it would only be
+  // compared with 1e-4.
+  const bool tiny = dc > 1.0 - 4e-9;
+  const f64 theta = tiny ? 0.0 : std::acos(dc);
+  if (tiny || theta < 1e-4) {
     q = {a.x + (b.x - a.x) * td, a.y + (b.y - a.y) * td, a.z + (b.z - a.z) * td, a.w + (b.w - a.w) * td};
   } else {
     // d is cos(theta), so its sine needs no third sine call.
-    const f64 st = std::sqrt(1.0 - std::min(d, 1.0) * std::min(d, 1.0));
-    const f64 ka = std::sin(static_cast<f64>(1.0f - t) * theta) / st, kb = std::sin(td * theta) / st;
+    const f64 st = std::sqrt(1.0 - dc * dc);
+    const f64 ta = static_cast<f64>(1.0f - t);
+    const f64 kb = std::sin(td * theta) / st;
+    // Halfway (the common step) both weights are the same number.
+    const f64 ka = ta == td ? kb : std::sin(ta * theta) / st;
     q = {ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w};
   }
   const f64 inv = 1.0 / std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
   const f64 x = q.x * inv, y = q.y * inv, z = q.z * inv, w = q.w * inv;
-  const f64 s[3] = {lp[0] + (ll[0] - lp[0]) * td, lp[1] + (ll[1] - lp[1]) * td, lp[2] + (ll[2] - lp[2]) * td};
   const f64 r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
                        {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
                        {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
   for (int row = 0; row < 3; ++row)
     for (int c = 0; c < 3; ++c) out[4 * row + c] = as_bits(static_cast<f32>(r[row][c] * s[c]));
-  for (int i : {3, 7, 11}) out[i] = blend_float(p[i], l[i]);
   return true;
 }
 

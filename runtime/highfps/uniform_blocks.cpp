@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/guest_context.h"
@@ -78,14 +79,34 @@ const Switches& sw() {
   return s;
 }
 
+// Where the records of a destination and of its source lay at its last write, by the
+// destination's address. Small and read in address order, it stays in cache and lets both
+// records be fetched together with the slots that lead to them; an entry shared by two
+// destinations costs a useless fetch. Written only when it changes, so cores share its lines.
+struct RecordHint {
+  std::atomic<u32> field{0}, source{0};
+};
+constexpr u64 kRecordHints = 1u << 15;
+RecordHint g_record_hints[kRecordHints];
+
+// By address, so that blocks written one after another use neighbouring entries; the four
+// 16-byte places of one 64-byte line go a quarter of the table apart.
+u64 hint_index(u32 d) { return ((d >> 6) ^ (((d >> 4) & 3u) << 13)) & (kRecordHints - 1); }
+
+void update_hint(std::atomic<u32>& hint, u32 index) {
+  if (hint.load(std::memory_order_relaxed) != index) hint.store(index, std::memory_order_relaxed);
+}
+
 struct Scratch {
   Words raw, source_previous, out;
 };
 thread_local Scratch t_scratch;
 
+// The field's range was checked by look_up, so its words are reached from one host pointer.
 void store_field(u32 d, u32 s, u32 c, u32 count, const u32* words) {
+  u8* const base = mem::host_ptr(d);
   for (u32 e = 0; e < count; ++e)
-    for (u32 k = 0; k < c; ++k) write_le32(d + e * s * 4 + 4 * k, words[e * c + k]);
+    for (u32 k = 0; k < c; ++k) std::memcpy(base + e * s * 4 + 4 * k, &words[e * c + k], 4);
 }
 }  // namespace
 
@@ -170,12 +191,25 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     return;
   }
 
+  // The source words and the source's slot are fetched while the field is looked up.
+  if (mem::is_guest_range(source, 64)) prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), 64);
+  source_history[source_shard(source)].table.prefetch_slot(source);
   Field f;
   if (!look_up(layout, base, field, first, count, source, f)) {
     orig_ubo_write(ctx, mem);
     return;
   }
   const u32 c = f.c, s = f.s, d = f.d, n = f.n;
+  // With every log switch off (the usual case) the log calls are skipped at one test.
+  static const bool logs = uniform_logs_on();
+  // The destination's slot, the rest of the source and the destination's lines, all at once
+  // rather than one after another behind the two locks.
+  field_history[field_shard(d)].table.prefetch_slot(d);
+  prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(source)), std::min(4 * n, 256u));
+  if (count && c) {
+    const u32 span = std::min(((count - 1) * s + c) * 4, 256u);
+    prefetch_lines(reinterpret_cast<uintptr_t>(mem::host_ptr(d)), span, true);
+  }
   const s32 mode = test_mode();
   const Switches& w = sw();
   const bool params_allowed = !w.no_params && mode != 2;
@@ -186,6 +220,9 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     blend_object_matrix(guest_thread_key(ctx), caller, d, s, c, count, source, field);
     return;
   }
+  RecordHint& hint = g_record_hints[hint_index(d)];
+  field_history[field_shard(d)].table.prefetch_record(hint.field.load(std::memory_order_relaxed));
+  source_history[source_shard(source)].table.prefetch_record(hint.source.load(std::memory_order_relaxed));
 
   UniformWrite info;
   info.ctx = ctx;
@@ -201,7 +238,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   info.n = n;
   info.transform = transform;
   info.frame = frame_count.load();
-  write_log(info);
+  if (logs) write_log(info);
 
   if (!(c >= 1 && c <= 4 && (params_allowed || transform))) {
     note_copied_field(caller, f.type, c, count, d, source);
@@ -212,7 +249,10 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   }
 
   const u32 frame = frame_count.load(), tick = tick_count.load();
-  const u32 pending = pending_cut_frame.exchange(0);
+  // Exchanging 0 for 0 changes nothing, so the shared line is written only when a cut is
+  // pending.
+  u32 pending = pending_cut_frame.load(std::memory_order_relaxed);
+  if (pending != 0) pending = pending_cut_frame.exchange(0);
   if (pending != 0 && pending == frame) rewrite_after_cut(frame);
 
   const bool unblended = mode == 1 || w.no_interp || (mode == 4 && c == 4 && count > 2) ||
@@ -221,26 +261,42 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   const bool blend = !unblended && should_blend();
   info.blend = blend;
 
+  // The source words and their hash need no record: taken while the slots arrive.
+  Scratch& sc = t_scratch;
+  sc.raw.resize(n);
+  {
+    const u8* const from = mem::host_ptr(source);
+    u32* const raw = sc.raw.data();
+    for (u32 i = 0; i < n; ++i) raw[i] = mem::load_be<u32>(from + 4 * i);
+  }
+  const u32 hash = fnv1a(sc.raw.data(), n);
+
   auto& shard = field_history[field_shard(d)];
   std::lock_guard lock(shard.mutex);
-  FieldHistory& rec = find_field_history(shard.table, d);
+  const u32 hinted = hint.field.load(std::memory_order_relaxed);
+  u32 index = hinted;
+  FieldHistory& rec = shard.table.find_from(d, index);
+  if (index != hinted) {
+    shard.table.prefetch_record(index);  // all its lines at once, as the hint missed
+    update_hint(hint.field, index);
+  }
+
   advance_field_tick(rec, tick, n, true);
   rec.frame = frame;
   bool have_prev = blend && rec.previous_values.size() == n;
   bool moved = have_prev && rec.previous_source != source;
 
-  Scratch& sc = t_scratch;
-  sc.raw.resize(n);
-  for (u32 i = 0; i < n; ++i) sc.raw[i] = read32(source + 4 * i);
   bool per_frame = false;
+  u32 source_index = hint.source.load(std::memory_order_relaxed);
   const bool have_source_prev =
-      track_source(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, frame, tick, !w.no_per_frame,
-                   per_frame, sc.source_previous);
+      track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
+                          !w.no_per_frame, per_frame, sc.source_previous, source_index);
+  update_hint(hint.source, source_index);
   info.raw = &sc.raw;
   info.previous = &rec.previous_values;
   info.per_frame = per_frame;
   info.have_source_previous = have_source_prev;
-  if (per_frame) per_frame_log(info);
+  if (per_frame && logs) per_frame_log(info);
   if (blend && !per_frame && (!have_prev || moved) && have_source_prev) {
     rec.previous_values = sc.source_previous;
     have_prev = true;
@@ -253,14 +309,14 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   }
   info.have_previous = have_prev;
   info.moved = moved;
-  unblended_log(info);
+  if (logs) unblended_log(info);
   if (moved || per_frame)
     have_prev = false;
   else if (have_prev && skip_caller(caller, transform))
     have_prev = false;
   info.have_previous = have_prev;
-  if (have_prev) note_field_jump(caller, field, rec.previous_values, sc.raw);
-  transform_dump(info);
+  if (have_prev && logs) note_field_jump(caller, field, rec.previous_values, sc.raw);
+  if (logs) transform_dump(info);
 
   rec.source = source;
   rec.current_values.assign(sc.raw.begin(), sc.raw.end());
@@ -270,16 +326,20 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
     rebased = rebase_write(guest_thread_key(ctx), caller, d, frame, tick, blend, n, have_prev, rec.previous_values,
                            rec.current_values, sc.out);
   info.rebased = rebased;
-  shadow_log(info);
+  if (logs) shadow_log(info);
   const bool cut_now = blend && cut_tick.load() == tick;
   if (cut_now && rebased) {
     sc.out.assign(rec.current_values.begin(), rec.current_values.end());
     rebased = false;
   }
   if (have_prev && !cut_now && !rebased && n > 0) {
-    for (u32 i = 0; i < n; ++i)
-      sc.out[i] = transform ? blend_float(rec.previous_values[i], rec.current_values[i])
-                            : blend_parameter(rec.previous_values[i], rec.current_values[i]);
+    const u32* const previous = rec.previous_values.data();
+    const u32* const current = rec.current_values.data();
+    u32* const out = sc.out.data();
+    if (transform)
+      for (u32 i = 0; i < n; ++i) out[i] = blend_float(previous[i], current[i]);
+    else
+      for (u32 i = 0; i < n; ++i) out[i] = blend_parameter(previous[i], current[i]);
   }
   rec.element_count = static_cast<u16>(count);
   rec.components = static_cast<u16>(c);
@@ -290,7 +350,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
   info.rebased = rebased;
   info.out = &sc.out;
   info.previous_source = rec.previous_source;
-  block_and_field_logs(info);
+  if (logs) block_and_field_logs(info);
   if (transform) capture_camera_matrix(caller, n, reinterpret_cast<const f32*>(sc.out.data()));
   store_field(d, s, c, count, sc.out.data());
 }

@@ -122,6 +122,12 @@ FieldLogFilter parse_field_log(const char* text) {
   return {a, b, f, l};
 }
 
+bool uniform_logs_on() {
+  const Switches& s = sw();
+  return s.trace || s.write_log.last_frame || s.field_stats || s.per_frame_log || s.no_prev_log || s.log_lr ||
+         s.jump_log || s.dump_at || s.shadow_log || s.block_log.last_frame || s.field_log.caller_a;
+}
+
 void trace_write(u32 caller, u32 source, u32 count) {
   const u32 traced = sw().trace;
   if (traced == 0 || traced != caller || count < 3) return;

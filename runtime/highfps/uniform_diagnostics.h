@@ -21,6 +21,8 @@ struct UniformWrite {
   u32 previous_source = 0;
 };
 
+// True when any of the switches below is set (read once, as they are).
+bool uniform_logs_on();
 void trace_write(u32 caller, u32 source, u32 count);
 void write_log(const UniformWrite& w);
 void note_copied_field(u32 caller, u32 type, u32 components, u32 count, u32 destination, u32 source);

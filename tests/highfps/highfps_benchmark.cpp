@@ -19,6 +19,7 @@
 #include "highfps/hooks.h"
 #include "highfps/matrix_hooks.h"
 #include "highfps/uniform_blocks.h"
+#include "matrix_blend_reference.h"
 #include "platform/precise_sleep.h"
 
 namespace {
@@ -112,15 +113,20 @@ std::vector<u32> rotation(f64 degrees, f32 scale, f32 tx) {
   return w;
 }
 
-void BM_BlendMatrix(benchmark::State& state) {
-  blend_step.store(0.5f);
+// range(0) is the blend step in hundredths; the Reference variant is the blend as it was
+// before its latency work, to be run alternately with the current one.
+template <bool (*Blend)(const u32*, const u32*, u32*)>
+void run_blend_matrix(benchmark::State& state) {
+  blend_step.store(static_cast<f32>(state.range(0)) / 100.0f);
   const auto p = rotation(10, 1.0f, 0), q = rotation(40, 1.5f, 3);
   u32 out[12];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(blend_matrix(p.data(), q.data(), out));
+    benchmark::DoNotOptimize(Blend(p.data(), q.data(), out));
     benchmark::ClobberMemory();
   }
 }
+void BM_BlendMatrix(benchmark::State& state) { run_blend_matrix<&blend_matrix>(state); }
+void BM_BlendMatrixReference(benchmark::State& state) { run_blend_matrix<&reference::reference_blend_matrix>(state); }
 void BM_PlainLerp12(benchmark::State& state) {
   blend_step.store(0.5f);
   const auto p = rotation(10, 1.0f, 0), q = rotation(40, 1.5f, 3);
@@ -131,7 +137,8 @@ void BM_PlainLerp12(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_BlendMatrix);
+BENCHMARK(BM_BlendMatrix)->Arg(50)->Arg(25);
+BENCHMARK(BM_BlendMatrixReference)->Arg(50)->Arg(25);
 BENCHMARK(BM_PlainLerp12);
 
 // Pacing for 5 s at 144 fps: lateness of each return after its deadline, and the CPU time

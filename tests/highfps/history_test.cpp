@@ -41,6 +41,31 @@ TEST(HighFpsHistory, SixteenEntriesFitSixtyFourSlotsTheSeventeenthGrows) {
   EXPECT_EQ(t.count, 16u);
 }
 
+// A lookup from a remembered place gives the same record as a plain one: a place that is
+// stale (after a rebuild), out of range or another key's is corrected, and the growth check
+// still comes first.
+TEST(HighFpsHistory, ALookupFromARememberedPlaceFindsTheKeysOwnRecord) {
+  HistoryTable<FieldHistory> t;
+  for (u64 k = 1; k <= 16; ++k) t.find(k * 64).tick = static_cast<u32>(k);
+  u32 place = 5;  // key 6's record
+  EXPECT_EQ(t.find_from(3 * 64, place).tick, 3u);  // the 17th lookup: grows first
+  EXPECT_EQ(t.slot_count, 128u);
+  EXPECT_EQ(place, 2u);
+  t.rebuild(t.slot_count, [](const FieldHistory& r) { return r.tick % 2 == 1; });
+  for (u64 k = 1; k <= 16; k += 2) {
+    for (u32 start : {place, 0u, 1000u}) {
+      u32 p = start;
+      FieldHistory& r = t.find_from(k * 64, p);
+      EXPECT_EQ(r.tick, k) << start;
+      EXPECT_EQ(&r, &t.find(k * 64));
+      EXPECT_EQ(p, static_cast<u32>(&r - t.records.data()));
+    }
+  }
+  u32 p = 0;
+  EXPECT_EQ(t.find_from(2 * 64, p).tick, 0u);  // dropped by the rebuild: starts over
+  EXPECT_EQ(t.count, 9u);
+}
+
 TEST(HighFpsHistory, FnvOfWholeWords) {
   EXPECT_EQ(fnv1a(nullptr, 0), 2166136261u);
   const u32 zero = 0;

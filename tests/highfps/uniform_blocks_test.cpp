@@ -197,5 +197,33 @@ TEST_F(HighFpsUniform, AFieldMovedToAnotherSourceIsNotBlendedWithoutItsSourceHis
   EXPECT_FLOAT_EQ(at(kBlock), 1.2f);
   EXPECT_EQ(uniform_write_counts[5].exchange(0), 1u);  // parameters, other source
 }
+
+// The hook remembers where a field's and its source's records lay, only to fetch them early:
+// once a rebuild has moved the source records, fields still find their own words.
+TEST_F(HighFpsUniform, SourceRecordsMovedByARebuildStillServeTheirFields) {
+  define_field(0, 1, 0);
+  constexpr u32 kSources = 8;
+  auto source = [](u32 k) { return kSource + 0x400 * k; };  // one source shard for all
+  auto value = [](u32 k, u32 tick) { return 1.0f + 0.01f * static_cast<f32>(k) + 0.05f * static_cast<f32>(tick); };
+  frame(1, 1, 0.5f, true);
+  for (u32 k = kSources; k-- > 0;) write(kCaller, 0, 1, std::vector<f32>(4, value(k, 1)), source(k), kBlock + 0x100 * k);
+  {
+    auto& shard = source_history[source_shard(source(0))];
+    std::lock_guard lock(shard.mutex);
+    shard.table.rebuild(shard.table.slot_count, [](const SourceHistory&) { return true; });
+  }
+  // The same destination blends from its own record; on the next drawn frame a new one
+  // blends from its source's words.
+  frame(3, 2, 0.5f, true);
+  for (u32 k = 0; k < kSources; ++k) {
+    write(kCaller, 0, 1, std::vector<f32>(4, value(k, 2)), source(k), kBlock + 0x100 * k);
+    EXPECT_FLOAT_EQ(at(kBlock + 0x100 * k), (value(k, 1) + value(k, 2)) / 2) << k;
+  }
+  frame(4, 2, 0.5f, false);
+  for (u32 k = 0; k < kSources; ++k) {
+    write(kCaller, 0, 1, std::vector<f32>(4, value(k, 2)), source(k), kBlock + 0x4000 + 0x100 * k);
+    EXPECT_FLOAT_EQ(at(kBlock + 0x4000 + 0x100 * k), (value(k, 1) + value(k, 2)) / 2) << k;
+  }
+}
 }  // namespace
 }  // namespace ks::fps60::test
