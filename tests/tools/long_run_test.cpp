@@ -34,10 +34,25 @@ long resident_kib(int pid) {
   return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 static_assert(kFrames >= 4 * kWarmUp && kWarmUp % kReportEvery == 0 && kFrames % kReportEvery == 0);
 
 TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  // The sanitizer's quarantine keeps freed blocks resident for a while, so resident memory says
+  // nothing there; the plain build's run of this test is the check.
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer holds freed memory; checked in the plain build";
   ks::test::TempDir d;
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_LONG_DIR);
   // Presents as fast as lavapipe draws, so the run stays short.
