@@ -40,7 +40,6 @@ struct Presence {
   s64 start_time = 0;
   u64 nonce = 0;
   std::string last_activity;
-  std::function<void(f64)> sleep;
   // The thread is joined before this record goes (at exit or by stop()), never left running
   // into the destruction of what it uses.
   std::mutex mutex;
@@ -204,12 +203,8 @@ void presence_thread() {
   while (!stop_requested()) {
     const f64 seconds = presence_step();
     if (seconds <= 0) continue;
-    if (p.sleep) {
-      p.sleep(seconds);
-    } else {
-      std::unique_lock lock(p.mutex);
-      p.wake.wait_for(lock, std::chrono::duration<f64>(seconds), [&] { return p.stopping; });
-    }
+    std::unique_lock lock(p.mutex);
+    p.wake.wait_for(lock, std::chrono::duration<f64>(seconds), [&] { return p.stopping; });
   }
   // The connection goes with the thread, so the record's destruction closes nothing.
   close_pipe();
@@ -255,7 +250,6 @@ void start() {
   }
 }
 
-void set_sleep_hook(std::function<void(f64)> hook) { presence().sleep = std::move(hook); }
 void set_start_time(s64 unix_seconds) { presence().start_time = unix_seconds; }
 int threads_started() { return g_threads_started.load(); }
 void reset_for_test() {

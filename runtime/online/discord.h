@@ -1,7 +1,6 @@
 // Rich presence in the Discord desktop client on this PC, over its local IPC endpoint, from one
 // thread that runs until stop() or the process's exit, which joins it.
 #pragma once
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +34,7 @@ std::string details_text();
 // The IPC endpoints tried in turn: "discord-ipc-0" .. "-9" in the local service folder.
 std::string endpoint_name(int n);
 
-// Tests: the sleeps and the start time, and the state back to a fresh thread's.
-void set_sleep_hook(std::function<void(f64 seconds)> hook);
+// Tests: the start time, and the state back to a fresh thread's.
 void set_start_time(s64 unix_seconds);
 void reset_for_test();
 // Presence threads started by start() so far.

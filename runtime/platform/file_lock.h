@@ -10,10 +10,17 @@ class FileLock {
  public:
   FileLock() = default;
   FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+      unlock();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  ~FileLock() { unlock(); }
 
   // Takes the lock on `path` (created when missing) when nobody holds it; 0 or the error
   // number (the system's), EWOULDBLOCK while another holds it.

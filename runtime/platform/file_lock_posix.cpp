@@ -7,17 +7,6 @@
 #include <cerrno>
 
 namespace ks::platform {
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { unlock(); }
-
 int FileLock::try_lock(const std::filesystem::path& path) {
   unlock();
   // Close-on-exec: a child must not keep the lock of a runtime that is gone.

@@ -11,17 +11,6 @@ namespace {
 HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
 }  // namespace
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { unlock(); }
-
 int FileLock::try_lock(const std::filesystem::path& path) {
   unlock();
   // Not inherited: a child must not keep the lock of a runtime that is gone. The system drops

@@ -431,9 +431,4 @@ void LatteShader_InstallHooks() {
 u32 LatteShader_DrawStateSetCount() { return sel().sets.load(std::memory_order_relaxed); }
 u32 LatteShader_DrawStateVariantCount() { return sel().variants.load(std::memory_order_relaxed); }
 
-const LatteDrawShaderSet* LatteShader_FindDrawState(u64 key) {
-  auto it = sel().cache.find(key);
-  return it == sel().cache.end() ? nullptr : &it->second;
-}
-
 size_t LatteShader_DrawStateKeyCount() { return sel().keys.size(); }

@@ -49,8 +49,7 @@ void LatteShader_InstallHooks();
 // The two counters the statistics overlay shows ("SHCSets: %d / %d").
 u32 LatteShader_DrawStateSetCount();
 u32 LatteShader_DrawStateVariantCount();
-// The cache entry of a draw-state hash, or null; the key list's length.
-const LatteDrawShaderSet* LatteShader_FindDrawState(u64 drawStateKey);
+// The key list's length.
 size_t LatteShader_DrawStateKeyCount();
 
 struct LatteProgramHash {

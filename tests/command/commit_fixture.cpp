@@ -10,14 +10,7 @@
 namespace fs = std::filesystem;
 
 namespace commit_test {
-namespace {
-std::string sarcOf(std::vector<std::pair<std::string, std::string>> members) {
-  FileTypes::SARCFile f;
-  for (auto& [k, v] : members) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
+using fixtures::sarcOf;
 
 EditAction patchAt(size_t offset, std::string bytes) {
   return [offset, bytes](RandoSession*, FileType* f) -> int {
@@ -28,7 +21,6 @@ EditAction patchAt(size_t offset, std::string bytes) {
     return 1;
   };
 }
-}  // namespace
 
 void writeDump(const fs::path& folder) {
   const fs::path dump = folder / "dump";

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "command/RandoSession.h"
+
 namespace commit_test {
+// Replaces the bytes of a raw file at an offset.
+EditAction patchAt(size_t offset, std::string bytes);
 // The dump below folder/dump.
 void writeDump(const std::filesystem::path& folder);
 // One run into the output folder: which = 'A' (the old copy) or 'B' (the new one). False when

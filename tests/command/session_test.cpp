@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "command/ThreadPool.h"
+#include "command/commit_fixture.h"
 #include "filetypes/bdt.h"
 #include "filetypes/dzx.h"
 #include "filetypes/sarc.h"
@@ -18,35 +19,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+using commit_test::patchAt;
 using fixtures::filesBelow;
+using fixtures::members;
 using fixtures::readAll;
+using fixtures::sarcOf;
 using fixtures::unyaz0;
 using fixtures::writeAll;
 using fixtures::yaz0;
-std::map<std::string, std::string> members(const std::string& sarcBytes) {
-  FileTypes::SARCFile f;
-  std::stringstream in(sarcBytes);
-  EXPECT_EQ(f.load(in), SARCError::NONE);
-  return {f.files.begin(), f.files.end()};
-}
-std::string sarcOf(std::vector<std::pair<std::string, std::string>> m) {
-  FileTypes::SARCFile f;
-  for (auto& [k, v] : m) f.files[k] = v;
-  std::stringstream out;
-  (void)f.write(out);
-  return out.str();
-}
-
-// Replaces the bytes of a raw file at an offset.
-EditAction patchAt(size_t offset, std::string bytes) {
-  return [offset, bytes](RandoSession*, FileType* f) -> int {
-    auto* raw = dynamic_cast<RawFile*>(f);
-    if (!raw) return 0;
-    raw->data.seekp(std::streamoff(offset));
-    raw->data.write(bytes.data(), std::streamsize(bytes.size()));
-    return 1;
-  };
-}
 
 EditAction setMember(std::string name, std::string bytes) {
   return [name, bytes](RandoSession*, FileType* f) -> int {

@@ -127,6 +127,13 @@ void put_u16(Bytes& b, unsigned v) {
   b.push_back(static_cast<unsigned char>(v));
   b.push_back(static_cast<unsigned char>(v >> 8));
 }
+// One block of a state message: a count of 1, its type, its length, then its bytes.
+void put_block(Bytes& m, unsigned char type, const Bytes& payload) {
+  put_u16(m, 1);
+  m.push_back(type);
+  put_u16(m, static_cast<unsigned>(payload.size()));
+  m.insert(m.end(), payload.begin(), payload.end());
+}
 void put_u32(Bytes& b, unsigned v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
@@ -139,26 +146,20 @@ Bytes flood_state(long sent, unsigned& counter) {
   long round = sent / 8;
   const auto next_key = [&](unsigned cycle) { return opt.flood_fill ? static_cast<unsigned>(round++ % cycle) : ++counter; };
   Bytes m{'S', static_cast<unsigned char>(sender), 0, 0, 0, 0, 3};
-  const auto block = [&m](unsigned char type, const Bytes& payload) {
-    put_u16(m, 1);
-    m.push_back(type);
-    put_u16(m, static_cast<unsigned>(payload.size()));
-    m.insert(m.end(), payload.begin(), payload.end());
-  };
-  block(1, Bytes(47, 1));
+  put_block(m, 1, Bytes(47, 1));
   Bytes rigid{20};
   for (int r = 0; r < 20; ++r) {
     put_u32(rigid, next_key(512));
     rigid.push_back(8);
     rigid.insert(rigid.end(), 24 * 8, 2);
   }
-  block(3, rigid);
+  put_block(m, 3, rigid);
   Bytes skin{64, 255};
   round = sent / 8;
   put_u16(skin, next_key(64) & 0xFFFF);
   for (unsigned k = 0; k < 255; ++k) put_u32(skin, counter + k);
   skin.insert(skin.end(), 24 * 64, 3);
-  block(2, skin);
+  put_block(m, 2, skin);
   return m;
 }
 
@@ -205,13 +206,7 @@ constexpr int kDenseIndex = 200;
 // every key new.
 Bytes dense_state(int blocks, unsigned& key) {
   Bytes m{'S', kDenseIndex, 0, 0, 0, 0, static_cast<unsigned char>(blocks + 1)};
-  const auto block = [&m](unsigned char type, const Bytes& payload) {
-    put_u16(m, 1);
-    m.push_back(type);
-    put_u16(m, static_cast<unsigned>(payload.size()));
-    m.insert(m.end(), payload.begin(), payload.end());
-  };
-  block(1, Bytes(47, 1));
+  put_block(m, 1, Bytes(47, 1));
   for (int b = 0; b < blocks; ++b) {
     Bytes rigid{255};
     for (int r = 0; r < 255; ++r) {
@@ -219,7 +214,7 @@ Bytes dense_state(int blocks, unsigned& key) {
       rigid.push_back(1);
       rigid.insert(rigid.end(), 24, 2);
     }
-    block(3, rigid);
+    put_block(m, 3, rigid);
   }
   return m;
 }

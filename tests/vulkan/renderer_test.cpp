@@ -329,6 +329,15 @@ TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
   EXPECT_TRUE(LatteThread_IsStopRequested());
   EXPECT_EQ(g_renderer, nullptr);
 }
+// A program into guest memory at `address`, its address and size registers set.
+void place(u32 addressRegister, u32 address, latte_asm::Program& p) {
+  std::vector<u32> words = p.words();
+  if (words.size() & 1) words.push_back(0);
+  std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
+  g_latte_registers.registers[addressRegister] = address / 256;
+  g_latte_registers.registers[addressRegister + 1] = static_cast<u32>(words.size() / 2);
+}
+
 // Until the draw path compiles GLSL the renderer makes no shader, so a sequence's shaders all
 // carry the error and its draws are skipped.
 TEST_F(Renderer, ADrawSequenceGetsBackEndShadersFromTheTranslation) {
@@ -341,13 +350,6 @@ TEST_F(Renderer, ADrawSequenceGetsBackEndShadersFromTheTranslation) {
   ks::mem::reserve_guest_memory();
   LatteGpuRegisters_Clear();
   LatteGpuRegisters_SetInitialValues();
-  auto place = [](u32 addressRegister, u32 address, la::Program& p) {
-    std::vector<u32> words = p.words();
-    if (words.size() & 1) words.push_back(0);
-    std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
-    g_latte_registers.registers[addressRegister] = address / 256;
-    g_latte_registers.registers[addressRegister + 1] = static_cast<u32>(words.size() / 2);
-  };
   la::Program vs, ps;
   vs.add(la::cf_export(la::EXPORT_DONE, 1, 60, 1, {0, 1, 2, 3}, 0, true));
   ps.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
@@ -381,13 +383,6 @@ TEST_F(Renderer, ASkipForAShaderErrorIsLoggedOncePerProgram) {
   ks::mem::reserve_guest_memory();
   LatteGpuRegisters_Clear();
   LatteGpuRegisters_SetInitialValues();
-  auto place = [](u32 addressRegister, u32 address, la::Program& p) {
-    std::vector<u32> words = p.words();
-    if (words.size() & 1) words.push_back(0);
-    std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
-    g_latte_registers.registers[addressRegister] = address / 256;
-    g_latte_registers.registers[addressRegister + 1] = static_cast<u32>(words.size() / 2);
-  };
   // Vertex programs with an instruction the translator does not support (CEIL, MAX4).
   auto refused = [](u32 opcode) {
     la::Program p;

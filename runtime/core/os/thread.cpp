@@ -33,17 +33,6 @@ ThreadTables& tables() {
 void put_be32(u32 guest, u32 offset, u32 value) { mem::store_be<u32>(mem::host_ptr(guest + offset), value); }
 }  // namespace
 
-const char* thread_state_name(ThreadState state) {
-  switch (state) {
-    case ThreadState::suspended: return "suspended";
-    case ThreadState::ready: return "ready";
-    case ThreadState::running: return "running";
-    case ThreadState::waiting: return "waiting";
-    case ThreadState::exited: return "exited";
-  }
-  return "?";
-}
-
 void set_start_registers(u32 r13, u32 r2) {
   tables().start_r13 = r13;
   tables().start_r2 = r2;

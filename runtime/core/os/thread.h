@@ -23,7 +23,6 @@ namespace ks::os {
 struct Thread;
 
 enum class ThreadState : u8 { suspended = 0, ready = 1, running = 2, waiting = 4, exited = 8 };
-const char* thread_state_name(ThreadState state);
 
 // Threads waiting on one guest object, in the order in which they started to wait.
 class WaitList {
