@@ -33,6 +33,11 @@ function(ks_test name)
   if(TARGET ks_test_watchdog)
     target_link_libraries(${name} PRIVATE ks_test_watchdog)
   endif()
+  if(WIN32)
+    # mingw's linker cannot compress debug information, which is most of a test program; no
+    # Windows test reads it.
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()

@@ -68,6 +68,11 @@ if(KS_WINDOWS_RUNTIME)
 endif()
 
 include(KsHelpers)
+# Both programs' application manifest (long-path aware), embedded as a resource by windres.
+enable_language(RC)
+set(KS_LONG_PATH_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows/long_path_aware.manifest)
+set(KS_WINDOWS_MANIFEST_RC ${CMAKE_BINARY_DIR}/long_path_aware.rc)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/long_path_aware.rc.in ${KS_WINDOWS_MANIFEST_RC} @ONLY)
 # Unicode Win32 calls and no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 # Reduced debug information: with full information kestrel.exe takes 360 MB (mingw's linker

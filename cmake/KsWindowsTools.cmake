@@ -23,7 +23,8 @@ add_custom_command(OUTPUT ${bin}/sample_identity.cpp
   DEPENDS ${rpx} ${PROJECT_SOURCE_DIR}/tools/sample_title/write_identity.cmake)
 add_executable(kestrel_sample ${PROJECT_SOURCE_DIR}/runtime/app/main.cpp ${bin}/sample_identity.cpp)
 target_link_libraries(kestrel_sample PRIVATE ks::startup)
-target_link_options(kestrel_sample PRIVATE -municode)
+# Without its debug information (387 MB of it): its test reads no symbol.
+target_link_options(kestrel_sample PRIVATE -municode -Wl,--strip-debug)
 set_target_properties(kestrel_sample PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin}/bin)
 
 # kestrel_game.dll beside it, from the dump's main module as the runtime's own build makes it,

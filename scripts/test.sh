@@ -77,7 +77,10 @@ step_done "Windows libraries and build"
 bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
 bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
 bash scripts/wine-server.sh stop build-windows
-diff -r build-windows/demo-linux/randomized build-windows/demo-windows/randomized
+# The copy's record holds each file's time of this run, so only its sizes, CRCs and names compare.
+diff -r -x .sfhd_copy_record build-windows/demo-linux/randomized build-windows/demo-windows/randomized
+diff <(cut -d' ' -f1,3- build-windows/demo-linux/randomized/.sfhd_copy_record) \
+  <(cut -d' ' -f1,3- build-windows/demo-windows/randomized/.sfhd_copy_record)
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 step_done "Windows demo"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Cross-builds for Windows (mingw-w64) the libraries the two programs and their tests link
-# and Debian does not cross-package, from Debian's own source packages at the versions the
-# Linux build uses (or, when the archive no longer serves that source, the newest it does).
-# They go into a prefix under the user's cache folder named by the versions built and the
-# compiler's, so every clone on the machine reuses it; a second run builds nothing. The
-# prefix is renamed into place only once it is complete.
-#   bash scripts/windows-deps.sh                 builds what is missing, prints the prefix last
-#   bash scripts/windows-deps.sh --print-prefix  only prints the prefix (nothing built)
+# Cross-builds for Windows (mingw-w64) the libraries the programs and their tests link and
+# Debian does not cross-package, from Debian's own source packages at the versions the Linux
+# build uses (or, when the archive no longer serves that source, the newest it does). By
+# default only what the randomizer, the platform layer and their tests link (yaml-cpp,
+# tinyxml2, googletest); with --runtime also everything the runtime links. Each set goes into
+# a prefix of its own under the user's cache folder, named by the versions built and the
+# compiler's, so every clone on the machine reuses it; a second run builds nothing. A prefix
+# is renamed into place only once it is complete.
+#   bash scripts/windows-deps.sh [--runtime]                 builds what is missing, prints the prefix last
+#   bash scripts/windows-deps.sh [--runtime] --print-prefix  only prints the prefix (nothing built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+runtime=0
+print_prefix=0
+for arg in "$@"; do
+  case $arg in
+    --runtime) runtime=1 ;;
+    --print-prefix) print_prefix=1 ;;
+    *) echo "windows-deps: unknown argument '$arg' (--runtime, --print-prefix)" >&2; exit 2 ;;
+  esac
+done
 
 # Source package, the Debian package whose installed version pins it, and how it is built.
 # The header-only libraries (Vulkan's, SPIR-V's and Boost's headers) are the Linux packages'
@@ -29,6 +41,8 @@ sources=(
   tinyxml2:tinyxml2:libtinyxml2-dev
   googletest:googletest:googletest
 )
+# Without the runtime: the randomizer's and the platform layer's, the last three above.
+if [ "$runtime" = 0 ]; then sources=("${sources[@]: -3}"); fi
 
 installed_version() {
   local v
@@ -60,19 +74,27 @@ for s in "${sources[@]}"; do
   installed_key+="$id-$(installed_version "$pin")_"
 done
 index=$base/index-$(printf '%s%s' "$installed_key" "$compiler" | sha1sum | cut -c1-16)
+# The small set's prefix spells its versions out, the whole set's (too long for that) names
+# them by their hash.
+prefix_name() {  # key of id-version_ pairs
+  if [ "$runtime" = 0 ]; then echo "$1$compiler"; else echo "$(printf '%s' "$1" | sha1sum | cut -c1-16)-$compiler"; fi
+}
 prefix_of_index() {
   local p=""
   [ -f "$index" ] && p=$(cat "$index")
   if [ -n "$p" ] && [ -f "$p/.complete" ]; then echo "$p"; fi
 }
 
-if [ "${1:-}" = "--print-prefix" ]; then
+if [ "$print_prefix" = 1 ]; then
   p=$(prefix_of_index)
-  # Not built yet: the prefix the installed versions would name.
-  echo "${p:-$base/$(printf '%s' "$installed_key" | sha1sum | cut -c1-16)-$compiler}"
+  # Not built yet (or built before the index was kept): the prefix the installed versions name.
+  echo "${p:-$base/$(prefix_name "$installed_key")}"
   exit 0
 fi
 prefix=$(prefix_of_index)
+if [ -z "$prefix" ] && [ -f "$base/$(prefix_name "$installed_key")/.complete" ]; then
+  prefix=$base/$(prefix_name "$installed_key")
+fi
 if [ -n "$prefix" ]; then
   echo "windows-deps: reusing $prefix" >&2
   echo "$prefix"
@@ -245,7 +267,7 @@ for s in "${sources[@]}"; do
   IFS=: read -r id _ _ <<<"$s"
   built_key+="$id-${built_version[$id]}_"
 done
-prefix=$base/$(printf '%s' "$built_key" | sha1sum | cut -c1-16)-$compiler
+prefix=$base/$(prefix_name "$built_key")
 # The files that name the stage's path name the prefix's, where the libraries stay.
 grep -rlF --null "$stage" "$stage" --include='*.cmake' --include='*.pc' | xargs -0 -r sed -i "s|$stage|$prefix|g"
 touch "$stage/.complete"

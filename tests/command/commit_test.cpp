@@ -139,6 +139,31 @@ TEST(Commit, AKillAtEveryStepLeavesTheOldOrTheNewCopyAfterTheNextRun) {
 // The record decides what is copied again: a file whose size or time changed (a user's edit
 // of one byte among them), one missing, one the record lacks; without a record the dump's
 // bytes decide. Nothing else is rewritten.
+// A system that loses a copied file while reporting every step done (as one did with long
+// paths) fails the run: the copy is read back after the commit.
+fs::path g_lost;
+int loseACopiedFileBeforeTheRecord(ks::platform::FileOp op, const fs::path& path) {
+  if (op == ks::platform::FileOp::rename && path.filename() == ".sfhd_copy_record") fs::remove(g_lost);
+  return 0;
+}
+
+TEST(Commit, ACopyThatLostADumpFileFailsTheRun) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  g_lost = dir / "out/content/Movie/big.bin";
+  ErrorLog::getInstance().clearLastErrors();
+  ks::platform::set_file_fault_hook(loseACopiedFileBeforeTheRecord);
+  const bool ok = runSession(dir.path(), dir / "out", 'A');
+  ks::platform::set_file_fault_hook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "The output folder holds 6 of the dump's 7 files")
+      << ErrorLog::getInstance().getLastErrors();
+  EXPECT_FALSE(fs::exists(g_lost)) << "the hook never ran";
+  // With the system mended, the next run copies the file again.
+  ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
+  EXPECT_EQ(fixtures::readAll(g_lost), std::string(5000, 'm'));
+}
+
 TEST(Commit, TheCopysRecordDecidesWhatIsCopiedAgain) {
   ks::test::TempDir dir;
   writeDump(dir.path());

@@ -43,6 +43,7 @@
 #include "utility/color.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
+#include "platform/folder_walk.h"
 #include "logic/game_item.hpp"
 #include "logic/islands.hpp"
 #include "seedgen/seed_name.h"
@@ -665,35 +666,61 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
 }
 
 // Folders named outside ASCII (a dump folder in Japanese, an output folder and a user's folder
-// with accents) change nothing: the copy is the one an ASCII folder gets, and a missing dump
-// is named in UTF-8.
+// with accents) and a dump folder whose path is 300 characters long change nothing: the copy is
+// the one an ASCII folder gets, and a missing dump is named in UTF-8.
 TEST(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
     ks::test::TempDir dir;
     const std::vector<std::string> settings = {"seed: Unicode", "item_hints: 2"};
-    std::map<std::string, std::string> copies[2];
-    const fs::path folders[2] = {dir / "plain", dir.path() / fs::path(u8"ゲーム Zoë")};
-    for (int i = 0; i < 2; ++i) {
-        const fs::path& folder = folders[i];
-        fs::create_directories(folder);
+    fs::path longDump = dir / "long" / "game";
+    while (longDump.u8string().size() < 250) longDump /= "folder " + std::string(41, 'x');
+    longDump /= std::string(300 - longDump.u8string().size() - 1, 'y');
+    ASSERT_EQ(longDump.u8string().size(), 300u);
+    struct Row {
+        fs::path folder, out, dump;  // dump empty: the folder's own
+    };
+    const Row rows[] = {
+        {dir / "plain", dir / "plain" / "out", {}},
+        {dir.path() / fs::path(u8"ゲーム Zoë"), dir.path() / fs::path(u8"ゲーム Zoë") / fs::path(u8"出力 Café"), {}},
+        {dir / "long", dir / "long" / "out", longDump},
+    };
+    std::map<std::string, std::string> copies[std::size(rows)];
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        fs::create_directories(row.folder);
         std::string error;
-        ASSERT_TRUE(rando_demo::writeDemo(folder, error)) << error;
-        runRando(folder);  // writes the default files
-        const fs::path out = folder / fs::path(i == 0 ? u8"out" : u8"出力 Café");
-        ASSERT_TRUE(rando_demo::configure(folder, out, settings, error)) << error;
-        const auto result = runRando(folder);
+        ASSERT_TRUE(rando_demo::writeDemo(row.folder, error)) << error;
+        runRando(row.folder);  // writes the default files
+        ASSERT_TRUE(rando_demo::configure(row.folder, row.out, settings, error)) << error;
+        if (!row.dump.empty()) {
+            // The dump moves to its long path through the platform layer, which takes any length.
+            std::error_code ec;
+            const auto files = ks::platform::regular_files_below(row.folder / "dump", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            for (const fs::path& f : files) {
+                ASSERT_EQ(ks::platform::create_folders((row.dump / f).parent_path()), 0) << f;
+                ASSERT_EQ(ks::platform::copy_file_over(row.folder / "dump" / f, row.dump / f), 0) << f;
+            }
+            EXPECT_EQ(ks::platform::regular_files_below(row.dump, ec).size(), files.size());
+            fs::remove_all(row.folder / "dump");
+            std::string p = ks::test::read_text(row.folder / "preferences.yaml");
+            p = replaceKey(p, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(row.dump));
+            ks::test::write_text(row.folder / "preferences.yaml", p);
+        }
+        const auto result = runRando(row.folder);
         ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-            << result.out << ks::test::read_log(folder / "Error Log.txt");
-        copies[i] = filesBelow(out);
+            << result.out << ks::test::read_log(row.folder / "Error Log.txt");
+        copies[i] = filesBelow(row.out);
         EXPECT_FALSE(copies[i].empty());
     }
-    EXPECT_EQ(copies[0], copies[1]);
+    for (size_t i = 1; i < std::size(rows); ++i) EXPECT_EQ(copies[0], copies[i]) << "row " << i;
 
     // Without its dump the run fails and says which folder it looked at.
-    fs::remove_all(folders[1] / "dump");
-    const auto failed = runRando(folders[1]);
+    fs::remove_all(rows[1].folder / "dump");
+    const auto failed = runRando(rows[1].folder);
     EXPECT_NE(failed.out.find("An error has occured"), std::string::npos) << failed.out;
-    const auto name = (folders[1] / "dump").u8string();
-    const std::string log = ks::test::read_log(folders[1] / "Error Log.txt");
+    const auto name = (rows[1].folder / "dump").u8string();
+    const std::string log = ks::test::read_log(rows[1].folder / "Error Log.txt");
     EXPECT_NE(log.find(std::string(name.begin(), name.end())), std::string::npos) << log;
 }
 }  // namespace
