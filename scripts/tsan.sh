@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The threaded test programs under ThreadSanitizer: the GX2 cores, the GPU thread, the shader
-# and pipeline compile workers, audio, online, the boot tests that run kestrel_sample and the
+# and pipeline compile workers, audio, online, the boot tests that run kestrel_sample, the long-run
+# sample with a peer, a graphic pack switch, the menu and a window close mid-run, and the
 # randomizer's demo, built with clang's -fsanitize=thread (the tsan preset) and run under Xvfb. A race, a lock-order
 # inversion or any other report stops the program with status 66 and fails the run; the
 # suppressions (scripts/tsan.supp) cover system libraries only, never the project's code.
