@@ -113,6 +113,7 @@ TEST(WholeRun, APeerThePackTheFrameRateAndTheMenuWhileFramesRunThenTheWindowClos
   const std::string peer_log = ks::test::read_text(d / "peer.log");
   EXPECT_THAT(peer_log, HasSubstr("peer: in room"));
   EXPECT_THAT(peer_log, Not(HasSubstr("ThreadSanitizer")));
+  EXPECT_THAT(ks::test::read_text(d / "relay.log"), Not(HasSubstr("ThreadSanitizer")));
   // The menu's change and the frame rate, read back from the file the menu saved.
   const std::string saved = ks::test::read_text(app / "settings.ini");
   EXPECT_THAT(saved, HasSubstr("audio.volume = 55\n"));
