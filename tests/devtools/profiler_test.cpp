@@ -123,6 +123,13 @@ TEST(ProfilerReport, SectionsAndShares) {
 }
 
 TEST(ProfilerSample, ReadsTheInstructionPointerOfARunningThread) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // ThreadSanitizer runs a signal's handler inside its own atomic load, so every sample lands
+  // in the sanitizer's code rather than in spin().
+  GTEST_SKIP() << "under ThreadSanitizer the sampled thread is always inside the sanitizer";
+#endif
+#endif
   std::atomic<bool> stop{false};
   std::atomic<std::thread::native_handle_type> handle{};
   std::thread t([&] {
