@@ -387,12 +387,16 @@ TEST_F(OnlineConnection, AMessageOverOneMebibyteEndsTheConnection) {
     Relay relay({"--oversize", std::to_string(size)});
     testing::internal::CaptureStderr();
     join("ws://127.0.0.1:" + std::to_string(relay.ws) + "/r", "big", "b");
-    ASSERT_TRUE(eventually(in_room));
-    // The big message follows the welcome and the roster at once; the roster line of the
-    // padded message (no players) shows it was dispatched.
+    // The big message follows the welcome and the roster at once, so a connection it ends may
+    // leave the room before the room is seen here: "lost" (not "Can't reach") shows it was in.
     const bool ended = size > (size_t(1) << 20);
-    if (ended) ASSERT_TRUE(eventually([] { return !running.load(); }));
-    else ASSERT_TRUE(eventually([&] { return relay.saw("first state"); }));
+    if (ended) {
+      ASSERT_TRUE(eventually([] { return !running.load(); }));
+    } else {
+      ASSERT_TRUE(eventually(in_room));
+      // The roster line of the padded message (no players) shows it was dispatched.
+      ASSERT_TRUE(eventually([&] { return relay.saw("first state"); }));
+    }
     const std::string status = status_text();
     const bool still_running = running.load();
     disconnect();
