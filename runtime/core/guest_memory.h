@@ -64,6 +64,11 @@ template <typename T>
 inline T* guest_ptr(u32 guest_address) {
   return reinterpret_cast<T*>(guest_base + guest_address);
 }
+// Whether a host pointer lies inside the guest window (false before it is reserved).
+inline bool is_guest_pointer(const void* host) {
+  const u8* p = static_cast<const u8*>(host);
+  return guest_base && p >= guest_base && p < guest_base + guest_window_size;
+}
 // Host pointer back to its guest address; the pointer must lie inside the window.
 inline u32 guest_address_of(const void* host) {
   return static_cast<u32>(static_cast<const u8*>(host) - guest_base);

@@ -66,9 +66,7 @@ u32 file_size(const HostFile* file) { return u32(file->size); }
 
 size_t read_file(HostFile* file, void* buffer, u32 length) {
   // A buffer in guest memory may lie over decoded code, whose pages a read() cannot write.
-  const u8* host = static_cast<const u8*>(buffer);
-  if (ks::mem::guest_base && host >= ks::mem::guest_base && host < ks::mem::guest_base + ks::mem::guest_window_size)
-    ks::mem::open_for_system_write(ks::mem::guest_address_of(host), length);
+  if (ks::mem::is_guest_pointer(buffer)) ks::mem::open_for_system_write(ks::mem::guest_address_of(buffer), length);
   return std::fread(buffer, 1, length, file->stream);
 }
 

@@ -258,8 +258,7 @@ void release(LatteIndexConvCacheEntry& e) {
 // Source indices that can be read: a range running out of committed memory is cut short.
 u32 readable_count(const void* source, u32 count, u32 width) {
   const u8* p = static_cast<const u8*>(source);
-  if (!ks::mem::guest_base || p < ks::mem::guest_base || p >= ks::mem::guest_base + ks::mem::guest_window_size)
-    return 0;
+  if (!ks::mem::is_guest_pointer(p)) return 0;
   const u64 bytes = std::min<u64>(static_cast<u64>(count) * width, 0xFFFFFFFFu);
   const u32 readable = ks::mem::readable_length(ks::mem::guest_address_of(p), static_cast<u32>(bytes));
   const u32 n = readable / width;
