@@ -5,7 +5,8 @@
 # with a fixed name and every kind of hint. Run again, it writes the same copy.
 #   scripts/rando-demo.sh [folder]
 #   scripts/rando-demo.sh --windows [folder]   the same with sfhd_rando.exe under Wine; for the
-#     same seed its copy is byte for byte the Linux one's
+#     same seed its copy is byte for byte the Linux one's (KS_WINDOWS_PRESET=windows-runtime
+#     takes it from the runtime's Windows tree, build-windows-rt, instead of build-windows)
 # The folder must be new, empty or one this script made (it holds rando-demo-folder.txt);
 # such a folder is emptied first. Ends with sfhd_rando's status when the run fails.
 set -euo pipefail
@@ -36,15 +37,21 @@ cmake --build --preset default --target sfhd_rando rando_demo_data
 rando=$repo/build/tsfhdr/app/sfhd_rando
 demo_data=$repo/build/tests/support/rando_demo_data
 if [ "$windows" = 1 ]; then
+  preset=${KS_WINDOWS_PRESET:-windows}
+  case $preset in
+    windows) winbuild=$repo/build-windows deps_set=() ;;
+    windows-runtime) winbuild=$repo/build-windows-rt deps_set=(--runtime) ;;
+    *) echo "rando-demo.sh: KS_WINDOWS_PRESET is windows or windows-runtime, not '$preset'" >&2; exit 2 ;;
+  esac
   # The Windows libraries, built once per machine (a cached prefix is reused at once).
-  bash scripts/windows-deps.sh >/dev/null
-  cmake --preset windows
-  cmake --build --preset windows --target sfhd_rando
-  bash scripts/wine-server.sh start build-windows
+  bash scripts/windows-deps.sh "${deps_set[@]}" >/dev/null
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target sfhd_rando
+  bash scripts/wine-server.sh start "$winbuild"
   # One command for the lines below: the Windows program in the build folder's Wine prefix.
-  rando=$repo/build-windows/sfhd_rando-wine
-  printf '#!/bin/sh\nexec bash "%s" run "%s" "%s" "$@"\n' "$repo/scripts/wine-server.sh" "$repo/build-windows" \
-    "$repo/build-windows/tsfhdr/app/sfhd_rando.exe" >"$rando"
+  rando=$winbuild/sfhd_rando-wine
+  printf '#!/bin/sh\nexec bash "%s" run "%s" "%s" "$@"\n' "$repo/scripts/wine-server.sh" "$winbuild" \
+    "$winbuild/tsfhdr/app/sfhd_rando.exe" >"$rando"
   chmod +x "$rando"
 fi
 

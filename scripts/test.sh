@@ -16,14 +16,25 @@ print_step_times() {
   local i
   echo "test.sh: step times"
   for i in "${!step_names[@]}"; do printf '  %-34s %5d s\n' "${step_names[$i]}" "${step_seconds[$i]}"; done
+  local bg=${background:-/nonexistent}
+  if [ -f "$bg/deps.seconds" ]; then
+    printf '  %-34s %5d s\n' "(Windows libraries, alongside)" "$(cat "$bg/deps.seconds")"
+  fi
+  if [ -f "$bg/build.seconds" ]; then
+    printf '  %-34s %5d s\n' "(Windows build, alongside)" "$(cat "$bg/build.seconds")"
+  fi
   echo "  total                              $SECONDS s"
   # The suite's own summary closes the run's output.
   if [ -f build/suite-summary.log ]; then grep -E "tests passed|tests failed out of" build/suite-summary.log | tail -n 1; fi
 }
 on_exit() {
   local status=$?
-  [ -d build-windows ] && bash scripts/wine-server.sh stop build-windows >/dev/null 2>&1 || true
+  # A failed step leaves no background build running.
+  local pid
+  for pid in ${windows_deps_pid:-} ${windows_build_pid:-}; do kill -- "-$pid" 2>/dev/null || true; done
+  [ -d build-windows-rt ] && bash scripts/wine-server.sh stop build-windows-rt >/dev/null 2>&1 || true
   print_step_times
+  [ -z "${background:-}" ] || rm -rf "$background"
   exit "$status"
 }
 trap on_exit EXIT
@@ -31,9 +42,31 @@ trap on_exit EXIT
 rm -f build/suite-summary.log
 bash scripts/install-deps.sh
 step_done "install"
+if ! command -v wine64 >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "test.sh: the Windows step needs wine64, which is not installed (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
+
+# Windows: both programs and the runtime's tests for Windows cross-built with mingw-w64, in the
+# background beside the Linux steps (much of a library build is one configure or one link at a
+# time, which leaves cores idle). The libraries are built once per machine into a cached prefix
+# (scripts/windows-deps.sh); the tree needs the Linux build's sample title, so it starts after
+# the default build. Each runs in a process group of its own, ended when the run ends early.
+background=$(mktemp -d)
+setsid bash -c 'start=$SECONDS; status=0; bash scripts/windows-deps.sh --runtime >"$1/deps.log" 2>&1 || status=$?
+  echo $((SECONDS - start)) >"$1/deps.seconds"; echo "$status" >"$1/deps.status"; exit "$status"' _ "$background" &
+windows_deps_pid=$!
+
 cmake --preset default
 cmake --build --preset default
 step_done "default build"
+setsid bash -c 'while [ ! -f "$1/deps.status" ]; do sleep 1; done
+  [ "$(cat "$1/deps.status")" = 0 ] || exit 1
+  start=$SECONDS
+  cmake --preset windows-runtime >"$1/build.log" 2>&1 &&
+    nice -n 10 cmake --build --preset windows-runtime --target windows_suite >>"$1/build.log" 2>&1 &&
+    echo $((SECONDS - start)) >"$1/build.seconds"' _ "$background" &
+windows_build_pid=$!
 # The whole tree once more with clang, and the file readers' fuzz targets, a few seconds each.
 FUZZ_SECONDS="${FUZZ_SECONDS:-3}" bash scripts/fuzz.sh
 step_done "clang build and fuzz targets"
@@ -58,40 +91,41 @@ step_done "suite under ASan and UBSan"
 bash scripts/tsan.sh
 step_done "ThreadSanitizer build and tests"
 
-# Windows: both programs and their tests cross-built with mingw-w64 (the libraries from
-# scripts/windows-deps.sh, built once per machine into a cached prefix), their tests run under
-# Wine with the rest of the suite below and counted in its summary.
-if ! command -v wine64 >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
-  echo "test.sh: the Windows step needs wine64, which is not installed (bash scripts/install-deps.sh)" >&2
+# The Windows libraries and tree, built alongside the steps above.
+if ! wait "$windows_deps_pid"; then
+  windows_deps_pid=""
+  tail -n 60 "$background/deps.log" >&2
+  echo "test.sh: building the Windows libraries failed (the end of bash scripts/windows-deps.sh --runtime is above)" >&2
   exit 1
 fi
-windows_start=$SECONDS
-bash scripts/windows-deps.sh >/dev/null
-windows_deps_seconds=$((SECONDS - windows_start))
-cmake --preset windows
-cmake --build --preset windows
-windows_build_seconds=$((SECONDS - windows_start - windows_deps_seconds))
-step_done "Windows libraries and build"
+windows_deps_pid=""
+if ! wait "$windows_build_pid"; then
+  windows_build_pid=""
+  grep -E "error|FAILED" "$background/build.log" | head -n 40 >&2 || true
+  tail -n 40 "$background/build.log" >&2
+  echo "test.sh: building the Windows tree failed (build-windows-rt; its first errors and its end are above)" >&2
+  exit 1
+fi
+windows_build_pid=""
+step_done "Windows libraries and build (wait)"
 # The demo's seed under Wine writes the Linux build's copy, byte for byte. It needs no display;
 # its Wine server ends before the suite's, which starts on the Xvfb display.
-bash scripts/rando-demo.sh build-windows/demo-linux >/dev/null
-bash scripts/rando-demo.sh --windows build-windows/demo-windows >/dev/null
-bash scripts/wine-server.sh stop build-windows
+bash scripts/rando-demo.sh build-windows-rt/demo-linux >/dev/null
+KS_WINDOWS_PRESET=windows-runtime bash scripts/rando-demo.sh --windows build-windows-rt/demo-windows >/dev/null
+bash scripts/wine-server.sh stop build-windows-rt
 # The copy's record holds each file's time of this run, so only its sizes, CRCs and names compare.
-diff -r -x .sfhd_copy_record build-windows/demo-linux/randomized build-windows/demo-windows/randomized
-diff <(cut -d' ' -f1,3- build-windows/demo-linux/randomized/.sfhd_copy_record) \
-  <(cut -d' ' -f1,3- build-windows/demo-windows/randomized/.sfhd_copy_record)
+diff -r -x .sfhd_copy_record build-windows-rt/demo-linux/randomized build-windows-rt/demo-windows/randomized
+diff <(cut -d' ' -f1,3- build-windows-rt/demo-linux/randomized/.sfhd_copy_record) \
+  <(cut -d' ' -f1,3- build-windows-rt/demo-windows/randomized/.sfhd_copy_record)
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 step_done "Windows demo"
-cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows" >/dev/null
-echo "test.sh: Windows libraries ${windows_deps_seconds} s, Windows build ${windows_build_seconds} s," \
-  "Windows demo $((SECONDS - windows_start - windows_deps_seconds - windows_build_seconds)) s; its tests run below, named windows.*"
+cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows-rt" >/dev/null
 
 # Windows under test need a display; Xvfb provides one (-noreset: by default it resets when its
 # last window closes, failing a test that connects meanwhile), and the Wine server starts once
 # it answers, with that display. The suite's summary closes the run; a test that hangs prints
 # every thread's stack before its time-out ends it.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c \
-  'bash scripts/wine-server.sh start build-windows && ctest --preset default --output-on-failure' |
+  'bash scripts/wine-server.sh start build-windows-rt && ctest --preset default --output-on-failure' |
   tee build/suite-summary.log
 step_done "whole suite with the Windows tests"

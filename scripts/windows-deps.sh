@@ -154,26 +154,27 @@ mkdir -p "$work"
 trap 'rm -rf "$work" "$stage"' EXIT
 toolchain=$root/cmake/x86_64-w64-mingw32.cmake
 
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+# Several libraries build at once (below), so each gets a share of the machine.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) / 3 > 2 ? $(nproc) / 3 : 2 ))}
 # The libraries built so far are found in the stage; pkg-config reads only their files.
 export KS_WINDOWS_DEPS=$stage PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig PKG_CONFIG_PATH=
 
 declare -A built_version
-unpack() {  # source-package version: 0 when its source folder was fetched and unpacked
-  rm -rf "$work/src"
-  mkdir -p "$work/src"
-  (cd "$work/src" && apt-get source --only-source "$1=$2" >/dev/null 2>>"$work/fetch.log") || true
-  [ -n "$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -print -quit)" ]
+unpack() {  # source-package version destination: 0 when its source folder was fetched and unpacked
+  rm -rf "$3"
+  mkdir -p "$3"
+  (cd "$3" && apt-get source --only-source "$1=$2" >/dev/null 2>>"$work/fetch.log") || true
+  [ -n "$(find "$3" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -print -quit)" ]
 }
 
 fetch() {  # id source-package installed-version: unpacks the source, prints its folder
-  local id=$1 src=$2 want=$3 v
+  local id=$1 src=$2 want=$3 v dest=$work/src-$1
   : >"$work/fetch.log"
-  if ! unpack "$src" "$want"; then
+  if ! unpack "$src" "$want" "$dest"; then
     v=""
     for v in $(offered_versions "$src"); do
       [ "$v" != "$want" ] || continue
-      if unpack "$src" "$v"; then break; fi
+      if unpack "$src" "$v" "$dest"; then break; fi
       v=""
     done
     if [ -z "$v" ]; then
@@ -185,14 +186,13 @@ fetch() {  # id source-package installed-version: unpacks the source, prints its
     want=$v
   fi
   built_version[$id]=$want
-  echo "windows-deps: building $src $want for x86_64-w64-mingw32" >&2
-  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$src-*" | head -n1
+  find "$dest" -mindepth 1 -maxdepth 1 -type d -name "$src-*" | head -n1
 }
 
 cmake_build() {  # source-folder cmake-options...
   local src=$1
   shift
-  local b=$work/build
+  local b=$work/build-$current
   rm -rf "$b"
   cmake -S "$src" -B "$b" -G Ninja --toolchain "$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_INSTALL_LIBDIR=lib \
@@ -233,10 +233,9 @@ openssl_build() {  # source-folder
 
 mkdir -p "$stage"
 mingw_lib=/usr/x86_64-w64-mingw32
-for s in "${sources[@]}"; do
-  IFS=: read -r id src pin <<<"$s"
-  fetch "$id" "$src" "$(installed_version "$pin")" >"$work/dir"
-  dir=$(cat "$work/dir")
+build_one() {  # id: builds and installs one fetched library into the stage
+  local id=$1 dir=${src_dir[$1]}
+  current=$id
   case $id in
     zstd) cmake_build "$dir/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF ;;
     fmt) cmake_build "$dir" -DFMT_TEST=OFF -DFMT_DOC=OFF ;;
@@ -259,7 +258,41 @@ for s in "${sources[@]}"; do
     tinyxml2) cmake_build "$dir" -Dtinyxml2_BUILD_TESTING=OFF -DBUILD_TESTING=OFF ;;
     googletest) cmake_build "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON ;;
   esac
-  rm -rf "$work/src"
+  rm -rf "$dir"
+}
+
+# Every source first, one at a time (apt's own lock), then the builds side by side, each
+# library's output in a log of its own; a chain holds libraries built on an earlier one's
+# files (glslang after SPIRV-Tools, ImGui after SDL2 and stb).
+declare -A src_dir
+for s in "${sources[@]}"; do
+  IFS=: read -r id src pin <<<"$s"
+  fetch "$id" "$src" "$(installed_version "$pin")" >"$work/dir"
+  src_dir[$id]=$(cat "$work/dir")
+done
+chains=(openssl "spirv-tools glslang" "sdl2 stb imgui" abseil png zstd fmt yaml-cpp tinyxml2 googletest)
+pids=()
+for chain in "${chains[@]}"; do
+  wanted=""
+  for id in $chain; do [ -n "${src_dir[$id]:-}" ] && wanted+="$id "; done
+  [ -n "$wanted" ] || continue
+  (
+    for id in $wanted; do
+      echo "windows-deps: building $id ${built_version[$id]} for x86_64-w64-mingw32" >&2
+      if ! build_one "$id" >"$work/log-$id" 2>&1; then
+        tail -n 40 "$work/log-$id" >&2
+        echo "windows-deps: building $id failed (the lines above end its log)" >&2
+        exit 1
+      fi
+    done
+  ) &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || exit 1
+for s in "${sources[@]}"; do
+  IFS=: read -r id src _ <<<"$s"
   printf '%s %s\n' "$src" "${built_version[$id]}" >>"$stage/versions.txt"
 done
 built_key=""
