@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "core/guest_memory.h"
@@ -108,10 +109,7 @@ void notify_cores(Thread* thread) {
       if (running->priority > thread->priority) worse[worse_count++] = running;
       continue;
     }
-    // wake_requested before the test of sleeping: the loop sets sleeping before it tests
-    // wake_requested, so one of the two sides always sees the other.
-    cs[i].wake_requested.exchange(1);
-    if (cs[i].sleeping.load() == 1) platform::signal_event(cs[i].wake_event);
+    wake_idle_core(cs[i]);
     return;
   }
   for (u32 k = 0; k < worse_count; ++k)
@@ -154,7 +152,10 @@ void Core::run(Thread* thread) {
   thread->mirror_to_guest();
 }
 
-void switch_from(Thread* thread) {
+// Inlined into its callers: after a fiber switch every return up the stack that was live at
+// the switch is mispredicted (the switch leaves the return predictor one call deep), so each
+// frame fewer between the caller and the switch saves one.
+[[gnu::always_inline]] inline void switch_away(Thread* thread) {
   // The thread runs on the core that last ran it (Core::run), so no thread-local read.
   Core* core = &sched().cores[thread->last_core];
   Thread* next = pick_next(core->index);
@@ -173,6 +174,8 @@ void switch_from(Thread* thread) {
   }
 }
 
+void switch_from(Thread* thread) { switch_away(thread); }
+
 u8 block(Thread* thread, WaitList* list, u64 deadline_ns) {
   thread->state = ThreadState::waiting;
   thread->wake_result = 0;
@@ -180,7 +183,7 @@ u8 block(Thread* thread, WaitList* list, u64 deadline_ns) {
   if (list) list->waiters.push_back(thread);
   thread->deadline_ns = deadline_ns;
   if (deadline_ns) sched().timed_waits.push_back(thread);
-  switch_from(thread);
+  switch_away(thread);
   return thread->wake_result;
 }
 
@@ -197,7 +200,7 @@ void Thread::wake(u8 result) {
 void yield_current(Thread* thread) {
   thread->context.reschedule_word().store(0, std::memory_order_relaxed);
   enqueue(sched(), thread);
-  switch_from(thread);
+  switch_away(thread);
 }
 
 bool set_interrupts_enabled(GuestContext* context, bool enabled) {
@@ -213,11 +216,24 @@ void reschedule_point(GuestContext* context, u8* /*mem_base*/) {
     yield_current(self);
 }
 
+void wake_idle_core(Core& core) {
+  // wake_requested before the test of sleeping: the loop sets sleeping before it tests
+  // wake_requested, so one of the two sides always sees the other.
+  core.wake_requested.exchange(1);
+  if (core.sleeping.load() == 1) platform::signal_event(core.wake_event);
+}
+
+void wake_cores_with_work() {
+  Core* cs = sched().cores;
+  for (u32 i = 0; i < kCoreCount; ++i)
+    if (!cs[i].running_thread.load(std::memory_order_relaxed) && has_ready_for_core(i, INT32_MAX))
+      wake_idle_core(cs[i]);
+}
+
 void scheduler_loop(void* param) {
   Core& core = *static_cast<Core*>(param);
-  // After a sleep that ran out its 2 ms unsignalled, a thread is no likelier to come within
-  // the next 100 microseconds than at any other time: the core goes back to sleep without
-  // the spin, which would otherwise cost an idle core 5 % of a host core.
+  // After a sleep that ran out unsignalled, a thread is no likelier to come within the next
+  // 100 microseconds than at any other time: the core goes back to sleep without the spin.
   bool slept_out = false;
   for (;;) {
     sched_lock();
@@ -241,8 +257,10 @@ void scheduler_loop(void* param) {
       woken = core.wake_requested.exchange(0) == 1;
     }
     if (woken) continue;
+    // Only a notification ends the sleep: the timer thread wakes an idle core for a thread
+    // that entered the run queue without one, so the core never polls the shared lock.
     core.sleeping.exchange(1);
-    slept_out = core.wake_requested.exchange(0) == 0 && !platform::wait_event(core.wake_event, 2);
+    slept_out = core.wake_requested.exchange(0) == 0 && !platform::wait_event(core.wake_event, kIdleSleepMs);
     core.sleeping.exchange(0);
   }
 }

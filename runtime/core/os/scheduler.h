@@ -75,7 +75,14 @@ bool set_interrupts_enabled(GuestContext* context, bool enabled);
 // The game module's reschedule entry; takes the lock itself. mem_base is unused.
 void reschedule_point(GuestContext* context, u8* mem_base);
 
+// Longest sleep of an idle core between notifications; a safety bound, not a poll.
+inline constexpr u32 kIdleSleepMs = 1000;
 void scheduler_loop(void* core);
+// Ends the sleep or spin of an idle core. Any thread.
+void wake_idle_core(Core& core);
+// Wakes every idle core for which the run queue holds a thread: the timer thread's net for
+// threads that became ready without a notification (yields, affinity changes).
+void wake_cores_with_work();
 
 // Removes the first occurrence of thread, keeping the order of the rest.
 void remove_first(std::vector<Thread*>& list, Thread* thread);
