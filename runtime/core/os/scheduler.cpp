@@ -14,7 +14,6 @@
 namespace ks::os {
 namespace {
 struct Scheduler {
-  alignas(64) std::atomic<u32> lock{0};
   std::vector<Thread*> run_queue;
   std::vector<Thread*> timed_waits;
   u64 ready_counter = 0;
@@ -48,9 +47,11 @@ Core* cores() { return sched().cores; }
 std::vector<Thread*>& run_queue() { return sched().run_queue; }
 std::vector<Thread*>& timed_waits() { return sched().timed_waits; }
 
-void sched_lock() {
-  std::atomic<u32>& word = sched().lock;
-  if (word.exchange(1, std::memory_order_acquire) == 0) return;
+namespace detail {
+alignas(64) constinit std::atomic<u32> sched_lock_word{0};
+
+void sched_lock_contended() {
+  std::atomic<u32>& word = sched_lock_word;
   // Waiters read until the word looks free and only then try to take it: an exchange per try
   // would pull the line away from the owner, which takes and drops the lock at every switch.
   for (u32 tries = 0;; ++tries) {
@@ -61,9 +62,10 @@ void sched_lock() {
       std::this_thread::yield();
   }
 }
+}  // namespace detail
 
 bool sched_try_lock_for(int timeout_ms) {
-  std::atomic<u32>& word = sched().lock;
+  std::atomic<u32>& word = detail::sched_lock_word;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (u32 tries = 0;
        word.load(std::memory_order_relaxed) != 0 || word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
@@ -76,8 +78,6 @@ bool sched_try_lock_for(int timeout_ms) {
   }
   return true;
 }
-
-void sched_unlock() { sched().lock.store(0, std::memory_order_release); }
 
 void remove_first(std::vector<Thread*>& list, Thread* thread) {
   Thread** p = list.data();
@@ -152,39 +152,32 @@ void Core::run(Thread* thread) {
   thread->mirror_to_guest();
 }
 
-// Inlined into its callers: after a fiber switch every return up the stack that was live at
-// the switch is mispredicted (the switch leaves the return predictor one call deep), so each
-// frame fewer between the caller and the switch saves one.
-[[gnu::always_inline]] inline void switch_away(Thread* thread) {
+platform::Fiber* prepare_switch(Thread* thread) {
   // The thread runs on the core that last ran it (Core::run), so no thread-local read.
   Core* core = &sched().cores[thread->last_core];
   Thread* next = pick_next(core->index);
   if (next == thread) {
     core->run(thread);
-    return;
+    return nullptr;
   }
   thread->mirror_to_guest();
-  const bool finished = thread->state == ThreadState::exited;
   if (next) {
     core->run(next);
-    platform::switch_fiber(thread->fiber, next->fiber, finished);
-  } else {
-    core->running_thread.store(nullptr, std::memory_order_release);
-    platform::switch_fiber(thread->fiber, core->scheduler_fiber, finished);
+    return next->fiber;
   }
+  core->running_thread.store(nullptr, std::memory_order_release);
+  return core->scheduler_fiber;
 }
 
 void switch_from(Thread* thread) { switch_away(thread); }
 
-u8 block(Thread* thread, WaitList* list, u64 deadline_ns) {
+void begin_wait(Thread* thread, WaitList* list, u64 deadline_ns) {
   thread->state = ThreadState::waiting;
   thread->wake_result = 0;
   thread->wait_list = list;
   if (list) list->waiters.push_back(thread);
   thread->deadline_ns = deadline_ns;
   if (deadline_ns) sched().timed_waits.push_back(thread);
-  switch_away(thread);
-  return thread->wake_result;
 }
 
 void Thread::wake(u8 result) {
@@ -197,10 +190,9 @@ void Thread::wake(u8 result) {
   make_ready(this);
 }
 
-void yield_current(Thread* thread) {
+void requeue(Thread* thread) {
   thread->context.reschedule_word().store(0, std::memory_order_relaxed);
   enqueue(sched(), thread);
-  switch_away(thread);
 }
 
 bool set_interrupts_enabled(GuestContext* context, bool enabled) {
