@@ -152,7 +152,8 @@ void Core::run(Thread* thread) {
   thread->mirror_to_guest();
 }
 
-platform::Fiber* prepare_switch(Thread* thread) {
+// Flattened, as are the wakes below: the calls they make run at every switch.
+[[gnu::flatten]] platform::Fiber* prepare_switch(Thread* thread) {
   // The thread runs on the core that last ran it (Core::run), so no thread-local read.
   Core* core = &sched().cores[thread->last_core];
   Thread* next = pick_next(core->index);
@@ -188,6 +189,34 @@ void Thread::wake(u8 result) {
   deadline_ns = 0;
   wake_result = result;
   make_ready(this);
+}
+
+void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
+
+[[gnu::flatten]] bool WaitList::wake_one(u8 result) {
+  const size_t n = waiters.size();
+  if (n == 0) return false;
+  Thread** p = waiters.data();
+  size_t at = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (p[i]->priority < p[at]->priority) at = i;
+  Thread* best = p[at];
+  erase_at(waiters, at);
+  best->wait_list = nullptr;
+  best->wake(result);
+  return true;
+}
+
+u32 WaitList::wake_all(u8 result) {
+  u32 n = 0;
+  while (!waiters.empty()) {
+    Thread* t = waiters.front();
+    waiters.erase(waiters.begin());
+    t->wait_list = nullptr;
+    t->wake(result);
+    ++n;
+  }
+  return n;
 }
 
 void requeue(Thread* thread) {
