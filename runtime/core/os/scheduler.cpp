@@ -90,12 +90,11 @@ void remove_first(std::vector<Thread*>& list, Thread* thread) {
 }
 
 
-void make_ready(Thread* thread) {
-  enqueue(sched(), thread);
-  notify_cores(thread);
-}
-
-void notify_cores(Thread* thread) {
+namespace {
+// The bodies of the calls a switch or a wake makes, inlined into both the exported functions
+// and the hot paths (the library is position-independent, so exported functions are not
+// inlined into each other).
+[[gnu::always_inline]] inline void notify(Thread* thread) {
   Core* cs = sched().cores;
   const u32 allowed = thread->affinity & ((1u << kCoreCount) - 1);
   // One pass: running threads change only under the lock, so each core is read once; the
@@ -116,7 +115,7 @@ void notify_cores(Thread* thread) {
     worse[k]->context.reschedule_word().store(1, std::memory_order_relaxed);
 }
 
-Thread* pick_next(u32 core) {
+[[gnu::always_inline]] inline Thread* pick(u32 core) {
   std::vector<Thread*>& q = sched().run_queue;
   const u32 bit = 1u << core;
   Thread** p = q.data();
@@ -134,6 +133,38 @@ Thread* pick_next(u32 core) {
   return t;
 }
 
+[[gnu::always_inline]] inline void run_on(Core& core, Thread* thread) {
+  thread->state = ThreadState::running;
+  thread->last_core = static_cast<s32>(core.index);
+  thread->context.core_index = core.index;
+  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
+  core.running_thread.store(thread, std::memory_order_release);
+  if (thread->guest_thread)
+    mem::store_be<u32>(mem::host_ptr(thread->guest_thread + guest_thread_field::core), core.index);
+  thread->mirror_to_guest();
+}
+
+[[gnu::always_inline]] inline void wake_thread(Thread* t, u8 result) {
+  if (t->state != ThreadState::waiting) return;  // a second waker must not queue it twice
+  if (t->wait_list) t->wait_list->remove(t);
+  if (t->deadline_ns) remove_first(sched().timed_waits, t);
+  t->wait_list = nullptr;
+  t->deadline_ns = 0;
+  t->wake_result = result;
+  enqueue(sched(), t);
+  notify(t);
+}
+}  // namespace
+
+void make_ready(Thread* thread) {
+  enqueue(sched(), thread);
+  notify(thread);
+}
+
+void notify_cores(Thread* thread) { notify(thread); }
+
+Thread* pick_next(u32 core) { return pick(core); }
+
 bool has_ready_for_core(u32 core, s32 priority) {
   const u32 bit = 1u << core;
   for (Thread* t : sched().run_queue)
@@ -141,33 +172,23 @@ bool has_ready_for_core(u32 core, s32 priority) {
   return false;
 }
 
-void Core::run(Thread* thread) {
-  thread->state = ThreadState::running;
-  thread->last_core = static_cast<s32>(index);
-  thread->context.core_index = index;
-  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
-  running_thread.store(thread, std::memory_order_release);
-  if (thread->guest_thread)
-    mem::store_be<u32>(mem::host_ptr(thread->guest_thread + guest_thread_field::core), index);
-  thread->mirror_to_guest();
-}
+void Core::run(Thread* thread) { run_on(*this, thread); }
 
-// Flattened, as are the wakes below: the calls they make run at every switch.
-[[gnu::flatten]] platform::Fiber* prepare_switch(Thread* thread) {
+platform::Fiber* prepare_switch(Thread* thread) {
   // The thread runs on the core that last ran it (Core::run), so no thread-local read.
-  Core* core = &sched().cores[thread->last_core];
-  Thread* next = pick_next(core->index);
+  Core& core = sched().cores[thread->last_core];
+  Thread* next = pick(core.index);
   if (next == thread) {
-    core->run(thread);
+    run_on(core, thread);
     return nullptr;
   }
   thread->mirror_to_guest();
   if (next) {
-    core->run(next);
+    run_on(core, next);
     return next->fiber;
   }
-  core->running_thread.store(nullptr, std::memory_order_release);
-  return core->scheduler_fiber;
+  core.running_thread.store(nullptr, std::memory_order_release);
+  return core.scheduler_fiber;
 }
 
 void switch_from(Thread* thread) { switch_away(thread); }
@@ -181,19 +202,11 @@ void begin_wait(Thread* thread, WaitList* list, u64 deadline_ns) {
   if (deadline_ns) sched().timed_waits.push_back(thread);
 }
 
-void Thread::wake(u8 result) {
-  if (state != ThreadState::waiting) return;  // a second waker must not queue it twice
-  if (wait_list) wait_list->remove(this);
-  if (deadline_ns) remove_first(sched().timed_waits, this);
-  wait_list = nullptr;
-  deadline_ns = 0;
-  wake_result = result;
-  make_ready(this);
-}
+void Thread::wake(u8 result) { wake_thread(this, result); }
 
 void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
 
-[[gnu::flatten]] bool WaitList::wake_one(u8 result) {
+bool WaitList::wake_one(u8 result) {
   const size_t n = waiters.size();
   if (n == 0) return false;
   Thread** p = waiters.data();
@@ -203,7 +216,7 @@ void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
   Thread* best = p[at];
   erase_at(waiters, at);
   best->wait_list = nullptr;
-  best->wake(result);
+  wake_thread(best, result);
   return true;
 }
 
@@ -213,7 +226,7 @@ u32 WaitList::wake_all(u8 result) {
     Thread* t = waiters.front();
     waiters.erase(waiters.begin());
     t->wait_list = nullptr;
-    t->wake(result);
+    wake_thread(t, result);
     ++n;
   }
   return n;
