@@ -1,8 +1,9 @@
 // The scheduler: three emulated cores run guest threads cooperatively under one spin lock.
 // A thread runs until it waits, yields, exits or reaches a reschedule point while another
 // thread of equal or better priority wants its core. The lock is held across every fiber
-// switch and released by the code that resumes. Every function here except the lock itself,
-// reschedule_point, set_interrupts_enabled and scheduler_loop needs the lock held.
+// switch and released by the code that resumes. An idle core sleeps on its own event until a
+// thread becomes ready for it. Every function here except the lock itself, reschedule_point,
+// set_interrupts_enabled, scheduler_loop and wake_idle_core needs the lock held.
 #pragma once
 #include <atomic>
 #include <thread>
