@@ -320,4 +320,129 @@ TEST(Scheduler, ManyShortThreadsOnThreeCores) {
     return std::string();
   });
 }
+bool core_asleep(u32 core) {
+  return wait_until([core] { return cores()[core].sleeping.load() == 1; });
+}
+
+// Idle cores sleep until told. A thread that becomes ready for a sleeping core runs there,
+// whether it was started, resumed, woken by this host thread or woken by a thread that runs
+// on another core.
+TEST(IdleCores, SleepEndsWhenAThreadBecomesReadyForThem) {
+  run_scenario([] {
+    static std::atomic<u32> ran_on{0xFF};
+    start_cores();
+    if (!core_asleep(2)) return std::string("core 2 never went to sleep");
+    service("started", 20, 4, [](Thread& t) { ran_on = t.context.core_index; });
+    if (!wait_until([] { return ran_on != 0xFF; })) return std::string("started thread never ran");
+    if (ran_on != 2) return fmt::format("started thread ran on core {}", ran_on.load());
+
+    static Thread* resumed;
+    const u32 stack = mem::sys_alloc(0x4000, 16);
+    {
+      SchedLock lock;
+      resumed = new_thread(0, 20, 4, stack + 0x4000, 0x4000);  // suspended
+      resumed->host_body = [](Thread& t) { ran_on = 10 + t.context.core_index; };
+    }
+    if (!core_asleep(2)) return std::string("core 2 did not sleep again");
+    {
+      SchedLock lock;
+      resumed->resume();
+    }
+    if (!wait_until([] { return ran_on == 12; })) return fmt::format("resumed thread: {}", ran_on.load());
+
+    static WaitList sleeper_list, waker_list;
+    static std::atomic<int> woken{0};
+    static std::atomic<bool> moved{false};
+    static Thread* sleeper = service("sleeper", 20, 4, [](Thread& t) {
+      for (;;) {
+        wait_on(t, sleeper_list);
+        if (t.context.core_index != 2) moved = true;
+        ++woken;
+      }
+    });
+    static Thread* waker = service("waker", 20, 1, [](Thread& t) {
+      SchedLock lock;
+      for (;;) {
+        block(&t, &waker_list, 0);
+        sleeper_list.wake_one(1);
+      }
+    });
+    auto parked = [](Thread* t) {
+      SchedLock lock;
+      return t->state == ThreadState::waiting;
+    };
+    for (int i = 0; i < 200; ++i) {
+      const bool from_core = i % 2;
+      if (!wait_until([&] { return parked(sleeper) && parked(waker); }) || !core_asleep(2))
+        return fmt::format("sleeper or its core not idle before wake {}", i);
+      const int before = woken;
+      {
+        SchedLock lock;
+        if (from_core)
+          waker_list.wake_one(1);
+        else
+          sleeper->wake(1);
+      }
+      if (!wait_until([before] { return woken == before + 1; }))
+        return fmt::format("wake {} (from {}) was lost", i, from_core ? "core 0" : "the host");
+    }
+    return std::string(moved ? "the sleeper left core 2" : "");
+  });
+}
+
+// Two threads that can only finish together become ready at once for two sleeping cores:
+// each core must be woken, not the first one twice.
+TEST(IdleCores, TwoThreadsReadyAtOnceRunOnTwoCores) {
+  run_scenario([] {
+    static std::atomic<int> started{0}, finished{0};
+    static std::atomic<u32> core_bits{0};
+    start_cores();
+    for (int round = 0; round < 50; ++round) {
+      if (!core_asleep(1) || !core_asleep(2)) return fmt::format("cores 1 and 2 not asleep in round {}", round);
+      started = 0;
+      for (int i = 0; i < 2; ++i)
+        service("pair", 20, 6, [](Thread& self) {
+          core_bits |= 1u << self.context.core_index;
+          ++started;
+          // No reschedule point: the partner can only start on the other core.
+          while (started < 2) std::this_thread::yield();
+          ++finished;
+        });
+      const int want = 2 * (round + 1);
+      if (!wait_until([want] { return finished == want; }))
+        return fmt::format("round {}: only {} of the pair started", round, started.load());
+    }
+    return std::string(core_bits == 6 ? "" : fmt::format("ran on core bits {:x}", core_bits.load()));
+  });
+}
+
+// The affinity of a queued thread changes with no notification (as OSSetThreadAffinity does):
+// a sleeping core that the thread may now use still finds it.
+TEST(IdleCores, AffinityChangeWhileQueuedReachesASleepingCore) {
+  run_scenario([] {
+    static std::atomic<bool> release{false};
+    static std::atomic<u32> ran_on{0xFF};
+    service("hog", 10, 1, [](Thread&) {
+      while (!release) std::this_thread::yield();
+    });
+    static Thread* queued = service("queued", 20, 1, [](Thread& t) { ran_on = t.context.core_index; });
+    start_cores();
+    auto fail = [](std::string why) {
+      release = true;
+      return why;
+    };
+    if (!wait_until([] { return core_running_thread(0) && core_running_thread(0)->priority == 10; }))
+      return fail("the hog never ran");
+    if (!core_asleep(2)) return fail("core 2 never went to sleep");
+    {
+      SchedLock lock;
+      if (queued->state != ThreadState::ready) return fail("the thread is not in the run queue");
+      queued->affinity = 4;
+    }
+    const bool ran = wait_until([] { return ran_on != 0xFF; });
+    release = true;
+    if (!ran) return std::string("the moved thread never ran");
+    return std::string(ran_on == 2 ? "" : fmt::format("the moved thread ran on core {}", ran_on.load()));
+  });
+}
 }  // namespace

@@ -188,7 +188,7 @@ TEST(Sync, MutexWakesTheMostUrgentWaiterFirst) {
   run_scenario([] {
     static Trace trace;
     static std::atomic<int> blocked{0}, done{0};
-    static os::Thread* waiters[3];
+    static std::atomic<os::Thread*> waiters[3];  // written on the waiters' cores, read on the owner's
     hle::mutex_init(kMutex);
     service("owner", 5, 1, [](os::Thread& t) {
       call(t.context, "OSLockMutex", {kMutex});

@@ -115,6 +115,7 @@ void timer_thread_main() {
           has_ready_for_core(i, running->priority))
         running->context.reschedule_word().store(1, std::memory_order_relaxed);
     }
+    wake_cores_with_work();
   }
 }
 }  // namespace ks::os

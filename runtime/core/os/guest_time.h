@@ -1,7 +1,8 @@
 // Guest time and the host threads that drive the emulated cores. The console's timer runs at
 // 62,156,250 ticks per second and its calendar counts from 2000-01-01 in local time. Three
 // host threads "Espresso core {}" run the scheduler loops; the "Kestrel timer" thread ends
-// timed-out waits, runs the timer callbacks and asks cores to reschedule every millisecond.
+// timed-out waits, runs the timer callbacks, asks cores to reschedule and wakes idle cores
+// that have a ready thread every millisecond.
 #pragma once
 #include <ctime>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "core/guest_memory.h"
@@ -13,7 +14,6 @@
 namespace ks::os {
 namespace {
 struct Scheduler {
-  alignas(64) std::atomic<u32> lock{0};
   std::vector<Thread*> run_queue;
   std::vector<Thread*> timed_waits;
   u64 ready_counter = 0;
@@ -47,9 +47,11 @@ Core* cores() { return sched().cores; }
 std::vector<Thread*>& run_queue() { return sched().run_queue; }
 std::vector<Thread*>& timed_waits() { return sched().timed_waits; }
 
-void sched_lock() {
-  std::atomic<u32>& word = sched().lock;
-  if (word.exchange(1, std::memory_order_acquire) == 0) return;
+namespace detail {
+alignas(64) constinit std::atomic<u32> sched_lock_word{0};
+
+void sched_lock_contended() {
+  std::atomic<u32>& word = sched_lock_word;
   // Waiters read until the word looks free and only then try to take it: an exchange per try
   // would pull the line away from the owner, which takes and drops the lock at every switch.
   for (u32 tries = 0;; ++tries) {
@@ -60,9 +62,10 @@ void sched_lock() {
       std::this_thread::yield();
   }
 }
+}  // namespace detail
 
 bool sched_try_lock_for(int timeout_ms) {
-  std::atomic<u32>& word = sched().lock;
+  std::atomic<u32>& word = detail::sched_lock_word;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (u32 tries = 0;
        word.load(std::memory_order_relaxed) != 0 || word.exchange(1, std::memory_order_acquire) != 0; ++tries) {
@@ -76,8 +79,6 @@ bool sched_try_lock_for(int timeout_ms) {
   return true;
 }
 
-void sched_unlock() { sched().lock.store(0, std::memory_order_release); }
-
 void remove_first(std::vector<Thread*>& list, Thread* thread) {
   Thread** p = list.data();
   const size_t n = list.size();
@@ -89,12 +90,11 @@ void remove_first(std::vector<Thread*>& list, Thread* thread) {
 }
 
 
-void make_ready(Thread* thread) {
-  enqueue(sched(), thread);
-  notify_cores(thread);
-}
-
-void notify_cores(Thread* thread) {
+namespace {
+// The bodies of the calls a switch or a wake makes, inlined into both the exported functions
+// and the hot paths (the library is position-independent, so exported functions are not
+// inlined into each other).
+[[gnu::always_inline]] inline void notify(Thread* thread) {
   Core* cs = sched().cores;
   const u32 allowed = thread->affinity & ((1u << kCoreCount) - 1);
   // One pass: running threads change only under the lock, so each core is read once; the
@@ -108,17 +108,14 @@ void notify_cores(Thread* thread) {
       if (running->priority > thread->priority) worse[worse_count++] = running;
       continue;
     }
-    // wake_requested before the test of sleeping: the loop sets sleeping before it tests
-    // wake_requested, so one of the two sides always sees the other.
-    cs[i].wake_requested.exchange(1);
-    if (cs[i].sleeping.load() == 1) platform::signal_event(cs[i].wake_event);
+    wake_idle_core(cs[i]);
     return;
   }
   for (u32 k = 0; k < worse_count; ++k)
     worse[k]->context.reschedule_word().store(1, std::memory_order_relaxed);
 }
 
-Thread* pick_next(u32 core) {
+[[gnu::always_inline]] inline Thread* pick(u32 core) {
   std::vector<Thread*>& q = sched().run_queue;
   const u32 bit = 1u << core;
   Thread** p = q.data();
@@ -136,6 +133,38 @@ Thread* pick_next(u32 core) {
   return t;
 }
 
+[[gnu::always_inline]] inline void run_on(Core& core, Thread* thread) {
+  thread->state = ThreadState::running;
+  thread->last_core = static_cast<s32>(core.index);
+  thread->context.core_index = core.index;
+  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
+  core.running_thread.store(thread, std::memory_order_release);
+  if (thread->guest_thread)
+    mem::store_be<u32>(mem::host_ptr(thread->guest_thread + guest_thread_field::core), core.index);
+  thread->mirror_to_guest();
+}
+
+[[gnu::always_inline]] inline void wake_thread(Thread* t, u8 result) {
+  if (t->state != ThreadState::waiting) return;  // a second waker must not queue it twice
+  if (t->wait_list) t->wait_list->remove(t);
+  if (t->deadline_ns) remove_first(sched().timed_waits, t);
+  t->wait_list = nullptr;
+  t->deadline_ns = 0;
+  t->wake_result = result;
+  enqueue(sched(), t);
+  notify(t);
+}
+}  // namespace
+
+void make_ready(Thread* thread) {
+  enqueue(sched(), thread);
+  notify(thread);
+}
+
+void notify_cores(Thread* thread) { notify(thread); }
+
+Thread* pick_next(u32 core) { return pick(core); }
+
 bool has_ready_for_core(u32 core, s32 priority) {
   const u32 bit = 1u << core;
   for (Thread* t : sched().run_queue)
@@ -143,61 +172,69 @@ bool has_ready_for_core(u32 core, s32 priority) {
   return false;
 }
 
-void Core::run(Thread* thread) {
-  thread->state = ThreadState::running;
-  thread->last_core = static_cast<s32>(index);
-  thread->context.core_index = index;
-  thread->context.reschedule_word().store(0, std::memory_order_relaxed);
-  running_thread.store(thread, std::memory_order_release);
-  if (thread->guest_thread)
-    mem::store_be<u32>(mem::host_ptr(thread->guest_thread + guest_thread_field::core), index);
-  thread->mirror_to_guest();
-}
+void Core::run(Thread* thread) { run_on(*this, thread); }
 
-void switch_from(Thread* thread) {
+platform::Fiber* prepare_switch(Thread* thread) {
   // The thread runs on the core that last ran it (Core::run), so no thread-local read.
-  Core* core = &sched().cores[thread->last_core];
-  Thread* next = pick_next(core->index);
+  Core& core = sched().cores[thread->last_core];
+  Thread* next = pick(core.index);
   if (next == thread) {
-    core->run(thread);
-    return;
+    run_on(core, thread);
+    return nullptr;
   }
   thread->mirror_to_guest();
-  const bool finished = thread->state == ThreadState::exited;
   if (next) {
-    core->run(next);
-    platform::switch_fiber(thread->fiber, next->fiber, finished);
-  } else {
-    core->running_thread.store(nullptr, std::memory_order_release);
-    platform::switch_fiber(thread->fiber, core->scheduler_fiber, finished);
+    run_on(core, next);
+    return next->fiber;
   }
+  core.running_thread.store(nullptr, std::memory_order_release);
+  return core.scheduler_fiber;
 }
 
-u8 block(Thread* thread, WaitList* list, u64 deadline_ns) {
+void switch_from(Thread* thread) { switch_away(thread); }
+
+void begin_wait(Thread* thread, WaitList* list, u64 deadline_ns) {
   thread->state = ThreadState::waiting;
   thread->wake_result = 0;
   thread->wait_list = list;
   if (list) list->waiters.push_back(thread);
   thread->deadline_ns = deadline_ns;
   if (deadline_ns) sched().timed_waits.push_back(thread);
-  switch_from(thread);
-  return thread->wake_result;
 }
 
-void Thread::wake(u8 result) {
-  if (state != ThreadState::waiting) return;  // a second waker must not queue it twice
-  if (wait_list) wait_list->remove(this);
-  if (deadline_ns) remove_first(sched().timed_waits, this);
-  wait_list = nullptr;
-  deadline_ns = 0;
-  wake_result = result;
-  make_ready(this);
+void Thread::wake(u8 result) { wake_thread(this, result); }
+
+void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
+
+bool WaitList::wake_one(u8 result) {
+  const size_t n = waiters.size();
+  if (n == 0) return false;
+  Thread** p = waiters.data();
+  size_t at = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (p[i]->priority < p[at]->priority) at = i;
+  Thread* best = p[at];
+  erase_at(waiters, at);
+  best->wait_list = nullptr;
+  wake_thread(best, result);
+  return true;
 }
 
-void yield_current(Thread* thread) {
+u32 WaitList::wake_all(u8 result) {
+  u32 n = 0;
+  while (!waiters.empty()) {
+    Thread* t = waiters.front();
+    waiters.erase(waiters.begin());
+    t->wait_list = nullptr;
+    wake_thread(t, result);
+    ++n;
+  }
+  return n;
+}
+
+void requeue(Thread* thread) {
   thread->context.reschedule_word().store(0, std::memory_order_relaxed);
   enqueue(sched(), thread);
-  switch_from(thread);
 }
 
 bool set_interrupts_enabled(GuestContext* context, bool enabled) {
@@ -213,11 +250,24 @@ void reschedule_point(GuestContext* context, u8* /*mem_base*/) {
     yield_current(self);
 }
 
+void wake_idle_core(Core& core) {
+  // wake_requested before the test of sleeping: the loop sets sleeping before it tests
+  // wake_requested, so one of the two sides always sees the other.
+  core.wake_requested.exchange(1);
+  if (core.sleeping.load() == 1) platform::signal_event(core.wake_event);
+}
+
+void wake_cores_with_work() {
+  Core* cs = sched().cores;
+  for (u32 i = 0; i < kCoreCount; ++i)
+    if (!cs[i].running_thread.load(std::memory_order_relaxed) && has_ready_for_core(i, INT32_MAX))
+      wake_idle_core(cs[i]);
+}
+
 void scheduler_loop(void* param) {
   Core& core = *static_cast<Core*>(param);
-  // After a sleep that ran out its 2 ms unsignalled, a thread is no likelier to come within
-  // the next 100 microseconds than at any other time: the core goes back to sleep without
-  // the spin, which would otherwise cost an idle core 5 % of a host core.
+  // After a sleep that ran out unsignalled, a thread is no likelier to come within the next
+  // 100 microseconds than at any other time: the core goes back to sleep without the spin.
   bool slept_out = false;
   for (;;) {
     sched_lock();
@@ -241,8 +291,10 @@ void scheduler_loop(void* param) {
       woken = core.wake_requested.exchange(0) == 1;
     }
     if (woken) continue;
+    // Only a notification ends the sleep: the timer thread wakes an idle core for a thread
+    // that entered the run queue without one, so the core never polls the shared lock.
     core.sleeping.exchange(1);
-    slept_out = core.wake_requested.exchange(0) == 0 && !platform::wait_event(core.wake_event, 2);
+    slept_out = core.wake_requested.exchange(0) == 0 && !platform::wait_event(core.wake_event, kIdleSleepMs);
     core.sleeping.exchange(0);
   }
 }

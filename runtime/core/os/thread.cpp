@@ -227,32 +227,4 @@ void delete_retired_fibers() {
   for (platform::Fiber* f : tt.dead_fibers) platform::delete_fiber(f);
   tt.dead_fibers.clear();
 }
-
-void WaitList::remove(Thread* thread) { remove_first(waiters, thread); }
-
-bool WaitList::wake_one(u8 result) {
-  const size_t n = waiters.size();
-  if (n == 0) return false;
-  Thread** p = waiters.data();
-  size_t at = 0;
-  for (size_t i = 1; i < n; ++i)
-    if (p[i]->priority < p[at]->priority) at = i;
-  Thread* best = p[at];
-  erase_at(waiters, at);
-  best->wait_list = nullptr;
-  best->wake(result);
-  return true;
-}
-
-u32 WaitList::wake_all(u8 result) {
-  u32 n = 0;
-  while (!waiters.empty()) {
-    Thread* t = waiters.front();
-    waiters.erase(waiters.begin());
-    t->wait_list = nullptr;
-    t->wake(result);
-    ++n;
-  }
-  return n;
-}
 }  // namespace ks::os
