@@ -54,6 +54,16 @@ TEST(CrashReport, EachFatalFaultEndsWithOneReport) {
   }
 }
 
+// The project's own functions are named beside their offsets: the faulting one first, then
+// the handler's frames and the probe's below it.
+TEST(CrashReport, NamesTheFaultingFunctionAndTheStacksOwnFunctions) {
+  const auto r = probe("divide");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\nhost stack names:\n  rip exe\+[0-9A-F]+ [^\n]*divide)"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ [^\n]*crash_handler)"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ main\b)"))) << r.err;
+}
+
 // The report is put together without allocating: a fault while every allocation would block
 // (an allocator lock the faulting thread holds) still ends with the whole report.
 TEST(CrashReport, AFaultWhileTheAllocatorIsStuckIsStillReported) {
