@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -98,6 +100,7 @@ TEST(CrashReport, ABusySchedulerOrASecondFaultStillEndsWithOneReport) {
 TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
   const auto tool = probe("no_threads", {{"KS_MEMSCAN", "10:1,2,3:4"}});
   if (tool.exit_code == 77) GTEST_SKIP() << "the probe cannot limit its address space under AddressSanitizer";
+  if (tool.exit_code == 78) GTEST_SKIP() << "the probe cannot limit its address space on Windows (Wine has no such limit)";
   EXPECT_EQ(tool.exit_code, 0) << tool.err;
   EXPECT_THAT(tool.out, HasSubstr("went on"));
   EXPECT_THAT(tool.err, HasSubstr("W Cannot start the memory scan: "));
@@ -109,6 +112,9 @@ TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
 
 // kill -SEGV from another process carries no address: the report names the sender.
 TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a fault signal sent by another process is a POSIX form; Windows and Wine have none";
+#else
   ks::test::TempDir dir;
   ks::test::ChildOptions o;
   o.args = {"wait_for_signal"};
@@ -121,6 +127,7 @@ TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
   EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
   EXPECT_THAT(r.err, HasSubstr(", signal 11 sent by process " + std::to_string(getpid()) + "\n")) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("of host address")));
+#endif
 }
 
 TEST(CrashReport, CaughtExceptionGetsNoReport) {
