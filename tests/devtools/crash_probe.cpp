@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     return 77;
 #endif
 #endif
+#ifndef _WIN32
     // Room for small allocations only: a new thread's stack cannot be mapped, so every tool
     // thread fails to start.
     long pages = 0;
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
     const rlimit r{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) return 65;
+#endif
   }
   ks::debug::install();
   if (what == "guest_write") {

@@ -331,7 +331,7 @@ TEST_F(SettingsFile, FirstSaveCreatesTheFileAndItsFolders) {
 TEST_F(SettingsFile, EnvironmentVariableNamesTheFile) {
   EXPECT_EQ(ks::settings::file_path(), ini());
   const fs::path custom = dir / "elsewhere/custom.ini";
-  setenv("KS_SETTINGS_FILE", custom.c_str(), 1);
+  setenv("KS_SETTINGS_FILE", custom.string().c_str(), 1);
   EXPECT_EQ(ks::settings::file_path(), custom);
   ks::test::write_text(custom, "audio.volume = 33\n");
   ks::test::write_text(ini(), "audio.volume = 44\n");

@@ -103,7 +103,11 @@ TEST(GameDump, ValidationMessages) {
 }
 
 TEST(GameDump, UnreadableMainModuleIsReportedAsUnreadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file's permissions on Windows are its access list, which Wine does not keep";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+#endif
   TempDir d;
   make_dump(d.path(), kRpx, "");
   fs::permissions(d / "code/ostra.rpx", fs::perms::none);
@@ -119,7 +123,9 @@ TEST(GameDump, MainModuleThatIsNoRegularFileIsRefused) {
     std::function<void(const fs::path&)> make;
   };
   const Kind kinds[] = {
+#ifndef _WIN32  // Windows has no named pipe among a folder's files
       {"a named pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+#endif
       {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
   };
   for (const auto& k : kinds) {
@@ -162,6 +168,7 @@ TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
     const std::string got = ks::validate_game_folder(d.path(), identity());
     EXPECT_EQ(got.substr(0, expected.size()), expected);
   }
+#ifndef _WIN32  // Windows has no named pipe among a folder's files
   TempDir p;
   make_dump(p.path(), "another executable", "");
   fs::create_directories(p / "meta");
@@ -169,6 +176,7 @@ TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
   EXPECT_EQ(ks::validate_game_folder(p.path(), identity()),
             revision("", ks::sha1_file_hex(p / "code/ostra.rpx")))
       << "a pipe is not read";
+#endif
 }
 
 TEST(GameDump, FindGameRootLooksOneLevelDown) {
