@@ -37,6 +37,7 @@ function(ks_test name)
     # mingw's linker cannot compress debug information, which is most of a test program; no
     # Windows test reads it.
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
+    set_property(GLOBAL APPEND PROPERTY KS_WINDOWS_SUITE_TESTS ${name})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)

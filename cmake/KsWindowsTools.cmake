@@ -54,4 +54,8 @@ if(KS_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_sample_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
             $<TARGET_FILE:kestrel_sample> ${KS_HOST_SAMPLE_DIR}/bin/kestrel_sample ${KS_HOST_SAMPLE_DIR})
   set_tests_properties(windows.SampleTitle.RunsUnderWineOnLavapipeAsOnLinux PROPERTIES LABELS tools TIMEOUT 300)
+  add_test(NAME windows.SampleTitle.PlaysItsVoiceThroughSdlsDiskDriverUnderWine
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_sample_audio_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
+            $<TARGET_FILE:kestrel_sample> ${KS_HOST_SAMPLE_DIR} ${KS_HOST_PYTHON3})
+  set_tests_properties(windows.SampleTitle.PlaysItsVoiceThroughSdlsDiskDriverUnderWine PROPERTIES LABELS tools TIMEOUT 300)
 endif()

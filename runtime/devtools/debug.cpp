@@ -20,7 +20,9 @@
 #include "latte/frame_counter.h"
 #include "platform/env.h"
 #include "platform/fault_handler.h"
+#include "platform/event.h"
 #include "platform/process.h"
+#include "platform/symbols.h"
 
 namespace ks::debug {
 namespace {
@@ -118,7 +120,45 @@ size_t format_thread_list(char* out, size_t cap, std::vector<os::Thread*>& threa
   return w.n;
 }
 
-size_t format_crash_report(const platform::Fault& fault, char* out, size_t cap) {
+// The report's frames, named by a thread of their own made at start-up: a lookup allocates
+// and reads the program's debug information, which the faulting thread cannot do itself. It
+// waits for the names a bounded time, so a lookup that cannot finish (an allocator lock the
+// faulting thread holds) leaves them out.
+constexpr u32 kNamesWaitMs = 5000;
+struct FrameNames {
+  platform::Event* asked = platform::create_auto_reset_event();
+  platform::Event* answered = platform::create_auto_reset_event();
+  u64 exe = 0;
+  u64 addresses[25];  // the fault's instruction, then the stack's return addresses
+  int count = 0;
+  char text[8 * 1024];
+  size_t size = 0;
+};
+FrameNames* g_names = nullptr;
+
+void name_frames(FrameNames* n) {
+  for (;;) {
+    if (!platform::wait_event(n->asked, 60'000)) continue;
+    Writer w{n->text, sizeof n->text};
+    w.put("\nhost stack names:");
+    for (int i = 0; i < n->count; ++i) {
+      // A return address lies after its call, possibly past the calling function's end.
+      const u64 at = i == 0 ? n->addresses[0] : n->addresses[i] - 1;
+      const platform::SymbolInfo s = platform::lookup_symbol(at);
+      w.put("\n  {} exe+{:X} ", i == 0 ? "rip" : "   ", n->addresses[i] - n->exe);
+      if (s.name.empty())
+        w.put("?");
+      else if (s.file.empty())
+        w.put("{}", s.name);
+      else
+        w.put("{} ({}:{})", s.name, s.file, s.line);
+    }
+    n->size = w.n;
+    platform::signal_event(n->answered);
+  }
+}
+
+size_t format_crash_report(const platform::Fault& fault, char* out, size_t cap, void** frames, int& count) {
   Writer w{out, cap};
   w.put("host exception {:08X} at {}", fault.code, fmt::ptr(reinterpret_cast<const void*>(fault.instruction)));
   if (fault.sender != 0) {
@@ -131,8 +171,7 @@ size_t format_crash_report(const platform::Fault& fault, char* out, size_t cap) 
     else
       w.put(", {} of host address {:X}", kind, fault.address);
   }
-  void* frames[24];
-  const int n = platform::capture_stack(frames, 24);
+  const int n = count = platform::capture_stack(frames, 24);
   const u64 exe = platform::executable_base();
   w.put("\nhost stack (exe+offset):");
   for (int i = 0; i < n; ++i) w.put(" {:X}", reinterpret_cast<u64>(frames[i]) - exe);
@@ -156,7 +195,9 @@ std::string thread_list() {
 std::string crash_report(const platform::Fault& fault) {
   if (!is_fatal(fault.code)) return {};
   std::string r(16 * 1024, '\0');
-  r.resize(format_crash_report(fault, r.data(), r.size()));
+  void* frames[24];
+  int count = 0;
+  r.resize(format_crash_report(fault, r.data(), r.size(), frames, count));
   return r;
 }
 
@@ -177,7 +218,23 @@ bool crash_handler(platform::Fault& fault) {
     write_raw("host exception before the crash report was set up; ending\n");
     _exit(1);
   }
-  const std::string_view report(g_crash->report, format_crash_report(fault, g_crash->report, sizeof g_crash->report));
+  void* frames[24];
+  int count = 0;
+  size_t size = format_crash_report(fault, g_crash->report, sizeof g_crash->report, frames, count);
+  if (FrameNames* n = g_names) {
+    n->exe = platform::executable_base();
+    n->addresses[0] = fault.instruction;
+    for (int i = 0; i < count; ++i) n->addresses[i + 1] = reinterpret_cast<u64>(frames[i]);
+    n->count = count + 1;
+    platform::signal_event(n->asked);
+    if (platform::wait_event(n->answered, kNamesWaitMs)) {
+      const size_t room = sizeof g_crash->report - size;
+      const size_t take = n->size < room ? n->size : room;
+      for (size_t i = 0; i < take; ++i) g_crash->report[size + i] = n->text[i];
+      size += take;
+    }
+  }
+  const std::string_view report(g_crash->report, size);
   log::write_within_unallocated(3, {}, report, kLockWaitMs);
   const size_t listed = format_thread_list(g_crash->threads, sizeof g_crash->threads, g_crash->list, false);
   log::write_within_unallocated(1, {}, std::string_view(g_crash->threads, listed), kLockWaitMs);
@@ -212,6 +269,13 @@ void install() {
     g_crash->list.reserve(4096);
     // Makes the scheduler's tables now, not inside a fault.
     os::all_threads_within(kLockWaitMs, g_crash->list);
+    auto* names = new FrameNames;
+    try {
+      std::thread(name_frames, names).detach();
+      g_names = names;
+    } catch (const std::system_error&) {
+      // The report goes without names.
+    }
   }
   platform::install_signal_stack();
   platform::add_fault_filter(&crash_handler, false);

@@ -1,8 +1,10 @@
 // One fault case per run, with the developer tools installed as at start-up; the tests read
 // the report from standard error and the exit code.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +38,10 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int 
   return n > 0 ? deep(n + 1) + frame[0] : 0;  // never ends: grows until the guard page
 }
 
+#ifdef _WIN32
+void pause() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+#endif
+
 ks::platform::Fiber* g_main_fiber = nullptr;
 void overflow_start(void*) { g_sink = deep(1); }
 }  // namespace
@@ -53,13 +59,16 @@ int main(int argc, char** argv) {
   const std::string what = argv[1];
   ks::mem::reserve_guest_memory();
   if (what == "no_threads") {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    return 78;  // Windows has no limit of a process's address space to set
+#elif defined(__SANITIZE_ADDRESS__)
     return 77;  // AddressSanitizer's own mappings need the address space this takes away
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     return 77;
 #endif
 #endif
+#ifndef _WIN32
     // Room for small allocations only: a new thread's stack cannot be mapped, so every tool
     // thread fails to start.
     long pages = 0;
@@ -70,6 +79,7 @@ int main(int argc, char** argv) {
     const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2u << 20);
     const rlimit r{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) return 65;
+#endif
   }
   ks::debug::install();
   if (what == "guest_write") {

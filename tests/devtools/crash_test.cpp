@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -54,6 +56,16 @@ TEST(CrashReport, EachFatalFaultEndsWithOneReport) {
   }
 }
 
+// The project's own functions are named beside their offsets: the faulting one first, then
+// the handler's frames and the probe's below it.
+TEST(CrashReport, NamesTheFaultingFunctionAndTheStacksOwnFunctions) {
+  const auto r = probe("divide");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\nhost stack names:\n  rip exe\+[0-9A-F]+ [^\n]*divide)"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ [^\n]*crash_handler)"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ main\b)"))) << r.err;
+}
+
 // The report is put together without allocating: a fault while every allocation would block
 // (an allocator lock the faulting thread holds) still ends with the whole report.
 TEST(CrashReport, AFaultWhileTheAllocatorIsStuckIsStillReported) {
@@ -88,6 +100,7 @@ TEST(CrashReport, ABusySchedulerOrASecondFaultStillEndsWithOneReport) {
 TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
   const auto tool = probe("no_threads", {{"KS_MEMSCAN", "10:1,2,3:4"}});
   if (tool.exit_code == 77) GTEST_SKIP() << "the probe cannot limit its address space under AddressSanitizer";
+  if (tool.exit_code == 78) GTEST_SKIP() << "the probe cannot limit its address space on Windows (Wine has no such limit)";
   EXPECT_EQ(tool.exit_code, 0) << tool.err;
   EXPECT_THAT(tool.out, HasSubstr("went on"));
   EXPECT_THAT(tool.err, HasSubstr("W Cannot start the memory scan: "));
@@ -99,6 +112,9 @@ TEST(CrashTools, AToolThreadThatCannotStartIsLeftOutButAWatchdogIsFatal) {
 
 // kill -SEGV from another process carries no address: the report names the sender.
 TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a fault signal sent by another process is a POSIX form; Windows and Wine have none";
+#else
   ks::test::TempDir dir;
   ks::test::ChildOptions o;
   o.args = {"wait_for_signal"};
@@ -111,6 +127,7 @@ TEST(CrashReport, AFaultSignalSentByAnotherProcessNamesIt) {
   EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at "));
   EXPECT_THAT(r.err, HasSubstr(", signal 11 sent by process " + std::to_string(getpid()) + "\n")) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("of host address")));
+#endif
 }
 
 TEST(CrashReport, CaughtExceptionGetsNoReport) {

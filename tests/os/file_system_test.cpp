@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -14,6 +18,14 @@
 #include "platform/file_replace.h"
 
 namespace {
+// Ends the process at once, as a kill or a power cut would.
+#ifdef _WIN32
+#define KS_KILL_SELF() TerminateProcess(GetCurrentProcess(), 9)
+#define KS_KILLED ::testing::ExitedWithCode(9)
+#else
+#define KS_KILL_SELF() raise(SIGKILL)
+#define KS_KILLED ::testing::KilledBySignal(SIGKILL)
+#endif
 using namespace ks;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -32,6 +44,7 @@ class FileSystem : public test::GuestFsTest {
 
   // In a child process: a file-size limit makes the writes fail part way, as a full disk
   // would; exits with 0 when the close reports the failure and the old save is intact.
+#ifndef _WIN32
   [[noreturn]] void save_past_a_file_size_limit() {
     signal(SIGXFSZ, SIG_IGN);
     const s32 h = open("/vol/save/user01/x.sav", "w");
@@ -41,6 +54,7 @@ class FileSystem : public test::GuestFsTest {
     const s32 status = close(h);
     _exit(status == hle::kFsFatal && test::read_text(save_file()) == "old" ? 0 : 1);
   }
+#endif
 };
 
 TEST_F(FileSystem, HandleNumbersGrowAcrossFilesAndFoldersAndAreNeverReused) {
@@ -98,6 +112,9 @@ TEST_F(FileSystem, MissingAndUnmappedFilesAreNotFound) {
 }
 
 TEST_F(FileSystem, EscapingPathsAreNotFoundAndCreateNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
+#endif
   fs::create_directory_symlink(dir / "outside", dir / "game/content/link_out");
   const char* escapes[] = {"/vol/content/../../etc/passwd", "/vol/content/../../outside/passwd",
                            "/vol/content/link_out/passwd",  "/vol/save//x",
@@ -178,6 +195,9 @@ TEST_F(FileSystem, ListsAFolderOnceThenReportsTheEnd) {
 }
 
 TEST_F(FileSystem, ListingsHideLinksOutOfTheVolumeAndThePlaytestMarker) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
+#endif
   fs::create_directories(dir / "save/user01");
   test::write_text(dir / "save/.kestrel-playtest", "");
   fs::create_directory_symlink(dir / "outside", dir / "save/link_out");
@@ -256,9 +276,9 @@ TEST_F(FileSystem, AKillBeforeTheCloseLeavesTheOldSave) {
       {
         const s32 h = open("/vol/save/user01/x.sav", "w");
         write(h, "half of the new");
-        raise(SIGKILL);
+        KS_KILL_SELF();
       },
-      ::testing::KilledBySignal(SIGKILL), "");
+      KS_KILLED, "");
   EXPECT_EQ(test::read_text(save_file()), "old");
   const s32 reader = open("/vol/save/user01/x.sav", "r");
   EXPECT_EQ(read_all(reader), "old") << "the .partial is never taken as the save";
@@ -272,11 +292,14 @@ TEST_F(FileSystem, AKillBeforeTheCloseLeavesTheOldSave) {
 }
 
 int kill_at_rename(platform::FileOp op, const fs::path&) {
-  if (op == platform::FileOp::rename) raise(SIGKILL);
+  if (op == platform::FileOp::rename) KS_KILL_SELF();
   return 0;
 }
 
 TEST_F(FileSystem, AKillInsideTheCloseLeavesTheOldOrTheNewSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "open under Windows: the death test's process makes a folder of its own, so its .partial is not this one";
+#endif
   write_old_save();
   EXPECT_EXIT(
       {
@@ -285,7 +308,7 @@ TEST_F(FileSystem, AKillInsideTheCloseLeavesTheOldOrTheNewSave) {
         platform::set_file_fault_hook(&kill_at_rename);
         close(h);
       },
-      ::testing::KilledBySignal(SIGKILL), "");
+      KS_KILLED, "");
   EXPECT_EQ(test::read_text(save_file()), "old");
   EXPECT_EQ(test::read_text(partial_file()), "complete new save") << "flushed before the rename";
 }
@@ -306,10 +329,14 @@ TEST_F(FileSystem, ACloseThatCannotCommitTheSaveReportsAnError) {
 }
 
 TEST_F(FileSystem, AFailedWriteIsNeverCommitted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows, and Wine with it, has no per-process file-size limit to fail a write part way";
+#else
   write_old_save();
   EXPECT_EXIT(save_past_a_file_size_limit(), ::testing::ExitedWithCode(0),
               "E FS: could not save /vol/save/user01/x.sav \\(error 0\\)");
   EXPECT_EQ(test::read_text(save_file()), "old");
+#endif
 }
 
 TEST_F(FileSystem, AppendAndUpdateModesWorkInPlace) {

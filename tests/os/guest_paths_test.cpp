@@ -88,6 +88,9 @@ TEST_F(GuestPaths, NulInsideTheNameIsRefused) {
 }
 
 TEST_F(GuestPaths, SymbolicLinksOutOfTheVolumeAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
+#endif
   fs::create_directory_symlink(dir / "outside", content() / "link_out");
   fs::create_symlink(dir / "outside" / "passwd", dir / "save" / "user01" / "file_link");
   fs::create_directory_symlink(content() / "Common", content() / "link_in");

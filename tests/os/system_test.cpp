@@ -59,8 +59,15 @@ TEST_F(System, PanicEndsTheProcessThroughTheFatalPath) {
 }
 
 TEST_F(System, ExitEndsTheProcessWithTheGamesStatus) {
+  // Windows keeps all 32 bits of a status; POSIX only the low 8. GoogleTest's Windows
+  // expressions have no brackets.
+#ifdef _WIN32
+  EXPECT_EXIT(call(ctx, "exit", {3}), ::testing::ExitedWithCode(3), "\\] guest called exit\\(3\\)");
+  EXPECT_EXIT(call(ctx, "_Exit", {0xFFFFFFFF}), ::testing::ExitedWithCode(-1), "guest called exit\\(-1\\)");
+#else
   EXPECT_EXIT(call(ctx, "exit", {3}), ::testing::ExitedWithCode(3), "] guest called exit\\(3\\)");
   EXPECT_EXIT(call(ctx, "_Exit", {0xFFFFFFFF}), ::testing::ExitedWithCode(255), "guest called exit\\(-1\\)");
+#endif
 }
 
 TEST_F(System, FixedAnswers) {

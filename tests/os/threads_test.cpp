@@ -295,6 +295,6 @@ TEST(Threads, GuestExitEndsTheProcessWithItsStatus) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(7), "] guest called exit\\(7\\)");
+      ::testing::ExitedWithCode(7), "guest called exit\\(7\\)");
 }
 }  // namespace

@@ -9,6 +9,14 @@
 #include "support/temp_dir.h"
 
 namespace {
+// The messages name the main module in the system's own form; these expectations are in
+// the forward-slash form.
+std::string shown(std::string message) {
+#ifdef _WIN32
+  for (size_t at; (at = message.find("code\\ostra.rpx")) != std::string::npos;) message[at + 4] = '/';
+#endif
+  return message;
+}
 namespace fs = std::filesystem;
 using ks::test::TempDir;
 using ks::test::write_text;
@@ -98,16 +106,20 @@ TEST(GameDump, ValidationMessages) {
     std::string expected = c.expected;
     if (expected.rfind("code/ostra.rpx doesn't match", 0) == 0)
       expected = revision("16", ks::sha1_file_hex(folder / "code/ostra.rpx"));
-    EXPECT_EQ(ks::validate_game_folder(folder, identity()), expected);
+    EXPECT_EQ(shown(ks::validate_game_folder(folder, identity())), expected);
   }
 }
 
 TEST(GameDump, UnreadableMainModuleIsReportedAsUnreadable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file's permissions on Windows are its access list, which Wine does not keep";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+#endif
   TempDir d;
   make_dump(d.path(), kRpx, "");
   fs::permissions(d / "code/ostra.rpx", fs::perms::none);
-  EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
+  EXPECT_EQ(shown(ks::validate_game_folder(d.path(), identity())),
             "code/ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files.");
 }
 
@@ -119,7 +131,9 @@ TEST(GameDump, MainModuleThatIsNoRegularFileIsRefused) {
     std::function<void(const fs::path&)> make;
   };
   const Kind kinds[] = {
+#ifndef _WIN32  // Windows has no named pipe among a folder's files
       {"a named pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+#endif
       {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
   };
   for (const auto& k : kinds) {
@@ -127,7 +141,7 @@ TEST(GameDump, MainModuleThatIsNoRegularFileIsRefused) {
     TempDir d;
     fs::create_directories(d / "code");
     k.make(d / "code/ostra.rpx");
-    EXPECT_EQ(ks::validate_game_folder(d.path(), identity()),
+    EXPECT_EQ(shown(ks::validate_game_folder(d.path(), identity())),
               std::string("code/ostra.rpx is ") + k.name +
                   ", not the game's executable. Choose the folder that contains the code, content and meta "
                   "folders of your dump.");
@@ -159,16 +173,18 @@ TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
     make_dump(d.path(), "another executable", c.text);
     std::string expected = c.expected;
     if (expected == revision("", "")) expected = revision("", ks::sha1_file_hex(d / "code/ostra.rpx"));
-    const std::string got = ks::validate_game_folder(d.path(), identity());
+    const std::string got = shown(ks::validate_game_folder(d.path(), identity()));
     EXPECT_EQ(got.substr(0, expected.size()), expected);
   }
+#ifndef _WIN32  // Windows has no named pipe among a folder's files
   TempDir p;
   make_dump(p.path(), "another executable", "");
   fs::create_directories(p / "meta");
   ASSERT_EQ(mkfifo((p / "meta/meta.xml").c_str(), 0600), 0);
-  EXPECT_EQ(ks::validate_game_folder(p.path(), identity()),
+  EXPECT_EQ(shown(ks::validate_game_folder(p.path(), identity())),
             revision("", ks::sha1_file_hex(p / "code/ostra.rpx")))
       << "a pipe is not read";
+#endif
 }
 
 TEST(GameDump, FindGameRootLooksOneLevelDown) {

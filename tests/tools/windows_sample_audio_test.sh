@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The sample title's voice under Wine through SDL2's Windows build, with SDL's disk driver
+# (Wine here has no sound device): what the runtime handed the device (KS_AUDIO_DUMP) and what
+# SDL's driver played (SDL_DISKAUDIOFILE) both hold the voice's pattern, read back sample by
+# sample.
+#   windows_sample_audio_test.sh <wine_run.sh command...> -- <kestrel_sample.exe> <sample folder> <python3>
+set -euo pipefail
+wine=()
+while [ "$1" != "--" ]; do wine+=("$1"); shift; done
+shift
+exe=$1 sample=$2 python=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+(cd "$work" && KS_NO_MSGBOX=1 KS_RANDO_GAME="Z:$sample/copy" VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json \
+   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="Z:$work/out.raw" KS_AUDIO_DUMP="Z:$work/tv.wav" \
+   "${wine[@]}" "$exe" --game "Z:$sample/dump" >/dev/null 2>"$work/run.err") || status=$?
+[ "$status" = 7 ] || { echo "the run ended with $status"; cat "$work/run.err"; exit 1; }
+for line in '] audio: TV output, 48000 Hz, 2 channels' '] AX started (3 ms frames, audio output on)'; do
+  grep -qF "$line" "$work/run.err" || { echo "no line \"$line\""; cat "$work/run.err"; exit 1; }
+done
+if grep -q '\[fatal\]\|\] E ' "$work/run.err"; then echo "the run logged an error"; cat "$work/run.err"; exit 1; fi
+# The sample's one PCM16 voice loops a 480-sample pattern into the left channel.
+"$python" - "$work/tv.wav" 44 $((20 * 480 - 2 * 576)) "$work/out.raw" 0 480 <<'PY'
+import struct, sys
+pattern = [((i * 997) % 20000 - 10000) or 1 for i in range(480)]
+args = sys.argv[1:]
+for path, header, at_least in zip(args[0::3], args[1::3], args[2::3]):
+    data = open(path, "rb").read()[int(header):]
+    frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
+    left, right = frames[0::2], frames[1::2]
+    first = next((i for i, v in enumerate(left) if v != 0), len(left))
+    n = int(at_least)
+    if len(left) - first < n:
+        sys.exit("%s: %d samples of the voice, fewer than %d" % (path, len(left) - first, n))
+    for k in range(n):
+        if left[first + k] != pattern[k % 480]:
+            sys.exit("%s: sample %d is %d, not %d" % (path, k, left[first + k], pattern[k % 480]))
+    if any(right):
+        sys.exit("%s: the right channel is not silent" % path)
+    print("%s: %d samples of the voice, the pattern unbroken" % (path, n))
+PY
