@@ -194,6 +194,41 @@ TEST_F(StateExports, RegisterRecordsRoundTrip) {
   EXPECT_EQ(word(rec), std::bit_cast<u32>(32.0f));
 }
 
+// A record built by the Init export and loaded by the Set...Reg one writes what the direct
+// setter writes from the same arguments.
+TEST_F(StateExports, RecordsLoadWhatTheirDirectSetterWrites) {
+  const struct {
+    const char *init, *load, *set;
+    std::vector<u32> ints;
+    std::vector<float> floats;
+  } cases[] = {
+      {"GX2InitAlphaTestReg", "GX2SetAlphaTestReg", "GX2SetAlphaTest", {1, 5}, {0.25f}},
+      {"GX2InitColorControlReg", "GX2SetColorControlReg", "GX2SetColorControl", {0xCC, 3, 1, 0}, {}},
+      {"GX2InitPolygonControlReg", "GX2SetPolygonControlReg", "GX2SetPolygonControl", {1, 1, 0, 1, 2, 2, 1, 0, 1}, {}},
+      {"GX2InitPolygonOffsetReg", "GX2SetPolygonOffsetReg", "GX2SetPolygonOffset", {}, {1, 2, 3, 4, 5}},
+      {"GX2InitViewportReg", "GX2SetViewportReg", "GX2SetViewport", {}, {8, 16, 640, 360, 0.25f, 1}},
+      {"GX2InitScissorReg", "GX2SetScissorReg", "GX2SetScissor", {100, 50, 9000, 10}, {}},
+      {"GX2InitDepthStencilControlReg", "GX2SetDepthStencilControlReg", "GX2SetDepthStencilControl",
+       {1, 0, 3, 1, 1, 2, 3, 4, 5, 6, 7, 1, 2}, {}},
+      {"GX2InitStencilMaskReg", "GX2SetStencilMaskReg", "GX2SetStencilMask", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {}},
+      {"GX2InitTargetChannelMasksReg", "GX2SetTargetChannelMasksReg", "GX2SetTargetChannelMasks",
+       {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"GX2InitBlendControlReg", "GX2SetBlendControlReg", "GX2SetBlendControl", {2, 4, 5, 1, 1, 2, 3, 0}, {}},
+      {"GX2InitBlendConstantColorReg", "GX2SetBlendConstantColorReg", "GX2SetBlendConstantColor", {}, {1, 0, 0.5f, 1}},
+      {"GX2InitPointSizeReg", "GX2SetPointSizeReg", "GX2SetPointSize", {}, {1.0f, 2.0f}},
+      {"GX2InitPointLimitsReg", "GX2SetPointLimitsReg", "GX2SetPointLimits", {}, {0.5f, 9000.0f}},
+  };
+  const u32 rec = alloc(64, 4);
+  for (const auto& c : cases) {
+    std::vector<u32> init_ints{rec};
+    init_ints.insert(init_ints.end(), c.ints.begin(), c.ints.end());
+    EXPECT_EQ(emitted(c.init, init_ints, c.floats), Lines{}) << c.init;
+    const Lines direct = emitted(c.set, c.ints, c.floats);
+    EXPECT_FALSE(direct.empty()) << c.set;
+    EXPECT_EQ(emitted(c.load, {rec}), direct) << c.load;
+  }
+}
+
 TEST_F(StateExports, BadRecordPointersWriteNothingAndLogOnce) {
   const std::string first = logged([] { EXPECT_EQ(emitted("GX2SetViewportReg", {0}), Lines{}); });
   EXPECT_NE(first.find("GX2SetViewportReg: invalid record pointer"), std::string::npos) << first;
