@@ -1,6 +1,9 @@
 // Invented game-data names for the screen, ship and tower edits' tests, and the same names
 // as the game-data file writes them.
 #pragma once
+#include <gtest/gtest.h>
+
+#include "logic/log_capture.hpp"
 #include "seedgen/game_data.h"
 
 namespace tweaks_test {
@@ -55,4 +58,18 @@ inline void setInventedScreenNames(StageEditNames& n) {
   n.englishTextFix = {u"Invented words that fill the first run ok", u"Second run of invented words here", u"Qrup",
                       u"abc", u"Qfiv", u"and the ends."};
 }
+
+// Installs the invented screen names for a test and puts the game data back after it.
+class WithInventedScreenNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = randomizerGameData();
+    RandomizerGameData data = saved;
+    setInventedScreenNames(data.stageEditNames);
+    setRandomizerGameData(data);
+    logic_test::clearLog();
+  }
+  void TearDown() override { setRandomizerGameData(saved); }
+  RandomizerGameData saved;
+};
 }  // namespace tweaks_test
