@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 cmake --preset default >/dev/null
 cmake --build --preset default --target sample_title_benchmark tools_clear_present_loop
+command -v xdpyinfo >/dev/null || { echo "sample_benchmark: xdpyinfo is missing (package x11-utils)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/runtime"
@@ -24,8 +25,13 @@ for filter in 0 1 3; do
   printf 'video.vsync = 0\ngraphics.upscale_filter = %s\n' "$filter" > "$work/home$filter/.local/share/SFHDRecomp/settings.ini"
 done
 export RUNS=$runs WORK=$work SAMPLE=$PWD/build/tools/sample_title/benchmark ANCHOR=$PWD/build/tests/tools/tools_clear_present_loop
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+# -noreset: by default the server resets when its last client leaves (each ended run), and a
+# client that connects meanwhile fails ("XCB failed to connect").
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
   set -euo pipefail
+  # xvfb-run may start this before its server takes connections: wait until it answers.
+  for _ in $(seq 600); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || { echo "sample_benchmark: the X server on $DISPLAY did not answer within 60 s" >&2; exit 1; }
   export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_RUNTIME_DIR=$WORK/runtime
   stats() { sort -g | awk -v f="${1:-%.1f}" "{ v[NR] = \$1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf f \" (\" f \"-\" f \")\", m, v[1], v[NR] }"; }
   sample() {

@@ -17,6 +17,12 @@ void set_flags(AXVPB* v, u32 bits) { v->syncFlags = v->syncFlags.value() | bits;
 void clear_flags(AXVPB* v, u32 bits) { v->syncFlags = v->syncFlags.value() & ~bits; }
 void touch(AXVPB* v) { AXVoiceOwner_Touch(v); }
 u32 guest_of(const void* p) { return p ? ks::mem::guest_address_of(p) : 0; }
+// The game's record copied as it is into the parameters at `offset`, marked for the next sync.
+void set_record(AXVPB* v, u32 offset, const u8* record, u32 size, u32 bit) {
+  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + offset, record, size);
+  set_flags(v, bit);
+  touch(v);
+}
 
 void set_single(AXVPB* v, u32 offset, betype<u16>& hi, betype<u16>& lo, u32 bit) {
   AXVPBInternal_t* p = params_of(v);
@@ -86,24 +92,18 @@ s32 AXSetVoiceSrcRatio(AXVPB* v, f32 ratio) {
 
 void AXSetVoiceSrc(AXVPB* v, const u8* src) {
   VoiceParamsGuard guard;
-  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 440, src, 14);
   clear_flags(v, sync::kSrcRatio);
-  set_flags(v, sync::kSrc);
-  touch(v);
+  set_record(v, 440, src, 14, sync::kSrc);
 }
 
 void AXSetVoiceVe(AXVPB* v, const u8* ve) {
   VoiceParamsGuard guard;
-  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 378, ve, 4);
-  set_flags(v, sync::kVe);
-  touch(v);
+  set_record(v, 378, ve, 4, sync::kVe);
 }
 
 void AXSetVoiceAdpcm(AXVPB* v, const u8* adpcm) {
   VoiceParamsGuard guard;
-  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 400, adpcm, 36);
-  set_flags(v, sync::kAdpcm);
-  touch(v);
+  set_record(v, 400, adpcm, 36, sync::kAdpcm);
 }
 
 void AXSetVoiceAdpcmLoop(AXVPB* v, const u8* loop) {
@@ -125,9 +125,7 @@ void AXSetVoiceLoop(AXVPB* v, u16 loop) {
 
 void AXSetVoiceLpf(AXVPB* v, const u8* lpf) {
   VoiceParamsGuard guard;
-  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 460, lpf, 8);
-  set_flags(v, sync::kLpf);
-  touch(v);
+  set_record(v, 460, lpf, 8, sync::kLpf);
 }
 
 void AXSetVoiceLpfCoefs(AXVPB* v, u16 a0, u16 b0) {
@@ -141,9 +139,7 @@ void AXSetVoiceLpfCoefs(AXVPB* v, u16 a0, u16 b0) {
 
 void AXSetVoiceBiquad(AXVPB* v, const u8* biquad) {
   VoiceParamsGuard guard;
-  std::memcpy(reinterpret_cast<u8*>(params_of(v)) + 468, biquad, 20);
-  set_flags(v, sync::kBiquad);
-  touch(v);
+  set_record(v, 468, biquad, 20, sync::kBiquad);
 }
 
 void AXSetVoiceBiquadCoefs(AXVPB* v, u16 b0, u16 b1, u16 b2, u16 a1, u16 a2) {

@@ -1,5 +1,8 @@
 #include "gx2/render_state.h"
 
+#include <iterator>
+#include <utility>
+
 #include "bridge/trampolines.h"
 #include "gx2/command_buffer.h"
 #include "gx2/packet_writer.h"
@@ -96,18 +99,9 @@ void scissor_words(u32 left, u32 top, u32 width, u32 height, u32 out[2]) {
   out[1] = static_cast<u32>((b << 16) | r);
 }
 
-void write_words(void* rec, std::initializer_list<u32> words) {
-  u32 i = 0;
-  for (u32 w : words) SetWord(rec, i++, w);
-}
 void set_regs(u32 r, const u32* v, u32 n) {
   GX2::CmdReserve(n + 2);
   GX2::WriteContextRegs(r, v, n);
-}
-void set_regs_from(u32 r, const void* rec, u32 first, u32 n) {
-  u32 v[8];
-  for (u32 i = 0; i < n; ++i) v[i] = Word(rec, first + i);
-  set_regs(r, v, n);
 }
 void out_word(u32 address, u32 value, const char* name) {
   if (void* p = GX2::CheckedRecord(address, 4, name)) ks::mem::store_be<u32>(static_cast<u8*>(p), value);
@@ -118,100 +112,174 @@ void out_word(u32 address, u32 value, const char* name) {
   void* rec = a.record(4 * (words), name);    \
   if (!rec) return GX2::Return(s)
 
-void h_InitAlphaTestReg(BridgeCpuState* s) {
-  RECORD(2, "GX2InitAlphaTestReg");
-  const u32 enable = a.u(), function = a.u();
-  write_words(rec, {alpha_test_control(enable, function), FloatBits(a.fl())});
-  GX2::Return(s);
-}
-void h_SetAlphaTestReg(BridgeCpuState* s) {
-  RECORD(2, "GX2SetAlphaTestReg");
-  GX2::CmdReserve(6);
-  GX2::WriteContextReg(SX_ALPHA_TEST_CONTROL, Word(rec, 0));
-  GX2::WriteContextReg(SX_ALPHA_REF, Word(rec, 1));
-  GX2::Return(s);
-}
-void h_SetAlphaTest(BridgeCpuState* s) {
-  Args a{s};
-  const u32 enable = a.u(), function = a.u();
-  GX2::SetAlphaTest(enable, function, a.fl());
-  GX2::Return(s);
-}
-void h_InitColorControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitColorControlReg");
-  const u32 lop = a.u(), mask = a.u(), multi = a.b(), cb = a.b();
-  SetWord(rec, 0, color_control(lop, mask, multi, cb));
-  GX2::Return(s);
-}
-void h_SetColorControl(BridgeCpuState* s) {
-  Args a{s};
-  const u32 lop = a.u(), mask = a.u(), multi = a.b(), cb = a.b();
-  GX2::SetColorControl(lop, mask, multi, cb);
-  GX2::Return(s);
-}
-void h_SetColorControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetColorControlReg");
-  reg(CB_COLOR_CONTROL, Word(rec, 0));
-  GX2::Return(s);
-}
 void read_n(Args& a, u32* v, u32 n) {
   for (u32 i = 0; i < n; ++i) v[i] = a.u();
 }
-void h_InitPolygonControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitPolygonControlReg");
+
+void alpha_test_args(Args& a, u32* w) {
+  const u32 enable = a.u(), function = a.u();
+  w[0] = alpha_test_control(enable, function);
+  w[1] = FloatBits(a.fl());
+}
+void set_alpha_test(const u32* w) {
+  GX2::CmdReserve(6);
+  GX2::WriteContextReg(SX_ALPHA_TEST_CONTROL, w[0]);
+  GX2::WriteContextReg(SX_ALPHA_REF, w[1]);
+}
+void color_control_args(Args& a, u32* w) {
+  const u32 lop = a.u(), mask = a.u(), multi = a.b(), cb = a.b();
+  w[0] = color_control(lop, mask, multi, cb);
+}
+void polygon_control_args(Args& a, u32* w) {
   u32 v[9];
   read_n(a, v, 9);
-  SetWord(rec, 0, polygon_control(v));
+  w[0] = polygon_control(v);
+}
+void polygon_offset_args(Args& a, u32* w) {
+  const f32 fo = a.fl(), fs = a.fl(), bo = a.fl(), bs = a.fl(), clamp = a.fl();
+  const u32 v[5] = {FloatBits(fs * 16.0f), FloatBits(fo), FloatBits(bs * 16.0f), FloatBits(bo), FloatBits(clamp)};
+  for (int i = 0; i < 5; ++i) w[i] = v[i];
+}
+void set_polygon_offset(const u32* w) {
+  GX2::CmdReserve(9);
+  GX2::WriteContextRegs(PA_SU_POLY_OFFSET_FRONT_SCALE, w, 4);
+  GX2::WriteContextReg(PA_SU_POLY_OFFSET_CLAMP, w[4]);
+}
+void viewport_args(Args& a, u32* w) {
+  const f32 x = a.fl(), y = a.fl(), wd = a.fl(), h = a.fl(), zn = a.fl(), zf = a.fl();
+  viewport_words(x, y, wd, h, zn, zf, w);
+}
+void scissor_args(Args& a, u32* w) {
+  const u32 l = a.u(), t = a.u(), wd = a.u(), h = a.u();
+  scissor_words(l, t, wd, h, w);
+}
+void depth_args(Args& a, u32 v[13]) {
+  v[0] = a.b(), v[1] = a.b(), v[2] = a.u(), v[3] = a.b(), v[4] = a.b();
+  for (u32 i = 5; i < 13; ++i) v[i] = a.u();
+}
+void depth_stencil_args(Args& a, u32* w) {
+  u32 v[13];
+  depth_args(a, v);
+  w[0] = depth_stencil_control(v);
+}
+void stencil_args(Args& a, u32* w) {
+  u32 v[6];
+  read_n(a, v, 6);
+  w[0] = stencil_ref_mask(v[0], v[1], v[2]);
+  w[1] = stencil_ref_mask(v[3], v[4], v[5]);
+}
+void set_stencil(const u32* w) {
+  GX2::CmdReserve(6);
+  GX2::WriteContextReg(DB_STENCILREFMASK, w[0]);
+  GX2::WriteContextReg(DB_STENCILREFMASK_BF, w[1]);
+}
+void target_mask_args(Args& a, u32* w) {
+  u32 m[8];
+  read_n(a, m, 8);
+  w[0] = target_mask(m);
+}
+// Word 0 of a blend record is the target, used as the register offset whatever it holds.
+void blend_args(Args& a, u32* w) {
+  w[0] = a.u();
+  u32 v[7];
+  read_n(a, v, 7);
+  w[1] = blend_control(v);
+}
+void set_blend(const u32* w) { reg(CB_BLEND0_CONTROL + w[0], w[1]); }
+void blend_color_args(Args& a, u32* w) {
+  for (u32 i = 0; i < 4; ++i) w[i] = FloatBits(a.fl());
+}
+void point_size_args(Args& a, u32* w) {
+  const f32 wd = a.fl(), h = a.fl();
+  w[0] = point_size(wd, h);
+}
+void point_limits_args(Args& a, u32* w) {
+  const f32 lo = a.fl(), hi = a.fl();
+  w[0] = point_limits(lo, hi);
+}
+template <u32 R>
+void set_one(const u32* w) {
+  reg(R, w[0]);
+}
+template <u32 R, u32 N>
+void set_run(const u32* w) {
+  set_regs(R, w, N);
+}
+
+// A piece of state the game may build into a record (init), load from one (load) or set
+// straight from arguments (set): all three go through the same words.
+struct RecordState {
+  const char* init;
+  const char* load;
+  const char* set;
+  u32 words;
+  void (*from_args)(Args&, u32*);
+  void (*write)(const u32*);
+};
+constexpr RecordState kRecordStates[] = {
+    {"GX2InitAlphaTestReg", "GX2SetAlphaTestReg", "GX2SetAlphaTest", 2, alpha_test_args, set_alpha_test},
+    {"GX2InitColorControlReg", "GX2SetColorControlReg", "GX2SetColorControl", 1, color_control_args,
+     set_one<CB_COLOR_CONTROL>},
+    {"GX2InitPolygonControlReg", "GX2SetPolygonControlReg", "GX2SetPolygonControl", 1, polygon_control_args,
+     set_one<PA_SU_SC_MODE_CNTL>},
+    {"GX2InitPolygonOffsetReg", "GX2SetPolygonOffsetReg", "GX2SetPolygonOffset", 5, polygon_offset_args,
+     set_polygon_offset},
+    {"GX2InitViewportReg", "GX2SetViewportReg", "GX2SetViewport", 6, viewport_args, set_run<PA_CL_VPORT_XSCALE, 6>},
+    {"GX2InitScissorReg", "GX2SetScissorReg", "GX2SetScissor", 2, scissor_args, set_run<PA_SC_GENERIC_SCISSOR_TL, 2>},
+    {"GX2InitDepthStencilControlReg", "GX2SetDepthStencilControlReg", "GX2SetDepthStencilControl", 1,
+     depth_stencil_args, set_one<DB_DEPTH_CONTROL>},
+    {"GX2InitStencilMaskReg", "GX2SetStencilMaskReg", "GX2SetStencilMask", 2, stencil_args, set_stencil},
+    {"GX2InitTargetChannelMasksReg", "GX2SetTargetChannelMasksReg", "GX2SetTargetChannelMasks", 1, target_mask_args,
+     set_one<CB_TARGET_MASK>},
+    {"GX2InitBlendControlReg", "GX2SetBlendControlReg", "GX2SetBlendControl", 2, blend_args, set_blend},
+    {"GX2InitBlendConstantColorReg", "GX2SetBlendConstantColorReg", "GX2SetBlendConstantColor", 4, blend_color_args,
+     set_run<CB_BLEND_RED, 4>},
+    {"GX2InitPointSizeReg", "GX2SetPointSizeReg", "GX2SetPointSize", 1, point_size_args, set_one<PA_SU_POINT_SIZE>},
+    {"GX2InitPointLimitsReg", "GX2SetPointLimitsReg", "GX2SetPointLimits", 1, point_limits_args,
+     set_one<PA_SU_POINT_MINMAX>},
+};
+constexpr u32 kMaxRecordWords = 8;
+
+template <u32 I>
+void h_init_record(BridgeCpuState* s) {
+  const RecordState& st = kRecordStates[I];
+  RECORD(st.words, st.init);
+  u32 w[kMaxRecordWords];
+  st.from_args(a, w);
+  for (u32 i = 0; i < st.words; ++i) SetWord(rec, i, w[i]);
   GX2::Return(s);
 }
-void h_SetPolygonControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetPolygonControlReg");
-  reg(PA_SU_SC_MODE_CNTL, Word(rec, 0));
+template <u32 I>
+void h_load_record(BridgeCpuState* s) {
+  const RecordState& st = kRecordStates[I];
+  RECORD(st.words, st.load);
+  u32 w[kMaxRecordWords];
+  for (u32 i = 0; i < st.words; ++i) w[i] = Word(rec, i);
+  st.write(w);
   GX2::Return(s);
 }
-void h_SetPolygonControl(BridgeCpuState* s) {
+template <u32 I>
+void h_set_state(BridgeCpuState* s) {
   Args a{s};
-  u32 v[9];
-  read_n(a, v, 9);
-  reg(PA_SU_SC_MODE_CNTL, polygon_control(v));
+  u32 w[kMaxRecordWords];
+  kRecordStates[I].from_args(a, w);
+  kRecordStates[I].write(w);
   GX2::Return(s);
 }
+template <u32... I>
+void register_record_states(std::integer_sequence<u32, I...>) {
+  static_assert(((kRecordStates[I].words <= kMaxRecordWords) && ...));
+  ((osLib_addHandler("gx2", kRecordStates[I].init, h_init_record<I>),
+    osLib_addHandler("gx2", kRecordStates[I].load, h_load_record<I>),
+    osLib_addHandler("gx2", kRecordStates[I].set, h_set_state<I>)),
+   ...);
+}
+
 void h_SetCullOnlyControl(BridgeCpuState* s) {
   Args a{s};
   u32 v[9] = {};
   read_n(a, v, 3);
   reg(PA_SU_SC_MODE_CNTL, polygon_control(v));
-  GX2::Return(s);
-}
-void polygon_offset_words(Args& a, u32 out[5]) {
-  const f32 fo = a.fl(), fs = a.fl(), bo = a.fl(), bs = a.fl(), clamp = a.fl();
-  const u32 w[5] = {FloatBits(fs * 16.0f), FloatBits(fo), FloatBits(bs * 16.0f), FloatBits(bo), FloatBits(clamp)};
-  for (int i = 0; i < 5; ++i) out[i] = w[i];
-}
-void set_polygon_offset(const u32 w[5]) {
-  GX2::CmdReserve(9);
-  GX2::WriteContextRegs(PA_SU_POLY_OFFSET_FRONT_SCALE, w, 4);
-  GX2::WriteContextReg(PA_SU_POLY_OFFSET_CLAMP, w[4]);
-}
-void h_InitPolygonOffsetReg(BridgeCpuState* s) {
-  RECORD(5, "GX2InitPolygonOffsetReg");
-  u32 w[5];
-  polygon_offset_words(a, w);
-  for (u32 i = 0; i < 5; ++i) SetWord(rec, i, w[i]);
-  GX2::Return(s);
-}
-void h_SetPolygonOffsetReg(BridgeCpuState* s) {
-  RECORD(5, "GX2SetPolygonOffsetReg");
-  u32 w[5];
-  for (u32 i = 0; i < 5; ++i) w[i] = Word(rec, i);
-  set_polygon_offset(w);
-  GX2::Return(s);
-}
-void h_SetPolygonOffset(BridgeCpuState* s) {
-  Args a{s};
-  u32 w[5];
-  polygon_offset_words(a, w);
-  set_polygon_offset(w);
   GX2::Return(s);
 }
 void h_SetRasterizerClipControl(BridgeCpuState* s) {
@@ -226,74 +294,12 @@ void h_SetRasterizerClipControlHalfZ(BridgeCpuState* s) {
   GX2::SetRasterizerClipControlEx(r, d, z);
   GX2::Return(s);
 }
-void viewport_args(Args& a, u32 out[6]) {
-  const f32 x = a.fl(), y = a.fl(), w = a.fl(), h = a.fl(), zn = a.fl(), zf = a.fl();
-  viewport_words(x, y, w, h, zn, zf, out);
-}
-void h_InitViewportReg(BridgeCpuState* s) {
-  RECORD(6, "GX2InitViewportReg");
-  u32 w[6];
-  viewport_args(a, w);
-  for (u32 i = 0; i < 6; ++i) SetWord(rec, i, w[i]);
-  GX2::Return(s);
-}
-void h_SetViewportReg(BridgeCpuState* s) {
-  RECORD(6, "GX2SetViewportReg");
-  set_regs_from(PA_CL_VPORT_XSCALE, rec, 0, 6);
-  GX2::Return(s);
-}
-void h_SetViewport(BridgeCpuState* s) {
-  Args a{s};
-  u32 w[6];
-  viewport_args(a, w);
-  set_regs(PA_CL_VPORT_XSCALE, w, 6);
-  GX2::Return(s);
-}
-void scissor_args(Args& a, u32 out[2]) {
-  const u32 l = a.u(), t = a.u(), w = a.u(), h = a.u();
-  scissor_words(l, t, w, h, out);
-}
-void h_InitScissorReg(BridgeCpuState* s) {
-  RECORD(2, "GX2InitScissorReg");
-  u32 w[2];
-  scissor_args(a, w);
-  write_words(rec, {w[0], w[1]});
-  GX2::Return(s);
-}
-void h_SetScissorReg(BridgeCpuState* s) {
-  RECORD(2, "GX2SetScissorReg");
-  set_regs_from(PA_SC_GENERIC_SCISSOR_TL, rec, 0, 2);
-  GX2::Return(s);
-}
 void h_GetScissorReg(BridgeCpuState* s) {
   RECORD(2, "GX2GetScissorReg");
   const u32 w0 = Word(rec, 0), w1 = Word(rec, 1);
   const u32 left = w0 & 0x7FFF, top = (w0 >> 16) & 0x7FFF;
   const u32 out[4] = {left, top, (w1 & 0x7FFF) - left, ((w1 >> 16) & 0x7FFF) - top};
   for (u32 v : out) out_word(a.u(), v, "GX2GetScissorReg");
-  GX2::Return(s);
-}
-void h_SetScissor(BridgeCpuState* s) {
-  Args a{s};
-  u32 w[2];
-  scissor_args(a, w);
-  set_regs(PA_SC_GENERIC_SCISSOR_TL, w, 2);
-  GX2::Return(s);
-}
-void depth_args(Args& a, u32 v[13]) {
-  v[0] = a.b(), v[1] = a.b(), v[2] = a.u(), v[3] = a.b(), v[4] = a.b();
-  for (u32 i = 5; i < 13; ++i) v[i] = a.u();
-}
-void h_InitDepthStencilControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitDepthStencilControlReg");
-  u32 v[13];
-  depth_args(a, v);
-  SetWord(rec, 0, depth_stencil_control(v));
-  GX2::Return(s);
-}
-void h_SetDepthStencilControlReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetDepthStencilControlReg");
-  reg(DB_DEPTH_CONTROL, Word(rec, 0));
   GX2::Return(s);
 }
 void h_GetDepthStencilControlReg(BridgeCpuState* s) {
@@ -310,66 +316,9 @@ void h_SetDepthOnlyControl(BridgeCpuState* s) {
   reg(DB_DEPTH_CONTROL, depth_stencil_control(v));
   GX2::Return(s);
 }
-void h_SetDepthStencilControl(BridgeCpuState* s) {
-  Args a{s};
-  u32 v[13];
-  depth_args(a, v);
-  reg(DB_DEPTH_CONTROL, depth_stencil_control(v));
-  GX2::Return(s);
-}
-void stencil_args(Args& a, u32 out[2]) {
-  u32 v[6];
-  read_n(a, v, 6);
-  out[0] = stencil_ref_mask(v[0], v[1], v[2]);
-  out[1] = stencil_ref_mask(v[3], v[4], v[5]);
-}
-void set_stencil(const u32 w[2]) {
-  GX2::CmdReserve(6);
-  GX2::WriteContextReg(DB_STENCILREFMASK, w[0]);
-  GX2::WriteContextReg(DB_STENCILREFMASK_BF, w[1]);
-}
-void h_InitStencilMaskReg(BridgeCpuState* s) {
-  RECORD(2, "GX2InitStencilMaskReg");
-  u32 w[2];
-  stencil_args(a, w);
-  write_words(rec, {w[0], w[1]});
-  GX2::Return(s);
-}
-void h_SetStencilMask(BridgeCpuState* s) {
-  Args a{s};
-  u32 w[2];
-  stencil_args(a, w);
-  set_stencil(w);
-  GX2::Return(s);
-}
-void h_SetStencilMaskReg(BridgeCpuState* s) {
-  RECORD(2, "GX2SetStencilMaskReg");
-  const u32 w[2] = {Word(rec, 0), Word(rec, 1)};
-  set_stencil(w);
-  GX2::Return(s);
-}
 void h_SetPrimitiveRestartIndex(BridgeCpuState* s) {
   Args a{s};
   GX2::SetPrimitiveRestartIndex(a.u());
-  GX2::Return(s);
-}
-void h_InitTargetChannelMasksReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitTargetChannelMasksReg");
-  u32 m[8];
-  read_n(a, m, 8);
-  SetWord(rec, 0, target_mask(m));
-  GX2::Return(s);
-}
-void h_SetTargetChannelMasksReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetTargetChannelMasksReg");
-  reg(CB_TARGET_MASK, Word(rec, 0));
-  GX2::Return(s);
-}
-void h_SetTargetChannelMasks(BridgeCpuState* s) {
-  Args a{s};
-  u32 m[8];
-  read_n(a, m, 8);
-  GX2::SetTargetChannelMasks(m);
   GX2::Return(s);
 }
 void h_GetTargetChannelMasksReg(BridgeCpuState* s) {
@@ -378,81 +327,9 @@ void h_GetTargetChannelMasksReg(BridgeCpuState* s) {
   for (u32 n = 0; n < 8; ++n) out_word(a.u(), (w >> (4 * n)) & 0xF, "GX2GetTargetChannelMasksReg");
   GX2::Return(s);
 }
-void h_InitBlendControlReg(BridgeCpuState* s) {
-  RECORD(2, "GX2InitBlendControlReg");
-  const u32 target = a.u();
-  u32 v[7];
-  read_n(a, v, 7);
-  write_words(rec, {target, blend_control(v)});
-  GX2::Return(s);
-}
-void set_blend(u32 target, u32 value) { reg(CB_BLEND0_CONTROL + target, value); }
-void h_SetBlendControlReg(BridgeCpuState* s) {
-  RECORD(2, "GX2SetBlendControlReg");
-  set_blend(Word(rec, 0), Word(rec, 1));
-  GX2::Return(s);
-}
-void h_SetBlendControl(BridgeCpuState* s) {
-  Args a{s};
-  const u32 target = a.u();
-  u32 v[7];
-  read_n(a, v, 7);
-  set_blend(target, blend_control(v));
-  GX2::Return(s);
-}
-void h_InitBlendConstantColorReg(BridgeCpuState* s) {
-  RECORD(4, "GX2InitBlendConstantColorReg");
-  for (u32 i = 0; i < 4; ++i) SetWord(rec, i, FloatBits(a.fl()));
-  GX2::Return(s);
-}
-void h_SetBlendConstantColorReg(BridgeCpuState* s) {
-  RECORD(4, "GX2SetBlendConstantColorReg");
-  set_regs_from(CB_BLEND_RED, rec, 0, 4);
-  GX2::Return(s);
-}
-void h_SetBlendConstantColor(BridgeCpuState* s) {
-  Args a{s};
-  const f32 r = a.fl(), g = a.fl(), b = a.fl(), al = a.fl();
-  GX2::SetBlendConstantColor(r, g, b, al);
-  GX2::Return(s);
-}
 void h_InitHiStencilInfoRegs(BridgeCpuState* s) {
   Args a{s};
   a.u();
-  GX2::Return(s);
-}
-void h_InitPointSizeReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitPointSizeReg");
-  const f32 w = a.fl(), h = a.fl();
-  SetWord(rec, 0, point_size(w, h));
-  GX2::Return(s);
-}
-void h_SetPointSizeReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetPointSizeReg");
-  reg(PA_SU_POINT_SIZE, Word(rec, 0));
-  GX2::Return(s);
-}
-void h_SetPointSize(BridgeCpuState* s) {
-  Args a{s};
-  const f32 w = a.fl(), h = a.fl();
-  GX2::SetPointSize(w, h);
-  GX2::Return(s);
-}
-void h_InitPointLimitsReg(BridgeCpuState* s) {
-  RECORD(1, "GX2InitPointLimitsReg");
-  const f32 lo = a.fl(), hi = a.fl();
-  SetWord(rec, 0, point_limits(lo, hi));
-  GX2::Return(s);
-}
-void h_SetPointLimitsReg(BridgeCpuState* s) {
-  RECORD(1, "GX2SetPointLimitsReg");
-  reg(PA_SU_POINT_MINMAX, Word(rec, 0));
-  GX2::Return(s);
-}
-void h_SetPointLimits(BridgeCpuState* s) {
-  Args a{s};
-  const f32 lo = a.fl(), hi = a.fl();
-  GX2::SetPointLimits(lo, hi);
   GX2::Return(s);
 }
 void h_SetSpecialState(BridgeCpuState* s) {
@@ -466,9 +343,8 @@ void h_SetSpecialState(BridgeCpuState* s) {
 
 namespace GX2 {
 void SetAlphaTest(u32 enable, u32 function, f32 reference) {
-  CmdReserve(6);
-  WriteContextReg(SX_ALPHA_TEST_CONTROL, alpha_test_control(enable, function));
-  WriteContextReg(SX_ALPHA_REF, FloatBits(reference));
+  const u32 w[2] = {alpha_test_control(enable, function), FloatBits(reference)};
+  set_alpha_test(w);
 }
 void SetColorControl(u32 logic_op, u32 blend_mask, u32 multi_write, u32 color_buffer_enable) {
   reg(CB_COLOR_CONTROL, color_control(logic_op, blend_mask, multi_write, color_buffer_enable));
@@ -509,59 +385,21 @@ void SetSpecialState(u32 id, u32 enable) {
 }
 
 void RegisterRenderStateExports() {
+  register_record_states(std::make_integer_sequence<u32, std::size(kRecordStates)>{});
   const struct {
     const char* name;
     void (*handler)(BridgeCpuState*);
   } exports[] = {
-      {"GX2InitAlphaTestReg", h_InitAlphaTestReg},
-      {"GX2SetAlphaTestReg", h_SetAlphaTestReg},
-      {"GX2SetAlphaTest", h_SetAlphaTest},
-      {"GX2InitColorControlReg", h_InitColorControlReg},
-      {"GX2SetColorControl", h_SetColorControl},
-      {"GX2SetColorControlReg", h_SetColorControlReg},
-      {"GX2InitPolygonControlReg", h_InitPolygonControlReg},
-      {"GX2SetPolygonControlReg", h_SetPolygonControlReg},
-      {"GX2SetPolygonControl", h_SetPolygonControl},
       {"GX2SetCullOnlyControl", h_SetCullOnlyControl},
-      {"GX2InitPolygonOffsetReg", h_InitPolygonOffsetReg},
-      {"GX2SetPolygonOffsetReg", h_SetPolygonOffsetReg},
-      {"GX2SetPolygonOffset", h_SetPolygonOffset},
       {"GX2SetRasterizerClipControl", h_SetRasterizerClipControl},
       {"GX2SetRasterizerClipControlHalfZ", h_SetRasterizerClipControlHalfZ},
       {"GX2SetRasterizerClipControlEx", h_SetRasterizerClipControlHalfZ},
-      {"GX2InitViewportReg", h_InitViewportReg},
-      {"GX2SetViewportReg", h_SetViewportReg},
-      {"GX2SetViewport", h_SetViewport},
-      {"GX2InitScissorReg", h_InitScissorReg},
-      {"GX2SetScissorReg", h_SetScissorReg},
       {"GX2GetScissorReg", h_GetScissorReg},
-      {"GX2SetScissor", h_SetScissor},
-      {"GX2InitDepthStencilControlReg", h_InitDepthStencilControlReg},
-      {"GX2SetDepthStencilControlReg", h_SetDepthStencilControlReg},
       {"GX2GetDepthStencilControlReg", h_GetDepthStencilControlReg},
       {"GX2SetDepthOnlyControl", h_SetDepthOnlyControl},
-      {"GX2SetDepthStencilControl", h_SetDepthStencilControl},
-      {"GX2InitStencilMaskReg", h_InitStencilMaskReg},
-      {"GX2SetStencilMask", h_SetStencilMask},
-      {"GX2SetStencilMaskReg", h_SetStencilMaskReg},
       {"GX2SetPrimitiveRestartIndex", h_SetPrimitiveRestartIndex},
-      {"GX2InitTargetChannelMasksReg", h_InitTargetChannelMasksReg},
-      {"GX2SetTargetChannelMasksReg", h_SetTargetChannelMasksReg},
-      {"GX2SetTargetChannelMasks", h_SetTargetChannelMasks},
       {"GX2GetTargetChannelMasksReg", h_GetTargetChannelMasksReg},
-      {"GX2InitBlendControlReg", h_InitBlendControlReg},
-      {"GX2SetBlendControlReg", h_SetBlendControlReg},
-      {"GX2SetBlendControl", h_SetBlendControl},
-      {"GX2InitBlendConstantColorReg", h_InitBlendConstantColorReg},
-      {"GX2SetBlendConstantColorReg", h_SetBlendConstantColorReg},
-      {"GX2SetBlendConstantColor", h_SetBlendConstantColor},
       {"GX2InitHiStencilInfoRegs", h_InitHiStencilInfoRegs},
-      {"GX2InitPointSizeReg", h_InitPointSizeReg},
-      {"GX2SetPointSizeReg", h_SetPointSizeReg},
-      {"GX2SetPointSize", h_SetPointSize},
-      {"GX2InitPointLimitsReg", h_InitPointLimitsReg},
-      {"GX2SetPointLimitsReg", h_SetPointLimitsReg},
-      {"GX2SetPointLimits", h_SetPointLimits},
       {"GX2SetSpecialState", h_SetSpecialState},
   };
   for (const auto& e : exports) osLib_addHandler("gx2", e.name, e.handler);

@@ -74,6 +74,16 @@ u32 scalar_swap(const u8* src, T* dst, u32 n) {
   return std::max(m0, m1);
 }
 
+// The indices a vector loop left over, swapped one at a time into the running maximum.
+template <typename T>
+u32 swap_tail(const u8* src, T* dst, u32 i, u32 n, u32 max) {
+  for (; i < n; ++i) {
+    dst[i] = swapped(load<T>(src, i));
+    max = std::max<u32>(max, dst[i]);
+  }
+  return max;
+}
+
 __attribute__((target("ssse3,sse4.1"))) u32 sse_u16(const u8* src, u16* dst, u32 n) {
   const __m128i shuffle = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   __m128i m0 = _mm_setzero_si128(), m1 = m0, m2 = m0, m3 = m0;
@@ -95,75 +105,56 @@ __attribute__((target("ssse3,sse4.1"))) u32 sse_u16(const u8* src, u16* dst, u32
   __m128i m = _mm_max_epu16(_mm_max_epu16(m0, m1), _mm_max_epu16(m2, m3));
   // Horizontal maximum: minpos of the complement finds it.
   m = _mm_xor_si128(m, _mm_set1_epi32(-1));
-  u32 max = 0xFFFF - static_cast<u32>(_mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFFFF);
-  for (; i < n; ++i) {
-    dst[i] = bswap16(load<u16>(src, i));
-    max = std::max<u32>(max, dst[i]);
-  }
-  return max;
+  return swap_tail(src, dst, i, n, 0xFFFF - static_cast<u32>(_mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFFFF));
 }
 
-__attribute__((target("avx2"))) u32 avx2_u16(const u8* src, u16* dst, u32 n) {
-  const __m256i shuffle = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
-                                           6, 9, 8, 11, 10, 13, 12, 15, 14);
+template <typename T>
+__attribute__((target("avx2"))) __m256i avx2_max(__m256i a, __m256i b) {
+  if constexpr (sizeof(T) == 2)
+    return _mm256_max_epu16(a, b);
+  else
+    return _mm256_max_epu32(a, b);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) u32 avx2_swap(const u8* src, T* dst, u32 n) {
+  constexpr u32 lanes = 32 / sizeof(T);
+  const __m256i shuffle =
+      sizeof(T) == 2 ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                        8, 11, 10, 13, 12, 15, 14)
+                     : _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                        11, 10, 9, 8, 15, 14, 13, 12);
   __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
   u32 i = 0;
 #define KS_STEP(k, m)                                                                                          \
   do {                                                                                                         \
-    const __m256i v =                                                                                          \
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * (k))), shuffle);     \
+    const __m256i v = _mm256_shuffle_epi8(                                                                     \
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + sizeof(T) * (k))), shuffle);                 \
     _mm256_store_si256(reinterpret_cast<__m256i*>(dst + (k)), v);                                              \
-    m = _mm256_max_epu16(m, v);                                                                                \
+    m = avx2_max<T>(m, v);                                                                                     \
   } while (0)
-  for (; i + 64 <= n; i += 64) {
+  for (; i + 4 * lanes <= n; i += 4 * lanes) {
     KS_STEP(i, m0);
-    KS_STEP(i + 16, m1);
-    KS_STEP(i + 32, m2);
-    KS_STEP(i + 48, m3);
+    KS_STEP(i + lanes, m1);
+    KS_STEP(i + 2 * lanes, m2);
+    KS_STEP(i + 3 * lanes, m3);
   }
-  for (; i + 16 <= n; i += 16) KS_STEP(i, m0);
+  for (; i + lanes <= n; i += lanes) KS_STEP(i, m0);
 #undef KS_STEP
-  const __m256i m = _mm256_max_epu16(_mm256_max_epu16(m0, m1), _mm256_max_epu16(m2, m3));
-  __m128i h = _mm_max_epu16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-  h = _mm_xor_si128(h, _mm_set1_epi32(-1));
-  u32 max = 0xFFFF - static_cast<u32>(_mm_cvtsi128_si32(_mm_minpos_epu16(h)) & 0xFFFF);
-  for (; i < n; ++i) {
-    dst[i] = bswap16(load<u16>(src, i));
-    max = std::max<u32>(max, dst[i]);
+  const __m256i m = avx2_max<T>(avx2_max<T>(m0, m1), avx2_max<T>(m2, m3));
+  __m128i h;
+  u32 max;
+  if constexpr (sizeof(T) == 2) {
+    h = _mm_max_epu16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_xor_si128(h, _mm_set1_epi32(-1));
+    max = 0xFFFF - static_cast<u32>(_mm_cvtsi128_si32(_mm_minpos_epu16(h)) & 0xFFFF);
+  } else {
+    h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    max = static_cast<u32>(_mm_cvtsi128_si32(h));
   }
-  return max;
-}
-
-__attribute__((target("avx2"))) u32 avx2_u32(const u8* src, u32* dst, u32 n) {
-  const __m256i shuffle = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                           4, 11, 10, 9, 8, 15, 14, 13, 12);
-  __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
-  u32 i = 0;
-#define KS_STEP(k, m)                                                                                          \
-  do {                                                                                                         \
-    const __m256i v =                                                                                          \
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * (k))), shuffle);     \
-    _mm256_store_si256(reinterpret_cast<__m256i*>(dst + (k)), v);                                              \
-    m = _mm256_max_epu32(m, v);                                                                                \
-  } while (0)
-  for (; i + 32 <= n; i += 32) {
-    KS_STEP(i, m0);
-    KS_STEP(i + 8, m1);
-    KS_STEP(i + 16, m2);
-    KS_STEP(i + 24, m3);
-  }
-  for (; i + 8 <= n; i += 8) KS_STEP(i, m0);
-#undef KS_STEP
-  __m256i m = _mm256_max_epu32(_mm256_max_epu32(m0, m1), _mm256_max_epu32(m2, m3));
-  __m128i h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
-  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
-  u32 max = static_cast<u32>(_mm_cvtsi128_si32(h));
-  for (; i < n; ++i) {
-    dst[i] = bswap32(load<u32>(src, i));
-    max = std::max(max, dst[i]);
-  }
-  return max;
+  return swap_tail(src, dst, i, n, max);
 }
 
 LatteIndexKernel kernel_for(bool wide) {
@@ -254,6 +245,11 @@ void release(LatteIndexConvCacheEntry& e) {
   if (e.source && g_renderer) g_renderer->ReleaseIndexSpace(e.allocation);
   e.allocation = {};
 }
+void forget(LatteIndexConvCacheEntry& e) {
+  release(e);
+  e.source = nullptr;
+  e.count = 0;
+}
 
 // Source indices that can be read: a range running out of committed memory is cut short.
 u32 readable_count(const void* source, u32 count, u32 width) {
@@ -284,7 +280,7 @@ bool LatteIndexConv_KernelAvailable(LatteIndexKernel k) {
 u32 LatteIndexConv_SwapU16(const void* src, u16* dst, u32 n) {
   const u8* s = static_cast<const u8*>(src);
   switch (kernel_for(false)) {
-    case LatteIndexKernel::Avx2: return avx2_u16(s, dst, n);
+    case LatteIndexKernel::Avx2: return avx2_swap(s, dst, n);
     case LatteIndexKernel::Sse: return sse_u16(s, dst, n);
     default: return scalar_swap(s, dst, n);
   }
@@ -293,7 +289,7 @@ u32 LatteIndexConv_SwapU16(const void* src, u16* dst, u32 n) {
 u32 LatteIndexConv_SwapU32(const void* src, u32* dst, u32 n) {
   const u8* s = static_cast<const u8*>(src);
   // The 32-bit form has no SSE kernel.
-  return kernel_for(true) == LatteIndexKernel::Avx2 ? avx2_u32(s, dst, n) : scalar_swap(s, dst, n);
+  return kernel_for(true) == LatteIndexKernel::Avx2 ? avx2_swap(s, dst, n) : scalar_swap(s, dst, n);
 }
 
 u32 LatteIndexConv_GetOutputSize(LattePrimitiveMode mode, LatteIndexType type, u32 count) {
@@ -418,21 +414,13 @@ void LatteIndexConv_Decode(const void* source, LatteIndexType type, u32 count, L
 }
 
 void LatteIndexConv_InvalidateAll() {
-  for (LatteIndexConvCacheEntry& e : ic().cache) {
-    release(e);
-    e.source = nullptr;
-    e.count = 0;
-  }
+  for (LatteIndexConvCacheEntry& e : ic().cache) forget(e);
 }
 
 void LatteIndexConv_InvalidateRange(const void* pointer, u32 length) {
   const u8* lo = static_cast<const u8*>(pointer);
   for (LatteIndexConvCacheEntry& e : ic().cache) {
     const u8* p = static_cast<const u8*>(e.source);
-    if (p >= lo && p < lo + length) {
-      release(e);
-      e.source = nullptr;
-      e.count = 0;
-    }
+    if (p >= lo && p < lo + length) forget(e);
   }
 }

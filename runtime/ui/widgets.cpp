@@ -163,43 +163,36 @@ static bool checkbox_item(const char* label, bool* value) {
   return pressed;
 }
 
-static bool slider_int_item(const char* label, int* value, int min, int max, const char* format) {
-  if (!styled) return ImGui::SliderInt(label, value, min, max, format);
+// The styled slider: left and right step it while it has navigation focus, an int by a
+// twentieth of its range (at least 1), a float by a fortieth.
+template <typename T>
+static bool slider_item(const char* label, T* value, T min, T max, const char* format) {
+  if (!styled) {
+    if constexpr (std::is_same_v<T, int>)
+      return ImGui::SliderInt(label, value, min, max, format);
+    else
+      return ImGui::SliderFloat(label, value, min, max, format);
+  }
   bool stepped = false;
   const ImGuiID id = ImGui::GetID(label);
   if (GImGui->NavId == id && ImGui::GetActiveID() != id) {
     if (const int s = nav_step()) {
-      *value = std::clamp(*value + s * std::max(1, (max - min) / 20), min, max);
+      if constexpr (std::is_same_v<T, int>)
+        *value = std::clamp(*value + s * std::max(1, (max - min) / 20), min, max);
+      else
+        *value = std::clamp(*value + (max - min) * float(s) / 40.0f, min, max);
       play_move_sound();
       stepped = true;
     }
   }
+  // Printed as the format expects: an int, or a float promoted to double.
+  using Printed = std::conditional_t<std::is_same_v<T, int>, int, double>;
   char text[64], at_min[64], at_max[64];
-  std::snprintf(text, sizeof text, format, *value);
-  std::snprintf(at_min, sizeof at_min, format, min);
-  std::snprintf(at_max, sizeof at_max, format, max);
+  std::snprintf(text, sizeof text, format, Printed(*value));
+  std::snprintf(at_min, sizeof at_min, format, Printed(min));
+  std::snprintf(at_max, sizeof at_max, format, Printed(max));
   const float fraction = max == min ? 0.0f : float(*value - min) / float(max - min);
-  const bool changed = slider_body<int>(label, value, min, max, text, at_min, at_max, fraction);
-  return stepped || changed;
-}
-
-static bool slider_float_item(const char* label, float* value, float min, float max, const char* format) {
-  if (!styled) return ImGui::SliderFloat(label, value, min, max, format);
-  bool stepped = false;
-  const ImGuiID id = ImGui::GetID(label);
-  if (GImGui->NavId == id && ImGui::GetActiveID() != id) {
-    if (const int s = nav_step()) {
-      *value = std::clamp(*value + (max - min) * float(s) / 40.0f, min, max);
-      play_move_sound();
-      stepped = true;
-    }
-  }
-  char text[64], at_min[64], at_max[64];
-  std::snprintf(text, sizeof text, format, double(*value));
-  std::snprintf(at_min, sizeof at_min, format, double(min));
-  std::snprintf(at_max, sizeof at_max, format, double(max));
-  const float fraction = max == min ? 0.0f : (*value - min) / (max - min);
-  const bool changed = slider_body<float>(label, value, min, max, text, at_min, at_max, fraction);
+  const bool changed = slider_body<T>(label, value, min, max, text, at_min, at_max, fraction);
   return stepped || changed;
 }
 
@@ -355,13 +348,13 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool slider_int(const char* label, int* value, int min, int max, const char* format) {
-  const bool result = slider_int_item(label, value, min, max, format);
+  const bool result = slider_item<int>(label, value, min, max, format);
   if (item_hook) item_hook(label);
   return result;
 }
 
 bool slider_float(const char* label, float* value, float min, float max, const char* format) {
-  const bool result = slider_float_item(label, value, min, max, format);
+  const bool result = slider_item<float>(label, value, min, max, format);
   if (item_hook) item_hook(label);
   return result;
 }

@@ -193,6 +193,19 @@ void VulkanRenderer::ExecuteDraw(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const
   surfaceSyncPending = false;
 }
 
+bool VulkanRenderer::DrawReplacedBySpecialState() {
+  const u32* r = regs();
+  if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
+    LatteDraw_ClearForSpecialState8();
+    return true;
+  }
+  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
+    DrawSpecialState5();
+    return true;
+  }
+  return false;
+}
+
 void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
   CountSkippedDraws(skipDrawSequence);
   drawSets[0] = drawSets[1] = drawSets[2] = nullptr;
@@ -200,15 +213,7 @@ void VulkanRenderer::DrawFull(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t) {
   // A context-register write can set 0 instances: nothing is drawn and nothing bound.
   if (c == 0 || n == 0) return;
   if (!LatteShader_GetActiveVertexShader() || !activeFbo || !activeFbo->renderPass) return;
-  const u32* r = regs();
-  if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
-    LatteDraw_ClearForSpecialState8();
-    return;
-  }
-  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
-    DrawSpecialState5();
-    return;
-  }
+  if (DrawReplacedBySpecialState()) return;
   if (!cacheBuffer.buffer) {
     // Vertex and uniform data have nowhere to come from.
     static bool logged = false;
@@ -248,15 +253,7 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
   CountSkippedDraws(skipDrawSequence);
   if (skipDrawSequence) return;
   if (c == 0 || n == 0) return;
-  const u32* r = regs();
-  if (r[LATTE_SPECIAL_STATE_BASE + 8]) {
-    LatteDraw_ClearForSpecialState8();
-    return;
-  }
-  if (r[LATTE_SPECIAL_STATE_BASE + 5]) {
-    DrawSpecialState5();
-    return;
-  }
+  if (DrawReplacedBySpecialState()) return;
   drawVertexCount = n;
   LatteXfb_BeginDrawcall(n, c);
   const LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
@@ -273,7 +270,7 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
                               state.changedPixelUniformBuffers, state.changedGeometryUniformBuffers, dirty, true);
   setsJustFetched = false;
   PipelineInfo* info = currentPipelineInfo;
-  if (info->vertexLayoutHash != CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), r)) {
+  if (info->vertexLayoutHash != CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), regs())) {
     ++drawStats.pipelineLookups;
     info = GetOrCreatePipelineInfo(n);
     currentPipelineInfo = info;

@@ -8,6 +8,7 @@
 #include "host/window_state.h"
 #include "settings/apply_settings.h"
 #include "vulkan/output_shader.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/shaders/output_copy_frag.h"
 #include "vulkan/shaders/output_copy_neutral_frag.h"
@@ -246,30 +247,9 @@ VkPipeline VulkanRenderer::GetOutputPipeline(VkDescriptorSetLayout layout, bool 
     s.module = module;
     s.pName = "main";
   }
-  VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_BACK_BIT;
-  raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
   VkPipelineColorBlendAttachmentState attachment{};
   attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                               VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  blend.logicOp = VK_LOGIC_OP_COPY;
-  blend.attachmentCount = 1;
-  blend.pAttachments = &attachment;
-  const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamics;
 
   if (!blitPipelineLayout) {
     VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -281,23 +261,18 @@ VkPipeline VulkanRenderer::GetOutputPipeline(VkDescriptorSetLayout layout, bool 
       ThrowVkError("Failed to create pipeline layout: {}", static_cast<int>(r));
     }
   }
-  VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  info.stageCount = stageCount;
-  info.pStages = stages;
-  info.pVertexInputState = &vertexInput;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pColorBlendState = &blend;
-  info.pDynamicState = &dynamic;
-  info.layout = blitPipelineLayout;
-  info.renderPass = GetSwapchain(!padWindow)->renderPass;
-  info.subpass = 0;
+  PlainPipelineDesc desc;
+  desc.stages = stages;
+  desc.stageCount = stageCount;
+  desc.cullMode = VK_CULL_MODE_BACK_BIT;
+  desc.frontFace = VK_FRONT_FACE_CLOCKWISE;
+  desc.colorAttachment = &attachment;
+  desc.layout = blitPipelineLayout;
+  desc.renderPass = GetSwapchain(!padWindow)->renderPass;
   VkPipeline pipeline = VK_NULL_HANDLE;
   {
     std::shared_lock lock(pipelineCacheLock);
-    const VkResult r = vkCreateGraphicsPipelines(device, pipelineCache, 1, &info, nullptr, &pipeline);
+    const VkResult r = CreatePlainPipeline(device, pipelineCache, desc, nullptr, &pipeline);
     if (r != VK_SUCCESS) {
       lib_bridge::log_formatted(0, "Failed to create graphics pipeline. Error {}", static_cast<int>(r));
       ThrowVkError("Failed to create graphics pipeline: {}", static_cast<int>(r));

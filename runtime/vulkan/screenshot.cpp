@@ -6,6 +6,7 @@
 #include "gx2/init.h"
 #include "host/lib_support.h"
 #include "vulkan/memory_manager.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/textures.h"
 #include "vulkan/video_record.h"
 #include "vulkan/vkr_objects.h"
@@ -130,17 +131,8 @@ void VulkanRenderer::CaptureScreenshot(LatteTextureView* view, bool padWindow) {
       lib_bridge::log_typed(0, "Screenshot failed: Framebuffer is not in RGB8 format and blitting is unsupported");
       return;
     }
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = target;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = PlainImageInfo(VK_IMAGE_TYPE_2D, target, width, height,
+                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     if (vkCreateImage(device, &info, nullptr, &blitImage) != VK_SUCCESS) {
       blitImage = VK_NULL_HANDLE;
       return;

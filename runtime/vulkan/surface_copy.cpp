@@ -8,6 +8,7 @@
 #include "host/lib_support.h"
 #include "latte/texture.h"
 #include "vulkan/pipeline_compiler.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
 #include "vulkan/vkr_objects.h"
@@ -158,46 +159,21 @@ SurfaceCopyPipeline* VulkanRenderer::SurfaceCopy_GetPipeline(LatteTextureVk* src
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
   stages[1].module = fragment->shaderModule;
   stages[1].pName = "main";
-  VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  viewport.viewportCount = viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
   VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
   depth.depthTestEnable = depth.depthWriteEnable = dst->isDepth ? VK_TRUE : VK_FALSE;
   depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   depth.maxDepthBounds = 1.0f;
   VkPipelineColorBlendAttachmentState blendAttachment{};
   blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT;
-  VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  blend.attachmentCount = 1;
-  blend.pAttachments = &blendAttachment;
-  const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamics;
-  VkGraphicsPipelineCreateInfo ci{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  ci.stageCount = 2;
-  ci.pStages = stages;
-  ci.pVertexInputState = &vertexInput;
-  ci.pInputAssemblyState = &assembly;
-  ci.pViewportState = &viewport;
-  ci.pRasterizationState = &raster;
-  ci.pMultisampleState = &multisample;
-  ci.pDepthStencilState = &depth;
-  ci.pColorBlendState = dst->isDepth ? nullptr : &blend;
-  ci.pDynamicState = &dynamic;
-  ci.layout = p->pipelineObject->pipelineLayout;
-  ci.renderPass = p->renderPass->renderPass;
+  PlainPipelineDesc desc;
+  desc.stages = stages;
+  desc.stageCount = 2;
+  desc.depthStencil = &depth;
+  desc.colorAttachment = dst->isDepth ? nullptr : &blendAttachment;
+  desc.layout = p->pipelineObject->pipelineLayout;
+  desc.renderPass = p->renderPass->renderPass;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  result = vkCreateGraphicsPipelines(device, pipelineCache, 1, &ci, nullptr, &pipeline);
+  result = CreatePlainPipeline(device, pipelineCache, desc, nullptr, &pipeline);
   if (result != VK_SUCCESS) {
     lib_bridge::log_formatted(0, "Failed to create graphics pipeline for surface copy. Error {} Info:",
                               static_cast<int>(result));

@@ -10,6 +10,7 @@
 #include "latte/readback.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/memory_manager.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/texture_readback.h"
 #include "vulkan/textures.h"
 #include "vulkan/vkr_objects.h"
@@ -115,17 +116,9 @@ void VulkanRenderer::ClearColorImage(VkImage image, u32 layer, u32 mip, const Vk
 void VulkanRenderer::CreateNullTextures() {
   for (NullTexture* n : {&nullTexture1D, &nullTexture2D}) {
     const bool oneD = n == &nullTexture1D;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = oneD ? VK_IMAGE_TYPE_1D : VK_IMAGE_TYPE_2D;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {4, 1, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info =
+        PlainImageInfo(oneD ? VK_IMAGE_TYPE_1D : VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 4, 1,
+                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (vkCreateImage(device, &info, nullptr, &n->image) != VK_SUCCESS) {
       n->image = VK_NULL_HANDLE;
       UnrecoverableError("Failed to create nullTex image");

@@ -424,6 +424,8 @@ class VulkanRenderer final : public Renderer {
   static s32 textureFilterSetting();
   static s32 anisotropyLevelSetting();
   void DrawSpecialState5();
+  // Special states 8 (a clear) and 5 replace the draw; true when one of them did.
+  bool DrawReplacedBySpecialState();
   // Occlusion queries (objects are reused, never freed before the renderer).
   void EndRunningQuerySegments();
   void BeginRunningQuerySegments();

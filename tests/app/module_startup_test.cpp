@@ -9,6 +9,7 @@
 #include "core/rpx_builder.h"
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
+#include "support/stand_in_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,26 +45,10 @@ std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string
   write_text(dump / "meta/meta.xml", "<menu><title_id type=\"hexBinary\">000500004B535431</title_id></menu>");
   std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  fs::create_directories(r->dir / "work");
-
-  ChildOptions o;
-  o.args = {"--game", dump.string()};
-  o.cwd = r->dir / "work";
-  o.home = r->dir / "home";
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_GAME_MODULE", KS_TEST_MODULE},
-           {"KS_TEST_IDENTITY_SHA1", r->sha1},
-           {"KS_TEST_RPX_SHA1", r->sha1}};
-  // Vulkan on the CPU, the same driver on every machine.
-  o.env["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-  o.env["XDG_RUNTIME_DIR"] = (r->dir / "runtime").string();
-  fs::create_directories(r->dir / "runtime");
-  fs::permissions(r->dir / "runtime", fs::perms::owner_all);
+  ChildOptions o = stand_in_module_run(r->dir.path(), dump, KS_TEST_MODULE, r->sha1);
   for (auto& [k, v] : env) o.env[k] = v;
   // The run reaches the main loop: once the GPU thread runs, a SIGTERM closes the window as
   // the user would.
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env["KS_INPUT"] = "";
   o.signal_when_err_contains = "GPU thread started (";
   r->result = run_child(KS_TEST_KESTREL, o);
   return r;

@@ -10,6 +10,7 @@
 #include "core/rpx_builder.h"
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
+#include "support/stand_in_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,24 +23,9 @@ TEST(ProfilerModule, AGuestFunctionSpinningOnTheMainThreadLeadsTheReport) {
   TempDir dir;
   const fs::path dump = dir / "dump";
   const std::string sha1 = ks::rpx::sha1_hex(write_stub_dump(dump));
-  fs::create_directories(dir / "work");
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all);
-
-  ChildOptions o;
-  o.args = {"--game", dump.string()};
-  o.cwd = dir / "work";
-  o.home = dir / "home";
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_GAME_MODULE", KS_TEST_MODULE},
-           {"KS_TEST_MODULE_VARIANT", "spin"},
-           {"KS_TEST_IDENTITY_SHA1", sha1},
-           {"KS_TEST_RPX_SHA1", sha1},
-           {"KS_PROFILE", "1"},
-           {"KS_INPUT", ""},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  ChildOptions o = stand_in_module_run(dir.path(), dump, KS_TEST_MODULE, sha1);
+  o.env["KS_TEST_MODULE_VARIANT"] = "spin";
+  o.env["KS_PROFILE"] = "1";
   o.timeout_seconds = 120;
   const ChildResult r = run_child(KS_TEST_KESTREL, o);
   ASSERT_EQ(r.exit_code, 7) << r.err;

@@ -23,44 +23,12 @@
 #include "latte/command_processor.h"
 #include "latte/gpu_registers.h"
 #include "latte/recording_renderer.h"
+#include "export_calls.h"
 #include "pm4_builder.h"
 
 namespace {
 namespace mem = ks::mem;
-using Lines = std::vector<std::string>;
-
-GuestContext call(const char* name, std::vector<u32> ints = {}) {
-  ks::hle::Handler h = ks::hle::find_function("gx2", name);
-  EXPECT_NE(h, nullptr) << name;
-  GuestContext ctx{};
-  ctx.gpr[1] = 0x10200000;
-  for (size_t i = 0; i < ints.size() && i < 8; ++i) ctx.gpr[3 + i] = ints[i];
-  if (h) h(&ctx, mem::guest_base);
-  return ctx;
-}
-u32 gx2(const char* name, std::vector<u32> ints = {}) { return call(name, std::move(ints)).gpr[3]; }
-
-Lines emitted(const char* name, std::vector<u32> ints = {}) {
-  gx2("GX2Flush");
-  const GX2::CoreCommandBuffer& b = GX2::CoreBuffer(1);
-  const betype<u32>* from = b.writePtr;
-  call(name, std::move(ints));
-  if (b.writePtr < from || b.writePtr > b.start + b.sizeWords) from = b.start;
-  return ks::test::disassemble_guest(mem::guest_address_of(from), static_cast<u32>(b.writePtr - from));
-}
-
-u32 alloc(u32 size, u32 align = 256) { return lib_bridge::sys_alloc(size, align); }
-void put(u32 address, std::initializer_list<u32> words) {
-  for (u32 w : words) {
-    mem::store_be<u32>(mem::host_ptr(address), w);
-    address += 4;
-  }
-}
-u32 word(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }
-
-std::atomic<bool> g_stop{false};
-std::thread g_gpu;
-ks::test::RecordingRenderer g_recorder;
+using namespace gx2_calls;
 
 std::vector<std::pair<u32, u32>> g_flushed;
 void record_flush(u32 a, u32 s) { g_flushed.emplace_back(a, s); }
@@ -70,23 +38,10 @@ class FrameExports : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("KS_NO_MSGBOX", "1", 1);
     setenv("KS_SWAPLOG", "1", 1);
-    mem::reserve_guest_memory();
-    g_renderer = &g_recorder;
-    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-    lib_bridge::start_modules(modules, nullptr);
-    LatteGpuRegisters_SetInitialValues();
-    g_gpu = std::thread([] { LatteCommands_ProcessRing(+[] { return g_stop.load(); }); });
-    const u32 pool = alloc(0x40000);
-    const u32 attrs = alloc(32, 4);
-    put(attrs, {1, pool, 2, 0x40000, 0});
-    gx2("GX2Init", {attrs});
+    start_exports_with_gpu();
     GX2::GpuHooks().notify_flushed_range = record_flush;
   }
-  static void TearDownTestSuite() {
-    g_stop = true;
-    g_gpu.join();
-    g_renderer = nullptr;
-  }
+  static void TearDownTestSuite() { stop_exports_with_gpu(); }
 };
 
 TEST_F(FrameExports, ScanBufferSizes) {

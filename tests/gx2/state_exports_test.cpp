@@ -26,11 +26,12 @@
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "latte/recording_renderer.h"
+#include "export_calls.h"
 #include "pm4_builder.h"
 
 namespace {
 namespace mem = ks::mem;
-using Lines = std::vector<std::string>;
+using namespace gx2_calls;
 
 std::string logged(const std::function<void()>& f) {
   testing::internal::CaptureStderr();
@@ -38,76 +39,22 @@ std::string logged(const std::function<void()>& f) {
   return testing::internal::GetCapturedStderr();
 }
 
-GuestContext call(const char* name, std::vector<u32> ints = {}, std::vector<float> floats = {}) {
-  ks::hle::Handler h = ks::hle::find_function("gx2", name);
-  EXPECT_NE(h, nullptr) << name;
-  GuestContext ctx{};
-  ctx.gpr[1] = 0x10200000;
-  for (size_t i = 0; i < ints.size(); ++i) {
-    if (i < 8)
-      ctx.gpr[3 + i] = ints[i];
-    else
-      mem::store_be<u32>(mem::host_ptr(ctx.gpr[1] + 8 + 4 * static_cast<u32>(i - 8)), ints[i]);
-  }
-  for (size_t i = 0; i < floats.size(); ++i) ctx.fpr[1 + i].ps0 = floats[i];
-  if (h) h(&ctx, mem::guest_base);
-  return ctx;
-}
-u32 gx2(const char* name, std::vector<u32> ints = {}, std::vector<float> floats = {}) {
-  return call(name, std::move(ints), std::move(floats)).gpr[3];
-}
-
 std::string fb(float f) { return fmt::format("{:X}", std::bit_cast<u32>(f)); }
 
-// The packets one export call appends to the current core's buffer.
-Lines emitted(const char* name, std::vector<u32> ints = {}, std::vector<float> floats = {}) {
-  gx2("GX2Flush");
-  const GX2::CoreCommandBuffer& b = GX2::CoreBuffer(1);
-  const betype<u32>* from = b.writePtr;
-  call(name, std::move(ints), std::move(floats));
-  if (b.writePtr < from || b.writePtr > b.start + b.sizeWords) from = b.start;
-  return ks::test::disassemble_guest(mem::guest_address_of(from), static_cast<u32>(b.writePtr - from));
-}
-
-u32 alloc(u32 size, u32 align = 256) { return lib_bridge::sys_alloc(size, align); }
-void put(u32 address, std::initializer_list<u32> words) {
-  for (u32 w : words) {
-    mem::store_be<u32>(mem::host_ptr(address), w);
-    address += 4;
-  }
-}
-u32 word(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }
 u32 reg(u32 r) { return g_latte_registers.registers[r]; }
 void run_gpu() {
   gx2("GX2Flush");
   EXPECT_EQ(gx2("GX2DrawDone"), 1u);
 }
 
-std::atomic<bool> g_stop{false};
-std::thread g_gpu;
-ks::test::RecordingRenderer g_recorder;
-
 class StateExports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("KS_NO_MSGBOX", "1", 1);
     setenv("KS_TRACE_ATTRIB", "10000000-10100000", 1);
-    mem::reserve_guest_memory();
-    g_renderer = &g_recorder;
-    COSModule* const modules[] = {GX2::GetCOSModule(), TCL::GetCOSModule()};
-    lib_bridge::start_modules(modules, nullptr);
-    LatteGpuRegisters_SetInitialValues();
-    g_gpu = std::thread([] { LatteCommands_ProcessRing(+[] { return g_stop.load(); }); });
-    const u32 pool = alloc(0x40000);
-    const u32 attrs = alloc(32, 4);
-    put(attrs, {1, pool, 2, 0x40000, 0});
-    gx2("GX2Init", {attrs});
+    start_exports_with_gpu();
   }
-  static void TearDownTestSuite() {
-    g_stop = true;
-    g_gpu.join();
-    g_renderer = nullptr;
-  }
+  static void TearDownTestSuite() { stop_exports_with_gpu(); }
 };
 
 struct Case {
@@ -192,6 +139,41 @@ TEST_F(StateExports, RegisterRecordsRoundTrip) {
   EXPECT_EQ(word(rec + 8), std::bit_cast<u32>(-360.0f));
   gx2("GX2InitPolygonOffsetReg", {rec}, {1, 2, 3, 4, 5});
   EXPECT_EQ(word(rec), std::bit_cast<u32>(32.0f));
+}
+
+// A record built by the Init export and loaded by the Set...Reg one writes what the direct
+// setter writes from the same arguments.
+TEST_F(StateExports, RecordsLoadWhatTheirDirectSetterWrites) {
+  const struct {
+    const char *init, *load, *set;
+    std::vector<u32> ints;
+    std::vector<float> floats;
+  } cases[] = {
+      {"GX2InitAlphaTestReg", "GX2SetAlphaTestReg", "GX2SetAlphaTest", {1, 5}, {0.25f}},
+      {"GX2InitColorControlReg", "GX2SetColorControlReg", "GX2SetColorControl", {0xCC, 3, 1, 0}, {}},
+      {"GX2InitPolygonControlReg", "GX2SetPolygonControlReg", "GX2SetPolygonControl", {1, 1, 0, 1, 2, 2, 1, 0, 1}, {}},
+      {"GX2InitPolygonOffsetReg", "GX2SetPolygonOffsetReg", "GX2SetPolygonOffset", {}, {1, 2, 3, 4, 5}},
+      {"GX2InitViewportReg", "GX2SetViewportReg", "GX2SetViewport", {}, {8, 16, 640, 360, 0.25f, 1}},
+      {"GX2InitScissorReg", "GX2SetScissorReg", "GX2SetScissor", {100, 50, 9000, 10}, {}},
+      {"GX2InitDepthStencilControlReg", "GX2SetDepthStencilControlReg", "GX2SetDepthStencilControl",
+       {1, 0, 3, 1, 1, 2, 3, 4, 5, 6, 7, 1, 2}, {}},
+      {"GX2InitStencilMaskReg", "GX2SetStencilMaskReg", "GX2SetStencilMask", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {}},
+      {"GX2InitTargetChannelMasksReg", "GX2SetTargetChannelMasksReg", "GX2SetTargetChannelMasks",
+       {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"GX2InitBlendControlReg", "GX2SetBlendControlReg", "GX2SetBlendControl", {2, 4, 5, 1, 1, 2, 3, 0}, {}},
+      {"GX2InitBlendConstantColorReg", "GX2SetBlendConstantColorReg", "GX2SetBlendConstantColor", {}, {1, 0, 0.5f, 1}},
+      {"GX2InitPointSizeReg", "GX2SetPointSizeReg", "GX2SetPointSize", {}, {1.0f, 2.0f}},
+      {"GX2InitPointLimitsReg", "GX2SetPointLimitsReg", "GX2SetPointLimits", {}, {0.5f, 9000.0f}},
+  };
+  const u32 rec = alloc(64, 4);
+  for (const auto& c : cases) {
+    std::vector<u32> init_ints{rec};
+    init_ints.insert(init_ints.end(), c.ints.begin(), c.ints.end());
+    EXPECT_EQ(emitted(c.init, init_ints, c.floats), Lines{}) << c.init;
+    const Lines direct = emitted(c.set, c.ints, c.floats);
+    EXPECT_FALSE(direct.empty()) << c.set;
+    EXPECT_EQ(emitted(c.load, {rec}), direct) << c.load;
+  }
 }
 
 TEST_F(StateExports, BadRecordPointersWriteNothingAndLogOnce) {

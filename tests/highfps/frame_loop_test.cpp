@@ -10,6 +10,7 @@
 #include "core/rpx_builder.h"
 #include "core/rpx_loader.h"
 #include "support/child_process.h"
+#include "support/stand_in_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,24 +22,9 @@ ChildResult run_frame_loop(const std::map<std::string, std::string>& env) {
   TempDir dir;
   const fs::path dump = dir / "dump";
   const std::string sha1 = ks::rpx::sha1_hex(write_stub_dump(dump));
-  fs::create_directories(dir / "work");
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all);
-
-  ChildOptions o;
-  o.args = {"--game", dump.string()};
-  o.cwd = dir / "work";
-  o.home = dir / "home";
-  o.env = {{"KS_NO_MSGBOX", "1"},
-           {"KS_GAME_MODULE", KS_TEST_MODULE},
-           {"KS_TEST_MODULE_VARIANT", "frame_loop"},
-           {"KS_TEST_IDENTITY_SHA1", sha1},
-           {"KS_TEST_RPX_SHA1", sha1},
-           {"KS_INPUT", ""},
-           {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
-           {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+  ChildOptions o = stand_in_module_run(dir.path(), dump, KS_TEST_MODULE, sha1);
+  o.env["KS_TEST_MODULE_VARIANT"] = "frame_loop";
   for (const auto& [k, v] : env) o.env[k] = v;
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.timeout_seconds = 90;
   return run_child(KS_TEST_KESTREL, o);
 }

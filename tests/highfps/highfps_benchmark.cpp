@@ -21,18 +21,7 @@
 #include "highfps/uniform_blocks.h"
 #include "matrix_blend_reference.h"
 #include "platform/precise_sleep.h"
-
-namespace {
-std::atomic<u64> g_allocations{0};
-}  // namespace
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 namespace {
 using namespace ks;
@@ -87,7 +76,7 @@ void run_writes(benchmark::State& state, u32 field, u32 count) {
   }
   u32 frame = 4, f = 0;
   frame_count.store(frame);
-  const u64 before = g_allocations.load();
+  const u64 before = ks::test::allocations_so_far();
   for (auto _ : state) {
     write_field(ctx, f, field, count);
     if (++f == kCycled) {
@@ -96,7 +85,7 @@ void run_writes(benchmark::State& state, u32 field, u32 count) {
     }
   }
   state.counters["allocations_per_write"] =
-      benchmark::Counter(static_cast<f64>(g_allocations.load() - before) / static_cast<f64>(state.iterations()));
+      benchmark::Counter(static_cast<f64>(ks::test::allocations_so_far() - before) / static_cast<f64>(state.iterations()));
 }
 
 void BM_UboWriteBlendedTransform(benchmark::State& state) { run_writes(state, 0, 4); }

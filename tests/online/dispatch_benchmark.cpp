@@ -10,19 +10,7 @@
 
 #include "online/mp.h"
 #include "online/test_support.h"
-
-// The counting operators pair malloc with free; GCC's pairing check cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<size_t> allocations{0};
-}
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "support/counting_new.h"
 
 namespace {
 using namespace ks;
@@ -60,9 +48,9 @@ void BM_HandleLargestState(benchmark::State& state) {
   }
   const Bytes m = largest_state();
   for (int i = 0; i < 70; ++i) mp::handle_message(m.data(), static_cast<s32>(m.size()));
-  const size_t before = allocations.load();
+  const size_t before = ks::test::allocations_so_far();
   for (auto _ : state) mp::handle_message(m.data(), static_cast<s32>(m.size()));
-  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - before) / state.iterations();
+  state.counters["allocs/msg"] = static_cast<double>(ks::test::allocations_so_far() - before) / state.iterations();
   state.SetBytesProcessed(state.iterations() * m.size());
 }
 BENCHMARK(BM_HandleLargestState);

@@ -22,8 +22,12 @@
 #include "shaders/fixtures.h"
 #include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
+#include "shaders/stage_programs.h"
 
 namespace {
+using ks::test::export_vertex_program;
+using ks::test::place_program;
+using ks::test::ring_vertex_program;
 namespace mem = ks::mem;
 namespace la = latte_asm;
 using ks::test::Pm4Builder;
@@ -40,32 +44,9 @@ std::string logged(const std::function<void()>& f) {
 
 u32& reg(u32 n) { return g_latte_registers.registers[n]; }
 
-// Stores the program's little-endian words (padded to whole 8-byte units) and points the
-// stage's registers at it.
-void place(u32 addressRegister, u32 address, std::vector<u32> words) {
-  if (words.size() & 1) words.push_back(0);
-  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
-  reg(addressRegister) = address / 256;
-  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
-}
-
-std::vector<u32> vertex_program() {
-  P p;
-  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
-  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
-  return p.words();
-}
-
 std::vector<u32> pixel_program() {
   P p;
   p.add(ks::test::export_color(1));
-  return p.words();
-}
-
-std::vector<u32> ring_vertex_program() {
-  P p;
-  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 0, 3));
-  p.add(la::cf_mem(la::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
   return p.words();
 }
 
@@ -100,8 +81,8 @@ class Selection : public ::testing::Test {
     reg(0xA185) = 5;
     reg(0xA1B3) = 1;  // one pixel input: semantic 5
     reg(0xA191) = 5;
-    place(0xA216, kVs, vertex_program());
-    place(0xA210, kPs, pixel_program());
+    place_program(0xA216, kVs, export_vertex_program());
+    place_program(0xA210, kPs, pixel_program());
   }
   void TearDown() override {
     LatteShader_UnloadAll();
@@ -117,9 +98,9 @@ class Selection : public ::testing::Test {
     reg(0xA22B) = 24;
     reg(0xA232) = 8;
     reg(0xA191) = 0;  // the copy shader's parameter 0
-    place(0xA220, kEs, ring_vertex_program());
-    place(0xA21B, kGs + 0x100 * marker, geometry_program(marker));
-    place(0xA216, kCopy, ks::test::copy_shader_words());
+    place_program(0xA220, kEs, ring_vertex_program());
+    place_program(0xA21B, kGs + 0x100 * marker, geometry_program(marker));
+    place_program(0xA216, kCopy, ks::test::copy_shader_words());
   }
   size_t created(u32 type) const {
     size_t n = 0;
@@ -148,7 +129,7 @@ TEST_F(Selection, AHitCallsNeitherTheTranslatorNorTheRegistry) {
   // Rewritten in place and forgotten by the memos: only the registry path would see it.
   P other;
   other.add(ks::test::export_color(2));
-  place(0xA210, kPs, other.words());
+  place_program(0xA210, kPs, other.words());
   LatteShader_ResetProgramHashCache();
   LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
   LatteShader_SelectForDraw();
@@ -190,7 +171,7 @@ TEST_F(Selection, AnIntegerVertexTextureIsAnotherVariant) {
   p.fetch({la::encode(t)});
   p.add(la::cf_export(la::EXPORT, 1, 60, 1));
   p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
-  place(0xA216, kVs, p.words());
+  place_program(0xA216, kVs, p.words());
   reg(0xE460) = 1;
   reg(0xE464) = 1u << 8;  // integer number format
   LatteShader_SelectForDraw();
@@ -354,7 +335,7 @@ TEST_F(Selection, PruningEvictsAfter300Frames) {
 TEST_F(Selection, OnePruningEvictsAtMostEight) {
   // One pixel program at 20 addresses: 20 draw states sharing their shaders.
   for (u32 i = 0; i < 20; ++i) {
-    place(0xA210, kPs + 0x100 * i, pixel_program());
+    place_program(0xA210, kPs + 0x100 * i, pixel_program());
     LatteShader_SelectForDraw();
   }
   EXPECT_EQ(LatteShader_DrawStateSetCount(), 20u);
@@ -370,13 +351,13 @@ TEST_F(Selection, OnePruningEvictsAtMostEight) {
 
 TEST_F(Selection, UnregisteringAShaderEvictsItsDrawStates) {
   for (u32 i = 0; i < 9; ++i) {
-    place(0xA210, kPs + 0x100 * i, pixel_program());
+    place_program(0xA210, kPs + 0x100 * i, pixel_program());
     LatteShader_SelectForDraw();
   }
   // A pixel program of its own for a tenth state.
   std::vector<u32> other = pixel_program();
   other.insert(other.end(), {1, 1});
-  place(0xA210, kPs + 0x2000, other);
+  place_program(0xA210, kPs + 0x2000, other);
   LatteShader_SelectForDraw();
   LatteTranslatedShader* lone = LatteShader_GetActivePixelShader();
   ASSERT_EQ(lone->drawStateKeys.size(), 1u);

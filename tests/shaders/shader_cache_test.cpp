@@ -21,9 +21,13 @@
 #include "shaders/fixtures.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
+#include "shaders/stage_programs.h"
 #include "support/temp_dir.h"
 
 namespace {
+using ks::test::export_vertex_program;
+using ks::test::place_program;
+using ks::test::ring_vertex_program;
 namespace mem = ks::mem;
 namespace la = latte_asm;
 using P = la::Program;
@@ -40,28 +44,9 @@ std::string logged(const std::function<void()>& f) {
 
 u32& reg(u32 n) { return g_latte_registers.registers[n]; }
 
-void place(u32 addressRegister, u32 address, std::vector<u32> words) {
-  if (words.size() & 1) words.push_back(0);
-  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
-  reg(addressRegister) = address / 256;
-  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
-}
-
-std::vector<u32> vertex_program() {
-  P p;
-  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
-  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
-  return p.words();
-}
 std::vector<u32> pixel_program(u32 gpr = 1) {
   P p;
   p.add(ks::test::export_color(gpr));
-  return p.words();
-}
-std::vector<u32> ring_vertex_program() {
-  P p;
-  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 0, 3));
-  p.add(la::cf_mem(la::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
   return p.words();
 }
 std::vector<u32> geometry_program() {
@@ -102,8 +87,8 @@ class ShaderCache : public ::testing::Test {
     std::memcpy(mem::host_ptr(kFs), fetchWords, sizeof(fetchWords));
     reg(0xA225) = kFs / 256;
     reg(0xA226) = 2;
-    place(0xA216, kVs, vertex_program());
-    place(0xA210, kPs, pixel_program());
+    place_program(0xA216, kVs, export_vertex_program());
+    place_program(0xA210, kPs, pixel_program());
   }
   void TearDown() override {
     LatteShaderCache_Close();
@@ -118,9 +103,9 @@ class ShaderCache : public ::testing::Test {
     reg(0xA22B) = 24;
     reg(0xA232) = 8;
     reg(0xA191) = 0;
-    place(0xA220, kEs, ring_vertex_program());
-    place(0xA21B, kGs, geometry_program());
-    place(0xA216, kCopy, ks::test::copy_shader_words());
+    place_program(0xA220, kEs, ring_vertex_program());
+    place_program(0xA21B, kGs, geometry_program());
+    place_program(0xA216, kCopy, ks::test::copy_shader_words());
   }
   // Ends the run as the GPU thread's exit does, with every queued record on disk.
   void restart() {

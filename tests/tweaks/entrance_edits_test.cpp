@@ -9,22 +9,14 @@
 #include "filetypes/events.h"
 #include "logic/log_capture.hpp"
 #include "support/builders.h"
+#include "tweaks/event_lists.h"
 #include "tweaks/session_fixture.h"
 
 namespace {
 using fixtures::EventProperty;
 
-FileTypes::EventList eventsOf(const std::vector<fixtures::EventRecord>& events) {
-  FileTypes::EventList list;
-  std::stringstream in(fixtures::eventList(events));
-  EXPECT_EQ(list.load(in), EventlistError::NONE);
-  return list;
-}
-std::string written(FileTypes::EventList& list) {
-  std::stringstream out;
-  EXPECT_EQ(list.write(out), EventlistError::NONE);
-  return out.str();
-}
+using tweaks_test::eventsOf;
+using tweaks_test::written;
 EventProperty ints(const std::string& name, std::vector<int32_t> v) { return {name, 3, {}, std::move(v), {}}; }
 EventProperty text(const std::string& name, const std::string& s) { return {name, 4, {}, {}, s}; }
 

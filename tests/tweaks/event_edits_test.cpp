@@ -11,6 +11,7 @@
 #include "logic/log_capture.hpp"
 #include "seedgen/game_data.h"
 #include "support/builders.h"
+#include "tweaks/event_lists.h"
 #include "tweaks/tower_events_fixture.h"
 
 namespace {
@@ -19,17 +20,8 @@ fixtures::EventActor actor(const std::string& name, int count) {
   for (int i = 0; i < count; ++i) a.actions.push_back({name + std::to_string(i), 0, {}});
   return a;
 }
-FileTypes::EventList eventsOf(const std::vector<fixtures::EventRecord>& events) {
-  FileTypes::EventList list;
-  std::stringstream in(fixtures::eventList(events));
-  EXPECT_EQ(list.load(in), EventlistError::NONE);
-  return list;
-}
-std::string written(FileTypes::EventList& list) {
-  std::stringstream out;
-  EXPECT_EQ(list.write(out), EventlistError::NONE);
-  return out.str();
-}
+using tweaks_test::eventsOf;
+using tweaks_test::written;
 FileTypes::EventList reloaded(FileTypes::EventList& list) {
   FileTypes::EventList back;
   std::stringstream in(written(list));

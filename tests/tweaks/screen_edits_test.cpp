@@ -51,18 +51,7 @@ std::string titleLayout() {
                     0);
 }
 
-class ScreenEdits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved = randomizerGameData();
-    RandomizerGameData data = saved;
-    tweaks_test::setInventedScreenNames(data.stageEditNames);
-    setRandomizerGameData(data);
-    logic_test::clearLog();
-  }
-  void TearDown() override { setRandomizerGameData(saved); }
-  RandomizerGameData saved;
-};
+class ScreenEdits : public tweaks_test::WithInventedScreenNames {};
 
 TEST_F(ScreenEdits, TitleLinesAreCopiesOfOneTextPane) {
   const struct {

@@ -37,18 +37,7 @@ std::vector<std::string> records(FileTypes::DZXFile& dzx, const std::string& tag
   return out;
 }
 
-class ShipEdits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved = randomizerGameData();
-    RandomizerGameData data = saved;
-    tweaks_test::setInventedScreenNames(data.stageEditNames);
-    setRandomizerGameData(data);
-    logic_test::clearLog();
-  }
-  void TearDown() override { setRandomizerGameData(saved); }
-  RandomizerGameData saved;
-};
+class ShipEdits : public tweaks_test::WithInventedScreenNames {};
 
 TEST_F(ShipEdits, TheLastShipOfLayerTwoIsCopiedToTheDefaultLayer) {
   const std::string first = record("Qpirate", '\x11'), second = record("Qpirate", '\x22');

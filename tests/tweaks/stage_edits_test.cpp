@@ -1,5 +1,6 @@
 // Records that the stage edits add or rewrite, compared byte by byte after write-back and
 // reload, with invented actor class names.
+#include "tweaks/event_lists.h"
 #include "tweaks/stage_edits.h"
 
 #include <gtest/gtest.h>
@@ -532,17 +533,8 @@ TEST_F(StageEdits, TenthSpawnOverAllChunks) {
   EXPECT_EQ(nine.entitiesByType("PLYR")[8]->data, first[0]);
 }
 
-FileTypes::EventList eventsOf(const std::vector<fixtures::EventRecord>& events) {
-  FileTypes::EventList list;
-  std::stringstream in(fixtures::eventList(events));
-  EXPECT_EQ(list.load(in), EventlistError::NONE);
-  return list;
-}
-std::string written(FileTypes::EventList& list) {
-  std::stringstream out;
-  EXPECT_EQ(list.write(out), EventlistError::NONE);
-  return out.str();
-}
+using tweaks_test::eventsOf;
+using tweaks_test::written;
 
 TEST_F(StageEdits, StoneDoorEventIsCutShort) {
   auto actor = [](const std::string& name, int32_t flag, int count) {

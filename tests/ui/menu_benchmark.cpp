@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
+#include "ui/menu_frames_benchmark.h"
 #include "ui/menu_window.h"
 #include "ui/overlay.h"
 #include "ui/overlay_host.h"
@@ -19,37 +20,10 @@
 namespace {
 namespace menu = ks::menu;
 
-bool g_switches[36];
-int g_sliders[10];
-int g_combos[10];
-const char* const kItems[] = {"Off", "Low", "Medium", "High"};
-
-void test_page(ks::Settings&, bool& changed) {
-  for (int i = 0; i < 36; ++i) {
-    changed |= menu::checkbox(("Switch " + std::to_string(i)).c_str(), &g_switches[i]);
-    menu::help_marker("What this switch does.");
-  }
-  for (int i = 0; i < 10; ++i)
-    changed |= menu::slider_int(("Slider " + std::to_string(i)).c_str(), &g_sliders[i], 0, 100, "%d");
-  for (int i = 0; i < 10; ++i) changed |= menu::combo(("Combo " + std::to_string(i)).c_str(), &g_combos[i], kItems, kItems + 4);
-}
-
 void menu_frame(benchmark::State& state, bool styled) {
   ks::test::TempDir dir;
   ks::menu_art::reset_for_test(dir.path());
-  {
-    std::lock_guard lock(ks::settings::mutex());
-    ks::settings::live().menu.styled = styled;
-  }
-  ks::test::ImGuiHarness imgui(1920, 1080);
-  for (auto& p : menu::pages) p = test_page;
-  menu::set_open(true);
-  for (int i = 0; i < 5; ++i) imgui.frame([] { menu::draw(); });
-  for (auto _ : state) {
-    imgui.frame([] { menu::draw(); });
-    ks::test::take_sounds();
-  }
-  menu::set_open(false);
+  ks::test::time_menu_frames(state, ks::test::fifty_six_control_page, styled);
 }
 
 void BM_MenuFramePlain(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_art.h"
+#include "ui/menu_frames_benchmark.h"
 #include "ui/menu_pages.h"
 #include "ui/menu_window.h"
 #include "ui/widgets.h"
@@ -18,21 +19,6 @@
 namespace {
 namespace menu = ks::menu;
 namespace fs = std::filesystem;
-
-bool g_switches[36];
-int g_sliders[10];
-int g_combos[10];
-const char* const kItems[] = {"Off", "Low", "Medium", "High"};
-
-void test_page(ks::Settings&, bool& changed) {
-  for (int i = 0; i < 36; ++i) {
-    changed |= menu::checkbox(("Switch " + std::to_string(i)).c_str(), &g_switches[i]);
-    menu::help_marker("What this switch does.");
-  }
-  for (int i = 0; i < 10; ++i)
-    changed |= menu::slider_int(("Slider " + std::to_string(i)).c_str(), &g_sliders[i], 0, 100, "%d");
-  for (int i = 0; i < 10; ++i) changed |= menu::combo(("Combo " + std::to_string(i)).c_str(), &g_combos[i], kItems, kItems + 4);
-}
 
 void run(benchmark::State& state, menu::Page page, bool styled, int log_files) {
   ks::test::TempDir dir;
@@ -44,24 +30,12 @@ void run(benchmark::State& state, menu::Page page, bool styled, int log_files) {
   for (int i = 0; i < log_files; ++i)
     ks::test::write_text(dir / "work/logs" / (std::to_string(i) + (i % 2 ? " Spoiler Log.txt" : " Non-Spoiler Log.txt")),
                          "seed: s\n");
-  {
-    std::lock_guard lock(ks::settings::mutex());
-    ks::settings::live().menu.styled = styled;
-  }
-  ks::test::ImGuiHarness imgui(1920, 1080);
-  for (auto& p : menu::pages) p = page;
-  menu::set_open(true);
-  for (int i = 0; i < 5; ++i) imgui.frame([] { menu::draw(); });
-  for (auto _ : state) {
-    imgui.frame([] { menu::draw(); });
-    ks::test::take_sounds();
-  }
-  menu::set_open(false);
+  ks::test::time_menu_frames(state, page, styled);
   ks::rando::set_dirs_for_test({}, {});
 }
 
 void BM_PlainTestPage(benchmark::State& state) {
-  run(state, test_page, false, 0);
+  run(state, ks::test::fifty_six_control_page, false, 0);
   state.SetLabel("anchor of the next: the plain 56-control page");
 }
 void BM_StyledRandomizerTab(benchmark::State& state) {

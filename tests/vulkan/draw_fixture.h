@@ -73,7 +73,84 @@ inline void clear_to_black(VulkanRenderer* r, LatteTextureVk* target) {
   target->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
 }
 
-class DrawPath : public ks::test::RendererTest {
+// The objects a draw test makes on the renderer: a kSize x kSize RGBA8 colour target bound
+// through a cached FBO, the two shaders and a one-group fetch shader over vertex buffer 0.
+struct DrawObjects {
+  // The target at `address`, bound as colour attachment 0 and cleared to black.
+  void make_target(VulkanRenderer* r, u32 address) {
+    target = new LatteTextureVk(r, 1, address, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
+    target->AllocateOnHost();
+    target->backendMemoryAllocated = 1;
+    targetView = static_cast<LatteTextureViewVk*>(target->CreateView(1, 0x1A, 0, 1, 0, 1));
+    LatteTextureView* color[8] = {targetView};
+    LatteTargets_SetAttachments(color, nullptr, false);
+    fbo = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x99));
+    r->ActivateCachedFBO(fbo);
+    clear_to_black(r, target);
+  }
+  // One attribute, semantic 0, format 0x1D, 8 bytes a vertex; made the active selection.
+  void select_shaders(u64 fetch_key) {
+    LatteVertexFetchGroup g{};
+    g.bufferIndex = 0;
+    g.attributeCount = 1;
+    g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
+    g.maxEnd = 8;
+    g.attributes.reset(new LatteVertexFetchAttrib[1]{});
+    g.attributes[0].semanticId = 0;
+    g.attributes[0].dataFormat = 0x1D;
+    fetch.mainGroups.push_back(std::move(g));
+    fetch.bufferMask = 1;
+    fetch.registryKey = fetch_key;
+    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+    g_latte_registers.registers[0xE8C2] = 8u << 11;
+  }
+  // Viewport and scissor over the whole target, draw sequences on.
+  static void cover_target(VulkanRenderer* r) {
+    r->SetViewport(0, 0, kSize, kSize, 0, 1);
+    r->SetScissor(0, 0, kSize, kSize);
+    r->skipDrawSequence = false;
+  }
+  void release(VulkanRenderer* r) {
+    LatteGpuBuffers_UnloadAll();
+    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
+    delete vsVk;  // takes its pipeline infos along
+    delete psVk;
+    LatteTargets_SetAttachments(nullptr, nullptr, false);
+    r->ActivateCachedFBO(nullptr);
+    LatteCachedFBO::Release(fbo);
+    delete targetView;
+    delete target;
+  }
+  // The target's RGBA8 pixels.
+  std::vector<u32> read_back(VulkanRenderer* r) {
+    r->EndRenderPass();
+    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
+                         0, nullptr, 0, nullptr);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {kSize, kSize, 1};
+    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
+                           &copy);
+    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
+    std::vector<u32> pixels(kSize * kSize);
+    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
+    return pixels;
+  }
+
+  LatteTextureVk* target = nullptr;
+  LatteTextureViewVk* targetView = nullptr;
+  CachedFBOVk* fbo = nullptr;
+  RendererShaderVk* vsVk = nullptr;
+  RendererShaderVk* psVk = nullptr;
+  LatteTranslatedShader vs{}, ps{};
+  LatteVertexFetch fetch{};
+};
+
+class DrawPath : public ks::test::RendererTest, protected DrawObjects {
  protected:
   void SetUp() override {
     RendererTest::SetUp();
@@ -90,15 +167,7 @@ class DrawPath : public ks::test::RendererTest {
     regs[0x2300] = 4;  // constants from registers
     regs[0xA2A2] = 1;
 
-    target = new LatteTextureVk(r, 1, 0x30000000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
-    target->AllocateOnHost();
-    target->backendMemoryAllocated = 1;
-    targetView = static_cast<LatteTextureViewVk*>(target->CreateView(1, 0x1A, 0, 1, 0, 1));
-    LatteTextureView* color[8] = {targetView};
-    LatteTargets_SetAttachments(color, nullptr, false);
-    fbo = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x99));
-    r->ActivateCachedFBO(fbo);
-    clear_target();
+    make_target(r, 0x30000000);
 
     vsVk = static_cast<RendererShaderVk*>(r->CreateShader(0, 0x100, 0, kVertexGlsl, true, false));
     psVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x200, 0x201, kPixelGlsl, true, false));
@@ -111,34 +180,10 @@ class DrawPath : public ks::test::RendererTest {
     ps.uniformOffsets.uniformBlockSize = 16;
     ps.uniformRegisterRanges.push_back({0, 0});
 
-    LatteVertexFetchGroup g{};
-    g.bufferIndex = 0;
-    g.attributeCount = 1;
-    g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
-    g.maxEnd = 8;
-    g.attributes.reset(new LatteVertexFetchAttrib[1]{});
-    g.attributes[0].semanticId = 0;
-    g.attributes[0].dataFormat = 0x1D;
-    fetch.mainGroups.push_back(std::move(g));
-    fetch.bufferMask = 1;
-    fetch.registryKey = 0xFE7C;
-    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
-    regs[0xE8C2] = 8u << 11;
-    r->SetViewport(0, 0, kSize, kSize, 0, 1);
-    r->SetScissor(0, 0, kSize, kSize);
-    r->skipDrawSequence = false;
+    select_shaders(0xFE7C);
+    cover_target(r);
   }
-  void BeforeTeardown() override {
-    LatteGpuBuffers_UnloadAll();
-    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
-    delete vsVk;  // takes its pipeline infos along
-    delete psVk;
-    LatteTargets_SetAttachments(nullptr, nullptr, false);
-    r->ActivateCachedFBO(nullptr);
-    LatteCachedFBO::Release(fbo);
-    delete targetView;
-    delete target;
-  }
+  void BeforeTeardown() override { release(r); }
   static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShaderVk* vk) {
     draw::init_shader(s, type, hash, vk);
   }
@@ -165,33 +210,7 @@ class DrawPath : public ks::test::RendererTest {
   LatteDrawSequenceState first() const { return {1, 1, 0, 0, 0, 0, 0, 0}; }
   LatteDrawSequenceState later() const { return {1, 0, 0, 0, 0, 0, 0, 0}; }
   void draw(u32 count, const LatteDrawSequenceState& s) { r->ExecuteDraw(0, 0, 1, count, 0, 0xFFFF, s); }
-  // The target's RGBA8 pixels.
-  std::vector<u32> read_back() {
-    r->EndRenderPass();
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kSize, kSize, 1};
-    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
-                           &copy);
-    finish_all();
-    std::vector<u32> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
-  }
-
-  LatteTextureVk* target = nullptr;
-  LatteTextureViewVk* targetView = nullptr;
-  CachedFBOVk* fbo = nullptr;
-  RendererShaderVk* vsVk = nullptr;
-  RendererShaderVk* psVk = nullptr;
-  LatteTranslatedShader vs{}, ps{};
-  LatteVertexFetch fetch{};
+  std::vector<u32> read_back() { return DrawObjects::read_back(r); }
 };
 
 // Holds every pipeline creation made without fail-on-compile (the compile workers' builds)

@@ -1,6 +1,7 @@
 // The on-disk caches on lavapipe with the real translator: a first start records the shaders
 // the game selects, their SPIR-V and the draw pipelines built from them; a second start on
 // the same folder loads the shaders without glslang and replays the pipelines.
+#include "shaders/stage_programs.h"
 #include "vulkan/pipeline_cache.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 #include "vulkan/vulkan_env.h"
 
 namespace {
+using ks::test::export_vertex_program;
+using ks::test::place_program;
 namespace la = latte_asm;
 namespace mem = ks::mem;
 
@@ -43,19 +46,6 @@ std::string logged(const std::function<void()>& f) {
 
 u32& reg(u32 n) { return g_latte_registers.registers[n]; }
 
-void place(u32 addressRegister, u32 address, std::vector<u32> words) {
-  if (words.size() & 1) words.push_back(0);
-  std::memcpy(mem::host_ptr(address), words.data(), 4 * words.size());
-  reg(addressRegister) = address / 256;
-  reg(addressRegister + 1) = static_cast<u32>(words.size() * 4 / 8);
-}
-
-std::vector<u32> vertex_program() {
-  la::Program p;
-  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
-  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
-  return p.words();
-}
 std::vector<u32> pixel_program(u32 gpr, bool leadingNop = false) {
   la::Program p;
   if (leadingNop) p.add(la::cf(la::NOP, 0, 1, 0, 0, false));
@@ -89,8 +79,8 @@ class PipelineCacheOnLavapipe : public ks::test::RendererTest {
     std::memcpy(mem::host_ptr(kFs), fetchWords, sizeof(fetchWords));
     reg(0xA225) = kFs / 256;
     reg(0xA226) = 2;
-    place(0xA216, kVs, vertex_program());
-    place(0xA210, kPs, pixel_program(1));
+    place_program(0xA216, kVs, export_vertex_program());
+    place_program(0xA210, kPs, pixel_program(1));
     // One 64 x 64 RGBA8 colour buffer, as the registers and as the bound target.
     reg(0xA010) = 0x300000;
     reg(0xA018) = 7 | (63u << 10);
@@ -152,7 +142,7 @@ TEST_F(PipelineCacheOnLavapipe, ASecondStartLoadsShadersWithoutGlslangAndReplays
   EXPECT_TRUE(info->IsReady());
   // The same state met again, and a second pixel shader with its own pipeline.
   EXPECT_EQ(draw(), info);
-  place(0xA210, kPs2, pixel_program(2));
+  place_program(0xA210, kPs2, pixel_program(2));
   ASSERT_NE(draw(), nullptr);
   cache.WaitForWriter();
   EXPECT_EQ(cache.WrittenRecordCount(), writtenBefore + 2);
@@ -176,7 +166,7 @@ TEST_F(PipelineCacheOnLavapipe, ASecondStartLoadsShadersWithoutGlslangAndReplays
   // The replayed state is the live one: the draw finds it recorded and writes nothing.
   EXPECT_TRUE(cache.HasPipeline(vsBase, state));
   const u32 writtenAfterLoad = cache.WrittenRecordCount();
-  place(0xA210, kPs, pixel_program(1));
+  place_program(0xA210, kPs, pixel_program(1));
   PipelineInfo* again = draw();
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->IsReady());
@@ -187,7 +177,7 @@ TEST_F(PipelineCacheOnLavapipe, ASecondStartLoadsShadersWithoutGlslangAndReplays
 
   // A shader compiled after the load goes through glslang, is counted and is stored.
   const s32 compiledBefore = g_compiledShaderCount.load();
-  place(0xA210, kPs3, pixel_program(1, true));
+  place_program(0xA210, kPs3, pixel_program(1, true));
   ASSERT_NE(draw(), nullptr);
   LatteShader_GetActivePixelShader()->rendererShader->WaitUntilReady();
   EXPECT_EQ(g_glslangCompileCount.load(), glslangBefore + 1);

@@ -31,7 +31,8 @@
 #include "vulkan/vulkan_env.h"
 
 namespace {
-constexpr u32 kSize = 64;
+using ks::test::draw::fbits;
+using ks::test::draw::kSize;
 constexpr u32 kVertexAddress = 0x20000000;
 // The fake player actor, one of its parts, that part's skin object and the palette written for it.
 constexpr u32 kPlayer = 0x30000000, kPart = 0x30010000, kSkin = 0x30020000, kPalette = 0x30030000;
@@ -52,11 +53,6 @@ layout(location = 0) out vec4 passPixelColor0;
 void main() { passPixelColor0 = vec4(1.0, 1.0, 1.0, 1.0); }
 )";
 
-u32 fbits(f32 f) {
-  u32 b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
 void be_f32(u32 a, f32 v) { ks::mem::store_be<u32>(ks::mem::host_ptr(a), fbits(v)); }
 // A 3x4 matrix as the GPU reads it: identity rotation, the translation given; the buffer
 // cache is told, as the game's cache flush for the GPU tells it.
@@ -73,7 +69,7 @@ void record_invalidation(u32 address, u32 size) {
   LatteGpuBuffers_InvalidateRange(address, size);
 }
 
-class RemotePlayerGhost : public ks::test::RendererTest {
+class RemotePlayerGhost : public ks::test::RendererTest, protected ks::test::draw::DrawObjects {
  protected:
   void SetUp() override {
     // Read once per process: this test has a process of its own.
@@ -94,16 +90,8 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     build_pipeline();
   }
   void BeforeTeardown() override {
-    LatteGpuBuffers_UnloadAll();
     ks::rr::set_invalidate_range(nullptr);
-    LatteShader_SetActiveSelection(nullptr, nullptr, nullptr, nullptr);
-    delete vsVk;
-    delete psVk;
-    LatteTargets_SetAttachments(nullptr, nullptr, false);
-    r->ActivateCachedFBO(nullptr);
-    LatteCachedFBO::Release(fbo);
-    delete targetView;
-    delete target;
+    release(r);
     std::lock_guard lock(ks::mp::state_mutex());
     ks::mp::local_player_state_valid() = false;
   }
@@ -134,15 +122,7 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     regs[0xA202] = 0xCC << 16;
     regs[0x2256] = 4;
     regs[0xA2A2] = 1;
-    target = new LatteTextureVk(r, 1, 0x30800000, 0, 0x1A, kSize, kSize, 1, kSize, 1, 0, 4, false);
-    target->AllocateOnHost();
-    target->backendMemoryAllocated = 1;
-    targetView = static_cast<LatteTextureViewVk*>(target->CreateView(1, 0x1A, 0, 1, 0, 1));
-    LatteTextureView* color[8] = {targetView};
-    LatteTargets_SetAttachments(color, nullptr, false);
-    fbo = static_cast<CachedFBOVk*>(r->CreateCachedFBO(0x99));
-    r->ActivateCachedFBO(fbo);
-    clear_target();
+    make_target(r, 0x30800000);
 
     vsVk = static_cast<RendererShaderVk*>(r->CreateShader(0, 0x4100, 0, kVertexGlsl, true, false));
     psVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x4200, 0x4201, kPixelGlsl, true, false));
@@ -155,27 +135,12 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     init_shader(ps, 1, 0x4200, psVk);
     ps.auxHash = 0x4201;
 
-    LatteVertexFetchGroup g{};
-    g.bufferIndex = 0;
-    g.attributeCount = 1;
-    g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
-    g.maxEnd = 8;
-    g.attributes.reset(new LatteVertexFetchAttrib[1]{});
-    g.attributes[0].semanticId = 0;
-    g.attributes[0].dataFormat = 0x1D;
-    fetch.mainGroups.push_back(std::move(g));
-    fetch.bufferMask = 1;
-    fetch.registryKey = 0x4FE7;
-    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
-    regs[0xE8C2] = 8u << 11;
-    r->SetViewport(0, 0, kSize, kSize, 0, 1);
-    r->SetScissor(0, 0, kSize, kSize);
-    r->skipDrawSequence = false;
+    select_shaders(0x4FE7);
+    cover_target(r);
   }
   static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShaderVk* vk) {
     ks::test::draw::init_shader(s, type, hash, vk);
   }
-  void clear_target() { ks::test::draw::clear_to_black(r, target); }
   // A 0.2-wide square around the origin, four times over: 24 vertices, as a skinned mesh needs.
   static void place_squares() {
     u32* p = ks::mem::guest_ptr<u32>(kVertexAddress);
@@ -200,32 +165,7 @@ class RemotePlayerGhost : public ks::test::RendererTest {
     while (!info->IsReady()) std::this_thread::yield();
     r->pipelineWaitBudgetOverride = budget;
   }
-  std::vector<u32> read_back() {
-    r->EndRenderPass();
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kSize, kSize, 1};
-    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
-                           &copy);
-    finish_all();
-    std::vector<u32> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
-  }
-
-  LatteTextureVk* target = nullptr;
-  LatteTextureViewVk* targetView = nullptr;
-  CachedFBOVk* fbo = nullptr;
-  RendererShaderVk* vsVk = nullptr;
-  RendererShaderVk* psVk = nullptr;
-  LatteTranslatedShader vs{}, ps{};
-  LatteVertexFetch fetch{};
+  std::vector<u32> read_back() { return DrawObjects::read_back(r); }
 };
 
 TEST_F(RemotePlayerGhost, TheGhostCopyDrawsFromThePosedRingCopyAndTheGamesBlockIsBack) {
@@ -331,7 +271,7 @@ TEST_F(RemotePlayerGhost, AfterTheRingWrapsACopyAtAnOldAddressDrawsItsNewPose) {
   ks::rr::flush_ring_invalidations();
   finish_all();
   r->EndRenderPass();
-  clear_target();
+  ks::test::draw::clear_to_black(r, target);
   // Ten units further along x: the game's square 0.1 right of the centre, the ghost's 0.8.
   frame(8, 101, 1010);
   ASSERT_EQ(ring.cursor, 256u) << "the ring wrapped: the copy is at its start again";

@@ -3,9 +3,6 @@
 // then the program words (for a geometry shader the second half is the copy shader).
 // Every text the translator accepts must compile with glslang (in process, as the Vulkan
 // path compiles it); one that does not is a failure of the target.
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 
 #include "latte/gpu_registers.h"
 #include "shaders/ps_input_table.h"
+#include "shaders/support/glslang_link.h"
 #include "shaders/text_buffer.h"
 #include "shaders/translator.h"
 
@@ -26,31 +24,9 @@ constexpr size_t kHeader = 1 + 16 * 4 + 1 + 2 * 8;
 
 // Preprocess, parse and link as the renderer does: client Vulkan 1.1, SPIR-V 1.3.
 void require_compiles(const std::string& glsl, uint32_t stage) {
-  static const bool initialized = glslang::InitializeProcess();
-  (void)initialized;
-  EShLanguage language = stage == 0 ? EShLangVertex : stage == 1 ? EShLangFragment : EShLangGeometry;
-  glslang::TShader shader(language);
-  const char* text = glsl.c_str();
-  shader.setStrings(&text, 1);
-  shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
-  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
-  const char* failed = nullptr;
-  std::string log;
-  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
-    failed = "parse";
-    log = shader.getInfoLog();
-  } else {
-    glslang::TProgram program;
-    program.addShader(&shader);
-    if (!program.link(messages) || !program.mapIO()) {
-      failed = "link";
-      log = program.getInfoLog();
-    }
-  }
-  if (!failed) return;
-  std::fprintf(stderr, "accepted text does not compile (%s):\n%s\n%s\n", failed, log.c_str(), glsl.c_str());
+  const ks::test::GlslangLinked r(glsl, stage);
+  if (!r.failed) return;
+  std::fprintf(stderr, "accepted text does not compile (%s):\n%s\n%s\n", r.failed, r.log.c_str(), glsl.c_str());
   std::abort();
 }
 

@@ -1,7 +1,5 @@
 #include "shaders/support/lavapipe_harness.h"
 
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <fmt/format.h>
@@ -11,35 +9,21 @@
 #include <functional>
 #include <stdexcept>
 
+#include "shaders/support/glslang_link.h"
 #include "support/lavapipe_env.h"
 #include "support/temp_dir.h"
 #include "vulkan/loader.h"
 
 namespace ks::test {
 std::vector<u32> compile_to_spirv(const std::string& glsl, u32 stage, std::string* error) {
-  static const bool initialized = glslang::InitializeProcess();
-  (void)initialized;
-  EShLanguage language = stage == 0 ? EShLangVertex : stage == 1 ? EShLangFragment : EShLangGeometry;
-  glslang::TShader shader(language);
-  const char* text = glsl.c_str();
-  shader.setStrings(&text, 1);
-  shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
-  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
-  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
-    if (error) *error = std::string("parse: ") + shader.getInfoLog();
-    return {};
-  }
-  glslang::TProgram program;
-  program.addShader(&shader);
-  if (!program.link(messages) || !program.mapIO()) {
-    if (error) *error = std::string("link: ") + program.getInfoLog();
+  GlslangLinked r(glsl, stage);
+  if (r.failed) {
+    if (error) *error = std::string(r.failed) + ": " + r.log;
     return {};
   }
   std::vector<u32> spirv;
   glslang::SpvOptions options;
-  glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
+  glslang::GlslangToSpv(*r.program.getIntermediate(r.language), spirv, &options);
   return spirv;
 }
 

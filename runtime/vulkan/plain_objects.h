@@ -1,0 +1,23 @@
+// The renderer's own small objects built from the few fields that set them apart: one-sample
+// images of one level and layer, and pipelines of filled triangles whose viewport and scissor
+// are set at draw time.
+#pragma once
+#include "base/types.h"
+#include "vulkan/loader.h"
+
+// Optimally tiled, exclusive, created in the undefined layout.
+VkImageCreateInfo PlainImageInfo(VkImageType type, VkFormat format, u32 width, u32 height, VkImageUsageFlags usage);
+
+struct PlainPipelineDesc {
+  const VkPipelineShaderStageCreateInfo* stages = nullptr;
+  u32 stageCount = 0;
+  const VkPipelineVertexInputStateCreateInfo* vertexInput = nullptr;  // null: no vertex input
+  VkCullModeFlags cullMode = VK_CULL_MODE_NONE;
+  VkFrontFace frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  const VkPipelineDepthStencilStateCreateInfo* depthStencil = nullptr;
+  const VkPipelineColorBlendAttachmentState* colorAttachment = nullptr;  // null: no colour output
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+VkResult CreatePlainPipeline(VkDevice device, VkPipelineCache cache, const PlainPipelineDesc& desc,
+                             const VkAllocationCallbacks* allocator, VkPipeline* pipeline);

@@ -1,0 +1,36 @@
+// Guest shader programs for the stage selection: a program's words placed in guest memory with
+// a stage's registers pointing at them, and the smallest vertex programs.
+#pragma once
+#include <cstring>
+#include <vector>
+
+#include "core/guest_memory.h"
+#include "latte/gpu_registers.h"
+#include "latte_asm/latte_asm.h"
+
+namespace ks::test {
+// Stores the program's little-endian words (padded to whole 8-byte units) and points the
+// stage's address and size registers at it.
+inline void place_program(u32 address_register, u32 address, std::vector<u32> words) {
+  if (words.size() & 1) words.push_back(0);
+  std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
+  g_latte_registers.registers[address_register] = address / 256;
+  g_latte_registers.registers[address_register + 1] = static_cast<u32>(words.size() * 4 / 8);
+}
+
+// Exports the position and one parameter.
+inline std::vector<u32> export_vertex_program() {
+  latte_asm::Program p;
+  p.add(latte_asm::cf_export(latte_asm::EXPORT, 1, 60, 1));
+  p.add(latte_asm::cf_export(latte_asm::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+// Writes its two outputs to the ring, as a vertex shader ahead of a geometry shader does.
+inline std::vector<u32> ring_vertex_program() {
+  latte_asm::Program p;
+  p.add(latte_asm::cf_mem(latte_asm::MEM_RING, 0, 1, 0, 0xF, 0, 3));
+  p.add(latte_asm::cf_mem(latte_asm::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
+  return p.words();
+}
+}  // namespace ks::test
