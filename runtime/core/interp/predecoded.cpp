@@ -77,14 +77,14 @@ constexpr bool kHasRecordForm[] = {
 
 constexpr u32 kKinds = sizeof(kHasRecordForm);
 
-// One decoded word. handler is its handler's offset from the first handler's label (turned
-// stale, atomically, when the word's page is written); d, a, b are the register fields (bo
+// One decoded word. handler is its handler's address (turned stale, atomically, when the
+// word's page is written), jumped to without arithmetic; the word's address follows from the
+// entry's place in its run. d, a, b are the register fields (bo
 // and bi for branches, the CR field for compares, W of psq loads and stores); imm the
 // immediate, mask, branch target or the word itself; aux the record or link bit, or for a
 // fused compare the CR bit its branch tests and, above it, the value that takes the branch.
 struct Op {
-  s32 handler;
-  u32 pc;  // the word's guest address
+  const void* handler;
   u32 imm;
   u8 d, a, b, aux;
 };
@@ -99,8 +99,8 @@ struct Run {
 struct Cache {
   std::vector<Op> ops;
   std::vector<Run> runs;  // by start
-  // Each kind's handler offset, filled by the run loop itself before the first decode.
-  s32 handlers[kKinds];
+  // Each kind's handler address, filled by the run loop itself before the first decode.
+  const void* handlers[kKinds];
   bool handlers_known = false;
   bool decode_paired = true;
 };
@@ -359,7 +359,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
 Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_out) {
-  Op op{0, pc, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+  Op op{nullptr, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
@@ -437,24 +437,26 @@ const Run* find_run(const Cache& k, u32 pc) {
 
 // One activation from pc. Called with a null context it only records the handlers' offsets.
 void run_loop(GuestContext* c, u8* mem, u32 pc) {
-#define KS_KIND_OFFSET(name) static_cast<s32>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Generic)),
+#define KS_KIND_OFFSET(name) &&L_##name,
   if (!c) {
 #define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
-    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
+    const void* const labels[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
 #undef KS_KIND_OFFSET_RC
-    std::memcpy(cache().handlers, offsets, sizeof offsets);
+    std::memcpy(cache().handlers, labels, sizeof labels);
     cache().handlers_known = true;
     return;
   }
 #undef KS_KIND_OFFSET
   const Cache& k = cache();
+  // The entries hold this function's label addresses: a copy of it made by the compiler
+  // would have others.
+  if (k.handlers[kGeneric] != &&L_Generic) log::fatal("interpreter: the decoded handlers are not this loop's");
   const u8* map = detail::code_map();
   const Run* entry = find_run(k, pc);
   if (!entry) {
     detail::run_plain(c, mem, pc);
     return;
   }
-  const char* const handlers = static_cast<const char*>(&&L_Generic);
   u32* r = c->gpr;
   GuestContext::Fpr* f = c->fpr;
   const Op* ops = k.ops.data();
@@ -464,9 +466,9 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
   u32 target;
   bool link;
 
-#define PC (op->pc)
+#define PC (run_start + static_cast<u32>(op - run_ops) * 4)
   // Relaxed: a write into the code turns the handler stale from another thread.
-#define DISPATCH() goto* (handlers + __atomic_load_n(&op->handler, __ATOMIC_RELAXED))
+#define DISPATCH() goto* __atomic_load_n(&op->handler, __ATOMIC_RELAXED)
 #define NEXT() \
   do {         \
     ++op;      \
@@ -848,7 +850,7 @@ void stale_code_page(void* page) {
   const u32 from = begin >= 4 ? begin - 4 : begin;
   auto it = std::upper_bound(k.runs.begin(), k.runs.end(), from, [](u32 v, const Run& r) { return v < r.start; });
   if (it != k.runs.begin()) --it;
-  const s32 stale = k.handlers[kStale];
+  const void* const stale = k.handlers[kStale];
   for (; it != k.runs.end() && it->start < end; ++it) {
     const u32 lo = std::max(from, it->start), hi = std::min(end, it->end);
     for (u32 w = lo; w < hi; w += 4) __atomic_store_n(&k.ops[it->first + (w - it->start) / 4].handler, stale, __ATOMIC_RELAXED);
@@ -896,7 +898,6 @@ void rebuild_predecoded(const u8* code_map) {
       fuse_compare_and_branch(k.ops[run.first + i], k.ops[run.first + i + 1], kinds[i], kinds[i + 1]);
     Op end{};
     end.handler = k.handlers[kEnd];
-    end.pc = run.end;
     k.ops.push_back(end);
     w = e;
   }
