@@ -424,6 +424,88 @@ inline u32 srawi(GuestContext* c, u32 s, u32 n) {
   return sraw(c, s, n);
 }
 
+// The quantized loads and stores of the loop over decoded code: quantized_load's and
+// quantized_store's results, with one branch on the type instead of one per element and both
+// singles moved in one access. A pair that wraps past the top of the address space takes the
+// shared functions.
+[[gnu::always_inline]] inline void psq_load(GuestContext* c, u8* mem, u32 reg, u32 ea, u32 w, u32 i) {
+  using namespace quantized_detail;
+  if (__builtin_expect(ea > 0xFFFFFFF8u, 0)) return quantized_load(c, mem, reg, ea, w, i);
+  const u32 gqr = c->gqr[i];
+  const u32 type = (gqr >> 16) & 7;
+  const u8* p = mem + ea;
+  GuestContext::Fpr& fr = c->fpr[reg];
+  if (type < 4) {
+    if (w) {
+      fr = {static_cast<f64>(std::bit_cast<f32>(mem::load_be<u32>(p))), 1.0};
+    } else {
+      const u64 both = mem::load_be<u64>(p);
+      fr = {static_cast<f64>(std::bit_cast<f32>(static_cast<u32>(both >> 32))),
+            static_cast<f64>(std::bit_cast<f32>(static_cast<u32>(both)))};
+    }
+    return;
+  }
+  const f32 factor = kScales.load[(gqr >> 24) & 63];
+  f32 x, y = 0;
+  switch (type) {
+    case 4:
+      x = static_cast<f32>(p[0]);
+      if (!w) y = static_cast<f32>(p[1]);
+      break;
+    case 5:
+      x = static_cast<f32>(mem::load_be<u16>(p));
+      if (!w) y = static_cast<f32>(mem::load_be<u16>(p + 2));
+      break;
+    case 6:
+      x = static_cast<f32>(static_cast<s8>(p[0]));
+      if (!w) y = static_cast<f32>(static_cast<s8>(p[1]));
+      break;
+    default:
+      x = static_cast<f32>(static_cast<s16>(mem::load_be<u16>(p)));
+      if (!w) y = static_cast<f32>(static_cast<s16>(mem::load_be<u16>(p + 2)));
+      break;
+  }
+  fr = {static_cast<f64>(x * factor), w ? 1.0 : static_cast<f64>(y * factor)};
+}
+
+[[gnu::always_inline]] inline void psq_store(GuestContext* c, u8* mem, u32 reg, u32 ea, u32 w, u32 i) {
+  using namespace quantized_detail;
+  if (__builtin_expect(ea > 0xFFFFFFF8u, 0)) return quantized_store(c, mem, reg, ea, w, i);
+  const u32 gqr = c->gqr[i];
+  const u32 type = gqr & 7;
+  u8* p = mem + ea;
+  const GuestContext::Fpr fr = c->fpr[reg];
+  if (type < 4) {
+    const u32 x = std::bit_cast<u32>(static_cast<f32>(fr.ps0));
+    if (w)
+      mem::store_be<u32>(p, x);
+    else
+      mem::store_be<u64>(p, u64(x) << 32 | std::bit_cast<u32>(static_cast<f32>(fr.ps1)));
+    return;
+  }
+  const f32 factor = kScales.store[(gqr >> 8) & 63];
+  const f32 x = static_cast<f32>(fr.ps0) * factor;
+  const f32 y = static_cast<f32>(fr.ps1) * factor;
+  switch (type) {
+    case 4:
+      p[0] = static_cast<u8>(saturate(x, 0.0f, 255.0f));
+      if (!w) p[1] = static_cast<u8>(saturate(y, 0.0f, 255.0f));
+      break;
+    case 5:
+      mem::store_be<u16>(p, static_cast<u16>(saturate(x, 0.0f, 65535.0f)));
+      if (!w) mem::store_be<u16>(p + 2, static_cast<u16>(saturate(y, 0.0f, 65535.0f)));
+      break;
+    case 6:
+      p[0] = static_cast<u8>(saturate(x, -128.0f, 127.0f));
+      if (!w) p[1] = static_cast<u8>(saturate(y, -128.0f, 127.0f));
+      break;
+    default:
+      mem::store_be<u16>(p, static_cast<u16>(saturate(x, -32768.0f, 32767.0f)));
+      if (!w) mem::store_be<u16>(p + 2, static_cast<u16>(saturate(y, -32768.0f, 32767.0f)));
+      break;
+  }
+}
+
 // The frC field of A-form floating-point words.
 inline u32 field_c(u32 insn) { return (insn >> 6) & 31; }
 
@@ -695,19 +777,19 @@ L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
 #undef PB
 #undef PC_REG
 #define PSQ_HANDLERS(i)                                  \
-  L_PsqL##i : quantized_load(c, mem, op->d, RA + op->imm, op->b, i); \
+  L_PsqL##i : psq_load(c, mem, op->d, RA + op->imm, op->b, i); \
   NEXT();                                                \
   L_PsqLu##i : {                                         \
     const u32 ea = RA + op->imm;                         \
-    quantized_load(c, mem, op->d, ea, op->b, i);         \
+    psq_load(c, mem, op->d, ea, op->b, i);         \
     RA = ea;                                             \
     NEXT();                                              \
   }                                                      \
-  L_PsqSt##i : quantized_store(c, mem, op->d, RA + op->imm, op->b, i); \
+  L_PsqSt##i : psq_store(c, mem, op->d, RA + op->imm, op->b, i); \
   NEXT();                                                \
   L_PsqStu##i : {                                        \
     const u32 ea = RA + op->imm;                         \
-    quantized_store(c, mem, op->d, ea, op->b, i);        \
+    psq_store(c, mem, op->d, ea, op->b, i);        \
     RA = ea;                                             \
     NEXT();                                              \
   }
