@@ -455,3 +455,36 @@ TEST(InterpPredecoded, ASystemCallWritesIntoDecodedCodeOnceTheRangeIsOpened) {
   // li r3,9 then the loop's addi: 10, and 10 is not below 3.
   EXPECT_EQ(run_loop_once(), 10u);
 }
+
+// bl to a word of its own run, nested twice, with the callee reading LR: the cache leaves the
+// registers the plain loop leaves, and each return comes back after its bl.
+TEST(InterpPredecoded, CallsWithinTheRunMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kCode = 0x02600000;
+  const u32 words[] = {
+      0x38600000,  // 0x00 li r3,0
+      0x48000011,  // 0x04 bl 0x14
+      0x38630064,  // 0x08 addi r3,r3,100
+      0x7CA802A6,  // 0x0C mflr r5
+      0x4E800020,  // 0x10 blr
+      0x38630001,  // 0x14 addi r3,r3,1
+      0x7C8802A6,  // 0x18 mflr r4
+      0x48000009,  // 0x1C bl 0x24
+      0x4E800020,  // 0x20 blr
+      0x1C630003,  // 0x24 mulli r3,r3,3
+      0x7CC802A6,  // 0x28 mflr r6
+      0x4E800020,  // 0x2C blr
+  };
+  for (u32 i = 0; i < std::size(words); ++i) ks::mem::store_be<u32>(mem + kCode + 4 * i, words[i]);
+  const ks::rpx::CodeRange range{kCode, kCode + 4 * u32(std::size(words))};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  GuestContext fast{}, plain{};
+  ks::interp::run(&fast, mem, kCode);
+  ks::interp::detail::run_plain(&plain, mem, kCode);
+  EXPECT_EQ(fast.gpr[3], 103u);  // (0 + 1) * 3 + 100
+  EXPECT_EQ(fast.gpr[4], kCode + 0x08);
+  EXPECT_EQ(fast.gpr[6], kCode + 0x20);
+  EXPECT_EQ(fast.gpr[5], kCode + 0x20);  // LR as the inner call left it
+  EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0);
+}

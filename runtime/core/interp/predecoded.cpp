@@ -42,7 +42,7 @@ using fp::single;
   X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
-  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(CallLocal) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
   X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) \
   KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
   X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
@@ -152,6 +152,10 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       u32 target = ((insn & 2) ? 0 : pc) + li;
       if (fixups) detail::fixup_target(pc, target);
       if (local(target, kJumpLocal)) break;
+      if ((insn & 1) && target >= run_start && target < run_end) {
+        set(kCallLocal, static_cast<u32>(static_cast<s32>(target - pc) / 4));
+        break;
+      }
       set(kB, target);
       break;
     }
@@ -517,8 +521,9 @@ const Run* find_run(const Cache& k, u32 pc) {
   return pc < it->end && !((pc - it->start) & 3) ? &*it : nullptr;
 }
 
-// One activation from pc. Called with a null context it only records the handlers' offsets.
-void run_loop(GuestContext* c, u8* mem, u32 pc) {
+// One activation from pc, in entry when the caller knows the run that holds pc. Called with
+// a null context it only records the handlers' addresses.
+void run_loop(GuestContext* c, u8* mem, u32 pc, const Run* entry) {
 #define KS_KIND_OFFSET(name) &&L_##name,
   if (!c) {
 #define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
@@ -534,7 +539,7 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
   // would have others.
   if (k.handlers[kGeneric] != &&L_Generic) log::fatal("interpreter: the decoded handlers are not this loop's");
   const u8* map = detail::code_map();
-  const Run* entry = find_run(k, pc);
+  if (!entry) entry = find_run(k, pc);
   if (!entry) {
     detail::run_plain(c, mem, pc);
     return;
@@ -545,6 +550,7 @@ void run_loop(GuestContext* c, u8* mem, u32 pc) {
   u32 run_start = entry->start, run_bytes = entry->end - entry->start;
   const Op* run_ops = ops + entry->first;
   const Op* op = run_ops + ((pc - run_start) >> 2);
+  const Run* run = entry;
   u32 target;
   bool link;
 
@@ -801,6 +807,10 @@ L_B:
   target = op->imm;
   link = op->aux;
   goto transfer;
+L_CallLocal:  // a call into the same run: a nested activation that needs no search for its run
+  c->lr = PC + 4;
+  run_loop(c, mem, PC + 4 * static_cast<s32>(op->imm), run);
+  NEXT();
 L_BcCr:  // CR condition only
   if (c->cr[op->a] != ((op->d & 8) != 0)) goto not_taken;
   target = op->imm;
@@ -896,6 +906,7 @@ transfer:
         detail::run_plain(c, mem, target);
         return;
       }
+      run = next;
       run_start = next->start;
       run_bytes = next->end - next->start;
       run_ops = ops + next->first;
@@ -950,7 +961,7 @@ void rebuild_predecoded(const u8* code_map) {
   k.ops.clear();
   k.runs.clear();
   if (!code_map) return;
-  if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
+  if (!k.handlers_known) run_loop(nullptr, nullptr, 0, nullptr);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
   constexpr u32 kWords = kCodeSize / 4;
@@ -996,5 +1007,5 @@ void rebuild_predecoded(const u8* code_map) {
 }
 }  // namespace detail
 
-void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc); }
+void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc, nullptr); }
 }  // namespace ks::interp
