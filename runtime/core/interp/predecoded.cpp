@@ -35,6 +35,14 @@ using fp::single;
 #define KS_PSQ_FORM(X, form) X(form##0) X(form##1) X(form##2) X(form##3) X(form##4) X(form##5) X(form##6) X(form##7)
 #define KS_PSQ_KINDS(X) KS_PSQ_FORM(X, PsqL) KS_PSQ_FORM(X, PsqLu) KS_PSQ_FORM(X, PsqSt) KS_PSQ_FORM(X, PsqStu)
 
+// A compare fused with a branch on its LT, GT or EQ bit, one kind per bit and sense: set or
+// clear LT (Lt, Ge), GT (Gt, Le), EQ (Eq, Ne), in that order. The SO bit takes the kinds
+// that test the field's word.
+#define KS_FUSED_FORM(X, form) X(form##Lt) X(form##Ge) X(form##Gt) X(form##Le) X(form##Eq) X(form##Ne)
+#define KS_FUSED_KINDS(X) \
+  KS_FUSED_FORM(X, CmpiIf) KS_FUSED_FORM(X, CmpliIf) KS_FUSED_FORM(X, CmpIf) KS_FUSED_FORM(X, CmplIf) \
+  KS_FUSED_FORM(X, AndiRcIf)
+
 #define KS_PREDECODED_KINDS(X) \
   X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
   X(AddicRc) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu) X(Stw) X(Stwu) X(Stb) X(Stbu) \
@@ -43,7 +51,7 @@ using fp::single;
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
   X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(CallLocal) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
-  X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) \
+  X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) KS_FUSED_KINDS(X) \
   KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
   X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
   X(PsSub) X(PsAdd) X(PsSel) X(PsRes) X(PsMul) X(PsRsqrte) X(PsMsub) X(PsMadd) X(PsNmsub) X(PsNmadd)
@@ -58,7 +66,7 @@ using fp::single;
   X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
   X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
-enum Kind : u8 {
+enum Kind : u16 {
 #define KS_KIND_ENUM(name) k##name,
 #define KS_KIND_ENUM_RC(name) k##name##Rc,
   KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC)
@@ -394,17 +402,19 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_
 // within the run becomes one entry; the branch keeps its own entry for jumps to it.
 void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kind) {
   if (next_kind != kBcCrLocal) return;
-  Kind fused;
+  Kind fused, by_bit;
   u32 field = first.d;
   switch (kind) {
-    case kCmpi: fused = kCmpiBc; break;
-    case kCmpli: fused = kCmpliBc; break;
-    case kCmp: fused = kCmpBc; break;
-    case kCmpl: fused = kCmplBc; break;
-    case kAndiRc: fused = kAndiRcBc, field = 0; break;
+    case kCmpi: fused = kCmpiBc, by_bit = kCmpiIfLt; break;
+    case kCmpli: fused = kCmpliBc, by_bit = kCmpliIfLt; break;
+    case kCmp: fused = kCmpBc, by_bit = kCmpIfLt; break;
+    case kCmpl: fused = kCmplBc, by_bit = kCmplIfLt; break;
+    case kAndiRc: fused = kAndiRcBc, by_bit = kAndiRcIfLt, field = 0; break;
     default: return;
   }
   if ((next.a >> 2) != field) return;
+  const u32 bit = next.a & 3;
+  if (bit != 3) fused = static_cast<Kind>(by_bit + 2 * bit + ((next.d & 8) ? 0 : 1));
   first.handler = cache().handlers[fused];
   first.aux = static_cast<u8>((next.a & 3) | ((next.d & 8) ? 4 : 0));
 }
@@ -413,7 +423,7 @@ void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kin
 static_assert(std::endian::native == std::endian::little);
 // Returns the four bytes as one word, for a fused branch to test.
 inline u32 put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
-  const u32 w = u32(lt) | u32(gt) << 8 | u32(!lt && !gt) << 16 | u32(c->xer_so) << 24;
+  const u32 w = (lt ? 1u : gt ? 0x100u : 0x10000u) | u32(c->xer_so) << 24;
   std::memcpy(&c->cr[field * 4], &w, 4);
   return w;
 }
@@ -860,6 +870,38 @@ L_AndiRcBc: {
   RA = v;
   BRANCH_ON(put_cr0(c, v));
 }
+  // The same with the tested bit known: the branch follows the comparison itself.
+#define TAKEN_IF(cond) \
+  do {                 \
+    if (!(cond)) {     \
+      op += 2;         \
+      DISPATCH();      \
+    }                  \
+    ++op;              \
+    JUMP_LOCAL();      \
+  } while (0)
+#define FUSED_FORM(form, field, x, y)                                               \
+  L_##form##Lt : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) < (y));  \
+  L_##form##Ge : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF(!((x) < (y))); \
+  L_##form##Gt : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) > (y));  \
+  L_##form##Le : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF(!((x) > (y))); \
+  L_##form##Eq : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) == (y)); \
+  L_##form##Ne : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) != (y));
+  FUSED_FORM(CmpiIf, op->d, static_cast<s32>(RA), static_cast<s32>(op->imm))
+  FUSED_FORM(CmpliIf, op->d, RA, op->imm)
+  FUSED_FORM(CmpIf, op->d, static_cast<s32>(RA), static_cast<s32>(RB))
+  FUSED_FORM(CmplIf, op->d, RA, RB)
+  // andi. writes rA first, then compares the result with zero.
+#define ANDI_RESULT (RA = RD & op->imm, static_cast<s32>(RA))
+  L_AndiRcIfLt: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v < 0); }
+  L_AndiRcIfGe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(!(v < 0)); }
+  L_AndiRcIfGt: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v > 0); }
+  L_AndiRcIfLe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(!(v > 0)); }
+  L_AndiRcIfEq: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v == 0); }
+  L_AndiRcIfNe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v != 0); }
+#undef ANDI_RESULT
+#undef FUSED_FORM
+#undef TAKEN_IF
 #undef BRANCH_ON
 #undef JUMP_LOCAL
 L_Bc:
