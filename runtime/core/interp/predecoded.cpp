@@ -736,10 +736,10 @@ L_Fadds: WRITE_S(single(fp::add(FA, FB)));
 L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
 L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
 L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
-L_Fmadds: WRITE_S(single(fp::madd(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(fp::msub(FA, r25(FC), FB)));
-L_Fnmadds: WRITE_S(fp::negated(single(fp::madd(FA, r25(FC), FB))));
-L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub(FA, r25(FC), FB))));
+L_Fmadds: WRITE_S(single(fp::madd<true>(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::msub<true>(FA, r25(FC), FB)));
+L_Fnmadds: WRITE_S(fp::negated(single(fp::madd<true>(FA, r25(FC), FB))));
+L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub<true>(FA, r25(FC), FB))));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -751,10 +751,10 @@ L_Fadd: WRITE_F(fp::add(FA, FB));
 L_Fsub: WRITE_F(fp::sub(FA, FB));
 L_Fmul: WRITE_F(fp::mul(FA, FC));
 L_Fdiv: WRITE_F(fp::div(FA, FB));
-L_Fmadd: WRITE_F(fp::madd(FA, FC, FB));
-L_Fmsub: WRITE_F(fp::msub(FA, FC, FB));
-L_Fnmadd: WRITE_F(fp::negated(fp::madd(FA, FC, FB)));
-L_Fnmsub: WRITE_F(fp::negated(fp::msub(FA, FC, FB)));
+L_Fmadd: WRITE_F(fp::madd<true>(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::msub<true>(FA, FC, FB));
+L_Fnmadd: WRITE_F(fp::negated(fp::madd<true>(FA, FC, FB)));
+L_Fnmsub: WRITE_F(fp::negated(fp::msub<true>(FA, FC, FB)));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
@@ -776,8 +776,8 @@ L_PsSum0: f[op->d] = paired::sum0(PA, PB, PC_REG); NEXT();
 L_PsSum1: f[op->d] = paired::sum1(PA, PB, PC_REG); NEXT();
 L_PsMuls0: f[op->d] = paired::muls(PA, PC_REG.ps0); NEXT();
 L_PsMuls1: f[op->d] = paired::muls(PA, PC_REG.ps1); NEXT();
-L_PsMadds0: f[op->d] = paired::madds(PA, PB, PC_REG.ps0); NEXT();
-L_PsMadds1: f[op->d] = paired::madds(PA, PB, PC_REG.ps1); NEXT();
+L_PsMadds0: f[op->d] = paired::madds<true>(PA, PB, PC_REG.ps0); NEXT();
+L_PsMadds1: f[op->d] = paired::madds<true>(PA, PB, PC_REG.ps1); NEXT();
 L_PsDiv: f[op->d] = paired::div(PA, PB); NEXT();
 L_PsSub: f[op->d] = paired::sub(PA, PB); NEXT();
 L_PsAdd: f[op->d] = paired::add(PA, PB); NEXT();
@@ -785,10 +785,10 @@ L_PsSel: f[op->d] = paired::sel(PA, PB, PC_REG); NEXT();
 L_PsRes: f[op->d] = paired::res(PB); NEXT();
 L_PsMul: f[op->d] = paired::mul(PA, PC_REG); NEXT();
 L_PsRsqrte: f[op->d] = paired::rsqrte(PB); NEXT();
-L_PsMsub: f[op->d] = paired::msub(PA, PB, PC_REG); NEXT();
-L_PsMadd: f[op->d] = paired::madd(PA, PB, PC_REG); NEXT();
-L_PsNmsub: f[op->d] = paired::nmsub(PA, PB, PC_REG); NEXT();
-L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
+L_PsMsub: f[op->d] = paired::msub<true>(PA, PB, PC_REG); NEXT();
+L_PsMadd: f[op->d] = paired::madd<true>(PA, PB, PC_REG); NEXT();
+L_PsNmsub: f[op->d] = paired::nmsub<true>(PA, PB, PC_REG); NEXT();
+L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
 #undef PA
 #undef PB
 #undef PC_REG
