@@ -488,3 +488,52 @@ TEST(InterpPredecoded, CallsWithinTheRunMatchThePlainDecoder) {
   EXPECT_EQ(fast.gpr[5], kCode + 0x20);  // LR as the inner call left it
   EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0);
 }
+
+// bc on CTR alone within the run, decrementing to zero or not (bdnz, bdz, and both with the
+// unlikely-hint bit), from CTR values that end, wrap and keep going: the same state as the
+// plain loop; and a backward bdnz loop counts as often.
+TEST(InterpPredecoded, CounterBranchesWithinTheRunMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kCtrSlots = 0x02700000;
+  const u32 bos[] = {16, 18, 17, 19};
+  const u32 ctrs[] = {0, 1, 2, 0x80000000u};
+  struct Case {
+    u32 bo, ctr;
+  };
+  std::vector<Case> cases;
+  for (u32 bo : bos)
+    for (u32 ctr : ctrs) cases.push_back({bo, ctr});
+  for (u32 i = 0; i < cases.size(); ++i) {
+    const u32 at = kCtrSlots + 16 * i;
+    ks::mem::store_be<u32>(mem + at, 16u << 26 | cases[i].bo << 21 | 8u);  // bc BO,0,+8
+    ks::mem::store_be<u32>(mem + at + 4, 0x396B0001);                       // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 8, 0x4E800020);                       // blr
+    ks::mem::store_be<u32>(mem + at + 12, 0x60000000);                      // nop
+  }
+  const u32 loop = kCtrSlots + 16 * static_cast<u32>(cases.size());
+  ks::mem::store_be<u32>(mem + loop, 0x38630001);      // addi r3,r3,1
+  ks::mem::store_be<u32>(mem + loop + 4, 0x4200FFFC);  // bdnz -4
+  ks::mem::store_be<u32>(mem + loop + 8, 0x4E800020);  // blr
+  const ks::rpx::CodeRange range{kCtrSlots, loop + 12};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.ctr = cases[i].ctr;
+  };
+  EXPECT_EQ(compare_both_ways(kCtrSlots, 16, static_cast<u32>(cases.size()), state, 0, 0, {}, "counter"), 0);
+  int taken = 0;
+  for (u32 i = 0; i < cases.size(); ++i) {
+    GuestContext ctx;
+    state(i, ctx);
+    ks::interp::run(&ctx, mem, kCtrSlots + 16 * i);
+    taken += ctx.gpr[11] == 0;
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, static_cast<int>(cases.size()));
+  GuestContext ctx{};
+  ctx.ctr = 7;
+  ks::interp::run(&ctx, mem, loop);
+  EXPECT_EQ(ctx.gpr[3], 7u);
+  EXPECT_EQ(ctx.ctr, 0u);
+}

@@ -50,7 +50,7 @@ using fp::single;
   X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
-  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(CallLocal) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(CallLocal) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(BdnzLocal) X(Blr) X(Bclr) \
   X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) KS_FUSED_KINDS(X) \
   KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
   X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
@@ -151,7 +151,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
       const u32 target = ((insn & 2) ? 0 : pc) + bd;
       if (k == kBcCr && local(target, kBcCrLocal)) break;
-      if (k == kBcCtr && local(target, kBcCtrLocal)) break;
+      if (k == kBcCtr && local(target, (bo & 2) ? kBcCtrLocal : kBdnzLocal)) break;
       set(k, target);
       break;
     }
@@ -845,6 +845,9 @@ L_BcCrLocal:
   JUMP_LOCAL();
 L_BcCtrLocal:
   if ((--c->ctr == 0) != ((op->d & 2) != 0)) NEXT();
+  JUMP_LOCAL();
+L_BdnzLocal:  // taken while the decremented CTR is not zero
+  if (--c->ctr == 0) NEXT();
   JUMP_LOCAL();
   // A compare and the branch after it: the CR field word gives the bit the branch tests; not
   // taken goes past both words, taken jumps from the branch's entry.
