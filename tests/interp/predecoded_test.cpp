@@ -7,6 +7,7 @@
 // guest or host code or by a system call after the range was opened, runs as written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -536,4 +537,70 @@ TEST(InterpPredecoded, CounterBranchesWithinTheRunMatchThePlainDecoder) {
   ks::interp::run(&ctx, mem, loop);
   EXPECT_EQ(ctx.gpr[3], 7u);
   EXPECT_EQ(ctx.ctr, 0u);
+}
+
+namespace {
+// One word of each kind the cache runs two at a time: rD (or rA) = dst, the source register
+// src, loads and stores based on r3 with r6 as the index.
+u32 pair_word(u32 kind, u32 dst, u32 src) {
+  const u32 r3 = 3u << 16, r6 = 6u << 11;
+  switch (kind) {
+    case 0: return 14u << 26 | dst << 21 | 123;                                   // li
+    case 1: return 14u << 26 | dst << 21 | src << 16 | 0xFFF9;                    // addi -7
+    case 2: return 32u << 26 | dst << 21 | r3 | 8;                                // lwz 8(r3)
+    case 3: return 36u << 26 | src << 21 | r3 | 8;                                // stw 8(r3)
+    case 4: return 34u << 26 | dst << 21 | r3 | 9;                                // lbz 9(r3)
+    case 5: return 38u << 26 | src << 21 | r3 | 9;                                // stb 9(r3)
+    case 6: return 31u << 26 | dst << 21 | r3 | r6 | 23u << 1;                    // lwzx
+    case 7: return 31u << 26 | src << 21 | r3 | r6 | 151u << 1;                   // stwx
+    case 8: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 266u << 1;      // add
+    case 9: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 40u << 1;       // subf
+    case 10: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 235u << 1;     // mullw
+    case 11: return 7u << 26 | dst << 21 | src << 16 | 0xFFFD;                    // mulli -3
+    case 12: return 31u << 26 | src << 21 | dst << 16 | src << 11 | 444u << 1;    // mr
+    case 13: return 31u << 26 | src << 21 | dst << 16 | 7u << 11 | 316u << 1;     // xor
+    case 14: return 21u << 26 | src << 21 | dst << 16 | 5u << 11 | 3u << 6 | 27u << 1;   // rlwinm 5,3,27
+    case 15: return 21u << 26 | src << 21 | dst << 16 | 24u << 6 | 31u << 1;             // clrlwi 24
+    case 16: return 21u << 26 | src << 21 | dst << 16 | 28u << 11 | 4u << 6 | 31u << 1;  // srwi 4
+    default: return 24u << 26 | src << 21 | dst << 16 | 0x1234;                   // ori
+  }
+}
+}  // namespace
+
+// Every word the cache runs two at a time followed by every other (the second reading what
+// the first wrote, in registers or memory) and by each branch within the run it pairs with:
+// b, bdnz taken and not, beq and bne on cr1: the same state and memory as the plain loop.
+TEST(InterpPredecoded, PairedWordsMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kPairCode = 0x02800000, kData = 0x10300000, kDataSize = 64;
+  constexpr u32 kWordKinds = 18;
+  const u32 branches[] = {0x48000008, 0x42000008, 0x41860008, 0x40860008};  // b, bdnz, beq cr1, bne cr1
+  std::vector<std::array<u32, 2>> cases;
+  for (u32 first = 0; first < kWordKinds; ++first) {
+    for (u32 second = 0; second < kWordKinds; ++second) cases.push_back({pair_word(first, 5, 4), pair_word(second, 8, 5)});
+    for (u32 branch : branches) cases.push_back({pair_word(first, 5, 4), branch});
+  }
+  for (u32 i = 0; i < cases.size(); ++i) {
+    const u32 at = kPairCode + 16 * i;
+    ks::mem::store_be<u32>(mem + at, cases[i][0]);
+    ks::mem::store_be<u32>(mem + at + 4, cases[i][1]);
+    ks::mem::store_be<u32>(mem + at + 8, 0x396B0001);   // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 12, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange range{kPairCode, kPairCode + 16 * static_cast<u32>(cases.size())};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  std::vector<u8> pattern(kDataSize);
+  for (u32 k = 0; k < kDataSize; ++k) pattern[k] = u8(k * 29 + 7);
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.gpr[3] = kData + 16;
+    ctx.gpr[4] = 0x89ABCDEFu + i;
+    ctx.gpr[5] = 0x13572468u;
+    ctx.gpr[6] = 4;
+    ctx.gpr[7] = 0x00FF00FFu ^ i;
+    ctx.ctr = 1 + (i & 1);
+    ctx.cr[6] = (i >> 1) & 1;
+  };
+  EXPECT_EQ(compare_both_ways(kPairCode, 16, static_cast<u32>(cases.size()), state, kData, kDataSize, pattern, "pair"), 0);
 }

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/guest_memory.h"
@@ -66,10 +67,29 @@ using fp::single;
   X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
   X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
+// Two words in one entry: a word of the first list followed by a word of the second, or by
+// a branch within the run. The pair's handler runs the first word's work in place and goes on
+// to the second's without the indirect jump between them; the second keeps its own entry for
+// jumps to it. These are the words ordinary compiled code runs most.
+#define KS_PAIR_FIRST(M, P) \
+  M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
+  M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
+  M(P, Srwi) M(P, Ori)
+#define KS_PAIR_SECOND(M, P, K) \
+  M(P, K, Li) M(P, K, Addi) M(P, K, Lwz) M(P, K, Stw) M(P, K, Lbz) M(P, K, Stb) M(P, K, Lwzx) M(P, K, Stwx) \
+  M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
+  M(P, K, Srwi) M(P, K, Ori)
+#define KS_PAIR_BRANCH(M, P, K) M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal)
+#define KS_PAIR_ONE(P, K1, K2) P(K1, K2)
+#define KS_PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, P, K) KS_PAIR_BRANCH(KS_PAIR_ONE, P, K)
+#define KS_PAIR_KINDS(P) KS_PAIR_FIRST(KS_PAIR_ROW, P)
+
 enum Kind : u16 {
 #define KS_KIND_ENUM(name) k##name,
 #define KS_KIND_ENUM_RC(name) k##name##Rc,
-  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC)
+#define KS_KIND_ENUM_PAIR(first, second) kPair##first##second,
+  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC) KS_PAIR_KINDS(KS_KIND_ENUM_PAIR)
+#undef KS_KIND_ENUM_PAIR
 #undef KS_KIND_ENUM
 #undef KS_KIND_ENUM_RC
 };
@@ -78,12 +98,23 @@ enum Kind : u16 {
 constexpr bool kHasRecordForm[] = {
 #define KS_KIND_NO(name) false,
 #define KS_KIND_YES(name) true,
-    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO)
+#define KS_KIND_NO_PAIR(first, second) false,
+    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO) KS_PAIR_KINDS(KS_KIND_NO_PAIR)
+#undef KS_KIND_NO_PAIR
 #undef KS_KIND_NO
 #undef KS_KIND_YES
 };
 
 constexpr u32 kKinds = sizeof(kHasRecordForm);
+
+// The kinds of the pair lists in their order, for finding a pair's kind.
+#define KS_PAIR_LIST_KIND(P, K) k##K,
+constexpr Kind kPairFirsts[] = {KS_PAIR_FIRST(KS_PAIR_LIST_KIND, _)};
+#undef KS_PAIR_LIST_KIND
+#define KS_PAIR_LIST_KIND(P, K, K2) k##K2,
+constexpr Kind kPairSeconds[] = {KS_PAIR_SECOND(KS_PAIR_LIST_KIND, _, _) KS_PAIR_BRANCH(KS_PAIR_LIST_KIND, _, _)};
+#undef KS_PAIR_LIST_KIND
+constexpr u32 kPairFirstKind = kPairLiLi;
 
 // One decoded word. handler is its handler's address (turned stale, atomically, when the
 // word's page is written), jumped to without arithmetic; the word's address follows from the
@@ -419,6 +450,16 @@ void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kin
   first.aux = static_cast<u8>((next.a & 3) | ((next.d & 8) ? 4 : 0));
 }
 
+// A word of the first pair list whose next word is of the second becomes their pair.
+void pair_words(Op& first, Kind kind, Kind next_kind) {
+  const Kind* f = std::find(std::begin(kPairFirsts), std::end(kPairFirsts), kind);
+  const Kind* s = std::find(std::begin(kPairSeconds), std::end(kPairSeconds), next_kind);
+  if (f == std::end(kPairFirsts) || s == std::end(kPairSeconds)) return;
+  const u32 pair = kPairFirstKind + static_cast<u32>(f - kPairFirsts) * std::size(kPairSeconds) +
+                   static_cast<u32>(s - kPairSeconds);
+  first.handler = cache().handlers[pair];
+}
+
 // A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
 static_assert(std::endian::native == std::endian::little);
 // Returns the four bytes as one word, for a fused branch to test.
@@ -537,7 +578,10 @@ void run_loop(GuestContext* c, u8* mem, u32 pc, const Run* entry) {
 #define KS_KIND_OFFSET(name) &&L_##name,
   if (!c) {
 #define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
-    const void* const labels[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
+#define KS_KIND_OFFSET_PAIR(first, second) &&L_Pair##first##second,
+    const void* const labels[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)
+                                      KS_PAIR_KINDS(KS_KIND_OFFSET_PAIR)};
+#undef KS_KIND_OFFSET_PAIR
 #undef KS_KIND_OFFSET_RC
     std::memcpy(cache().handlers, labels, sizeof labels);
     cache().handlers_known = true;
@@ -813,6 +857,53 @@ L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
   PSQ_HANDLERS(4) PSQ_HANDLERS(5) PSQ_HANDLERS(6) PSQ_HANDLERS(7)
 #undef PSQ_HANDLERS
 
+  // The pairs: the first word's work, then the second's.
+#define WORK_Li RD = op->imm;
+#define WORK_Addi RD = RA + op->imm;
+#define WORK_Lwz RD = ld32(mem, BASE + op->imm);
+#define WORK_Stw st32(mem, BASE + op->imm, RD);
+#define WORK_Lbz RD = mem[u32(BASE + op->imm)];
+#define WORK_Stb mem[u32(BASE + op->imm)] = static_cast<u8>(RD);
+#define WORK_Lwzx RD = ld32(mem, BASE + RB);
+#define WORK_Stwx st32(mem, BASE + RB, RD);
+#define WORK_Add RD = RA + RB;
+#define WORK_Subf RD = RB - RA;
+#define WORK_Mullw RD = RA * RB;
+#define WORK_Mulli RD = RA * op->imm;
+#define WORK_Mr RA = RD;
+#define WORK_Xor RA = RD ^ RB;
+#define WORK_Rlwinm RA = std::rotl(RD, op->b) & op->imm;
+#define WORK_AndMask RA = RD & op->imm;
+#define WORK_Srwi RA = RD >> op->b;
+#define WORK_Ori RA = RD | op->imm;
+#define PAIR_WORK(first, second) \
+  L_Pair##first##second : WORK_##first ++op; WORK_##second ++op; DISPATCH();
+#define PAIR_BRANCH(first, second) \
+  L_Pair##first##second : WORK_##first ++op; goto L_##second;
+#define PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, PAIR_WORK, K) KS_PAIR_BRANCH(KS_PAIR_ONE, PAIR_BRANCH, K)
+  KS_PAIR_FIRST(PAIR_ROW, _)
+#undef PAIR_ROW
+#undef PAIR_BRANCH
+#undef PAIR_WORK
+#undef WORK_Li
+#undef WORK_Addi
+#undef WORK_Lwz
+#undef WORK_Stw
+#undef WORK_Lbz
+#undef WORK_Stb
+#undef WORK_Lwzx
+#undef WORK_Stwx
+#undef WORK_Add
+#undef WORK_Subf
+#undef WORK_Mullw
+#undef WORK_Mulli
+#undef WORK_Mr
+#undef WORK_Xor
+#undef WORK_Rlwinm
+#undef WORK_AndMask
+#undef WORK_Srwi
+#undef WORK_Ori
+
 L_B:
   target = op->imm;
   link = op->aux;
@@ -1034,6 +1125,7 @@ void rebuild_predecoded(const u8* code_map) {
     }
     for (u32 i = 0; i + 1 < kinds.size(); ++i)
       fuse_compare_and_branch(k.ops[run.first + i], k.ops[run.first + i + 1], kinds[i], kinds[i + 1]);
+    for (u32 i = 0; i + 1 < kinds.size(); ++i) pair_words(k.ops[run.first + i], kinds[i], kinds[i + 1]);
     Op end{};
     end.handler = k.handlers[kEnd];
     k.ops.push_back(end);
