@@ -438,6 +438,23 @@ TEST(InterpPredecoded, HostCodeRewritingTheBranchOfAFusedCompareRunsTheNewBranch
   EXPECT_EQ(run_loop_once(), 1u);
 }
 
+// The same rewrite entered at the addi, two words before the branch's page, whose entry runs
+// it with the fused compare after it: the new branch runs there too.
+TEST(InterpPredecoded, RewritingTheBranchTwoWordsOnRunsTheNewBranchFromTheWordBefore) {
+  ks::mem::reserve_guest_memory();
+  install_loop();
+  auto from_addi = [] {
+    GuestContext ctx{};
+    ks::interp::run(&ctx, ks::mem::guest_base, kLoopAt + 4);
+    return ctx.gpr[3];
+  };
+  EXPECT_EQ(from_addi(), 3u);
+  u8 bgt[4];
+  ks::mem::store_be<u32>(bgt, 0x4181FFF8);  // bgt -8
+  std::memcpy(ks::mem::host_ptr(kLoopAt + 12), bgt, 4);
+  EXPECT_EQ(from_addi(), 1u);
+}
+
 // A system call writes into the decoded code once the range was opened for it.
 TEST(InterpPredecoded, ASystemCallWritesIntoDecodedCodeOnceTheRangeIsOpened) {
   ks::mem::reserve_guest_memory();
@@ -562,19 +579,22 @@ u32 pair_word(u32 kind, u32 dst, u32 src) {
     case 14: return 21u << 26 | src << 21 | dst << 16 | 5u << 11 | 3u << 6 | 27u << 1;   // rlwinm 5,3,27
     case 15: return 21u << 26 | src << 21 | dst << 16 | 24u << 6 | 31u << 1;             // clrlwi 24
     case 16: return 21u << 26 | src << 21 | dst << 16 | 28u << 11 | 4u << 6 | 31u << 1;  // srwi 4
-    default: return 24u << 26 | src << 21 | dst << 16 | 0x1234;                   // ori
+    case 17: return 24u << 26 | src << 21 | dst << 16 | 0x1234;                   // ori
+    case 18: return 35u << 26 | dst << 21 | r3 | 1;                               // lbzu 1(r3)
+    default: return 37u << 26 | src << 21 | r3 | 4;                               // stwu 4(r3)
   }
 }
 }  // namespace
 
 // Every word the cache runs two at a time followed by every other (the second reading what
-// the first wrote, in registers or memory) and by each branch within the run it pairs with:
-// b, bdnz taken and not, beq and bne on cr1: the same state and memory as the plain loop.
+// the first wrote, in registers or memory), by each branch within the run it pairs with (b,
+// bdnz taken and not, beq and bne on cr1), and by each compare of what it wrote fused with a
+// branch on LT, GT or EQ, set or clear: the same state and memory as the plain loop.
 TEST(InterpPredecoded, PairedWordsMatchThePlainDecoder) {
   ks::mem::reserve_guest_memory();
   u8* mem = ks::mem::guest_base;
   constexpr u32 kPairCode = 0x02800000, kData = 0x10300000, kDataSize = 64;
-  constexpr u32 kWordKinds = 18;
+  constexpr u32 kWordKinds = 20;
   const u32 branches[] = {0x48000008, 0x42000008, 0x41860008, 0x40860008};  // b, bdnz, beq cr1, bne cr1
   std::vector<std::array<u32, 2>> cases;
   for (u32 first = 0; first < kWordKinds; ++first) {
@@ -603,4 +623,48 @@ TEST(InterpPredecoded, PairedWordsMatchThePlainDecoder) {
     ctx.cr[6] = (i >> 1) & 1;
   };
   EXPECT_EQ(compare_both_ways(kPairCode, 16, static_cast<u32>(cases.size()), state, kData, kDataSize, pattern, "pair"), 0);
+
+  // The word, a compare of r5 (or andi. r8,r5), bc on a bit of its field, addi r11, blr.
+  constexpr u32 kFusedCode = 0x02900000;
+  const u32 compares[] = {
+      11u << 26 | 1u << 23 | 5u << 16 | 0x1357,                // cmpwi cr1,r5,0x1357
+      10u << 26 | 1u << 23 | 5u << 16 | 0x9000,                // cmplwi cr1,r5,0x9000
+      31u << 26 | 1u << 23 | 5u << 16 | 7u << 11,              // cmpw cr1,r5,r7
+      31u << 26 | 1u << 23 | 5u << 16 | 7u << 11 | 32u << 1,  // cmplw cr1,r5,r7
+      28u << 26 | 5u << 21 | 8u << 16 | 0x00FF,                // andi. r8,r5,0xFF
+  };
+  struct Fused {
+    u32 first, compare, branch;
+  };
+  std::vector<Fused> fused;
+  for (u32 first = 0; first < kWordKinds; ++first)
+    for (u32 form = 0; form < std::size(compares); ++form)
+      for (u32 bit = 0; bit < 3; ++bit)
+        for (u32 bo : {12u, 4u}) {
+          const u32 bi = (form == 4 ? 0 : 4) + bit;
+          fused.push_back({pair_word(first, 5, 4), compares[form], 16u << 26 | bo << 21 | bi << 16 | 8u});
+        }
+  for (u32 i = 0; i < fused.size(); ++i) {
+    const u32 at = kFusedCode + 20 * i;
+    ks::mem::store_be<u32>(mem + at, fused[i].first);
+    ks::mem::store_be<u32>(mem + at + 4, fused[i].compare);
+    ks::mem::store_be<u32>(mem + at + 8, fused[i].branch);
+    ks::mem::store_be<u32>(mem + at + 12, 0x396B0001);  // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 16, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange fused_range{kFusedCode, kFusedCode + 20 * static_cast<u32>(fused.size())};
+  ks::interp::set_patched_ranges({}, std::span(&fused_range, 1), {});
+  EXPECT_EQ(compare_both_ways(kFusedCode, 20, static_cast<u32>(fused.size()), state, kData, kDataSize, pattern,
+                              "pair with a fused compare"),
+            0);
+  int taken = 0;
+  for (u32 i = 0; i < fused.size(); ++i) {
+    GuestContext ctx;
+    state(i, ctx);
+    std::memcpy(mem + kData, pattern.data(), kDataSize);
+    ks::interp::run(&ctx, mem, kFusedCode + 20 * i);
+    taken += ctx.gpr[11] == 0;
+  }
+  EXPECT_GT(taken, 100);
+  EXPECT_LT(taken, static_cast<int>(fused.size()) - 100);
 }

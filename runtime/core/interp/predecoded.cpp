@@ -2,11 +2,13 @@
 // decoded once, when the map is set, into one entry per word; the loop then jumps from one
 // entry's handler straight to the next one's. The host pages that hold decoded words are
 // watched: the first write into one (by guest, host or recompiled code) turns the entries of
-// its words, and of the word before it, into stale ones before the write lands, and a stale
-// entry goes on in the plain loop from its word, so the loop never compares a word with its
-// entry and takes no lock. Words the loop does not decode itself run through the plain
+// its words, and of the two words before it, into stale ones before the write lands, and a
+// stale entry goes on in the plain loop from its word, so the loop never compares a word with
+// its entry and takes no lock. Words the loop does not decode itself run through the plain
 // decoder, with its results and fatal texts. A compare followed by a conditional branch on
-// its field within the run is one entry: it writes the field and branches on it at once.
+// its field within the run is one entry: it writes the field and branches on it at once; and
+// the words compiled code runs most run two to an entry, the second of them possibly such a
+// compare, so one entry reaches at most two words past its own.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -68,18 +70,23 @@ using fp::single;
   X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
 // Two words in one entry: a word of the first list followed by a word of the second, or by
-// a branch within the run. The pair's handler runs the first word's work in place and goes on
+// a branch within the run, or by a compare fused with its branch. The pair's handler runs the first word's work in place and goes on
 // to the second's without the indirect jump between them; the second keeps its own entry for
 // jumps to it. These are the words ordinary compiled code runs most.
 #define KS_PAIR_FIRST(M, P) \
   M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
   M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
-  M(P, Srwi) M(P, Ori)
+  M(P, Srwi) M(P, Ori) M(P, Lbzu) M(P, Stwu)
 #define KS_PAIR_SECOND(M, P, K) \
   M(P, K, Li) M(P, K, Addi) M(P, K, Lwz) M(P, K, Stw) M(P, K, Lbz) M(P, K, Stb) M(P, K, Lwzx) M(P, K, Stwx) \
   M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
-  M(P, K, Srwi) M(P, K, Ori)
-#define KS_PAIR_BRANCH(M, P, K) M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal)
+  M(P, K, Srwi) M(P, K, Ori) M(P, K, Lbzu) M(P, K, Stwu)
+#define KS_PAIR_BRANCH(M, P, K) \
+  M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal) KS_PAIR_FUSED(M, P, K, CmpiIf) \
+  KS_PAIR_FUSED(M, P, K, CmpliIf) KS_PAIR_FUSED(M, P, K, CmpIf) KS_PAIR_FUSED(M, P, K, CmplIf) \
+  KS_PAIR_FUSED(M, P, K, AndiRcIf)
+#define KS_PAIR_FUSED(M, P, K, form) \
+  M(P, K, form##Lt) M(P, K, form##Ge) M(P, K, form##Gt) M(P, K, form##Le) M(P, K, form##Eq) M(P, K, form##Ne)
 #define KS_PAIR_ONE(P, K1, K2) P(K1, K2)
 #define KS_PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, P, K) KS_PAIR_BRANCH(KS_PAIR_ONE, P, K)
 #define KS_PAIR_KINDS(P) KS_PAIR_FIRST(KS_PAIR_ROW, P)
@@ -431,7 +438,8 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_
 
 // A compare, or andi., whose next word is a conditional branch on a bit of the same CR field
 // within the run becomes one entry; the branch keeps its own entry for jumps to it.
-void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kind) {
+// kind becomes the fused entry's kind.
+void fuse_compare_and_branch(Op& first, const Op& next, Kind& kind, Kind next_kind) {
   if (next_kind != kBcCrLocal) return;
   Kind fused, by_bit;
   u32 field = first.d;
@@ -448,6 +456,7 @@ void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kin
   if (bit != 3) fused = static_cast<Kind>(by_bit + 2 * bit + ((next.d & 8) ? 0 : 1));
   first.handler = cache().handlers[fused];
   first.aux = static_cast<u8>((next.a & 3) | ((next.d & 8) ? 4 : 0));
+  kind = fused;
 }
 
 // A word of the first pair list whose next word is of the second becomes their pair.
@@ -876,6 +885,8 @@ L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
 #define WORK_AndMask RA = RD & op->imm;
 #define WORK_Srwi RA = RD >> op->b;
 #define WORK_Ori RA = RD | op->imm;
+#define WORK_Lbzu { const u32 ea = RA + op->imm; RD = mem[ea]; RA = ea; }
+#define WORK_Stwu { const u32 ea = RA + op->imm; st32(mem, ea, RD); RA = ea; }
 #define PAIR_WORK(first, second) \
   L_Pair##first##second : WORK_##first ++op; WORK_##second ++op; DISPATCH();
 #define PAIR_BRANCH(first, second) \
@@ -903,6 +914,8 @@ L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
 #undef WORK_AndMask
 #undef WORK_Srwi
 #undef WORK_Ori
+#undef WORK_Lbzu
+#undef WORK_Stwu
 
 L_B:
   target = op->imm;
@@ -1070,13 +1083,14 @@ transfer:
 }
 
 // The first write into a watched code page, inside the fault, before the write lands: every
-// entry of the page's words turns stale, and so does the entry of the word before the page,
-// which may be a compare fused with the branch on this page. Touches nothing but the entries.
+// entry of the page's words turns stale, and so do the entries of the two words before the
+// page, which may reach into it (a compare fused with the branch on this page, or a pair
+// ending in such a compare). Touches nothing but the entries.
 void stale_code_page(void* page) {
   Cache& k = cache();
   const u32 begin = mem::guest_address_of(page);
   const u32 end = begin + static_cast<u32>(platform::page_size());
-  const u32 from = begin >= 4 ? begin - 4 : begin;
+  const u32 from = begin >= 8 ? begin - 8 : 0;
   auto it = std::upper_bound(k.runs.begin(), k.runs.end(), from, [](u32 v, const Run& r) { return v < r.start; });
   if (it != k.runs.begin()) --it;
   const void* const stale = k.handlers[kStale];
