@@ -69,10 +69,11 @@ using fp::single;
   X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
   X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
-// Two words in one entry: a word of the first list followed by a word of the second, or by
-// a branch within the run, or by a compare fused with its branch. The pair's handler runs the first word's work in place and goes on
-// to the second's without the indirect jump between them; the second keeps its own entry for
-// jumps to it. These are the words ordinary compiled code runs most.
+// Two words in one entry: a word of the first list followed by a word of the second, by a
+// branch within the run, or by one of the commonest compares fused with its branch. The
+// pair's handler runs the first word's work in place and goes on to the second's without the
+// indirect jump between them; the second keeps its own entry for jumps to it. These are the
+// words ordinary compiled code runs most.
 #define KS_PAIR_FIRST(M, P) \
   M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
   M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
@@ -82,11 +83,8 @@ using fp::single;
   M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
   M(P, K, Srwi) M(P, K, Ori) M(P, K, Lbzu) M(P, K, Stwu)
 #define KS_PAIR_BRANCH(M, P, K) \
-  M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal) KS_PAIR_FUSED(M, P, K, CmpiIf) \
-  KS_PAIR_FUSED(M, P, K, CmpliIf) KS_PAIR_FUSED(M, P, K, CmpIf) KS_PAIR_FUSED(M, P, K, CmplIf) \
-  KS_PAIR_FUSED(M, P, K, AndiRcIf)
-#define KS_PAIR_FUSED(M, P, K, form) \
-  M(P, K, form##Lt) M(P, K, form##Ge) M(P, K, form##Gt) M(P, K, form##Le) M(P, K, form##Eq) M(P, K, form##Ne)
+  M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal) M(P, K, CmpiIfEq) M(P, K, CmpiIfNe) \
+  M(P, K, CmpliIfEq) M(P, K, CmpliIfNe) M(P, K, CmplIfLt) M(P, K, CmplIfGe) M(P, K, CmplIfGt) M(P, K, CmplIfLe)
 #define KS_PAIR_ONE(P, K1, K2) P(K1, K2)
 #define KS_PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, P, K) KS_PAIR_BRANCH(KS_PAIR_ONE, P, K)
 #define KS_PAIR_KINDS(P) KS_PAIR_FIRST(KS_PAIR_ROW, P)
