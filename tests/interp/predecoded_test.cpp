@@ -7,6 +7,7 @@
 // guest or host code or by a system call after the range was opened, runs as written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -437,6 +438,23 @@ TEST(InterpPredecoded, HostCodeRewritingTheBranchOfAFusedCompareRunsTheNewBranch
   EXPECT_EQ(run_loop_once(), 1u);
 }
 
+// The same rewrite entered at the addi, two words before the branch's page, whose entry runs
+// it with the fused compare after it: the new branch runs there too.
+TEST(InterpPredecoded, RewritingTheBranchTwoWordsOnRunsTheNewBranchFromTheWordBefore) {
+  ks::mem::reserve_guest_memory();
+  install_loop();
+  auto from_addi = [] {
+    GuestContext ctx{};
+    ks::interp::run(&ctx, ks::mem::guest_base, kLoopAt + 4);
+    return ctx.gpr[3];
+  };
+  EXPECT_EQ(from_addi(), 3u);
+  u8 bgt[4];
+  ks::mem::store_be<u32>(bgt, 0x4181FFF8);  // bgt -8
+  std::memcpy(ks::mem::host_ptr(kLoopAt + 12), bgt, 4);
+  EXPECT_EQ(from_addi(), 1u);
+}
+
 // A system call writes into the decoded code once the range was opened for it.
 TEST(InterpPredecoded, ASystemCallWritesIntoDecodedCodeOnceTheRangeIsOpened) {
   ks::mem::reserve_guest_memory();
@@ -454,4 +472,199 @@ TEST(InterpPredecoded, ASystemCallWritesIntoDecodedCodeOnceTheRangeIsOpened) {
   std::fclose(f);
   // li r3,9 then the loop's addi: 10, and 10 is not below 3.
   EXPECT_EQ(run_loop_once(), 10u);
+}
+
+// bl to a word of its own run, nested twice, with the callee reading LR: the cache leaves the
+// registers the plain loop leaves, and each return comes back after its bl.
+TEST(InterpPredecoded, CallsWithinTheRunMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kCode = 0x02600000;
+  const u32 words[] = {
+      0x38600000,  // 0x00 li r3,0
+      0x48000011,  // 0x04 bl 0x14
+      0x38630064,  // 0x08 addi r3,r3,100
+      0x7CA802A6,  // 0x0C mflr r5
+      0x4E800020,  // 0x10 blr
+      0x38630001,  // 0x14 addi r3,r3,1
+      0x7C8802A6,  // 0x18 mflr r4
+      0x48000009,  // 0x1C bl 0x24
+      0x4E800020,  // 0x20 blr
+      0x1C630003,  // 0x24 mulli r3,r3,3
+      0x7CC802A6,  // 0x28 mflr r6
+      0x4E800020,  // 0x2C blr
+  };
+  for (u32 i = 0; i < std::size(words); ++i) ks::mem::store_be<u32>(mem + kCode + 4 * i, words[i]);
+  const ks::rpx::CodeRange range{kCode, kCode + 4 * u32(std::size(words))};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  GuestContext fast{}, plain{};
+  ks::interp::run(&fast, mem, kCode);
+  ks::interp::detail::run_plain(&plain, mem, kCode);
+  EXPECT_EQ(fast.gpr[3], 103u);  // (0 + 1) * 3 + 100
+  EXPECT_EQ(fast.gpr[4], kCode + 0x08);
+  EXPECT_EQ(fast.gpr[6], kCode + 0x20);
+  EXPECT_EQ(fast.gpr[5], kCode + 0x20);  // LR as the inner call left it
+  EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0);
+}
+
+// bc on CTR alone within the run, decrementing to zero or not (bdnz, bdz, and both with the
+// unlikely-hint bit), from CTR values that end, wrap and keep going: the same state as the
+// plain loop; and a backward bdnz loop counts as often.
+TEST(InterpPredecoded, CounterBranchesWithinTheRunMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kCtrSlots = 0x02700000;
+  const u32 bos[] = {16, 18, 17, 19};
+  const u32 ctrs[] = {0, 1, 2, 0x80000000u};
+  struct Case {
+    u32 bo, ctr;
+  };
+  std::vector<Case> cases;
+  for (u32 bo : bos)
+    for (u32 ctr : ctrs) cases.push_back({bo, ctr});
+  for (u32 i = 0; i < cases.size(); ++i) {
+    const u32 at = kCtrSlots + 16 * i;
+    ks::mem::store_be<u32>(mem + at, 16u << 26 | cases[i].bo << 21 | 8u);  // bc BO,0,+8
+    ks::mem::store_be<u32>(mem + at + 4, 0x396B0001);                       // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 8, 0x4E800020);                       // blr
+    ks::mem::store_be<u32>(mem + at + 12, 0x60000000);                      // nop
+  }
+  const u32 loop = kCtrSlots + 16 * static_cast<u32>(cases.size());
+  ks::mem::store_be<u32>(mem + loop, 0x38630001);      // addi r3,r3,1
+  ks::mem::store_be<u32>(mem + loop + 4, 0x4200FFFC);  // bdnz -4
+  ks::mem::store_be<u32>(mem + loop + 8, 0x4E800020);  // blr
+  const ks::rpx::CodeRange range{kCtrSlots, loop + 12};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.ctr = cases[i].ctr;
+  };
+  EXPECT_EQ(compare_both_ways(kCtrSlots, 16, static_cast<u32>(cases.size()), state, 0, 0, {}, "counter"), 0);
+  int taken = 0;
+  for (u32 i = 0; i < cases.size(); ++i) {
+    GuestContext ctx;
+    state(i, ctx);
+    ks::interp::run(&ctx, mem, kCtrSlots + 16 * i);
+    taken += ctx.gpr[11] == 0;
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, static_cast<int>(cases.size()));
+  GuestContext ctx{};
+  ctx.ctr = 7;
+  ks::interp::run(&ctx, mem, loop);
+  EXPECT_EQ(ctx.gpr[3], 7u);
+  EXPECT_EQ(ctx.ctr, 0u);
+}
+
+namespace {
+// One word of each kind the cache runs two at a time: rD (or rA) = dst, the source register
+// src, loads and stores based on r3 with r6 as the index.
+u32 pair_word(u32 kind, u32 dst, u32 src) {
+  const u32 r3 = 3u << 16, r6 = 6u << 11;
+  switch (kind) {
+    case 0: return 14u << 26 | dst << 21 | 123;                                   // li
+    case 1: return 14u << 26 | dst << 21 | src << 16 | 0xFFF9;                    // addi -7
+    case 2: return 32u << 26 | dst << 21 | r3 | 8;                                // lwz 8(r3)
+    case 3: return 36u << 26 | src << 21 | r3 | 8;                                // stw 8(r3)
+    case 4: return 34u << 26 | dst << 21 | r3 | 9;                                // lbz 9(r3)
+    case 5: return 38u << 26 | src << 21 | r3 | 9;                                // stb 9(r3)
+    case 6: return 31u << 26 | dst << 21 | r3 | r6 | 23u << 1;                    // lwzx
+    case 7: return 31u << 26 | src << 21 | r3 | r6 | 151u << 1;                   // stwx
+    case 8: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 266u << 1;      // add
+    case 9: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 40u << 1;       // subf
+    case 10: return 31u << 26 | dst << 21 | src << 16 | 7u << 11 | 235u << 1;     // mullw
+    case 11: return 7u << 26 | dst << 21 | src << 16 | 0xFFFD;                    // mulli -3
+    case 12: return 31u << 26 | src << 21 | dst << 16 | src << 11 | 444u << 1;    // mr
+    case 13: return 31u << 26 | src << 21 | dst << 16 | 7u << 11 | 316u << 1;     // xor
+    case 14: return 21u << 26 | src << 21 | dst << 16 | 5u << 11 | 3u << 6 | 27u << 1;   // rlwinm 5,3,27
+    case 15: return 21u << 26 | src << 21 | dst << 16 | 24u << 6 | 31u << 1;             // clrlwi 24
+    case 16: return 21u << 26 | src << 21 | dst << 16 | 28u << 11 | 4u << 6 | 31u << 1;  // srwi 4
+    case 17: return 24u << 26 | src << 21 | dst << 16 | 0x1234;                   // ori
+    case 18: return 35u << 26 | dst << 21 | r3 | 1;                               // lbzu 1(r3)
+    default: return 37u << 26 | src << 21 | r3 | 4;                               // stwu 4(r3)
+  }
+}
+}  // namespace
+
+// Every word the cache runs two at a time followed by every other (the second reading what
+// the first wrote, in registers or memory), by each branch within the run it pairs with (b,
+// bdnz taken and not, beq and bne on cr1), and by each compare of what it wrote fused with a
+// branch on LT, GT or EQ, set or clear: the same state and memory as the plain loop.
+TEST(InterpPredecoded, PairedWordsMatchThePlainDecoder) {
+  ks::mem::reserve_guest_memory();
+  u8* mem = ks::mem::guest_base;
+  constexpr u32 kPairCode = 0x02800000, kData = 0x10300000, kDataSize = 64;
+  constexpr u32 kWordKinds = 20;
+  const u32 branches[] = {0x48000008, 0x42000008, 0x41860008, 0x40860008};  // b, bdnz, beq cr1, bne cr1
+  std::vector<std::array<u32, 2>> cases;
+  for (u32 first = 0; first < kWordKinds; ++first) {
+    for (u32 second = 0; second < kWordKinds; ++second) cases.push_back({pair_word(first, 5, 4), pair_word(second, 8, 5)});
+    for (u32 branch : branches) cases.push_back({pair_word(first, 5, 4), branch});
+  }
+  for (u32 i = 0; i < cases.size(); ++i) {
+    const u32 at = kPairCode + 16 * i;
+    ks::mem::store_be<u32>(mem + at, cases[i][0]);
+    ks::mem::store_be<u32>(mem + at + 4, cases[i][1]);
+    ks::mem::store_be<u32>(mem + at + 8, 0x396B0001);   // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 12, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange range{kPairCode, kPairCode + 16 * static_cast<u32>(cases.size())};
+  ks::interp::set_patched_ranges({}, std::span(&range, 1), {});
+  std::vector<u8> pattern(kDataSize);
+  for (u32 k = 0; k < kDataSize; ++k) pattern[k] = u8(k * 29 + 7);
+  auto state = [&](u32 i, GuestContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.gpr[3] = kData + 16;
+    ctx.gpr[4] = 0x89ABCDEFu + i;
+    ctx.gpr[5] = 0x13572468u;
+    ctx.gpr[6] = 4;
+    ctx.gpr[7] = 0x00FF00FFu ^ i;
+    ctx.ctr = 1 + (i & 1);
+    ctx.cr[6] = (i >> 1) & 1;
+  };
+  EXPECT_EQ(compare_both_ways(kPairCode, 16, static_cast<u32>(cases.size()), state, kData, kDataSize, pattern, "pair"), 0);
+
+  // The word, a compare of r5 (or andi. r8,r5), bc on a bit of its field, addi r11, blr.
+  constexpr u32 kFusedCode = 0x02900000;
+  const u32 compares[] = {
+      11u << 26 | 1u << 23 | 5u << 16 | 0x1357,                // cmpwi cr1,r5,0x1357
+      10u << 26 | 1u << 23 | 5u << 16 | 0x9000,                // cmplwi cr1,r5,0x9000
+      31u << 26 | 1u << 23 | 5u << 16 | 7u << 11,              // cmpw cr1,r5,r7
+      31u << 26 | 1u << 23 | 5u << 16 | 7u << 11 | 32u << 1,  // cmplw cr1,r5,r7
+      28u << 26 | 5u << 21 | 8u << 16 | 0x00FF,                // andi. r8,r5,0xFF
+  };
+  struct Fused {
+    u32 first, compare, branch;
+  };
+  std::vector<Fused> fused;
+  for (u32 first = 0; first < kWordKinds; ++first)
+    for (u32 form = 0; form < std::size(compares); ++form)
+      for (u32 bit = 0; bit < 3; ++bit)
+        for (u32 bo : {12u, 4u}) {
+          const u32 bi = (form == 4 ? 0 : 4) + bit;
+          fused.push_back({pair_word(first, 5, 4), compares[form], 16u << 26 | bo << 21 | bi << 16 | 8u});
+        }
+  for (u32 i = 0; i < fused.size(); ++i) {
+    const u32 at = kFusedCode + 20 * i;
+    ks::mem::store_be<u32>(mem + at, fused[i].first);
+    ks::mem::store_be<u32>(mem + at + 4, fused[i].compare);
+    ks::mem::store_be<u32>(mem + at + 8, fused[i].branch);
+    ks::mem::store_be<u32>(mem + at + 12, 0x396B0001);  // addi r11,r11,1
+    ks::mem::store_be<u32>(mem + at + 16, 0x4E800020);  // blr
+  }
+  const ks::rpx::CodeRange fused_range{kFusedCode, kFusedCode + 20 * static_cast<u32>(fused.size())};
+  ks::interp::set_patched_ranges({}, std::span(&fused_range, 1), {});
+  EXPECT_EQ(compare_both_ways(kFusedCode, 20, static_cast<u32>(fused.size()), state, kData, kDataSize, pattern,
+                              "pair with a fused compare"),
+            0);
+  int taken = 0;
+  for (u32 i = 0; i < fused.size(); ++i) {
+    GuestContext ctx;
+    state(i, ctx);
+    std::memcpy(mem + kData, pattern.data(), kDataSize);
+    ks::interp::run(&ctx, mem, kFusedCode + 20 * i);
+    taken += ctx.gpr[11] == 0;
+  }
+  EXPECT_GT(taken, 100);
+  EXPECT_LT(taken, static_cast<int>(fused.size()) - 100);
 }

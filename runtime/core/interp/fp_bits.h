@@ -84,16 +84,42 @@ inline f64 div(f64 x, f64 y) {
   const f64 r = x / y;
   return __builtin_expect(std::isnan(r), 0) ? first_nan(r, x, y) : r;
 }
+// One rounding of a x c + b. kHost: by the host's own instruction where it has one, which
+// spares the library call and the registers it clobbers; both round the same. A NaN result's
+// bits are the callers' to fix, as the instruction and the library may pick different NaNs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline const bool kHostHasFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+#else
+inline constexpr bool kHostHasFma = false;
+#endif
+template <bool kHost>
+inline f64 fused(f64 a, f64 c, f64 b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (kHost) {
+    if (__builtin_expect(kHostHasFma, 1)) {
+      asm("vfmadd231sd %2, %1, %0" : "+x"(b) : "x"(a), "x"(c));
+      return b;
+    }
+  }
+#endif
+  return std::fma(a, c, b);
+}
+
 // The multiply-add family, frA x frC +- frB rounded once. A NaN operand gives the first NaN
 // in the architecture's order frA, frB, frC, quieted, with the sign it had: the subtracting
 // forms do not flip frB's NaN, and the negating forms (negated()) leave a NaN alone. A NaN
 // made from no NaN operand stays the host's default NaN.
+template <bool kHost = false>
 inline f64 madd(f64 a, f64 c, f64 b) {
-  const f64 r = std::fma(a, c, b);
+  const f64 r = fused<kHost>(a, c, b);
   return __builtin_expect(std::isnan(r), 0) ? first_nan(r, a, b, c) : r;
 }
+template <bool kHost = false>
 inline f64 msub(f64 a, f64 c, f64 b) {
-  const f64 r = std::fma(a, c, -b);
+  const f64 r = fused<kHost>(a, c, -b);
   return __builtin_expect(std::isnan(r), 0) ? first_nan(r, a, b, c) : r;
 }
 inline f64 negated(f64 r) { return __builtin_expect(std::isnan(r), 0) ? r : -r; }

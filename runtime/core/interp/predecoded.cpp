@@ -2,15 +2,18 @@
 // decoded once, when the map is set, into one entry per word; the loop then jumps from one
 // entry's handler straight to the next one's. The host pages that hold decoded words are
 // watched: the first write into one (by guest, host or recompiled code) turns the entries of
-// its words, and of the word before it, into stale ones before the write lands, and a stale
-// entry goes on in the plain loop from its word, so the loop never compares a word with its
-// entry and takes no lock. Words the loop does not decode itself run through the plain
+// its words, and of the two words before it, into stale ones before the write lands, and a
+// stale entry goes on in the plain loop from its word, so the loop never compares a word with
+// its entry and takes no lock. Words the loop does not decode itself run through the plain
 // decoder, with its results and fatal texts. A compare followed by a conditional branch on
-// its field within the run is one entry: it writes the field and branches on it at once.
+// its field within the run is one entry: it writes the field and branches on it at once; and
+// the words compiled code runs most run two to an entry, the second of them possibly such a
+// compare, so one entry reaches at most two words past its own.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/guest_memory.h"
@@ -35,6 +38,14 @@ using fp::single;
 #define KS_PSQ_FORM(X, form) X(form##0) X(form##1) X(form##2) X(form##3) X(form##4) X(form##5) X(form##6) X(form##7)
 #define KS_PSQ_KINDS(X) KS_PSQ_FORM(X, PsqL) KS_PSQ_FORM(X, PsqLu) KS_PSQ_FORM(X, PsqSt) KS_PSQ_FORM(X, PsqStu)
 
+// A compare fused with a branch on its LT, GT or EQ bit, one kind per bit and sense: set or
+// clear LT (Lt, Ge), GT (Gt, Le), EQ (Eq, Ne), in that order. The SO bit takes the kinds
+// that test the field's word.
+#define KS_FUSED_FORM(X, form) X(form##Lt) X(form##Ge) X(form##Gt) X(form##Le) X(form##Eq) X(form##Ne)
+#define KS_FUSED_KINDS(X) \
+  KS_FUSED_FORM(X, CmpiIf) KS_FUSED_FORM(X, CmpliIf) KS_FUSED_FORM(X, CmpIf) KS_FUSED_FORM(X, CmplIf) \
+  KS_FUSED_FORM(X, AndiRcIf)
+
 #define KS_PREDECODED_KINDS(X) \
   X(Generic) X(End) X(Li) X(Addi) X(Lis) X(Addis) X(Mulli) X(Subfic) X(Cmpli) X(Cmpi) X(Addic) \
   X(AddicRc) X(Ori) X(Xori) X(AndiRc) X(Lwz) X(Lwzu) X(Lbz) X(Lbzu) X(Stw) X(Stwu) X(Stb) X(Stbu) \
@@ -42,8 +53,8 @@ using fp::single;
   X(Stfdu) X(Cmp) X(Cmpl) X(Lwzx) X(Lbzx) X(Lhzx) X(Stwx) X(Stbx) X(Sthx) X(Lfsx) X(Lfdx) \
   X(Stfsx) X(Stfdx) X(Mflr) X(Mtlr) X(Mfctr) X(Mtctr) X(Fadds) X(Fsubs) X(Fmuls) X(Fdivs) \
   X(Fmadds) X(Fmsubs) X(Fnmadds) X(Fnmsubs) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmadd) X(Fmsub) \
-  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(Blr) X(Bclr) \
-  X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) \
+  X(Fnmadd) X(Fnmsub) X(Fmr) X(Fneg) X(Fabs) X(Frsp) X(B) X(CallLocal) X(BcCr) X(BcCtr) X(Bc) X(JumpLocal) X(BcCrLocal) X(BcCtrLocal) X(BdnzLocal) X(Blr) X(Bclr) \
+  X(Bcctr) X(Stale) X(CmpiBc) X(CmpliBc) X(CmpBc) X(CmplBc) X(AndiRcBc) KS_FUSED_KINDS(X) \
   KS_PSQ_KINDS(X) X(PsNeg) X(PsMr) X(PsNabs) X(PsAbs) X(PsMerge00) X(PsMerge01) \
   X(PsMerge10) X(PsMerge11) X(PsSum0) X(PsSum1) X(PsMuls0) X(PsMuls1) X(PsMadds0) X(PsMadds1) X(PsDiv) \
   X(PsSub) X(PsAdd) X(PsSel) X(PsRes) X(PsMul) X(PsRsqrte) X(PsMsub) X(PsMadd) X(PsNmsub) X(PsNmadd)
@@ -58,10 +69,32 @@ using fp::single;
   X(Slw) Y(Slw) X(Srw) Y(Srw) X(Sraw) Y(Sraw) X(Srawi) Y(Srawi) X(Cntlzw) Y(Cntlzw) \
   X(Extsh) Y(Extsh) X(Extsb) Y(Extsb)
 
-enum Kind : u8 {
+// Two words in one entry: a word of the first list followed by a word of the second, by a
+// branch within the run, or by one of the commonest compares fused with its branch. The
+// pair's handler runs the first word's work in place and goes on to the second's without the
+// indirect jump between them; the second keeps its own entry for jumps to it. These are the
+// words ordinary compiled code runs most.
+#define KS_PAIR_FIRST(M, P) \
+  M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
+  M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
+  M(P, Srwi) M(P, Ori) M(P, Lbzu) M(P, Stwu)
+#define KS_PAIR_SECOND(M, P, K) \
+  M(P, K, Li) M(P, K, Addi) M(P, K, Lwz) M(P, K, Stw) M(P, K, Lbz) M(P, K, Stb) M(P, K, Lwzx) M(P, K, Stwx) \
+  M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
+  M(P, K, Srwi) M(P, K, Ori) M(P, K, Lbzu) M(P, K, Stwu)
+#define KS_PAIR_BRANCH(M, P, K) \
+  M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal) M(P, K, CmpiIfEq) M(P, K, CmpiIfNe) \
+  M(P, K, CmpliIfEq) M(P, K, CmpliIfNe) M(P, K, CmplIfLt) M(P, K, CmplIfGe) M(P, K, CmplIfGt) M(P, K, CmplIfLe)
+#define KS_PAIR_ONE(P, K1, K2) P(K1, K2)
+#define KS_PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, P, K) KS_PAIR_BRANCH(KS_PAIR_ONE, P, K)
+#define KS_PAIR_KINDS(P) KS_PAIR_FIRST(KS_PAIR_ROW, P)
+
+enum Kind : u16 {
 #define KS_KIND_ENUM(name) k##name,
 #define KS_KIND_ENUM_RC(name) k##name##Rc,
-  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC)
+#define KS_KIND_ENUM_PAIR(first, second) kPair##first##second,
+  KS_PREDECODED_KINDS(KS_KIND_ENUM) KS_RECORD_KINDS(KS_KIND_ENUM, KS_KIND_ENUM_RC) KS_PAIR_KINDS(KS_KIND_ENUM_PAIR)
+#undef KS_KIND_ENUM_PAIR
 #undef KS_KIND_ENUM
 #undef KS_KIND_ENUM_RC
 };
@@ -70,21 +103,32 @@ enum Kind : u8 {
 constexpr bool kHasRecordForm[] = {
 #define KS_KIND_NO(name) false,
 #define KS_KIND_YES(name) true,
-    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO)
+#define KS_KIND_NO_PAIR(first, second) false,
+    KS_PREDECODED_KINDS(KS_KIND_NO) KS_RECORD_KINDS(KS_KIND_YES, KS_KIND_NO) KS_PAIR_KINDS(KS_KIND_NO_PAIR)
+#undef KS_KIND_NO_PAIR
 #undef KS_KIND_NO
 #undef KS_KIND_YES
 };
 
 constexpr u32 kKinds = sizeof(kHasRecordForm);
 
-// One decoded word. handler is its handler's offset from the first handler's label (turned
-// stale, atomically, when the word's page is written); d, a, b are the register fields (bo
+// The kinds of the pair lists in their order, for finding a pair's kind.
+#define KS_PAIR_LIST_KIND(P, K) k##K,
+constexpr Kind kPairFirsts[] = {KS_PAIR_FIRST(KS_PAIR_LIST_KIND, _)};
+#undef KS_PAIR_LIST_KIND
+#define KS_PAIR_LIST_KIND(P, K, K2) k##K2,
+constexpr Kind kPairSeconds[] = {KS_PAIR_SECOND(KS_PAIR_LIST_KIND, _, _) KS_PAIR_BRANCH(KS_PAIR_LIST_KIND, _, _)};
+#undef KS_PAIR_LIST_KIND
+constexpr u32 kPairFirstKind = kPairLiLi;
+
+// One decoded word. handler is its handler's address (turned stale, atomically, when the
+// word's page is written), jumped to without arithmetic; the word's address follows from the
+// entry's place in its run. d, a, b are the register fields (bo
 // and bi for branches, the CR field for compares, W of psq loads and stores); imm the
 // immediate, mask, branch target or the word itself; aux the record or link bit, or for a
 // fused compare the CR bit its branch tests and, above it, the value that takes the branch.
 struct Op {
-  s32 handler;
-  u32 pc;  // the word's guest address
+  const void* handler;
   u32 imm;
   u8 d, a, b, aux;
 };
@@ -99,8 +143,8 @@ struct Run {
 struct Cache {
   std::vector<Op> ops;
   std::vector<Run> runs;  // by start
-  // Each kind's handler offset, filled by the run loop itself before the first decode.
-  s32 handlers[kKinds];
+  // Each kind's handler address, filled by the run loop itself before the first decode.
+  const void* handlers[kKinds];
   bool handlers_known = false;
   bool decode_paired = true;
 };
@@ -143,7 +187,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
       const u32 target = ((insn & 2) ? 0 : pc) + bd;
       if (k == kBcCr && local(target, kBcCrLocal)) break;
-      if (k == kBcCtr && local(target, kBcCtrLocal)) break;
+      if (k == kBcCtr && local(target, (bo & 2) ? kBcCtrLocal : kBdnzLocal)) break;
       set(k, target);
       break;
     }
@@ -152,6 +196,10 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
       u32 target = ((insn & 2) ? 0 : pc) + li;
       if (fixups) detail::fixup_target(pc, target);
       if (local(target, kJumpLocal)) break;
+      if ((insn & 1) && target >= run_start && target < run_end) {
+        set(kCallLocal, static_cast<u32>(static_cast<s32>(target - pc) / 4));
+        break;
+      }
       set(kB, target);
       break;
     }
@@ -359,7 +407,7 @@ Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& 
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
 Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_out) {
-  Op op{0, pc, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
+  Op op{nullptr, insn, static_cast<u8>(field_d(insn)), static_cast<u8>(field_a(insn)),
         static_cast<u8>(field_b(insn)), static_cast<u8>(insn & 1)};
   Kind kind = decode_kind(insn, pc, fixups, run_start, run_end, op);
   if ((insn & 1) && kHasRecordForm[kind]) kind = static_cast<Kind>(kind + 1);
@@ -388,28 +436,42 @@ Op decode(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Kind& kind_
 
 // A compare, or andi., whose next word is a conditional branch on a bit of the same CR field
 // within the run becomes one entry; the branch keeps its own entry for jumps to it.
-void fuse_compare_and_branch(Op& first, const Op& next, Kind kind, Kind next_kind) {
+// kind becomes the fused entry's kind.
+void fuse_compare_and_branch(Op& first, const Op& next, Kind& kind, Kind next_kind) {
   if (next_kind != kBcCrLocal) return;
-  Kind fused;
+  Kind fused, by_bit;
   u32 field = first.d;
   switch (kind) {
-    case kCmpi: fused = kCmpiBc; break;
-    case kCmpli: fused = kCmpliBc; break;
-    case kCmp: fused = kCmpBc; break;
-    case kCmpl: fused = kCmplBc; break;
-    case kAndiRc: fused = kAndiRcBc, field = 0; break;
+    case kCmpi: fused = kCmpiBc, by_bit = kCmpiIfLt; break;
+    case kCmpli: fused = kCmpliBc, by_bit = kCmpliIfLt; break;
+    case kCmp: fused = kCmpBc, by_bit = kCmpIfLt; break;
+    case kCmpl: fused = kCmplBc, by_bit = kCmplIfLt; break;
+    case kAndiRc: fused = kAndiRcBc, by_bit = kAndiRcIfLt, field = 0; break;
     default: return;
   }
   if ((next.a >> 2) != field) return;
+  const u32 bit = next.a & 3;
+  if (bit != 3) fused = static_cast<Kind>(by_bit + 2 * bit + ((next.d & 8) ? 0 : 1));
   first.handler = cache().handlers[fused];
   first.aux = static_cast<u8>((next.a & 3) | ((next.d & 8) ? 4 : 0));
+  kind = fused;
+}
+
+// A word of the first pair list whose next word is of the second becomes their pair.
+void pair_words(Op& first, Kind kind, Kind next_kind) {
+  const Kind* f = std::find(std::begin(kPairFirsts), std::end(kPairFirsts), kind);
+  const Kind* s = std::find(std::begin(kPairSeconds), std::end(kPairSeconds), next_kind);
+  if (f == std::end(kPairFirsts) || s == std::end(kPairSeconds)) return;
+  const u32 pair = kPairFirstKind + static_cast<u32>(f - kPairFirsts) * std::size(kPairSeconds) +
+                   static_cast<u32>(s - kPairSeconds);
+  first.handler = cache().handlers[pair];
 }
 
 // A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
 static_assert(std::endian::native == std::endian::little);
 // Returns the four bytes as one word, for a fused branch to test.
 inline u32 put_cr_field(GuestContext* c, u32 field, bool lt, bool gt) {
-  const u32 w = u32(lt) | u32(gt) << 8 | u32(!lt && !gt) << 16 | u32(c->xer_so) << 24;
+  const u32 w = (lt ? 1u : gt ? 0x100u : 0x10000u) | u32(c->xer_so) << 24;
   std::memcpy(&c->cr[field * 4], &w, 4);
   return w;
 }
@@ -424,6 +486,88 @@ inline u32 srawi(GuestContext* c, u32 s, u32 n) {
   return sraw(c, s, n);
 }
 
+// The quantized loads and stores of the loop over decoded code: quantized_load's and
+// quantized_store's results, with one branch on the type instead of one per element and both
+// singles moved in one access. A pair that wraps past the top of the address space takes the
+// shared functions.
+[[gnu::always_inline]] inline void psq_load(GuestContext* c, u8* mem, u32 reg, u32 ea, u32 w, u32 i) {
+  using namespace quantized_detail;
+  if (__builtin_expect(ea > 0xFFFFFFF8u, 0)) return quantized_load(c, mem, reg, ea, w, i);
+  const u32 gqr = c->gqr[i];
+  const u32 type = (gqr >> 16) & 7;
+  const u8* p = mem + ea;
+  GuestContext::Fpr& fr = c->fpr[reg];
+  if (type < 4) {
+    if (w) {
+      fr = {static_cast<f64>(std::bit_cast<f32>(mem::load_be<u32>(p))), 1.0};
+    } else {
+      const u64 both = mem::load_be<u64>(p);
+      fr = {static_cast<f64>(std::bit_cast<f32>(static_cast<u32>(both >> 32))),
+            static_cast<f64>(std::bit_cast<f32>(static_cast<u32>(both)))};
+    }
+    return;
+  }
+  const f32 factor = kScales.load[(gqr >> 24) & 63];
+  f32 x, y = 0;
+  switch (type) {
+    case 4:
+      x = static_cast<f32>(p[0]);
+      if (!w) y = static_cast<f32>(p[1]);
+      break;
+    case 5:
+      x = static_cast<f32>(mem::load_be<u16>(p));
+      if (!w) y = static_cast<f32>(mem::load_be<u16>(p + 2));
+      break;
+    case 6:
+      x = static_cast<f32>(static_cast<s8>(p[0]));
+      if (!w) y = static_cast<f32>(static_cast<s8>(p[1]));
+      break;
+    default:
+      x = static_cast<f32>(static_cast<s16>(mem::load_be<u16>(p)));
+      if (!w) y = static_cast<f32>(static_cast<s16>(mem::load_be<u16>(p + 2)));
+      break;
+  }
+  fr = {static_cast<f64>(x * factor), w ? 1.0 : static_cast<f64>(y * factor)};
+}
+
+[[gnu::always_inline]] inline void psq_store(GuestContext* c, u8* mem, u32 reg, u32 ea, u32 w, u32 i) {
+  using namespace quantized_detail;
+  if (__builtin_expect(ea > 0xFFFFFFF8u, 0)) return quantized_store(c, mem, reg, ea, w, i);
+  const u32 gqr = c->gqr[i];
+  const u32 type = gqr & 7;
+  u8* p = mem + ea;
+  const GuestContext::Fpr fr = c->fpr[reg];
+  if (type < 4) {
+    const u32 x = std::bit_cast<u32>(static_cast<f32>(fr.ps0));
+    if (w)
+      mem::store_be<u32>(p, x);
+    else
+      mem::store_be<u64>(p, u64(x) << 32 | std::bit_cast<u32>(static_cast<f32>(fr.ps1)));
+    return;
+  }
+  const f32 factor = kScales.store[(gqr >> 8) & 63];
+  const f32 x = static_cast<f32>(fr.ps0) * factor;
+  const f32 y = static_cast<f32>(fr.ps1) * factor;
+  switch (type) {
+    case 4:
+      p[0] = static_cast<u8>(saturate(x, 0.0f, 255.0f));
+      if (!w) p[1] = static_cast<u8>(saturate(y, 0.0f, 255.0f));
+      break;
+    case 5:
+      mem::store_be<u16>(p, static_cast<u16>(saturate(x, 0.0f, 65535.0f)));
+      if (!w) mem::store_be<u16>(p + 2, static_cast<u16>(saturate(y, 0.0f, 65535.0f)));
+      break;
+    case 6:
+      p[0] = static_cast<u8>(saturate(x, -128.0f, 127.0f));
+      if (!w) p[1] = static_cast<u8>(saturate(y, -128.0f, 127.0f));
+      break;
+    default:
+      mem::store_be<u16>(p, static_cast<u16>(saturate(x, -32768.0f, 32767.0f)));
+      if (!w) mem::store_be<u16>(p + 2, static_cast<u16>(saturate(y, -32768.0f, 32767.0f)));
+      break;
+  }
+}
+
 // The frC field of A-form floating-point words.
 inline u32 field_c(u32 insn) { return (insn >> 6) & 31; }
 
@@ -435,38 +579,45 @@ const Run* find_run(const Cache& k, u32 pc) {
   return pc < it->end && !((pc - it->start) & 3) ? &*it : nullptr;
 }
 
-// One activation from pc. Called with a null context it only records the handlers' offsets.
-void run_loop(GuestContext* c, u8* mem, u32 pc) {
-#define KS_KIND_OFFSET(name) static_cast<s32>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_Generic)),
+// One activation from pc, in entry when the caller knows the run that holds pc. Called with
+// a null context it only records the handlers' addresses.
+void run_loop(GuestContext* c, u8* mem, u32 pc, const Run* entry) {
+#define KS_KIND_OFFSET(name) &&L_##name,
   if (!c) {
 #define KS_KIND_OFFSET_RC(name) KS_KIND_OFFSET(name##Rc)
-    const s32 offsets[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)};
+#define KS_KIND_OFFSET_PAIR(first, second) &&L_Pair##first##second,
+    const void* const labels[] = {KS_PREDECODED_KINDS(KS_KIND_OFFSET) KS_RECORD_KINDS(KS_KIND_OFFSET, KS_KIND_OFFSET_RC)
+                                      KS_PAIR_KINDS(KS_KIND_OFFSET_PAIR)};
+#undef KS_KIND_OFFSET_PAIR
 #undef KS_KIND_OFFSET_RC
-    std::memcpy(cache().handlers, offsets, sizeof offsets);
+    std::memcpy(cache().handlers, labels, sizeof labels);
     cache().handlers_known = true;
     return;
   }
 #undef KS_KIND_OFFSET
   const Cache& k = cache();
+  // The entries hold this function's label addresses: a copy of it made by the compiler
+  // would have others.
+  if (k.handlers[kGeneric] != &&L_Generic) log::fatal("interpreter: the decoded handlers are not this loop's");
   const u8* map = detail::code_map();
-  const Run* entry = find_run(k, pc);
+  if (!entry) entry = find_run(k, pc);
   if (!entry) {
     detail::run_plain(c, mem, pc);
     return;
   }
-  const char* const handlers = static_cast<const char*>(&&L_Generic);
   u32* r = c->gpr;
   GuestContext::Fpr* f = c->fpr;
   const Op* ops = k.ops.data();
   u32 run_start = entry->start, run_bytes = entry->end - entry->start;
   const Op* run_ops = ops + entry->first;
   const Op* op = run_ops + ((pc - run_start) >> 2);
+  const Run* run = entry;
   u32 target;
   bool link;
 
-#define PC (op->pc)
+#define PC (run_start + static_cast<u32>(op - run_ops) * 4)
   // Relaxed: a write into the code turns the handler stale from another thread.
-#define DISPATCH() goto* (handlers + __atomic_load_n(&op->handler, __ATOMIC_RELAXED))
+#define DISPATCH() goto* __atomic_load_n(&op->handler, __ATOMIC_RELAXED)
 #define NEXT() \
   do {         \
     ++op;      \
@@ -636,10 +787,10 @@ L_Fadds: WRITE_S(single(fp::add(FA, FB)));
 L_Fsubs: WRITE_S(single(fp::sub(FA, FB)));
 L_Fmuls: WRITE_S(single(fp::mul(FA, r25(FC))));
 L_Fdivs: WRITE_S(single(fp::div(FA, FB)));
-L_Fmadds: WRITE_S(single(fp::madd(FA, r25(FC), FB)));
-L_Fmsubs: WRITE_S(single(fp::msub(FA, r25(FC), FB)));
-L_Fnmadds: WRITE_S(fp::negated(single(fp::madd(FA, r25(FC), FB))));
-L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub(FA, r25(FC), FB))));
+L_Fmadds: WRITE_S(single(fp::madd<true>(FA, r25(FC), FB)));
+L_Fmsubs: WRITE_S(single(fp::msub<true>(FA, r25(FC), FB)));
+L_Fnmadds: WRITE_S(fp::negated(single(fp::madd<true>(FA, r25(FC), FB))));
+L_Fnmsubs: WRITE_S(fp::negated(single(fp::msub<true>(FA, r25(FC), FB))));
   // Double precision: slot 0 only.
 #define WRITE_F(expr)      \
   do {                     \
@@ -651,10 +802,10 @@ L_Fadd: WRITE_F(fp::add(FA, FB));
 L_Fsub: WRITE_F(fp::sub(FA, FB));
 L_Fmul: WRITE_F(fp::mul(FA, FC));
 L_Fdiv: WRITE_F(fp::div(FA, FB));
-L_Fmadd: WRITE_F(fp::madd(FA, FC, FB));
-L_Fmsub: WRITE_F(fp::msub(FA, FC, FB));
-L_Fnmadd: WRITE_F(fp::negated(fp::madd(FA, FC, FB)));
-L_Fnmsub: WRITE_F(fp::negated(fp::msub(FA, FC, FB)));
+L_Fmadd: WRITE_F(fp::madd<true>(FA, FC, FB));
+L_Fmsub: WRITE_F(fp::msub<true>(FA, FC, FB));
+L_Fnmadd: WRITE_F(fp::negated(fp::madd<true>(FA, FC, FB)));
+L_Fnmsub: WRITE_F(fp::negated(fp::msub<true>(FA, FC, FB)));
 L_Fmr: WRITE_F(FB);
 L_Fneg: WRITE_F(fp::with_sign_flipped(FB));
 L_Fabs: WRITE_F(fp::with_sign_cleared(FB));
@@ -676,8 +827,8 @@ L_PsSum0: f[op->d] = paired::sum0(PA, PB, PC_REG); NEXT();
 L_PsSum1: f[op->d] = paired::sum1(PA, PB, PC_REG); NEXT();
 L_PsMuls0: f[op->d] = paired::muls(PA, PC_REG.ps0); NEXT();
 L_PsMuls1: f[op->d] = paired::muls(PA, PC_REG.ps1); NEXT();
-L_PsMadds0: f[op->d] = paired::madds(PA, PB, PC_REG.ps0); NEXT();
-L_PsMadds1: f[op->d] = paired::madds(PA, PB, PC_REG.ps1); NEXT();
+L_PsMadds0: f[op->d] = paired::madds<true>(PA, PB, PC_REG.ps0); NEXT();
+L_PsMadds1: f[op->d] = paired::madds<true>(PA, PB, PC_REG.ps1); NEXT();
 L_PsDiv: f[op->d] = paired::div(PA, PB); NEXT();
 L_PsSub: f[op->d] = paired::sub(PA, PB); NEXT();
 L_PsAdd: f[op->d] = paired::add(PA, PB); NEXT();
@@ -685,27 +836,27 @@ L_PsSel: f[op->d] = paired::sel(PA, PB, PC_REG); NEXT();
 L_PsRes: f[op->d] = paired::res(PB); NEXT();
 L_PsMul: f[op->d] = paired::mul(PA, PC_REG); NEXT();
 L_PsRsqrte: f[op->d] = paired::rsqrte(PB); NEXT();
-L_PsMsub: f[op->d] = paired::msub(PA, PB, PC_REG); NEXT();
-L_PsMadd: f[op->d] = paired::madd(PA, PB, PC_REG); NEXT();
-L_PsNmsub: f[op->d] = paired::nmsub(PA, PB, PC_REG); NEXT();
-L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
+L_PsMsub: f[op->d] = paired::msub<true>(PA, PB, PC_REG); NEXT();
+L_PsMadd: f[op->d] = paired::madd<true>(PA, PB, PC_REG); NEXT();
+L_PsNmsub: f[op->d] = paired::nmsub<true>(PA, PB, PC_REG); NEXT();
+L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
 #undef PA
 #undef PB
 #undef PC_REG
 #define PSQ_HANDLERS(i)                                  \
-  L_PsqL##i : quantized_load(c, mem, op->d, RA + op->imm, op->b, i); \
+  L_PsqL##i : psq_load(c, mem, op->d, RA + op->imm, op->b, i); \
   NEXT();                                                \
   L_PsqLu##i : {                                         \
     const u32 ea = RA + op->imm;                         \
-    quantized_load(c, mem, op->d, ea, op->b, i);         \
+    psq_load(c, mem, op->d, ea, op->b, i);         \
     RA = ea;                                             \
     NEXT();                                              \
   }                                                      \
-  L_PsqSt##i : quantized_store(c, mem, op->d, RA + op->imm, op->b, i); \
+  L_PsqSt##i : psq_store(c, mem, op->d, RA + op->imm, op->b, i); \
   NEXT();                                                \
   L_PsqStu##i : {                                        \
     const u32 ea = RA + op->imm;                         \
-    quantized_store(c, mem, op->d, ea, op->b, i);        \
+    psq_store(c, mem, op->d, ea, op->b, i);        \
     RA = ea;                                             \
     NEXT();                                              \
   }
@@ -713,10 +864,65 @@ L_PsNmadd: f[op->d] = paired::nmadd(PA, PB, PC_REG); NEXT();
   PSQ_HANDLERS(4) PSQ_HANDLERS(5) PSQ_HANDLERS(6) PSQ_HANDLERS(7)
 #undef PSQ_HANDLERS
 
+  // The pairs: the first word's work, then the second's.
+#define WORK_Li RD = op->imm;
+#define WORK_Addi RD = RA + op->imm;
+#define WORK_Lwz RD = ld32(mem, BASE + op->imm);
+#define WORK_Stw st32(mem, BASE + op->imm, RD);
+#define WORK_Lbz RD = mem[u32(BASE + op->imm)];
+#define WORK_Stb mem[u32(BASE + op->imm)] = static_cast<u8>(RD);
+#define WORK_Lwzx RD = ld32(mem, BASE + RB);
+#define WORK_Stwx st32(mem, BASE + RB, RD);
+#define WORK_Add RD = RA + RB;
+#define WORK_Subf RD = RB - RA;
+#define WORK_Mullw RD = RA * RB;
+#define WORK_Mulli RD = RA * op->imm;
+#define WORK_Mr RA = RD;
+#define WORK_Xor RA = RD ^ RB;
+#define WORK_Rlwinm RA = std::rotl(RD, op->b) & op->imm;
+#define WORK_AndMask RA = RD & op->imm;
+#define WORK_Srwi RA = RD >> op->b;
+#define WORK_Ori RA = RD | op->imm;
+#define WORK_Lbzu { const u32 ea = RA + op->imm; RD = mem[ea]; RA = ea; }
+#define WORK_Stwu { const u32 ea = RA + op->imm; st32(mem, ea, RD); RA = ea; }
+#define PAIR_WORK(first, second) \
+  L_Pair##first##second : WORK_##first ++op; WORK_##second ++op; DISPATCH();
+#define PAIR_BRANCH(first, second) \
+  L_Pair##first##second : WORK_##first ++op; goto L_##second;
+#define PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, PAIR_WORK, K) KS_PAIR_BRANCH(KS_PAIR_ONE, PAIR_BRANCH, K)
+  KS_PAIR_FIRST(PAIR_ROW, _)
+#undef PAIR_ROW
+#undef PAIR_BRANCH
+#undef PAIR_WORK
+#undef WORK_Li
+#undef WORK_Addi
+#undef WORK_Lwz
+#undef WORK_Stw
+#undef WORK_Lbz
+#undef WORK_Stb
+#undef WORK_Lwzx
+#undef WORK_Stwx
+#undef WORK_Add
+#undef WORK_Subf
+#undef WORK_Mullw
+#undef WORK_Mulli
+#undef WORK_Mr
+#undef WORK_Xor
+#undef WORK_Rlwinm
+#undef WORK_AndMask
+#undef WORK_Srwi
+#undef WORK_Ori
+#undef WORK_Lbzu
+#undef WORK_Stwu
+
 L_B:
   target = op->imm;
   link = op->aux;
   goto transfer;
+L_CallLocal:  // a call into the same run: a nested activation that needs no search for its run
+  c->lr = PC + 4;
+  run_loop(c, mem, PC + 4 * static_cast<s32>(op->imm), run);
+  NEXT();
 L_BcCr:  // CR condition only
   if (c->cr[op->a] != ((op->d & 8) != 0)) goto not_taken;
   target = op->imm;
@@ -742,6 +948,9 @@ L_BcCrLocal:
 L_BcCtrLocal:
   if ((--c->ctr == 0) != ((op->d & 2) != 0)) NEXT();
   JUMP_LOCAL();
+L_BdnzLocal:  // taken while the decremented CTR is not zero
+  if (--c->ctr == 0) NEXT();
+  JUMP_LOCAL();
   // A compare and the branch after it: the CR field word gives the bit the branch tests; not
   // taken goes past both words, taken jumps from the branch's entry.
 #define BRANCH_ON(word)                                                        \
@@ -766,6 +975,38 @@ L_AndiRcBc: {
   RA = v;
   BRANCH_ON(put_cr0(c, v));
 }
+  // The same with the tested bit known: the branch follows the comparison itself.
+#define TAKEN_IF(cond) \
+  do {                 \
+    if (!(cond)) {     \
+      op += 2;         \
+      DISPATCH();      \
+    }                  \
+    ++op;              \
+    JUMP_LOCAL();      \
+  } while (0)
+#define FUSED_FORM(form, field, x, y)                                               \
+  L_##form##Lt : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) < (y));  \
+  L_##form##Ge : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF(!((x) < (y))); \
+  L_##form##Gt : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) > (y));  \
+  L_##form##Le : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF(!((x) > (y))); \
+  L_##form##Eq : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) == (y)); \
+  L_##form##Ne : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) != (y));
+  FUSED_FORM(CmpiIf, op->d, static_cast<s32>(RA), static_cast<s32>(op->imm))
+  FUSED_FORM(CmpliIf, op->d, RA, op->imm)
+  FUSED_FORM(CmpIf, op->d, static_cast<s32>(RA), static_cast<s32>(RB))
+  FUSED_FORM(CmplIf, op->d, RA, RB)
+  // andi. writes rA first, then compares the result with zero.
+#define ANDI_RESULT (RA = RD & op->imm, static_cast<s32>(RA))
+  L_AndiRcIfLt: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v < 0); }
+  L_AndiRcIfGe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(!(v < 0)); }
+  L_AndiRcIfGt: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v > 0); }
+  L_AndiRcIfLe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(!(v > 0)); }
+  L_AndiRcIfEq: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v == 0); }
+  L_AndiRcIfNe: { const s32 v = ANDI_RESULT; put_cr_field(c, 0, v < 0, v > 0); TAKEN_IF(v != 0); }
+#undef ANDI_RESULT
+#undef FUSED_FORM
+#undef TAKEN_IF
 #undef BRANCH_ON
 #undef JUMP_LOCAL
 L_Bc:
@@ -812,6 +1053,7 @@ transfer:
         detail::run_plain(c, mem, target);
         return;
       }
+      run = next;
       run_start = next->start;
       run_bytes = next->end - next->start;
       run_ops = ops + next->first;
@@ -839,16 +1081,17 @@ transfer:
 }
 
 // The first write into a watched code page, inside the fault, before the write lands: every
-// entry of the page's words turns stale, and so does the entry of the word before the page,
-// which may be a compare fused with the branch on this page. Touches nothing but the entries.
+// entry of the page's words turns stale, and so do the entries of the two words before the
+// page, which may reach into it (a compare fused with the branch on this page, or a pair
+// ending in such a compare). Touches nothing but the entries.
 void stale_code_page(void* page) {
   Cache& k = cache();
   const u32 begin = mem::guest_address_of(page);
   const u32 end = begin + static_cast<u32>(platform::page_size());
-  const u32 from = begin >= 4 ? begin - 4 : begin;
+  const u32 from = begin >= 8 ? begin - 8 : 0;
   auto it = std::upper_bound(k.runs.begin(), k.runs.end(), from, [](u32 v, const Run& r) { return v < r.start; });
   if (it != k.runs.begin()) --it;
-  const s32 stale = k.handlers[kStale];
+  const void* const stale = k.handlers[kStale];
   for (; it != k.runs.end() && it->start < end; ++it) {
     const u32 lo = std::max(from, it->start), hi = std::min(end, it->end);
     for (u32 w = lo; w < hi; w += 4) __atomic_store_n(&k.ops[it->first + (w - it->start) / 4].handler, stale, __ATOMIC_RELAXED);
@@ -866,7 +1109,7 @@ void rebuild_predecoded(const u8* code_map) {
   k.ops.clear();
   k.runs.clear();
   if (!code_map) return;
-  if (!k.handlers_known) run_loop(nullptr, nullptr, 0);
+  if (!k.handlers_known) run_loop(nullptr, nullptr, 0, nullptr);
   const u8* mem = mem::guest_base;
   const bool fixups = has_fixups();
   constexpr u32 kWords = kCodeSize / 4;
@@ -894,9 +1137,9 @@ void rebuild_predecoded(const u8* code_map) {
     }
     for (u32 i = 0; i + 1 < kinds.size(); ++i)
       fuse_compare_and_branch(k.ops[run.first + i], k.ops[run.first + i + 1], kinds[i], kinds[i + 1]);
+    for (u32 i = 0; i + 1 < kinds.size(); ++i) pair_words(k.ops[run.first + i], kinds[i], kinds[i + 1]);
     Op end{};
     end.handler = k.handlers[kEnd];
-    end.pc = run.end;
     k.ops.push_back(end);
     w = e;
   }
@@ -913,5 +1156,5 @@ void rebuild_predecoded(const u8* code_map) {
 }
 }  // namespace detail
 
-void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc); }
+void run(GuestContext* ctx, u8* mem_base, u32 pc) { run_loop(ctx, mem_base, pc, nullptr); }
 }  // namespace ks::interp
