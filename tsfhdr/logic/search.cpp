@@ -26,6 +26,12 @@ struct SearchLists {
     std::vector<Entrance*> exitsToTry;
     std::vector<Entrance*> exitsFront;
     std::vector<LocationEntry> locationsToTry;
+    std::vector<Location*> sphereLocations;
+    // Kept too, so that a search allocates no tables: an allocation of a kilobyte or more
+    // makes the heap merge every small block freed since, and a search of many worlds
+    // would grow these several times over.
+    ItemCounts ownedItems;
+    std::unordered_set<EventId> ownedEvents;
 };
 
 SearchLists& threadLists() {
@@ -34,15 +40,18 @@ SearchLists& threadLists() {
     lists.exitsToTry.clear();
     lists.exitsFront.clear();
     lists.locationsToTry.clear();
+    lists.sphereLocations.clear();
+    lists.ownedItems.clear();
+    lists.ownedEvents.clear();
     return lists;
 }
 
 struct SearchState {
     SearchMode mode;
     std::span<World> worlds;
-    ItemCounts ownedItems;
-    std::unordered_set<EventId> ownedEvents;
     SearchLists& lists = threadLists();
+    ItemCounts& ownedItems = lists.ownedItems;
+    std::unordered_set<EventId>& ownedEvents = lists.ownedEvents;
 };
 
 // Puts the exits added in front since the last call before the others, latest first.
@@ -116,7 +125,7 @@ namespace {
 std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std::vector<Item> items,
                                   int worldToSearch) {
     ++counter();
-    SearchState s{mode, worlds, {}, {}};
+    SearchState s{mode, worlds};
     SearchLists& lists = s.lists;
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
     for (const auto& item : items) s.ownedItems.add(item);
@@ -135,8 +144,11 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
     }
 
     std::vector<Location*> result;
+    size_t locationCount = 0;
+    for (const auto& world : worlds) locationCount += world.locationTable.size();
+    result.reserve(locationCount);
     const bool playthrough = playthroughMode(s);
-    std::vector<Location*> sphereLocations;
+    std::vector<Location*>& sphereLocations = lists.sphereLocations;
     std::set<EventId> heldBack;
     bool foundInSphere = true;
     while (foundInSphere) {
