@@ -217,6 +217,14 @@ TEST(Yaz0, EncoderMatchesTheReferenceEncoder) {
                              {"archive-like", archiveLike(1 << 20, 5)}};
   for (uint32_t seed : {1u, 2u, 3u, 4u})
     cases.push_back({"text", text_archive::textArchive(size_t(256 + seed * 97) << 10, seed)});
+  // Phrases behind one stray byte: a match one byte on is often longer than the match here,
+  // so the encoder's one-step look-ahead decides many steps.
+  std::string shifted;
+  while (shifted.size() < 300000) {
+    shifted += char(rng() % 7);
+    shifted.append("the quick phrase that repeats itself here", 8 + rng() % 30);
+  }
+  cases.push_back({"shifted phrases", shifted});
   for (size_t n : {1u, 2u, 3u, 4u, 273u, 274u, 4096u, 4097u, 7917u, 7918u, 8191u, 8192u, 8193u, 12288u, 70000u}) {
     cases.push_back({"mixed", mixedData(n, uint32_t(n))});
     cases.push_back({"archive-like", archiveLike(n, uint32_t(n) + 1)});

@@ -63,6 +63,41 @@ TEST_F(Search, FindsLocationsSphereBySphereInDataOrder) {
     EXPECT_EQ(w.entranceSpheres.size(), spheres.size());
 }
 
+// Root -> Hub; the hub's three exits all need Item 52, which lies in the hub.
+const char* kFan = R"(- Name: "Root"
+  Exits:
+    "Hub": "Nothing"
+- Name: "Hub"
+  Island: "Isle 44"
+  Locations:
+    "Hub - Key": "Nothing"
+  Exits:
+    "P": "Item_52"
+    "Q": "Item_52"
+    "R": "Item_52"
+- Name: "P"
+  Locations:
+    "P - One": "Nothing"
+- Name: "Q"
+  Locations:
+    "Q - One": "Nothing"
+- Name: "R"
+  Locations:
+    "R - One": "Nothing"
+)";
+
+// Exits that were closed when their area was explored are tried again latest first, so the
+// areas behind them, and their locations, come in that order.
+TEST_F(Search, ClosedExitsAreRetriedLatestFirst) {
+    fill_test::writeTinyLogic(folder.path() / "logic", kFan,
+                              {{"Hub - Key", "Misc"}, {"P - One", "Misc"}, {"Q - One", "Misc"}, {"R - One", "Misc"}});
+    worlds = std::vector<World>(1);
+    ASSERT_TRUE(fill_test::loadTiny(worlds, folder.path() / "logic")) << logic_test::lastLogLine();
+    place(worlds[0], "Hub - Key", 52, &worlds[0]);
+    EXPECT_EQ(namesOf(search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, {}, -1)),
+              (std::vector<std::string>{"Hub - Key", "R - One", "Q - One", "P - One"}));
+}
+
 TEST_F(Search, JunkAndEmptyLocationsAddNothing) {
     load(1);
     World& w = worlds[0];

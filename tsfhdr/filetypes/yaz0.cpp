@@ -67,16 +67,25 @@ struct Encoder {
   // Walks the chain nearest first. A candidate can only change the answer when it agrees
   // with q on every byte up to the best length so far, so its length is measured only when
   // the first 8 bytes and the 8 bytes that end there agree (masked while the best is short).
-  int search(int32_t q, int cap, int32_t c, int& distance) const {
-    int best = 2;
+  // With floor above 2 only a match longer than floor is sought: while none is found the
+  // answer is at most floor, and the first one found is the first a search from 2 would
+  // take, so from there both searches go alike.
+  int search(int32_t q, int cap, int32_t c, int& distance, int floor = 2) const {
+    int best = floor;
     if (c < 0 || q - c > kMaxDistance) return best;
     const int32_t limit = q >= kMaxDistance + 1 ? q - kMaxDistance : -1;
     const uint8_t* win = w.window;
     const uint8_t* at = win + q;
     const uint64_t head = load64(at);
-    uint64_t headMask = (uint64_t(1) << 24) - 1;
+    uint64_t headMask, tail = 0, tailMask = 0;
     int tailAt = 0;
-    uint64_t tail = 0, tailMask = 0;
+    if (best < 8) {
+      headMask = best == 7 ? ~uint64_t(0) : (uint64_t(1) << (8 * (best + 1))) - 1;
+    } else {
+      headMask = tailMask = ~uint64_t(0);
+      tailAt = best - 7;
+      tail = load64(at + tailAt);
+    }
     uint32_t slot = uint32_t(c) & 0xFFF;
     for (int n = 0; n < kMaxDistance; ++n) {
       const uint8_t* from = win + c;
@@ -318,8 +327,9 @@ uint32_t yaz0EncodeBuffer(uint8_t* out, const uint8_t* in, uint32_t count, Yaz0W
     } else {
       const int32_t nextCand = e.insert(p + 1);
       int nextDistance = 0;
+      // Only a longer match at p + 1 changes the step, so the search there seeks only that.
       const int nextBest =
-          e.search(p + 1, int(std::min<int64_t>(avail - 1, kMaxLength)), nextCand, nextDistance);
+          e.search(p + 1, int(std::min<int64_t>(avail - 1, kMaxLength)), nextCand, nextDistance, best);
       avail -= 1;
       if (nextBest > best) {
         e.literal(work.window[p]);

@@ -1,6 +1,7 @@
 // A condition of the logic data as a tree: item, count, health, event, area and macro
 // leaves joined by and/or nodes; its parser, its evaluation and its tree rewrites.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,11 @@ public:
         if (at == kNoSlot) return others.insert(item), void();
         if (at >= counts.size()) counts.resize(at + 256, 0);
         ++counts[at];
+    }
+    // Counts nothing, keeping the table's storage.
+    void clear() {
+        std::fill(counts.begin(), counts.end(), 0);
+        others.clear();
     }
     size_t count(const Item& item) const {
         const size_t at = slot(item);

@@ -1,8 +1,6 @@
 #include "logic/search.hpp"
 
 #include <algorithm>
-#include <list>
-#include <memory_resource>
 #include <set>
 #include <span>
 #include <string>
@@ -13,27 +11,57 @@
 
 namespace {
 
-// Searches do not nest, so one buffer per thread serves them all.
-std::span<std::byte> arenaBuffer() {
-    thread_local std::vector<std::byte> buffer(1 << 20);
-    return buffer;
+struct LocationEntry {
+    LocationAccess* access;
+    Location* location;
+};
+
+// The lists a search walks, kept by the thread between searches: searches do not nest, and
+// the entries of one search then land in memory the thread has already touched.
+struct SearchLists {
+    // Entries are dropped at the walking position while others are added behind (events,
+    // locations) or in front (exits); the front additions wait in exitsFront, latest first
+    // once moved in, so the walking order is that of one list pushed at both ends.
+    std::vector<EventAccess*> eventsToTry;
+    std::vector<Entrance*> exitsToTry;
+    std::vector<Entrance*> exitsFront;
+    std::vector<LocationEntry> locationsToTry;
+    std::vector<Location*> sphereLocations;
+    // Kept too, so that a search allocates no tables: an allocation of a kilobyte or more
+    // makes the heap merge every small block freed since, and a search of many worlds
+    // would grow these several times over.
+    ItemCounts ownedItems;
+    std::unordered_set<EventId> ownedEvents;
+};
+
+SearchLists& threadLists() {
+    thread_local SearchLists lists;
+    lists.eventsToTry.clear();
+    lists.exitsToTry.clear();
+    lists.exitsFront.clear();
+    lists.locationsToTry.clear();
+    lists.sphereLocations.clear();
+    lists.ownedItems.clear();
+    lists.ownedEvents.clear();
+    return lists;
 }
 
 struct SearchState {
     SearchMode mode;
     std::span<World> worlds;
-    ItemCounts ownedItems;
-    std::unordered_set<EventId> ownedEvents;
-    // The lists' nodes come from one arena that lives as long as the search: a search pushes
-    // thousands of entries per world and frees them all at its end. The arena starts in a
-    // buffer kept by the thread, so a search costs no large allocation whose release would
-    // make the heap consolidate; only a search that outgrows it asks the heap for more.
-    std::pmr::monotonic_buffer_resource arena{arenaBuffer().data(), arenaBuffer().size()};
-    // Lists: entries are erased at the walking position while others are pushed.
-    std::pmr::list<EventAccess*> eventsToTry{&arena};
-    std::pmr::list<Entrance*> exitsToTry{&arena};
-    std::pmr::list<LocationAccess*> locationsToTry{&arena};
+    SearchLists& lists = threadLists();
+    ItemCounts& ownedItems = lists.ownedItems;
+    std::unordered_set<EventId>& ownedEvents = lists.ownedEvents;
 };
+
+// Puts the exits added in front since the last call before the others, latest first.
+void takeFrontExits(SearchLists& l) {
+    if (l.exitsFront.empty()) return;
+    std::reverse(l.exitsFront.begin(), l.exitsFront.end());
+    l.exitsFront.insert(l.exitsFront.end(), l.exitsToTry.begin(), l.exitsToTry.end());
+    l.exitsToTry.swap(l.exitsFront);
+    l.exitsFront.clear();
+}
 
 uint64_t& counter() {
     static uint64_t count = 0;
@@ -50,7 +78,7 @@ bool entranceInAnySphere(World& first, const Entrance* entrance) {
 }
 
 void exploreArea(SearchState& s, Area* area) {
-    for (auto& event : area->events) s.eventsToTry.push_back(&event);
+    for (auto& event : area->events) s.lists.eventsToTry.push_back(&event);
     for (auto& exit : area->exits) {
         Area* target = exit.getConnectedArea();
         if (target == nullptr) continue;
@@ -69,10 +97,10 @@ void exploreArea(SearchState& s, Area* area) {
             target->isAccessible = true;
             exploreArea(s, target);
         } else {
-            s.exitsToTry.push_front(&exit);
+            s.lists.exitsFront.push_back(&exit);
         }
     }
-    for (auto& access : area->locations) s.locationsToTry.push_back(&access);
+    for (auto& access : area->locations) s.lists.locationsToTry.push_back({&access, access.location});
 }
 
 void resetFlags(World& world) {
@@ -97,7 +125,8 @@ namespace {
 std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std::vector<Item> items,
                                   int worldToSearch) {
     ++counter();
-    SearchState s{mode, worlds, {}, {}};
+    SearchState s{mode, worlds};
+    SearchLists& lists = s.lists;
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
     for (const auto& item : items) s.ownedItems.add(item);
     for (auto& world : worlds) {
@@ -108,15 +137,18 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
     for (auto& world : worlds) {
         if (searched(world)) {
             if (Area* root = world.getArea(std::string(Vocabulary::rootArea))) {
-                for (auto& exit : root->exits) s.exitsToTry.push_back(&exit);
+                for (auto& exit : root->exits) s.lists.exitsToTry.push_back(&exit);
             }
         }
         resetFlags(world);
     }
 
     std::vector<Location*> result;
+    size_t locationCount = 0;
+    for (const auto& world : worlds) locationCount += world.locationTable.size();
+    result.reserve(locationCount);
     const bool playthrough = playthroughMode(s);
-    std::vector<Location*> sphereLocations;
+    std::vector<Location*>& sphereLocations = lists.sphereLocations;
     std::set<EventId> heldBack;
     bool foundInSphere = true;
     while (foundInSphere) {
@@ -133,17 +165,16 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
         bool progress = true;
         while (progress) {
             progress = false;
-            for (auto it = s.eventsToTry.begin(); it != s.eventsToTry.end();) {
-                EventAccess* access = *it;
-                if (s.ownedEvents.count(access->event) || heldBack.count(access->event)) {
-                    it = s.eventsToTry.erase(it);
-                    continue;
-                }
+            // Each list is walked in order and compacted in place: kept entries slide down.
+            auto& events = lists.eventsToTry;
+            size_t kept = 0;
+            for (size_t i = 0; i < events.size(); ++i) {
+                EventAccess* access = events[i];
+                if (s.ownedEvents.count(access->event) || heldBack.count(access->event)) continue;
                 if (!evaluateRequirementCounted(*access->world, access->requirement, s.ownedItems, s.ownedEvents)) {
-                    ++it;
+                    events[kept++] = access;
                     continue;
                 }
-                it = s.eventsToTry.erase(it);
                 if (playthrough && access->world->isRequiredBossDefeat(access->event)) {
                     worlds.front().eventSpheres.back().push_back(access->event);
                     heldBack.insert(access->event);
@@ -153,13 +184,16 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
                 progress = true;
                 foundInSphere = true;
             }
-            for (auto it = s.exitsToTry.begin(); it != s.exitsToTry.end();) {
-                Entrance* exit = *it;
+            events.resize(kept);
+            takeFrontExits(lists);
+            auto& exits = lists.exitsToTry;
+            kept = 0;
+            for (size_t i = 0; i < exits.size(); ++i) {
+                Entrance* exit = exits[i];
                 if (!evaluateRequirementCounted(*exit->getWorld(), exit->getRequirement(), s.ownedItems, s.ownedEvents)) {
-                    ++it;
+                    exits[kept++] = exit;
                     continue;
                 }
-                it = s.exitsToTry.erase(it);
                 Area* target = exit->getConnectedArea();
                 if (target == nullptr) continue;
                 if (playthrough && exit->isShuffled()) worlds.front().entranceSpheres.back().push_back(exit);
@@ -170,24 +204,25 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
                     foundInSphere = true;
                 }
             }
+            exits.resize(kept);
+            takeFrontExits(lists);
         }
 
-        for (auto it = s.locationsToTry.begin(); it != s.locationsToTry.end();) {
-            LocationAccess* access = *it;
-            Location* location = access->location;
-            if (location->hasBeenFound) {
-                it = s.locationsToTry.erase(it);
-                continue;
-            }
-            if (!evaluateRequirementCounted(*location->world, access->requirement, s.ownedItems, s.ownedEvents)) {
-                ++it;
+        auto& locations = lists.locationsToTry;
+        size_t kept = 0;
+        for (size_t i = 0; i < locations.size(); ++i) {
+            const LocationEntry entry = locations[i];
+            Location* location = entry.location;
+            if (location->hasBeenFound) continue;
+            if (!evaluateRequirementCounted(*location->world, entry.access->requirement, s.ownedItems, s.ownedEvents)) {
+                locations[kept++] = entry;
                 continue;
             }
             location->hasBeenFound = true;
             sphereLocations.push_back(location);
-            it = s.locationsToTry.erase(it);
             foundInSphere = true;
         }
+        locations.resize(kept);
 
         for (EventId event : heldBack) s.ownedEvents.insert(event);
 
