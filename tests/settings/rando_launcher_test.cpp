@@ -193,6 +193,9 @@ class Generation : public ::testing::Test {
   fs::path work, install;
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in randomizer is a shell script, which a Windows process cannot start";
+#endif
     work = dir / "work";
     install = dir / "install";
     rando::set_dirs_for_test(work, install);
