@@ -194,7 +194,7 @@ class Generation : public ::testing::Test {
 
   void SetUp() override {
 #ifdef _WIN32
-    GTEST_SKIP() << "the stand-in randomizer is a shell script, which a Windows process cannot start";
+    GTEST_SKIP() << "the stand-in randomizer is a shell script: Wine starts it from a Windows process, but its end never reaches that process";
 #endif
     work = dir / "work";
     install = dir / "install";
