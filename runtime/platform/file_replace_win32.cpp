@@ -64,10 +64,19 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
   if (present(target) &&
       ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
     return 0;
-  if (MoveFileExW(source.c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return 0;
-  return last();
+  // While another process replaces or reads the same target, Windows refuses the replace
+  // (access denied, a sharing violation) where a POSIX rename never fails: the rename is
+  // tried again for a bounded time.
+  const ULONGLONG deadline = GetTickCount64() + 2000;
+  for (DWORD pause_ms = 1;; pause_ms = pause_ms < 16 ? pause_ms * 2 : 16) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const int e = last();
+    const bool busy = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    if (!busy || GetTickCount64() >= deadline) return e;
+    Sleep(pause_ms);
+  }
 }
 
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -193,6 +193,9 @@ class Generation : public ::testing::Test {
   fs::path work, install;
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in randomizer is a shell script: Wine starts it from a Windows process, but its end never reaches that process";
+#endif
     work = dir / "work";
     install = dir / "install";
     rando::set_dirs_for_test(work, install);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const char* v = std::getenv("KS_RANDO_GAME");
   line += v ? v : "(unset)";
   {
-    std::ofstream f(out + ".tmp");
+    std::ofstream f(out + ".tmp", std::ios::binary);
     f << line << "\n";
   }
   std::filesystem::rename(out + ".tmp", out);
