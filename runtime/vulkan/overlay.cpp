@@ -8,6 +8,7 @@
 #include "host/lib_support.h"
 #include "latte/overlay_hooks.h"
 #include "vulkan/imgui_backend.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -24,26 +25,8 @@ struct ContextScope {
 void VulkanRenderer::CreateImguiRenderPass() {
   SwapchainInfo* tv = GetSwapchain(true);
   if (!tv || !IsSwapchainValid(true)) return;
-  VkAttachmentDescription attachment{};
-  attachment.format = tv->surfaceFormat.format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &colour;
-  VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  info.attachmentCount = 1;
-  info.pAttachments = &attachment;
-  info.subpassCount = 1;
-  info.pSubpasses = &subpass;
   VkRenderPass pass = VK_NULL_HANDLE;
-  const VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass);
+  const VkResult r = CreatePresentRenderPass(device, tv->surfaceFormat.format, &pass);
   if (r != VK_SUCCESS) throw VkException(r, "can't create imgui renderpass");
   ImGuiVkInitInfo init{};
   init.instance = instance;

@@ -203,7 +203,9 @@ bool PipelineCache::LoadStep(u32& processed) {
       return true;
     }
   }
-  if (recordsProcessed.load() == recordsQueued.load()) return false;
+  // The count read on entry may be stale by now: the call that ends loading reports them all.
+  processed = recordsProcessed.load();
+  if (processed == recordsQueued.load()) return false;
   sleep_10ms();
   return true;
 }

@@ -43,6 +43,19 @@ PipelineCompileQueue& compile_queue() {
 }
 
 u32 bits(u32 v, u32 first, u32 count) { return (v >> first) & ((1u << count) - 1); }
+// One face: compare, fail, pass and depth-fail fields from `first` of the depth control word,
+// reference and masks from the face's reference-mask word.
+VkStencilOpState stencil_face(u32 control, u32 first, u32 refMask) {
+  VkStencilOpState f{};
+  f.compareOp = static_cast<VkCompareOp>(bits(control, first, 3));
+  f.failOp = static_cast<VkStencilOp>(bits(control, first + 3, 3));
+  f.passOp = static_cast<VkStencilOp>(bits(control, first + 6, 3));
+  f.depthFailOp = static_cast<VkStencilOp>(bits(control, first + 9, 3));
+  f.reference = bits(refMask, 0, 8);
+  f.compareMask = bits(refMask, 8, 8);
+  f.writeMask = bits(refMask, 16, 8);
+  return f;
+}
 }  // namespace
 
 PipelineCompiler::PipelineCompiler() = default;
@@ -280,26 +293,9 @@ void PipelineCompiler::InitDepthStencilState(const u32* regs) {
   depthStencilState.minDepthBounds = 0.0f;
   depthStencilState.maxDepthBounds = 1.0f;
   depthStencilState.stencilTestEnable = d & 1;
-  VkStencilOpState& front = depthStencilState.front;
-  front.compareOp = static_cast<VkCompareOp>(bits(d, 8, 3));
-  front.failOp = static_cast<VkStencilOp>(bits(d, 11, 3));
-  front.passOp = static_cast<VkStencilOp>(bits(d, 14, 3));
-  front.depthFailOp = static_cast<VkStencilOp>(bits(d, 17, 3));
-  front.reference = bits(ref, 0, 8);
-  front.compareMask = bits(ref, 8, 8);
-  front.writeMask = bits(ref, 16, 8);
-  if (d & 0x80) {
-    VkStencilOpState& back = depthStencilState.back;
-    back.compareOp = static_cast<VkCompareOp>(bits(d, 20, 3));
-    back.failOp = static_cast<VkStencilOp>(bits(d, 23, 3));
-    back.passOp = static_cast<VkStencilOp>(bits(d, 26, 3));
-    back.depthFailOp = static_cast<VkStencilOp>(bits(d, 29, 3));
-    back.reference = bits(refBf, 0, 8);
-    back.compareMask = bits(refBf, 8, 8);
-    back.writeMask = bits(refBf, 16, 8);
-  } else {
-    depthStencilState.back = front;
-  }
+  depthStencilState.front = stencil_face(d, 8, ref);
+  // Without a back-face enable the back face does what the front does.
+  depthStencilState.back = d & 0x80 ? stencil_face(d, 20, refBf) : depthStencilState.front;
 }
 
 void PipelineCompiler::InitDynamicState(bool blendConstants, bool depthBias, bool feedbackLoop) {

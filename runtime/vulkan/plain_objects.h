@@ -1,6 +1,6 @@
 // The renderer's own small objects built from the few fields that set them apart: one-sample
-// images of one level and layer, and pipelines of filled triangles whose viewport and scissor
-// are set at draw time.
+// images of one level and layer, pipelines of filled triangles whose viewport and scissor are
+// set at draw time, and the render pass that draws over a swapchain image.
 #pragma once
 #include "base/types.h"
 #include "vulkan/loader.h"
@@ -21,3 +21,7 @@ struct PlainPipelineDesc {
 };
 VkResult CreatePlainPipeline(VkDevice device, VkPipelineCache cache, const PlainPipelineDesc& desc,
                              const VkAllocationCallbacks* allocator, VkPipeline* pipeline);
+
+// One colour attachment of `format`, loaded and stored, in the present layout before and after:
+// what is drawn lands over the image's content.
+VkResult CreatePresentRenderPass(VkDevice device, VkFormat format, VkRenderPass* pass);

@@ -6,6 +6,7 @@
 #include "host/lib_support.h"
 #include "host/window_state.h"
 #include "settings/apply_settings.h"
+#include "vulkan/plain_objects.h"
 #include "vulkan/throw_error.h"
 #include "vulkan/vulkan_renderer.h"
 
@@ -160,27 +161,8 @@ void SwapchainInfo::Create() {
     SwapchainInfo_Fail("Error attempting to retrieve swapchain images");
   images.resize(count);
 
-  VkAttachmentDescription attachment{};
-  attachment.format = surfaceFormat.format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
   // Blits draw over the cleared image and over each other: the content is loaded.
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &colour;
-  VkRenderPassCreateInfo passInfo{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  passInfo.attachmentCount = 1;
-  passInfo.pAttachments = &attachment;
-  passInfo.subpassCount = 1;
-  passInfo.pSubpasses = &subpass;
-  if (vkCreateRenderPass(device, &passInfo, nullptr, &renderPass) != VK_SUCCESS) {
+  if (CreatePresentRenderPass(device, surfaceFormat.format, &renderPass) != VK_SUCCESS) {
     renderPass = VK_NULL_HANDLE;
     SwapchainInfo_Fail("Failed to create renderpass for swapchain");
   }

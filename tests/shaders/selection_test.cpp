@@ -72,15 +72,9 @@ class Selection : public ::testing::Test {
     g_renderer = &renderer;
     g_finished_frames = 1000;
     LatteShader_InstallHooks();
-    reg(0xA206) = 0x3F;
+    ks::test::set_one_input_registers();
     reg(0xA08F) = 0xF;
-    reg(0xA204) = 1u << 19;
-    reg(0x2256) = 4;
     reg(0xA0E0) = 0;
-    reg(0xA0E1) = 1;
-    reg(0xA185) = 5;
-    reg(0xA1B3) = 1;  // one pixel input: semantic 5
-    reg(0xA191) = 5;
     place_program(0xA216, kVs, export_vertex_program());
     place_program(0xA210, kPs, pixel_program());
   }
@@ -395,10 +389,7 @@ TEST_F(Selection, ADeferredRemovalRecordUnregistersTheShader) {
 
 TEST_F(Selection, DestroyingTheFetchShaderEvictsItsDrawStates) {
   // A fetch program of its own, so that no other test meets the destroyed object.
-  const u32 fetchWords[4] = {0, 0, 0, 0};
-  std::memcpy(mem::host_ptr(0x20250000), fetchWords, sizeof(fetchWords));
-  reg(0xA225) = 0x20250000 / 256;
-  reg(0xA226) = 2;
+  ks::test::place_empty_fetch_shader(0x20250000);
   LatteShader_SelectForDraw();
   reg(0xA08F) = 0x3;
   LatteShader_SelectForDraw();  // a second variant of the same entry

@@ -33,4 +33,25 @@ inline std::vector<u32> ring_vertex_program() {
   p.add(latte_asm::cf_mem(latte_asm::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
   return p.words();
 }
+
+// The registers the stage tests draw with: the vertex stage's output semantic 5 read by the
+// pixel stage's one input, the rest of the stage set-up as the tests' programs expect.
+inline void set_one_input_registers() {
+  u32* r = g_latte_registers.registers.data();
+  r[0xA206] = 0x3F;
+  r[0xA204] = 1u << 19;
+  r[0x2256] = 4;
+  r[0xA0E1] = 1;
+  r[0xA185] = 5;
+  r[0xA1B3] = 1;
+  r[0xA191] = 5;
+}
+
+// A fetch shader of four zero words at `address`, pointed at by the fetch-shader registers.
+inline void place_empty_fetch_shader(u32 address) {
+  const u32 words[4] = {0, 0, 0, 0};
+  std::memcpy(ks::mem::host_ptr(address), words, sizeof(words));
+  g_latte_registers.registers[0xA225] = address / 256;
+  g_latte_registers.registers[0xA226] = 2;
+}
 }  // namespace ks::test

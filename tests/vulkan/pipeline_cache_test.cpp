@@ -68,17 +68,8 @@ class PipelineCacheOnLavapipe : public ks::test::RendererTest {
     g_finished_frames = 1000;
     LatteShader_InstallHooks();
     LatteShaderCache_Backend().stopRequested = nullptr;
-    reg(0xA206) = 0x3F;
-    reg(0xA204) = 1u << 19;
-    reg(0x2256) = 4;
-    reg(0xA0E1) = 1;
-    reg(0xA185) = 5;
-    reg(0xA1B3) = 1;
-    reg(0xA191) = 5;
-    const u32 fetchWords[4] = {0, 0, 0, 0};
-    std::memcpy(mem::host_ptr(kFs), fetchWords, sizeof(fetchWords));
-    reg(0xA225) = kFs / 256;
-    reg(0xA226) = 2;
+    ks::test::set_one_input_registers();
+    ks::test::place_empty_fetch_shader(kFs);
     place_program(0xA216, kVs, export_vertex_program());
     place_program(0xA210, kPs, pixel_program(1));
     // One 64 x 64 RGBA8 colour buffer, as the registers and as the bound target.
