@@ -119,6 +119,23 @@ TEST_F(Search, CallerItemsCountFromTheStart) {
     EXPECT_FALSE(locationsReachable(worlds, {}, {at(w, "B - One")}, -1));
 }
 
+// Items given as two lists count as the one list they join into, however they are split.
+TEST_F(Search, TwoItemListsCountAsTheirJoin) {
+    load(2);
+    const Item key52 = worlds[1].getItem("Item 52"), key53 = worlds[1].getItem("Item 53");
+    const std::vector<Location*> allowed = {at(worlds[0], "B - One"), at(worlds[1], "B - One"),
+                                            at(worlds[1], "C - One"), at(worlds[1], "C - Two")};
+    const std::vector<Item> joined = {key52, key53};
+    const auto want = namesOf(reachableLocations(worlds, joined, allowed, -1));
+    ASSERT_EQ(want, (std::vector<std::string>{"C - One", "C - Two", "B - One"}));
+    const std::vector<std::pair<std::vector<Item>, std::vector<Item>>> splits = {
+        {{key52}, {key53}}, {{}, {key52, key53}}, {{key52, key53}, {}}, {{key53}, {key52}}};
+    for (const auto& [first, second] : splits)
+        EXPECT_EQ(namesOf(reachableLocations(worlds, first, second, allowed, -1)), want) << first.size();
+    EXPECT_EQ(namesOf(reachableLocations(worlds, std::vector<Item>{key52}, std::vector<Item>{}, allowed, -1)),
+              (std::vector<std::string>{"B - One"}));
+}
+
 TEST_F(Search, AnItemOfAnotherWorldUnlocksOnlyThatWorld) {
     load(2);
     // World 1's A holds world 2's key: world 2 opens B, world 1 does not.

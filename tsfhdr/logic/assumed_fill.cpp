@@ -69,9 +69,7 @@ FillError assumedFill(std::vector<World>& worlds, std::vector<Item>& itemsToPlac
             bool failed = false;
             while (!itemsToPlace.empty()) {
                 Item item = popRandomItem(itemsToPlace);
-                std::vector<Item> assumed = itemPool;
-                assumed.insert(assumed.end(), itemsToPlace.begin(), itemsToPlace.end());
-                auto candidates = reachableLocations(worlds, std::move(assumed), allowedLocations, worldToFill);
+                auto candidates = reachableLocations(worlds, itemPool, itemsToPlace, allowedLocations, worldToFill);
                 if (candidates.empty()) {
                     for (Location* location : placed) {
                         itemsToPlace.push_back(location->currentItem);

@@ -122,13 +122,15 @@ uint64_t searchCount() { return counter(); }
 
 namespace {
 
-std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std::vector<Item> items,
+std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std::span<const Item> items,
+                                  std::span<const Item> moreItems,
                                   int worldToSearch) {
     ++counter();
     SearchState s{mode, worlds};
     SearchLists& lists = s.lists;
     auto searched = [&](const World& w) { return worldToSearch == -1 || w.getWorldId() == worldToSearch; };
     for (const auto& item : items) s.ownedItems.add(item);
+    for (const auto& item : moreItems) s.ownedItems.add(item);
     for (auto& world : worlds) {
         if (!searched(world)) continue;
         for (const auto& item : world.startingItems) s.ownedItems.add(item);
@@ -245,17 +247,23 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
 
 std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
                               int worldToSearch) {
-    return searchSpan(mode, worlds, std::move(items), worldToSearch);
+    return searchSpan(mode, worlds, items, {}, worldToSearch);
 }
 
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
-    return reachableLocations(worlds, std::vector<Item>(items), allowedLocations, worldToSearch);
+    return reachableLocations(worlds, std::span<const Item>(items), {}, allowedLocations, worldToSearch);
 }
 
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
-    const auto found = search(SearchMode::ACCESSIBLE_LOCATIONS, worlds, std::move(items), worldToSearch);
+    return reachableLocations(worlds, std::span<const Item>(items), {}, allowedLocations, worldToSearch);
+}
+
+std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::span<const Item> items,
+                                          std::span<const Item> moreItems,
+                                          const std::vector<Location*>& allowedLocations, int worldToSearch) {
+    const auto found = searchSpan(SearchMode::ACCESSIBLE_LOCATIONS, worlds, items, moreItems, worldToSearch);
     // Membership through a mark left on each allowed location: same answer as a scan of the
     // allowed list, in search order, without building a set on every call.
     thread_local uint64_t pass = 0;
@@ -298,6 +306,6 @@ bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& 
 
 bool locationsReachableInWorld(World& world, std::vector<Item> items, const std::vector<Location*>& locations) {
     if (locations.empty()) return true;
-    searchSpan(SearchMode::ACCESSIBLE_LOCATIONS, std::span<World>(&world, 1), std::move(items), -1);
+    searchSpan(SearchMode::ACCESSIBLE_LOCATIONS, std::span<World>(&world, 1), items, {}, -1);
     return std::all_of(locations.begin(), locations.end(), [](const Location* l) { return l->hasBeenFound; });
 }

@@ -3,6 +3,7 @@
 // asks what is reachable (fill, entrance checks, playthrough, hints) goes through it.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "logic/world.hpp"
@@ -22,6 +23,10 @@ std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
+                                          const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
+// The same holding the items of both lists, which need not be joined first.
+std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::span<const Item> items,
+                                          std::span<const Item> moreItems,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
 // Only for the flags it leaves on areas and locations.
 void searchWorlds(std::vector<World>& worlds, int worldToSearch = -1);
