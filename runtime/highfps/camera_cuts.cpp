@@ -76,15 +76,17 @@ void round_to_words(const Matrix4& r, u32* out, u32 k = 16) {
   for (u32 i = 0; i < k; ++i) out[i] = as_bits(static_cast<f32>(r.m[i]));
 }
 
-bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, Words& out) {
+// Each 16-word block as `block(o)` gives it, taken into the blended camera's space; false
+// (out untouched) when that camera has no inverse or a result is not finite.
+template <class Block>
+bool rebase_blocks(u32 n, const Matrix4& q0, const Matrix4& q1, Words& out, Block block) {
   if (n == 0 || n % 16) return false;
   Matrix4 li;
   if (!affine_inverse(lerp_matrix(q0, q1), li)) return false;
   Words tmp;
   tmp.resize(n);
   for (u32 o = 0; o < n; o += 16) {
-    const Matrix4 r =
-        multiply_matrix(lerp_matrix(multiply_matrix(widen_matrix(p0 + o, 16), q0), multiply_matrix(widen_matrix(p1 + o, 16), q1)), li);
+    const Matrix4 r = multiply_matrix(block(o), li);
     for (f64 v : r.m)
       if (!std::isfinite(v)) return false;
     round_to_words(r, tmp.data() + o);
@@ -93,20 +95,14 @@ bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, cons
   return true;
 }
 
+bool rebase_blended(const u32* p0, const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, Words& out) {
+  return rebase_blocks(n, q0, q1, out, [&](u32 o) {
+    return lerp_matrix(multiply_matrix(widen_matrix(p0 + o, 16), q0), multiply_matrix(widen_matrix(p1 + o, 16), q1));
+  });
+}
+
 bool rebase_latest(const u32* p1, u32 n, const Matrix4& q0, const Matrix4& q1, Words& out) {
-  if (n == 0 || n % 16) return false;
-  Matrix4 li;
-  if (!affine_inverse(lerp_matrix(q0, q1), li)) return false;
-  Words tmp;
-  tmp.resize(n);
-  for (u32 o = 0; o < n; o += 16) {
-    const Matrix4 r = multiply_matrix(multiply_matrix(widen_matrix(p1 + o, 16), q1), li);
-    for (f64 v : r.m)
-      if (!std::isfinite(v)) return false;
-    round_to_words(r, tmp.data() + o);
-  }
-  out = std::move(tmp);
-  return true;
+  return rebase_blocks(n, q0, q1, out, [&](u32 o) { return multiply_matrix(widen_matrix(p1 + o, 16), q1); });
 }
 
 void write_unrebased(u32 caller, u32 frame, u32 n, const Words& current, Words& out) {

@@ -16,13 +16,10 @@
 
 namespace ks::platform {
 namespace {
-constexpr int kMaxFilters = 8;
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr size_t kGuardedPages = 16;
 constexpr size_t kSignalStackSize = 256 * 1024;
 
-std::atomic<FaultFilter> g_filters[kMaxFilters];
-std::mutex g_filter_mutex;  // only for adding
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
 
@@ -60,14 +57,6 @@ bool take_guarded_page(uintptr_t address) {
   return false;
 }
 
-bool run_filters(Fault& fault) {
-  for (auto& slot : g_filters) {
-    FaultFilter f = slot.load(std::memory_order_acquire);
-    if (f && f(fault)) return true;
-  }
-  return false;
-}
-
 void pass_on(int sig, siginfo_t* info, void* uc) {
   const struct sigaction& prev = g_previous[sig];
   if (prev.sa_flags & SA_SIGINFO) {
@@ -101,7 +90,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     fault.code = sig == SIGILL ? fault_code::illegal_instruction
                  : sig == SIGFPE ? fault_code::integer_divide
                                  : fault_code::access_violation;
-    if (run_filters(fault)) {
+    if (detail::run_filters(fault)) {
       errno = saved_errno;
       return;
     }
@@ -121,7 +110,7 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
       }
       if (take_guarded_page(address)) {
         fault.code = fault_code::guard_page;
-        run_filters(fault);
+        detail::run_filters(fault);
         errno = saved_errno;
         return;  // the page is open now, so the access runs
       }
@@ -136,14 +125,14 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
         t_stepping = false;
         ctx->uc_mcontext.gregs[REG_EFL] &= ~0x100LL;
         fault.code = fault_code::single_step;
-        run_filters(fault);
+        detail::run_filters(fault);
         errno = saved_errno;
         return;
       }
       break;
     default: break;
   }
-  if (fault.code && run_filters(fault)) {
+  if (fault.code && detail::run_filters(fault)) {
     errno = saved_errno;
     return;
   }
@@ -159,7 +148,9 @@ void on_sample(int, siginfo_t*, void* uc) {
   g_sample_answer.store(request, std::memory_order_release);
 }
 
-void install_locked() {
+}  // namespace
+
+void detail::install_handler_locked() {
   if (g_installed) return;
   g_installed = true;
   void* warm[2];
@@ -172,30 +163,12 @@ void install_locked() {
     sigaction(sig, &sa, &g_previous[sig]);
   }
 }
-}  // namespace
 
 namespace detail {
-void install_fault_handler() {
-  std::lock_guard lock(g_filter_mutex);
-  install_locked();
-}
-
 bool set_pages_read_only(void* begin, size_t size, bool read_only) {
   return mprotect(begin, size, read_only ? PROT_READ : PROT_READ | PROT_WRITE) == 0;
 }
 }  // namespace detail
-
-void add_fault_filter(FaultFilter filter, bool first) {
-  std::lock_guard lock(g_filter_mutex);
-  install_locked();
-  FaultFilter list[kMaxFilters] = {};
-  int n = 0;
-  if (first) list[n++] = filter;
-  for (auto& slot : g_filters)
-    if (FaultFilter f = slot.load(); f && n < kMaxFilters) list[n++] = f;
-  if (!first && n < kMaxFilters) list[n++] = filter;
-  for (int i = 0; i < kMaxFilters; ++i) g_filters[i].store(list[i], std::memory_order_release);
-}
 
 void install_signal_stack() {
   if (t_signal_stack) return;

@@ -1,5 +1,5 @@
-// The system-independent part of the fault handlers: the stack-guard registry and the
-// watched pages, both read by the faulting thread inside a fault, so they take no lock there.
+// The system-independent part of the fault handlers: the filters, the stack-guard registry and
+// the watched pages, all read by the faulting thread inside a fault, so they take no lock there.
 #include "platform/fault_handler_shared.h"
 
 #include <atomic>
@@ -11,6 +11,10 @@
 
 namespace ks::platform {
 namespace {
+constexpr int kMaxFilters = 8;
+std::atomic<FaultFilter> g_filters[kMaxFilters];
+std::mutex g_filter_mutex;  // only for adding and installing
+
 constexpr size_t kGuardSlots = 8192;
 // A slot's begin while its owner writes its size; never an address anyone registers.
 constexpr uintptr_t kClaimed = 1;
@@ -135,7 +139,32 @@ void unwatch_all() {
   }
 }
 
+void add_fault_filter(FaultFilter filter, bool first) {
+  std::lock_guard lock(g_filter_mutex);
+  detail::install_handler_locked();
+  FaultFilter list[kMaxFilters] = {};
+  int n = 0;
+  if (first) list[n++] = filter;
+  for (auto& slot : g_filters)
+    if (FaultFilter f = slot.load(); f && n < kMaxFilters) list[n++] = f;
+  if (!first && n < kMaxFilters) list[n++] = filter;
+  for (int i = 0; i < kMaxFilters; ++i) g_filters[i].store(list[i], std::memory_order_release);
+}
+
 namespace detail {
+bool run_filters(Fault& fault) {
+  for (auto& slot : g_filters) {
+    FaultFilter f = slot.load(std::memory_order_acquire);
+    if (f && f(fault)) return true;
+  }
+  return false;
+}
+
+void install_fault_handler() {
+  std::lock_guard lock(g_filter_mutex);
+  install_handler_locked();
+}
+
 bool in_stack_guard(uintptr_t address) {
   for (size_t i = 0; i < kGuardSlots; ++i) {
     const uintptr_t b = g_guard_begin[i].load(std::memory_order_acquire);

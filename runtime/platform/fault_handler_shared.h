@@ -1,8 +1,10 @@
-// What the fault handlers of both systems share: the stack-guard registry and the pages of
-// write_watch, both read inside a fault. Internal to the platform layer.
+// What the fault handlers of both systems share: the filters, the stack-guard registry and
+// the pages of write_watch, all read inside a fault. Internal to the platform layer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/fault_handler.h"
 
 namespace ks::platform::detail {
 // True when address lies in a registered stack guard region.
@@ -15,8 +17,13 @@ bool take_write_fault(uintptr_t address);
 // True when address lies on a watched page that was not written since it was protected.
 bool page_is_watched(uintptr_t address);
 
-// The system's half: takes over the fault signals or exceptions, once.
+// Runs the filters in their order; true when one took the fault.
+bool run_filters(Fault& fault);
+
+// Takes over the fault signals or exceptions, once.
 void install_fault_handler();
+// The system's half of that, called under the filters' lock.
+void install_handler_locked();
 // The system's half: makes [begin, begin + size) read-only, or readable and writable again.
 bool set_pages_read_only(void* begin, size_t size, bool read_only);
 }  // namespace ks::platform::detail

@@ -13,19 +13,7 @@
 // (the next handler, or the system ends the process as it would have).
 namespace ks::platform {
 namespace {
-constexpr int kMaxFilters = 8;
-
-std::atomic<FaultFilter> g_filters[kMaxFilters];
-std::mutex g_filter_mutex;  // only for adding
 bool g_installed = false;
-
-bool run_filters(Fault& fault) {
-  for (auto& slot : g_filters) {
-    FaultFilter f = slot.load(std::memory_order_acquire);
-    if (f && f(fault)) return true;
-  }
-  return false;
-}
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
@@ -56,42 +44,26 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   }
   // The system opened a guarded page as it raised the fault: the access runs on return.
   if (fault.code == fault_code::guard_page) {
-    run_filters(fault);
+    detail::run_filters(fault);
     return EXCEPTION_CONTINUE_EXECUTION;
   }
-  return run_filters(fault) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+  return detail::run_filters(fault) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
 }
 
-void install_locked() {
+}  // namespace
+
+void detail::install_handler_locked() {
   if (g_installed) return;
   g_installed = true;
   AddVectoredExceptionHandler(1, on_exception);
 }
-}  // namespace
 
 namespace detail {
-void install_fault_handler() {
-  std::lock_guard lock(g_filter_mutex);
-  install_locked();
-}
-
 bool set_pages_read_only(void* begin, size_t size, bool read_only) {
   DWORD old = 0;
   return VirtualProtect(begin, size, read_only ? PAGE_READONLY : PAGE_READWRITE, &old) != 0;
 }
 }  // namespace detail
-
-void add_fault_filter(FaultFilter filter, bool first) {
-  std::lock_guard lock(g_filter_mutex);
-  install_locked();
-  FaultFilter list[kMaxFilters] = {};
-  int n = 0;
-  if (first) list[n++] = filter;
-  for (auto& slot : g_filters)
-    if (FaultFilter f = slot.load(); f && n < kMaxFilters) list[n++] = f;
-  if (!first && n < kMaxFilters) list[n++] = filter;
-  for (int i = 0; i < kMaxFilters; ++i) g_filters[i].store(list[i], std::memory_order_release);
-}
 
 // Room for the handler after a stack overflow; the system keeps it per thread.
 void install_signal_stack() {

@@ -53,7 +53,7 @@ VkResult CreatePlainPipeline(VkDevice device, VkPipelineCache cache, const Plain
   return vkCreateGraphicsPipelines(device, cache, 1, &info, allocator, pipeline);
 }
 
-VkResult CreatePresentRenderPass(VkDevice device, VkFormat format, VkRenderPass* pass) {
+VkResult CreateColorRenderPass(VkDevice device, VkFormat format, VkImageLayout layout, VkRenderPass* pass) {
   VkAttachmentDescription attachment{};
   attachment.format = format;
   attachment.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -61,7 +61,7 @@ VkResult CreatePresentRenderPass(VkDevice device, VkFormat format, VkRenderPass*
   attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  attachment.initialLayout = attachment.finalLayout = layout;
   const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;

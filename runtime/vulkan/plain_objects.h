@@ -22,6 +22,10 @@ struct PlainPipelineDesc {
 VkResult CreatePlainPipeline(VkDevice device, VkPipelineCache cache, const PlainPipelineDesc& desc,
                              const VkAllocationCallbacks* allocator, VkPipeline* pipeline);
 
-// One colour attachment of `format`, loaded and stored, in the present layout before and after:
-// what is drawn lands over the image's content.
-VkResult CreatePresentRenderPass(VkDevice device, VkFormat format, VkRenderPass* pass);
+// One colour attachment of `format`, loaded and stored, in `layout` before and after: what is
+// drawn lands over the image's content.
+VkResult CreateColorRenderPass(VkDevice device, VkFormat format, VkImageLayout layout, VkRenderPass* pass);
+// The same over a swapchain image, in the present layout.
+inline VkResult CreatePresentRenderPass(VkDevice device, VkFormat format, VkRenderPass* pass) {
+  return CreateColorRenderPass(device, format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, pass);
+}

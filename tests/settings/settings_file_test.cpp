@@ -719,30 +719,8 @@ int slow_write(ks::platform::FileOp op, const fs::path&) {
 
 TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
   load_text("audio.volume = 40\n");
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Windows: the save of the death test's process does not show in this folder";
-  // Windows has no fork: the exit runs in a death test's process, which makes a folder of
-  // its own, so this one is named to it.
-  setenv("KS_TEST_PARENT_DIR", dir.path().string().c_str(), 1);
-  EXPECT_EXIT(
-      {
-        ks::paths().app_data = *ks::platform::get_env("KS_TEST_PARENT_DIR");
-        ks::platform::set_file_fault_hook(slow_write);
-        std::thread saver([] {
-          {
-            std::lock_guard lock(ks::settings::mutex());
-            ks::settings::live().audio.volume = 77;
-          }
-          ks::settings::save();
-        });
-        while (!g_writing.load()) std::this_thread::yield();
-        ks::platform::orderly_exit(3);
-      },
-      ::testing::ExitedWithCode(3), "");
-#else
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // In the child: a save held in its write while the process exits.
+  const auto save_then_exit = [] {
     ks::platform::set_file_fault_hook(slow_write);
     std::thread saver([] {
       {
@@ -753,7 +731,22 @@ TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
     });
     while (!g_writing.load()) std::this_thread::yield();
     ks::platform::orderly_exit(3);
-  }
+  };
+#ifdef _WIN32
+  GTEST_SKIP() << "open under Windows: the save of the death test's process does not show in this folder";
+  // Windows has no fork: the exit runs in a death test's process, which makes a folder of
+  // its own, so this one is named to it.
+  setenv("KS_TEST_PARENT_DIR", dir.path().string().c_str(), 1);
+  EXPECT_EXIT(
+      {
+        ks::paths().app_data = *ks::platform::get_env("KS_TEST_PARENT_DIR");
+        save_then_exit();
+      },
+      ::testing::ExitedWithCode(3), "");
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) save_then_exit();
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "vulkan/plain_objects.h"
 #include "vulkan/vulkan_env.h"
 #include "vulkan/vulkan_renderer.h"
 
@@ -21,15 +22,8 @@ class VulkanMemory : public ks::test::RendererTest {
       mm->memoryProperties.memoryTypes[i].propertyFlags &= ~VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
   }
   VkImage make_image(u32 width, u32 height, VkFormat format = VK_FORMAT_R8G8B8A8_UNORM) {
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    const VkImageCreateInfo info = PlainImageInfo(VK_IMAGE_TYPE_2D, format, width, height,
+                                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     VkImage image = VK_NULL_HANDLE;
     EXPECT_EQ(vkCreateImage(r->device, &info, nullptr, &image), VK_SUCCESS);
     return image;

@@ -8,6 +8,7 @@
 #include "shell/window.h"
 #include "support/lavapipe_env.h"
 #include "vulkan/loader.h"
+#include "vulkan/plain_objects.h"
 
 namespace ks::test {
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
@@ -62,26 +63,8 @@ void RendererTest::TearDown() {
 }
 
 VkRenderPass make_color_render_pass(VkDevice device, VkFormat format, VkImageLayout layout) {
-  VkAttachmentDescription attachment{};
-  attachment.format = format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = attachment.finalLayout = layout;
-  VkAttachmentReference ref{0, layout};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &ref;
-  VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  info.attachmentCount = 1;
-  info.pAttachments = &attachment;
-  info.subpassCount = 1;
-  info.pSubpasses = &subpass;
   VkRenderPass pass = VK_NULL_HANDLE;
-  EXPECT_EQ(vkCreateRenderPass(device, &info, nullptr, &pass), VK_SUCCESS);
+  EXPECT_EQ(CreateColorRenderPass(device, format, layout, &pass), VK_SUCCESS);
   return pass;
 }
 }  // namespace ks::test

@@ -55,6 +55,30 @@ bool readColor(std::istream& in, RGBA8& c) { return readColor8(in, in.tellg(), c
 bool readVec2(std::istream& in, float v[2]) { return readVec2f(in, in.tellg(), v); }
 bool readVec3(std::istream& in, float v[3]) { return readVec3f(in, in.tellg(), v); }
 int64_t pos(std::ostream& out) { return static_cast<int64_t>(out.tellp()); }
+// A section of a count and a table of one offset an entry before the entries: the header with
+// the size left 0 and room for the table; returns the section's start.
+int64_t beginOffsetSection(std::ostream& out, const char* magic, uint16_t count, const uint8_t* reserved,
+                           size_t entries) {
+  const int64_t start = pos(out);
+  out.write(magic, 4);
+  writeBe32(out, 0);
+  writeBe16(out, count);
+  out.write(reinterpret_cast<const char*>(reserved), 2);
+  seekOrPad(out, start + 12 + 4 * int64_t(entries));
+  return start;
+}
+// After the entries: pads the section, writes its size and the table, and ends past it.
+uint32_t endOffsetSection(std::ostream& out, int64_t start, const std::vector<uint32_t>& offsets) {
+  padToLength(out, 4, '\0');
+  const int64_t end = pos(out);
+  const uint32_t size = static_cast<uint32_t>(end - start);
+  out.seekp(start + 4);
+  writeBe32(out, size);
+  out.seekp(start + 12);
+  for (uint32_t o : offsets) writeBe32(out, o);
+  out.seekp(end);
+  return size;
+}
 void patch32(std::ostream& out, int64_t at, uint32_t v) {
   const int64_t back = pos(out);
   out.seekp(at);
@@ -176,13 +200,8 @@ FLYTError txl1::read(std::istream& in, const char* expected) {
 }
 
 FLYTError txl1::write(std::ostream& out) {
-  const int64_t start = pos(out);
   count = static_cast<uint16_t>(names.size());
-  out.write(magic, 4);
-  writeBe32(out, 0);
-  writeBe16(out, count);
-  out.write(reinterpret_cast<const char*>(reserved), 2);
-  seekOrPad(out, start + 12 + 4 * int64_t(names.size()));
+  const int64_t start = beginOffsetSection(out, magic, count, reserved, names.size());
   offsets.clear();
   uint32_t offset = 4 * static_cast<uint32_t>(names.size());
   for (const std::string& n : names) {
@@ -190,14 +209,7 @@ FLYTError txl1::write(std::ostream& out) {
     out.write(n.data(), n.size());
     offset += static_cast<uint32_t>(n.size());
   }
-  padToLength(out, 4, '\0');
-  const int64_t end = pos(out);
-  size = static_cast<uint32_t>(end - start);
-  out.seekp(start + 4);
-  writeBe32(out, size);
-  out.seekp(start + 12);
-  for (uint32_t o : offsets) writeBe32(out, o);
-  out.seekp(end);
+  size = endOffsetSection(out, start, offsets);
   return FLYTError::NONE;
 }
 
@@ -566,26 +578,14 @@ FLYTError mat1::read(std::istream& in) {
 }
 
 FLYTError mat1::write(std::ostream& out) {
-  const int64_t start = pos(out);
   count = static_cast<uint16_t>(materials.size());
-  out.write(magic, 4);
-  writeBe32(out, 0);
-  writeBe16(out, count);
-  out.write(reinterpret_cast<const char*>(reserved), 2);
-  seekOrPad(out, start + 12 + 4 * int64_t(materials.size()));
+  const int64_t start = beginOffsetSection(out, magic, count, reserved, materials.size());
   offsets.clear();
   for (Material& m : materials) {
     offsets.push_back(static_cast<uint32_t>(pos(out) - start));
     (void)m.write(out);
   }
-  padToLength(out, 4, '\0');
-  const int64_t end = pos(out);
-  size = static_cast<uint32_t>(end - start);
-  out.seekp(start + 4);
-  writeBe32(out, size);
-  out.seekp(start + 12);
-  for (uint32_t o : offsets) writeBe32(out, o);
-  out.seekp(end);
+  size = endOffsetSection(out, start, offsets);
   return FLYTError::NONE;
 }
 

@@ -79,13 +79,17 @@ struct Encoder {
     const uint64_t head = load64(at);
     uint64_t headMask, tail = 0, tailMask = 0;
     int tailAt = 0;
-    if (best < 8) {
-      headMask = best == 7 ? ~uint64_t(0) : (uint64_t(1) << (8 * (best + 1))) - 1;
-    } else {
-      headMask = tailMask = ~uint64_t(0);
-      tailAt = best - 7;
-      tail = load64(at + tailAt);
-    }
+    // The masks that ask a candidate for one byte past the best so far.
+    const auto aimPast = [&] {
+      if (best < 8) {
+        headMask = best == 7 ? ~uint64_t(0) : (uint64_t(1) << (8 * (best + 1))) - 1;
+      } else {
+        headMask = tailMask = ~uint64_t(0);
+        tailAt = best - 7;
+        tail = load64(at + tailAt);
+      }
+    };
+    aimPast();
     uint32_t slot = uint32_t(c) & 0xFFF;
     for (int n = 0; n < kMaxDistance; ++n) {
       const uint8_t* from = win + c;
@@ -101,13 +105,7 @@ struct Encoder {
         if (len > best) {
           distance = q - c;
           best = std::min(len, cap);
-          if (best < 8) {
-            headMask = best == 7 ? ~uint64_t(0) : (uint64_t(1) << (8 * (best + 1))) - 1;
-          } else {
-            headMask = tailMask = ~uint64_t(0);
-            tailAt = best - 7;
-            tail = load64(at + tailAt);
-          }
+          aimPast();
         }
       }
       c = w.prev[slot];

@@ -966,15 +966,19 @@ L_BdnzLocal:  // taken while the decremented CTR is not zero
   JUMP_LOCAL();
   // A compare and the branch after it: the CR field word gives the bit the branch tests; not
   // taken goes past both words, taken jumps from the branch's entry.
-#define BRANCH_ON(word)                                                        \
-  do {                                                                         \
-    const u32 w = word;                                                        \
-    if (((w >> (8 * (op->aux & 3))) & 1) != u32(op->aux >> 2)) {              \
-      op += 2;                                                                 \
-      DISPATCH();                                                              \
-    }                                                                          \
-    ++op;                                                                      \
-    JUMP_LOCAL();                                                              \
+#define TAKEN_IF(cond) \
+  do {                 \
+    if (!(cond)) {     \
+      op += 2;         \
+      DISPATCH();      \
+    }                  \
+    ++op;              \
+    JUMP_LOCAL();      \
+  } while (0)
+#define BRANCH_ON(word)                                               \
+  do {                                                                \
+    const u32 w = word;                                               \
+    TAKEN_IF(((w >> (8 * (op->aux & 3))) & 1) == u32(op->aux >> 2)); \
   } while (0)
 L_CmpiBc:
   BRANCH_ON(put_cr_field(c, op->d, static_cast<s32>(RA) < static_cast<s32>(op->imm),
@@ -989,15 +993,6 @@ L_AndiRcBc: {
   BRANCH_ON(put_cr0(c, v));
 }
   // The same with the tested bit known: the branch follows the comparison itself.
-#define TAKEN_IF(cond) \
-  do {                 \
-    if (!(cond)) {     \
-      op += 2;         \
-      DISPATCH();      \
-    }                  \
-    ++op;              \
-    JUMP_LOCAL();      \
-  } while (0)
 #define FUSED_FORM(form, field, x, y)                                               \
   L_##form##Lt : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF((x) < (y));  \
   L_##form##Ge : put_cr_field(c, field, (x) < (y), (x) > (y)); TAKEN_IF(!((x) < (y))); \
