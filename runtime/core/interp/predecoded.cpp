@@ -74,19 +74,10 @@ using fp::single;
 // pair's handler runs the first word's work in place and goes on to the second's without the
 // indirect jump between them; the second keeps its own entry for jumps to it. These are the
 // words ordinary compiled code runs most.
-#ifndef KS_INTERP_WORD_PAIRS
-#define KS_INTERP_WORD_PAIRS 1
-#endif
-#if KS_INTERP_WORD_PAIRS
 #define KS_PAIR_FIRST(M, P) \
   M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
   M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
   M(P, Srwi) M(P, Ori) M(P, Lbzu) M(P, Stwu)
-#else
-// Without pairs (clang's sanitizers take many minutes over their hundreds of handlers in one
-// function): every word runs through its own handler.
-#define KS_PAIR_FIRST(M, P)
-#endif
 #define KS_PAIR_SECOND(M, P, K) \
   M(P, K, Li) M(P, K, Addi) M(P, K, Lwz) M(P, K, Stw) M(P, K, Lbz) M(P, K, Stb) M(P, K, Lwzx) M(P, K, Stwx) \
   M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
@@ -121,7 +112,6 @@ constexpr bool kHasRecordForm[] = {
 
 constexpr u32 kKinds = sizeof(kHasRecordForm);
 
-#if KS_INTERP_WORD_PAIRS
 // The kinds of the pair lists in their order, for finding a pair's kind.
 #define KS_PAIR_LIST_KIND(P, K) k##K,
 constexpr Kind kPairFirsts[] = {KS_PAIR_FIRST(KS_PAIR_LIST_KIND, _)};
@@ -130,7 +120,6 @@ constexpr Kind kPairFirsts[] = {KS_PAIR_FIRST(KS_PAIR_LIST_KIND, _)};
 constexpr Kind kPairSeconds[] = {KS_PAIR_SECOND(KS_PAIR_LIST_KIND, _, _) KS_PAIR_BRANCH(KS_PAIR_LIST_KIND, _, _)};
 #undef KS_PAIR_LIST_KIND
 constexpr u32 kPairFirstKind = kPairLiLi;
-#endif
 
 // One decoded word. handler is its handler's address (turned stale, atomically, when the
 // word's page is written), jumped to without arithmetic; the word's address follows from the
@@ -469,15 +458,13 @@ void fuse_compare_and_branch(Op& first, const Op& next, Kind& kind, Kind next_ki
 }
 
 // A word of the first pair list whose next word is of the second becomes their pair.
-void pair_words([[maybe_unused]] Op& first, [[maybe_unused]] Kind kind, [[maybe_unused]] Kind next_kind) {
-#if KS_INTERP_WORD_PAIRS
+void pair_words(Op& first, Kind kind, Kind next_kind) {
   const Kind* f = std::find(std::begin(kPairFirsts), std::end(kPairFirsts), kind);
   const Kind* s = std::find(std::begin(kPairSeconds), std::end(kPairSeconds), next_kind);
   if (f == std::end(kPairFirsts) || s == std::end(kPairSeconds)) return;
   const u32 pair = kPairFirstKind + static_cast<u32>(f - kPairFirsts) * std::size(kPairSeconds) +
                    static_cast<u32>(s - kPairSeconds);
   first.handler = cache().handlers[pair];
-#endif
 }
 
 // A CR field in one store: its four bytes LT, GT, EQ, SO lie in address order.
