@@ -3,6 +3,9 @@
 # build's packages give. Vulkan's and Boost's headers are the Linux packages' own: they hold
 # no code for one system.
 
+# The test folders of the randomizer and of the platform layer, in both Windows trees.
+set(KS_WINDOWS_TEST_FOLDERS platform utility seedgen logic filetypes command tweaks text_replacements hints fill rando)
+
 # Values an earlier configure found in another prefix (a cleared cache, another HOME, a new
 # version) are found afresh.
 get_cmake_property(ks_cache_vars CACHE_VARIABLES)

@@ -20,7 +20,7 @@ add_subdirectory(tsfhdr/app)
 if(KS_BUILD_TESTS)
   # The test folders of the randomizer and of the platform layer.
   add_subdirectory(tests/support)
-  foreach(dir platform utility seedgen logic filetypes command tweaks text_replacements hints fill rando)
+  foreach(dir ${KS_WINDOWS_TEST_FOLDERS})
     add_subdirectory(tests/${dir})
   endforeach()
 endif()

@@ -152,7 +152,6 @@ void network_thread() {
   } catch (const std::exception& e) {
     log::error("mp: the connection failed: {}", e.what());
     set_status("Connection to the server lost");
-    joined = false;
     running = false;
     ws_close();
   }

@@ -39,12 +39,6 @@ size_t ring_bytes(const RingT& ring) {
   for (size_t i = 0; i < ring.size(); ++i) n += sample_bytes(ring[i]);
   return n;
 }
-template <typename RingT>
-void empty_ring(RemotePlayer& player, RingT& ring) {
-  player.part_bytes -= std::min(player.part_bytes, ring_bytes(ring));
-  ring.clear();
-}
-
 template <typename Key, typename RingT>
 std::set<std::pair<f64, Key>>& age_index(RemotePlayer& player, std::map<Key, RingT>&) {
   if constexpr (std::is_same_v<Key, u16>) return player.skin_age;

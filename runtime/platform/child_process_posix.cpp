@@ -159,13 +159,20 @@ std::optional<ChildHandle> start_logged_child(const std::filesystem::path& progr
   return ChildHandle{pid, open_pidfd(pid)};
 }
 
-u64 process_start_time(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+// A /proc stat file's fields from the third on (the state): the name in parentheses before
+// them may hold blanks, the fields after it are plain. Empty when the file cannot be read.
+std::istringstream stat_fields(const std::filesystem::path& stat_file) {
+  std::ifstream in(stat_file);
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The name in parentheses may hold blanks; the fields after it are plain. Start time is field 22.
   const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
+  return std::istringstream(close == std::string::npos ? std::string() : stat.substr(close + 2));
+}
+}  // namespace
+
+u64 process_start_time(int pid) {
+  // Start time is field 22.
+  std::istringstream fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
   std::string field;
   for (int i = 3; i <= 22 && fields >> field; ++i)
     if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
@@ -179,11 +186,7 @@ bool group_runs(int pgid) {
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
+    std::istringstream fields = stat_fields(it->path() / "stat");
     std::string state;
     long ppid = 0, pgrp = 0;
     if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != "Z") return true;

@@ -31,7 +31,6 @@ struct WatchArea {
   std::atomic<uintptr_t> begin{0};
   std::atomic<size_t> pages{0};
   std::unique_ptr<std::atomic<u8>[]> state;
-  size_t capacity = 0;
   std::atomic<WriteWatcher> watcher{nullptr};
 };
 WatchArea& area() {
@@ -93,11 +92,10 @@ bool watch_writes(void* begin, size_t size, WriteWatcher watcher) {
   if (!old) {
     a.state.reset(new std::atomic<u8>[pages]);
     for (size_t i = 0; i < pages; ++i) a.state[i].store(kOpen, std::memory_order_relaxed);
-    a.capacity = pages;
     a.watcher.store(watcher, std::memory_order_release);
     a.pages.store(pages, std::memory_order_relaxed);
     a.begin.store(b, std::memory_order_release);
-  } else if (pages > a.capacity || a.watcher.load(std::memory_order_relaxed) != watcher) {
+  } else if (pages > a.pages.load(std::memory_order_relaxed) || a.watcher.load(std::memory_order_relaxed) != watcher) {
     return false;
   }
   return true;
@@ -195,10 +193,10 @@ bool take_write_fault(uintptr_t address) {
     t_retried_page = 0;
     return true;
   }
-  // Another thread took the same page an instant ago and is opening it: the write runs again.
+  // Another thread took the same page an instant ago and is opening it, or it was opened and
+  // watched once more since the exchange: the write runs again.
   const u8 now = a.state[index].load(std::memory_order_acquire);
-  if (now == kOpening) return true;
-  if (now == kWatched) return false;  // cannot be: the exchange above failed on another value
+  if (now == kOpening || now == kWatched) return true;
   const uintptr_t page = base + index * host_page();
   if (t_retried_page == page) {
     t_retried_page = 0;

@@ -1,5 +1,6 @@
 #include "platform/file_replace.h"
 #include "platform/file_fault.h"
+#include "platform/stale_temporaries.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -98,25 +98,9 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
   return rc;
 }
 
-int remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string prefix = target.filename().string() + ".tmp.";
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  int removed = 0;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    // <target>.tmp.<pid>.<n>
-    const std::string rest = name.substr(prefix.size());
-    const size_t dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || rest.find_first_not_of("0123456789.") != std::string::npos) continue;
-    const long pid = std::strtol(rest.c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
-  }
-  return removed;
+bool detail::temporary_owner_ended(unsigned long pid) {
+  if (pid == 0 || pid > 0x7fffffffUL || pid == static_cast<unsigned long>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

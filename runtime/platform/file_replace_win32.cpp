@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cwchar>
 #include <filesystem>
 #include <string>
 
 #include "platform/file_replace.h"
 #include "platform/file_fault.h"
+#include "platform/stale_temporaries.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; the one
 // the callers compare, a taken name, is EEXIST as on every system.
@@ -86,31 +86,14 @@ int move_file_no_replace(const std::filesystem::path& source, const std::filesys
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return EEXIST;
   return e ? int(e) : int(ERROR_GEN_FAILURE);
 }
-int remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::wstring prefix = target.filename().wstring() + L".tmp.";
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  int removed = 0;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::wstring name = it->path().filename().wstring();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    // <target>.tmp.<pid>.<n>
-    const std::wstring rest = name.substr(prefix.size());
-    const size_t dot = rest.find(L'.');
-    if (dot == 0 || dot == std::wstring::npos || rest.find_first_not_of(L"0123456789.") != std::wstring::npos) continue;
-    const unsigned long pid = std::wcstoul(rest.c_str(), nullptr, 10);
-    if (pid == 0 || pid == GetCurrentProcessId()) continue;
-    // Kept while a process of that number runs (or cannot be asked).
-    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid))) {
-      const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-      CloseHandle(process);
-      if (!ended) continue;
-    } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
-      continue;
-    }
-    if (DeleteFileW(it->path().c_str())) ++removed;
+bool detail::temporary_owner_ended(unsigned long pid) {
+  if (pid == 0 || pid == GetCurrentProcessId()) return false;
+  // Kept while a process of that number runs (or cannot be asked).
+  if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid))) {
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
   }
-  return removed;
+  return GetLastError() == ERROR_INVALID_PARAMETER;
 }
 }  // namespace ks::platform

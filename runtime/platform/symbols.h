@@ -13,4 +13,7 @@ struct SymbolInfo {
 };
 // Not for use inside a fault; the first call reads the process's modules.
 SymbolInfo lookup_symbol(u64 address);
+
+// A mangled C++ name in its readable form; any other name as it is.
+std::string demangle(const std::string& name);
 }  // namespace ks::platform

@@ -1,10 +1,8 @@
 #include "platform/symbols.h"
 
-#include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace ks::platform {
@@ -28,15 +26,6 @@ Dwfl* session() {
     return d;
   }();
   return dwfl;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || !out) return name;
-  std::string s = out;
-  std::free(out);
-  return s;
 }
 }  // namespace
 

@@ -2,9 +2,6 @@
 // dbghelp after windows.h
 #include <dbghelp.h>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/symbols.h"
@@ -20,16 +17,6 @@ bool session() {
     return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
   }();
   return ready;
-}
-
-std::string demangle(const std::string& name) {
-  if (name.rfind("_Z", 0) != 0) return name;
-  int status = 0;
-  char* out = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || !out) return name;
-  std::string s = out;
-  std::free(out);
-  return s;
 }
 }  // namespace
 

@@ -245,17 +245,12 @@ std::vector<Location*> searchSpan(SearchMode mode, std::span<World> worlds, std:
 
 }  // namespace
 
-std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
+std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, const std::vector<Item>& items,
                               int worldToSearch) {
     return searchSpan(mode, worlds, items, {}, worldToSearch);
 }
 
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
-                                          const std::vector<Location*>& allowedLocations, int worldToSearch) {
-    return reachableLocations(worlds, std::span<const Item>(items), {}, allowedLocations, worldToSearch);
-}
-
-std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch) {
     return reachableLocations(worlds, std::span<const Item>(items), {}, allowedLocations, worldToSearch);
 }
@@ -304,7 +299,7 @@ bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& 
     return search(SearchMode::ALL_LOCATIONS_REACHABLE, worlds, items, worldToSearch).size() == total;
 }
 
-bool locationsReachableInWorld(World& world, std::vector<Item> items, const std::vector<Location*>& locations) {
+bool locationsReachableInWorld(World& world, const std::vector<Item>& items, const std::vector<Location*>& locations) {
     if (locations.empty()) return true;
     searchSpan(SearchMode::ACCESSIBLE_LOCATIONS, std::span<World>(&world, 1), items, {}, -1);
     return std::all_of(locations.begin(), locations.end(), [](const Location* l) { return l->hasBeenFound; });

@@ -17,12 +17,10 @@ enum struct SearchMode : uint32_t {
 };
 
 // Every location reached, each once, in the order found. worldToSearch -1: all worlds.
-std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, std::vector<Item> items,
+std::vector<Location*> search(SearchMode mode, std::vector<World>& worlds, const std::vector<Item>& items,
                               int worldToSearch = -1);
 // The reached locations of allowedLocations that are still empty, in search order.
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, const std::vector<Item>& items,
-                                          const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
-std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::vector<Item>&& items,
                                           const std::vector<Location*>& allowedLocations, int worldToSearch = -1);
 // The same holding the items of both lists, which need not be joined first.
 std::vector<Location*> reachableLocations(std::vector<World>& worlds, std::span<const Item> items,
@@ -36,7 +34,7 @@ bool locationsReachable(std::vector<World>& worlds, const std::vector<Item>& ite
 // locationsReachable with one world searched alone; the flags it leaves are on that world only.
 // The same answer as a search of all worlds when nothing a search carries (placed items,
 // exits, events) crosses from one world to another.
-bool locationsReachableInWorld(World& world, std::vector<Item> items, const std::vector<Location*>& locations);
+bool locationsReachableInWorld(World& world, const std::vector<Item>& items, const std::vector<Location*>& locations);
 bool allLocationsReachable(std::vector<World>& worlds, const std::vector<Item>& items, int worldToSearch = -1);
 // Number of searches run since start-up; the benchmark reports it.
 uint64_t searchCount();

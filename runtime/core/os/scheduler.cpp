@@ -163,8 +163,6 @@ void make_ready(Thread* thread) {
 
 void notify_cores(Thread* thread) { notify(thread); }
 
-Thread* pick_next(u32 core) { return pick(core); }
-
 bool has_ready_for_core(u32 core, s32 priority) {
   const u32 bit = 1u << core;
   for (Thread* t : sched().run_queue)
@@ -190,8 +188,6 @@ platform::Fiber* prepare_switch(Thread* thread) {
   core.running_thread.store(nullptr, std::memory_order_release);
   return core.scheduler_fiber;
 }
-
-void switch_from(Thread* thread) { switch_away(thread); }
 
 void begin_wait(Thread* thread, WaitList* list, u64 deadline_ns) {
   thread->state = ThreadState::waiting;
@@ -272,8 +268,8 @@ void scheduler_loop(void* param) {
   for (;;) {
     sched_lock();
     delete_retired_fibers();
-    if (Thread* next = pick_next(core.index)) {
-      core.run(next);
+    if (Thread* next = pick(core.index)) {
+      run_on(core, next);
       platform::switch_fiber(core.scheduler_fiber, next->fiber);
       sched_unlock();
       slept_out = false;

@@ -64,17 +64,14 @@ struct SchedLock {
 
 void make_ready(Thread* thread);
 void notify_cores(Thread* thread);
-Thread* pick_next(u32 core);
 bool has_ready_for_core(u32 core, s32 priority);
-// Stops the running thread of the current core; returns, with the lock held, when the thread
-// is switched to again.
-void switch_from(Thread* thread);
 // The choice before a switch: makes the next thread the core's running one and returns the
 // fiber to switch to, or null when the thread itself goes on running.
 platform::Fiber* prepare_switch(Thread* thread);
-// switch_from inlined into its callers: after a fiber switch every return up the stack that
-// was live at the switch is mispredicted (the switch leaves the return predictor one call
-// deep), so each frame fewer between the caller and the switch saves one.
+// Stops the running thread of the current core; returns, with the lock held, when the thread
+// is switched to again. Inlined into its callers: after a fiber switch every return up the
+// stack that was live at the switch is mispredicted (the switch leaves the return predictor
+// one call deep), so each frame fewer between the caller and the switch saves one.
 [[gnu::always_inline]] inline void switch_away(Thread* thread) {
   const bool finished = thread->state == ThreadState::exited;
   if (platform::Fiber* to = prepare_switch(thread)) platform::switch_fiber(thread->fiber, to, finished);

@@ -157,7 +157,7 @@ void Thread::exit(s32 value) {
     remove_first(tt.threads, this);
   }
   retire_fiber(fiber);
-  switch_from(this);
+  switch_away(this);
   log::fatal("exited thread was rescheduled");
 }
 

@@ -24,7 +24,6 @@ inline void writeAll(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
-// Every regular file below the folder by its path relative to it, with its bytes.
 // Every file below the folder by relative path, except a randomized copy's record of itself
 // (".sfhd_copy_record" at the top), which holds the files' times: two copies of one seed are
 // alike in everything else.
