@@ -83,7 +83,18 @@ bool remove_work_folder(const fs::path& work) {
   if (!fs::exists(work, ec)) return true;
   if (!fs::exists(work / kWorkMarker, ec) && !(fs::is_directory(work, ec) && fs::is_empty(work, ec)))
     return false;
-  fs::remove_all(work, ec);
+  // The marker goes last: a file that cannot be removed yet (Windows keeps a file a just-ended
+  // child had open for a moment) leaves it, so the next build still knows the folder is ours.
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != kWorkMarker) entries.push_back(it->path());
+  bool all_gone = !ec;
+  for (const auto& e : entries) {
+    std::error_code remove_ec;
+    fs::remove_all(e, remove_ec);
+    if (remove_ec) all_gone = false;
+  }
+  if (all_gone) fs::remove_all(work, ec);
   return true;
 }
 

@@ -11,7 +11,8 @@ std::filesystem::path exe_dir();
 std::filesystem::path toolchain_dir();
 
 // The four programs the build needs, relative to toolchain_dir(), in the order they are tested:
-// the interpreter, compiler and linker of each system, and the translator script.
+// the interpreter, compiler and linker of each system, and the translator script; then the
+// header folder. Each system's own separators, since the paths reach command lines.
 inline constexpr const char* kLinuxToolchainPython = "python/python3";
 inline constexpr const char* kLinuxToolchainClang = "llvm/clang";
 inline constexpr const char* kLinuxToolchainLinker = "llvm/ld.lld";
@@ -22,13 +23,15 @@ inline constexpr const char* kWindowsToolchainLinker = "llvm\\lld-link.exe";
 inline constexpr const char* kToolchainPython = kWindowsToolchainPython;
 inline constexpr const char* kToolchainClang = kWindowsToolchainClang;
 inline constexpr const char* kToolchainLinker = kWindowsToolchainLinker;
+inline constexpr const char* kToolchainTranslator = "recomp\\tools\\recomp\\recomp.py";
+inline constexpr const char* kToolchainInclude = "recomp\\runtime\\include";
 #else
 inline constexpr const char* kToolchainPython = kLinuxToolchainPython;
 inline constexpr const char* kToolchainClang = kLinuxToolchainClang;
 inline constexpr const char* kToolchainLinker = kLinuxToolchainLinker;
-#endif
 inline constexpr const char* kToolchainTranslator = "recomp/tools/recomp/recomp.py";
 inline constexpr const char* kToolchainInclude = "recomp/runtime/include";
+#endif
 
 // True when the interpreter, compiler, linker and translator script all exist.
 bool toolchain_available();

@@ -1,6 +1,5 @@
 #include "shell/game_module.h"
 
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +7,12 @@
 
 #include "core/guest_context.h"
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include "support/posix_env_win32.h"
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 using ::testing::HasSubstr;
@@ -36,6 +41,18 @@ u32 call(Hook h) {
 }
 
 const std::string kDamaged = "the game code is damaged: ";
+
+// The export of the module the loader keeps loaded; null when it is not loaded (nothing here
+// loads it anew).
+void* loaded_export(const char* name) {
+#ifdef _WIN32
+  HMODULE handle = GetModuleHandleW(fs::path(kModule).make_preferred().c_str());
+  return handle ? reinterpret_cast<void*>(GetProcAddress(handle, name)) : nullptr;
+#else
+  void* handle = dlopen(kModule.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return handle ? dlsym(handle, name) : nullptr;
+#endif
+}
 
 TEST(GameModule, RefusalsNameTheirReasonAndLeaveNothingLoaded) {
   const std::pair<const char*, std::string> cases[] = {
@@ -102,10 +119,10 @@ TEST(GameModule, SuccessfulLoadKeepsTheTablesAndFillsTheSlots) {
   EXPECT_EQ(call(g_slot_b), 2u);
 
   // The module stays loaded; the runtime writes its two variables.
-  void* handle = dlopen(kModule.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr);
-  auto code_table = reinterpret_cast<void* (*)()>(dlsym(handle, "ks_test_code_table"));
-  auto interp = reinterpret_cast<u8 (*)()>(dlsym(handle, "ks_test_interp_active"));
+  auto code_table = reinterpret_cast<void* (*)()>(loaded_export("ks_test_code_table"));
+  auto interp = reinterpret_cast<u8 (*)()>(loaded_export("ks_test_interp_active"));
+  ASSERT_NE(code_table, nullptr);
+  ASSERT_NE(interp, nullptr);
   int marker = 0;
   gm::publish_code_table(&marker);
   EXPECT_EQ(code_table(), &marker);
