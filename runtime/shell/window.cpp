@@ -85,7 +85,7 @@ void create(const char* title) {
   if (!g_main.window) log::fatal("SDL_CreateWindow failed: {}", sdl::error());
   auto& s = state();
   NativeWindowHandle h;
-  if (sdl::native_handles(g_main.window, h.display, h.window)) h.backend = kBackendX11;
+  if (sdl::native_handles(g_main.window, h.display, h.window)) h.backend = kBackendHost;
   s.main_window = h;
   s.main_surface = h;
   update_sizes();

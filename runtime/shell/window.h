@@ -6,6 +6,14 @@
 #include "platform/sdl.h"
 
 namespace ks::window {
+// On Windows the handles are the module instance and the HWND.
+inline constexpr s32 kBackendWindows = 3;
+#ifdef _WIN32
+inline constexpr s32 kBackendHost = kBackendWindows;
+#else
+inline constexpr s32 kBackendHost = kBackendX11;
+#endif
+
 // Fatal when SDL or the window cannot be created.
 void create(const char* title);
 void run_main_loop();

@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
-#include "support/posix_env_win32.h"
+#include <windows.h>
 #else
 #include <dlfcn.h>
 #endif

@@ -96,7 +96,11 @@ ks::test::TempDir* WindowEvents::dir = nullptr;
 
 TEST_F(WindowEvents, WindowExistsWithItsHandles) {
   auto& s = ks::window::state();
+#ifdef _WIN32
+  EXPECT_EQ(s.main_window.backend, ks::window::kBackendWindows);
+#else
   EXPECT_EQ(s.main_window.backend, ks::window::kBackendX11);
+#endif
   EXPECT_NE(s.main_window.window, nullptr);
   s32 w = 0, h = 0;
   ks::window::pixel_size(w, h);
