@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "shell/module_build.h"
 #include "shell/toolchain.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -232,6 +233,11 @@ TEST(Toolchain, WindowsBuildStartsEachProgramWithItsCommandLine) {
   ASSERT_EQ(link.size(), 1u);
   EXPECT_EQ(link[0].cwd, T / "llvm");
   EXPECT_THAT(link[0].argv, ::testing::ElementsAre(u8(T / "llvm\\lld-link.exe"), "@" + u8(W / "link.rsp")));
+  // Any letters of the module folder's name (a user's name) reach lld-link as UTF-8.
+  const fs::path user = fs::path(L"C:\\Users\\Jos\u00e9 \u4e2d") / "work";
+  EXPECT_EQ(gm::link_response(gm::windows_build(), user / "kestrel_game.dll", {user / "obj\\a.obj"}),
+            "/dll /noentry /nodefaultlib /export:ks_game_module /out:\"C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\work\\"
+            "kestrel_game.dll\"\n\"C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\work\\obj\\a.obj\"\n");
   // The largest part first, one quoted object a line, in text mode.
   EXPECT_EQ(ks::test::read_text(rec / "link.rsp"),
             "/dll /noentry /nodefaultlib /export:ks_game_module /out:\"" + u8(W / "kestrel_game.dll") + "\"\r\n\"" +
