@@ -435,7 +435,6 @@ constexpr const char* kOtherSaver = "KS_TEST_OTHER_SAVER_DIR";
 int save_sixty_times(const char* who);
 
 TEST_F(SettingsFile, SavesFromTwoProcessesNeverShareATemporaryFile) {
-  GTEST_SKIP() << "under Wine the two processes now and then find the file held for good and every later save fails (about one run in five)";
   if (const auto other = ks::platform::get_env(kOtherSaver)) {
     ks::paths().app_data = *other;
     std::_Exit(save_sixty_times("child "));
