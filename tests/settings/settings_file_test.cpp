@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "support/child_process.h"
+#include "support/death_test_dir.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -732,13 +733,11 @@ TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
     ks::platform::orderly_exit(3);
   };
 #ifdef _WIN32
-  GTEST_SKIP() << "open under Windows: the save of the death test's process does not show in this folder";
-  // Windows has no fork: the exit runs in a death test's process, which makes a folder of
-  // its own, so this one is named to it.
-  setenv("KS_TEST_PARENT_DIR", dir.path().string().c_str(), 1);
+  // Windows has no fork: the exit runs in a death test's process, named to this folder.
+  const ks::test::DeathTestDir shared(dir.path());
   EXPECT_EXIT(
       {
-        ks::paths().app_data = *ks::platform::get_env("KS_TEST_PARENT_DIR");
+        ks::paths().app_data = shared.path();
         save_then_exit();
       },
       ::testing::ExitedWithCode(3), "");
