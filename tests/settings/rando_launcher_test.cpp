@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "platform/file_replace.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
@@ -354,6 +357,28 @@ TEST_F(Generation, AnUncreatableLogFailsTheRunWithTheSystemsMessage) {
   EXPECT_EQ(st.text.rfind("Generation failed: " + (work / "generator.log").string() + ": ", 0), 0u) << st.text;
   EXPECT_FALSE(fs::exists(work / "game/code/ostra.rpx"));
   EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n");
+}
+
+// A file the runtime has open as the randomizer starts stays the runtime's: the randomizer
+// holds none of its files, so the file can be replaced while the randomizer runs.
+TEST_F(Generation, TheRandomizerHoldsNoneOfTheRuntimesFiles) {
+  steps(std::string("say Started\n") + kWaitForGo + kWriteModule);
+  const fs::path held = dir / "held.txt";
+  write_text(held, "old");
+  // A C library stream: on Windows its handle is inheritable.
+  std::optional<std::ifstream> reader(std::in_place, held, std::ios::binary);
+  ASSERT_TRUE(reader->is_open());
+  rando::start_generation("s", {});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rando::status().text != "Started" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rando::status().text, "Started");
+  reader.reset();
+  write_text(dir / "new.txt", "new");
+  EXPECT_EQ(ks::platform::replace_file(dir / "new.txt", held), 0);
+  write_text(work / "go", "");
+  wait_end();
+  EXPECT_EQ(read_text(held), "new");
 }
 
 TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
