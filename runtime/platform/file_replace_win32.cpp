@@ -69,10 +69,7 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
       return 0;
     const int e = last();
     const bool busy = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-    // A read-only target stays refused; waiting on it gains nothing.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (!busy || read_only || GetTickCount64() >= deadline) return e;
+    if (!busy || GetTickCount64() >= deadline) return e;
     Sleep(pause_ms);
   }
 }
