@@ -15,8 +15,8 @@
 #include <set>
 
 #include "fs_fixture.h"
-#include "support/death_test_dir.h"
 #include "platform/file_replace.h"
+#include "support/death_test_dir.h"
 
 namespace {
 // Ends the process at once, as a kill or a power cut would.
