@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -377,6 +379,30 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(temporaries(), 0);
     EXPECT_EQ(live_copy(), ks::settings::make_defaults()) << "the user's changes stay";
   }
+}
+
+// Another program reading the file while it is saved (on Windows its handle lets no one
+// replace the file): the save lands or is reported, the file stays whole and nothing else is
+// left beside it; once the reader is gone the save lands.
+TEST_F(SettingsFile, ASaveWhileAnotherProgramReadsTheFileLeavesNothingBeside) {
+  load_text("audio.volume = 40\n");
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  {
+    std::ifstream reader(ini(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    const std::string err = stderr_of([] { ks::settings::save(); });
+    const bool refused = err.find("could not write") != std::string::npos;
+    EXPECT_NE(ks::test::read_text(ini()).find(refused ? "audio.volume = 40\n" : "audio.volume = 77\n"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << err;
+  }
+  ks::settings::save();
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFile, UnwritableFolderIsOnlyAWarning) {
