@@ -63,15 +63,31 @@ std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<
   if (!program.empty() && s.in != INVALID_HANDLE_VALUE && s.out != INVALID_HANDLE_VALUE &&
       s.err != INVALID_HANDLE_VALUE) {
     std::wstring cmd = command_line(argv);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = s.in;
-    si.hStdOutput = s.out;
-    si.hStdError = s.err;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = s.in;
+    si.StartupInfo.hStdOutput = s.out;
+    si.StartupInfo.hStdError = s.err;
+    // The child inherits its three handles and nothing else: every file the C library opens
+    // is inheritable, and a child holding one (a settings file read at that moment) would
+    // keep it from being replaced for as long as it runs.
+    HANDLE inherited[3] = {s.in, s.out, s.err};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof inherited, nullptr, nullptr);
+    if (listed) si.lpAttributeList = list;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                       nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+    const BOOL started = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                        flags | CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+    if (listed) DeleteProcThreadAttributeList(list);
+    if (started) {
       if (in_job && children_job()) AssignProcessToJobObject(children_job(), pi.hProcess);
       ResumeThread(pi.hThread);
       CloseHandle(pi.hThread);

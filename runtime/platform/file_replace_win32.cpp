@@ -30,9 +30,6 @@ int write_all(HANDLE h, const u8* data, size_t size) {
   return 0;
 }
 
-bool present(const std::filesystem::path& p) {
-  return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 }  // namespace
 
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
@@ -59,12 +56,10 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (int e = file_fault(FileOp::rename, target)) return e;
-  // ReplaceFileW keeps the target's attributes; it refuses some targets (another volume, a
-  // missing one), and MoveFileExW then does the same job, copying across volumes.
-  if (present(target) &&
-      ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return 0;
-  // While another process replaces or reads the same target, Windows refuses the replace
+  // One rename, never ReplaceFileW: that moves the target aside under a name of its own and
+  // then the source in, so a kill between the two leaves no target, and Wine's leaves an
+  // empty "rf*.tmp" beside it whenever the target is open elsewhere.
+  // While another process replaces or reads the same target, Windows refuses the rename
   // (access denied, a sharing violation) where a POSIX rename never fails: the rename is
   // tried again for a bounded time.
   const ULONGLONG deadline = GetTickCount64() + 2000;

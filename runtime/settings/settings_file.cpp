@@ -7,12 +7,12 @@
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <span>
 #include <system_error>
 #include <variant>
@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/input_names.h"
 #include "platform/process.h"
@@ -285,9 +286,27 @@ std::string merged_text(const FileText& file, const Entries& now, const Entries*
   return out;
 }
 
+// The whole file through a handle no child process inherits and that lets another process
+// replace the file meanwhile. On Windows a C library stream is inherited: a child started
+// during the read would hold the file open for its whole run, and no save could replace it.
+bool read_whole_file(const fs::path& path, std::string& text) {
+  text.clear();
+  const platform::FileHandle file = platform::open_existing_file(path, false);
+  if (file == platform::kNoFile) return false;
+  char buf[16384];
+  s64 n = 0;
+  while ((n = platform::read_file(file, buf, sizeof buf)) > 0) {
+    text.append(buf, size_t(n));
+    if (size_t(n) < sizeof buf) break;
+  }
+  platform::close_file(file);
+  return n >= 0;
+}
+
 void read_values(const fs::path& path, std::map<std::string, std::string>& values, bool& opened) {
-  std::ifstream in(path, std::ios::binary);
-  opened = in.is_open();
+  std::string text;
+  opened = read_whole_file(path, text);
+  std::istringstream in(text);
   std::string line;
   for (bool first = true; opened && std::getline(in, line); first = false) {
     if (first && starts_with(line, kByteOrderMark)) line.erase(0, kByteOrderMark.size());
@@ -385,8 +404,8 @@ void save() {
 
   std::string text;
   if (exists) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string old_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string old_text;
+    read_whole_file(path, old_text);
     text = merged_text(split_lines(old_text), now, same_file ? &f.written : nullptr);
   } else {
     text = to_text(now);

@@ -16,6 +16,7 @@
 
 #include "fs_fixture.h"
 #include "platform/file_replace.h"
+#include "support/death_test_dir.h"
 
 namespace {
 // Ends the process at once, as a kill or a power cut would.
@@ -37,6 +38,11 @@ class FileSystem : public test::GuestFsTest {
   void TearDown() override { platform::set_file_fault_hook(nullptr); }
   fs::path save_file() const { return dir / "save/user01/x.sav"; }
   fs::path partial_file() const { return dir / "save/user01/x.sav.partial"; }
+  // The dump and save folders under `folder` (a death test's process takes the test's own).
+  static void use_folder(const fs::path& folder) {
+    paths().game = folder / "game";
+    paths().save = folder / "save";
+  }
   void write_old_save() {
     fs::create_directories(save_file().parent_path());
     test::write_text(save_file(), "old");
@@ -272,8 +278,10 @@ TEST_F(FileSystem, TheOldSaveStaysVisibleUntilTheClose) {
 
 TEST_F(FileSystem, AKillBeforeTheCloseLeavesTheOldSave) {
   write_old_save();
+  const test::DeathTestDir shared(dir.path());
   EXPECT_EXIT(
       {
+        use_folder(shared.path());
         const s32 h = open("/vol/save/user01/x.sav", "w");
         write(h, "half of the new");
         KS_KILL_SELF();
@@ -297,12 +305,11 @@ int kill_at_rename(platform::FileOp op, const fs::path&) {
 }
 
 TEST_F(FileSystem, AKillInsideTheCloseLeavesTheOldOrTheNewSave) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Windows: the death test's process makes a folder of its own, so its .partial is not this one";
-#endif
   write_old_save();
+  const test::DeathTestDir shared(dir.path());
   EXPECT_EXIT(
       {
+        use_folder(shared.path());
         const s32 h = open("/vol/save/user01/x.sav", "w");
         write(h, "complete new save");
         platform::set_file_fault_hook(&kill_at_rename);

@@ -1,12 +1,15 @@
 // The randomizer launcher: world text, spoiler-log lookups, the configuration writer's forms,
-// and whole generations run against a fake randomizer script.
+// and whole generations run against a stand-in randomizer program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "platform/file_replace.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
@@ -186,16 +189,13 @@ TEST(RandoConfig, MissingGameDataNamesFileAndKey) {
   EXPECT_NE(failure.find("0x3B"), std::string::npos) << failure;
 }
 
-// A work folder and an installed randomizer whose program is a shell script.
+// A work folder and an installed randomizer whose program is the stand-in, run by steps.
 class Generation : public ::testing::Test {
  protected:
   ks::test::TempDir dir;
   fs::path work, install;
 
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the stand-in randomizer is a shell script: Wine starts it from a Windows process, but its end never reaches that process";
-#endif
     work = dir / "work";
     install = dir / "install";
     rando::set_dirs_for_test(work, install);
@@ -207,10 +207,20 @@ class Generation : public ::testing::Test {
   }
   void TearDown() override { rando::set_dirs_for_test({}, {}); }
 
-  void script(const std::string& body) {
-    const fs::path p = install / "sfhd_rando";
-    write_text(p, "#!/bin/sh\n" + body);
-    fs::permissions(p, fs::perms::owner_all);
+  fs::path program() const {
+#ifdef _WIN32
+    return install / "sfhd_rando.exe";
+#else
+    return install / "sfhd_rando";
+#endif
+  }
+  // The stand-in as the installed randomizer, to run these steps (see rando_stand_in.cpp).
+  void steps(const std::string& text) {
+    if (!fs::exists(program())) {
+      fs::copy_file(KS_RANDO_STAND_IN, program());
+      fs::permissions(program(), fs::perms::owner_all);
+    }
+    write_text(install / "steps", text);
   }
 
   // Polls the status as the tab does, until the run ends; the texts seen, in order.
@@ -233,13 +243,12 @@ class Generation : public ::testing::Test {
   }
 };
 
-constexpr const char* kWaitForGo = "while [ ! -f go ]; do sleep 0.05; done\n";
-constexpr const char* kWriteModule =
-    "mkdir -p game/code logs && echo x > game/code/ostra.rpx && printf 'seed: abc\\n' > 'logs/1 Spoiler Log.txt'\n";
+constexpr const char* kWaitForGo = "wait go\n";
+constexpr const char* kWriteModule = "module\n";
 
 TEST_F(Generation, SucceedsWithTheModuleAndStatusZero) {
-  script(std::string("echo 'Working on it'\n") + kWaitForGo + "printf 'abc\\r\\n\\r\\n'\n" +
-         "while [ ! -f go2 ]; do sleep 0.05; done\n" + kWriteModule + "exit 0\n");
+  steps(std::string("say Working on it\n") + kWaitForGo + "raw abc\\r\\n\\r\\n\n" + "wait go2\n" + kWriteModule +
+        "exit 0\n");
   rando::start_generation("abc", {});
   const auto seen = wait_end({{"Working on it", "go"}, {"abc", "go2"}});
   EXPECT_NE(std::find(seen.begin(), seen.end(), "abc"), seen.end());
@@ -255,7 +264,7 @@ TEST_F(Generation, SucceedsWithTheModuleAndStatusZero) {
 }
 
 TEST_F(Generation, ASecondRequestChangesNothing) {
-  script(std::string("echo 'Busy'\n") + kWaitForGo + kWriteModule);
+  steps(std::string("say Busy\n") + kWaitForGo + kWriteModule);
   rando::start_generation("one", {});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (rando::status().text != "Busy" && std::chrono::steady_clock::now() < deadline)
@@ -268,7 +277,7 @@ TEST_F(Generation, ASecondRequestChangesNothing) {
 }
 
 TEST_F(Generation, EmptySeedUsesTheDefault) {
-  script(kWriteModule);
+  steps(kWriteModule);
   rando::start_generation("", {{"k", "v"}});
   wait_end();
   EXPECT_EQ(read_text(work / "world.txt"), "seed=Kestrel\nk=v\n");
@@ -281,14 +290,19 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     std::string error_log;
     std::string status;
   } cases[] = {
-      {std::string(kWriteModule) + "echo 'An error has occured'\n", "", "Generation failed: see "},
-      {"echo 'no module'\n", std::string(500, 'e'), "Generation failed: " + std::string(240, 'e')},
-      {"true\n", "\r\n\r\n", "Generation failed: "},
-      // Ended by a signal after writing the module: no success.
-      {std::string(kWriteModule) + "kill -9 $$\n", "", "Generation failed: the randomizer was ended by signal 9"},
+      {std::string(kWriteModule) + "say An error has occured\n", "", "Generation failed: see "},
+      {"say no module\n", std::string(500, 'e'), "Generation failed: " + std::string(240, 'e')},
+      {"", "\r\n\r\n", "Generation failed: "},
+      // Killed after writing the module: no success. Windows has no signals; a kill there is
+      // an end with the status the killer gave.
+#ifdef _WIN32
+      {std::string(kWriteModule) + "kill\n", "", "Generation failed: the randomizer ended with status 9 (see "},
+#else
+      {std::string(kWriteModule) + "kill\n", "", "Generation failed: the randomizer was ended by signal 9"},
+#endif
       // A failed run's status, with a copy an earlier run left: the cause from the console.
       {std::string(kWriteModule) +
-           "printf 'An error has occured! See the error log for details.\\nCould not parse SARC of a.pack\\n'\nexit 2\n",
+           "say An error has occured! See the error log for details.\nsay Could not parse SARC of a.pack\nexit 2\n",
        "Program opened at some time\n", "Generation failed: Could not parse SARC of a.pack"},
       {std::string(kWriteModule) + "exit 1\n", "", "Generation failed: the randomizer ended with status 1 (see "},
   };
@@ -298,7 +312,7 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     fs::remove(work / "Error Log.txt");
     std::string body = c.body;
     if (!c.error_log.empty()) write_text(work / "Error Log.txt", c.error_log);
-    script(body);
+    steps(body);
     testing::internal::CaptureStderr();
     rando::start_generation("new", {});
     wait_end();
@@ -318,7 +332,7 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
 
 TEST_F(Generation, CopyAndStartFailures) {
   fs::remove_all(install / "data");
-  script(kWriteModule);
+  steps(kWriteModule);
   rando::start_generation("s", {});
   wait_end();
   EXPECT_EQ(rando::status().text.rfind("Couldn't copy the randomizer's data: ", 0), 0u) << rando::status().text;
@@ -326,15 +340,15 @@ TEST_F(Generation, CopyAndStartFailures) {
 
   write_text(work / "data/logic/world.yaml", "world: 1\n");
   write_text(work / "data/game_data.yaml", kGameData);
-  fs::remove(install / "sfhd_rando");
+  fs::remove(program());
   rando::start_generation("s", {});
   wait_end();
-  EXPECT_EQ(rando::status().text, "Couldn't start the randomizer (" + (install / "sfhd_rando").string() + ")");
+  EXPECT_EQ(rando::status().text, "Couldn't start the randomizer (" + program().string() + ")");
   EXPECT_TRUE(fs::exists(work / "config.yaml"));
 }
 
 TEST_F(Generation, AnUncreatableLogFailsTheRunWithTheSystemsMessage) {
-  script(kWriteModule);
+  steps(kWriteModule);
   fs::create_directories(work / "generator.log");
   write_text(work / "world.txt", "seed=old\n");
   rando::start_generation("s", {});
@@ -345,8 +359,30 @@ TEST_F(Generation, AnUncreatableLogFailsTheRunWithTheSystemsMessage) {
   EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n");
 }
 
+// A file the runtime has open as the randomizer starts stays the runtime's: the randomizer
+// holds none of its files, so the file can be replaced while the randomizer runs.
+TEST_F(Generation, TheRandomizerHoldsNoneOfTheRuntimesFiles) {
+  steps(std::string("say Started\n") + kWaitForGo + kWriteModule);
+  const fs::path held = dir / "held.txt";
+  write_text(held, "old");
+  // A C library stream: on Windows its handle is inheritable.
+  std::optional<std::ifstream> reader(std::in_place, held, std::ios::binary);
+  ASSERT_TRUE(reader->is_open());
+  rando::start_generation("s", {});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (rando::status().text != "Started" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rando::status().text, "Started");
+  reader.reset();
+  write_text(dir / "new.txt", "new");
+  EXPECT_EQ(ks::platform::replace_file(dir / "new.txt", held), 0);
+  write_text(work / "go", "");
+  wait_end();
+  EXPECT_EQ(read_text(held), "new");
+}
+
 TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
-  script(kWriteModule);
+  steps(kWriteModule);
   const auto now = fs::file_time_type::clock::now();
   for (const bool newer : {false, true}) {
     write_text(work / "data/logic/world.yaml", "work copy\n");
@@ -360,7 +396,7 @@ TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
 }
 
 TEST_F(Generation, InstalledNeedsProgramAndWorld) {
-  script("true\n");
+  steps("");
   EXPECT_TRUE(rando::installed());
   fs::remove(install / "data/logic/world.yaml");
   EXPECT_FALSE(rando::installed());

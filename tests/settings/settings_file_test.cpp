@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "support/child_process.h"
+#include "support/death_test_dir.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -378,6 +381,30 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
   }
 }
 
+// Another program reading the file while it is saved (on Windows its handle lets no one
+// replace the file): the save lands or is reported, the file stays whole and nothing else is
+// left beside it; once the reader is gone the save lands.
+TEST_F(SettingsFile, ASaveWhileAnotherProgramReadsTheFileLeavesNothingBeside) {
+  load_text("audio.volume = 40\n");
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  {
+    std::ifstream reader(ini(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    const std::string err = stderr_of([] { ks::settings::save(); });
+    const bool refused = err.find("could not write") != std::string::npos;
+    EXPECT_NE(ks::test::read_text(ini()).find(refused ? "audio.volume = 40\n" : "audio.volume = 77\n"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << err;
+  }
+  ks::settings::save();
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(SettingsFile, UnwritableFolderIsOnlyAWarning) {
   ks::test::write_text(dir / "blocker", "a file where a folder should be");
   ks::paths().app_data = dir / "blocker" / "sub";
@@ -435,7 +462,6 @@ constexpr const char* kOtherSaver = "KS_TEST_OTHER_SAVER_DIR";
 int save_sixty_times(const char* who);
 
 TEST_F(SettingsFile, SavesFromTwoProcessesNeverShareATemporaryFile) {
-  GTEST_SKIP() << "under Wine the two processes now and then find the file held for good and every later save fails (about one run in five)";
   if (const auto other = ks::platform::get_env(kOtherSaver)) {
     ks::paths().app_data = *other;
     std::_Exit(save_sixty_times("child "));
@@ -733,13 +759,11 @@ TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
     ks::platform::orderly_exit(3);
   };
 #ifdef _WIN32
-  GTEST_SKIP() << "open under Windows: the save of the death test's process does not show in this folder";
-  // Windows has no fork: the exit runs in a death test's process, which makes a folder of
-  // its own, so this one is named to it.
-  setenv("KS_TEST_PARENT_DIR", dir.path().string().c_str(), 1);
+  // Windows has no fork: the exit runs in a death test's process, named to this folder.
+  const ks::test::DeathTestDir shared(dir.path());
   EXPECT_EXIT(
       {
-        ks::paths().app_data = *ks::platform::get_env("KS_TEST_PARENT_DIR");
+        ks::paths().app_data = shared.path();
         save_then_exit();
       },
       ::testing::ExitedWithCode(3), "");
