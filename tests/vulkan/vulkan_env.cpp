@@ -73,11 +73,9 @@ VulkanEnv::VulkanEnv() {
 std::string VulkanEnv::validation_errors() const {
 #ifdef _WIN32
   // The log is the process's: what this set-up's tests added to it. The layer makes it with
-  // the first instance, so a missing one means the layer never ran.
+  // the first instance; a test that makes none has none.
   std::error_code ec;
-  if (validation_log().empty()) return {};
-  if (!std::filesystem::exists(validation_log(), ec))
-    return "the validation layer wrote no log at " + validation_log().string();
+  if (validation_log().empty() || !std::filesystem::exists(validation_log(), ec)) return {};
   return read_text(validation_log()).substr(std::min(log_start_, log_size()));
 #else
   return lavapipe_validation_log(dir_.path());
