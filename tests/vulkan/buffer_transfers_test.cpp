@@ -88,8 +88,8 @@ TEST_F(CacheBuffer, RangesOutsideTheBuffersAreRefused) {
   r->CopyWithinCacheBuffer(0, kSize - 16, 64);
   r->CopyWithinCacheBuffer(0, 32, 64);  // overlapping
   r->CopyStreamOutToCacheBuffer(VulkanRenderer::kStreamoutRingSize - 16, 0, 64);
-  const LatteVertexBufferBinding far[] = {{0, 16, kSize, 16}, {16, 16, 0, 16}};
-  r->BindVertexBuffers(far);
+  const LatteVertexBufferBinding outside[] = {{0, 16, kSize, 16}, {16, 16, 0, 16}};
+  r->BindVertexBuffers(outside);
   r->SetUniformBuffer(0, 16, 0);
   r->SetStreamoutBuffer(4, 0, 0, 0);
   const std::string log = testing::internal::GetCapturedStderr();

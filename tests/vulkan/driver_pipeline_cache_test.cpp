@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/file_replace.h"
+#include "support/temp_dir.h"
 #include "vulkan/imgui_backend.h"
 #include "vulkan/vulkan_env.h"
 #include "vulkan/vulkan_renderer.h"
@@ -21,12 +22,10 @@ using ::testing::Not;
 
 // One cache folder for the process: the runtime fixes it at its first use.
 const fs::path& cache_root() {
+  static const ks::test::TempDir dir;
   static const fs::path root = [] {
-    char pattern[] = "/tmp/ks_driver_cache_XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    setenv("KS_CACHE_DIR", dir.c_str(), 1);
-    std::atexit([] { std::error_code ec; fs::remove_all(cache_root(), ec); });
-    return dir;
+    setenv("KS_CACHE_DIR", dir.path().string().c_str(), 1);
+    return dir.path();
   }();
   return root;
 }

@@ -1,11 +1,7 @@
 // The window output shaders on lavapipe: a 16 x 16 pattern drawn through each filter into a
-// larger and a smaller rectangle of the window, read back with XGetImage and compared with a
-// CPU model of the filters and picture options.
+// larger and a smaller rectangle of the window, read back from the window
+// (support/window_pixels.h) and compared with a CPU model of the filters and picture options.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +18,7 @@
 #include "latte/texture_upkeep.h"
 #include "settings/apply_settings.h"
 #include "shell/window.h"
+#include "support/window_pixels.h"
 #include "vulkan/output_shader.h"
 #include "vulkan/shader_vk.h"
 #include "vulkan/textures.h"
@@ -172,14 +169,8 @@ class OutputShader : public ks::test::RendererTest {
  protected:
   void SetUp() override {
     KS_VULKAN_TEST_SETUP(env);
-    auto& window = ks::window::state();
-    auto* display = static_cast<Display*>(window.main_window.display);
-    XResizeWindow(display, reinterpret_cast<uintptr_t>(window.main_window.window), kWindowWidth, kWindowHeight);
-    XSync(display, False);
-    window.pixel_width.store(kWindowWidth);
-    window.pixel_height.store(kWindowHeight);
-    XCompositeRedirectWindow(display, reinterpret_cast<uintptr_t>(window.main_window.window),
-                             CompositeRedirectAutomatic);
+    ks::test::resize_main_window(kWindowWidth, kWindowHeight);
+    ks::test::prepare_window_readback();
     ks::video::present_mode.store(0);
     g_renderer = new VulkanRenderer();
     r = VulkanRenderer::Current();
@@ -209,21 +200,6 @@ class OutputShader : public ks::test::RendererTest {
     r->UploadTextureSlice(texture, kSize, kSize, 1, px.data(), 0, 0, u32(px.size()));
     return texture->CreateView(1, 0x1A, 0, 1, 0, 1);
   }
-  static std::vector<std::array<int, 3>> read_window(int w, int h) {
-    auto& window = ks::window::state();
-    auto* display = static_cast<Display*>(window.main_window.display);
-    std::vector<std::array<int, 3>> out;
-    XImage* image =
-        XGetImage(display, reinterpret_cast<uintptr_t>(window.main_window.window), 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const unsigned long v = XGetPixel(image, x, y);
-        out.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
-      }
-    XDestroyImage(image);
-    return out;
-  }
   // Draws the view through a filter (0 to 3, as the scan-out numbers them) into a w x h
   // rectangle and waits until the window shows the model's picture; the largest difference.
   int draw_and_compare(LatteTextureView* view, const std::vector<u8>& px, int filter, int w, int h,
@@ -243,7 +219,7 @@ class OutputShader : public ks::test::RendererTest {
     finish_all();
     int worst = 1000;
     for (int attempt = 0; attempt < 400; ++attempt) {
-      const auto got = read_window(w, h);
+      const auto got = ks::test::read_window_pixels(0, 0, w, h);
       if (got.size() == expected.size()) {
         worst = 0;
         for (size_t i = 0; i < got.size(); ++i)

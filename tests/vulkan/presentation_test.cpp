@@ -1,13 +1,9 @@
 // Presentation, the output blit, overlay frames and screenshots on lavapipe under Xvfb: what a
-// present puts in the window is read back with XGetImage (swap images cannot be read).
+// present puts in the window is read back from the window (support/window_pixels.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +19,7 @@
 #include "latte/texture_upkeep.h"
 #include "settings/apply_settings.h"
 #include "shell/window.h"
+#include "support/window_pixels.h"
 #include "vulkan/imgui_backend.h"
 #include "vulkan/shaders/output_copy_frag.h"
 #include "vulkan/shaders/output_vert.h"
@@ -46,11 +43,7 @@ class Presentation : public ks::test::RendererTest {
   void SetUp() override {
     KS_VULKAN_TEST_SETUP(env);
     resize(kWidth, kHeight);
-    // Other test processes' windows may lie over ours: kept off-screen, the window's own
-    // pixels are what XGetImage reads.
-    auto& window = ks::window::state();
-    XCompositeRedirectWindow(static_cast<Display*>(window.main_window.display),
-                             reinterpret_cast<uintptr_t>(window.main_window.window), CompositeRedirectAutomatic);
+    ks::test::prepare_window_readback();
     ks::video::present_mode.store(0);  // immediate: the present shows without a vertical blank
     g_renderer = new VulkanRenderer();
     r = VulkanRenderer::Current();
@@ -69,14 +62,7 @@ class Presentation : public ks::test::RendererTest {
     LatteOverlay_Hooks().pixel_size = nullptr;
     ks::gpu::video_recorder() = {};
   }
-  static void resize(s32 w, s32 h) {
-    auto& window = ks::window::state();
-    auto* display = static_cast<Display*>(window.main_window.display);
-    XResizeWindow(display, reinterpret_cast<uintptr_t>(window.main_window.window), w, h);
-    XSync(display, False);
-    window.pixel_width.store(w);
-    window.pixel_height.store(h);
-  }
+  static void resize(s32 w, s32 h) { ks::test::resize_main_window(w, h); }
   LatteTextureVk* make(u32 format, u32 w, u32 h, u32 mips = 1) {
     auto* t = new LatteTextureVk(r, 1, 0x30000000, 0, format, w, h, 1, w, mips, 0, 4, false);
     t->AllocateOnHost();
@@ -110,16 +96,11 @@ class Presentation : public ks::test::RendererTest {
     return t->CreateView(1, format, 0, 1, 0, 1);
   }
   static Rgb pixel(s32 x, s32 y) {
-    auto& window = ks::window::state();
-    auto* display = static_cast<Display*>(window.main_window.display);
-    XImage* image = XGetImage(display, reinterpret_cast<uintptr_t>(window.main_window.window), x, y, 1, 1, AllPlanes,
-                              ZPixmap);
-    if (!image) return {-1, -1, -1};
-    const unsigned long v = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
+    const std::vector<ks::test::Pixel> px = ks::test::read_window_pixels(x, y, 1, 1);
+    if (px.empty()) return {-1, -1, -1};
+    return {px[0][0], px[0][1], px[0][2]};
   }
-  static bool near(const Rgb& a, const Rgb& b) {
+  static bool close_to(const Rgb& a, const Rgb& b) {
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
   }
   // Waits until the window shows the colour at (x, y); the present lands asynchronously.
@@ -127,7 +108,7 @@ class Presentation : public ks::test::RendererTest {
     Rgb got{};
     for (int i = 0; i < 2000; ++i) {
       got = pixel(x, y);
-      if (near(got, expected)) return ::testing::AssertionSuccess();
+      if (close_to(got, expected)) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return ::testing::AssertionFailure() << "(" << x << ", " << y << ") shows " << got.r << " " << got.g << " "
@@ -353,9 +334,10 @@ TEST_F(Presentation, AnOverlayWindowDrawsOverTheImage) {
   ImGui::PopStyleColor();
   r->EndOverlay();
   r->PresentFrame(true, false);
-  EXPECT_TRUE(shows(140, 130, {0, 255, 0}));
+  // Read above row 152, where the Windows read-back is safe from other programs' windows.
+  EXPECT_TRUE(shows(140, 120, {0, 255, 0}));
   EXPECT_TRUE(shows(10, 10, {255, 0, 0}));  // the blit stays beneath
-  EXPECT_TRUE(shows(250, 200, {0, 0, 0}));
+  EXPECT_TRUE(shows(250, 120, {0, 0, 0}));
   EXPECT_EQ(env->validation_errors(), "");
 }
 

@@ -2,11 +2,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
@@ -16,6 +23,7 @@
 #include "shaders/registry.h"
 #include "shell/gpu_thread.h"
 #include "shell/window.h"
+#include "support/window_pixels.h"
 #include "vulkan/vulkan_env.h"
 #include "vulkan/vulkan_renderer.h"
 
@@ -171,12 +179,7 @@ TEST_F(Renderer, ResizingTheWindowRecreatesTheSwapchainAtTheNextCheck) {
   EXPECT_EQ(s->presentModeSetting, 1u);
   EXPECT_EQ(s->extent.width, 1280u);
 
-  auto& window = ks::window::state();
-  auto* display = static_cast<Display*>(window.main_window.display);
-  XResizeWindow(display, reinterpret_cast<uintptr_t>(window.main_window.window), 640, 480);
-  XSync(display, False);
-  window.pixel_width.store(640);
-  window.pixel_height.store(480);
+  ks::test::resize_main_window(640, 480);
   // Nothing happens at the resize itself.
   EXPECT_EQ(s->extent.width, 1280u);
   const VkSwapchainKHR before = s->swapchain;
@@ -306,6 +309,40 @@ TEST_F(Renderer, TeardownLeavesNothingAlive) {
   // TearDown reads the layer's report, which includes objects left alive at vkDestroyDevice.
 }
 
+// The names of the process's threads, as the system keeps them.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (!get || snapshot == INVALID_HANDLE_VALUE) return names;
+  THREADENTRY32 entry{sizeof(entry)};
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    PWSTR text = nullptr;
+    if (thread && SUCCEEDED(get(thread, &text)) && text) {
+      std::string name;
+      for (PWSTR c = text; *c; ++c) name.push_back(char(*c));
+      names.push_back(name);
+      LocalFree(text);
+    }
+    if (thread) CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+#else
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+#endif
+  return names;
+}
+
 TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
   make_renderer();
   auto* r = VulkanRenderer::Current();
@@ -313,14 +350,8 @@ TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
   LatteThread_Start();
   EXPECT_TRUE(LatteThread_Started.load());
   EXPECT_FALSE(LatteThread_IsStopRequested());
-  bool named = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    named = named || name == "LatteThread";
-  }
-  EXPECT_TRUE(named);
+  const std::vector<std::string> names = thread_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "LatteThread"), names.end());
   // Initialize began the first command buffer and the viewport covers the window.
   EXPECT_NE(r->GetCurrentCommandBuffer(), VK_NULL_HANDLE);
   EXPECT_EQ(r->currentViewport.width, 1280.0f);

@@ -15,7 +15,7 @@ class SpirvCache : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static ks::test::TempDir dir;
-    setenv("KS_CACHE_DIR", dir.path().c_str(), 1);
+    setenv("KS_CACHE_DIR", dir.path().string().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "shaderCache/precompiled");
   }
   void TearDown() override {

@@ -1,12 +1,15 @@
 #include "vulkan/vulkan_env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/paths.h"
 #include "shell/window.h"
+#ifndef _WIN32
 #include "support/lavapipe_env.h"
+#endif
 #include "vulkan/loader.h"
 #include "vulkan/plain_objects.h"
 
@@ -19,6 +22,11 @@ namespace {
 void use_process_cache_dir() {
   static const bool done = [] {
     if (std::getenv("KS_CACHE_DIR")) return true;
+#ifdef _WIN32
+    static TempDir dir;
+    setenv("KS_CACHE_DIR", dir.path().string().c_str(), 1);
+    return true;
+#else
     char pattern[] = "/tmp/ks_vulkan_cache_XXXXXX";
     static std::string dir;
     if (!mkdtemp(pattern)) return false;
@@ -29,21 +37,49 @@ void use_process_cache_dir() {
       std::filesystem::remove_all(dir, ec);
     });
     return true;
+#endif
   }();
   (void)done;
 }
+#ifdef _WIN32
+// Under Wine the host's loader reads the environment the process started with, so
+// wine_vulkan_run.sh sets lavapipe and the validation layer up and names the layer's log.
+std::filesystem::path validation_log() {
+  const char* log = std::getenv("KS_VALIDATION_LOG");
+  return log ? std::filesystem::path(log) : std::filesystem::path();
+}
+
+size_t log_size() {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(validation_log(), ec);
+  return ec ? 0 : size_t(size);
+}
+#endif
 }  // namespace
 
 VulkanEnv::VulkanEnv() {
   use_process_cache_dir();
+#ifdef _WIN32
+  if (validation_log().empty()) ADD_FAILURE() << "KS_VALIDATION_LOG is not set: run the program through ctest";
+  log_start_ = log_size();
+#else
   configure_lavapipe_process(dir_.path());
+#endif
   paths().app_data = dir_.path();
   window::create("Kestrel renderer test");
   if (!VulkanLoader_Initialize()) ADD_FAILURE() << "the Vulkan loader did not load";
 }
 
 std::string VulkanEnv::validation_errors() const {
+#ifdef _WIN32
+  // The log is the process's: what this set-up's tests added to it. The layer makes it with
+  // the first instance; a test that makes none has none.
+  std::error_code ec;
+  if (validation_log().empty() || !std::filesystem::exists(validation_log(), ec)) return {};
+  return read_text(validation_log()).substr(std::min(log_start_, log_size()));
+#else
   return lavapipe_validation_log(dir_.path());
+#endif
 }
 
 void RendererTest::SetUp() {

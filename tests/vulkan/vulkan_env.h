@@ -19,6 +19,7 @@ class VulkanEnv {
 
  private:
   TempDir dir_;
+  size_t log_start_ = 0;  // Windows: where the process's layer log stood at the set-up
 };
 
 bool have_display();
