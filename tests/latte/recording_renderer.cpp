@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/guest_memory.h"
 #include "latte/gpu_registers.h"
@@ -17,10 +18,17 @@
 #include "latte/texture_view.h"
 
 namespace ks::test {
+namespace {
+// Index space is 32-byte aligned; the aligned operator new serves mingw too, which has no
+// std::aligned_alloc.
+constexpr std::align_val_t kIndexAlignment{32};
+void free_index_space(void* p) { ::operator delete(p, kIndexAlignment); }
+}  // namespace
+
 RecordingRenderer::RecordingRenderer() = default;
 
 RecordingRenderer::~RecordingRenderer() {
-  for (void* p : live_) std::free(p);
+  for (void* p : live_) free_index_space(p);
 }
 
 namespace {
@@ -94,7 +102,7 @@ void RecordingRenderer::EndDrawSequence() {
 
 IndexAllocation RecordingRenderer::ReserveIndexSpace(u32 size) {
   const size_t bytes = (static_cast<size_t>(size) + 31) & ~size_t{31};
-  void* p = std::aligned_alloc(32, bytes ? bytes : 32);
+  void* p = ::operator new(bytes ? bytes : 32, kIndexAlignment);
   live_.insert(p);
   ++live_index_allocations;
   if (record_calls) calls.push_back({Op::ReserveIndexSpace, {size}});
@@ -107,7 +115,7 @@ void RecordingRenderer::ReleaseIndexSpace(const IndexAllocation& allocation) {
     ++bad_index_releases;
     return;
   }
-  std::free(allocation.rendererInternal);
+  free_index_space(allocation.rendererInternal);
   --live_index_allocations;
 }
 

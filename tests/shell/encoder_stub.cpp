@@ -4,8 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The frames are bytes: text mode would end the input at the first 0x1A and drop CRs.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   const char* out = std::getenv("KS_TEST_ENCODER_OUT");
   if (!out) return 2;
   if (std::getenv("KS_TEST_ENCODER_QUIT")) return 0;

@@ -35,7 +35,7 @@ class Record : public ::testing::Test {
                              "KS_TEST_ENCODER_QUIT"})
       unsetenv(name);
     setenv("KS_FFMPEG", KS_ENCODER_STUB, 1);
-    setenv("KS_TEST_ENCODER_OUT", dir.path().c_str(), 1);
+    setenv("KS_TEST_ENCODER_OUT", dir.path().string().c_str(), 1);
     rec::reset();
     g_finished_frames.store(0);
   }

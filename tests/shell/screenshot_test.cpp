@@ -19,6 +19,7 @@
 #include "core/guest_memory.h"
 #include "latte/frame_counter.h"
 #include "platform/file_replace.h"
+#include "platform/folders.h"
 #include "recording_renderer.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
@@ -52,9 +53,11 @@ struct Decoded {
 };
 
 std::optional<Decoded> decode(const fs::path& p) {
+  // Read from memory: libpng opens files by narrow name, which is not a Windows path's.
+  const std::string bytes = ks::test::read_text(p);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, p.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
   image.format = PNG_FORMAT_RGB;
   Decoded d;
   d.width = s32(image.width);
@@ -80,10 +83,27 @@ class Shots : public ::testing::Test {
     g_renderer = &renderer;
     g_finished_frames.store(0);
     clear_toast();
+#ifdef _WIN32
+    // The known Pictures folder cannot be moved by a test: remember what is there, so the
+    // case removes what it made and nothing else.
+    pictures_existed_ = fs::exists(pictures().parent_path());
+    kestrel_existed_ = fs::exists(pictures());
+    before_ = entries();
+#else
     setenv("HOME", dir.path().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
+#endif
   }
-  void TearDown() override { g_renderer = nullptr; }
+  void TearDown() override {
+    g_renderer = nullptr;
+#ifdef _WIN32
+    std::error_code ec;
+    for (const fs::path& p : made()) fs::remove_all(p, ec);
+    // Removes only an empty folder.
+    if (!kestrel_existed_) fs::remove(pictures(), ec);
+    if (!pictures_existed_) fs::remove(pictures().parent_path(), ec);
+#endif
+  }
 
   bool requested() {
     std::lock_guard lock(renderer.screenshotMutex);
@@ -103,14 +123,35 @@ class Shots : public ::testing::Test {
     EXPECT_EQ(d->height, 3);
     EXPECT_EQ(d->rgb, image_for(frame, 4, 3)) << p;
   }
+#ifdef _WIN32
+  fs::path pictures() { return ks::platform::pictures_folder() / "Kestrel"; }
+  void use_pictures_dir(const std::string&) {}
+#else
   fs::path pictures() { return dir / "Bilder" / "Kestrel"; }
   void use_pictures_dir(const std::string& value) {
     fs::create_directories(dir / ".config");
     ks::test::write_text(dir / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"" + value + "\"\n");
   }
+#endif
+  std::set<fs::path> entries() {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(pictures(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      out.insert(it->path());
+    return out;
+  }
+  // What this case added to the pictures folder.
+  std::vector<fs::path> made() {
+    std::vector<fs::path> out;
+    for (const fs::path& p : entries())
+      if (!before_.count(p)) out.push_back(p);
+    return out;
+  }
 
   ks::test::TempDir dir;
   ks::test::RecordingRenderer renderer;
+  std::set<fs::path> before_;
+  bool pictures_existed_ = false, kestrel_existed_ = false;
 };
 
 TEST(ShotPlan, FramesAreReadUpToTheFirstStrangeCharacterAndSorted) {
@@ -213,7 +254,7 @@ TEST_F(Shots, APassedFrameIsTakenAtOnceAndLongNumbersKeepAllDigits) {
 
 TEST_F(Shots, TheHookReadsTheEnvironment) {
   setenv("KS_SHOT", "7, 3;9", 1);
-  setenv("KS_SHOT_DIR", dir.path().c_str(), 1);
+  setenv("KS_SHOT_DIR", dir.path().string().c_str(), 1);
   unsetenv("KS_SHOT_ARRIVAL");
   unsetenv("KS_CAPTURE_AT");
   ks::gpu::start_screenshot_hook();
@@ -235,8 +276,7 @@ TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
   serve_at(0);
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
   EXPECT_EQ(toast(), "Screenshot saved to Pictures/Kestrel");
-  std::vector<fs::path> files;
-  for (auto& f : fs::directory_iterator(pictures())) files.push_back(f.path());
+  const std::vector<fs::path> files = made();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0].filename().string(),
                                std::regex(R"(Kestrel \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.png)")))
@@ -257,6 +297,9 @@ TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
 }
 
 TEST_F(Shots, F12WithoutAWritableFolderSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the folder comes from XDG_PICTURES_DIR; Windows' known Pictures folder cannot be moved by a test";
+#endif
   ks::test::write_text(dir / "afile", "x");
   use_pictures_dir("$HOME/afile/Pics");
   sdl::Event e;
@@ -269,6 +312,9 @@ TEST_F(Shots, F12WithoutAWritableFolderSaysSo) {
 }
 
 TEST_F(Shots, WithoutAHomeTheToastNamesTheFolderWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "without HOME the XDG folders are unknown; Windows' known Pictures folder does not read HOME";
+#endif
   unsetenv("HOME");
   const fs::path old = fs::current_path();
   fs::current_path(dir.path());
@@ -291,8 +337,8 @@ class Capture : public Shots {
   }
   void set_player(u32 actor) { ks::mem::store_be<u32>(ks::mem::host_ptr(0x1047428C), actor); }
   fs::path capture_folder() {
-    for (auto& f : fs::directory_iterator(pictures()))
-      if (f.is_directory()) return f.path();
+    for (const fs::path& p : made())
+      if (fs::is_directory(p)) return p;
     return {};
   }
 };
@@ -362,6 +408,7 @@ TEST_F(Capture, NothingWithoutARenderer) {
   g_renderer = nullptr;
   ks::gpu::capture_frames();
   ks::gpu::save_screenshot();
-  EXPECT_FALSE(fs::exists(pictures()));
+  EXPECT_EQ(fs::exists(pictures()), kestrel_existed_);
+  EXPECT_TRUE(made().empty());
 }
 }  // namespace
