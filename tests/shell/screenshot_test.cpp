@@ -140,11 +140,13 @@ class Shots : public ::testing::Test {
       out.insert(it->path());
     return out;
   }
-  // What this case added to the pictures folder.
+  // What this case added to the pictures folder: new pictures and capture folders.
   std::vector<fs::path> made() {
     std::vector<fs::path> out;
-    for (const fs::path& p : entries())
-      if (!before_.count(p)) out.push_back(p);
+    for (const fs::path& p : entries()) {
+      const std::string name = p.filename().string();
+      if (!before_.count(p) && (name.starts_with("Kestrel ") || name.starts_with("capture "))) out.push_back(p);
+    }
     return out;
   }
 
