@@ -116,9 +116,10 @@ class Shots : public ::testing::Test {
     renderer.SaveScreenshot(w ? image_for(frame, w, h) : std::vector<u8>{}, w, h, true);
   }
   void expect_picture(const fs::path& p, u32 frame) {
-    ASSERT_TRUE(wait_for([&] { return fs::exists(p); })) << p;
-    auto d = decode(p);
-    ASSERT_TRUE(d) << p;
+    // Windows refuses to open a file just renamed until the renaming handle closes, so the
+    // read is tried until it opens; the rename itself puts the whole picture in place.
+    std::optional<Decoded> d;
+    ASSERT_TRUE(wait_for([&] { return fs::exists(p) && (d = decode(p)).has_value(); })) << p;
     EXPECT_EQ(d->width, 4);
     EXPECT_EQ(d->height, 3);
     EXPECT_EQ(d->rgb, image_for(frame, 4, 3)) << p;
