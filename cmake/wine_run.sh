@@ -6,5 +6,8 @@
 set -euo pipefail
 wine=$1
 export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns file names into the locale's bytes: outside a UTF-8 locale a name beyond ASCII
+# cannot be made.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 shift 2
 exec "$wine" "$@"

@@ -21,6 +21,9 @@ server=$(dirname "$wine")/wineserver64
 [ -x "$server" ] || server=$(dirname "$wine")/wineserver
 [ -x "$server" ] || server=wineserver
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns file names into the locale's bytes: outside a UTF-8 locale a name beyond ASCII
+# cannot be made.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 case $action in
   start)
     mkdir -p "$WINEPREFIX"
@@ -43,6 +46,11 @@ case $action in
     # Fails harmlessly when the server runs already.
     "$server" -p </dev/null >/dev/null 2>&1 || true
     "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    # The prefix's user folders (Pictures, Documents and the rest) are links to $HOME when Wine
+    # makes them: folders of the prefix instead, so what the tests save there stays in the build.
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+    done
     ;;
   stop)
     "$server" -k >/dev/null 2>&1 || true

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr u32 kCaptureFrames = 8;
-// How long the capture waits for the renderer's last callbacks before it reports.
+// How long the capture waits for the renderer's next callback before it reports.
 constexpr auto kCallbackWait = std::chrono::seconds(10);
 
 u32 frames() { return g_finished_frames.load(std::memory_order_relaxed); }
@@ -117,9 +117,13 @@ void capture_thread(CaptureRequest request) {
   }
   u32 written = 0;
   {
-    // A request the renderer replaced never calls back: the wait is bounded.
+    // A request the renderer replaced never calls back, so the wait ends once no callback has
+    // come for a while; slow saves that still arrive are counted.
     std::unique_lock lock(tally->mutex);
-    tally->done.wait_for(lock, kCallbackWait, [&] { return tally->finished >= requested; });
+    while (tally->finished < requested) {
+      const u32 seen = tally->finished;
+      if (!tally->done.wait_for(lock, kCallbackWait, [&] { return tally->finished != seen; })) break;
+    }
     written = tally->written;
   }
   const fs::path shown = request.folder.empty() ? user_pictures_folder() : request.folder;

@@ -82,7 +82,7 @@ fs::path user_pictures_folder() {
 
 std::string folder_display_name(const fs::path& folder) {
   const fs::path pictures = platform::pictures_folder();
-  if (!pictures.empty() && folder == pictures / "Kestrel") return "Pictures/Kestrel";
+  if (!pictures.empty() && folder == pictures / "Kestrel") return (fs::path("Pictures") / "Kestrel").string();
   std::error_code ec;
   const fs::path full = fs::absolute(folder, ec);
   return (ec ? folder : full).string();

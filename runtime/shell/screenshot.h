@@ -31,7 +31,7 @@ std::vector<u32> parse_shot_frames(std::string_view text);
 std::optional<std::vector<u8>> encode_png(const std::vector<u8>& rgb, s32 width, s32 height);
 // pictures folder/Kestrel, or "screenshots" without a home.
 std::filesystem::path user_pictures_folder();
-// "Pictures/Kestrel" for the user's pictures folder, else the folder's own path.
+// "Pictures/Kestrel" (with the system's separator) for the user's pictures folder, else the folder's own path.
 std::string folder_display_name(const std::filesystem::path& folder);
 // Local time as "%Y-%m-%d %H-%M-%S".
 std::string local_time_stamp();

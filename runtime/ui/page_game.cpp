@@ -1,5 +1,7 @@
 // The "Enhancements" page: game conveniences, graphic packs, mods, cheats and the menu's look;
 // and the installation of every page into the window's table.
+#include <filesystem>
+
 #include <imgui.h>
 
 #include <fmt/format.h>
@@ -127,7 +129,9 @@ void game_tab(Settings& s, bool& changed) {
   changed |= checkbox("Pause while in the background", &s.game.pause_in_background);
   help_marker("The game stops while another window has the focus.");
   changed |= checkbox("F12 takes a screenshot", &s.game.screenshot_key);
-  help_marker("Saved as PNG in your Pictures/Kestrel folder.");
+  // With the system's own separator, as the toasts name the folder.
+  help_marker(std::filesystem::path::preferred_separator == '\\' ? "Saved as PNG in your Pictures\\Kestrel folder."
+                                                                  : "Saved as PNG in your Pictures/Kestrel folder.");
   changed |= checkbox("Discord status", &s.game.discord_presence);
   help_marker("Shows where you are and your co-op room on your Discord profile.");
   section_header("Graphic packs");

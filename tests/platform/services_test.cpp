@@ -197,10 +197,13 @@ TEST(PlatformFolders, KnownFoldersAreAbsoluteAndDistinct) {
 TEST(PlatformCpu, CountsAndTimesAreThere) {
   const u32 threads = platform::hardware_thread_count();
   EXPECT_GE(threads, 1u);
-  EXPECT_LE(platform::query_physical_cores(), threads);
   std::vector<platform::ProcessorTimes> cpus;
   ASSERT_TRUE(platform::sample_processor_times(cpus));
-  EXPECT_EQ(cpus.size(), threads);
+  // The system lists every processor; Wine counts a process's threads from its affinity, so a
+  // process kept to some processors sees fewer (the callers take the smaller of the counts).
+  EXPECT_LE(threads, cpus.size());
+  EXPECT_GE(platform::query_physical_cores(), 1u);
+  EXPECT_LE(platform::query_physical_cores(), cpus.size());
   for (const auto& c : cpus) EXPECT_GE(c.kernel_including_idle, c.idle);
   const auto times = platform::sample_process_times();
   ASSERT_TRUE(times.ok);

@@ -30,6 +30,12 @@
 namespace {
 namespace fs = std::filesystem;
 namespace sdl = ks::platform::sdl;
+// The toasts name the pictures folder with the system's separator.
+#ifdef _WIN32
+const std::string kShownFolder = "Pictures\\Kestrel";
+#else
+const std::string kShownFolder = "Pictures/Kestrel";
+#endif
 
 bool wait_for(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -278,7 +284,7 @@ TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
   ks::window::handle_event(e);
   serve_at(0);
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
-  EXPECT_EQ(toast(), "Screenshot saved to Pictures/Kestrel");
+  EXPECT_EQ(toast(), "Screenshot saved to " + kShownFolder);
   const std::vector<fs::path> files = made();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0].filename().string(),
@@ -368,7 +374,7 @@ TEST_F(Capture, F9SavesEightFramesWithTheGameInfo) {
   for (u32 f = 1003; f <= 1010; ++f) serve_at(f);
   g_finished_frames.store(1011);
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
-  EXPECT_EQ(toast(), "Captured 8 frames to Pictures/Kestrel");
+  EXPECT_EQ(toast(), "Captured 8 frames to " + kShownFolder);
   for (u32 f = 1003; f <= 1010; ++f) expect_picture(folder / fmt::format("shot_{:05}.png", f), f);
 }
 
@@ -385,7 +391,7 @@ TEST_F(Capture, KsCaptureAtStartsACaptureAtItsFrame) {
   for (u32 f = 43; f <= 50; ++f) serve_at(f);
   g_finished_frames.store(51);
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
-  EXPECT_EQ(toast(), "Captured 8 frames to Pictures/Kestrel");
+  EXPECT_EQ(toast(), "Captured 8 frames to " + kShownFolder);
 }
 
 TEST_F(Capture, TheReportCountsThePicturesWritten) {
@@ -396,7 +402,7 @@ TEST_F(Capture, TheReportCountsThePicturesWritten) {
   for (u32 f = 13; f <= 20; ++f) serve_at(f, f % 2 ? 4 : 0, f % 2 ? 3 : 0);
   g_finished_frames.store(21);
   ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
-  EXPECT_EQ(toast(), "Captured 4 frames to Pictures/Kestrel");
+  EXPECT_EQ(toast(), "Captured 4 frames to " + kShownFolder);
 }
 
 TEST_F(Capture, AnUnreadablePlayerLeavesOutThePlayerLine) {
