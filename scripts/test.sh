@@ -16,6 +16,7 @@ print_step_times() {
   local i
   echo "test.sh: step times"
   for i in "${!step_names[@]}"; do printf '  %-34s %5d s\n' "${step_names[$i]}" "${step_seconds[$i]}"; done
+  if [ "${1:-0}" != 0 ]; then printf '  %-34s %5d s\n' "(the step that failed)" $((SECONDS - step_mark)); fi
   local bg=${background:-/nonexistent}
   if [ -f "$bg/deps.seconds" ]; then
     printf '  %-34s %5d s\n' "(Windows libraries, alongside)" "$(cat "$bg/deps.seconds")"
@@ -33,7 +34,7 @@ on_exit() {
   local pid
   for pid in ${windows_deps_pid:-} ${windows_build_pid:-}; do kill -- "-$pid" 2>/dev/null || true; done
   [ -d build-windows-rt ] && bash scripts/wine-server.sh stop build-windows-rt >/dev/null 2>&1 || true
-  print_step_times
+  print_step_times "$status"
   [ -z "${background:-}" ] || rm -rf "$background"
   exit "$status"
 }
