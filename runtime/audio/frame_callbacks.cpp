@@ -1,7 +1,8 @@
 // The frame callback and the 64 application frame callbacks, called once per AX frame from
 // inside the mixer. Registration is guarded by a guest mutex; the frame reads the slots as
-// they stand.
+// they stand (atomics, since it runs on another thread).
 #include <array>
+#include <atomic>
 
 #include "audio/ax.h"
 #include "bridge/services.h"
@@ -15,10 +16,11 @@ struct GuestMutex {
 SysAllocator<GuestMutex, 1, 32> s_mutex;
 
 struct CallbackState {
-  u32 frameCallback = 0;
-  std::array<u32, 64> slots{};
+  std::atomic<u32> frameCallback{0};
+  std::array<std::atomic<u32>, 64> slots{};
 };
 CallbackState g;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 struct MutexGuard {
   MutexGuard() { lib_bridge::lock_mutex(s_mutex.GetPtr()); }
@@ -27,17 +29,15 @@ struct MutexGuard {
 }  // namespace
 
 u32 AXRegisterFrameCallback(u32 function) {
-  const u32 previous = g.frameCallback;
-  g.frameCallback = function;
-  return previous;
+  return g.frameCallback.exchange(function, kRelaxed);
 }
 
 s32 AXRegisterAppFrameCallback(u32 function) {
   if (function == 0) return -17;
   MutexGuard lock;
-  for (u32& slot : g.slots)
-    if (slot == 0) {
-      slot = function;
+  for (auto& slot : g.slots)
+    if (slot.load(kRelaxed) == 0) {
+      slot.store(function, kRelaxed);
       return 0;
     }
   return -15;
@@ -46,22 +46,23 @@ s32 AXRegisterAppFrameCallback(u32 function) {
 s32 AXDeregisterAppFrameCallback(u32 function) {
   if (function == 0) return -17;
   MutexGuard lock;
-  for (u32& slot : g.slots)
-    if (slot == function) {
-      slot = 0;
+  for (auto& slot : g.slots)
+    if (slot.load(kRelaxed) == function) {
+      slot.store(0, kRelaxed);
       return 0;
     }
   return -16;
 }
 
 void AXFrameCallbacks_Run() {
-  if (const u32 f = g.frameCallback) AX_CallGuest(f);
-  for (u32 i = 0; i < 64; ++i)
-    if (const u32 f = g.slots[i]) AX_CallGuest(f);
+  if (const u32 f = g.frameCallback.load(kRelaxed)) AX_CallGuest(f);
+  for (const auto& slot : g.slots)
+    if (const u32 f = slot.load(kRelaxed)) AX_CallGuest(f);
 }
 
 void AXFrameCallbacks_Reset() {
-  g = CallbackState{};
+  g.frameCallback.store(0, kRelaxed);
+  for (auto& slot : g.slots) slot.store(0, kRelaxed);
   lib_bridge::init_mutex(s_mutex.GetPtr(), "AXAppFrameCallbackMutex");
   clear_final_mix_callbacks();
 }
