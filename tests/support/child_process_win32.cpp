@@ -85,12 +85,19 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
   si.hStdError = err_w;
   PROCESS_INFORMATION pi{};
   const std::wstring cwd = o.cwd.empty() ? std::wstring() : o.cwd.wstring();
-  BOOL ok;
+  BOOL ok = FALSE;
+  DWORD error = 0;
   {
     std::lock_guard lock(g_spawn);
-    ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
-                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    // Under a loaded Wine a new process now and then ends inside Wine's own start-up, before
+    // any of its code runs, and the call fails with an internal error: that start is made again.
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+      ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
+                          cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+      error = ok ? 0 : GetLastError();
+      if (error != ERROR_INTERNAL_ERROR) break;
+    }
   }
   CloseHandle(out_w);
   CloseHandle(err_w);
@@ -99,7 +106,7 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
     CloseHandle(out_r);
     CloseHandle(err_r);
     CloseHandle(job);
-    throw std::runtime_error("CreateProcessW failed for " + argv[0] + " (error " + std::to_string(GetLastError()) + ")");
+    throw std::runtime_error("CreateProcessW failed for " + argv[0] + " (error " + std::to_string(error) + ")");
   }
   AssignProcessToJobObject(job, pi.hProcess);
   ResumeThread(pi.hThread);
