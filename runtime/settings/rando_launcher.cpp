@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "platform/system_error.h"
 #include "settings/rando_game.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace ks::rando {
 namespace fs = std::filesystem;
@@ -136,9 +136,9 @@ void set_dirs_for_test(fs::path work, fs::path install) {
 }
 
 std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  settings::read_whole_file(path, text);
+  return text;
 }
 
 std::string format_world(const WorldSpec& world) {

@@ -286,23 +286,6 @@ std::string merged_text(const FileText& file, const Entries& now, const Entries*
   return out;
 }
 
-// The whole file through a handle no child process inherits and that lets another process
-// replace the file meanwhile. On Windows a C library stream is inherited: a child started
-// during the read would hold the file open for its whole run, and no save could replace it.
-bool read_whole_file(const fs::path& path, std::string& text) {
-  text.clear();
-  const platform::FileHandle file = platform::open_existing_file(path, false);
-  if (file == platform::kNoFile) return false;
-  char buf[16384];
-  s64 n = 0;
-  while ((n = platform::read_file(file, buf, sizeof buf)) > 0) {
-    text.append(buf, size_t(n));
-    if (size_t(n) < sizeof buf) break;
-  }
-  platform::close_file(file);
-  return n >= 0;
-}
-
 void read_values(const fs::path& path, std::map<std::string, std::string>& values, bool& opened) {
   std::string text;
   opened = read_whole_file(path, text);
@@ -332,6 +315,23 @@ void sort_families(const std::map<std::string, std::string>& values, Settings& s
   }
 }
 }  // namespace
+
+// The whole file through a handle no child process inherits and that lets another process
+// replace the file meanwhile. On Windows a C library stream is inherited: a child started
+// during the read would hold the file open for its whole run, and no save could replace it.
+bool read_whole_file(const fs::path& path, std::string& text) {
+  text.clear();
+  const platform::FileHandle file = platform::open_existing_file(path, false);
+  if (file == platform::kNoFile) return false;
+  char buf[16384];
+  s64 n = 0;
+  while ((n = platform::read_file(file, buf, sizeof buf)) > 0) {
+    text.append(buf, size_t(n));
+    if (size_t(n) < sizeof buf) break;
+  }
+  platform::close_file(file);
+  return n >= 0;
+}
 
 std::string trim(std::string_view s) {
   constexpr std::string_view kBlanks = " \t\r";

@@ -25,6 +25,10 @@ void save();
 // For an orderly end of the process: waits up to timeout_ms for a save in progress to land
 // and lets no other start. False when the wait ran out.
 bool finish_saves_before_exit(int timeout_ms);
+// The whole file, through a handle no child process inherits and that lets another process
+// replace the file meanwhile. False when it cannot be opened or read; text then holds what was
+// read.
+bool read_whole_file(const std::filesystem::path& path, std::string& text);
 // Without leading and trailing blanks, tabs and carriage returns.
 std::string trim(std::string_view s);
 }  // namespace ks::settings
