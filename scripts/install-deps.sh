@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ gcc pkg-config git python3
+  # a compiler cache shared by every tree the test command builds
+  ccache
   # tests and benchmarks; gdb prints the stacks of a test that outlasts its time-out
   libgtest-dev libgmock-dev googletest libbenchmark-dev gdb
   # runtime libraries
