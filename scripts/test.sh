@@ -12,6 +12,20 @@ step_done() {
   step_seconds+=($((SECONDS - step_mark)))
   step_mark=$SECONDS
 }
+# The compiler cache's hits and misses of this run (its counters less those at the start).
+cache_counts() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats 2>/dev/null | awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { h += $2 }
+    $1 == "cache_miss" { m = $2 } END { print h + 0, m + 0 }'
+}
+cache_start=""
+print_cache_rate() {
+  [ -n "$cache_start" ] || { echo "  compiler cache                     none (ccache is not installed)"; return 0; }
+  local now
+  now=$(cache_counts)
+  awk -v a="$cache_start" -v b="$now" 'BEGIN { split(a, s); split(b, e); h = e[1] - s[1]; m = e[2] - s[2]
+    n = h + m; printf "  compiler cache                     %d of %d compiles hit (%.1f %%)\n", h, n, n ? 100 * h / n : 0 }'
+}
 print_step_times() {
   local i
   echo "test.sh: step times"
@@ -25,6 +39,7 @@ print_step_times() {
     printf '  %-34s %5d s\n' "(Windows build, alongside)" "$(cat "$bg/build.seconds")"
   fi
   echo "  total                              $SECONDS s"
+  print_cache_rate
   # The suite's own summary closes the run's output.
   if [ -f build/suite-summary.log ]; then grep -E "tests passed|tests failed out of" build/suite-summary.log | tail -n 1; fi
 }
@@ -43,6 +58,8 @@ trap on_exit EXIT
 rm -f build/suite-summary.log
 bash scripts/install-deps.sh
 step_done "install"
+# Counted from here: the install step brings ccache on a new machine.
+cache_start=$(cache_counts)
 if ! command -v wine64 >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
   echo "test.sh: the Windows step needs wine64, which is not installed (bash scripts/install-deps.sh)" >&2
   exit 1
