@@ -48,7 +48,11 @@ bool runSession(const fs::path& folder, const fs::path& out, char which) {
   return session.repackAll();
 }
 
-std::map<std::string, std::string> copyOf(const fs::path& out) { return fixtures::filesBelow(out); }
+std::map<std::string, std::string> copyOf(const fs::path& out) {
+  auto files = fixtures::filesBelow(out);
+  files.erase(RandoSession::kLockName);
+  return files;
+}
 
 std::vector<std::string> leftovers(const fs::path& out) {
   std::vector<std::string> found;

@@ -192,7 +192,7 @@ TEST(Commit, TheCopysRecordDecidesWhatIsCopiedAgain) {
   EXPECT_TRUE(readCopyRecord(out).has_value());
 
   // A damaged record is no record.
-  fixtures::writeAll(out / kCopyRecordName, "sfhd_rando copy record 1\n5 1 0 code/app.xml\n");
+  fixtures::writeAll(out / kCopyRecordName, "sfhd_rando copy record 2\n5 1 0 5 1 code/app.xml\n");
   EXPECT_FALSE(readCopyRecord(out).has_value());
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   EXPECT_EQ(copyOf(out), copy);
