@@ -16,9 +16,13 @@ namespace {
 // The long form "\\?\X:\..." (or "\\?\UNC\server\share\...") read as the plain path it names,
 // so its parts split as any other path's; the system's calls get the long form back.
 fs::path withoutLongPrefix(const fs::path& path) {
-  const std::wstring text = path.wstring();
-  if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) return fs::path(L"\\\\" + text.substr(8));
-  if (text.rfind(L"\\\\?\\", 0) == 0) return fs::path(text.substr(4));
+  // Only Windows has the form; elsewhere a backslash is a character of a name.
+  if constexpr (fs::path::preferred_separator != '\\') return path;
+  using Native = fs::path::string_type;
+  const Native& text = path.native();
+  const Native unc = fs::path("\\\\?\\UNC\\").native(), plain = fs::path("\\\\?\\").native();
+  if (text.rfind(unc, 0) == 0) return fs::path(fs::path("\\\\").native() + text.substr(unc.size()));
+  if (text.rfind(plain, 0) == 0) return fs::path(text.substr(plain.size()));
   return path;
 }
 
