@@ -33,10 +33,12 @@ void writeDump(const fs::path& folder) {
   fixtures::writeAll(dump / "meta/meta.xml", "<meta/>");
 }
 
-bool runSession(const fs::path& folder, const fs::path& out, char which) {
+bool runSession(const fs::path& folder, const fs::path& out, char which) { return runSessionOn(folder / "dump", out, which); }
+
+bool runSessionOn(const fs::path& dump, const fs::path& out, char which) {
   ThreadPool pool{2};
   RandoSession session{&pool};
-  if (!session.init(folder / "dump", out)) return false;
+  if (!session.init(dump, out)) return false;
   session.copyDumpFirst = true;
   const std::string mark(1, which);
   session.openEntry("content/Misc/b.bin").queueEdit(patchAt(0, mark + mark));

@@ -16,6 +16,7 @@
 #include "command/ThreadPool.h"
 #include "command/commit_fixture.h"
 #include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using commit_test::copyOf;
 using commit_test::leftovers;
 using commit_test::runSession;
+using commit_test::runSessionOn;
 using commit_test::writeDump;
 
 namespace {
@@ -512,5 +514,54 @@ TEST(Commit, ALinkBelowTheOutputFolderIsRefusedBeforeAnythingIsWritten) {
   }
   ASSERT_TRUE(runSession(dir.path(), out, 'B'));
   EXPECT_EQ(copyOf(out), newCopy());
+}
+
+// The long form of Windows paths ("\\?\X:\...", what long_path gives there; elsewhere the path
+// itself) names the dump and the output folder as well as the plain form: the copy is the
+// same, and the dump spelled so is still the dump.
+TEST(Commit, TheLongFormOfEitherFolderMakesTheSameCopyAndStillFindsTheDump) {
+  const auto fresh = newCopy();
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path dump = dir / "dump";
+  const auto dumpBefore = copyOf(dump);
+  const fs::path longDump = ks::platform::long_path(dump);
+  struct Case {
+    const char* what;
+    fs::path dump, out;
+  } cases[] = {
+      {"the dump", longDump, dir / "out1"},
+      {"the output folder", dump, ks::platform::long_path(dir / "out2")},
+      {"both", longDump, ks::platform::long_path(dir / "out3")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrorLog::getInstance().clearLastErrors();
+    ASSERT_TRUE(runSessionOn(c.dump, c.out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    ASSERT_TRUE(runSessionOn(c.dump, c.out, 'B')) << ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(copyOf(c.out), fresh);
+    EXPECT_EQ(leftovers(c.out), std::vector<std::string>());
+  }
+  const struct {
+    const char* what;
+    fs::path dump, out;
+    const char* how;
+  } refused[] = {
+      {"the output spelled as the dump", dump, longDump, " is the game dump "},
+      {"the long dump and a folder in it", longDump, dump / "content" / "new", " lies inside the game dump "},
+      {"the dump and a long folder in it", dump, ks::platform::long_path(dump / "content" / "new"),
+       " lies inside the game dump "},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    ThreadPool pool{1};
+    RandoSession session{&pool};
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_FALSE(session.init(r.dump, r.out));
+    EXPECT_NE(ErrorLog::getInstance().firstCause().find(r.how), std::string::npos) << ErrorLog::getInstance().getLastErrors();
+  }
+  EXPECT_EQ(copyOf(dump), dumpBefore);
+  EXPECT_FALSE(fs::exists(dump / "content" / "new"));
+  EXPECT_EQ(leftovers(dump), std::vector<std::string>());
 }
 }  // namespace

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 using ks::platform::FileIdentity;
 
 namespace {
-// The long form "\\?\X:\..." (or "\\?\UNC\server\share\...") read as the plain path it names,
-// so its parts split as any other path's; the system's calls get the long form back.
 fs::path withoutLongPrefix(const fs::path& path) {
   // Only Windows has the form; elsewhere a backslash is a character of a name.
   if constexpr (fs::path::preferred_separator != '\\') return path;
@@ -97,6 +95,8 @@ std::unordered_set<FileIdentity, IdentityHash> foldersBelow(const fs::path& dump
 }
 }  // namespace
 
+fs::path plainForm(const fs::path& path) { return withoutLongPrefix(path); }
+
 std::string quotedPath(const fs::path& path) {
   std::string text = Utility::Str::pathToUTF8(path);
   std::string out = "\"";
@@ -139,7 +139,8 @@ fs::path writePath(const fs::path& output, std::string& failure) {
               " cannot be read";
     return {};
   }
-  return rest.empty() ? *resolved : *resolved / rest;
+  const fs::path plain = withoutLongPrefix(*resolved);
+  return rest.empty() ? plain : plain / rest;
 }
 
 FolderRelation relateFolders(const fs::path& dump, const fs::path& output) {

@@ -16,6 +16,10 @@ enum struct FolderRelation {
   HOLDS,   // the dump lies inside the output folder
 };
 
+// The long form "\\?\X:\..." (or "\\?\UNC\...") of a Windows path as the plain path it names,
+// which every call of the program takes; any other path as it is.
+std::filesystem::path plainForm(const std::filesystem::path& path);
+
 // The path a run writes the output folder through; empty, with the one line that says why,
 // when its missing part holds ".." or its existing part cannot be resolved.
 std::filesystem::path writePath(const std::filesystem::path& output, std::string& failure);

@@ -200,7 +200,7 @@ bool leftover(const std::string& name) {
 }  // namespace
 
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
-  gameBaseDir = gameBaseDir_;
+  gameBaseDir = plainForm(gameBaseDir_);
   outputDir = outputDir_;
   initialized = false;
   outputLock.unlock();
@@ -221,7 +221,7 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     return fs::path(s);
   };
   if (generic(gameBaseDir) == generic(outputDir)) {
-    errorLog("Output dir can not be the same as input dir!");
+    cause(folderRelationLine(FolderRelation::SAME, gameBaseDir_, outputDir_));
     return false;
   }
   // Before anything is created: the dump is never written. The relation is decided on the path
