@@ -529,18 +529,19 @@ TEST(Commit, TheLongFormOfEitherFolderMakesTheSameCopyAndStillFindsTheDump) {
   struct Case {
     const char* what;
     fs::path dump, out;
+    fs::path plainOut;  // read back through the plain form, as the test's own walk needs
   } cases[] = {
-      {"the dump", longDump, dir / "out1"},
-      {"the output folder", dump, ks::platform::long_path(dir / "out2")},
-      {"both", longDump, ks::platform::long_path(dir / "out3")},
+      {"the dump", longDump, dir / "out1", dir / "out1"},
+      {"the output folder", dump, ks::platform::long_path(dir / "out2"), dir / "out2"},
+      {"both", longDump, ks::platform::long_path(dir / "out3"), dir / "out3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ErrorLog::getInstance().clearLastErrors();
     ASSERT_TRUE(runSessionOn(c.dump, c.out, 'A')) << ErrorLog::getInstance().getLastErrors();
     ASSERT_TRUE(runSessionOn(c.dump, c.out, 'B')) << ErrorLog::getInstance().getLastErrors();
-    EXPECT_EQ(copyOf(c.out), fresh);
-    EXPECT_EQ(leftovers(c.out), std::vector<std::string>());
+    EXPECT_EQ(copyOf(c.plainOut), fresh);
+    EXPECT_EQ(leftovers(c.plainOut), std::vector<std::string>());
   }
   const struct {
     const char* what;
