@@ -13,6 +13,7 @@
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
 #include "platform/file_lock.h"
+#include "platform/folder_walk.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
@@ -141,32 +142,41 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
   fs::create_directories(dir / "x");
   std::error_code ec;
   fs::create_directory_symlink(dump / "code", dir / "x" / "L", ec);
-  if (ec) GTEST_SKIP() << "no links on this system";
+  const bool links = !ec;
   const bool mounts = canBindMount(dir / "scratch");
   const fs::path base = fs::canonical(dir.path());
+  // The long form of Windows paths ("\\?\X:\..."); elsewhere the path itself.
+  const fs::path longDump = ks::platform::long_path(dump);
   struct Case {
     const char* what;
     fs::path output;
     std::string line;        // the cause begins with it
+    bool needsLinks;
     const char* linkInCopy;  // a folder of the copy replaced by a link to the dump's
     bool secondPath;         // the output lies in a second path to the dump's content
   } cases[] = {
       {"a missing folder, \"..\" and a link", dir / "x" / "new" / ".." / "L" / "..",
-       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / "..") + " goes up with \"..\" after ", nullptr,
-       false},
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / "..") + " goes up with \"..\" after ", true,
+       nullptr, false},
       {"the same ending in a folder", dir / "x" / "new" / ".." / "L" / ".." / "out",
-       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / ".." / "out") + " goes up with \"..\"", nullptr,
-       false},
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / ".." / "out") + " goes up with \"..\"", true,
+       nullptr, false},
+      {"a missing folder and \"..\"", dir / "x" / "new" / ".." / "out",
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "out") + " goes up with \"..\"", false, nullptr, false},
+      {"the dump in the long form", longDump,
+       "The output folder " + quoted(longDump) + " is the game dump " + quoted(dump), false, nullptr, false},
       {"a copy whose code folder is a link", dir / "copy", quoted(base / "copy" / "code") + " in the output folder is a link",
-       "code", false},
+       true, "code", false},
       {"a copy whose content folder is a link", dir / "copy",
-       quoted(base / "copy" / "content") + " in the output folder is a link", "content", false},
+       quoted(base / "copy" / "content") + " in the output folder is a link", true, "content", false},
       {"a copy whose meta folder is a link", dir / "copy", quoted(base / "copy" / "meta") + " in the output folder is a link",
-       "meta", false},
+       true, "meta", false},
       {mounts ? "a second mount of the dump's content" : "a link to the dump's content", dir / "b" / "out",
-       "The output folder " + quoted(dir / "b" / "out") + " lies inside the game dump " + quoted(dump), nullptr, true},
+       "The output folder " + quoted(dir / "b" / "out") + " lies inside the game dump " + quoted(dump), !mounts, nullptr,
+       true},
   };
   for (const Case& c : cases) {
+    if (c.needsLinks && !links) continue;  // no links on this system
     SCOPED_TRACE(c.what);
     if (c.linkInCopy) {
       fs::rename(dir / "copy" / c.linkInCopy, dir / "saved");
@@ -198,6 +208,15 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
     }
     if (c.secondPath) fs::remove_all(dir / "b");
   }
+  // Both folders in the long form make the copy the plain form makes.
+  std::string p = ks::test::read_text(dir / "preferences.yaml");
+  p = rando_demo::replaceKey(p, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(longDump));
+  ks::test::write_text(dir / "preferences.yaml", p);
+  setOutput(dir.path(), rando_demo::yamlPath(ks::platform::long_path(dir / "long")));
+  const auto longRun = run(dir.path());
+  EXPECT_EQ(longRun.exit_code, 0) << longRun.out;
+  EXPECT_TRUE(fixtures::filesBelow(dir / "long") == copy);
+  EXPECT_TRUE(entriesOf(dump) == before) << "the dump changed";
 }
 
 // One run writes an output folder at a time: while another holds the folder's lock, a run ends
