@@ -15,6 +15,7 @@
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
 #include "command/commit_fixture.h"
+#include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
 #include "support/child_process.h"
@@ -564,5 +565,60 @@ TEST(Commit, TheLongFormOfEitherFolderMakesTheSameCopyAndStillFindsTheDump) {
   EXPECT_EQ(copyOf(dump), dumpBefore);
   EXPECT_FALSE(fs::exists(dump / "content" / "new"));
   EXPECT_EQ(leftovers(dump), std::vector<std::string>());
+}
+
+// What a killed commit left tells the undo which files moved: a staged file still there says
+// its target never moved (whatever the target's identity now, as after a FAT volume is mounted
+// again); a target whose identity is still its own was put back already; one moved aside
+// whose old file is gone is named, and the record stays.
+TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
+  struct Case {
+    const char* what;
+    bool staged, target, old, sameIdentity;
+    bool undone;
+    const char* bytes;  // the target's afterwards
+  } cases[] = {
+      {"never moved, its identity another", true, true, false, false, true, "<app/>"},
+      {"put back by an undo before", false, true, false, true, true, "<app/>"},
+      {"moved aside and its new file in", false, true, true, false, true, "<app/>"},
+      {"new file in, the old one gone", false, true, false, false, false, "new"},
+      {"moved aside, the old one gone", true, false, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out", target = out / "code" / "app.xml";
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    auto id = ks::platform::file_identity(target);
+    ASSERT_TRUE(id.has_value());
+    // Another identity than any file's here.
+    if (!c.sameIdentity) id->index ^= u64(1) << 62;
+    if (c.staged) fixtures::writeAll(stagedName(target), "staged");
+    if (c.old) fs::rename(target, oldName(target));
+    if (c.target && c.old) fixtures::writeAll(target, "new");
+    if (!c.target && !c.old) fs::remove(target);
+    if (c.target && !c.old && !c.staged && !c.sameIdentity) {
+      fixtures::writeAll(dir / "new", "new");
+      fs::rename(dir / "new", target);
+    }
+    fixtures::writeAll(out / kCommitRecordName, "sfhd_rando commit record 2\nmoving\n1 " + std::to_string(id->volume) + " " +
+                                                    std::to_string(id->index) + " code/app.xml\nend\n");
+    ThreadPool pool{1};
+    RandoSession session{&pool};
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_EQ(session.init(dir / "dump", out), c.undone) << ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(fs::exists(out / kCommitRecordName), !c.undone);
+    if (!c.undone)
+      EXPECT_NE(ErrorLog::getInstance().firstCause().find("could not be undone: Could not put " +
+                                                          (fs::canonical(out) / "code" / "app.xml").string() + " back"),
+                std::string::npos)
+          << ErrorLog::getInstance().firstCause();
+    if (c.bytes)
+      EXPECT_EQ(fixtures::readAll(target), c.bytes);
+    else
+      EXPECT_FALSE(fs::exists(target));
+    if (c.undone) EXPECT_FALSE(fs::exists(stagedName(target)));
+  }
 }
 }  // namespace

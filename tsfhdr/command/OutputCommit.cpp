@@ -141,8 +141,11 @@ bool undo(const fs::path& outputDir, const Record& record, std::string& failure)
                              " back: " + Utility::systemErrorText(error));
           continue;
         }
-      } else if (it->original && ks::platform::file_identity(target) != it->original) {
-        // Neither moved aside nor put back already: the file that was there is gone.
+      } else if (!present(target) ||
+                 (!present(staged) && it->original && ks::platform::file_identity(target) != it->original)) {
+        // Moved aside (its new file went in, or nothing is there) and not put back: the file that
+        // was there is gone. A staged file still there says the target was never moved, which
+        // holds where identities do not last (a FAT volume mounted again).
         failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " +
                            Utility::Str::pathToUTF8(old) + " is gone");
         continue;
