@@ -19,6 +19,10 @@ struct FileIdentity {
 // cannot be queried.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// The path of what `path` names with every link resolved, as the system reaches it (on Windows
+// in the "\\?\" form); nothing when it does not exist or cannot be queried.
+std::optional<std::filesystem::path> final_path(const std::filesystem::path& path);
+
 // The last modification time of what the path names, in the system's own finest unit
 // (nanoseconds here, 100-nanosecond ticks on Windows), from the same query as the identity;
 // the standard library of the Windows toolchain keeps whole seconds only. Nothing when it

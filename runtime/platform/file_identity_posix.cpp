@@ -1,3 +1,5 @@
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "platform/file_identity.h"
@@ -7,6 +9,14 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{u64(st.st_dev), u64(st.st_ino)};
+}
+
+std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::filesystem::path out(resolved);
+  ::free(resolved);
+  return out;
 }
 
 std::optional<s64> modification_time(const std::filesystem::path& path) {

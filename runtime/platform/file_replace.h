@@ -28,6 +28,10 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 // never overwrite one another. Returns 0, EEXIST when the name is taken, or the error number.
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Removes the file and flushes its folder, so that the removal survives a power cut. Returns 0
+// (also when there was no such file) or the error number.
+int remove_file_synced(const std::filesystem::path& path);
+
 // Removes the temporary files replace_file_contents left beside `target` in runs that were
 // killed mid-save (their process is gone); another running process's are kept. Returns how
 // many were removed.

@@ -110,6 +110,11 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
   return errno;
 }
 
+int remove_file_synced(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+  return sync_folder_of(path);
+}
+
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (int e = file_fault(FileOp::rename, target)) return e;
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)

@@ -74,6 +74,13 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
   }
 }
 
+int remove_file_synced(const std::filesystem::path& path) {
+  // NTFS journals the removal itself; a folder cannot be flushed without administrator rights.
+  if (DeleteFileW(path.c_str())) return 0;
+  const DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 0 : int(e);
+}
+
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (int e = file_fault(FileOp::rename, target)) return e;
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return 0;

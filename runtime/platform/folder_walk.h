@@ -24,4 +24,14 @@ int create_folders(const std::filesystem::path& folder);
 int copy_file_over(const std::filesystem::path& source, const std::filesystem::path& target);
 // Removes a file when it exists.
 void remove_file(const std::filesystem::path& path);
+
+// What an entry of a folder tree is by itself: a link is a link, whatever it reaches.
+enum class EntryKind { file, folder, link, other };
+struct TreeEntry {
+  std::filesystem::path relative;
+  EntryKind kind;
+};
+// Every file, folder and link below `root`, relative to it, sorted; links are not followed.
+// A folder that cannot be read sets `error`.
+std::vector<TreeEntry> entries_below(const std::filesystem::path& root, std::error_code& error);
 }  // namespace ks::platform

@@ -43,4 +43,20 @@ void remove_file(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
 }
+
+std::vector<TreeEntry> entries_below(const fs::path& root, std::error_code& error) {
+  std::vector<TreeEntry> out;
+  error.clear();
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ec;
+    const fs::file_status status = it->symlink_status(ec);
+    const EntryKind kind = fs::is_symlink(status)        ? EntryKind::link
+                           : fs::is_directory(status)    ? EntryKind::folder
+                           : fs::is_regular_file(status) ? EntryKind::file
+                                                         : EntryKind::other;
+    out.push_back({it->path().lexically_relative(root), kind});
+  }
+  std::sort(out.begin(), out.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.relative < b.relative; });
+  return out;
+}
 }  // namespace ks::platform

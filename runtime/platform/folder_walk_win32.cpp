@@ -103,4 +103,49 @@ int copy_file_over(const fs::path& source, const fs::path& target) {
 }
 
 void remove_file(const fs::path& path) { DeleteFileW(long_path(path).c_str()); }
+
+namespace {
+void walk_entries(const std::wstring& dir, const fs::path& relative, std::vector<TreeEntry>& out,
+                  std::error_code& error) {
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    error = std::error_code(int(GetLastError()), std::system_category());
+    return;
+  }
+  std::vector<std::wstring> folders;
+  do {
+    if (is_dot(d.cFileName)) continue;
+    // Symbolic links and junctions; other reparse points (placeholders, deduplicated files)
+    // are the files or folders they stand for.
+    const bool link = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      (d.dwReserved0 == IO_REPARSE_TAG_SYMLINK || d.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    const EntryKind kind = link ? EntryKind::link : folder ? EntryKind::folder : EntryKind::file;
+    out.push_back({relative / d.cFileName, kind});
+    if (kind == EntryKind::folder) folders.push_back(d.cFileName);
+  } while (FindNextFileW(find, &d));
+  const DWORD end = GetLastError();
+  FindClose(find);
+  if (end != ERROR_NO_MORE_FILES) {
+    error = std::error_code(int(end), std::system_category());
+    return;
+  }
+  for (const auto& f : folders) {
+    walk_entries(dir + L"\\" + f, relative / f, out, error);
+    if (error) return;
+  }
+}
+}  // namespace
+
+std::vector<TreeEntry> entries_below(const fs::path& root, std::error_code& error) {
+  std::vector<TreeEntry> out;
+  error.clear();
+  std::wstring dir = long_path(root).wstring();
+  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
+  walk_entries(dir, fs::path(), out, error);
+  std::sort(out.begin(), out.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.relative < b.relative; });
+  return out;
+}
 }  // namespace ks::platform

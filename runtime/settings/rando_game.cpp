@@ -59,7 +59,8 @@ std::string randomized_copy_problem(const std::filesystem::path& copy, bool name
            "undo it. Playing the game without randomization.";
   if (!named && !std::filesystem::is_regular_file(copy / kCopyRecord, ec))
     return "The randomized copy in " + copy.string() +
-           " was never completed by the randomizer; generate a seed again. Playing the game without randomization.";
+           " has no copy record (an unfinished run, or one made by an earlier randomizer); generate a seed again. "
+           "Playing the game without randomization.";
   return {};
 }
 

@@ -33,10 +33,12 @@ void writeDump(const fs::path& folder) {
   fixtures::writeAll(dump / "meta/meta.xml", "<meta/>");
 }
 
-bool runSession(const fs::path& folder, const fs::path& out, char which) {
+bool runSession(const fs::path& folder, const fs::path& out, char which) { return runSessionOn(folder / "dump", out, which); }
+
+bool runSessionOn(const fs::path& dump, const fs::path& out, char which) {
   ThreadPool pool{2};
   RandoSession session{&pool};
-  if (!session.init(folder / "dump", out)) return false;
+  if (!session.init(dump, out)) return false;
   session.copyDumpFirst = true;
   const std::string mark(1, which);
   session.openEntry("content/Misc/b.bin").queueEdit(patchAt(0, mark + mark));
@@ -48,7 +50,11 @@ bool runSession(const fs::path& folder, const fs::path& out, char which) {
   return session.repackAll();
 }
 
-std::map<std::string, std::string> copyOf(const fs::path& out) { return fixtures::filesBelow(out); }
+std::map<std::string, std::string> copyOf(const fs::path& out) {
+  auto files = fixtures::filesBelow(out);
+  files.erase(RandoSession::kLockName);
+  return files;
+}
 
 std::vector<std::string> leftovers(const fs::path& out) {
   std::vector<std::string> found;

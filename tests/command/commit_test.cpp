@@ -10,11 +10,14 @@
 #include <cstring>
 
 #include "command/CopyRecord.h"
+#include "command/FolderRelation.h"
 #include "command/OutputCommit.h"
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
 #include "command/commit_fixture.h"
+#include "platform/file_identity.h"
 #include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -24,6 +27,7 @@ namespace fs = std::filesystem;
 using commit_test::copyOf;
 using commit_test::leftovers;
 using commit_test::runSession;
+using commit_test::runSessionOn;
 using commit_test::writeDump;
 
 namespace {
@@ -159,6 +163,8 @@ TEST(Commit, ACopyThatLostADumpFileFailsTheRun) {
   EXPECT_EQ(ErrorLog::getInstance().firstCause(), "The output folder holds 6 of the dump's 7 files")
       << ErrorLog::getInstance().getLastErrors();
   EXPECT_FALSE(fs::exists(g_lost)) << "the hook never ran";
+  // Without its record the runtime does not play the copy that lacks a file.
+  EXPECT_FALSE(fs::exists(dir / "out" / kCopyRecordName));
   // With the system mended, the next run copies the file again.
   ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
   EXPECT_EQ(fixtures::readAll(g_lost), std::string(5000, 'm'));
@@ -192,7 +198,7 @@ TEST(Commit, TheCopysRecordDecidesWhatIsCopiedAgain) {
   EXPECT_TRUE(readCopyRecord(out).has_value());
 
   // A damaged record is no record.
-  fixtures::writeAll(out / kCopyRecordName, "sfhd_rando copy record 1\n5 1 0 code/app.xml\n");
+  fixtures::writeAll(out / kCopyRecordName, "sfhd_rando copy record 2\n5 1 0 5 1 code/app.xml\n");
   EXPECT_FALSE(readCopyRecord(out).has_value());
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   EXPECT_EQ(copyOf(out), copy);
@@ -250,6 +256,8 @@ TEST(Commit, AnUnreadableCommitRecordStopsTheRun) {
     ErrorLog::getInstance().clearLastErrors();
     EXPECT_FALSE(session.init(dir / "dump", out)) << text;
     EXPECT_NE(ErrorLog::getInstance().firstCause().find("cannot be read"), std::string::npos) << text;
+    // What the user can do about it.
+    EXPECT_NE(ErrorLog::getInstance().firstCause().find("delete the output folder"), std::string::npos) << text;
     auto after = copyOf(out);
     EXPECT_EQ(after.erase(kCommitRecordName), 1u) << "the record stays for the user to look at";
     EXPECT_EQ(after, before) << text;
@@ -288,5 +296,329 @@ TEST(Commit, TheLogsOfAKilledRunAreRemovedByTheNext) {
   }
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   EXPECT_TRUE(fs::exists(dir / "logs/new.txt"));
+}
+
+// A second run started while the first one commits (here from inside the first's commit) is
+// refused at once and touches nothing; the first one puts its whole copy in place.
+std::atomic<bool> g_secondTried{false};
+bool g_secondStarted = true;
+std::string g_secondCause;
+fs::path g_folder;
+void startASecondRun(const char* step, const fs::path&) {
+  if (std::string(step) != "move new file in" || g_secondTried.exchange(true)) return;
+  ThreadPool pool{1};
+  RandoSession second{&pool};
+  ErrorLog::getInstance().clearLastErrors();
+  g_secondStarted = second.init(g_folder / "dump", g_folder / "out");
+  g_secondCause = ErrorLog::getInstance().firstCause();
+  ErrorLog::getInstance().clearLastErrors();
+}
+
+TEST(Commit, ASecondRunOnAFolderAFirstRunHoldsIsRefusedAndChangesNothing) {
+  const auto fresh = newCopy();
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  g_folder = dir.path();
+  g_secondTried = false;
+  setCommitStepHook(startASecondRun);
+  const bool ok = runSession(dir.path(), out, 'B');
+  setCommitStepHook(nullptr);
+  ASSERT_TRUE(g_secondTried) << "the commit never moved a file";
+  EXPECT_FALSE(g_secondStarted);
+  EXPECT_EQ(g_secondCause, "Another run of the randomizer is writing " + quotedPath(fs::canonical(out)));
+  EXPECT_TRUE(ok) << ErrorLog::getInstance().getLastErrors();
+  EXPECT_EQ(copyOf(out), fresh);
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  // A run that ended lets the folder go.
+  ASSERT_TRUE(runSession(dir.path(), out, 'B'));
+  EXPECT_EQ(copyOf(out), fresh);
+}
+
+// A file moved aside by the commit that is gone when the commit is undone cannot be put back:
+// the undo names it, never says nothing changed, and keeps the record, so the copy is not
+// played; the next run says the same and what to do.
+fs::path g_vanishing;
+std::atomic<bool> g_vanished{false};
+int loseAnOldFileAndFailTheLastMove(ks::platform::FileOp op, const fs::path& path) {
+  if (op != ks::platform::FileOp::rename || path.filename() != kCopyRecordName || g_vanished.exchange(true)) return 0;
+  fs::remove(oldName(g_vanishing));
+  return EIO;
+}
+
+TEST(Commit, AnOldFileThatVanishedBeforeTheUndoIsNamedAndTheCopyStaysRefused) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  auto old = copyOf(out);
+  g_vanishing = out / "content/Misc/b.bin";
+  g_vanished = false;
+  ErrorLog::getInstance().clearLastErrors();
+  ks::platform::set_file_fault_hook(loseAnOldFileAndFailTheLastMove);
+  const bool ok = runSession(dir.path(), out, 'B');
+  ks::platform::set_file_fault_hook(nullptr);
+  EXPECT_FALSE(ok);
+  const std::string cause = ErrorLog::getInstance().firstCause();
+  const std::string lost = (fs::canonical(out) / "content" / "Misc" / "b.bin").string();
+  EXPECT_NE(cause.find("Could not put " + lost + " back: " + lost + ".sfhd_old is gone"), std::string::npos) << cause;
+  EXPECT_EQ(ErrorLog::getInstance().getLastErrors().find("No file of the output folder was changed"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / kCommitRecordName)) << "the copy would be played";
+  // Every other file is the old copy's again.
+  auto after = copyOf(out);
+  EXPECT_EQ(after.erase(kCommitRecordName), 1u);
+  after.erase("content/Misc/b.bin");
+  old.erase("content/Misc/b.bin");
+  EXPECT_EQ(after, old);
+
+  ThreadPool pool{1};
+  RandoSession next{&pool};
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(next.init(dir / "dump", out));
+  const std::string again = ErrorLog::getInstance().firstCause();
+  EXPECT_NE(again.find("Could not put " + lost + " back"), std::string::npos) << again;
+  EXPECT_NE(again.find("Delete the output folder"), std::string::npos) << again;
+  EXPECT_TRUE(fs::exists(out / kCommitRecordName));
+}
+
+// The copy follows the dump: a dump file replaced by another of the same size (a re-dumped
+// file, its time another) is copied again, while the rest stays as it is.
+TEST(Commit, ADumpFileReplacedByOneOfTheSameSizeIsCopiedAgain) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  const auto keptTime = modificationTime(out / "code/app.xml");
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"content/Misc/c.bin", "CCCCCCCC"},
+      {"content/Movie/big.bin", std::string(2500, 'm') + std::string(2500, 'M')},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / "dump" / c.file;
+    ASSERT_EQ(fs::file_size(file), c.bytes.size());
+    const auto time = fs::last_write_time(file);
+    fixtures::writeAll(file, c.bytes);
+    // A time of its own, whatever the step of the file system's clock.
+    fs::last_write_time(file, time + std::chrono::seconds(5));
+  }
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  for (const Case& c : cases) EXPECT_EQ(fixtures::readAll(out / c.file), c.bytes) << c.file;
+  EXPECT_EQ(modificationTime(out / "code/app.xml"), keptTime) << "a file the dump kept was copied again";
+  const auto record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  for (const Case& c : cases) {
+    EXPECT_EQ(record->at(c.file).dumpTime, modificationTime(dir / "dump" / c.file)) << c.file;
+    EXPECT_EQ(record->at(c.file).crc, crcOf(c.bytes)) << c.file;
+  }
+}
+
+// A file of the dump the run neither kept nor wrote (an entry that waits for one that never
+// comes) fails the run before its commit: a first run leaves no copy to be played.
+TEST(Commit, ACopyThatWouldLackADumpFileIsNotCommitted) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ThreadPool pool{2};
+  RandoSession session{&pool};
+  ASSERT_TRUE(session.init(dir / "dump", out));
+  session.copyDumpFirst = true;
+  session.openEntry("content/Misc/b.bin").queueEdit(commit_test::patchAt(0, "ZZ"));
+  session.openEntry("content/Misc/c.bin").queueEdit(commit_test::patchAt(0, "Z"));
+  auto never = std::make_shared<RandoSession::CacheEntry>(nullptr, "never", EntryType::STREAM);
+  never->addDependent(session.root->children.at("content/Misc/c.bin"));
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "The copy would hold 6 of the dump's 7 files");
+  EXPECT_EQ(copyOf(out), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists(out / kCopyRecordName));
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+}
+
+// A commit that fails leaves the old copy, and the logs of the seed it would have put in place
+// go: they would be taken for the copy's.
+TEST(Commit, ACommitThatFailsRemovesTheLogsOfItsSeed) {
+  for (const int failAt : {1, 3}) {
+    SCOPED_TRACE("failing rename " + std::to_string(failAt));
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out";
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    const auto old = copyOf(out);
+    fixtures::writeAll(dir / "logs/seed A.txt", "the copy's seed");
+    {
+      ThreadPool pool{2};
+      RandoSession session{&pool};
+      ASSERT_TRUE(session.init(dir / "dump", out));
+      ASSERT_TRUE(session.noteRunLogs({dir / "logs/seed B.txt"}));
+      fixtures::writeAll(dir / "logs/seed B.txt", "spoilers of a seed the copy does not hold");
+      session.copyDumpFirst = true;
+      session.openEntry("content/Misc/c.bin").queueEdit(commit_test::patchAt(4, "B"));
+      g_renames = 0;
+      g_failAt = failAt;
+      ks::platform::set_file_fault_hook(failKthRename);
+      EXPECT_FALSE(session.repackAll());
+      ks::platform::set_file_fault_hook(nullptr);
+      session.endRun();
+    }
+    EXPECT_FALSE(fs::exists(dir / "logs/seed B.txt"));
+    EXPECT_TRUE(fs::exists(dir / "logs/seed A.txt"));
+    EXPECT_EQ(copyOf(out), old);
+  }
+}
+
+// A link below the output folder may reach the dump: the run is refused before it changes
+// anything, naming the link, whatever the link is and wherever it lies.
+TEST(Commit, ALinkBelowTheOutputFolderIsRefusedBeforeAnythingIsWritten) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  const auto dump = copyOf(dir / "dump");
+  const auto old = copyOf(out);
+  struct Case {
+    const char* what;
+    const char* link;
+    fs::path target;
+    bool folder;
+  } cases[] = {
+      {"a folder of the copy", "code", dir / "dump/code", true},
+      {"a folder deeper in", "content/Misc", dir / "dump/content/Misc", true},
+      {"a file of the copy", "meta/meta.xml", dir / "dump/meta/meta.xml", false},
+      {"a link that reaches nothing", "content/gone", dir / "nowhere", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path link = out / c.link, saved = dir / "saved";
+    const bool had = fs::exists(link);
+    if (had) fs::rename(link, saved);
+    std::error_code ec;
+    if (c.folder)
+      fs::create_directory_symlink(c.target, link, ec);
+    else
+      fs::create_symlink(c.target, link, ec);
+    if (ec) GTEST_SKIP() << "no links on this system";
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_FALSE(runSession(dir.path(), out, 'B'));
+    const std::string cause = ErrorLog::getInstance().firstCause();
+    EXPECT_EQ(cause.find(quotedPath(fs::canonical(out) / fs::path(c.link).make_preferred()) + " in the output folder is a link"),
+              0u)
+        << cause;
+    EXPECT_EQ(copyOf(dir / "dump"), dump);
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+    fs::remove(link);
+    if (had) fs::rename(saved, link);
+    EXPECT_EQ(copyOf(out), old);
+  }
+  ASSERT_TRUE(runSession(dir.path(), out, 'B'));
+  EXPECT_EQ(copyOf(out), newCopy());
+}
+
+// The long form of Windows paths ("\\?\X:\...", what long_path gives there; elsewhere the path
+// itself) names the dump and the output folder as well as the plain form: the copy is the
+// same, and the dump spelled so is still the dump.
+TEST(Commit, TheLongFormOfEitherFolderMakesTheSameCopyAndStillFindsTheDump) {
+  const auto fresh = newCopy();
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path dump = dir / "dump";
+  const auto dumpBefore = copyOf(dump);
+  const fs::path longDump = ks::platform::long_path(dump);
+  struct Case {
+    const char* what;
+    fs::path dump, out;
+    fs::path plainOut;  // read back through the plain form, as the test's own walk needs
+  } cases[] = {
+      {"the dump", longDump, dir / "out1", dir / "out1"},
+      {"the output folder", dump, ks::platform::long_path(dir / "out2"), dir / "out2"},
+      {"both", longDump, ks::platform::long_path(dir / "out3"), dir / "out3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrorLog::getInstance().clearLastErrors();
+    ASSERT_TRUE(runSessionOn(c.dump, c.out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    ASSERT_TRUE(runSessionOn(c.dump, c.out, 'B')) << ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(copyOf(c.plainOut), fresh);
+    EXPECT_EQ(leftovers(c.plainOut), std::vector<std::string>());
+  }
+  const struct {
+    const char* what;
+    fs::path dump, out;
+    const char* how;
+  } refused[] = {
+      {"the output spelled as the dump", dump, longDump, " is the game dump "},
+      {"the long dump and a folder in it", longDump, dump / "content" / "new", " lies inside the game dump "},
+      {"the dump and a long folder in it", dump, ks::platform::long_path(dump / "content" / "new"),
+       " lies inside the game dump "},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    ThreadPool pool{1};
+    RandoSession session{&pool};
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_FALSE(session.init(r.dump, r.out));
+    EXPECT_NE(ErrorLog::getInstance().firstCause().find(r.how), std::string::npos) << ErrorLog::getInstance().getLastErrors();
+  }
+  EXPECT_EQ(copyOf(dump), dumpBefore);
+  EXPECT_FALSE(fs::exists(dump / "content" / "new"));
+  EXPECT_EQ(leftovers(dump), std::vector<std::string>());
+}
+
+// What a killed commit left tells the undo which files moved: a staged file still there says
+// its target never moved (whatever the target's identity now, as after a FAT volume is mounted
+// again); a target whose identity is still its own was put back already; one moved aside
+// whose old file is gone is named, and the record stays.
+TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
+  struct Case {
+    const char* what;
+    bool staged, target, old, sameIdentity;
+    bool undone;
+    const char* bytes;  // the target's afterwards
+  } cases[] = {
+      {"never moved, its identity another", true, true, false, false, true, "<app/>"},
+      {"put back by an undo before", false, true, false, true, true, "<app/>"},
+      {"moved aside and its new file in", false, true, true, false, true, "<app/>"},
+      {"new file in, the old one gone", false, true, false, false, false, "new"},
+      {"moved aside, the old one gone", true, false, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out", target = out / "code" / "app.xml";
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    auto id = ks::platform::file_identity(target);
+    ASSERT_TRUE(id.has_value());
+    // Another identity than any file's here.
+    if (!c.sameIdentity) id->index ^= u64(1) << 62;
+    if (c.staged) fixtures::writeAll(stagedName(target), "staged");
+    if (c.old) fs::rename(target, oldName(target));
+    if (c.target && c.old) fixtures::writeAll(target, "new");
+    if (!c.target && !c.old) fs::remove(target);
+    if (c.target && !c.old && !c.staged && !c.sameIdentity) {
+      fixtures::writeAll(dir / "new", "new");
+      fs::rename(dir / "new", target);
+    }
+    fixtures::writeAll(out / kCommitRecordName, "sfhd_rando commit record 2\nmoving\n1 " + std::to_string(id->volume) + " " +
+                                                    std::to_string(id->index) + " code/app.xml\nend\n");
+    ThreadPool pool{1};
+    RandoSession session{&pool};
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_EQ(session.init(dir / "dump", out), c.undone) << ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(fs::exists(out / kCommitRecordName), !c.undone);
+    if (!c.undone)
+      EXPECT_NE(ErrorLog::getInstance().firstCause().find("could not be undone: Could not put " +
+                                                          (fs::canonical(out) / "code" / "app.xml").string() + " back"),
+                std::string::npos)
+          << ErrorLog::getInstance().firstCause();
+    if (c.bytes)
+      EXPECT_EQ(fixtures::readAll(target), c.bytes);
+    else
+      EXPECT_FALSE(fs::exists(target));
+    if (c.undone) EXPECT_FALSE(fs::exists(stagedName(target)));
+  }
 }
 }  // namespace

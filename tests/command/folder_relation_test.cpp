@@ -58,6 +58,54 @@ TEST(FolderRelation, SpellingsOfTheDumpInsideAndAround) {
   EXPECT_EQ(folderRelationLine(FolderRelation::APART, dump, dir / "out"), "");
 }
 
+// The path a run writes through: the existing part as the system resolves it, links and ".."
+// included, and a missing part that never goes up.
+TEST(WritePath, TheSystemResolvesTheExistingPartAndTheMissingPartNeverGoesUp) {
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  const fs::path dump = base / "dump";
+  fs::create_directories(dump / "code");
+  fs::create_directories(base / "x");
+  std::error_code ec;
+  fs::create_directory_symlink(dump / "code", base / "x" / "L", ec);
+  const bool links = !ec;
+  const fs::path here = fs::current_path();
+  fs::current_path(base);
+  struct Case {
+    fs::path output;
+    fs::path written;  // empty: refused
+    FolderRelation relation;
+    bool link;
+  } cases[] = {
+      {base / "x" / "new" / ".." / "L" / "..", {}, FolderRelation::APART, true},
+      {base / "x" / "new" / ".." / "L" / ".." / "out", {}, FolderRelation::APART, true},
+      {base / "x" / "new" / ".." / "out", {}, FolderRelation::APART, false},
+      {base / "x" / "new" / "deeper" / "..", {}, FolderRelation::APART, false},
+      {base / "x" / ".." / "out", base / "out", FolderRelation::APART, false},
+      {base / "x" / "." / "new" / "." / "deeper", base / "x" / "new" / "deeper", FolderRelation::APART, false},
+      {base / "x" / "new" / "", base / "x" / "new", FolderRelation::APART, false},
+      {fs::path("x") / "new", base / "x" / "new", FolderRelation::APART, false},
+      // Through the link, as the system reaches it: the dump and a folder inside it.
+      {base / "x" / "L" / "..", dump, FolderRelation::SAME, true},
+      {base / "x" / "L" / "new", dump / "code" / "new", FolderRelation::INSIDE, true},
+  };
+  for (const Case& c : cases) {
+    if (c.link && !links) continue;
+    SCOPED_TRACE(c.output.string());
+    std::string failure;
+    const fs::path written = writePath(c.output, failure);
+    EXPECT_EQ(written, c.written);
+    if (c.written.empty()) {
+      EXPECT_NE(failure.find("goes up with \"..\""), std::string::npos) << failure;
+      EXPECT_NE(failure.find(c.output.string()), std::string::npos) << failure;
+    } else {
+      EXPECT_EQ(relateFolders(dump, written), c.relation);
+    }
+  }
+  fs::current_path(here);
+  EXPECT_FALSE(fs::exists(base / "x" / "new")) << "nothing is made";
+}
+
 TEST(FileIdentity, OneObjectWhateverTheSpelling) {
   ks::test::TempDir dir;
   fixtures::writeAll(dir / "a/file.bin", "x");

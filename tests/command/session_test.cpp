@@ -20,13 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 using commit_test::patchAt;
-using fixtures::filesBelow;
 using fixtures::members;
 using fixtures::readAll;
 using fixtures::sarcOf;
 using fixtures::unyaz0;
 using fixtures::writeAll;
 using fixtures::yaz0;
+
+// The files of the copy: the lock a session keeps in its output folder is not one of them.
+std::map<std::string, std::string> filesBelow(const fs::path& out) {
+  auto files = fixtures::filesBelow(out);
+  files.erase(RandoSession::kLockName);
+  return files;
+}
 
 EditAction setMember(std::string name, std::string bytes) {
   return [name, bytes](RandoSession*, FileType* f) -> int {
@@ -352,6 +358,8 @@ TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
   EXPECT_EQ(blocks, 1u);
   EXPECT_EQ(readAll(out / "content/Misc/t.bdt"), bdt);
 
+  // The first run is over: its lock goes with it.
+  session.endRun();
   RandoSession second{&pool};
   ASSERT_TRUE(second.init(dump, out));
   bool ran = false;
@@ -487,6 +495,7 @@ TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
   fs::create_directories(out / "content/Stage");
   // One worker repacks the files one after the other, in the order of the cache's root.
   ThreadPool one(1);
+  session.endRun();
   RandoSession serial(&one);
   const auto run = [&](bool receiverFirst) {
     EXPECT_TRUE(serial.init(dump, out));

@@ -1,8 +1,11 @@
 // Folder trees whose paths pass Windows' 260 characters: walked, copied and measured whole.
 #include "platform/folder_walk.h"
 
+#include "platform/file_identity.h"
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -62,5 +65,45 @@ TEST(PlatformFolderWalk, MissingFoldersAndFilesAreErrors) {
   EXPECT_NE(platform::copy_file_over(dir / "missing", dir / "target"), 0);
   ks::test::write_text(dir / "file", "x");
   EXPECT_NE(platform::create_folders(dir / "file" / "below"), 0);
+}
+
+// Every entry by what it is itself: a link is reported as a link and never walked into, at
+// any depth and whatever it reaches (a folder, a file, nothing); a long path's too.
+TEST(PlatformFolderWalk, EntriesAreToldByWhatTheyAreAndLinksAreNotFollowed) {
+  ks::test::TempDir dir;
+  const fs::path top = dir / "top";
+  const fs::path deep = deep_folder(top / "deep", 300);
+  ASSERT_EQ(platform::create_folders(deep), 0);
+  ASSERT_EQ(platform::create_folders(dir / "elsewhere" / "inner"), 0);
+  ks::test::write_text(dir / "elsewhere" / "inner" / "x.bin", "x");
+  ks::test::write_text(top / "a.bin", "a");
+  const fs::path staged = dir / "staged.bin";
+  ks::test::write_text(staged, "b");
+  ASSERT_EQ(platform::copy_file_over(staged, deep / "b.bin"), 0);
+  std::error_code ec;
+  fs::create_directory_symlink(dir / "elsewhere", top / "to folder", ec);
+  if (ec) GTEST_SKIP() << "no links on this system";
+  fs::create_symlink(top / "a.bin", top / "deep" / "to file", ec);
+  ASSERT_FALSE(ec);
+  fs::create_directory_symlink(dir / "nowhere", top / "to nothing", ec);
+  ASSERT_FALSE(ec);
+  const auto entries = platform::entries_below(top, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::map<fs::path, platform::EntryKind> kinds;
+  for (const auto& e : entries) kinds[e.relative] = e.kind;
+  EXPECT_EQ(kinds.size(), entries.size());
+  EXPECT_EQ(kinds[fs::path("a.bin")], platform::EntryKind::file);
+  EXPECT_EQ(kinds[fs::path("to folder")], platform::EntryKind::link);
+  EXPECT_EQ(kinds[fs::path("to nothing")], platform::EntryKind::link);
+  EXPECT_EQ(kinds[fs::path("deep") / "to file"], platform::EntryKind::link);
+  EXPECT_EQ(kinds[fs::path("deep")], platform::EntryKind::folder);
+  EXPECT_EQ(kinds[(deep / "b.bin").lexically_relative(top)], platform::EntryKind::file);
+  for (const auto& [path, kind] : kinds)
+    EXPECT_EQ(path.string().find("inner"), std::string::npos) << "walked into a link: " << path;
+  // The resolved form of a path through the link reaches the same folder.
+  const auto through = platform::final_path(top / "to folder" / "inner");
+  ASSERT_TRUE(through.has_value());
+  EXPECT_EQ(platform::file_identity(*through), platform::file_identity(dir / "elsewhere" / "inner"));
+  EXPECT_FALSE(platform::final_path(top / "to nothing").has_value());
 }
 }  // namespace

@@ -12,6 +12,8 @@
 #include "command/OutputCommit.h"
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
+#include "platform/file_lock.h"
+#include "platform/folder_walk.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
@@ -96,6 +98,196 @@ TEST(OutputFolder, OneOverInsideOrAroundTheDumpIsRefusedAndTheDumpKeepsEveryByte
   const auto good = run(dir.path());
   EXPECT_EQ(good.exit_code, 0) << good.out;
   EXPECT_TRUE(entriesOf(dump) == before);
+}
+
+// The line after the failure report: the run's first cause.
+std::string causeOf(const ks::test::ChildResult& result) {
+  const std::string head = std::string(kFailure) + "\n";
+  const size_t at = result.out.find(head);
+  if (at == std::string::npos) return {};
+  const size_t from = at + head.size();
+  return result.out.substr(from, result.out.find('\n', from) - from);
+}
+
+std::string quoted(const fs::path& path) {
+  const auto text = path.u8string();
+  return "\"" + std::string(text.begin(), text.end()) + "\"";
+}
+
+// Whether this system lets the test bind a folder to a second path in a mount namespace of its
+// own, where the randomizer then runs.
+bool canBindMount(const fs::path& scratch) {
+  if (!fs::exists("/usr/bin/unshare")) return false;
+  fs::create_directories(scratch / "a");
+  fs::create_directories(scratch / "b");
+  ks::test::ChildOptions options;
+  options.args = {"-rm", "sh", "-c", "mount --bind \"$1\" \"$2\"", "sh", (scratch / "a").string(), (scratch / "b").string()};
+  return ks::test::run_child("/usr/bin/unshare", options).exit_code == 0;
+}
+
+// However the output folder is reached (a folder still to be made followed by ".." and a
+// link, a link inside a copy to a folder of the dump, a second path to a folder of the dump),
+// the run is refused with status 1 and one line, before anything is written, and the dump
+// keeps every byte.
+TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "copy", {"seed: Spelling"}, error)) << error;
+  const fs::path dump = dir / "dump";
+  const auto first = run(dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  const auto before = entriesOf(dump);
+  const auto copy = fixtures::filesBelow(dir / "copy");
+  fs::create_directories(dir / "x");
+  std::error_code ec;
+  fs::create_directory_symlink(dump / "code", dir / "x" / "L", ec);
+  const bool links = !ec;
+  const bool mounts = canBindMount(dir / "scratch");
+  const fs::path base = fs::canonical(dir.path());
+  // The long form of Windows paths ("\\?\X:\..."); elsewhere the path itself.
+  const fs::path longDump = ks::platform::long_path(dump);
+  struct Case {
+    const char* what;
+    fs::path output;
+    std::string line;        // the cause begins with it
+    bool needsLinks;
+    const char* linkInCopy;  // a folder of the copy replaced by a link to the dump's
+    bool secondPath;         // the output lies in a second path to the dump's content
+  } cases[] = {
+      {"a missing folder, \"..\" and a link", dir / "x" / "new" / ".." / "L" / "..",
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / "..") + " goes up with \"..\" after ", true,
+       nullptr, false},
+      {"the same ending in a folder", dir / "x" / "new" / ".." / "L" / ".." / "out",
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "L" / ".." / "out") + " goes up with \"..\"", true,
+       nullptr, false},
+      {"a missing folder and \"..\"", dir / "x" / "new" / ".." / "out",
+       "The output folder " + quoted(dir / "x" / "new" / ".." / "out") + " goes up with \"..\"", false, nullptr, false},
+      {"the dump in the long form", longDump,
+       "The output folder " + quoted(longDump) + " is the game dump " + quoted(dump), false, nullptr, false},
+      {"a copy whose code folder is a link", dir / "copy", quoted(base / "copy" / "code") + " in the output folder is a link",
+       true, "code", false},
+      {"a copy whose content folder is a link", dir / "copy",
+       quoted(base / "copy" / "content") + " in the output folder is a link", true, "content", false},
+      {"a copy whose meta folder is a link", dir / "copy", quoted(base / "copy" / "meta") + " in the output folder is a link",
+       true, "meta", false},
+      {mounts ? "a second mount of the dump's content" : "a link to the dump's content", dir / "b" / "out",
+       "The output folder " + quoted(dir / "b" / "out") + " lies inside the game dump " + quoted(dump), !mounts, nullptr,
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLinks && !links) continue;  // no links on this system
+    SCOPED_TRACE(c.what);
+    if (c.linkInCopy) {
+      fs::rename(dir / "copy" / c.linkInCopy, dir / "saved");
+      fs::create_directory_symlink(dump / c.linkInCopy, dir / "copy" / c.linkInCopy);
+    }
+    if (c.secondPath && !mounts) fs::create_directory_symlink(dump / "content", dir / "b");
+    setOutput(dir.path(), rando_demo::yamlPath(c.output));
+    ks::test::ChildResult result;
+    if (c.secondPath && mounts) {
+      fs::create_directories(dir / "b");
+      ks::test::ChildOptions options;
+      options.cwd = dir.path();
+      options.home = dir / "home";
+      options.timeout_seconds = 300;
+      options.args = {"-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh", (dump / "content").string(),
+                      (dir / "b").string(), TSFHDR_RANDO};
+      result = ks::test::run_child("/usr/bin/unshare", options);
+    } else {
+      result = run(dir.path());
+    }
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_EQ(causeOf(result).rfind(c.line, 0), 0u) << causeOf(result) << "\n" << result.out;
+    EXPECT_TRUE(entriesOf(dump) == before) << "the dump changed";
+    EXPECT_FALSE(fs::exists(dir / "x" / "new"));
+    if (c.linkInCopy) {
+      fs::remove(dir / "copy" / c.linkInCopy);
+      fs::rename(dir / "saved", dir / "copy" / c.linkInCopy);
+      EXPECT_TRUE(fixtures::filesBelow(dir / "copy") == copy) << "the copy changed";
+    }
+    if (c.secondPath) fs::remove_all(dir / "b");
+  }
+  // Both folders in the long form make the copy the plain form makes.
+  std::string p = ks::test::read_text(dir / "preferences.yaml");
+  p = rando_demo::replaceKey(p, "gameBaseDir", "gameBaseDir: " + rando_demo::yamlPath(longDump));
+  ks::test::write_text(dir / "preferences.yaml", p);
+  setOutput(dir.path(), rando_demo::yamlPath(ks::platform::long_path(dir / "long")));
+  const auto longRun = run(dir.path());
+  EXPECT_EQ(longRun.exit_code, 0) << longRun.out;
+  EXPECT_TRUE(fixtures::filesBelow(dir / "long") == copy);
+  EXPECT_TRUE(entriesOf(dump) == before) << "the dump changed";
+}
+
+// One run writes an output folder at a time: while another holds the folder's lock, a run ends
+// at once with status 1 and changes nothing; two runs started together leave one whole copy.
+TEST(OutputFolder, ARunOnAFolderAnotherRunHoldsIsRefusedAndTwoAtOnceLeaveAWholeCopy) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: OneAtATime"}, error)) << error;
+  const auto first = run(dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  const auto copy = fixtures::filesBelow(dir / "out");
+  const auto dump = entriesOf(dir / "dump");
+  {
+    ks::platform::FileLock held;
+    ASSERT_EQ(held.try_lock(dir / "out" / RandoSession::kLockName), 0);
+    const auto refused = run(dir.path());
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_EQ(causeOf(refused), "Another run of the randomizer is writing " + quoted(fs::canonical(dir / "out")))
+        << refused.out;
+    EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copy) << "the held folder changed";
+  }
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ks::test::ChildResult a, b;
+    std::thread other([&] { b = run(dir.path()); });
+    a = run(dir.path());
+    other.join();
+    // Each run made the copy or was refused at once; the two never overlap.
+    for (const auto* result : {&a, &b}) {
+      if (result->exit_code == 0) continue;
+      EXPECT_EQ(result->exit_code, 1) << result->out;
+      EXPECT_EQ(causeOf(*result).rfind("Another run of the randomizer is writing ", 0), 0u) << result->out;
+    }
+    EXPECT_TRUE(a.exit_code == 0 || b.exit_code == 0) << a.out << b.out;
+    EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copy) << "the copy is not whole";
+    EXPECT_FALSE(fs::exists(dir / "out" / kCommitRecordName));
+  }
+  EXPECT_TRUE(entriesOf(dir / "dump") == dump);
+}
+
+// The copy follows the dump: a dump file replaced by one of the same size reaches the copy.
+TEST(OutputFolder, ARedumpedFileOfTheSameSizeReachesTheCopy) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Redumped"}, error)) << error;
+  const auto first = run(dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  std::map<std::string, std::optional<int64_t>> times;
+  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) times[file] = modificationTime(dir / "out" / file);
+  const auto again = run(dir.path());
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  // A file the run copies as it is: a second run kept it, where it writes its own files anew.
+  std::string name;
+  for (const auto& [file, time] : times)
+    if (time && modificationTime(dir / "out" / file) == time && fs::file_size(dir / "dump" / file) > 0) {
+      name = file;
+      break;
+    }
+  ASSERT_FALSE(name.empty()) << "no file of the dump is copied as it is";
+  const fs::path source = dir / "dump" / name;
+  std::string bytes = fixtures::readAll(source);
+  bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+  const auto time = fs::last_write_time(source);
+  fixtures::writeAll(source, bytes);
+  // A time of its own, whatever the step of the file system's clock.
+  fs::last_write_time(source, time + std::chrono::seconds(5));
+  const auto second = run(dir.path());
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_EQ(fixtures::readAll(dir / "out" / name), bytes) << name;
 }
 
 // The demo, its old copy (seed KillOld) in out and the new copy's files (seed KillNew) from a

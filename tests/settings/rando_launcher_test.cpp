@@ -94,7 +94,9 @@ TEST(RandoWorld, ACopyWithACommitRecordOrNeverCompletedIsNotPlayed) {
     std::lock_guard lock(ks::settings::mutex());
     ks::settings::live().randomizer.enabled = true;
   }
-  EXPECT_NE(rando::randomized_copy_problem(game).find("never completed"), std::string::npos);
+  EXPECT_NE(rando::randomized_copy_problem(game).find(
+                " has no copy record (an unfinished run, or one made by an earlier randomizer); generate a seed again."),
+            std::string::npos);
   EXPECT_TRUE(rando::randomized_game_dir().empty());
   EXPECT_EQ(rando::randomized_copy_notice(), rando::randomized_copy_problem(game));
   write_text(game / ".sfhd_copy_record", "sfhd_rando copy record 1\nend\n");

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <set>
 #include <thread>
 
 #include <yaml-cpp/yaml.h>
 
 #include "app/verify.h"
+#include "platform/file_replace.h"
 #include "platform/terminal.h"
 #include "command/RandoSession.h"
 #include "command/WriteCharts.h"
@@ -139,11 +141,12 @@ int Randomizer::randomize() {
 
 namespace {
 // The temporary files a killed run's synced replaces left in the working folder and in logs/.
-// One run works in a folder at a time, so every one of them is stale.
+// Those of a run still at work (a second run started beside it) are its own and stay.
 void removeLeftoverTemporaries() {
   namespace fs = std::filesystem;
   for (const fs::path& folder : {Utility::getAppPath(), Utility::getAppPath() / "logs"}) {
     std::error_code ec;
+    std::set<fs::path> targets;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = Utility::Str::pathToUTF8(it->path().filename());
       // "<file>.tmp.<process>.<count>"
@@ -155,8 +158,12 @@ void removeLeftoverTemporaries() {
           rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos)
         continue;
       std::error_code removeEc;
-      if (it->is_regular_file(removeEc)) fs::remove(it->path(), removeEc);
+      if (it->is_regular_file(removeEc)) {
+        const std::string target = name.substr(0, at);
+        targets.insert(folder / fs::path(std::u8string(target.begin(), target.end())));
+      }
     }
+    for (const fs::path& target : targets) ks::platform::remove_stale_temporaries(target);
   }
 }
 

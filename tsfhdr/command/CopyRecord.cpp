@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kHeader = "sfhd_rando copy record 1\n";
+constexpr std::string_view kHeader = "sfhd_rando copy record 2\n";
 
 template <class T>
 bool number(std::string_view text, T& value, int base = 10) {
@@ -59,7 +59,8 @@ std::string formatCopyRecord(const CopyRecord& record) {
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) crc[i] = digits[(file.crc >> (28 - 4 * i)) & 15];
     crc[8] = '\0';
-    out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + crc + ' ' + escapeRecordPath(path) + '\n';
+    out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + crc + ' ' + std::to_string(file.dumpSize) +
+           ' ' + std::to_string(file.dumpTime) + ' ' + escapeRecordPath(path) + '\n';
   }
   return out + "end\n";
 }
@@ -75,12 +76,19 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
     text.remove_prefix(end + 1);
     // The last line: a record cut short is never taken for whole.
     if (line == "end") return text.empty() ? std::optional<CopyRecord>(record) : std::nullopt;
-    const size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
-    if (a == std::string_view::npos || b == std::string_view::npos || c == std::string_view::npos) return std::nullopt;
+    // Five numbers, then the path (which may hold spaces).
+    std::string_view fields[5];
+    std::string_view rest = line;
+    for (std::string_view& field : fields) {
+      const size_t space = rest.find(' ');
+      if (space == std::string_view::npos) return std::nullopt;
+      field = rest.substr(0, space);
+      rest.remove_prefix(space + 1);
+    }
     CopiedFile file;
-    const auto path = unescapeRecordPath(line.substr(c + 1));
-    if (!number(line.substr(0, a), file.size) || !number(line.substr(a + 1, b - a - 1), file.time) ||
-        !number(line.substr(b + 1, c - b - 1), file.crc, 16) || !path || path->empty())
+    const auto path = unescapeRecordPath(rest);
+    if (!number(fields[0], file.size) || !number(fields[1], file.time) || !number(fields[2], file.crc, 16) ||
+        !number(fields[3], file.dumpSize) || !number(fields[4], file.dumpTime) || !path || path->empty())
       return std::nullopt;
     record[*path] = file;
   }

@@ -1,8 +1,9 @@
 // The record of a whole randomized copy, written into the output folder as the last file of a
 // commit that completed: every file of the copy with its size, modification time and the CRC-32
-// of the bytes written. A later run takes a file whose size and time still match as copied;
-// the runtime plays only a copy that has one. The paths are kept with '%' escapes for '%' and
-// control characters, one file a line.
+// of the bytes written, and the size and time of the dump file it came from. A later run takes
+// a file as copied while all four still match (the bytes are not read again); the runtime
+// plays only a copy that has one. The paths are kept with '%' escapes for '%' and control
+// characters, one file a line.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -17,13 +18,16 @@ struct CopiedFile {
   uint64_t size = 0;
   int64_t time = 0;  // the system's own unit (ks::platform::modification_time)
   uint32_t crc = 0;
+  uint64_t dumpSize = 0;
+  int64_t dumpTime = 0;
   bool operator==(const CopiedFile&) const = default;
 };
 
 // By path relative to the output folder, with '/' separators.
 using CopyRecord = std::map<std::string, CopiedFile>;
 
-// The record of the copy in the folder; nothing when it is missing or cannot be read whole.
+// The record of the copy in the folder; nothing when it is missing, cannot be read whole or is
+// an earlier program's (which knew nothing of the dump's files).
 std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir);
 std::string formatCopyRecord(const CopyRecord& record);
 std::optional<CopyRecord> parseCopyRecord(std::string_view text);

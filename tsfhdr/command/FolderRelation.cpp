@@ -2,23 +2,62 @@
 
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/folder_walk.h"
 #include "utility/string.h"
 
 namespace fs = std::filesystem;
+using ks::platform::FileIdentity;
 
 namespace {
-// The path with its existing part resolved (links, "." and "..", the case the file system
-// keeps) and the rest normalised; never throws.
-fs::path resolved(const fs::path& path) {
+fs::path withoutLongPrefix(const fs::path& path) {
+  // Only Windows has the form; elsewhere a backslash is a character of a name.
+  if constexpr (fs::path::preferred_separator != '\\') return path;
+  using Native = fs::path::string_type;
+  const Native& text = path.native();
+  const Native unc = fs::path("\\\\?\\UNC\\").native(), plain = fs::path("\\\\?\\").native();
+  if (text.rfind(unc, 0) == 0) return fs::path(fs::path("\\\\").native() + text.substr(unc.size()));
+  if (text.rfind(plain, 0) == 0) return fs::path(text.substr(plain.size()));
+  return path;
+}
+
+// The path made absolute without touching its parts: ".." must stay where it was written.
+fs::path absoluteAsWritten(const fs::path& path) {
+  const fs::path plain = withoutLongPrefix(path);
+  if (plain.is_absolute()) return plain;
   std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  fs::path out = fs::weakly_canonical(absolute, ec);
-  if (ec) out = absolute.lexically_normal();
-  // "a/b/" and "a/b" are one folder.
+  const fs::path here = fs::current_path(ec);
+  return ec ? plain : here / plain;
+}
+
+// Components of a path as written, each separator spelling alike.
+std::vector<fs::path> partsOf(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const fs::path& part : path.relative_path())
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The existing part resolved and the missing part normalised as text (no link can lie in it);
+// for the comparison of paths that need not be written through.
+fs::path resolvedAsText(const fs::path& path) {
+  const fs::path absolute = absoluteAsWritten(path);
+  fs::path existing = absolute.root_path(), rest;
+  bool missing = false;
+  for (const fs::path& part : partsOf(absolute)) {
+    if (missing || !ks::platform::file_identity(existing / part)) {
+      missing = true;
+      rest /= part;
+    } else {
+      existing /= part;
+    }
+  }
+  fs::path out = ks::platform::final_path(existing).value_or(existing);
+  out = withoutLongPrefix(out);
+  if (!rest.empty()) out = (out / rest).lexically_normal();
   if (!out.empty() && out.filename().empty()) out = out.parent_path();
   return out;
 }
@@ -30,9 +69,13 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+struct IdentityHash {
+  size_t operator()(const FileIdentity& id) const { return std::hash<u64>()(id.volume * 0x9E3779B97F4A7C15ull ^ id.index); }
+};
+
 // The path itself and each of its parents that exists, nearest first, with its identity.
-std::vector<std::pair<fs::path, ks::platform::FileIdentity>> existingChain(const fs::path& path) {
-  std::vector<std::pair<fs::path, ks::platform::FileIdentity>> chain;
+std::vector<std::pair<fs::path, FileIdentity>> existingChain(const fs::path& path) {
+  std::vector<std::pair<fs::path, FileIdentity>> chain;
   for (fs::path p = path;; p = p.parent_path()) {
     if (const auto id = ks::platform::file_identity(p)) chain.emplace_back(p, *id);
     if (p == p.parent_path() || p.empty()) break;
@@ -40,7 +83,21 @@ std::vector<std::pair<fs::path, ks::platform::FileIdentity>> existingChain(const
   return chain;
 }
 
-std::string quoted(const fs::path& path) {
+// The identity of every folder of the dump tree below its root; links are not followed, as
+// the copy does not follow them.
+std::unordered_set<FileIdentity, IdentityHash> foldersBelow(const fs::path& dump) {
+  std::unordered_set<FileIdentity, IdentityHash> folders;
+  std::error_code ec;
+  for (const auto& entry : ks::platform::entries_below(dump, ec))
+    if (entry.kind == ks::platform::EntryKind::folder)
+      if (const auto id = ks::platform::file_identity(dump / entry.relative)) folders.insert(*id);
+  return folders;
+}
+}  // namespace
+
+fs::path plainForm(const fs::path& path) { return withoutLongPrefix(path); }
+
+std::string quotedPath(const fs::path& path) {
   std::string text = Utility::Str::pathToUTF8(path);
   std::string out = "\"";
   for (const char c : text) {
@@ -56,22 +113,54 @@ std::string quoted(const fs::path& path) {
   }
   return out + "\"";
 }
-}  // namespace
+
+fs::path writePath(const fs::path& output, std::string& failure) {
+  const fs::path absolute = absoluteAsWritten(output);
+  fs::path existing = absolute.root_path(), rest;
+  bool missing = false;
+  for (const fs::path& part : partsOf(absolute)) {
+    if (!missing && ks::platform::file_identity(existing / part)) {
+      existing /= part;
+      continue;
+    }
+    missing = true;
+    // Once a folder on the way is made, ".." after it leaves through whatever that folder's
+    // parent is then; the spelling would decide where the copy goes.
+    if (part == "..") {
+      failure = "The output folder " + quotedPath(output) + " goes up with \"..\" after " + quotedPath(existing / rest) +
+                ", which does not exist yet: name the output folder without \"..\" there";
+      return {};
+    }
+    if (part != ".") rest /= part;
+  }
+  const auto resolved = ks::platform::final_path(existing);
+  if (!resolved) {
+    failure = "The output folder " + quotedPath(output) + " cannot be resolved: " + quotedPath(existing) +
+              " cannot be read";
+    return {};
+  }
+  const fs::path plain = withoutLongPrefix(*resolved);
+  return rest.empty() ? plain : plain / rest;
+}
 
 FolderRelation relateFolders(const fs::path& dump, const fs::path& output) {
-  const fs::path d = resolved(dump), o = resolved(output);
+  const fs::path d = resolvedAsText(dump), o = resolvedAsText(output);
   if (d == o) return FolderRelation::SAME;
   if (within(o, d)) return FolderRelation::INSIDE;
   if (within(d, o)) return FolderRelation::HOLDS;
-  // The spellings differ; the objects they reach may not.
+  // The spellings differ; the objects they reach may not. Each existing folder on the output's
+  // way is checked against the dump and every folder in it.
   const auto dumpChain = existingChain(d), outputChain = existingChain(o);
   if (!dumpChain.empty() && dumpChain.front().first == d) {
-    const auto& dumpId = dumpChain.front().second;
-    for (const auto& [path, id] : outputChain)
+    const FileIdentity& dumpId = dumpChain.front().second;
+    const auto inDump = foldersBelow(d);
+    for (const auto& [path, id] : outputChain) {
       if (id == dumpId) return path == o ? FolderRelation::SAME : FolderRelation::INSIDE;
+      if (inDump.count(id) != 0) return FolderRelation::INSIDE;
+    }
   }
   if (!outputChain.empty() && outputChain.front().first == o) {
-    const auto& outputId = outputChain.front().second;
+    const FileIdentity& outputId = outputChain.front().second;
     for (const auto& [path, id] : dumpChain)
       if (id == outputId) return FolderRelation::HOLDS;
   }
@@ -84,6 +173,6 @@ std::string folderRelationLine(FolderRelation relation, const fs::path& dump, co
                     : relation == FolderRelation::HOLDS  ? " holds the game dump "
                                                          : nullptr;
   if (how == nullptr) return {};
-  return "The output folder " + quoted(output) + how + quoted(dump) +
+  return "The output folder " + quotedPath(output) + how + quotedPath(dump) +
          ": the dump is never written, so choose an output folder outside it";
 }

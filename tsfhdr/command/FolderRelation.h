@@ -1,7 +1,10 @@
 // How the output folder of a run lies to the game dump, told by what the paths reach rather
-// than how they are spelled: canonical paths (links resolved; for a folder that does not exist
-// yet, its nearest existing parent) and the file identity of every existing folder on the way,
-// so a second mount, another case or a link to the dump is still the dump.
+// than how they are spelled. The run writes through writePath's answer: the existing part of
+// the output's path as the system resolves it (links, "." and "..", the case the file system
+// keeps) and then the part still to be made, which may not go up with "..". The relation
+// compares that path and the identity of the output and of every existing folder above it with
+// every folder of the dump tree, so a second mount, another case or a link to the dump or to a
+// folder in it is still the dump.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -13,8 +16,19 @@ enum struct FolderRelation {
   HOLDS,   // the dump lies inside the output folder
 };
 
+// The long form "\\?\X:\..." (or "\\?\UNC\...") of a Windows path as the plain path it names,
+// which every call of the program takes; any other path as it is.
+std::filesystem::path plainForm(const std::filesystem::path& path);
+
+// The path a run writes the output folder through; empty, with the one line that says why,
+// when its missing part holds ".." or its existing part cannot be resolved.
+std::filesystem::path writePath(const std::filesystem::path& output, std::string& failure);
+
 FolderRelation relateFolders(const std::filesystem::path& dump, const std::filesystem::path& output);
 
 // The one line that refuses an output folder over, inside or around the dump; empty for APART.
 std::string folderRelationLine(FolderRelation relation, const std::filesystem::path& dump,
                                const std::filesystem::path& output);
+
+// A path for a line of the log or the console: quoted, control characters escaped.
+std::string quotedPath(const std::filesystem::path& path);

@@ -1,17 +1,25 @@
 #include "command/OutputCommit.h"
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "command/CopyRecord.h"
+#include "platform/file_identity.h"
+#include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 #include "utility/file.h"
 #include "utility/string.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kHeader = "sfhd_rando commit record 1\n";
+// Version 2 keeps the identity of each file moved aside; version 1 records are still undone.
+constexpr std::string_view kHeader = "sfhd_rando commit record 2\n";
+constexpr std::string_view kHeaderV1 = "sfhd_rando commit record 1\n";
 std::atomic<CommitStepHook> g_stepHook{nullptr};
 
 void step(const char* name, const fs::path& path) {
@@ -21,6 +29,9 @@ void step(const char* name, const fs::path& path) {
 struct Pair {
   std::string target;
   bool hadTarget = false;
+  // The file that was there: whether it is there again tells an undone pair from one whose old
+  // file is gone.
+  std::optional<ks::platform::FileIdentity> original;
 };
 
 struct Record {
@@ -31,12 +42,25 @@ struct Record {
 std::string formatRecord(const Record& record) {
   std::string out(kHeader);
   out += record.done ? "done\n" : "moving\n";
-  for (const Pair& pair : record.pairs) out += std::string(pair.hadTarget ? "1 " : "0 ") + escapeRecordPath(pair.target) + '\n';
+  for (const Pair& pair : record.pairs) {
+    out += pair.hadTarget ? "1 " : "0 ";
+    if (pair.hadTarget) {
+      const ks::platform::FileIdentity id = pair.original.value_or(ks::platform::FileIdentity{});
+      out += std::to_string(id.volume) + ' ' + std::to_string(id.index) + ' ';
+    }
+    out += escapeRecordPath(pair.target) + '\n';
+  }
   return out + "end\n";
 }
 
+bool number(std::string_view text, uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
 std::optional<Record> parseRecord(std::string_view text) {
-  if (text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
+  const bool v1 = text.substr(0, kHeaderV1.size()) == kHeaderV1;
+  if (!v1 && text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
   text.remove_prefix(kHeader.size());
   Record record;
   bool first = true;
@@ -53,31 +77,48 @@ std::optional<Record> parseRecord(std::string_view text) {
     }
     if (line == "end") return text.empty() ? std::optional<Record>(record) : std::nullopt;
     if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != ' ') return std::nullopt;
-    const auto target = unescapeRecordPath(line.substr(2));
+    std::string_view rest = line.substr(2);
+    std::optional<ks::platform::FileIdentity> original;
+    if (line[0] == '1' && !v1) {
+      const size_t a = rest.find(' '), b = a == std::string_view::npos ? a : rest.find(' ', a + 1);
+      ks::platform::FileIdentity id;
+      if (b == std::string_view::npos || !number(rest.substr(0, a), id.volume) ||
+          !number(rest.substr(a + 1, b - a - 1), id.index))
+        return std::nullopt;
+      if (id != ks::platform::FileIdentity{}) original = id;
+      rest.remove_prefix(b + 1);
+    }
+    const auto target = unescapeRecordPath(rest);
     // A target outside the output folder would make the recovery touch other files.
     if (!target || target->empty() || fs::path(*target).is_absolute() ||
         fs::path(*target).lexically_normal().string().rfind("..", 0) == 0)
       return std::nullopt;
-    record.pairs.push_back({*target, line[0] == '1'});
+    record.pairs.push_back({*target, line[0] == '1', original});
   }
   return std::nullopt;
 }
 
 fs::path inFolder(const fs::path& outputDir, const std::string& relative) {
-  return outputDir / fs::path(std::u8string(relative.begin(), relative.end()));
+  // The system's separator: the long form of Windows paths takes no '/'.
+  return outputDir / fs::path(std::u8string(relative.begin(), relative.end())).make_preferred();
 }
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
+bool present(const fs::path& path) { return ks::platform::file_identity(path).has_value(); }
 
 bool removeFile(const char* name, const fs::path& path) {
   if (!present(path)) return true;
   step(name, path);
-  std::error_code ec;
-  fs::remove(path, ec);
-  return !ec;
+  ks::platform::remove_file(path);
+  return !present(path);
+}
+
+// The record's removal ends a commit or an undo; flushed, so that a power cut cannot bring it
+// back over a copy that is whole.
+bool removeRecord(const fs::path& outputDir) {
+  const fs::path path = outputDir / kCommitRecordName;
+  if (!present(path)) return true;
+  step("remove commit record", path);
+  return ks::platform::remove_file_synced(path) == 0;
 }
 
 int writeRecord(const fs::path& outputDir, const Record& record) {
@@ -89,28 +130,48 @@ int writeRecord(const fs::path& outputDir, const Record& record) {
 // one that was not is removed. Each step can be repeated, so an undo killed half way is
 // finished by the next one. False when a file could not be put back (the record then stays).
 bool undo(const fs::path& outputDir, const Record& record, std::string& failure) {
-  bool ok = true;
+  std::vector<std::string> failures;
   for (auto it = record.pairs.rbegin(); it != record.pairs.rend(); ++it) {
     const fs::path target = inFolder(outputDir, it->target), staged = stagedName(target), old = oldName(target);
     if (it->hadTarget) {
       if (present(old)) {
         step("put back", target);
         if (const int error = Utility::moveIntoPlace(old, target); error != 0) {
-          failure = "Could not put " + Utility::Str::pathToUTF8(target) + " back: " + Utility::systemErrorText(error);
-          ok = false;
+          failures.push_back("could not put " + Utility::Str::pathToUTF8(target) +
+                             " back: " + Utility::systemErrorText(error));
           continue;
         }
+      } else if (!present(target) ||
+                 (!present(staged) && it->original && ks::platform::file_identity(target) != it->original)) {
+        // Moved aside (its new file went in, or nothing is there) and not put back: the file that
+        // was there is gone. A staged file still there says the target was never moved, which
+        // holds where identities do not last (a FAT volume mounted again).
+        failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " +
+                           Utility::Str::pathToUTF8(old) + " is gone");
+        continue;
       }
       removeFile("remove staged file", staged);
     } else if (present(staged)) {
       removeFile("remove staged file", staged);
     } else if (!removeFile("remove new file", target)) {
-      failure = "Could not remove " + Utility::Str::pathToUTF8(target);
-      ok = false;
+      failures.push_back("could not remove " + Utility::Str::pathToUTF8(target));
     }
   }
-  if (!ok) return false;
-  return removeFile("remove commit record", outputDir / kCommitRecordName);
+  if (!failures.empty()) {
+    // Every file that could not be put back is named, the first few in full.
+    constexpr size_t kNamed = 3;
+    std::string text;
+    for (size_t i = 0; i < failures.size() && i < kNamed; ++i) text += (i == 0 ? "" : "; ") + failures[i];
+    if (failures.size() > kNamed) text += "; and " + std::to_string(failures.size() - kNamed) + " more";
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    failure = text;
+    return false;
+  }
+  if (!removeRecord(outputDir)) {
+    failure = "Could not remove the commit record " + Utility::Str::pathToUTF8(outputDir / kCommitRecordName);
+    return false;
+  }
+  return true;
 }
 
 // The commit's end once every new file is in place: the old files go, then the record.
@@ -120,7 +181,7 @@ void finish(const fs::path& outputDir, const Record& record) {
     removeFile("remove old file", oldName(target));
     removeFile("remove staged file", stagedName(target));
   }
-  removeFile("remove commit record", outputDir / kCommitRecordName);
+  removeRecord(outputDir);
 }
 }  // namespace
 
@@ -143,17 +204,16 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
   Record record;
   for (const std::string& relative : targets) {
     const fs::path target = inFolder(outputDir, relative);
-    std::error_code ec;
-    const auto status = fs::symlink_status(target, ec);
     // Only a file is ever moved aside: a folder or anything else where a file of the copy
     // belongs stops the commit before it begins.
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (present(target) && !ks::platform::regular_file_size(target)) {
       failure = Utility::Str::pathToUTF8(target) + " is not a file, so the copy's file cannot take its place";
       return CommitResult::UNDONE;
     }
     // An old file of a killed run would be taken for this target's own.
     removeFile("remove old file", oldName(target));
-    record.pairs.push_back({relative, fs::exists(status)});
+    const auto original = ks::platform::file_identity(target);
+    record.pairs.push_back({relative, original.has_value(), original});
   }
   if (const int error = writeRecord(outputDir, record); error != 0) {
     failure = "Could not write the commit record in " + Utility::Str::pathToUTF8(outputDir) + ": " +
@@ -199,7 +259,8 @@ Recovery recoverCommit(const fs::path& outputDir, std::string& message) {
   if (Utility::getFileContents(path, text) == 0) record = parseRecord(text);
   if (!record) {
     message = "The commit record " + Utility::Str::pathToUTF8(path) +
-              " cannot be read, so the copy it belongs to cannot be finished or undone";
+              " cannot be read, so the copy it belongs to cannot be finished or undone: delete the output folder " +
+              Utility::Str::pathToUTF8(outputDir) + " and generate a seed again";
     return Recovery::FAILED;
   }
   if (record->done) {
@@ -211,7 +272,8 @@ Recovery recoverCommit(const fs::path& outputDir, std::string& message) {
   std::string failure;
   if (!undo(outputDir, *record, failure)) {
     message = "An earlier run was stopped while it put its files in place, and its commit could not be undone: " +
-              failure;
+              failure + ". Delete the output folder " + Utility::Str::pathToUTF8(outputDir) +
+              " and generate a seed again";
     return Recovery::FAILED;
   }
   message = "An earlier run was stopped while it put its files in place; its commit was undone, and the output "

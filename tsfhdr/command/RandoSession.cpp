@@ -1,8 +1,10 @@
 #include "command/RandoSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "command/FolderRelation.h"
@@ -26,6 +28,8 @@
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
+#include "platform/file_identity.h"
+#include "platform/file_replace.h"
 #include "platform/folder_walk.h"
 
 namespace fs = std::filesystem;
@@ -176,10 +180,30 @@ RandoSession::~RandoSession() {
   if (root) releaseTree(*root);
 }
 
+namespace {
+// A name of the copy ('/'-separated) below a folder, with the system's separator: the long
+// form of Windows paths takes no '/'.
+fs::path below(const fs::path& folder, std::string_view relative) {
+  fs::path name(std::u8string(relative.begin(), relative.end()));
+  return folder / name.make_preferred();
+}
+
+// What a killed run leaves: files written or moved aside beside their targets, and the
+// temporary files of the records' synced replaces.
+bool leftover(const std::string& name) {
+  for (const char* suffix : {".sfhd_partial", ".sfhd_old"})
+    if (name.ends_with(suffix)) return true;
+  for (const char* record : {kCommitRecordName, RandoSession::kRunRecordName, kCopyRecordName})
+    if (name.rfind(std::string(record) + ".tmp.", 0) == 0) return true;
+  return false;
+}
+}  // namespace
+
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
-  gameBaseDir = gameBaseDir_;
+  gameBaseDir = plainForm(gameBaseDir_);
   outputDir = outputDir_;
   initialized = false;
+  outputLock.unlock();
   if (gameBaseDir.empty()) {
     errorLog("No input path specified!");
     return false;
@@ -197,65 +221,98 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     return fs::path(s);
   };
   if (generic(gameBaseDir) == generic(outputDir)) {
-    errorLog("Output dir can not be the same as input dir!");
+    cause(folderRelationLine(FolderRelation::SAME, gameBaseDir_, outputDir_));
     return false;
   }
-  // Before anything is created: the dump is never written.
-  if (const FolderRelation relation = relateFolders(gameBaseDir, outputDir); relation != FolderRelation::APART) {
-    cause(folderRelationLine(relation, gameBaseDir, outputDir));
+  // Before anything is created: the dump is never written. The relation is decided on the path
+  // the run writes through, and the run writes through no other.
+  std::string failure;
+  const fs::path resolvedOutput = writePath(outputDir_, failure);
+  if (resolvedOutput.empty()) {
+    cause(failure);
     return false;
   }
+  if (const FolderRelation relation = relateFolders(gameBaseDir, resolvedOutput); relation != FolderRelation::APART) {
+    cause(folderRelationLine(relation, gameBaseDir, outputDir_));
+    return false;
+  }
+  outputDir = resolvedOutput;
   std::error_code ec;
-  const auto status = fs::status(outputDir, ec);
-  if (fs::exists(status) && !fs::is_directory(status)) {
+  if (ks::platform::regular_file_size(outputDir)) {
     cause("The output folder " + Utility::Str::pathToUTF8(outputDir) + " is a file, not a folder");
     return false;
   }
-  fs::create_directories(outputDir, ec);
-  if (ec) {
-    cause("Could not create the output folder " + Utility::Str::pathToUTF8(outputDir) + ": " + ec.message());
+  if (const int error = ks::platform::create_folders(outputDir); error != 0) {
+    cause("Could not create the output folder " + Utility::Str::pathToUTF8(outputDir) + ": " +
+          Utility::systemErrorText(error));
     return false;
+  }
+  // The folder now made is checked again by what it is.
+  if (const FolderRelation relation = relateFolders(gameBaseDir, outputDir); relation != FolderRelation::APART) {
+    cause(folderRelationLine(relation, gameBaseDir, outputDir_));
+    return false;
+  }
+  // One run writes a folder at a time: a second one would take the first one's files for a
+  // killed run's and undo them.
+  if (const int error = outputLock.try_lock(outputDir / kLockName); error != 0) {
+    if (error == EWOULDBLOCK)
+      cause("Another run of the randomizer is writing " + quotedPath(outputDir));
+    else
+      cause("Could not lock the output folder " + quotedPath(outputDir) + ": " + Utility::systemErrorText(error));
+    return false;
+  }
+  // No file is written, moved aside or removed through a link below the output folder: it
+  // may reach the dump.
+  {
+    const auto entries = ks::platform::entries_below(outputDir, ec);
+    if (ec) {
+      cause("Could not read the output folder " + quotedPath(outputDir) + ": " + ec.message());
+      outputLock.unlock();
+      return false;
+    }
+    for (const auto& entry : entries) {
+      if (entry.kind != ks::platform::EntryKind::link) continue;
+      cause(quotedPath(outputDir / entry.relative) +
+            " in the output folder is a link; the randomizer writes nothing through a link, so remove it or choose "
+            "another output folder");
+      outputLock.unlock();
+      return false;
+    }
   }
   std::string message;
   const Recovery recovery = recoverCommit(outputDir, message);
   if (recovery == Recovery::FAILED) {
     cause(message);
+    outputLock.unlock();
     return false;
   }
   if (recovery != Recovery::NONE) console(message), errorLog(message);
-  const fs::path runRecord = outputDir / kRunRecordName;
-  std::string runText;
-  if (recovery != Recovery::FINISHED && fs::is_regular_file(runRecord, ec) &&
-      Utility::getFileContents(runRecord, runText) == 0) {
-    // The logs of a run that was killed before its copy was in place tell of a seed the
-    // folder does not hold.
-    for (const std::string& line : Utility::Str::split(runText, '\n')) {
-      const auto path = unescapeRecordPath(line);
-      if (!path || path->empty() || line.rfind("sfhd_rando", 0) == 0) continue;
-      const fs::path log(std::u8string(path->begin(), path->end()));
-      if (fs::remove(log, ec)) errorLog("Removed " + Utility::Str::pathToUTF8(log) + ", the log of a run that was stopped");
-    }
-  }
-  fs::remove(runRecord, ec);
-  // What a killed run leaves: files written or moved aside beside their targets, and the
-  // temporary files of the records' synced replaces. One run works in a folder at a time.
-  const auto leftover = [](const std::string& name) {
-    for (const char* suffix : {".sfhd_partial", ".sfhd_old"})
-      if (name.ends_with(suffix)) return true;
-    for (const char* record : {kCommitRecordName, kRunRecordName, kCopyRecordName})
-      if (name.rfind(std::string(record) + ".tmp.", 0) == 0) return true;
-    return false;
-  };
+  // The logs of a run that was killed before its copy was in place tell of a seed the folder
+  // does not hold.
+  if (recovery != Recovery::FINISHED) removeRunLogs();
+  fs::remove(outputDir / kRunRecordName, ec);
+  // What a killed run left; the lock says no other run is at work here.
   std::vector<fs::path> stale;
-  for (fs::recursive_directory_iterator it(outputDir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code fileEc;
-    if (it->is_regular_file(fileEc) && leftover(Utility::Str::pathToUTF8(it->path().filename())))
-      stale.push_back(it->path());
-  }
-  for (const fs::path& path : stale) fs::remove(path, ec);
+  for (const auto& entry : ks::platform::entries_below(outputDir, ec))
+    if (entry.kind == ks::platform::EntryKind::file && leftover(Utility::Str::pathToUTF8(entry.relative.filename())))
+      stale.push_back(outputDir / entry.relative);
+  for (const fs::path& path : stale) ks::platform::remove_file(path);
   clearCache();
   initialized = true;
   return true;
+}
+
+void RandoSession::removeRunLogs() {
+  const fs::path runRecord = outputDir / kRunRecordName;
+  std::string runText;
+  std::error_code ec;
+  if (!fs::is_regular_file(runRecord, ec) || Utility::getFileContents(runRecord, runText) != 0) return;
+  for (const std::string& line : Utility::Str::split(runText, '\n')) {
+    const auto path = unescapeRecordPath(line);
+    if (!path || path->empty() || line.rfind("sfhd_rando", 0) == 0) continue;
+    const fs::path log(std::u8string(path->begin(), path->end()));
+    if (fs::remove(log, ec)) errorLog("Removed " + Utility::Str::pathToUTF8(log) + ", the log of a seed the copy does not hold");
+  }
 }
 
 bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
@@ -280,6 +337,7 @@ void RandoSession::endRun() {
   if (!initialized) return;
   std::error_code ec;
   fs::remove(outputDir / kRunRecordName, ec);
+  outputLock.unlock();
 }
 
 Entry& RandoSession::openEntry(const fs::path& gamePath) {
@@ -390,7 +448,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
     }
     case EntryType::DUMP_FILE: {
       auto raw = std::make_unique<RawFile>();
-      if (Utility::readFile(gameBaseDir / entry->element, raw->data) != 0) {
+      if (Utility::readFile(below(gameBaseDir, Utility::Str::pathToUTF8(entry->element)), raw->data) != 0) {
         // The reader has logged the line that names the file.
         cause("Could not read " + name + " from the dump");
         return false;
@@ -483,7 +541,8 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
         errorLog("Not writing " + entry->element.string() + ": a file inside it could not be read or packed");
         return false;
       }
-      return stageFile(outputDir / entry->element, own->data.str());
+      const std::string relative = Utility::Str::pathToUTF8(entry->element);
+      return stageFile(below(outputDir, relative), own->data.str(), below(gameBaseDir, relative));
     }
     default:
       break;
@@ -604,12 +663,14 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
 
 fs::path RandoSession::partialName(const fs::path& target) { return stagedName(target); }
 
-bool RandoSession::stageFile(const fs::path& target, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source) {
+  if (const int error = ks::platform::create_folders(target.parent_path()); error != 0) {
+    cause("Could not create " + Utility::Str::pathToUTF8(target.parent_path()) + ": " + Utility::systemErrorText(error));
+    return false;
+  }
   const fs::path temp = partialName(target);
   if (const int error = Utility::writeFileSynced(temp, bytes); error != 0) {
-    fs::remove(temp, ec);
+    ks::platform::remove_file(temp);
     cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
     return false;
   }
@@ -617,6 +678,9 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes) {
   file.file.size = bytes.size();
   file.file.crc = crcOf(bytes);
   file.file.time = modificationTime(temp).value_or(0);
+  // The dump file it came from: a later run copies again when that changes.
+  file.file.dumpSize = ks::platform::regular_file_size(source).value_or(0);
+  file.file.dumpTime = modificationTime(source).value_or(0);
   std::lock_guard lock(stagedMutex);
   staged.push_back(std::move(file));
   return true;
@@ -628,7 +692,7 @@ bool RandoSession::stageCopy(const fs::path& source, const std::string& relative
     cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output");
     return false;
   }
-  return stageFile(outputDir / fs::path(std::u8string(relative.begin(), relative.end())), bytes);
+  return stageFile(below(outputDir, relative), bytes, source);
 }
 
 bool RandoSession::commitStaged() {
@@ -647,9 +711,8 @@ bool RandoSession::commitStaged() {
     if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record)); error != 0) {
       cause("Could not write " + Utility::Str::pathToUTF8(stagedName(recordPath)) + ": " +
             Utility::systemErrorText(error));
-      std::error_code ec;
-      for (const StagedFile& file : files) fs::remove(file.temp, ec);
-      fs::remove(stagedName(recordPath), ec);
+      for (const StagedFile& file : files) ks::platform::remove_file(file.temp);
+      ks::platform::remove_file(stagedName(recordPath));
       return false;
     }
     targets.push_back(kCopyRecordName);
@@ -660,17 +723,19 @@ bool RandoSession::commitStaged() {
       return true;
     case CommitResult::UNDONE: {
       cause(failure);
-      std::error_code ec;
-      for (const StagedFile& file : files) fs::remove(file.temp, ec);
-      fs::remove(stagedName(outputDir / kCopyRecordName), ec);
+      for (const StagedFile& file : files) ks::platform::remove_file(file.temp);
+      ks::platform::remove_file(stagedName(outputDir / kCopyRecordName));
+      // The copy keeps the seed it had: the logs of this one would be taken for its.
+      removeRunLogs();
       errorLog("The commit was undone: every file already moved was put back");
       errorLog("No file of the output folder was changed");
       return false;
     }
     case CommitResult::STUCK:
       cause(failure);
-      errorLog("The commit could not be undone whole; the next run undoes the rest, and until then the copy is "
-               "not played");
+      removeRunLogs();
+      errorLog("The commit could not be undone whole: the copy is not played until a run undoes the rest, or the "
+               "output folder " + quotedPath(outputDir) + " is deleted");
       return false;
   }
   return false;
@@ -678,8 +743,7 @@ bool RandoSession::commitStaged() {
 
 void RandoSession::discardStaged() {
   std::lock_guard lock(stagedMutex);
-  std::error_code ec;
-  for (const StagedFile& file : staged) fs::remove(file.temp, ec);
+  for (const StagedFile& file : staged) ks::platform::remove_file(file.temp);
   staged.clear();
 }
 
@@ -717,8 +781,8 @@ bool RandoSession::copyDumpToOutput() {
       ok = false;
       continue;
     }
-    for (const fs::path& below : files) {
-      const fs::path relativePath = fs::path(name) / below;
+    for (const fs::path& file : files) {
+      const fs::path relativePath = fs::path(name) / file;
       dumpFiles.push_back(relativePath);
       const std::string relative = relativePath.generic_string();
       const fs::path source = gameBaseDir / relativePath;
@@ -729,17 +793,21 @@ bool RandoSession::copyDumpToOutput() {
       // The files this run writes are put in place by their repack.
       if (root->children.count(relative) != 0) continue;
       const auto size = ks::platform::regular_file_size(source);
-      const bool present = size && ks::platform::regular_file_size(target) == size;
+      const auto dumpTime = modificationTime(source);
+      const bool present = size && dumpTime && ks::platform::regular_file_size(target) == size;
       if (present && record) {
+        // The copy's file and the dump's as the record saw them: a re-dumped file or a copied
+        // one changed with its time kept differs in one of them.
         const auto found = record->find(relative);
-        if (found != record->end() && found->second.size == *size && modificationTime(target) == found->second.time) {
+        if (found != record->end() && found->second.size == *size && modificationTime(target) == found->second.time &&
+            found->second.dumpSize == *size && found->second.dumpTime == *dumpTime) {
           kept[relative] = found->second;
           continue;
         }
       } else if (present) {
         uint32_t crc = 0;
         if (sameBytes(source, target, crc)) {
-          kept[relative] = {*size, modificationTime(target).value_or(0), crc};
+          kept[relative] = {*size, modificationTime(target).value_or(0), crc, *size, *dumpTime};
           continue;
         }
       }
@@ -751,7 +819,23 @@ bool RandoSession::copyDumpToOutput() {
   return ok;
 }
 
-// Read back after the commit: a copy that lost files is never reported as made.
+// Before the commit: every file of the dump is kept as it is or written by this run.
+bool RandoSession::coversTheDump() {
+  std::lock_guard lock(stagedMutex);
+  std::set<std::string> written;
+  for (const StagedFile& file : staged) written.insert(file.relative);
+  size_t covered = 0;
+  for (const fs::path& relative : dumpFiles) {
+    const std::string name = relative.generic_string();
+    if (written.count(name) != 0 || (keptRecord && keptRecord->count(name) != 0)) ++covered;
+  }
+  if (covered == dumpFiles.size()) return true;
+  cause("The copy would hold " + std::to_string(covered) + " of the dump's " + std::to_string(dumpFiles.size()) +
+        " files");
+  return false;
+}
+
+// Read back after the commit: a copy that lost files is never reported as made, nor played.
 bool RandoSession::outputHoldsTheDump() {
   size_t present = 0;
   for (const fs::path& relative : dumpFiles)
@@ -759,6 +843,10 @@ bool RandoSession::outputHoldsTheDump() {
   if (present == dumpFiles.size()) return true;
   cause("The output folder holds " + std::to_string(present) + " of the dump's " + std::to_string(dumpFiles.size()) +
         " files");
+  // Without its record the runtime refuses the copy, and the next run checks it against the dump.
+  if (const int error = ks::platform::remove_file_synced(outputDir / kCopyRecordName); error != 0)
+    errorLog("Could not remove " + Utility::Str::pathToUTF8(outputDir / kCopyRecordName) + ": " +
+             Utility::systemErrorText(error));
   return false;
 }
 
@@ -784,7 +872,7 @@ bool RandoSession::repackAll() {
   root->children.clear();
   workers.waitForTasks();
   for (auto& entry : repacked) releaseTree(*entry);
-  if (anyFailure) {
+  if (anyFailure || (copied && !coversTheDump())) {
     discardStaged();
     errorLog("No file of the output folder was changed");
     return false;

@@ -20,6 +20,7 @@
 
 #include "command/CopyRecord.h"
 #include "filetypes/filetype.h"
+#include "platform/file_lock.h"
 
 class RandoSession;
 class ThreadPool;
@@ -85,15 +86,18 @@ class RandoSession {
   ~RandoSession();
 
   // Refuses an output folder that is the dump, lies inside it or holds it before anything is
-  // created; then creates the output folder, finishes or undoes a commit an earlier run left,
-  // removes the logs of a run that was killed before its copy was written and the temporary
-  // files such runs leave. False with the cause logged.
+  // created, and works in it through the path that decided so (outputDir then holds it); then
+  // creates the output folder, takes its lock (held until the session ends or is initialized
+  // again), refuses a folder with a link below it, finishes or undoes a commit an earlier run
+  // left, removes the logs of a run that was killed before its copy was written and the
+  // temporary files such runs leave. False with the cause logged.
   bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
   // Before the logs of a run are written: remembers in the output folder those of them that
   // do not exist yet, so that the next run removes them when this one is killed before its
   // copy is in place.
   bool noteRunLogs(const std::vector<std::filesystem::path>& logs);
-  // The run ended in order (succeeded or failed): its logs stay.
+  // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
+  // is let go.
   void endRun();
   CacheEntry& openEntry(const std::filesystem::path& gamePath);
   bool restoreFromDump(const std::filesystem::path& gamePath);
@@ -108,6 +112,8 @@ class RandoSession {
   static std::filesystem::path partialName(const std::filesystem::path& target);
   // The output folder's record of the logs of a run in progress.
   static constexpr const char* kRunRecordName = ".sfhd_run";
+  // The file whose lock a run holds while it works in the output folder.
+  static constexpr const char* kLockName = ".sfhd_lock";
 
   // Set: the repack first completes the copy from the dump, except the files it writes
   // itself: against the copy's record (a file missing, not in it, or of another size or time
@@ -126,8 +132,10 @@ class RandoSession {
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();
+  // Removes the logs the run record of the output folder lists.
+  void removeRunLogs();
+  bool coversTheDump();
   bool outputHoldsTheDump();
-  bool stageFile(const std::filesystem::path& target, const std::string& bytes);
   bool commitStaged();
   void discardStaged();
   void clearCache();
@@ -141,11 +149,13 @@ class RandoSession {
     CopiedFile file;
   };
   bool stageCopy(const std::filesystem::path& source, const std::string& relative);
+  bool stageFile(const std::filesystem::path& target, const std::string& bytes, const std::filesystem::path& source);
   // What the copy's record will say about the files this run leaves as they are; nothing
   // when no record is written.
   std::optional<CopyRecord> keptRecord;
   std::mutex stagedMutex;
   std::vector<StagedFile> staged;
+  ks::platform::FileLock outputLock;
 };
 
 // The program's one session.
