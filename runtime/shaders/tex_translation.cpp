@@ -89,8 +89,9 @@ void emit_sample(Tex& t) {
   bool shadow = shader->textureUnitDepthCompare[u];
   bool isInteger = shader->textureUnitIsInteger[u];
   // Offsets count half texels: even ones are whole texels for textureOffset, odd ones move
-  // the coordinate. Unnormalised axes are divided by the size of the level read, so the
-  // sampler's filter and addressing still apply.
+  // the coordinate. Unnormalised axes are divided by the size of level 0 whatever level the
+  // lookup reads, so the sampler's filter and addressing still apply, lookups of one level
+  // agree however they chose it, and a fractional level needs no rounding rule.
   u32 axes = spatial_axes(dim);
   bool halfOffset = false, unnormalized = false;
   for (u32 k = 0; k < 3; k++) {
@@ -117,20 +118,8 @@ void emit_sample(Tex& t) {
   if (cubeInTexels) return t.unsupported("an unnormalised cube lookup");
 
   const char* sampler = LatteShaderEmit_GetTextureUnitName(ctx->shaderType);
-  // The level whose size turns texels into normalised coordinates.
-  auto level = [&] {
-    if (op == 17 || op == 25) {
-      out->add("clamp(int(");
-      t.src(3, F);
-      out->addf("), 0, textureQueryLevels({}{}) - 1)", sampler, u);
-    } else {
-      out->add('0');
-    }
-  };
   auto size = [&](u32 k) {
-    out->addf("float(textureSize({}{}, ", sampler, u);
-    level();
-    out->add(')');
+    out->addf("float(textureSize({}{}, 0)", sampler, u);
     if (dim != 0) LatteShaderEmit_AppendComponent(out, k);
     out->add(')');
   };

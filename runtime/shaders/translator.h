@@ -18,7 +18,7 @@ void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* g
 
 // The revision of the text the translator writes: raised with every change to that text, so
 // that SPIR-V compiled from an earlier text is not reused (it is the SPIR-V cache's version).
-inline constexpr u32 kLatteShaderTranslatorRevision = 1;
+inline constexpr u32 kLatteShaderTranslatorRevision = 2;
 
 // Frees a translated shader record and its text (used where a caller drops a shader).
 void LatteTranslatedShader_Free(LatteTranslatedShader* shader);
