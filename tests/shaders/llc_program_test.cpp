@@ -244,9 +244,7 @@ const Row kRows[] = {
        return Rgba{s, n * 0.125f, 0.0f, 1.0f};
      },
      {}, {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "break;"}},
-    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3.6)
-    // computes wrong values in the loop body for pixels whose neighbours run longer, when the
-    // loop variable starts from a value not known at compile time (the disabled row below).
+    // Loop trip counts come from the input, the same in every pixel.
     {"ps_loop_alternating", Kind::Pixel, {2.0f, 3.0f, 0, 0},
      [](float x, float) {
        float u = x * 0.25f, s = 0.0f;
@@ -272,6 +270,17 @@ const Row kRows[] = {
        return Rgba{acc * 0.125f, 0.0f, 0.0f, 1.0f};
      },
      {}, {"bool loopActive = activeMaskStackC[1];\r\nint loopRounds = 0;\r\nwhile( activeMaskStackC[1] == true && loopRounds < 4095 )\r\n{\r\nif( activeMaskStackC[1] == true ) {"}},
+    // A loop whose trip count differs between neighbouring pixels.
+    {"ps_loop_divergent", Kind::Pixel, {},
+     [](float x, float y) {
+       s32 limit = static_cast<s32>(x) + static_cast<s32>(y);
+       float s = 0.0f;
+       for (s32 i = 0;; i++) {
+         s = (i & 1) ? s + 0.125f : s * 0.5f + 0.25f;
+         if (!(i + 1 <= limit)) break;
+       }
+       return Rgba{s, 0.0f, 0.0f, 1.0f};
+     }},
     {"ps_kill", Kind::Pixel, {0.5f, 0.25f, 0.75f, 1.0f},
      [](float x, float y) {
        if (x - 2.0f < 0.0f) return Rgba{0, 0, 0, 0};  // discarded: the clear colour
@@ -593,23 +602,4 @@ TEST_P(LlcProgram, DrawsTheIrArithmetic) {
 
 INSTANTIATE_TEST_SUITE_P(Shaders, LlcProgram, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
-// A loop whose trip count differs between neighbouring pixels. The translation evaluated on the
-// CPU gives these values; lavapipe (Mesa 22.3.6) computes wrong values in the loop body for
-// pixels whose neighbours run longer, when the loop variable starts from a value not known at
-// compile time, so the row is kept disabled as the driver's reproduction
-// (--gtest_also_run_disabled_tests).
-const Row kDivergentRows[] = {
-    {"ps_loop_divergent", Kind::Pixel, {},
-     [](float x, float y) {
-       s32 limit = static_cast<s32>(x) + static_cast<s32>(y);
-       float s = 0.0f;
-       for (s32 i = 0;; i++) {
-         s = (i & 1) ? s + 0.125f : s * 0.5f + 0.25f;
-         if (!(i + 1 <= limit)) break;
-       }
-       return Rgba{s, 0.0f, 0.0f, 1.0f};
-     }},
-};
-INSTANTIATE_TEST_SUITE_P(DISABLED_LavapipeDivergentLoops, LlcProgram, ::testing::ValuesIn(kDivergentRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
