@@ -4,7 +4,7 @@
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
 // support is refused, with its reason in the log, and not drawn. A few rows patch llc's words
 // or assemble their own, for forms llc does not write (per-slot DOT4 modifiers, a loop that
-// only its loop constant ends).
+// only its loop constant ends, lookups with a level or a bias in texels).
 //
 // llc-14 cannot select the R600 intrinsics for a lookup with a level (txl, txlc) or a bias
 // (txb, txbc), a texel fetch (txf, ldptr), a size query (txq) or gradients (ddx, ddy), and has
