@@ -172,6 +172,109 @@ void clear_uniform_state() {
   c.camera_captured = c.projection_captured = false;
 }
 
+namespace {
+// The destination's record (its shard locked by the caller) and the source's history: whether
+// a previous value blends with this one, and whether the source moved or changes every frame.
+FieldHistory& look_up_records(HistoryTable<FieldHistory>& table, RecordHint& hint, UniformWrite& info, Scratch& sc,
+                              u32 hash, u32 frame, u32 tick, bool logs) {
+  const u32 d = info.destination, n = info.n, source = info.source, field = info.field, caller = info.caller;
+  const bool blend = info.blend, transform = info.transform;
+  const Switches& w = sw();
+  const u32 hinted = hint.field.load(std::memory_order_relaxed);
+  u32 index = hinted;
+  FieldHistory& rec = table.find_from(d, index);
+  if (index != hinted) {
+    table.prefetch_record(index);  // all its lines at once, as the hint missed
+    update_hint(hint.field, index);
+  }
+
+  advance_field_tick(rec, tick, n, true);
+  rec.frame = frame;
+  bool have_prev = blend && rec.previous_values.size() == n;
+  bool moved = have_prev && rec.previous_source != source;
+
+  bool per_frame = false;
+  u32 source_index = hint.source.load(std::memory_order_relaxed);
+  const bool have_source_prev =
+      track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
+                          !w.no_per_frame, per_frame, sc.source_previous, source_index);
+  update_hint(hint.source, source_index);
+  info.raw = &sc.raw;
+  info.previous = &rec.previous_values;
+  info.per_frame = per_frame;
+  info.have_source_previous = have_source_prev;
+  if (per_frame && logs) per_frame_log(info);
+  if (blend && !per_frame && (!have_prev || moved) && have_source_prev) {
+    rec.previous_values = sc.source_previous;
+    have_prev = true;
+    moved = false;
+  }
+  if (blend) {
+    const u32 row = transform ? 0 : 4;
+    const u32 kind = moved ? 1 : per_frame ? 2 : !have_prev ? 3 : 0;
+    uniform_write_counts[row + kind].fetch_add(1);
+  }
+  info.have_previous = have_prev;
+  info.moved = moved;
+  if (logs) unblended_log(info);
+  if (moved || per_frame)
+    have_prev = false;
+  else if (have_prev && skip_caller(caller, transform))
+    have_prev = false;
+  info.have_previous = have_prev;
+  if (have_prev && logs) note_field_jump(caller, field, rec.previous_values, sc.raw);
+  if (logs) transform_dump(info);
+
+  return rec;
+}
+
+// The values the field gets: the source's, rebased or blended with the record's previous ones,
+// stored into the destination and kept in the record.
+void write_blended(UniformWrite& info, FieldHistory& rec, Scratch& sc, bool unblended, u32 frame, u32 tick, bool logs) {
+  GuestContext* const ctx = info.ctx;
+  const u32 d = info.destination, n = info.n, source = info.source, caller = info.caller;
+  const u32 c = info.components, s = info.stride, count = info.count;
+  const bool blend = info.blend, transform = info.transform;
+  bool have_prev = info.have_previous;
+  rec.source = source;
+  rec.current_values.assign(sc.raw.begin(), sc.raw.end());
+  sc.out.assign(rec.current_values.begin(), rec.current_values.end());
+  bool rebased = false;
+  if (transform && !unblended)
+    rebased = rebase_write(guest_thread_key(ctx), caller, d, frame, tick, blend, n, have_prev, rec.previous_values,
+                           rec.current_values, sc.out);
+  info.rebased = rebased;
+  if (logs) shadow_log(info);
+  const bool cut_now = blend && cut_tick.load() == tick;
+  if (cut_now && rebased) {
+    sc.out.assign(rec.current_values.begin(), rec.current_values.end());
+    rebased = false;
+  }
+  if (have_prev && !cut_now && !rebased && n > 0) {
+    const u32* const previous = rec.previous_values.data();
+    const u32* const current = rec.current_values.data();
+    u32* const out = sc.out.data();
+    if (transform)
+      for (u32 i = 0; i < n; ++i) out[i] = blend_float(previous[i], current[i]);
+    else
+      for (u32 i = 0; i < n; ++i) out[i] = blend_parameter(previous[i], current[i]);
+  }
+  rec.element_count = static_cast<u16>(count);
+  rec.components = static_cast<u16>(c);
+  rec.stride = static_cast<u16>(s);
+  rec.matrix = transform;
+  rec.blended = cut_now ? 0 : rebased ? 1 : have_prev;
+  if (n == 16 && transform && c == 4) apply_field_of_view(caller, reinterpret_cast<f32*>(sc.out.data()), 4);
+  info.rebased = rebased;
+  info.out = &sc.out;
+  info.previous_source = rec.previous_source;
+  if (logs) block_and_field_logs(info);
+  if (transform) capture_camera_matrix(caller, n, reinterpret_cast<const f32*>(sc.out.data()));
+  store_field(d, s, c, count, sc.out.data());
+}
+
+}  // namespace
+
 void hook_ubo_write(GuestContext* ctx, u8* mem) {
   const u32 layout = ctx->gpr[3], base = ctx->gpr[4], field = ctx->gpr[5], source = ctx->gpr[6];
   const u32 first = ctx->gpr[7], count = ctx->gpr[8], caller = ctx->lr;
@@ -273,85 +376,7 @@ void hook_ubo_write(GuestContext* ctx, u8* mem) {
 
   auto& shard = field_history[field_shard(d)];
   std::lock_guard lock(shard.mutex);
-  const u32 hinted = hint.field.load(std::memory_order_relaxed);
-  u32 index = hinted;
-  FieldHistory& rec = shard.table.find_from(d, index);
-  if (index != hinted) {
-    shard.table.prefetch_record(index);  // all its lines at once, as the hint missed
-    update_hint(hint.field, index);
-  }
-
-  advance_field_tick(rec, tick, n, true);
-  rec.frame = frame;
-  bool have_prev = blend && rec.previous_values.size() == n;
-  bool moved = have_prev && rec.previous_source != source;
-
-  bool per_frame = false;
-  u32 source_index = hint.source.load(std::memory_order_relaxed);
-  const bool have_source_prev =
-      track_source_hashed(source, (static_cast<u64>(field) << 32) | n, sc.raw.data(), n, hash, frame, tick,
-                          !w.no_per_frame, per_frame, sc.source_previous, source_index);
-  update_hint(hint.source, source_index);
-  info.raw = &sc.raw;
-  info.previous = &rec.previous_values;
-  info.per_frame = per_frame;
-  info.have_source_previous = have_source_prev;
-  if (per_frame && logs) per_frame_log(info);
-  if (blend && !per_frame && (!have_prev || moved) && have_source_prev) {
-    rec.previous_values = sc.source_previous;
-    have_prev = true;
-    moved = false;
-  }
-  if (blend) {
-    const u32 row = transform ? 0 : 4;
-    const u32 kind = moved ? 1 : per_frame ? 2 : !have_prev ? 3 : 0;
-    uniform_write_counts[row + kind].fetch_add(1);
-  }
-  info.have_previous = have_prev;
-  info.moved = moved;
-  if (logs) unblended_log(info);
-  if (moved || per_frame)
-    have_prev = false;
-  else if (have_prev && skip_caller(caller, transform))
-    have_prev = false;
-  info.have_previous = have_prev;
-  if (have_prev && logs) note_field_jump(caller, field, rec.previous_values, sc.raw);
-  if (logs) transform_dump(info);
-
-  rec.source = source;
-  rec.current_values.assign(sc.raw.begin(), sc.raw.end());
-  sc.out.assign(rec.current_values.begin(), rec.current_values.end());
-  bool rebased = false;
-  if (transform && !unblended)
-    rebased = rebase_write(guest_thread_key(ctx), caller, d, frame, tick, blend, n, have_prev, rec.previous_values,
-                           rec.current_values, sc.out);
-  info.rebased = rebased;
-  if (logs) shadow_log(info);
-  const bool cut_now = blend && cut_tick.load() == tick;
-  if (cut_now && rebased) {
-    sc.out.assign(rec.current_values.begin(), rec.current_values.end());
-    rebased = false;
-  }
-  if (have_prev && !cut_now && !rebased && n > 0) {
-    const u32* const previous = rec.previous_values.data();
-    const u32* const current = rec.current_values.data();
-    u32* const out = sc.out.data();
-    if (transform)
-      for (u32 i = 0; i < n; ++i) out[i] = blend_float(previous[i], current[i]);
-    else
-      for (u32 i = 0; i < n; ++i) out[i] = blend_parameter(previous[i], current[i]);
-  }
-  rec.element_count = static_cast<u16>(count);
-  rec.components = static_cast<u16>(c);
-  rec.stride = static_cast<u16>(s);
-  rec.matrix = transform;
-  rec.blended = cut_now ? 0 : rebased ? 1 : have_prev;
-  if (n == 16 && transform && c == 4) apply_field_of_view(caller, reinterpret_cast<f32*>(sc.out.data()), 4);
-  info.rebased = rebased;
-  info.out = &sc.out;
-  info.previous_source = rec.previous_source;
-  if (logs) block_and_field_logs(info);
-  if (transform) capture_camera_matrix(caller, n, reinterpret_cast<const f32*>(sc.out.data()));
-  store_field(d, s, c, count, sc.out.data());
+  FieldHistory& rec = look_up_records(shard.table, hint, info, sc, hash, frame, tick, logs);
+  write_blended(info, rec, sc, unblended, frame, tick, logs);
 }
 }  // namespace ks::fps60

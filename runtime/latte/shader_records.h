@@ -126,6 +126,7 @@ struct LatteTranslatedShader {
   u32 vertexRingParameterCount;
   u32 streamoutBufferMask;
   u8 hasStreamout;
+  u32 loopConstantMask;  // the loop constants whose counts the text holds, bit per index
   ShaderTextBuffer* glslSource;
   RendererShader* rendererShader;
   u8 isGfxPackShader;

@@ -196,6 +196,8 @@ void scan_list(LatteShaderContext* ctx, std::vector<LatteCFInstruction>& list) {
       case CF_LOOP_END: case CF_LOOP_START_DX10: case CF_LOOP_START_NO_AL: case CF_LOOP_BREAK:
         ctx->hasFlowControl = 1;
         ctx->hasLoops = 1;
+        // A loop start's count goes into the text, so the shader's key holds its constant.
+        if (cf.type != CF_LOOP_END && cf.type != CF_LOOP_BREAK) ctx->shader->loopConstantMask |= 1u << (cf.cfConst & 31);
         break;
       case CF_ELSE: case CF_POP: case CF_CALL: ctx->hasFlowControl = 1; break;
       case CF_EMIT_VERTEX: ctx->emitVertexCount++; break;

@@ -194,6 +194,7 @@ struct LatteShaderContext {
   LatteALUGroupState* aluGroupState;
   std::vector<LatteShaderSubroutine> subroutines;
   u32 programSlots;  // program size / 8
+  u32 cfEndSlot;     // the main program's end-of-program slot (programSlots when none)
 
   u8 refusalLogged;  // this translation has said why it refuses the program
 

@@ -75,10 +75,13 @@ void emit_alu(LatteShaderContext* ctx, LatteCFInstruction* cf) {
 }
 }  // namespace
 
+u32 LatteShaderTranslator_LoopConstantRegister(u32 shaderType, u32 index) {
+  // Loop constants: 32 for each of the pixel, vertex and geometry stages.
+  return 0xF880 + (shaderType == 1 ? 0 : shaderType == 0 ? 32 : 64) + (index & 31);
+}
+
 u32 LatteShaderTranslator_LoopCount(LatteShaderContext* ctx, const LatteCFInstruction* cf) {
-  // Loop constants: 32 for each of the pixel, vertex and geometry stages, count in bits 0-11.
-  u32 stageBase = ctx->shaderType == 1 ? 0 : ctx->shaderType == 0 ? 32 : 64;
-  u32 count = ctx->reg(0xF880 + stageBase + (cf->cfConst & 31)) & 0xFFF;
+  u32 count = ctx->reg(LatteShaderTranslator_LoopConstantRegister(ctx->shaderType, cf->cfConst)) & 0xFFF;
   // Loop constants stay 0 unless the game loads them; a zero count gets the field's largest
   // rather than none, so that the body still runs.
   return count ? count : 0xFFF;

@@ -27,6 +27,16 @@ std::string cf_name(u32 opcode) {
   return name ? fmt::format("{:#04x} {}", opcode, name) : fmt::format("{:#04x} (unknown)", opcode);
 }
 
+// Why a refused control-flow word cannot be one of an R700 program, or empty when it can: an
+// opcode R700 does not have, or a fetch clause whose code would start inside the control-flow
+// program (an Evergreen program read as R700 gives both).
+std::string not_r700(const LatteShaderContext* ctx, u32 opcode, u32 word0) {
+  if (cf_name(opcode).ends_with("(unknown)")) return "no R700 control-flow instruction has that opcode";
+  if ((opcode == 0x02 || opcode == 0x03) && word0 <= ctx->cfEndSlot)
+    return fmt::format("its clause would start at slot {}, inside the control-flow program", word0);
+  return {};
+}
+
 LatteCFInstruction& append_cf(std::vector<LatteCFInstruction>& target, u32 type, u32 slot) {
   LatteCFInstruction& cf = target.emplace_back();
   cf = LatteCFInstruction{};
@@ -138,14 +148,24 @@ bool LatteShaderTranslator_DecodeCFInstruction(LatteShaderContext* ctx, u32 slot
       cf.burstCount = bits(word1, 17, 4);
       return true;
     }
-    default:
-      ctx->refuse(fmt::format("the control-flow instruction {} at CF slot {}", cf_name(opcode), slot));
+    default: {
+      std::string reason = fmt::format("the control-flow instruction {} at CF slot {}", cf_name(opcode), slot);
+      if (std::string why = not_r700(ctx, opcode, word0); !why.empty())
+        reason += fmt::format(": the program is not in the R700 form ({})", why);
+      ctx->refuse(reason);
       return false;
+    }
   }
 }
 
 void LatteShaderTranslator_DecodeCFProgram(LatteShaderContext* ctx, const u32* program, u32 programSize) {
   ctx->programSlots = programSize / 8;
+  ctx->cfEndSlot = ctx->programSlots;
+  for (u32 i = 0; i < ctx->programSlots; i++)
+    if (!(program[2 * i + 1] & (1u << 29)) && (program[2 * i + 1] & (1u << 21))) {
+      ctx->cfEndSlot = i;
+      break;
+    }
   for (u32 i = 0; i < ctx->programSlots; i++) {
     bool end = false;
     LatteShaderTranslator_DecodeCFInstruction(ctx, i, program[2 * i], program[2 * i + 1], &end, ctx->cfInstructions);

@@ -12,6 +12,7 @@
 #include "shaders/replacement_shaders.h"
 #include "shaders/selection.h"
 #include "shaders/text_buffer.h"
+#include "shaders/translator.h"
 
 namespace {
 using Registry = absl::flat_hash_map<u64, LatteTranslatedShader*>;
@@ -83,6 +84,18 @@ bool refused_vertex_hash(u64 baseHash) {
 }
 
 u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
+
+// The counts of the loop constants the program's loops read, each with its index; 0 for a
+// program without loops, so that the hashes of those stay as they were.
+u64 loop_constant_hash(const LatteTranslatedShader* shader, const u32* r) {
+  u64 h = 0;
+  for (u32 k = 0; k < 32; ++k)
+    if (shader->loopConstantMask & (1u << k)) {
+      const u32 count = r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, k)] & 0xFFF;
+      h = (h ^ (count | (k + 1) << 12)) * 0x100000001B3ull;
+    }
+  return h;
+}
 
 bool dumps_enabled() {
   static const bool enabled = std::getenv("KS_DUMPSHADERS") != nullptr;
@@ -183,7 +196,7 @@ u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const 
     const u32 unit = shader->textureUnitList[i];
     if (((r[0xE460 + 7 * unit + 4] >> 8) & 3) == 1) t = rotl(t, 7) + 0x333;
   }
-  return s + t;
+  return s + t + loop_constant_hash(shader, r);
 }
 
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* r) {
@@ -194,7 +207,11 @@ u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u
     const u32 unit = shader->textureUnitList[i];
     h = rotl(h, 3) + (r[0xE000 + 7 * unit] & 7);
   }
-  return h;
+  return h + loop_constant_hash(shader, r);
+}
+
+u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* r) {
+  return loop_constant_hash(shader, r);
 }
 
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
@@ -229,7 +246,7 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
   else if (shader->shaderType == 1)
     shader->auxHash = LatteShader_ComputePixelAuxHash(shader, gpuRegisters);
   else if (shader->shaderType == 2)
-    shader->auxHash = 0;
+    shader->auxHash = LatteShader_ComputeGeometryAuxHash(shader, gpuRegisters);
   return shader;
 }
 

@@ -31,12 +31,15 @@ void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useG
 void LatteShader_SetRoundModeControl(bool supported);
 
 // Completes the output's new shader. With computeAuxHash the aux hash comes from the register
-// block by stage (geometry 0), otherwise it is the given one.
+// block by stage, otherwise it is the given one. Every stage's aux hash holds the counts of
+// the loop constants its program reads (nothing for a program without loops: a geometry
+// shader's is then 0).
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
                                                               const u32* gpuRegisters);
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
+u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 
 // Hands the GLSL (or a graphic pack's replacement) to the renderer; the shader gets hasError
 // when it is refused or the renderer makes nothing. The text is freed afterwards.

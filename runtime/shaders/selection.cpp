@@ -225,7 +225,9 @@ LatteTranslatedShader* geometry_shader(bool geometryOn, const Program& gs, const
   u64 base = h.p + h.q + vertexShader->ringParameterCount;
   if (live_registers()[0xA2AC] != 0) base += 0x15;
   s.geometryBaseHash = base;
-  LatteTranslatedShader* shader = LatteShader_FindChain(2, base);
+  const u32* r = live_registers();
+  LatteTranslatedShader* shader =
+      find_in_chain(2, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeGeometryAuxHash(head, r); });
   if (!shader) shader = translate_geometry(base, gs, copy, vertexShader);
   flag_error(shader);
   return shader;
@@ -280,10 +282,11 @@ u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
 }
 
 u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
-                                    const u32* r) {
+                                    const LatteTranslatedShader* geometryShader, const u32* r) {
   const u64 v = vertexShader ? LatteShader_ComputeVertexAuxHash(vertexShader, r) : 0;
   const u64 x = pixelShader ? LatteShader_ComputePixelAuxHash(pixelShader, r) : 0;
-  return v + mix(x);
+  const u64 g = geometryShader ? LatteShader_ComputeGeometryAuxHash(geometryShader, r) : 0;
+  return v + mix(x) + rotl(mix(g), 17);
 }
 
 void LatteShader_SelectForDraw() {
@@ -304,7 +307,7 @@ void LatteShader_SelectForDraw() {
   if (auto it = s.cache.find(key); it != s.cache.end()) {
     LatteDrawShaderSet& set = it->second;
     set.lastUsedFrame = frame;
-    const u64 aux = LatteShader_ComputeAuxStateHash(set.vertexShader, set.pixelShader, r);
+    const u64 aux = LatteShader_ComputeAuxStateHash(set.vertexShader, set.pixelShader, set.geometryShader, r);
     if (aux == set.auxStateHash) {
       LatteShader_SetActiveSelection(set.fetchShader, set.vertexShader, set.pixelShader, set.geometryShader);
       LatteShader_SetShaderErrorFlag(set.hasError);
@@ -341,7 +344,7 @@ void LatteShader_SelectForDraw() {
   const u8 setError = (vertexShader->hasError | pixelShader->hasError | (geometryShader ? geometryShader->hasError : 0))
                           ? 1
                           : 0;
-  const u64 aux = LatteShader_ComputeAuxStateHash(vertexShader, pixelShader, r);
+  const u64 aux = LatteShader_ComputeAuxStateHash(vertexShader, pixelShader, geometryShader, r);
 
   auto [it, inserted] = s.cache.try_emplace(key);
   LatteDrawShaderSet& set = it->second;

@@ -73,6 +73,212 @@ struct Tex {
 // Axes whose coordinate is a position in the texture (not an array layer or a cube face).
 u32 spatial_axes(u32 dim) { return dim == 2 ? 3 : (dim == 0 || dim == 4) ? 1 : dim == 3 ? 0 : 2; }
 
+// One lookup of a texture unit, with what its form depends on.
+struct Sample {
+  Tex& t;
+  u32 u;             // the texture unit
+  u32 dim;
+  u32 op;            // the opcode, a vertex program's SAMPLE_C_LZ taken as SAMPLE_C
+  u32 axes;          // spatial_axes(dim)
+  bool fetch;        // LD
+  bool compare;      // SAMPLE_C, SAMPLE_C_L, SAMPLE_C_LZ
+  bool hasOffset;    // any offset field set
+  bool halfOffset;   // an odd offset on a spatial axis: it moves the coordinate
+  bool adjusted;     // coordinates written axis by axis (unnormalised or half-texel offsets)
+  bool offsetArgument;
+  const char* sampler;
+
+  ShaderTextBuffer* out() const { return t.out; }
+  LatteTEXInstruction* in() const { return t.in; }
+
+  void size(u32 k) {
+    out()->addf("float(textureSize({}{}, 0)", sampler, u);
+    if (dim != 0) LatteShaderEmit_AppendComponent(out(), k);
+    out()->add(')');
+  }
+  void axis(u32 k) {
+    if (!adjusted || k >= axes) return t.src(k, F);
+    bool scaled = in()->unnormalized[k];
+    s32 offset = halfOffset ? in()->offset[k] : 0;
+    std::string half;
+    if (offset) half = fmt::format(" {} {}", offset < 0 ? '-' : '+', LatteShaderEmit_FormatFloatLiteral(std::abs(offset) * 0.5f));
+    if (!scaled && !offset) return t.src(k, F);
+    out()->add(scaled ? "((" : "(");
+    t.src(k, F);
+    if (scaled && k < 2) out()->addf(" * uf_tex{}Scale.{}", u, "xy"[k]);
+    out()->add(half);
+    out()->add(scaled ? ") / " : " / ");
+    size(k);
+    out()->add(')');
+  }
+  void coords(std::initializer_list<u8> selects, u32 first) {
+    // The grouped form of unadjusted lookups, channel by channel otherwise.
+    if (!adjusted) return t.srctext(selects);
+    if (selects.size() > 1) out()->addf("vec{}(", selects.size());
+    for (u32 k = 0; k < selects.size(); k++) {
+      if (k) out()->add(',');
+      axis(first + k);
+    }
+    if (selects.size() > 1) out()->add(')');
+  }
+};
+
+// A texel fetch's integer coordinates, its spatial axes scaled, then its level.
+void write_fetch_coordinates(Sample& s) {
+  Tex& t = s.t;
+  ShaderTextBuffer* out = s.out();
+  u32 dim = s.dim, u = s.u;
+  u8 c = I;
+  if (dim == 1 || dim == 6 || dim == 7) {
+    out->add("ivec2(vec2(");
+    t.src(0, c);
+    out->add(", ");
+    t.src(1, c);
+    out->addf(")*uf_tex{}Scale), ", u);
+  } else if (dim == 0) {
+    out->add("int(float(");
+    t.src(0, c);
+    out->addf(")*uf_tex{}Scale.x), ", u);
+  } else if (dim == 4) {
+    // 1D array: scaled x, unscaled layer.
+    out->add("ivec2(int(float(");
+    t.src(0, c);
+    out->addf(")*uf_tex{}Scale.x), int(", u);
+    t.src(1, c);
+    out->add(")), ");
+  } else {
+    // 3D and 2D array: scaled x and y, unscaled depth or layer.
+    out->add("ivec3(ivec2(vec2(");
+    t.src(0, c);
+    out->add(", ");
+    t.src(1, c);
+    out->addf(")*uf_tex{}Scale), int(", u);
+    t.src(2, c);
+    out->add(")), ");
+  }
+  t.src(3, I);
+}
+
+// The coordinates of the lookup: texel fetch, compare (with its reference) or plain.
+void write_coordinates(Sample& s) {
+  Tex& t = s.t;
+  LatteTEXInstruction* in = s.in();
+  ShaderTextBuffer* out = s.out();
+  u32 dim = s.dim;
+  if (s.fetch) return write_fetch_coordinates(s);
+  if (s.compare) {
+    if (dim == 0) {
+      out->add("vec3(");
+      s.coords({in->srcSel[0]}, 0);
+      out->add(",0.0,");
+      t.srctext({in->srcSel[3]});
+      out->add(')');
+    } else if (dim == 5) {
+      out->add("vec4(");
+      s.axis(0);
+      out->add(',');
+      s.axis(1);
+      out->add(',');
+      t.src(2, F);
+      out->add(',');
+      t.srctext({in->srcSel[3]});
+      out->add(')');
+    } else {
+      out->add("vec3(");
+      s.coords({in->srcSel[0], in->srcSel[1]}, 0);
+      out->add(", ");
+      t.srctext({s.op == 25 ? in->srcSel[2] : in->srcSel[3]});
+      out->add(')');
+    }
+    return;
+  }
+  if (dim == 0) {
+    s.coords({in->srcSel[0]}, 0);
+  } else if (dim == 2 || dim == 5) {
+    out->add("vec3(");
+    s.axis(0);
+    out->add(',');
+    s.axis(1);
+    out->add(',');
+    s.axis(2);
+    out->add(')');
+  } else if (dim == 3) {
+    out->add("vec4(redcCUBEReverse(");
+    t.srctext({in->srcSel[0], in->srcSel[1]});
+    out->add(",int(");
+    t.src(2, F);
+    out->addf(")),cubeMapArrayIndex{})", s.u);
+  } else {
+    out->add("vec2(");
+    s.axis(0);
+    out->add(',');
+    s.axis(1);
+    out->add(')');
+  }
+}
+
+// Whole-texel offsets as textureOffset's argument (half texels moved the coordinate instead).
+void write_offsets(Sample& s) {
+  if (!s.offsetArgument) return;
+  LatteTEXInstruction* in = s.in();
+  ShaderTextBuffer* out = s.out();
+  u32 dim = s.dim;
+  s32 x = in->offset[0] / 2, y = in->offset[1] / 2, z = in->offset[2] / 2;
+  if (dim == 0 || dim == 4)
+    out->addf(",{}", x);
+  else if (dim == 1 || dim == 5 || dim == 6 || dim == 7)
+    out->addf(",ivec2({},{})", x, y);
+  else if (dim == 2)
+    out->addf(",ivec3({},{},{})", x, y, z);
+}
+
+// The lookup call: its function, coordinates, level, bias or gradients and offsets; n is the
+// number of written channels.
+void write_lookup(Sample& s, u32 n) {
+  Tex& t = s.t;
+  ShaderTextBuffer* out = s.out();
+  u32 op = s.op, dim = s.dim;
+  if (s.fetch)
+    out->add("texelFetch(");
+  else if (op == 15)
+    out->add("textureGather(");
+  else if (op == 16 || op == 18 || op == 24)
+    out->add(s.offsetArgument ? "textureOffset(" : "texture(");
+  else if (op == 17 || op == 19 || op == 25 || op == 27)
+    out->add(s.offsetArgument ? "textureLodOffset(" : "textureLod(");
+  else
+    out->add(s.offsetArgument ? "textureGradOffset(" : "textureGrad(");
+  out->addf("{}{}, ", s.sampler, s.u);
+  if (op == 15 && dim == 1) out->add("vec2(0.0001) + ");
+  write_coordinates(s);
+  if (!s.fetch) {
+    if (op == 17 || op == 25) {
+      out->add(',');
+      t.src(3, F);
+    } else if (op == 19 || op == 27) {
+      out->add(",0.0");
+    } else if (op == 20) {
+      out->add(dim == 1 ? ",gradH.xy,gradV.xy" : ",gradH.x,gradV.x");
+    }
+  }
+  write_offsets(s);
+  if (op == 18) {
+    out->add(',');
+    t.src(3, F);
+  }
+  // A compare lookup gives one value; every written channel takes it.
+  if (s.compare) {
+    out->add(')');
+    if (n >= 2) {
+      out->add('.');
+      for (u32 i = 0; i < n; i++) out->add('x');
+    }
+  } else {
+    out->add(").");
+    t.swizzle(op == 15);
+  }
+}
+
 void emit_sample(Tex& t) {
   LatteShaderContext* ctx = t.ctx;
   LatteTEXInstruction* in = t.in;
@@ -80,86 +286,46 @@ void emit_sample(Tex& t) {
   u32 u = in->resourceId;
   if (u > 17) return;
   const LatteTranslatedShader* shader = ctx->shader;
-  u32 dim = shader->textureUnitDim[u];
-  u32 op = in->opcode;
-  if (ctx->shaderType == 0 && op == 27) op = 24;
-  bool hasOffset = in->offset[0] || in->offset[1] || in->offset[2];
-  bool fetch = op == 3;
-  bool compare = op == 24 || op == 25 || op == 27;
+  Sample s{t, u, shader->textureUnitDim[u], in->opcode};
+  u32 dim = s.dim;
+  if (ctx->shaderType == 0 && s.op == 27) s.op = 24;
+  u32 op = s.op;
+  s.hasOffset = in->offset[0] || in->offset[1] || in->offset[2];
+  s.fetch = op == 3;
+  s.compare = op == 24 || op == 25 || op == 27;
   bool shadow = shader->textureUnitDepthCompare[u];
   bool isInteger = shader->textureUnitIsInteger[u];
   // Offsets count half texels: even ones are whole texels for textureOffset, odd ones move
-  // the coordinate. Unnormalised axes are divided by the size of the level read, so the
-  // sampler's filter and addressing still apply.
-  u32 axes = spatial_axes(dim);
-  bool halfOffset = false, unnormalized = false;
+  // the coordinate. Unnormalised axes are divided by the size of level 0 whatever level the
+  // lookup reads, so the sampler's filter and addressing still apply, lookups of one level
+  // agree however they chose it, and a fractional level needs no rounding rule.
+  s.axes = spatial_axes(dim);
+  bool unnormalized = false;
+  s.halfOffset = false;
   for (u32 k = 0; k < 3; k++) {
-    if (k < axes && (in->offset[k] & 1)) halfOffset = true;
-    if (in->unnormalized[k] && k < axes) unnormalized = true;
+    if (k < s.axes && (in->offset[k] & 1)) s.halfOffset = true;
+    if (in->unnormalized[k] && k < s.axes) unnormalized = true;
   }
   // A cube lookup's coordinates come from CUBE: only all four unnormalised makes it one in
   // texels, which has no form.
-  bool cubeInTexels = dim == 3 && !fetch && in->unnormalized[0] && in->unnormalized[1] && in->unnormalized[2] &&
+  bool cubeInTexels = dim == 3 && !s.fetch && in->unnormalized[0] && in->unnormalized[1] && in->unnormalized[2] &&
                       in->unnormalized[3];
-  if (fetch || op == 15) halfOffset = false;
-  bool adjusted = !fetch && (halfOffset || unnormalized);
+  if (s.fetch || op == 15) s.halfOffset = false;
+  s.adjusted = !s.fetch && (s.halfOffset || unnormalized);
 
   // Forms GLSL does not have for this texture kind.
-  if (fetch && (dim == 3 || shadow)) return t.unsupported("a texel fetch");
+  if (s.fetch && (dim == 3 || shadow)) return t.unsupported("a texel fetch");
   if (op == 15 && (dim == 2 || shadow)) return t.unsupported("a gather");
-  if (compare && (dim == 2 || dim == 3 || isInteger)) return t.unsupported("a compare lookup");
-  if (compare && dim == 5 && op != 24) return t.unsupported("a compare lookup with a level");
-  if (!compare && !fetch && op != 15 && shadow) return t.unsupported("a plain lookup into a depth-compare unit");
+  if (s.compare && (dim == 2 || dim == 3 || isInteger)) return t.unsupported("a compare lookup");
+  if (s.compare && dim == 5 && op != 24) return t.unsupported("a compare lookup with a level");
+  if (!s.compare && !s.fetch && op != 15 && shadow) return t.unsupported("a plain lookup into a depth-compare unit");
   if (op == 20 && dim > 1) return t.unsupported("a gradient lookup");
   if (op == 20 && !ctx->usesTextureGradients) return t.unsupported("a gradient lookup without SET_GRADIENTS_H/V");
   if (op == 18 && ctx->shaderType != 1) return t.unsupported("a biased lookup outside a pixel shader");
-  if (hasOffset && !fetch && op != 15 && dim == 3) return t.unsupported("a texel offset");
+  if (s.hasOffset && !s.fetch && op != 15 && dim == 3) return t.unsupported("a texel offset");
   if (cubeInTexels) return t.unsupported("an unnormalised cube lookup");
 
-  const char* sampler = LatteShaderEmit_GetTextureUnitName(ctx->shaderType);
-  // The level whose size turns texels into normalised coordinates.
-  auto level = [&] {
-    if (op == 17 || op == 25) {
-      out->add("clamp(int(");
-      t.src(3, F);
-      out->addf("), 0, textureQueryLevels({}{}) - 1)", sampler, u);
-    } else {
-      out->add('0');
-    }
-  };
-  auto size = [&](u32 k) {
-    out->addf("float(textureSize({}{}, ", sampler, u);
-    level();
-    out->add(')');
-    if (dim != 0) LatteShaderEmit_AppendComponent(out, k);
-    out->add(')');
-  };
-  auto axis = [&](u32 k) {
-    if (!adjusted || k >= axes) return t.src(k, F);
-    bool scaled = in->unnormalized[k];
-    s32 offset = halfOffset ? in->offset[k] : 0;
-    std::string half;
-    if (offset) half = fmt::format(" {} {}", offset < 0 ? '-' : '+', LatteShaderEmit_FormatFloatLiteral(std::abs(offset) * 0.5f));
-    if (!scaled && !offset) return t.src(k, F);
-    out->add(scaled ? "((" : "(");
-    t.src(k, F);
-    if (scaled && k < 2) out->addf(" * uf_tex{}Scale.{}", u, "xy"[k]);
-    out->add(half);
-    out->add(scaled ? ") / " : " / ");
-    size(k);
-    out->add(')');
-  };
-  auto coords = [&](std::initializer_list<u8> selects, u32 first) {
-    // The grouped form of unadjusted lookups, channel by channel otherwise.
-    if (!adjusted) return t.srctext(selects);
-    if (selects.size() > 1) out->addf("vec{}(", selects.size());
-    for (u32 k = 0; k < selects.size(); k++) {
-      if (k) out->add(',');
-      axis(first + k);
-    }
-    if (selects.size() > 1) out->add(')');
-  };
-
+  s.sampler = LatteShaderEmit_GetTextureUnitName(ctx->shaderType);
   out->add(t.dst());
   out->add('.');
   u32 n = t.mask();
@@ -183,133 +349,8 @@ void emit_sample(Tex& t) {
     out->line(");");
     return;
   }
-  bool offsetArgument = hasOffset && !fetch && op != 15 && !halfOffset;
-  if (fetch)
-    out->add("texelFetch(");
-  else if (op == 15)
-    out->add("textureGather(");
-  else if (op == 16 || op == 18 || op == 24)
-    out->add(offsetArgument ? "textureOffset(" : "texture(");
-  else if (op == 17 || op == 19 || op == 25 || op == 27)
-    out->add(offsetArgument ? "textureLodOffset(" : "textureLod(");
-  else
-    out->add(offsetArgument ? "textureGradOffset(" : "textureGrad(");
-  out->addf("{}{}, ", sampler, u);
-  if (op == 15 && dim == 1) out->add("vec2(0.0001) + ");
-
-  if (fetch) {
-    u8 c = I;
-    if (dim == 1 || dim == 6 || dim == 7) {
-      out->add("ivec2(vec2(");
-      t.src(0, c);
-      out->add(", ");
-      t.src(1, c);
-      out->addf(")*uf_tex{}Scale), ", u);
-    } else if (dim == 0) {
-      out->add("int(float(");
-      t.src(0, c);
-      out->addf(")*uf_tex{}Scale.x), ", u);
-    } else if (dim == 4) {
-      // 1D array: scaled x, unscaled layer.
-      out->add("ivec2(int(float(");
-      t.src(0, c);
-      out->addf(")*uf_tex{}Scale.x), int(", u);
-      t.src(1, c);
-      out->add(")), ");
-    } else {
-      // 3D and 2D array: scaled x and y, unscaled depth or layer.
-      out->add("ivec3(ivec2(vec2(");
-      t.src(0, c);
-      out->add(", ");
-      t.src(1, c);
-      out->addf(")*uf_tex{}Scale), int(", u);
-      t.src(2, c);
-      out->add(")), ");
-    }
-    t.src(3, I);
-  } else if (compare) {
-    if (dim == 0) {
-      out->add("vec3(");
-      coords({in->srcSel[0]}, 0);
-      out->add(",0.0,");
-      t.srctext({in->srcSel[3]});
-      out->add(')');
-    } else if (dim == 5) {
-      out->add("vec4(");
-      axis(0);
-      out->add(',');
-      axis(1);
-      out->add(',');
-      t.src(2, F);
-      out->add(',');
-      t.srctext({in->srcSel[3]});
-      out->add(')');
-    } else {
-      out->add("vec3(");
-      coords({in->srcSel[0], in->srcSel[1]}, 0);
-      out->add(", ");
-      t.srctext({op == 25 ? in->srcSel[2] : in->srcSel[3]});
-      out->add(')');
-    }
-  } else {
-    if (dim == 0) {
-      coords({in->srcSel[0]}, 0);
-    } else if (dim == 2 || dim == 5) {
-      out->add("vec3(");
-      axis(0);
-      out->add(',');
-      axis(1);
-      out->add(',');
-      axis(2);
-      out->add(')');
-    } else if (dim == 3) {
-      out->add("vec4(redcCUBEReverse(");
-      t.srctext({in->srcSel[0], in->srcSel[1]});
-      out->add(",int(");
-      t.src(2, F);
-      out->addf(")),cubeMapArrayIndex{})", u);
-    } else {
-      out->add("vec2(");
-      axis(0);
-      out->add(',');
-      axis(1);
-      out->add(')');
-    }
-  }
-  if (!fetch) {
-    if (op == 17 || op == 25) {
-      out->add(',');
-      t.src(3, F);
-    } else if (op == 19 || op == 27) {
-      out->add(",0.0");
-    } else if (op == 20) {
-      out->add(dim == 1 ? ",gradH.xy,gradV.xy" : ",gradH.x,gradV.x");
-    }
-  }
-  if (offsetArgument) {
-    s32 x = in->offset[0] / 2, y = in->offset[1] / 2, z = in->offset[2] / 2;
-    if (dim == 0 || dim == 4)
-      out->addf(",{}", x);
-    else if (dim == 1 || dim == 5 || dim == 6 || dim == 7)
-      out->addf(",ivec2({},{})", x, y);
-    else if (dim == 2)
-      out->addf(",ivec3({},{},{})", x, y, z);
-  }
-  if (op == 18) {
-    out->add(',');
-    t.src(3, F);
-  }
-  // A compare lookup gives one value; every written channel takes it.
-  if (compare) {
-    out->add(')');
-    if (n >= 2) {
-      out->add('.');
-      for (u32 i = 0; i < n; i++) out->add('x');
-    }
-  } else {
-    out->add(").");
-    t.swizzle(op == 15);
-  }
+  s.offsetArgument = s.hasOffset && !s.fetch && op != 15 && !s.halfOffset;
+  write_lookup(s, n);
   out->line(");");
 }
 

@@ -18,7 +18,11 @@ void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* g
 
 // The revision of the text the translator writes: raised with every change to that text, so
 // that SPIR-V compiled from an earlier text is not reused (it is the SPIR-V cache's version).
-inline constexpr u32 kLatteShaderTranslatorRevision = 1;
+inline constexpr u32 kLatteShaderTranslatorRevision = 2;
+
+// The register of loop constant `index` (0-31) of a stage (0 vertex, 1 pixel, 2 geometry); a
+// loop's count is its bits 0-11.
+u32 LatteShaderTranslator_LoopConstantRegister(u32 shaderType, u32 index);
 
 // Frees a translated shader record and its text (used where a caller drops a shader).
 void LatteTranslatedShader_Free(LatteTranslatedShader* shader);

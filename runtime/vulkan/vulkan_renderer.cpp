@@ -330,172 +330,187 @@ void VulkanRenderer::QueryDeviceFeatures() {
   features.uniformAlignmentMask = std::max(features.uniformBufferAlignment, features.nonCoherentAtomSize) - 1;
 }
 
+// The instance with the extensions the renderer needs, and its functions.
+void VulkanRenderer::CreateInstance() {
+  std::vector<const char*> extensions;
+  CheckInstanceExtensions(extensions);
+
+  u32 apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
+  if (!vkEnumerateInstanceVersion || vkEnumerateInstanceVersion(&apiVersion) != VK_SUCCESS)
+    apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
+  lib_bridge::log_formatted(0, "Vulkan instance version: {}.{}", VK_API_VERSION_MAJOR(apiVersion),
+                            VK_API_VERSION_MINOR(apiVersion));
+
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.pApplicationName = "Kestrel";
+  app.pEngineName = "Kestrel";
+  // The program's version 0.2.1 in Vulkan's packed form.
+  app.applicationVersion = VK_MAKE_API_VERSION(0, 0, 2, 1);
+  app.engineVersion = VK_MAKE_API_VERSION(0, 0, 2, 1);
+  app.apiVersion = apiVersion;
+  VkInstanceCreateInfo create{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  create.pApplicationInfo = &app;
+  create.enabledExtensionCount = static_cast<u32>(extensions.size());
+  create.ppEnabledExtensionNames = extensions.data();
+  VkResult r = vkCreateInstance(&create, nullptr, &instance);
+  if (r != VK_SUCCESS) {
+    instance = VK_NULL_HANDLE;
+    ThrowVkError("Unable to create a Vulkan instance: {}", static_cast<int>(r));
+  }
+  if (!VulkanLoader_LoadInstanceFunctions(instance)) throw std::runtime_error("Unable to load instanced Vulkan functions");
+}
+
+// The first suitable GPU, what it offers, its memory manager and its video-memory adapter.
+void VulkanRenderer::PickPhysicalDevice(VkSurfaceKHR surface, u32 gpuCount) {
+  std::vector<VkPhysicalDevice> gpus(gpuCount);
+  vkEnumeratePhysicalDevices(instance, &gpuCount, gpus.data());
+  gpus.resize(gpuCount);
+  for (VkPhysicalDevice gpu : gpus) {
+    if (!IsDeviceSuitable(surface, gpu)) continue;
+    physicalDevice = gpu;
+    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    vkGetPhysicalDeviceProperties2(gpu, &properties);
+    deviceName = properties.properties.deviceName;
+    break;
+  }
+  if (!physicalDevice) {
+    lib_bridge::log_typed(0, "No physical GPU could be found with the required extensions and swap chain support.");
+    throw std::runtime_error("No physical GPU could be found with the required extensions and swap chain support.");
+  }
+  CheckDeviceExtensions(physicalDevice, features);
+  QueryGpuInfo();
+  QueryDeviceFeatures();
+  memoryManager = std::make_unique<VkMemoryManager>(this);
+
+  VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
+  VkPhysicalDeviceProperties2 idQuery{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+  idQuery.pNext = &ids;
+  vkGetPhysicalDeviceProperties2(physicalDevice, &idQuery);
+  try {
+    dxgiAdapter = ks::platform::open_video_memory_adapter(ids.deviceLUID);
+  } catch (const std::exception& e) {
+    lib_bridge::log_formatted(0, "can't create dxgi wrapper: {}", e.what());
+    dxgiAdapter.reset();
+  }
+}
+
+// The logical device with its queues, the features and extensions the GPU offers, and its
+// functions.
+void VulkanRenderer::CreateLogicalDevice(VkSurfaceKHR surface) {
+  const auto families = FindQueueFamilies(surface, physicalDevice);
+  graphicsQueueFamily = static_cast<u32>(families.graphicsFamily);
+  presentQueueFamily = static_cast<u32>(families.presentFamily);
+  const float priority = 1.0f;
+  std::vector<VkDeviceQueueCreateInfo> queues;
+  for (u32 family : {graphicsQueueFamily, presentQueueFamily}) {
+    if (!queues.empty() && queues.front().queueFamilyIndex == family) continue;
+    VkDeviceQueueCreateInfo q{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    q.queueFamilyIndex = family;
+    q.queueCount = 1;
+    q.pQueuePriorities = &priority;
+    queues.push_back(q);
+  }
+
+  VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  vkGetPhysicalDeviceFeatures2(physicalDevice, &supported);
+  VkPhysicalDeviceFeatures core{};
+  core.imageCubeArray = VK_TRUE;
+  core.independentBlend = VK_TRUE;
+  core.geometryShader = VK_TRUE;
+  core.depthClamp = VK_TRUE;
+  core.depthBiasClamp = VK_TRUE;
+  core.samplerAnisotropy = VK_TRUE;
+  core.occlusionQueryPrecise = VK_TRUE;
+  if (supported.features.logicOp) core.logicOp = VK_TRUE;
+  else lib_bridge::log_typed(0, "LogicOp not supported by the driver, some rendering issues might occur");
+  if (supported.features.vertexPipelineStoresAndAtomics) core.vertexPipelineStoresAndAtomics = VK_TRUE;
+  else lib_bridge::log_typed(0, "vertexPipelineStoresAndAtomics not supported by the driver. Games which use the streamout feature will not render correctly");
+  if (!features.pipelineRobustness) {
+    core.robustBufferAccess = VK_TRUE;
+    lib_bridge::log_typed(0, "VK_EXT_pipeline_robustness not supported. Falling back to robustBufferAccess");
+  }
+
+  FeatureRecords enabled;
+  enabled.head.features = core;
+  if (features.pipelineCreationCacheControl) {
+    enabled.cacheControl.pipelineCreationCacheControl = VK_TRUE;
+    enabled.chain(enabled.cacheControl);
+  }
+  if (features.customBorderColorWithoutFormat) {
+    enabled.borderColor.customBorderColors = VK_TRUE;
+    enabled.borderColor.customBorderColorWithoutFormat = VK_TRUE;
+    enabled.chain(enabled.borderColor);
+  }
+  if (features.presentWait) {
+    enabled.presentId.presentId = VK_TRUE;
+    enabled.presentWait.presentWait = VK_TRUE;
+    enabled.chain(enabled.presentId);
+    enabled.chain(enabled.presentWait);
+  }
+  if (features.pipelineRobustness) {
+    enabled.robustness.pipelineRobustness = VK_TRUE;
+    enabled.chain(enabled.robustness);
+  }
+  if (features.feedbackLoopDynamicState) {
+    enabled.loopLayout.attachmentFeedbackLoopLayout = VK_TRUE;
+    enabled.loopDynamic.attachmentFeedbackLoopDynamicState = VK_TRUE;
+    enabled.chain(enabled.loopLayout);
+    enabled.chain(enabled.loopDynamic);
+  }
+
+  std::vector<const char*> deviceExtensions(std::begin(g_requiredDeviceExtensions), std::end(g_requiredDeviceExtensions));
+  auto add_if = [&](bool flag, const char* name) {
+    if (flag) deviceExtensions.push_back(name);
+  };
+  add_if(features.toolingInfo, VK_EXT_TOOLING_INFO_EXTENSION_NAME);
+  add_if(features.depthRangeUnrestricted, VK_EXT_DEPTH_RANGE_UNRESTRICTED_EXTENSION_NAME);
+  add_if(features.nvFillRectangle, VK_NV_FILL_RECTANGLE_EXTENSION_NAME);
+  add_if(features.pipelineCreationFeedback, VK_EXT_PIPELINE_CREATION_FEEDBACK_EXTENSION_NAME);
+  add_if(features.filterCubic, VK_EXT_FILTER_CUBIC_EXTENSION_NAME);
+  add_if(features.customBorderColor, VK_EXT_CUSTOM_BORDER_COLOR_EXTENSION_NAME);
+  add_if(features.driverProperties, VK_KHR_DRIVER_PROPERTIES_EXTENSION_NAME);
+  add_if(features.externalMemoryHost, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+  add_if(features.synchronization2, VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME);
+  add_if(features.shaderFloatControls, VK_KHR_SHADER_FLOAT_CONTROLS_EXTENSION_NAME);
+  add_if(features.depthClipEnable, VK_EXT_DEPTH_CLIP_ENABLE_EXTENSION_NAME);
+  add_if(features.presentWait, VK_KHR_PRESENT_ID_EXTENSION_NAME);
+  add_if(features.presentWait, VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
+  add_if(features.pipelineRobustness, VK_EXT_PIPELINE_ROBUSTNESS_EXTENSION_NAME);
+  add_if(features.feedbackLoopDynamicState, VK_EXT_ATTACHMENT_FEEDBACK_LOOP_LAYOUT_EXTENSION_NAME);
+  add_if(features.feedbackLoopDynamicState, VK_EXT_ATTACHMENT_FEEDBACK_LOOP_DYNAMIC_STATE_EXTENSION_NAME);
+
+  VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  deviceInfo.pNext = &enabled.head;
+  deviceInfo.queueCreateInfoCount = static_cast<u32>(queues.size());
+  deviceInfo.pQueueCreateInfos = queues.data();
+  deviceInfo.enabledExtensionCount = static_cast<u32>(deviceExtensions.size());
+  deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+  VkResult r = vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device);
+  if (r != VK_SUCCESS) {
+    device = VK_NULL_HANDLE;
+    lib_bridge::log_formatted(0, "Vulkan: Unable to create a logical device. Error {}", static_cast<int>(r));
+    ThrowVkError("Unable to create a logical device: {}", static_cast<int>(r));
+  }
+  VulkanLoader_LoadDeviceFunctions(device);
+  vkGetDeviceQueue(device, graphicsQueueFamily, 0, &graphicsQueue);
+  vkGetDeviceQueue(device, presentQueueFamily, 0, &presentQueue);
+}
+
 VulkanRenderer::VulkanRenderer() {
   apiType = 1;
   s_vulkan_renderer.store(this, std::memory_order_release);
   glslang::InitializeProcess();
   lib_bridge::log_typed(0, "------- Init Vulkan graphics backend -------");
   try {
-    std::vector<const char*> extensions;
-    CheckInstanceExtensions(extensions);
-
-    u32 apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
-    if (!vkEnumerateInstanceVersion || vkEnumerateInstanceVersion(&apiVersion) != VK_SUCCESS)
-      apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
-    lib_bridge::log_formatted(0, "Vulkan instance version: {}.{}", VK_API_VERSION_MAJOR(apiVersion),
-                              VK_API_VERSION_MINOR(apiVersion));
-
-    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app.pApplicationName = "Kestrel";
-    app.pEngineName = "Kestrel";
-    // The program's version 0.2.1 in Vulkan's packed form.
-    app.applicationVersion = VK_MAKE_API_VERSION(0, 0, 2, 1);
-    app.engineVersion = VK_MAKE_API_VERSION(0, 0, 2, 1);
-    app.apiVersion = apiVersion;
-    VkInstanceCreateInfo create{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    create.pApplicationInfo = &app;
-    create.enabledExtensionCount = static_cast<u32>(extensions.size());
-    create.ppEnabledExtensionNames = extensions.data();
-    VkResult r = vkCreateInstance(&create, nullptr, &instance);
-    if (r != VK_SUCCESS) {
-      instance = VK_NULL_HANDLE;
-      ThrowVkError("Unable to create a Vulkan instance: {}", static_cast<int>(r));
-    }
-    if (!VulkanLoader_LoadInstanceFunctions(instance)) throw std::runtime_error("Unable to load instanced Vulkan functions");
+    CreateInstance();
 
     u32 gpuCount = 0;
     vkEnumeratePhysicalDevices(instance, &gpuCount, nullptr);
     if (gpuCount == 0) throw std::runtime_error("Failed to find a GPU with Vulkan support.");
     VkSurfaceKHR surface = CreateSurfaceForWindow(instance, ks::window::state().main_window);
     try {
-      std::vector<VkPhysicalDevice> gpus(gpuCount);
-      vkEnumeratePhysicalDevices(instance, &gpuCount, gpus.data());
-      gpus.resize(gpuCount);
-      for (VkPhysicalDevice gpu : gpus) {
-        if (!IsDeviceSuitable(surface, gpu)) continue;
-        physicalDevice = gpu;
-        VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-        vkGetPhysicalDeviceProperties2(gpu, &properties);
-        deviceName = properties.properties.deviceName;
-        break;
-      }
-      if (!physicalDevice) {
-        lib_bridge::log_typed(0, "No physical GPU could be found with the required extensions and swap chain support.");
-        throw std::runtime_error("No physical GPU could be found with the required extensions and swap chain support.");
-      }
-      CheckDeviceExtensions(physicalDevice, features);
-      QueryGpuInfo();
-      QueryDeviceFeatures();
-      memoryManager = std::make_unique<VkMemoryManager>(this);
-
-      VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
-      VkPhysicalDeviceProperties2 idQuery{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-      idQuery.pNext = &ids;
-      vkGetPhysicalDeviceProperties2(physicalDevice, &idQuery);
-      try {
-        dxgiAdapter = ks::platform::open_video_memory_adapter(ids.deviceLUID);
-      } catch (const std::exception& e) {
-        lib_bridge::log_formatted(0, "can't create dxgi wrapper: {}", e.what());
-        dxgiAdapter.reset();
-      }
-
-      const auto families = FindQueueFamilies(surface, physicalDevice);
-      graphicsQueueFamily = static_cast<u32>(families.graphicsFamily);
-      presentQueueFamily = static_cast<u32>(families.presentFamily);
-      const float priority = 1.0f;
-      std::vector<VkDeviceQueueCreateInfo> queues;
-      for (u32 family : {graphicsQueueFamily, presentQueueFamily}) {
-        if (!queues.empty() && queues.front().queueFamilyIndex == family) continue;
-        VkDeviceQueueCreateInfo q{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        q.queueFamilyIndex = family;
-        q.queueCount = 1;
-        q.pQueuePriorities = &priority;
-        queues.push_back(q);
-      }
-
-      VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-      vkGetPhysicalDeviceFeatures2(physicalDevice, &supported);
-      VkPhysicalDeviceFeatures core{};
-      core.imageCubeArray = VK_TRUE;
-      core.independentBlend = VK_TRUE;
-      core.geometryShader = VK_TRUE;
-      core.depthClamp = VK_TRUE;
-      core.depthBiasClamp = VK_TRUE;
-      core.samplerAnisotropy = VK_TRUE;
-      core.occlusionQueryPrecise = VK_TRUE;
-      if (supported.features.logicOp) core.logicOp = VK_TRUE;
-      else lib_bridge::log_typed(0, "LogicOp not supported by the driver, some rendering issues might occur");
-      if (supported.features.vertexPipelineStoresAndAtomics) core.vertexPipelineStoresAndAtomics = VK_TRUE;
-      else lib_bridge::log_typed(0, "vertexPipelineStoresAndAtomics not supported by the driver. Games which use the streamout feature will not render correctly");
-      if (!features.pipelineRobustness) {
-        core.robustBufferAccess = VK_TRUE;
-        lib_bridge::log_typed(0, "VK_EXT_pipeline_robustness not supported. Falling back to robustBufferAccess");
-      }
-
-      FeatureRecords enabled;
-      enabled.head.features = core;
-      if (features.pipelineCreationCacheControl) {
-        enabled.cacheControl.pipelineCreationCacheControl = VK_TRUE;
-        enabled.chain(enabled.cacheControl);
-      }
-      if (features.customBorderColorWithoutFormat) {
-        enabled.borderColor.customBorderColors = VK_TRUE;
-        enabled.borderColor.customBorderColorWithoutFormat = VK_TRUE;
-        enabled.chain(enabled.borderColor);
-      }
-      if (features.presentWait) {
-        enabled.presentId.presentId = VK_TRUE;
-        enabled.presentWait.presentWait = VK_TRUE;
-        enabled.chain(enabled.presentId);
-        enabled.chain(enabled.presentWait);
-      }
-      if (features.pipelineRobustness) {
-        enabled.robustness.pipelineRobustness = VK_TRUE;
-        enabled.chain(enabled.robustness);
-      }
-      if (features.feedbackLoopDynamicState) {
-        enabled.loopLayout.attachmentFeedbackLoopLayout = VK_TRUE;
-        enabled.loopDynamic.attachmentFeedbackLoopDynamicState = VK_TRUE;
-        enabled.chain(enabled.loopLayout);
-        enabled.chain(enabled.loopDynamic);
-      }
-
-      std::vector<const char*> deviceExtensions(std::begin(g_requiredDeviceExtensions), std::end(g_requiredDeviceExtensions));
-      auto add_if = [&](bool flag, const char* name) {
-        if (flag) deviceExtensions.push_back(name);
-      };
-      add_if(features.toolingInfo, VK_EXT_TOOLING_INFO_EXTENSION_NAME);
-      add_if(features.depthRangeUnrestricted, VK_EXT_DEPTH_RANGE_UNRESTRICTED_EXTENSION_NAME);
-      add_if(features.nvFillRectangle, VK_NV_FILL_RECTANGLE_EXTENSION_NAME);
-      add_if(features.pipelineCreationFeedback, VK_EXT_PIPELINE_CREATION_FEEDBACK_EXTENSION_NAME);
-      add_if(features.filterCubic, VK_EXT_FILTER_CUBIC_EXTENSION_NAME);
-      add_if(features.customBorderColor, VK_EXT_CUSTOM_BORDER_COLOR_EXTENSION_NAME);
-      add_if(features.driverProperties, VK_KHR_DRIVER_PROPERTIES_EXTENSION_NAME);
-      add_if(features.externalMemoryHost, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
-      add_if(features.synchronization2, VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME);
-      add_if(features.shaderFloatControls, VK_KHR_SHADER_FLOAT_CONTROLS_EXTENSION_NAME);
-      add_if(features.depthClipEnable, VK_EXT_DEPTH_CLIP_ENABLE_EXTENSION_NAME);
-      add_if(features.presentWait, VK_KHR_PRESENT_ID_EXTENSION_NAME);
-      add_if(features.presentWait, VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
-      add_if(features.pipelineRobustness, VK_EXT_PIPELINE_ROBUSTNESS_EXTENSION_NAME);
-      add_if(features.feedbackLoopDynamicState, VK_EXT_ATTACHMENT_FEEDBACK_LOOP_LAYOUT_EXTENSION_NAME);
-      add_if(features.feedbackLoopDynamicState, VK_EXT_ATTACHMENT_FEEDBACK_LOOP_DYNAMIC_STATE_EXTENSION_NAME);
-
-      VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-      deviceInfo.pNext = &enabled.head;
-      deviceInfo.queueCreateInfoCount = static_cast<u32>(queues.size());
-      deviceInfo.pQueueCreateInfos = queues.data();
-      deviceInfo.enabledExtensionCount = static_cast<u32>(deviceExtensions.size());
-      deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
-      r = vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device);
-      if (r != VK_SUCCESS) {
-        device = VK_NULL_HANDLE;
-        lib_bridge::log_formatted(0, "Vulkan: Unable to create a logical device. Error {}", static_cast<int>(r));
-        ThrowVkError("Unable to create a logical device: {}", static_cast<int>(r));
-      }
-      VulkanLoader_LoadDeviceFunctions(device);
-      vkGetDeviceQueue(device, graphicsQueueFamily, 0, &graphicsQueue);
-      vkGetDeviceQueue(device, presentQueueFamily, 0, &presentQueue);
+      PickPhysicalDevice(surface, gpuCount);
+      CreateLogicalDevice(surface);
     } catch (...) {
       vkDestroySurfaceKHR(instance, surface, nullptr);
       throw;

@@ -526,6 +526,9 @@ class VulkanRenderer final : public Renderer {
  private:
   static void ForgetCurrent(VulkanRenderer* r);
   void CheckInstanceExtensions(std::vector<const char*>& enabled);
+  void CreateInstance();
+  void PickPhysicalDevice(VkSurfaceKHR surface, u32 gpuCount);
+  void CreateLogicalDevice(VkSurfaceKHR surface);
   bool CheckDeviceExtensions(VkPhysicalDevice device, VulkanDeviceFeatures& record);
   bool IsDeviceSuitable(VkSurfaceKHR surface, VkPhysicalDevice device);
   void QueryGpuInfo();

@@ -424,11 +424,21 @@ std::string withoutOpeningTime(std::string log) {
     return log;
 }
 
+// The randomizer's whole run. One demo copy with every game change of both passes is made for
+// the suite by the first test that reads it, and kept until the suite ends.
+class RandoEndToEnd : public ::testing::Test {
+ protected:
+    static const ks::test::TempDir& changedCopy();
+    static void TearDownTestSuite();
+    static ks::test::TempDir* dir_;
+    static ks::test::ChildResult* result_;
+};
+
 // The whole program on the miniature game with every hint kind on: a fresh folder gets a
 // three-word seed; one seed run twice writes the same copy and logs named by the seed hash;
 // the hints reach the hint givers' and the sailing companion's messages, the replacement
 // table's labels their texts and the hash the title screen.
-TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
+TEST_F(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
     ks::test::TempDir dir;
     std::string error;
     ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
@@ -668,7 +678,7 @@ TEST(RandoEndToEnd, OneSeedTwiceWithHintsWritesTheSameCopyAndHashNamedLogs) {
 // Folders named outside ASCII (a dump folder in Japanese, an output folder and a user's folder
 // with accents) and a dump folder whose path is 300 characters long change nothing: the copy is
 // the one an ASCII folder gets, and a missing dump is named in UTF-8.
-TEST(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
+TEST_F(RandoEndToEnd, FoldersNamedOutsideAsciiWriteTheSameCopy) {
     ks::test::TempDir dir;
     const std::vector<std::string> settings = {"seed: Unicode", "item_hints: 2"};
     fs::path longDump = dir / "long" / "game";
@@ -1038,7 +1048,7 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
 
 // The settings the demo seed leaves off, on two further seeds: each run ends with its copy and
 // a clean error log, and the copy shows the setting.
-TEST(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
+TEST_F(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
     const struct Row {
         const char* what;
         std::vector<std::string> lines;
@@ -1152,15 +1162,41 @@ TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
 }
 
 
-// Each game change of both passes, read back from one demo copy with the project's readers:
+// The demo copy with every game change of both passes that the rows read back.
+const ks::test::TempDir& RandoEndToEnd::changedCopy() {
+    if (!dir_) {
+        dir_ = new ks::test::TempDir;
+        result_ = new ks::test::ChildResult(demoRun(dir_->path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true",
+                                                                    "item_hints: 4", "location_hints: 2"}));
+    }
+    return *dir_;
+}
+
+void RandoEndToEnd::TearDownTestSuite() {
+    delete result_;
+    result_ = nullptr;
+    // A failed row keeps the copy for a look, as a failed test keeps its own folder.
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (dir_ && suite && suite->Failed())
+        std::fprintf(stderr, "kept the failed rows' folder %s\n", dir_->path().string().c_str());
+    else
+        delete dir_;
+    dir_ = nullptr;
+}
+
+ks::test::TempDir* RandoEndToEnd::dir_ = nullptr;
+ks::test::ChildResult* RandoEndToEnd::result_ = nullptr;
+
+// A game change and the files of the copy its check reads.
+struct GameChange {
+    const char* file;
+    const char* change;
+    std::function<void()> check;
+};
+
+// Each game change of both passes, read back from the copy in dir with the project's readers:
 // a row per tweak (or group of one tweak's edits) asserts the change itself.
-TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
-    ks::test::TempDir dir;
-    const auto result = demoRun(dir.path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true", "item_hints: 4",
-                                             "location_hints: 2"});
-    ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-        << result.out << ks::test::read_text(dir / "Error Log.txt");
-    ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
+void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(const GameChange&)>& visit) {
     const fs::path out = dir / "out";
     const auto room = [&](const std::string& stage, int n, const std::string& tag) {
         return recordsOf(roomFile(out, stage, n), tag);
@@ -1175,11 +1211,9 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
         return uint32_t(uint8_t(r[at])) << 24 | uint32_t(uint8_t(r[at + 1])) << 16 | uint32_t(uint8_t(r[at + 2])) << 8 |
                uint8_t(r[at + 3]);
     };
-    const struct Row {
-        const char* change;
-        std::function<void()> check;
-    } rows[] = {
-        {"update_name_and_icon(): the copy's title id and names in meta.xml, its id in app.xml, its icon",
+    const GameChange rows[] = {
+        {"code/app.xml, meta/iconTex.tga, meta/meta.xml",
+         "update_name_and_icon(): the copy's title id and names in meta.xml, its id in app.xml, its icon",
          [&] {
              const std::string meta = readAll(out / "meta/meta.xml");
              EXPECT_NE(meta.find(std::string("<title_id>") + kRandomizerTitleId + "</title_id>"), std::string::npos) << meta;
@@ -1188,15 +1222,15 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_NE(readAll(out / "code/app.xml").find(kRandomizerTitleId), std::string::npos);
              EXPECT_EQ(readAll(out / "meta/iconTex.tga"), "randomizer icon");
          }},
-        {"updateCodeSize(): the raised code-size limit and the module's own size words",
+        {"code/ostra.rpx, code/cos.xml", "updateCodeSize(): the raised code-size limit and the module's own size words",
          [&] {
              EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos);
              EXPECT_EQ(copy.at(32, 4), 0x00909510u);
              EXPECT_EQ(copy.at(32, 28), 0x00379000u);
          }},
-        {"the patch-diff files: each one the run's settings apply writes its bytes, the others none",
+        {"code/ostra.rpx", "the patch-diff files: each one the run's settings apply writes its bytes, the others none",
          [&] { expectPatchFiles(copy, dumped, alwaysPatched()); }},
-        {"writeLocations(): each other kind of item location holds its item",
+        {"code/ostra.rpx, content/Stage/Room.szs", "writeLocations(): each other kind of item location holds its item",
          [&] {
              const auto placed = placedItems(dir.path());
              const std::string records = readAll(out / rando_demo::kChestFile);
@@ -1231,16 +1265,17 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  }
              }
          }},
-        {"relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
+        {"code/ostra.rpx", "relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
          [&] {
              for (const uint32_t offset : {1837800u, 1442340u, 1677396u}) {
                  EXPECT_NE(dumped.at(7, offset) | dumped.at(7, offset + 4) | dumped.at(7, offset + 8), 0u) << offset;
                  EXPECT_EQ(copy.at(7, offset) | copy.at(7, offset + 4) | copy.at(7, offset + 8), 0u) << offset;
              }
          }},
-        {"spinItemEdit(): the spin technique's item function",
+        {"code/ostra.rpx", "spinItemEdit(): the spin technique's item function",
          [&] { EXPECT_EQ(copy.at(9, 0x1E254), symbol("spin_technique_item_func") - kCodeBase); }},
-        {"make_all_text_instant(): every message of every file shows at once",
+        {"content/Common/Pack/permanent_2d_Us*.pack",
+         "make_all_text_instant(): every message of every file shows at once",
          [&] {
              for (const char* language : {"English", "Spanish", "French"})
                  for (const char* stem : {"message", "message2", "message3", "message4"}) {
@@ -1272,7 +1307,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                      }
                  }
          }},
-        {"allow_all_items_to_be_field_items(): each item's pickup, the no-op words and the byte defaults",
+        {"code/ostra.rpx",
+         "allow_all_items_to_be_field_items(): each item's pickup, the no-op words and the byte defaults",
          [&] {
              std::map<uint8_t, uint32_t> pointers(fieldItemResources().begin(), fieldItemResources().end());
              std::set<uint8_t> dungeonIds;
@@ -1292,14 +1328,15 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_NE(copy.byte(itemEntry4(uint8_t(id)) + 2), 0) << id;
              }
          }},
-        {"remove_shop_item_forced_uniqueness_bit(): the four shop records' bit",
+        {"code/ostra.rpx", "remove_shop_item_forced_uniqueness_bit(): the four shop records' bit",
          [&] {
              for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u}) {
                  EXPECT_NE(dumped.byte(record + 12) & 0x02, 0) << std::hex << record;
                  EXPECT_EQ(copy.byte(record + 12), dumped.byte(record + 12) & 0xFD) << std::hex << record;
              }
          }},
-        {"make_items_progressive(): each family's item functions and the magic message",
+        {"code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
+         "make_items_progressive(): each family's item functions and the magic message",
          [&] {
              const std::pair<const char*, std::vector<uint8_t>> families[] = {
                  {"sword", {0x38, 0x39, 0x3A, 0x3D, 0x3E}}, {"shield", {0x3B, 0x3C}}, {"bow", {0x27, 0x35, 0x36}},
@@ -1314,7 +1351,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_EQ(copyMessages(out, language, "message").count("00278"), 1u) << language;
              EXPECT_NE(copyMessages(out, "English", "message").at("00278").find(u"magic power"), std::u16string::npos);
          }},
-        {"fix_shop_item_y_offsets(): 20.0 for each item displayed at 0 or -0, the three exempt ones kept",
+        {"code/ostra.rpx",
+         "fix_shop_item_y_offsets(): 20.0 for each item displayed at 0 or -0, the three exempt ones kept",
          [&] {
              size_t raised = 0;
              for (unsigned id = 0; id < 256; ++id) {
@@ -1325,43 +1363,45 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              }
              EXPECT_GT(raised, 30u);
          }},
-        {"set_starting_health(): eight containers, no pieces",
+        {"code/ostra.rpx", "set_starting_health(): eight containers, no pieces",
          [&] { EXPECT_EQ(copy.at(0, symbol("starting_quarter_hearts"), 2), 32u); }},
-        {"set_damage_multiplier(): the default double damage",
+        {"code/ostra.rpx", "set_damage_multiplier(): the default double damage",
          [&] { EXPECT_EQ(floatOf(copy.word(symbol("custom_damage_multiplier"))), 2.0f); }},
-        {"increase_crawl_speed()", [&] { expectStores(copy, crawlSpeedStores()); }},
-        {"increase_grapple_animation_speed()", [&] { expectStores(copy, grappleAnimationStores()); }},
-        {"increase_block_move_animation()", [&] { expectStores(copy, blockMoveAnimationStores()); }},
-        {"increase_misc_animations()", [&] { expectStores(copy, miscAnimationStores()); }},
-        {"update_statue_item_get_funcs(): the five statues' item-get functions",
+        {"code/ostra.rpx", "increase_crawl_speed()", [&] { expectStores(copy, crawlSpeedStores()); }},
+        {"code/ostra.rpx", "increase_grapple_animation_speed()", [&] { expectStores(copy, grappleAnimationStores()); }},
+        {"code/ostra.rpx", "increase_block_move_animation()", [&] { expectStores(copy, blockMoveAnimationStores()); }},
+        {"code/ostra.rpx", "increase_misc_animations()", [&] { expectStores(copy, miscAnimationStores()); }},
+        {"code/ostra.rpx", "update_statue_item_get_funcs(): the five statues' item-get functions",
          [&] {
              for (uint8_t id = 163; id <= 167; ++id)
                  EXPECT_EQ(copy.at(9, itemGetAddendOffset(id)),
                            symbol("item_" + std::to_string(id) + "_statue_item_get_func") - kCodeBase)
                      << int(id);
          }},
-        {"make_statue_reward_currency_rainbow_colored()", [&] { EXPECT_EQ(copy.byte(0x101E6068), 7); }},
-        {"fix_stone_head_bugs(): the flag bit cleared, the word's other bits kept",
+        {"code/ostra.rpx",
+         "make_statue_reward_currency_rainbow_colored()", [&] { EXPECT_EQ(copy.byte(0x101E6068), 7); }},
+        {"code/ostra.rpx", "fix_stone_head_bugs(): the flag bit cleared, the word's other bits kept",
          [&] {
              EXPECT_NE(dumped.word(0x101CA100) & 0x80u, 0u);
              EXPECT_EQ(copy.word(0x101CA100), dumped.word(0x101CA100) & ~0x80u);
          }},
-        {"apply_ingame_preferences(): hold targeting, standard cameras, gyroscope on, interface shown",
+        {"code/ostra.rpx",
+         "apply_ingame_preferences(): hold targeting, standard cameras, gyroscope on, interface shown",
          [&] {
              const std::pair<const char*, uint8_t> fields[] = {{"target_type_preference", 0}, {"camera_preference", 0},
                                                                {"first_person_camera_preference", 0},
                                                                {"gyroscope_preference", 1}, {"ui_display_preference", 0}};
              for (const auto& [name, value] : fields) EXPECT_EQ(copy.byte(symbol(name)), value) << name;
          }},
-        {"update_starting_gear(): no gear (the list's end mark first) and no magic",
+        {"code/ostra.rpx", "update_starting_gear(): no gear (the list's end mark first) and no magic",
          [&] {
              EXPECT_NE(dumped.byte(symbol("starting_gear")), 0xFF);  // the end mark is the run's
              EXPECT_EQ(copy.byte(symbol("starting_gear")), 0xFF);
              EXPECT_EQ(copy.byte(symbol("starting_magic")), 0);
          }},
-        {"set_pig_color(): one of the three colours",
+        {"code/ostra.rpx", "set_pig_color(): one of the three colours",
          [&] { EXPECT_LE(copy.byte(symbol("home_island_pig_color")), 2); }},
-        {"fix_vanilla_text(): the Spanish noun and the English message",
+        {"content/Common/Pack/permanent_2d_Us*.pack", "fix_vanilla_text(): the Spanish noun and the English message",
          [&] {
              const auto spanish = copyMessages(out, "Spanish", "message").at("00277");
              EXPECT_NE(spanish.find(u"Qflecha"), std::u16string::npos);
@@ -1369,7 +1409,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(copyMessages(out, "English", "message2").at("05290").rfind(u"Invented words that fill the first run ok\n", 0),
                        0u);
          }},
-        {"make_item_get_text_dynamic(): the fixed counts give way to the game's tags",
+        {"content/Common/Pack/permanent_2d_Us*.pack",
+         "make_item_get_text_dynamic(): the fixed counts give way to the game's tags",
          [&] {
              for (const char* language : {"English", "Spanish", "French"}) {
                  const auto messages = copyMessages(out, language, "message");
@@ -1377,7 +1418,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_EQ(messages.at("00150").find(u"30"), std::u16string::npos) << language;
              }
          }},
-        {"add_chart_number_to_item_get_messages(): each chart's message names its item",
+        {"content/Common/Pack/permanent_2d_Us*.pack",
+         "add_chart_number_to_item_get_messages(): each chart's message names its item",
          [&] {
              const auto messages = copyMessages(out, "English", "message");
              for (const uint8_t id : chartItemIds()) {
@@ -1386,7 +1428,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_EQ(text.rfind(std::u16string(12, u'q'), 0), 0u) << int(id);
              }
          }},
-        {"allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
+        {"code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
+         "allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
          [&] {
              const auto messages = copyMessages(out, "English", "message");
              for (const DungeonItemRow& row : dungeonItemRows()) {
@@ -1396,22 +1439,25 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_EQ(copy.word(itemRecord28(row.id)), dungeonItemBase(row.kind).v) << int(row.id);
              }
          }},
-        {"remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
+        {"room.dzr of Qsixth's room 3",
+         "remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
          [&] {
              const auto actors = room("Qsixth", 3, "ACTR");
              EXPECT_FALSE(anyStartsWith(actors, "Qtrigsw"));
              for (const std::string& a : actors)
                  if (startsWith(a, "Qkidn")) EXPECT_EQ(uint8_t(a[9]), 0xFF);
          }},
-        {"make_dungeon_pendants_flexible(): the three pendant actors",
+        {"room.dzr of Qsecond's room 7, room.dzr of Qsixth's rooms 1, 7",
+         "make_dungeon_pendants_flexible(): the three pendant actors",
          [&] {
              EXPECT_EQ(uint8_t(room("Qsecond", 7, "ACTR").at(224)[9]), 0x16);
              EXPECT_EQ(uint8_t(room("Qsixth", 1, "ACTR").at(16)[8]), 0xFF);
              EXPECT_EQ(uint8_t(room("Qsixth", 7, "ACTR").at(46)[8]), 0xFF);
          }},
-        {"fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
+        {"room.dzr of the sea stage's room 26", "fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
          [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 26, "PLYR").at(9).substr(8, 4), std::string("\x32\xFF\x20\x1A", 4)); }},
-        {"fix_entrance_params(): the four spawns' flag and two exits",
+        {"room.dzr of Qshop's room 0, room.dzr of Qunder's room 0, room.dzr of the sea stage's rooms 11, 44",
+         "fix_entrance_params(): the four spawns' flag and two exits",
          [&] {
              EXPECT_EQ(room("Qunder", 0, "PLYR").at(1)[25] & 1, 1);
              EXPECT_EQ(room(rando_demo::kSeaStage, 44, "PLYR").at(23)[25] & 1, 1);
@@ -1419,28 +1465,28 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(room("Qshop", 0, "SCLS").at(2)[10], 9);
              EXPECT_EQ(room(rando_demo::kSeaStage, 11, "PLYR").at(2)[25] & 1, 1);
          }},
-        {"add_chest_in_place_legendary_sword()",
+        {"room.dzr of Qswords's room 0", "add_chest_in_place_legendary_sword()",
          [&] { EXPECT_TRUE(anyStartsWith(room("Qswords", 0, "TRES"), "Qchestx")); }},
-        {"add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
+        {"room.dzr of Qspirst's room 0", "add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "TRES"), "Qchestx"));
              EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "ACTR"), "Qraft"));
          }},
-        {"add_chest_in_place_fountain_reward_cutscene()",
+        {"room.dzr of the sea stage's room 9", "add_chest_in_place_fountain_reward_cutscene()",
          [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 9, "TRES"), "Qchestx")); }},
-        {"add_chest_in_place_companion_gift(): both stage files",
+        {"stage.dzs of Qgift and Qfirst", "add_chest_in_place_companion_gift(): both stage files",
          [&] {
              for (const char* stage : {"Qgift", "Qfirst"})
                  EXPECT_TRUE(anyStartsWith(recordsOf(stageFile(out, stage, "stage.dzs"), "TRES"), "Qchestx")) << stage;
          }},
-        {"fix_island_salvage_flags(): the two salvage points' flags",
+        {"room.dzr of the sea stage's room 29", "fix_island_salvage_flags(): the two salvage points' flags",
          [&] {
              const auto objects = room(rando_demo::kSeaStage, 29, "SCOB");
              ASSERT_EQ(objects.size(), 2u);
              EXPECT_EQ(uint8_t(objects[0][9]) & 0xF0, 0x80);
              EXPECT_EQ(uint8_t(objects[1][9]) & 0xF0, 0x90);
          }},
-        {"add_pirate_ship_to_town_island(): the ship's copy outside its layer",
+        {"room.dzr of the sea stage's room 11", "add_pirate_ship_to_town_island(): the ship's copy outside its layer",
          [&] {
              FileTypes::DZXFile dzx;
              std::stringstream in(roomFile(out, rando_demo::kSeaStage, 11));
@@ -1450,55 +1496,57 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  copied = copied || (startsWith(e->data, "Qpirate") && e->data[10] == '\0');
              EXPECT_TRUE(copied);
          }},
-        {"add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
+        {"room.dzr of the sea stage's room 1", "add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
          [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 1, "ACTR"), "Qswarp")); }},
-        {"change_rock_in_volcano_island_pond(): the rock's replacement",
+        {"room.dzr of Qpond's room 0", "change_rock_in_volcano_island_pond(): the rock's replacement",
          [&] {
              const auto actors = room("Qpond", 0, "ACTR");
              EXPECT_FALSE(anyStartsWith(actors, "Qrockp"));
              EXPECT_TRUE(anyStartsWith(actors, "Qrockr"));
          }},
-        {"remove_phantom_boss_req_for_reefs(): the cannon's and the ship's switches",
+        {"room.dzr of the sea stage's room 24",
+         "remove_phantom_boss_req_for_reefs(): the cannon's and the ship's switches",
          [&] {
              for (const std::string& a : room(rando_demo::kSeaStage, 24, "ACTR")) {
                  if (startsWith(a, "Qcan")) EXPECT_EQ(uint8_t(a[10]), 0xFF);
                  if (startsWith(a, "Qeship")) EXPECT_EQ(uint8_t(a[25]), 0xFF);
              }
          }},
-        {"fix_stronghold_door(): the door's collision",
+        {"room.dzb of the sea stage's room 1", "fix_stronghold_door(): the door's collision",
          [&] {
              const std::string dzb = inCopy(out, rando_demo::roomArchivePath(rando_demo::kSeaStage, 1), {"Room1.bfres", "room.dzb"});
              ASSERT_GE(dzb.size(), 0x10u + 0xCDC4u + 2u);
              EXPECT_EQ(dzb.substr(0x10 + 0xCDC4, 2), std::string("\x11\0", 2));
          }},
-        {"disable_invisible_walls(): the wall's switch",
+        {"room.dzr of Qfirst's room 2", "disable_invisible_walls(): the wall's switch",
          [&] {
              const auto objects = room("Qfirst", 2, "SCOB");
              ASSERT_TRUE(anyStartsWith(objects, "Qwall"));
              for (const std::string& o : objects)
                  if (startsWith(o, "Qwall")) EXPECT_EQ(uint8_t(o[11]), 0xFF);
          }},
-        {"remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
+        {"room.dzr of Qfort's room 0", "remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
          [&] {
              EXPECT_EQ(uint8_t(room("Qfort", 0, "PLYR").at(0)[8]), 0xFF);
              EXPECT_EQ(room("Qfort", 0, "SCLS").at(0), std::string("Qse\0\0\0\0\0\0\x01\0\xFF", 12));
          }},
-        {"prevent_fairy_island_softlocks(): the first spawn's place",
+        {"room.dzr of the sea stage's room 15", "prevent_fairy_island_softlocks(): the first spawn's place",
          [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 15, "PLYR").at(0).substr(12, 4), std::string("\xC8\x9C\x55\x40", 4)); }},
-        {"rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
+        {"room.dzr of the sea stage's room 44", "rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
          [&] {
              const auto actors = room(rando_demo::kSeaStage, 44, "ACTR");
              const auto giver = std::find_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qh"); });
              ASSERT_NE(giver, actors.end());
              EXPECT_NE(giver->substr(26, 2), std::string(2, '\0'));
          }},
-        {"fix_leaf_item_model(): the leaf gives way to the generic pickup",
+        {"room.dzr of Qleafst's room 0", "fix_leaf_item_model(): the leaf gives way to the generic pickup",
          [&] {
              const auto actors = room("Qleafst", 0, "ACTR");
              EXPECT_FALSE(anyStartsWith(actors, "Qleaf"));
              EXPECT_TRUE(anyStartsWith(actors, "Qitem"));
          }},
-        {"give_fairy_fountains_distinct_colors(): a hue 60 degrees apart for each fountain",
+        {"stage.dzs of the six fountains",
+         "give_fairy_fountains_distinct_colors(): a hue 60 degrees apart for each fountain",
          [&] {
              const char* colours[] = {"\xFF\0\0", "\xFF\xFF\0", "\0\xFF\0", "\0\xFF\xFF", "\0\0\xFF", "\xFF\0\xFF"};
              for (int n = 1; n <= 6; ++n) {
@@ -1507,12 +1555,13 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  EXPECT_EQ(palettes[0].substr(6, 3), std::string(colours[n - 1], 3)) << n;
              }
          }},
-        {"add_stronghold_warp_button(): the warp map's new message",
+        {"content/Common/Pack/permanent_2d_Us*.pack", "add_stronghold_warp_button(): the warp map's new message",
          [&] {
              for (const char* language : {"English", "Spanish", "French"})
                  EXPECT_EQ(copyMessages(out, language, "message").count("00076"), 1u) << language;
          }},
-        {"implement_key_bag(), show_statues_on_quest_screen(), modify_title_screen(): the pictures from the data",
+        {"content/Common/Layout/Title_00.szs, content/Common/Pack/permanent_2d_Us*.pack",
+         "implement_key_bag(), show_statues_on_quest_screen(), modify_title_screen(): the pictures from the data",
          [&] {
              // The dump's pictures are 0x11 throughout, the data's blocks 0x5A: none of the
              // game's bytes stay.
@@ -1538,7 +1587,7 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              for (const char* picture : {"timg/TitleLogoQseries_00^l.bflim", "timg/TitleLogoStarfold_00^l.bflim"})
                  EXPECT_TRUE(fromData(image(nested(out / "content/Common/Layout/Title_00.szs", {picture})))) << picture;
          }},
-        {"the game variables: skipped refights and the open first dungeon on, swords kept",
+        {"code/ostra.rpx", "the game variables: skipped refights and the open first dungeon on, swords kept",
          [&] {
              const fs::path rpx = out / "code/ostra.rpx";
              EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("skip_rematch_bosses")), 1);
@@ -1547,20 +1596,21 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(copy.byte(symbol("progressive_magic_always_double")), 0);
          }},
         // The pass after the item writers.
-        {"set_new_game_starting_location(): the new game starts on the spawn's island",
+        {"code/ostra.rpx", "set_new_game_starting_location(): the new game starts on the spawn's island",
          [&] {
              EXPECT_EQ(copy.byte(0x025B508F), 44);
              EXPECT_EQ(copy.byte(0x025B50CB), 44);
              EXPECT_EQ(copy.byte(0x025B5093), 0);
          }},
-        {"change_ship_starting_island(): the boat's spawn",
+        {"stage.dzs of the sea stage", "change_ship_starting_island(): the boat's spawn",
          [&] {
              const auto boat = recordsOf(stageFile(out, rando_demo::kSeaStage, "stage.dzs"), "ACTR");
              ASSERT_EQ(boat.size(), 1u);
              EXPECT_EQ(boat[0][12], '\x11');
              EXPECT_EQ(be32(boat[0], 16), 0xC8F42400u);
          }},
-        {"add_more_magic_jars(): the breakables' parameters",
+        {"room.dzr of Qfirst's rooms 2, 10, room.dzr of Qtower's room 14",
+         "add_more_magic_jars(): the breakables' parameters",
          [&] {
              const auto actors = room("Qfirst", 2, "ACTR");
              ASSERT_GE(actors.size(), 6u);
@@ -1570,23 +1620,26 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(be32(room("Qfirst", 10, "ACTR").at(9), 8), 0x757FFF0Au);
              EXPECT_EQ(be32(room("Qtower", 14, "ACTR").at(1), 8), 0x707FFF0Au);
          }},
-        {"add_hint_signs(): the sign and its message",
+        {"content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfirst's room 2",
+         "add_hint_signs(): the sign and its message",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qfirst", 2, "ACTR"), "Qsigns"));
              EXPECT_EQ(copyMessages(out, "English", "message").count("00847"), 1u);
          }},
-        {"update_required_bosses(): the final dungeon's gate and its message",
+        {"content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfinal's room 0",
+         "update_required_bosses(): the final dungeon's gate and its message",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qfinal", 0, "ACTR"), "Qbflg"));
              EXPECT_EQ(copyMessages(out, "English", "message").count("00851"), 1u);
          }},
-        {"prevent_reverse_door_softlocks(): the switch trigger",
+        {"room.dzr of Qfirst's room 13", "prevent_reverse_door_softlocks(): the switch trigger",
          [&] {
              const auto objects = room("Qfirst", 13, "SCOB");
              ASSERT_EQ(objects.size(), 1u);
              EXPECT_TRUE(startsWith(objects[0], "Qtrigs"));
          }},
-        {"add_shortcut_warps_into_dungeons(): an exit in sea room 13 and the particle in the sibling scene",
+        {"content/Common/Particle/Particle.szs, room.dzr of the sea stage's room 13",
+         "add_shortcut_warps_into_dungeons(): an exit in sea room 13 and the particle in the sibling scene",
          [&] {
              EXPECT_EQ(room(rando_demo::kSeaStage, 13, "SCLS").size(), 1u);
              FileTypes::JPC scene;
@@ -1594,14 +1647,15 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              ASSERT_EQ(scene.load(in), JPCError::NONE);
              EXPECT_NE(scene.particleById(0x8225), nullptr);
          }},
-        {"add_boss_door_return_spawns()",
+        {"room.dzr of Qwarp11's room 10", "add_boss_door_return_spawns()",
          [&] {
              size_t returns = 0;
              for (const std::string& spawn : room("Qwarp11", 10, "PLYR"))
                  returns += spawn.size() == 32 && uint8_t(spawn[29]) == 0x46;
              EXPECT_EQ(returns, 1u);
          }},
-        {"shorten_spirit_event(), remove_sea_spirit_stone_door_event(), shorten_auction_intro_event()",
+        {"event_list.dat of Qaucti, event_list.dat of the sea stage",
+         "shorten_spirit_event(), remove_sea_spirit_stone_door_event(), shorten_auction_intro_event()",
          [&] {
              const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
              ASSERT_EQ(sea.eventsByName.count("Qspirit"), 1u);
@@ -1611,7 +1665,7 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              const FileTypes::EventList auction = eventsOf(out, "Qaucti");
              EXPECT_EQ(auction.eventsByName.at("AUCTION_START")->getActor("CAMERA")->actions.size(), 4u);
          }},
-        {"update_entrance_events(): the fall takes room 41's eighth exit",
+        {"event_list.dat of the sea stage", "update_entrance_events(): the fall takes room 41's eighth exit",
          [&] {
              const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
              ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
@@ -1622,17 +1676,18 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("StartCode")->value)[0], 5);
              EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("RoomNo")->value)[0], 9);
          }},
-        {"add_sea_spirit_obstacles_to_default_layer(): the obstacles moved out of their layer",
+        {"room.dzr of the sea stage's room 44",
+         "add_sea_spirit_obstacles_to_default_layer(): the obstacles moved out of their layer",
          [&] {
              for (const std::string& moved : layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", 5))
                  EXPECT_EQ(moved, std::string(32, '\0'));
              EXPECT_EQ(layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", DZX_NO_LAYER).size(), 4u);
          }},
-        {"remove_minor_pan_cs(): the camera scene's trigger",
+        {"room.dzr of the sea stage's room 41", "remove_minor_pan_cs(): the camera scene's trigger",
          [&] {
              for (const std::string& object : room(rando_demo::kSeaStage, 41, "SCOB")) EXPECT_FALSE(startsWith(object, "Qevtrig"));
          }},
-        {"fix_second_quest_locations(): the chart's shifted place",
+        {"content/Common/Misc/Misc.szs", "fix_second_quest_locations(): the chart's shifted place",
          [&] {
              FileTypes::ChartList charts;
              std::stringstream in(nested(out / "content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
@@ -1640,12 +1695,14 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              ASSERT_GE(charts.charts.size(), 44u);
              EXPECT_EQ(charts.charts[43].groups[3][2], 7000);
          }},
-        {"restore_cross_dungeon_warps(): without the warps between dungeons their rooms are the dump's",
+        {"room.dzr of Qwarp21's room 2",
+         "restore_cross_dungeon_warps(): without the warps between dungeons their rooms are the dump's",
          [&] {
              EXPECT_EQ(roomFile(out, "Qwarp21", 2), roomFile(dir / "dump", "Qwarp21", 2));
              EXPECT_FALSE(anyStartsWith(room("Qwarp21", 2, "ACTR"), "Qwarpp1"));
          }},
-        {"allow_nonlinear_tower_guardians(): the doors, the appearing scene, the room's switches and the events",
+        {"event_list.dat of Qtower, stage.dzs of Qtower, room.dzr of Qtower's room 7",
+         "allow_nonlinear_tower_guardians(): the doors, the appearing scene, the room's switches and the events",
          [&] {
              const std::string stage = stageFile(out, "Qtower", "stage.dzs");
              const auto doors = recordsOf(stage, "TGDR");
@@ -1667,7 +1724,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_TRUE(std::any_of(guardian->actions.begin(), guardian->actions.end(),
                                      [](const auto& a) { return a && a->name == "SW_ON"; }));
          }},
-        {"add_pirate_ship_to_town_island(): the ship's own stage gets its scene",
+        {"code/ostra.rpx, event_list.dat of Qshipst, content/Common/Pack/permanent_2d_Us*.pack, stage.dzs of Qshipst, room.dzr of Qshipst's room 0",
+         "add_pirate_ship_to_town_island(): the ship's own stage gets its scene",
          [&] {
              for (const uint8_t layer : {2, 3})
                  EXPECT_FALSE(anyStartsWith(layerRecords(roomFile(out, "Qshipst", 0), "ACTR", layer), "Qrm")) << int(layer);
@@ -1688,7 +1746,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              }
              EXPECT_EQ(copy.byte(0x101BFFC4), 5);
          }},
-        {"the hint tweaks: the hint givers', the companion's and the archer's messages are the run's own",
+        {"content/Common/Pack/permanent_2d_Us*.pack",
+         "the hint tweaks: the hint givers', the companion's and the archer's messages are the run's own",
          [&] {
              const auto same = [&](const char* stem, const std::string& label) {
                  const auto messages = copyMessages(out, "English", stem);
@@ -1700,7 +1759,8 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_FALSE(same("message4", "12220"));
              EXPECT_FALSE(same("message2", "03443"));
          }},
-        {"update_text_replacements(): each replacement message holds its template's words",
+        {"content/Common/Pack/permanent_2d_Us*.pack",
+         "update_text_replacements(): each replacement message holds its template's words",
          [&] {
              std::map<std::string, std::u16string> messages;
              for (const char* stem : {"message", "message2", "message3", "message4"})
@@ -1715,7 +1775,7 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
                  }
              }
          }},
-        {"show_seed_hash_on_title_screen(): the hash pane",
+        {"content/Common/Layout/Title_00.szs", "show_seed_hash_on_title_screen(): the hash pane",
          [&] {
              FileTypes::FLYTFile layout;
              std::stringstream in(nested(out / "content/Common/Layout/Title_00.szs", {"blyt/Title_00.bflyt"}));
@@ -1728,8 +1788,17 @@ TEST(RandoEndToEnd, EachGameChangeIsInTheCopy) {
              EXPECT_GT(pane->text.size(), 12u);
          }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.change);
+    for (const GameChange& row : rows) visit(row);
+}
+
+TEST_F(RandoEndToEnd, EachGameChangeIsInTheCopy) {
+    const ks::test::TempDir& dir = changedCopy();
+    const ks::test::ChildResult& result = *result_;
+    ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
+        << result.out << ks::test::read_text(dir / "Error Log.txt");
+    ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
+    forEachGameChange(dir, [](const GameChange& row) {
+        SCOPED_TRACE(std::string(row.file) + ": " + row.change);
         row.check();
-    }
+    });
 }

@@ -167,6 +167,18 @@ std::vector<Fixture> make_fixtures() {
                 "R2f.xyzw = (texture(textureUnitPS5, vec2(((R0f.x * uf_tex5Scale.x) / float(textureSize(textureUnitPS5, 0).x)),"
                 "((R0f.y * uf_tex5Scale.y) / float(textureSize(textureUnitPS5, 0).y)))).xyzw);",
                 "uniform vec4 uf_fragCoordScaleCompatPadding;", "uniform vec2 uf_tex5Scale;"}});
+  // Texels become coordinates by the size of level 0 whatever level a lookup reads.
+  f.push_back({"ps_sample_level_in_texels", "frag",
+               [] {
+                 la::Tex level = tex(17, 0, 0, 1), compare = tex(25, 1, 0, 2, {0, 7, 7, 7});
+                 level.normalized = compare.normalized = {false, false, true, true};
+                 return ps([&](P& p) { p.fetch({la::encode(level), la::encode(compare)}); },
+                           Registers().texture(1, 0, 1).texture(1, 1, 1));
+               },
+               {"R1f.xyzw = (textureLod(textureUnitPS0, vec2(((R0f.x * uf_tex0Scale.x) / float(textureSize(textureUnitPS0, 0).x)),"
+                "((R0f.y * uf_tex0Scale.y) / float(textureSize(textureUnitPS0, 0).y))),R0f.w).xyzw);",
+                "R2f.x = (textureLod(textureUnitPS1, vec3(vec2(((R0f.x * uf_tex1Scale.x) / float(textureSize(textureUnitPS1, 0).x)),"
+                "((R0f.y * uf_tex1Scale.y) / float(textureSize(textureUnitPS1, 0).y))), R0f.z),R0f.w));"}});
   f.push_back({"ps_texel_fetch_3d_and_array", "frag",
                [] {
                  return ps([](P& p) { p.fetch({la::encode(tex(3, 0, 0, 1)), la::encode(tex(3, 1, 0, 2))}); },

@@ -4,7 +4,7 @@
 // (within one unit of an 8-bit channel). A program with instructions the translator does not
 // support is refused, with its reason in the log, and not drawn. A few rows patch llc's words
 // or assemble their own, for forms llc does not write (per-slot DOT4 modifiers, a loop that
-// only its loop constant ends).
+// only its loop constant ends, lookups with a level or a bias in texels).
 //
 // llc-14 cannot select the R600 intrinsics for a lookup with a level (txl, txlc) or a bias
 // (txb, txbc), a texel fetch (txf, ldptr), a size query (txq) or gradients (ddx, ddy), and has
@@ -130,6 +130,41 @@ std::vector<u32> counted_loop() {
   return p.words();
 }
 
+// An 8 x 8 texture with three levels whose texel (i, j) of level l has red l / 4 + i / 32 + j / 128.
+float level_red(u32 level, u32 i, u32 j) { return level * 0.25f + i * 0.03125f + j * 0.0078125f; }
+Bindings three_levels_at_unit_0() {
+  Bindings b;
+  HarnessTexture t;
+  t.width = t.height = 8;
+  t.levels = 3;
+  for (u32 level = 0; level < 3; level++)
+    for (u32 j = 0; j < (8u >> level); j++)
+      for (u32 i = 0; i < (8u >> level); i++) t.texels.insert(t.texels.end(), {level_red(level, i, j), 0.0f, 0.5f, 1.0f});
+  b.textures[0] = t;
+  b.regs.texture(1, 0, 1);
+  return b;
+}
+
+// The fragment position in texels read three ways: SAMPLE_L at level 1, SAMPLE_LB with bias 1
+// (one texel of level 0 per pixel, so level 1 too) and SAMPLE_L at level 1.7 (level 2).
+std::vector<u32> levels_in_texels() {
+  la::Program p;
+  p.alu(la::ALU, {mov4(2, la::gpr(0, 0), la::gpr(0, 1), la::zero(), la::one()),
+                  mov4(3, la::gpr(0, 0), la::gpr(0, 1), la::zero(), la::literal(0), {float_bits(1.7f)})});
+  auto lookup = [](u32 opcode, u32 src, u32 dst) {
+    la::Tex t;
+    t.opcode = opcode;
+    t.srcGpr = src;
+    t.dstGpr = dst;
+    t.normalized = {false, false, true, true};
+    return la::encode(t);
+  };
+  p.fetch({lookup(17, 2, 4), lookup(18, 2, 5), lookup(17, 3, 6)});
+  p.alu(la::ALU, {mov4(1, la::gpr(4, 0), la::gpr(5, 0), la::gpr(6, 0), la::one())});
+  p.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
 Bindings four_by_four_at_unit_0(bool linear = false) {
   Bindings b;
   b.textures[0] = four_by_four();
@@ -209,9 +244,7 @@ const Row kRows[] = {
        return Rgba{s, n * 0.125f, 0.0f, 1.0f};
      },
      {}, {"while( activeMaskStackC[1] == true && loopRounds < 4095 )", "break;"}},
-    // Loop trip counts come from the input, the same in every pixel: lavapipe (Mesa 22.3.6)
-    // computes wrong values in the loop body for pixels whose neighbours run longer, when the
-    // loop variable starts from a value not known at compile time (the disabled row below).
+    // Loop trip counts come from the input, the same in every pixel.
     {"ps_loop_alternating", Kind::Pixel, {2.0f, 3.0f, 0, 0},
      [](float x, float) {
        float u = x * 0.25f, s = 0.0f;
@@ -237,6 +270,17 @@ const Row kRows[] = {
        return Rgba{acc * 0.125f, 0.0f, 0.0f, 1.0f};
      },
      {}, {"bool loopActive = activeMaskStackC[1];\r\nint loopRounds = 0;\r\nwhile( activeMaskStackC[1] == true && loopRounds < 4095 )\r\n{\r\nif( activeMaskStackC[1] == true ) {"}},
+    // A loop whose trip count differs between neighbouring pixels.
+    {"ps_loop_divergent", Kind::Pixel, {},
+     [](float x, float y) {
+       s32 limit = static_cast<s32>(x) + static_cast<s32>(y);
+       float s = 0.0f;
+       for (s32 i = 0;; i++) {
+         s = (i & 1) ? s + 0.125f : s * 0.5f + 0.25f;
+         if (!(i + 1 <= limit)) break;
+       }
+       return Rgba{s, 0.0f, 0.0f, 1.0f};
+     }},
     {"ps_kill", Kind::Pixel, {0.5f, 0.25f, 0.75f, 1.0f},
      [](float x, float y) {
        if (x - 2.0f < 0.0f) return Rgba{0, 0, 0, 0};  // discarded: the clear colour
@@ -366,6 +410,15 @@ const Row kRows[] = {
        return Rgba{lerp(texel(i, j)[0], texel(std::min(i + 1, 3u), j)[0], 0.5f), texel(i, j)[1], 0.0f, 1.0f};
      },
      [] { return four_by_four_at_unit_0(true); }, {"+ 0.5 / float(textureSize(textureUnitPS0, 0).x)"}},
+    // Texels become coordinates by the size of level 0 whatever level is read: SAMPLE_L and
+    // SAMPLE_LB reading one level give one texel, and level 1.7 reads level 2 at that scale.
+    {"ps_sample_levels_in_texels", Kind::Pixel, {},
+     [](float x, float y) {
+       u32 i = static_cast<u32>(x / 2), j = static_cast<u32>(y / 2);
+       return Rgba{level_red(1, i, j), level_red(1, i, j), level_red(2, 0, 0), 1.0f};
+     },
+     three_levels_at_unit_0, {"textureLod(textureUnitPS0, vec2(((R2f.x * uf_tex0Scale.x) / float(textureSize(textureUnitPS0, 0).x))"},
+     {}, {}, {}, {}, levels_in_texels},
     // Shifts by 33, 40 and 36 shift by 1, 8 and 4.
     {"ps_shifts", Kind::Pixel, {33.0f, 40.0f, 36.0f, 0.0f},
      [](float x, float y) {
@@ -549,23 +602,4 @@ TEST_P(LlcProgram, DrawsTheIrArithmetic) {
 
 INSTANTIATE_TEST_SUITE_P(Shaders, LlcProgram, ::testing::ValuesIn(kRows), [](const auto& info) { return std::string(info.param.name); });
 
-// A loop whose trip count differs between neighbouring pixels. The translation evaluated on the
-// CPU gives these values; lavapipe (Mesa 22.3.6) computes wrong values in the loop body for
-// pixels whose neighbours run longer, when the loop variable starts from a value not known at
-// compile time, so the row is kept disabled as the driver's reproduction
-// (--gtest_also_run_disabled_tests).
-const Row kDivergentRows[] = {
-    {"ps_loop_divergent", Kind::Pixel, {},
-     [](float x, float y) {
-       s32 limit = static_cast<s32>(x) + static_cast<s32>(y);
-       float s = 0.0f;
-       for (s32 i = 0;; i++) {
-         s = (i & 1) ? s + 0.125f : s * 0.5f + 0.25f;
-         if (!(i + 1 <= limit)) break;
-       }
-       return Rgba{s, 0.0f, 0.0f, 1.0f};
-     }},
-};
-INSTANTIATE_TEST_SUITE_P(DISABLED_LavapipeDivergentLoops, LlcProgram, ::testing::ValuesIn(kDivergentRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

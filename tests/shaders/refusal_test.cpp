@@ -94,6 +94,18 @@ const RefusalCase kCases[] = {
      "the control-flow instruction 0x04 LOOP_START (a loop with the loop index, which is not supported) at CF slot 0"},
     {"UnknownControlFlowWord", [] { return cf_then_export({la::cf(static_cast<la::CfOp>(0x1F))}); },
      "the control-flow instruction 0x1f (unknown) at CF slot 0"},
+    // Evergreen words read as R700: an export's opcode R700 does not have, and a loop start
+    // that reads as a fetch clause starting inside the control-flow program.
+    {"EvergreenExport", [] { return cf_then_export({la::CfWord{0, 0x54u << 22 | 1u << 31}}); },
+     "the control-flow instruction 0x2a (unknown) at CF slot 0: the program is not in the R700 form (no R700 control-flow "
+     "instruction has that opcode)"},
+    {"EvergreenLoopStart",
+     [] { return cf_then_export({la::CfWord{2, 0x06u << 22 | 1u << 31}, la::CfWord{1, 0x05u << 22 | 1u << 31}}); },
+     "the control-flow instruction 0x03 VTX_TC at CF slot 0: the program is not in the R700 form (its clause would start at "
+     "slot 2, inside the control-flow program)"},
+    // A fetch clause past the end of the control-flow program is one R700 has: its name alone.
+    {"FetchClauseAfterTheProgram", [] { return cf_then_export({la::cf(la::VTX_TC, 4)}); },
+     "the control-flow instruction 0x03 VTX_TC at CF slot 0\n"},
     {"LoopEndWithoutStart", [] { return cf_then_export({la::cf(la::LOOP_END)}); }, "a LOOP_END without its loop start at CF slot 0"},
     {"LoopStartWithoutEnd", [] { return cf_then_export({la::cf(la::LOOP_START_DX10)}); }, "1 loop start(s) without a LOOP_END"},
     {"BreakOutsideALoop", [] { return cf_then_export({la::cf(la::LOOP_BREAK)}); }, "a loop break outside a loop at CF slot 0"},

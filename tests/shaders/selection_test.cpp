@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../gx2/pm4_builder.h"
+#include "core/betype.h"
 #include "core/guest_memory.h"
 #include "gx2/pm4.h"
 #include "latte/active_shaders.h"
@@ -60,6 +61,17 @@ std::vector<u32> geometry_program(u32 marker = 0) {
   std::vector<u32> words = p.words();
   if (marker) words.insert(words.end(), {marker, marker});
   return words;
+}
+
+// An empty loop that only loop constant 3 of its stage ends, before the program's own words.
+std::vector<u32> with_counted_loop(const std::vector<la::CfWord>& rest) {
+  P p;
+  la::CfWord start = la::cf(la::LOOP_START_NO_AL);
+  start.w1 = la::put(start.w1, la::cf_field::CF_CONST, 3);
+  p.add(start);
+  p.add(la::cf(la::LOOP_END));
+  for (const la::CfWord& w : rest) p.add(w);
+  return p.words();
 }
 
 class Selection : public ::testing::Test {
@@ -427,4 +439,88 @@ TEST_F(Selection, TwoDrawsThroughTheCommandProcessor) {
   EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
   EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
 }
+
+// One program drawn with other loop constants in turn, loaded through the command processor:
+// each count is a shader of its own (another aux hash, so another SPIR-V cache key), found
+// again when the count comes back; a count of 0 runs 4095 rounds.
+struct LoopStage {
+  const char* name;
+  u32 type;        // the stage's shader type
+  u32 firstConst;  // the stage's loop constants in the loop-constant registers
+  std::function<void(Selection*)> place;
+};
+
+void PrintTo(const LoopStage& s, std::ostream* os) { *os << s.name; }
+
+class LoopConstants : public Selection, public ::testing::WithParamInterface<LoopStage> {
+ public:
+  void geometry() { geometry_on(); }
+};
+
+TEST_P(LoopConstants, EachCountIsAShaderOfItsOwn) {
+  const LoopStage& stage = GetParam();
+  stage.place(this);
+  renderer.on_begin_sequence = [] { LatteShader_SelectForDraw(); };
+  constexpr u32 kCounts = 0x20260000;
+  auto draw_with_count = [&](u32 count) {
+    ks::mem::store_be<u32>(ks::mem::host_ptr(kCounts), count);
+    Pm4Builder b;
+    b.packet(LattePM4Opcodes::LOAD_LOOP_CONST, {kCounts, 0, stage.firstConst + 3, 1});
+    b.packet(LattePM4Opcodes::DRAW_INDEX_AUTO, {3, 0});
+    LatteCommands_ProcessHostWords(b.words().data(), b.size());
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    return stage.type == 0 ? LatteShader_GetActiveVertexShader()
+           : stage.type == 1 ? LatteShader_GetActivePixelShader()
+                             : LatteShader_GetActiveGeometryShader();
+  };
+  auto sources = [&] {
+    std::vector<std::string> texts;
+    for (const auto& c : renderer.shader_calls)
+      if (c.type == stage.type) texts.push_back(c.source);
+    return texts;
+  };
+  LatteTranslatedShader* five = draw_with_count(5);
+  LatteTranslatedShader* three = draw_with_count(3);
+  LatteTranslatedShader* none = draw_with_count(0);
+  ASSERT_EQ(sources().size(), 3u);
+  EXPECT_NE(sources()[0].find("loopRounds < 5 )"), std::string::npos) << sources()[0];
+  EXPECT_NE(sources()[1].find("loopRounds < 3 )"), std::string::npos) << sources()[1];
+  EXPECT_NE(sources()[2].find("loopRounds < 4095 )"), std::string::npos) << sources()[2];
+  ASSERT_TRUE(five && three && none);
+  EXPECT_EQ(three->baseHash, five->baseHash);
+  EXPECT_NE(three->auxHash, five->auxHash);
+  EXPECT_NE(none->auxHash, five->auxHash);
+  EXPECT_NE(none->auxHash, three->auxHash);
+  EXPECT_EQ(draw_with_count(5), five);
+  EXPECT_EQ(draw_with_count(3), three);
+  EXPECT_EQ(sources().size(), 3u) << "a count seen before translates nothing";
+  // Another constant of the stage, which no loop reads, changes nothing.
+  reg(0xF880 + stage.firstConst + 4) = 9;
+  EXPECT_EQ(draw_with_count(3), three);
+  EXPECT_EQ(sources().size(), 3u);
+}
+
+const LoopStage kLoopStages[] = {
+    {"Pixel", 1, 0, [](Selection*) { place_program(0xA210, kPs, with_counted_loop({ks::test::export_color(1)})); }},
+    {"Vertex", 0, 32,
+     [](Selection*) {
+       place_program(0xA216, kVs,
+                     with_counted_loop({la::cf_export(la::EXPORT, 1, 60, 1), la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true)}));
+     }},
+    {"Geometry", 2, 64,
+     [](Selection* s) {
+       static_cast<LoopConstants*>(s)->geometry();
+       P p;
+       la::CfWord start = la::cf(la::LOOP_START_NO_AL);
+       start.w1 = la::put(start.w1, la::cf_field::CF_CONST, 3);
+       p.add(start);
+       p.add(la::cf(la::LOOP_END));
+       p.fetch(ks::test::ring_fetches());
+       p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
+       p.add(la::cf(la::EMIT_VERTEX));
+       p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+       place_program(0xA21B, kGs, p.words());
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Stages, LoopConstants, ::testing::ValuesIn(kLoopStages), [](const auto& info) { return info.param.name; });
 }  // namespace

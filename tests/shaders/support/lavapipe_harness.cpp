@@ -142,13 +142,13 @@ struct Lavapipe::State {
     VkImageView view;
   };
   Image image(VkImageType type, VkImageViewType viewType, VkFormat format, u32 w, u32 h, u32 d, u32 layers,
-              VkImageUsageFlags usage, bool cube, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
+              VkImageUsageFlags usage, bool cube, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT, u32 levels = 1) {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     info.imageType = type;
     info.format = format;
     info.extent = {w, h, d};
-    info.mipLevels = 1;
+    info.mipLevels = levels;
     info.arrayLayers = layers;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -165,14 +165,14 @@ struct Lavapipe::State {
     v.image = img;
     v.viewType = viewType;
     v.format = format;
-    v.subresourceRange = {aspect, 0, 1, 0, layers};
+    v.subresourceRange = {aspect, 0, levels, 0, layers};
     VkImageView view;
     check(vkCreateImageView(device, &v, nullptr, &view), "vkCreateImageView");
     cleanup.push_back([this, view] { vkDestroyImageView(device, view, nullptr); });
     return {img, view};
   }
   void barrier(VkCommandBuffer cb, VkImage img, u32 layers, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-               VkAccessFlags dst, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
+               VkAccessFlags dst, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT, u32 levels = 1) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     b.srcAccessMask = src;
     b.dstAccessMask = dst;
@@ -180,7 +180,7 @@ struct Lavapipe::State {
     b.newLayout = to;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = img;
-    b.subresourceRange = {aspect, 0, 1, 0, layers};
+    b.subresourceRange = {aspect, 0, levels, 0, layers};
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
                          &b);
   }
@@ -395,17 +395,37 @@ HarnessResult Lavapipe::draw(const HarnessDraw& d) {
         VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
         bool cube = vt == VK_IMAGE_VIEW_TYPE_CUBE || vt == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
         State::Image img = s.image(type, vt, format, tex.width, tex.height, tex.depth, tex.layers,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, cube, aspect);
+                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, cube, aspect, tex.levels);
         State::Buffer staging = s.buffer(static_cast<u32>(tex.texels.size() * 4), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, tex.texels.data());
         s.barrier(cb, img.image, tex.layers, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, aspect);
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {aspect, 0, 0, tex.layers};
-        copy.imageExtent = {tex.width, tex.height, tex.depth};
-        vkCmdCopyBufferToImage(cb, staging.buffer, img.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+                  VK_ACCESS_TRANSFER_WRITE_BIT, aspect, tex.levels);
+        // One copy per level; each level's texels follow the previous level's.
+        std::vector<VkBufferImageCopy> copies;
+        VkDeviceSize offset = 0;
+        for (u32 level = 0; level < tex.levels; level++) {
+          VkBufferImageCopy copy{};
+          copy.bufferOffset = offset;
+          copy.imageSubresource = {aspect, level, 0, tex.layers};
+          copy.imageExtent = {std::max(tex.width >> level, 1u), std::max(tex.height >> level, 1u), std::max(tex.depth >> level, 1u)};
+          offset += VkDeviceSize(copy.imageExtent.width) * copy.imageExtent.height * copy.imageExtent.depth * tex.layers *
+                    (depth ? 4 : 16);
+          copies.push_back(copy);
+        }
+        if (offset > tex.texels.size() * 4) throw std::runtime_error(fmt::format("texture unit {} has too few texels", u));
+        vkCmdCopyBufferToImage(cb, staging.buffer, img.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<u32>(copies.size()),
+                               copies.data());
         s.barrier(cb, img.image, tex.layers, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, aspect);
+                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, aspect, tex.levels);
         VkSampler sampler = tex.linear ? linear : nearest;
+        if (tex.levels > 1) {
+          // Every level reachable, the nearest one chosen.
+          VkSamplerCreateInfo mipInfo = samplerInfo;
+          mipInfo.magFilter = mipInfo.minFilter = tex.linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+          mipInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+          mipInfo.maxLod = static_cast<float>(tex.levels);
+          s.check(vkCreateSampler(dev, &mipInfo, nullptr, &sampler), "vkCreateSampler");
+          s.cleanup.push_back([&s, sampler] { vkDestroySampler(s.device, sampler, nullptr); });
+        }
         if (depth) {
           VkSamplerCreateInfo compareInfo = samplerInfo;
           compareInfo.magFilter = compareInfo.minFilter = VK_FILTER_NEAREST;

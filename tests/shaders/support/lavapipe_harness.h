@@ -20,8 +20,9 @@ std::vector<u32> compile_to_spirv(const std::string& glsl, u32 stage, std::strin
 struct HarnessTexture {
   u32 viewType = 1;  // VkImageViewType: 0 1D, 1 2D, 2 3D, 3 cube, 4 1D array, 5 2D array, 6 cube array
   u32 width = 1, height = 1, depth = 1, layers = 1;
+  u32 levels = 1;                 // mip levels, each half the size of the one before (at least 1)
   bool integer = false;           // RGBA32_UINT instead of RGBA32_SFLOAT
-  std::vector<float> texels;      // RGBA per texel, layer after layer (bit patterns when integer)
+  std::vector<float> texels;      // RGBA per texel, layer after layer, level after level (bit patterns when integer)
   bool linear = false;
   // A VkCompareOp for a depth-compare unit: a D32 image of one depth per texel (texels holds
   // them), sampled through a comparing sampler. -1: none.
