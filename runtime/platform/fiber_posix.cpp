@@ -41,7 +41,9 @@
 // The switch saves the callee-saved registers, MXCSR and the x87 control word on the running
 // stack, stores the stack pointer into *save, takes to_sp as the stack pointer, restores the
 // same from there and returns data. It ends with `ret`, not an indirect jump: every fiber
-// suspended at its one call site returns to that site, so the return is predicted.
+// suspended at its one call site returns to that site, so the return is predicted. MXCSR and
+// the control word are loaded only when they differ from the leaving fiber's: both loads are
+// slow, and fibers nearly always share one rounding mode.
 extern "C" [[gnu::visibility("hidden")]] void* ks_fiber_jump(void** save, void* to_sp, void* data);
 // A new fiber's first return lands here: rax holds the switching fiber, r12 the new one.
 extern "C" [[gnu::visibility("hidden")]] void ks_fiber_start();
@@ -72,9 +74,17 @@ ks_fiber_jump:
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
   movq %rsp, (%rdi)
+  movl (%rsp), %eax
+  movzwl 4(%rsp), %ecx
   movq %rsi, %rsp
+  cmpl (%rsp), %eax
+  je 1f
   ldmxcsr (%rsp)
+1:
+  cmpw 4(%rsp), %cx
+  je 2f
   fldcw 4(%rsp)
+2:
   addq $8, %rsp
   popq %r15
   popq %r14
