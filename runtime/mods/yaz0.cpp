@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace ks::mods {
 namespace {
@@ -81,26 +83,45 @@ done:
   return out;
 }
 
+// The encoder's tables, kept across calls: the chain holds the last kChainSize positions, as
+// many as a match can reach back and more, so its size does not follow the input.
+constexpr size_t kChainSize = 8192;
+static_assert(kChainSize > kMaxDistance && (kChainSize & (kChainSize - 1)) == 0);
+struct EncoderTables {
+  s32 head[65536];
+  s32 chain[kChainSize];
+  std::vector<u8> out;  // worst-case room for the output, its pages touched once
+};
+
 std::vector<u8> yaz0_compress(std::span<const u8> in) {
   const size_t n = in.size();
-  // Worst case: every byte a literal, one flag byte per eight.
-  std::vector<u8> out(kHeader + n + (n + 7) / 8);
-  std::memcpy(out.data(), "Yaz0", 4);
-  write_be32(out.data() + 4, static_cast<u32>(n));
   if (n == 0) {
-    out.resize(kHeader);
+    std::vector<u8> out(kHeader);
+    std::memcpy(out.data(), "Yaz0", 4);
     return out;
   }
-  std::vector<s32> head(65536, -1);
-  std::vector<s32> chain(n, -1);
+  thread_local std::unique_ptr<EncoderTables> tables;
+  if (!tables) tables = std::make_unique<EncoderTables>();
+  EncoderTables& t = *tables;
+  // Worst case: every byte a literal, one flag byte per eight.
+  const size_t worst = kHeader + n + (n + 7) / 8;
+  if (t.out.size() < worst) t.out.resize(worst);
+  std::fill(std::begin(t.head), std::end(t.head), -1);
+  // A chain link is followed only while it lies within reach, and a slot is only reused by a
+  // position beyond reach of the one it held: no slot needs clearing between calls.
+  s32* head = t.head;
+  s32* chain = t.chain;
   const u8* src = in.data();
   auto insert = [&](size_t p) {
     if (p + 2 >= n) return;
     const u32 h = hash3(src + p);
-    chain[p] = head[h];
+    chain[p & (kChainSize - 1)] = head[h];
     head[h] = static_cast<s32>(p);
   };
-  u8* dst = out.data();
+  u8* dst = t.out.data();
+  std::memcpy(dst, "Yaz0", 4);
+  write_be32(dst + 4, static_cast<u32>(n));
+  std::memset(dst + 8, 0, 8);
   size_t o = kHeader;
   size_t pos = 0;
   while (pos < n) {
@@ -119,7 +140,7 @@ std::vector<u8> yaz0_compress(std::span<const u8> in) {
             best_distance = static_cast<u32>(pos - size_t(cand));
             if (best == limit) break;
           }
-          cand = chain[cand];
+          cand = chain[size_t(cand) & (kChainSize - 1)];
         }
       }
       if (best >= 3) {
@@ -143,7 +164,6 @@ std::vector<u8> yaz0_compress(std::span<const u8> in) {
     }
     dst[flag_at] = flags;
   }
-  out.resize(o);
-  return out;
+  return std::vector<u8>(dst, dst + o);
 }
 }  // namespace ks::mods

@@ -5,8 +5,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <boost/context/detail/fcontext.hpp>
+#include <xmmintrin.h>
+
 #include <cstdlib>
+#include <cstring>
+
+#if !defined(__x86_64__)
+#error "the fiber switch below is written for x86-64"
+#endif
 
 // gcc defines __SANITIZE_*__; clang 14 only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,11 +38,83 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace bctx = boost::context::detail;
+// The switch saves the callee-saved registers, MXCSR and the x87 control word on the running
+// stack, stores the stack pointer into *save, takes to_sp as the stack pointer, restores the
+// same from there and returns data. It ends with `ret`, not an indirect jump: every fiber
+// suspended at its one call site returns to that site, so the return is predicted. MXCSR and
+// the control word are loaded only when they differ from the leaving fiber's: both loads are
+// slow, and fibers nearly always share one rounding mode.
+extern "C" [[gnu::visibility("hidden")]] void* ks_fiber_jump(void** save, void* to_sp, void* data);
+// A new fiber's first return lands here: rax holds the switching fiber, r12 the new one.
+extern "C" [[gnu::visibility("hidden")]] void ks_fiber_start();
+extern "C" [[noreturn, gnu::visibility("hidden")]] void ks_fiber_entry(void* came_from, void* self);
+
+asm(R"(
+  .text
+  .p2align 4
+  .globl ks_fiber_jump
+  .hidden ks_fiber_jump
+  .type ks_fiber_jump, @function
+ks_fiber_jump:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_adjust_cfa_offset 8
+  pushq %rbx
+  .cfi_adjust_cfa_offset 8
+  pushq %r12
+  .cfi_adjust_cfa_offset 8
+  pushq %r13
+  .cfi_adjust_cfa_offset 8
+  pushq %r14
+  .cfi_adjust_cfa_offset 8
+  pushq %r15
+  .cfi_adjust_cfa_offset 8
+  subq $8, %rsp
+  .cfi_adjust_cfa_offset 8
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movl (%rsp), %eax
+  movzwl 4(%rsp), %ecx
+  movq %rsi, %rsp
+  cmpl (%rsp), %eax
+  je 1f
+  ldmxcsr (%rsp)
+1:
+  cmpw 4(%rsp), %cx
+  je 2f
+  fldcw 4(%rsp)
+2:
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  movq %rdx, %rax
+  ret
+  .cfi_endproc
+  .size ks_fiber_jump, .-ks_fiber_jump
+
+  .p2align 4
+  .globl ks_fiber_start
+  .hidden ks_fiber_start
+  .type ks_fiber_start, @function
+ks_fiber_start:
+  .cfi_startproc
+  .cfi_undefined rip
+  movq %rax, %rdi
+  movq %r12, %rsi
+  call ks_fiber_entry
+  ud2
+  .cfi_endproc
+  .size ks_fiber_start, .-ks_fiber_start
+)");
 
 namespace ks::platform {
 struct Fiber {
-  bctx::fcontext_t context = nullptr;
+  void* sp = nullptr;  // saved stack pointer of a suspended fiber
   void* mapping = nullptr;  // stack mapping, guard page first; null for a host thread
   u64 mapping_size = 0;
   u64 guard_size = 0;
@@ -51,12 +129,6 @@ struct Fiber {
 };
 
 namespace {
-// Handed to the fiber that resumes, which stores the suspended context into `from`.
-struct Handoff {
-  Fiber* from;
-  Fiber* to;
-};
-
 u64 round_up(u64 v, u64 to) { return (v + to - 1) / to * to; }
 
 inline void before_switch(Fiber* from, Fiber* to, bool from_finished) {
@@ -83,15 +155,33 @@ inline void after_switch(void* own_fake_stack, Fiber* came_from) {
 #endif
 }
 
-void fiber_main(bctx::transfer_t t) {
-  auto* h = static_cast<Handoff*>(t.data);
-  h->from->context = t.fctx;
-  Fiber* self = h->to;
-  after_switch(nullptr, h->from);
+// The frame ks_fiber_jump restores on a new fiber's first switch, lowest address first.
+struct StartFrame {
+  u32 mxcsr;
+  u16 fpu_control;
+  u16 unused;
+  void* r15;
+  void* r14;
+  void* r13;
+  void* r12;  // the fiber itself
+  void* rbx;
+  void* rbp;  // zero: the end of the frame-pointer chain
+  void (*ret)();
+  void* pad[2];  // keeps the stack 16-byte aligned at ks_fiber_start's call
+};
+static_assert(sizeof(StartFrame) == 80);
+}  // namespace
+}  // namespace ks::platform
+
+extern "C" void ks_fiber_entry(void* came_from, void* self_param) {
+  using namespace ks::platform;
+  auto* self = static_cast<Fiber*>(self_param);
+  after_switch(nullptr, static_cast<Fiber*>(came_from));
   self->start(self->param);
   std::abort();  // a fiber must switch away for good instead of returning
 }
-}  // namespace
+
+namespace ks::platform {
 
 Fiber* convert_thread_to_fiber() {
   auto* f = new Fiber();
@@ -120,7 +210,15 @@ Fiber* create_fiber(u64 /*commit_size*/, u64 reserve_size, FiberStart start, voi
   f->param = param;
   f->stack_bottom = static_cast<u8*>(p) + page;
   f->stack_size = size;
-  f->context = bctx::make_fcontext(static_cast<u8*>(p) + page + size, size, fiber_main);
+  // The new fiber starts with the creating thread's rounding and exception masks.
+  StartFrame frame{};
+  frame.mxcsr = _mm_getcsr();
+  asm volatile("fnstcw %0" : "=m"(frame.fpu_control));
+  frame.r12 = f;
+  frame.ret = ks_fiber_start;
+  u8* top = static_cast<u8*>(p) + page + size;
+  std::memcpy(top - sizeof frame, &frame, sizeof frame);
+  f->sp = top - sizeof frame;
 #if KS_FIBER_TSAN
   f->tsan_fiber = __tsan_create_fiber(0);
 #endif
@@ -145,16 +243,15 @@ void delete_fiber(Fiber* fiber) {
 }
 
 void switch_fiber(Fiber* from, Fiber* to, bool from_finished) {
-  Handoff h{from, to};
   before_switch(from, to, from_finished);
 #if KS_FIBER_TSAN
   // With synchronisation: guest threads of one core run one at a time, handing the core over
   // at these switches, so what one did before the switch is ordered before the next.
   __tsan_switch_to_fiber(to->tsan_fiber, 0);
 #endif
-  bctx::transfer_t t = bctx::jump_fcontext(to->context, &h);
-  auto* back = static_cast<Handoff*>(t.data);
-  back->from->context = t.fctx;
-  after_switch(from->fake_stack, back->from);
+  // A host thread that resumes `from` elsewhere must be ordered after this store (the
+  // scheduler holds its lock across the switch).
+  auto* back = static_cast<Fiber*>(ks_fiber_jump(&from->sp, to->sp, from));
+  after_switch(from->fake_stack, back);
 }
 }  // namespace ks::platform

@@ -1,16 +1,20 @@
 // Guest thread switches through the scheduler (block/wake ping-pong and yield between two
 // guest threads on one core) beside a bare Boost.Context switch on the same machine. A guest
 // batch costs the CPU time of core 0's thread, which runs both guest threads, plus what the
-// two idle cores' threads spend meanwhile (their polls and spins are part of the price); the
-// bare switches are timed by the CPU time of the benchmark thread. A guest batch and a bare
-// batch of as many switches alternate, and the ratio is printed as the median and range of
-// the pairs, with the idle cores' share of the guest side.
+// two idle cores' threads spend meanwhile (their polls and spins are part of the price). The
+// bare switches run inside a guest thread on core 0 too, timed by that thread's CPU time, and
+// core 0's thread is pinned to one processor: both sides run on the same host thread and
+// processor, so neither gains from landing on a quieter one. A guest batch and a bare batch
+// of as many switches alternate, and the ratio is printed as the median and range of the
+// pairs, with the idle cores' share of the guest side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
 #include <boost/context/detail/fcontext.hpp>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -67,13 +71,24 @@ struct alignas(64) GuestPair {
   WaitList go;
   WaitList lists[2];
   int turn = 0;
-  int mode = 0;  // 0 block/wake ping-pong, 1 yield
+  int mode = 0;  // 0 block/wake ping-pong, 1 yield, 2 bare switches on side 0
   // Polled by the benchmark thread: kept off the line the guest threads write.
   alignas(64) std::atomic<int> finished{0};
   // CPU seconds of core 0's thread at the batch's start and at its last thread's end.
   std::atomic<double> start_cpu{0}, end_cpu{0};
+  std::atomic<double> bare_cpu{0};  // CPU seconds of the last bare batch
 };
 GuestPair g_pair;
+
+// kBatch bare switches: CPU seconds of the calling thread.
+double bare_batch() {
+  static std::vector<char> stack(1 << 16);
+  static bctx::fcontext_t other = bctx::make_fcontext(stack.data() + stack.size(), stack.size(), bare_partner);
+  const double t0 = bench::thread_cpu_seconds();
+  for (int i = 0; i < kBatch / 2; ++i) other = bctx::jump_fcontext(other, nullptr).fctx;
+  benchmark::ClobberMemory();
+  return bench::thread_cpu_seconds() - t0;
+}
 
 void pair_body(Thread& self, int side) {
   GuestPair& p = g_pair;
@@ -81,6 +96,11 @@ void pair_body(Thread& self, int side) {
     {
       SchedLock lock;
       block(&self, &p.go, 0);
+    }
+    if (p.mode == 2) {
+      if (side == 0) p.bare_cpu = bare_batch();
+      ++p.finished;
+      continue;
     }
     if (side == 0) p.start_cpu = bench::thread_cpu_seconds();
     if (p.mode == 0) {
@@ -111,6 +131,17 @@ void start_guest_system() {
     for (int side = 0; side < 2; ++side)
       start_service_thread("bench", 20, 1, 0x4000, [side](Thread& t) { pair_body(t, side); });
     start_cores();
+    // Core 0's thread runs both sides: on the first processor this process may use.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (pthread_setaffinity_np(core_thread_handle(0), sizeof one, &one) != 0)
+      std::printf("core 0's thread could not be pinned: the two sides may run on different processors\n");
     return true;
   }();
   (void)started;
@@ -130,7 +161,8 @@ struct GuestCost {
   double idle = 0;  // cores 1 and 2 over the whole batch
 };
 
-// One guest batch of kBatch switches.
+// One guest batch of kBatch switches; mode 2 runs the bare batch instead and leaves its CPU
+// seconds in bare_cpu.
 GuestCost guest_batch(int mode) {
   GuestPair& p = g_pair;
   p.mode = mode;
@@ -154,28 +186,19 @@ GuestCost guest_batch(int mode) {
   return {p.end_cpu - p.start_cpu, core_cpu_seconds(1) + core_cpu_seconds(2) - idle0};
 }
 
-// kBatch bare switches: CPU seconds of this thread.
-double bare_batch() {
-  static std::vector<char> stack(1 << 16);
-  static bctx::fcontext_t other = bctx::make_fcontext(stack.data() + stack.size(), stack.size(), bare_partner);
-  const double t0 = bench::thread_cpu_seconds();
-  for (int i = 0; i < kBatch / 2; ++i) other = bctx::jump_fcontext(other, nullptr).fctx;
-  benchmark::ClobberMemory();
-  return bench::thread_cpu_seconds() - t0;
-}
-
 constexpr int kPairs = 9;
 
 void run_pair(benchmark::State& state, int mode, const char* what) {
   start_guest_system();
   guest_batch(mode);  // warm-up
-  bare_batch();
+  guest_batch(2);
   bench::Pairs pairs;
   std::vector<double> idle_share;
   for (auto _ : state)
     for (int i = 0; i < kPairs; ++i) {
       const GuestCost guest = guest_batch(mode);
-      const double bare = bare_batch();
+      guest_batch(2);
+      const double bare = g_pair.bare_cpu;
       pairs.add((guest.busy + guest.idle) / kBatch, bare / kBatch);
       idle_share.push_back(guest.idle / (guest.busy + guest.idle));
     }

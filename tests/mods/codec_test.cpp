@@ -4,6 +4,7 @@
 
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
@@ -75,6 +76,36 @@ TEST(Yaz0Mods, FixedEncodings) {
   Bytes run = yaz0_compress(Bytes(274, 0xAA));
   const Bytes tail(run.begin() + 16, run.end());
   EXPECT_EQ(tail, (Bytes{0x80, 0xAA, 0x00, 0x00, 0xFF}));
+}
+
+u64 fnv1a(const Bytes& b) {
+  u64 h = 1469598103934665603ull;
+  for (u8 c : b) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The encoder keeps its tables between calls: each output must be what it always was, in
+// any order of calls and on any thread.
+TEST(Yaz0Mods, OutputBytesAreFixedWhateverCameBefore) {
+  struct Case {
+    size_t size;
+    u32 seed;
+    size_t packed_size;
+    u64 hash;
+  };
+  const Case cases[] = {{size_t(1) << 20, 5, 175961, 0xdca7866f165885caull},
+                        {100000, 6, 17264, 0x60959a203165cb6eull},
+                        {size_t(3) << 20, 8, 528515, 0x563ece0aee6c0f36ull}};
+  Bytes after_others;
+  for (const Case& c : cases) {
+    const Bytes packed = yaz0_compress(archive_like(c.size, c.seed));
+    EXPECT_EQ(packed.size(), c.packed_size) << c.size;
+    EXPECT_EQ(fnv1a(packed), c.hash) << c.size;
+    if (c.seed == 6) after_others = packed;
+  }
+  Bytes fresh;
+  std::thread([&fresh] { fresh = yaz0_compress(archive_like(100000, 6)); }).join();
+  EXPECT_EQ(fresh, after_others);
 }
 
 TEST(Yaz0Mods, NearerOfTwoEqualMatchesWins) {

@@ -2,7 +2,8 @@
 // and inflate on the same bytes in the same run. The output sizes are reported as counters.
 // The Paired rows alternate the Yaz0 encoder and zlib level 6 on the same bytes (the archive,
 // and 8 MiB of text lines with records of repeated words), each timed by this thread's CPU
-// time, and print the speed ratio as the median and range of the pairs.
+// time, and print the speed ratio as the median and range of the pairs. Every encoder row
+// decodes its output back, untimed, and stops with an error when it differs from the input.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -62,6 +63,13 @@ const Bytes& archive_data() {
   return data;
 }
 
+// Whether packed decodes to data; the state is marked failed when not.
+bool round_trips(benchmark::State& state, const Bytes& packed, const Bytes& data) {
+  if (ks::mods::yaz0_decompress(packed) == data) return true;
+  state.SkipWithError("the encoder's output does not decode to its input");
+  return false;
+}
+
 void Yaz0Encode(benchmark::State& state) {
   const Bytes& data = archive_data();
   size_t out_size = 0;
@@ -69,6 +77,10 @@ void Yaz0Encode(benchmark::State& state) {
     const Bytes out = ks::mods::yaz0_compress(data);
     out_size = out.size();
     benchmark::DoNotOptimize(out.data());
+    state.PauseTiming();
+    const bool same = round_trips(state, out, data);
+    state.ResumeTiming();
+    if (!same) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["output_bytes"] = double(out_size);
@@ -108,9 +120,14 @@ const Bytes& text_data() {
   return data;
 }
 
+const Bytes& zero_data() {
+  static const Bytes data(8u << 20, 0);
+  return data;
+}
+
 void PairedYaz0VsZlib6(benchmark::State& state) {
-  const bool text = state.range(0) == 1;
-  const Bytes& data = text ? text_data() : archive_data();
+  const int which = static_cast<int>(state.range(0));
+  const Bytes& data = which == 1 ? text_data() : which == 2 ? zero_data() : archive_data();
   Bytes zout(compressBound(data.size()));
   ks::bench::Pairs pairs;
   size_t len = 0;
@@ -122,6 +139,7 @@ void PairedYaz0VsZlib6(benchmark::State& state) {
       len = out.size();
       benchmark::DoNotOptimize(out.data());
       const double yaz0 = ks::bench::thread_cpu_seconds() - t0;
+      if (!round_trips(state, out, data)) return;
       t0 = ks::bench::thread_cpu_seconds();
       zlen = zout.size();
       compress2(zout.data(), &zlen, data.data(), data.size(), 6);
@@ -132,12 +150,13 @@ void PairedYaz0VsZlib6(benchmark::State& state) {
   state.counters["vs_zlib6_median"] = speed.median;
   state.counters["yaz0_ratio"] = double(len) / double(data.size());
   state.counters["zlib6_ratio"] = double(zlen) / double(data.size());
-  const char* what = text ? "mods Yaz0 encode vs zlib level 6, 8 MiB text archive"
-                          : "mods Yaz0 encode vs zlib level 6, 8 MiB archive";
+  const char* what = which == 1   ? "mods Yaz0 encode vs zlib level 6, 8 MiB text archive"
+                     : which == 2 ? "mods Yaz0 encode vs zlib level 6, 8 MiB of zeros"
+                                  : "mods Yaz0 encode vs zlib level 6, 8 MiB archive";
   std::printf("%s\n", ks::bench::describe(what, "Yaz0 speed / zlib-6 speed", speed, pairs, "ms per input", 1e3).c_str());
 }
-// Argument 0: the archive; 1: the text archive.
-BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Argument 0: the archive; 1: the text archive; 2: zeros.
+BENCHMARK(PairedYaz0VsZlib6)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void ZlibInflate(benchmark::State& state) {
   const Bytes& data = archive_data();

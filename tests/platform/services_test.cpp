@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -30,6 +32,8 @@
 #else
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -115,6 +119,76 @@ TEST(PlatformFiber, SwitchesBothWaysAndEachKeepsItsRoundingMode) {
   platform::delete_fiber(s.self);
   platform::delete_fiber(s.main);
 }
+
+#ifndef _WIN32
+// The POSIX switch is the project's own: what the ABI keeps across a call must survive a
+// switch, whatever the other fiber did to it meanwhile.
+struct SwitchState {
+  platform::Fiber* back = nullptr;  // where the fiber returns to
+  platform::Fiber* self = nullptr;
+  long ran_on[2] = {};  // kernel thread ids
+  int rounds = 0;
+  char text[32] = {};
+  unsigned short control_word = 0;
+};
+
+unsigned short x87_control_word() {
+  unsigned short cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void set_x87_control_word(unsigned short cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+
+void clobbering_body(void* p) {
+  auto* s = static_cast<SwitchState*>(p);
+  // Doubles through varargs: glibc stores them with aligned moves, so a misaligned first
+  // frame faults here.
+  std::snprintf(s->text, sizeof s->text, "%.2f", 2.5);
+  set_x87_control_word(static_cast<unsigned short>(x87_control_word() ^ 0x0C00));  // rounding field
+  const int on_this_stack = 41;
+  for (;;) {
+    // Not std::this_thread::get_id(): pthread_self is declared const, so the compiler may keep
+    // the first answer across the switch.
+    s->ran_on[s->rounds] = syscall(SYS_gettid);
+    s->rounds += on_this_stack - 40;
+    s->control_word = x87_control_word();
+    asm volatile("mov $0x1111, %%rbx\n\tmov $0x2222, %%r12\n\tmov $0x3333, %%r13\n\t"
+                 "mov $0x4444, %%r14\n\tmov $0x5555, %%r15"
+                 :
+                 :
+                 : "rbx", "r12", "r13", "r14", "r15");
+    platform::switch_fiber(s->self, s->back);
+  }
+}
+
+TEST(PlatformFiber, CalleeSavedStateSurvivesAndTheFiberResumesOnAnotherThread) {
+  SwitchState s;
+  s.back = platform::convert_thread_to_fiber();
+  s.self = platform::create_fiber(64 * 1024, 256 * 1024, clobbering_body, &s);
+  ASSERT_NE(s.self, nullptr) << platform::last_error();
+  const unsigned short own_cw = x87_control_word();
+  volatile u64 seed = 3;
+  const u64 a = seed * 7, b = seed * 11, c = seed * 13, d = seed * 17, e = seed * 19, f = seed * 23;
+  platform::switch_fiber(s.back, s.self);
+  EXPECT_EQ(a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f, 3u * (7 + 22 + 39 + 68 + 95 + 138));
+  EXPECT_EQ(std::string(s.text), "2.50");
+  EXPECT_EQ(x87_control_word(), own_cw);
+  EXPECT_EQ(s.control_word, own_cw ^ 0x0C00);
+  platform::Fiber* first_back = s.back;
+
+  std::thread other([&s] {
+    s.back = platform::convert_thread_to_fiber();
+    platform::switch_fiber(s.back, s.self);
+    platform::delete_fiber(s.back);
+  });
+  other.join();
+  EXPECT_EQ(s.rounds, 2);
+  EXPECT_EQ(s.ran_on[0], syscall(SYS_gettid));
+  EXPECT_NE(s.ran_on[1], s.ran_on[0]);
+  platform::delete_fiber(s.self);
+  platform::delete_fiber(first_back);
+}
+#endif
 
 TEST(PlatformVirtualMemory, ReservedSpaceIsUsableOnlyWhereCommitted) {
   const u64 page = platform::page_size();

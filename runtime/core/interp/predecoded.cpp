@@ -10,6 +10,7 @@
 // the words compiled code runs most run two to an entry, the second of them possibly such a
 // compare, so one entry reaches at most two words past its own.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -72,19 +73,10 @@ using fp::single;
 // Two words in one entry: a word of the first list followed by a word of the second, by a
 // branch within the run, or by one of the commonest compares fused with its branch. The
 // pair's handler runs the first word's work in place and goes on to the second's without the
-// indirect jump between them; the second keeps its own entry for jumps to it. These are the
-// words ordinary compiled code runs most.
-#define KS_PAIR_FIRST(M, P) \
-  M(P, Li) M(P, Addi) M(P, Lwz) M(P, Stw) M(P, Lbz) M(P, Stb) M(P, Lwzx) M(P, Stwx) \
-  M(P, Add) M(P, Subf) M(P, Mullw) M(P, Mulli) M(P, Mr) M(P, Xor) M(P, Rlwinm) M(P, AndMask) \
-  M(P, Srwi) M(P, Ori) M(P, Lbzu) M(P, Stwu)
-#define KS_PAIR_SECOND(M, P, K) \
-  M(P, K, Li) M(P, K, Addi) M(P, K, Lwz) M(P, K, Stw) M(P, K, Lbz) M(P, K, Stb) M(P, K, Lwzx) M(P, K, Stwx) \
-  M(P, K, Add) M(P, K, Subf) M(P, K, Mullw) M(P, K, Mulli) M(P, K, Mr) M(P, K, Xor) M(P, K, Rlwinm) M(P, K, AndMask) \
-  M(P, K, Srwi) M(P, K, Ori) M(P, K, Lbzu) M(P, K, Stwu)
-#define KS_PAIR_BRANCH(M, P, K) \
-  M(P, K, JumpLocal) M(P, K, BdnzLocal) M(P, K, BcCrLocal) M(P, K, CmpiIfEq) M(P, K, CmpiIfNe) \
-  M(P, K, CmpliIfEq) M(P, K, CmpliIfNe) M(P, K, CmplIfLt) M(P, K, CmplIfGe) M(P, K, CmplIfGt) M(P, K, CmplIfLe)
+// indirect jump between them; the second keeps its own entry for jumps to it. The lists,
+// KS_PAIR_FIRST, KS_PAIR_SECOND and KS_PAIR_BRANCH, and the handlers are generated from
+// pair_list.cmake.
+#include "interp/predecoded_pair_list.inc"
 #define KS_PAIR_ONE(P, K1, K2) P(K1, K2)
 #define KS_PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, P, K) KS_PAIR_BRANCH(KS_PAIR_ONE, P, K)
 #define KS_PAIR_KINDS(P) KS_PAIR_FIRST(KS_PAIR_ROW, P)
@@ -153,256 +145,217 @@ Cache& cache() {
   return c;
 }
 
-// run_start and run_end bound the run the word is in: a branch that stays in it without
-// linking keeps its distance in words as imm.
-Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& op) {
+// How a primary opcode's word becomes an entry: its kind from the tables below, and what the
+// immediate field holds.
+enum class Form : u8 {
+  generic,      // the plain decoder's
+  simm,         // kind, signed immediate
+  uimm,         // kind, unsigned immediate
+  uimm_high,    // kind, unsigned immediate in the upper half
+  add,          // addi / addis: li / lis when rA is 0
+  compare,      // cmpi / cmpli: the 32-bit form only, the CR field in d
+  rotate,       // rlwimi / rlwnm: the mask as imm
+  rlwinm,       // rlwinm and its shift and mask forms
+  bc,
+  b,
+  branch_reg,   // bclr, bcctr
+  x31,          // by the extended opcode
+  fp_single,    // 59: the A-forms
+  fp_double,    // 63: the X-form moves, then the A-forms
+  paired,       // 4: the paired-single forms
+  quantized,    // psq_l, psq_lu, psq_st, psq_stu: one kind per GQR
+};
+struct Primary {
+  Form form = Form::generic;
   Kind kind = kGeneric;
-  auto local = [&](u32 target, Kind k) {
-    if ((insn & 1) || target < run_start || target >= run_end) return false;
-    kind = k;
-    op.imm = static_cast<u32>(static_cast<s32>(target - pc) / 4);
-    return true;
+};
+
+constexpr std::array<Primary, 64> kPrimary = [] {
+  std::array<Primary, 64> t{};
+  t[4] = {Form::paired, kGeneric};
+  t[7] = {Form::simm, kMulli};
+  t[8] = {Form::simm, kSubfic};
+  t[10] = {Form::compare, kCmpli};
+  t[11] = {Form::compare, kCmpi};
+  t[12] = {Form::simm, kAddic};
+  t[13] = {Form::simm, kAddicRc};
+  t[14] = {Form::add, kAddi};
+  t[15] = {Form::add, kAddis};
+  t[16] = {Form::bc, kBc};
+  t[18] = {Form::b, kB};
+  t[19] = {Form::branch_reg, kGeneric};
+  t[20] = {Form::rotate, kRlwimi};
+  t[21] = {Form::rlwinm, kRlwinm};
+  t[23] = {Form::rotate, kRlwnm};
+  t[24] = {Form::uimm, kOri};
+  t[25] = {Form::uimm_high, kOri};
+  t[26] = {Form::uimm, kXori};
+  t[27] = {Form::uimm_high, kXori};
+  t[28] = {Form::uimm, kAndiRc};
+  t[29] = {Form::uimm_high, kAndiRc};
+  t[31] = {Form::x31, kGeneric};
+  const Kind memory[] = {kLwz, kLwzu, kLbz, kLbzu, kStw, kStwu, kStb, kStbu, kLhz, kLhzu, kLha, kGeneric,
+                         kSth, kSthu, kGeneric, kGeneric, kLfs, kLfsu, kLfd, kLfdu, kStfs, kStfsu, kStfd, kStfdu};
+  for (u32 i = 0; i < std::size(memory); ++i)
+    if (memory[i] != kGeneric) t[32 + i] = {Form::simm, memory[i]};
+  t[56] = {Form::quantized, kPsqL0};
+  t[57] = {Form::quantized, kPsqLu0};
+  t[59] = {Form::fp_single, kGeneric};
+  t[60] = {Form::quantized, kPsqSt0};
+  t[61] = {Form::quantized, kPsqStu0};
+  t[63] = {Form::fp_double, kGeneric};
+  return t;
+}();
+
+// An extended opcode table: kGeneric where the word is not this table's, kPlain where the
+// plain decoder takes it before the tables that follow are looked at.
+constexpr Kind kPlain = static_cast<Kind>(0xFFFF);
+template <size_t N>
+struct Extended {
+  Kind kind[N];
+  constexpr Extended(std::initializer_list<std::pair<u32, Kind>> entries) : kind{} {
+    for (Kind& k : kind) k = kGeneric;
+    for (const auto& [xo, k] : entries) kind[xo] = k;
+  }
+  constexpr Kind operator[](u32 xo) const { return kind[xo]; }
+};
+
+// Opcode 31 by its ten-bit extended opcode (the OE forms share their kind). or, cmp, cmpl and
+// the SPR moves are refined below.
+static_assert(kMfctr == kMflr + 2 && kMtctr == kMtlr + 2, "the CTR moves follow the LR moves by two kinds");
+constexpr Extended<1024> kX31 = {
+    {266, kAdd},    {778, kAdd},    {40, kSubf},    {552, kSubf},   {104, kNeg},    {616, kNeg},
+    {235, kMullw},  {747, kMullw},  {10, kAddc},    {522, kAddc},   {138, kAdde},   {650, kAdde},
+    {8, kSubfc},    {520, kSubfc},  {136, kSubfe},  {648, kSubfe},  {202, kAddze},  {714, kAddze},
+    {459, kDivwu},  {971, kDivwu},  {491, kDivw},   {1003, kDivw},  {11, kMulhwu},  {28, kAnd},
+    {60, kAndc},    {444, kOr},     {412, kOrc},    {124, kNor},    {316, kXor},    {476, kNand},
+    {284, kEqv},    {24, kSlw},     {536, kSrw},    {792, kSraw},   {824, kSrawi},  {26, kCntlzw},
+    {922, kExtsh},  {954, kExtsb},  {0, kCmp},      {32, kCmpl},    {23, kLwzx},    {87, kLbzx},
+    {279, kLhzx},   {151, kStwx},   {215, kStbx},   {407, kSthx},   {535, kLfsx},   {599, kLfdx},
+    {663, kStfsx},  {727, kStfdx},  {339, kMflr},   {467, kMtlr},
+};
+// 59 and 63 by the A-form's five bits.
+constexpr Extended<32> kFpSingle = {{18, kFdivs}, {20, kFsubs}, {21, kFadds}, {25, kFmuls},
+                                    {28, kFmsubs}, {29, kFmadds}, {30, kFnmsubs}, {31, kFnmadds}};
+constexpr Extended<32> kFpDouble = {{18, kFdiv}, {20, kFsub}, {21, kFadd}, {25, kFmul},
+                                    {28, kFmsub}, {29, kFmadd}, {30, kFnmsub}, {31, kFnmadd}};
+// 63's X-forms, which the plain decoder looks at before the A-forms.
+constexpr Extended<1024> kFpDoubleX = {{12, kFrsp},   {40, kFneg},   {72, kFmr},    {264, kFabs},
+                                       {0, kPlain},   {32, kPlain},  {14, kPlain},  {15, kPlain},
+                                       {136, kPlain}, {583, kPlain}, {711, kPlain}, {38, kPlain},
+                                       {70, kPlain},  {134, kPlain}};
+// 4 in the plain decoder's order: the X-forms, the indexed quantized forms (six bits), then
+// the A-forms.
+constexpr Extended<1024> kPairedX = {{40, kPsNeg},      {72, kPsMr},       {136, kPsNabs},    {264, kPsAbs},
+                                     {528, kPsMerge00}, {560, kPsMerge01}, {592, kPsMerge10}, {624, kPsMerge11},
+                                     {0, kPlain},       {32, kPlain},      {64, kPlain},      {96, kPlain},
+                                     {1014, kPlain}};
+constexpr Extended<64> kPairedIndexed = {{6, kPlain}, {7, kPlain}, {38, kPlain}, {39, kPlain}};
+constexpr Extended<32> kPairedA = {{10, kPsSum0}, {11, kPsSum1}, {12, kPsMuls0}, {13, kPsMuls1}, {14, kPsMadds0},
+                                   {15, kPsMadds1}, {18, kPsDiv},  {20, kPsSub},   {21, kPsAdd},   {23, kPsSel},
+                                   {24, kPsRes},   {25, kPsMul},   {26, kPsRsqrte}, {28, kPsMsub}, {29, kPsMadd},
+                                   {30, kPsNmsub}, {31, kPsNmadd}};
+
+// run_start and run_end bound the run the word is in: a branch that stays in it without
+// linking keeps its distance in words as imm. op.imm holds the word on entry.
+Kind decode_kind(u32 insn, u32 pc, bool fixups, u32 run_start, u32 run_end, Op& op) {
+  auto local = [&](u32 target) {
+    return !(insn & 1) && target >= run_start && target < run_end;
   };
-  auto set = [&](Kind k, u32 imm) {
-    kind = k;
-    op.imm = imm;
-  };
-  const u32 a = op.a;
-  switch (insn >> 26) {
-    case 7: set(kMulli, simm(insn)); break;
-    case 8: set(kSubfic, simm(insn)); break;
-    case 10:
-      if (!(insn & (1u << 21))) set(kCmpli, uimm(insn)), op.d >>= 2;
-      break;
-    case 11:
-      if (!(insn & (1u << 21))) set(kCmpi, simm(insn)), op.d >>= 2;
-      break;
-    case 12: set(kAddic, simm(insn)); break;
-    case 13: set(kAddicRc, simm(insn)); break;
-    case 14: set(a ? kAddi : kLi, simm(insn)); break;
-    case 15: set(a ? kAddis : kLis, insn << 16); break;
-    case 16: {
+  auto words_to = [&](u32 target) { return static_cast<u32>(static_cast<s32>(target - pc) / 4); };
+  const Primary p = kPrimary[insn >> 26];
+  switch (p.form) {
+    case Form::generic: return kGeneric;
+    case Form::simm: op.imm = simm(insn); return p.kind;
+    case Form::uimm: op.imm = uimm(insn); return p.kind;
+    case Form::uimm_high: op.imm = uimm(insn) << 16; return p.kind;
+    case Form::add:
+      op.imm = p.kind == kAddis ? insn << 16 : simm(insn);
+      return op.a ? p.kind : p.kind == kAddis ? kLis : kLi;
+    case Form::compare:
+      if (insn & (1u << 21)) return kGeneric;
+      op.imm = p.kind == kCmpi ? simm(insn) : uimm(insn);
+      op.d >>= 2;
+      return p.kind;
+    case Form::rotate: op.imm = rotate_mask((insn >> 6) & 31, (insn >> 1) & 31); return p.kind;
+    case Form::rlwinm: {
+      const u32 sh = op.b, mb = (insn >> 6) & 31, me = (insn >> 1) & 31;
+      op.imm = rotate_mask(mb, me);
+      if (sh == 0) return kAndMask;
+      if (mb == 0 && me == 31 - sh) return kSlwi;
+      if (me == 31 && sh == 32 - mb) {
+        op.b = static_cast<u8>(mb);
+        return kSrwi;
+      }
+      return kRlwinm;
+    }
+    case Form::bc: {
       const u32 bo = op.d;
       const u32 bd = static_cast<u32>(static_cast<s32>(static_cast<s16>(insn & 0xFFFC)));
-      const Kind k = (bo & 4) && !(bo & 16) ? kBcCr : (bo & 16) && !(bo & 4) ? kBcCtr : kBc;
       const u32 target = ((insn & 2) ? 0 : pc) + bd;
-      if (k == kBcCr && local(target, kBcCrLocal)) break;
-      if (k == kBcCtr && local(target, (bo & 2) ? kBcCtrLocal : kBdnzLocal)) break;
-      set(k, target);
-      break;
+      const bool cr_only = (bo & 4) && !(bo & 16), ctr_only = (bo & 16) && !(bo & 4);
+      if ((cr_only || ctr_only) && local(target)) {
+        op.imm = words_to(target);
+        return cr_only ? kBcCrLocal : (bo & 2) ? kBcCtrLocal : kBdnzLocal;
+      }
+      op.imm = target;
+      return cr_only ? kBcCr : ctr_only ? kBcCtr : kBc;
     }
-    case 18: {
+    case Form::b: {
       const u32 li = static_cast<u32>((static_cast<s32>(insn << 6)) >> 6) & ~3u;
       u32 target = ((insn & 2) ? 0 : pc) + li;
       if (fixups) detail::fixup_target(pc, target);
-      if (local(target, kJumpLocal)) break;
-      if ((insn & 1) && target >= run_start && target < run_end) {
-        set(kCallLocal, static_cast<u32>(static_cast<s32>(target - pc) / 4));
-        break;
-      }
-      set(kB, target);
-      break;
+      const bool inside = target >= run_start && target < run_end;
+      if (inside) op.imm = words_to(target);
+      else op.imm = target;
+      return !inside ? kB : (insn & 1) ? kCallLocal : kJumpLocal;
     }
-    case 19:
+    case Form::branch_reg:
       switch ((insn >> 1) & 0x3FF) {
-        case 16: kind = op.d == 20 && !(insn & 1) ? kBlr : kBclr; break;
-        case 528: kind = kBcctr; break;
-        default: break;
+        case 16: return op.d == 20 && !(insn & 1) ? kBlr : kBclr;
+        case 528: return kBcctr;
+        default: return kGeneric;
       }
-      break;
-    case 4: {
-      if (!cache().decode_paired) break;
-      // The plain decoder's order: the X-forms, the indexed quantized forms, then the A-forms;
-      // the X-forms below and the indexed forms stay with the plain decoder.
-      switch ((insn >> 1) & 0x3FF) {
-        case 40: kind = kPsNeg; return kind;
-        case 72: kind = kPsMr; return kind;
-        case 136: kind = kPsNabs; return kind;
-        case 264: kind = kPsAbs; return kind;
-        case 528: kind = kPsMerge00; return kind;
-        case 560: kind = kPsMerge01; return kind;
-        case 592: kind = kPsMerge10; return kind;
-        case 624: kind = kPsMerge11; return kind;
-        case 0: case 32: case 64: case 96: case 1014: return kind;
-        default: break;
-      }
-      switch ((insn >> 1) & 63) {
-        case 6: case 7: case 38: case 39: return kind;
-        default: break;
-      }
-      switch ((insn >> 1) & 31) {
-        case 10: kind = kPsSum0; break;
-        case 11: kind = kPsSum1; break;
-        case 12: kind = kPsMuls0; break;
-        case 13: kind = kPsMuls1; break;
-        case 14: kind = kPsMadds0; break;
-        case 15: kind = kPsMadds1; break;
-        case 18: kind = kPsDiv; break;
-        case 20: kind = kPsSub; break;
-        case 21: kind = kPsAdd; break;
-        case 23: kind = kPsSel; break;
-        case 24: kind = kPsRes; break;
-        case 25: kind = kPsMul; break;
-        case 26: kind = kPsRsqrte; break;
-        case 28: kind = kPsMsub; break;
-        case 29: kind = kPsMadd; break;
-        case 30: kind = kPsNmsub; break;
-        case 31: kind = kPsNmadd; break;
-        default: break;
-      }
-      op.imm = insn;
-      break;
-    }
-    case 56: case 57: case 60: case 61: {  // psq_l, psq_lu, psq_st, psq_stu
-      if (!cache().decode_paired) break;
-      const u32 op6 = insn >> 26;
-      const Kind form = op6 == 56 ? kPsqL0 : op6 == 57 ? kPsqLu0 : op6 == 60 ? kPsqSt0 : kPsqStu0;
-      set(static_cast<Kind>(form + ((insn >> 12) & 7)), static_cast<u32>(static_cast<s32>(insn << 20) >> 20));
-      op.b = static_cast<u8>((insn >> 15) & 1);  // W
-      break;
-    }
-    case 20: set(kRlwimi, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
-    case 21: {
-      const u32 sh = op.b, mb = (insn >> 6) & 31, me = (insn >> 1) & 31;
-      set(kRlwinm, rotate_mask(mb, me));
-      if (sh == 0) {
-        kind = kAndMask;
-      } else if (mb == 0 && me == 31 - sh) {
-        kind = kSlwi;
-      } else if (me == 31 && sh == 32 - mb) {
-        kind = kSrwi;
-        op.b = static_cast<u8>(mb);
-      }
-      break;
-    }
-    case 23: set(kRlwnm, rotate_mask((insn >> 6) & 31, (insn >> 1) & 31)); break;
-    case 24: set(kOri, uimm(insn)); break;
-    case 25: set(kOri, uimm(insn) << 16); break;
-    case 26: set(kXori, uimm(insn)); break;
-    case 27: set(kXori, uimm(insn) << 16); break;
-    case 28: set(kAndiRc, uimm(insn)); break;
-    case 29: set(kAndiRc, uimm(insn) << 16); break;
-    case 31: {
-      const u32 xo = (insn >> 1) & 0x3FF;
-      Kind k = kGeneric;
-      switch (xo) {
-        case 266: case 778: k = kAdd; break;
-        case 40: case 552: k = kSubf; break;
-        case 104: case 616: k = kNeg; break;
-        case 235: case 747: k = kMullw; break;
-        case 10: case 522: k = kAddc; break;
-        case 138: case 650: k = kAdde; break;
-        case 8: case 520: k = kSubfc; break;
-        case 136: case 648: k = kSubfe; break;
-        case 202: case 714: k = kAddze; break;
-        case 459: case 971: k = kDivwu; break;
-        case 491: case 1003: k = kDivw; break;
-        case 11: k = kMulhwu; break;
-        case 28: k = kAnd; break;
-        case 60: k = kAndc; break;
-        case 444: k = op.d == op.b ? kMr : kOr; break;
-        case 412: k = kOrc; break;
-        case 124: k = kNor; break;
-        case 316: k = kXor; break;
-        case 476: k = kNand; break;
-        case 284: k = kEqv; break;
-        case 24: k = kSlw; break;
-        case 536: k = kSrw; break;
-        case 792: k = kSraw; break;
-        case 824: k = kSrawi; break;
-        case 26: k = kCntlzw; break;
-        case 922: k = kExtsh; break;
-        case 954: k = kExtsb; break;
-        case 0:
-        case 32:
-          if (!(insn & (1u << 21))) k = xo == 0 ? kCmp : kCmpl, op.d >>= 2;
-          break;
-        case 23: k = kLwzx; break;
-        case 87: k = kLbzx; break;
-        case 279: k = kLhzx; break;
-        case 151: k = kStwx; break;
-        case 215: k = kStbx; break;
-        case 407: k = kSthx; break;
-        case 535: k = kLfsx; break;
-        case 599: k = kLfdx; break;
-        case 663: k = kStfsx; break;
-        case 727: k = kStfdx; break;
-        case 339:
-        case 467: {
-          const u32 spr = a | (u32(op.b) << 5);
-          if (spr == 8) k = xo == 339 ? kMflr : kMtlr;
-          if (spr == 9) k = xo == 339 ? kMfctr : kMtctr;
-          break;
+    case Form::x31: {
+      const Kind k = kX31[(insn >> 1) & 0x3FF];
+      switch (k) {
+        case kOr: return op.d == op.b ? kMr : kOr;
+        case kCmp:
+        case kCmpl:
+          if (insn & (1u << 21)) return kGeneric;
+          op.d >>= 2;
+          return k;
+        case kMflr:
+        case kMtlr: {
+          const u32 spr = op.a | (u32(op.b) << 5);
+          return spr == 8 ? k : spr == 9 ? static_cast<Kind>(k + 2) : kGeneric;
         }
-        default: break;
+        default: return k;
       }
-      kind = k;
-      break;
     }
-    case 32: set(kLwz, simm(insn)); break;
-    case 33: set(kLwzu, simm(insn)); break;
-    case 34: set(kLbz, simm(insn)); break;
-    case 35: set(kLbzu, simm(insn)); break;
-    case 36: set(kStw, simm(insn)); break;
-    case 37: set(kStwu, simm(insn)); break;
-    case 38: set(kStb, simm(insn)); break;
-    case 39: set(kStbu, simm(insn)); break;
-    case 40: set(kLhz, simm(insn)); break;
-    case 41: set(kLhzu, simm(insn)); break;
-    case 42: set(kLha, simm(insn)); break;
-    case 44: set(kSth, simm(insn)); break;
-    case 45: set(kSthu, simm(insn)); break;
-    case 48: set(kLfs, simm(insn)); break;
-    case 49: set(kLfsu, simm(insn)); break;
-    case 50: set(kLfd, simm(insn)); break;
-    case 51: set(kLfdu, simm(insn)); break;
-    case 52: set(kStfs, simm(insn)); break;
-    case 53: set(kStfsu, simm(insn)); break;
-    case 54: set(kStfd, simm(insn)); break;
-    case 55: set(kStfdu, simm(insn)); break;
-    case 59:
-      if (insn & 1) break;  // the plain decoder's fatal text
-      switch ((insn >> 1) & 31) {
-        case 18: kind = kFdivs; break;
-        case 20: kind = kFsubs; break;
-        case 21: kind = kFadds; break;
-        case 25: kind = kFmuls; break;
-        case 28: kind = kFmsubs; break;
-        case 29: kind = kFmadds; break;
-        case 30: kind = kFnmsubs; break;
-        case 31: kind = kFnmadds; break;
-        default: break;
-      }
-      op.imm = insn;
-      break;
-    case 63: {
-      // The same order as the plain decoder: the X-form moves first, then Rc, then A-form.
-      switch ((insn >> 1) & 0x3FF) {
-        case 12: kind = kFrsp; return kind;
-        case 40: kind = kFneg; return kind;
-        case 72: kind = kFmr; return kind;
-        case 264: kind = kFabs; return kind;
-        case 0: case 32: case 14: case 15: case 136: case 583: case 711: case 38: case 70: case 134:
-          return kind;
-        default: break;
-      }
-      if (insn & 1) return kind;
-      switch ((insn >> 1) & 31) {
-        case 18: kind = kFdiv; break;
-        case 20: kind = kFsub; break;
-        case 21: kind = kFadd; break;
-        case 25: kind = kFmul; break;
-        case 28: kind = kFmsub; break;
-        case 29: kind = kFmadd; break;
-        case 30: kind = kFnmsub; break;
-        case 31: kind = kFnmadd; break;
-        default: break;
-      }
-      break;
+    case Form::fp_single:
+      if (insn & 1) return kGeneric;  // the plain decoder's fatal text
+      return kFpSingle[(insn >> 1) & 31];
+    case Form::fp_double: {
+      const Kind x = kFpDoubleX[(insn >> 1) & 0x3FF];
+      if (x != kGeneric) return x == kPlain ? kGeneric : x;
+      if (insn & 1) return kGeneric;
+      return kFpDouble[(insn >> 1) & 31];
     }
-    default: break;
+    case Form::paired: {
+      if (!cache().decode_paired) return kGeneric;
+      const Kind x = kPairedX[(insn >> 1) & 0x3FF];
+      if (x != kGeneric) return x == kPlain ? kGeneric : x;
+      if (kPairedIndexed[(insn >> 1) & 63] == kPlain) return kGeneric;
+      return kPairedA[(insn >> 1) & 31];
+    }
+    case Form::quantized:
+      if (!cache().decode_paired) return kGeneric;
+      op.imm = static_cast<u32>(static_cast<s32>(insn << 20) >> 20);
+      op.b = static_cast<u8>((insn >> 15) & 1);  // W
+      return static_cast<Kind>(p.kind + ((insn >> 12) & 7));
   }
-  return kind;
+  return kGeneric;
 }
 
 // Pure in (word, address): an entry stands for its word wherever that word is found there.
@@ -885,35 +838,7 @@ L_PsNmadd: f[op->d] = paired::nmadd<true>(PA, PB, PC_REG); NEXT();
 #define WORK_Ori RA = RD | op->imm;
 #define WORK_Lbzu { const u32 ea = RA + op->imm; RD = mem[ea]; RA = ea; }
 #define WORK_Stwu { const u32 ea = RA + op->imm; st32(mem, ea, RD); RA = ea; }
-#define PAIR_WORK(first, second) \
-  L_Pair##first##second : WORK_##first ++op; WORK_##second ++op; DISPATCH();
-#define PAIR_BRANCH(first, second) \
-  L_Pair##first##second : WORK_##first ++op; goto L_##second;
-#define PAIR_ROW(P, K) KS_PAIR_SECOND(KS_PAIR_ONE, PAIR_WORK, K) KS_PAIR_BRANCH(KS_PAIR_ONE, PAIR_BRANCH, K)
-  KS_PAIR_FIRST(PAIR_ROW, _)
-#undef PAIR_ROW
-#undef PAIR_BRANCH
-#undef PAIR_WORK
-#undef WORK_Li
-#undef WORK_Addi
-#undef WORK_Lwz
-#undef WORK_Stw
-#undef WORK_Lbz
-#undef WORK_Stb
-#undef WORK_Lwzx
-#undef WORK_Stwx
-#undef WORK_Add
-#undef WORK_Subf
-#undef WORK_Mullw
-#undef WORK_Mulli
-#undef WORK_Mr
-#undef WORK_Xor
-#undef WORK_Rlwinm
-#undef WORK_AndMask
-#undef WORK_Srwi
-#undef WORK_Ori
-#undef WORK_Lbzu
-#undef WORK_Stwu
+#include "interp/predecoded_pair_handlers.inc"
 
 L_B:
   target = op->imm;

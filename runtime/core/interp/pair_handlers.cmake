@@ -1,0 +1,32 @@
+# Writes, from pair_list.cmake, LIST (the pair lists as the X-macros predecoded.cpp expands)
+# and HANDLERS (one label of the decoded loop per pair).
+include(${CMAKE_CURRENT_LIST_DIR}/pair_list.cmake)
+
+function(ks_x_macro name args out)
+  set(body "")
+  foreach(kind IN LISTS ARGN)
+    string(APPEND body " \\\n  M(${args}, ${kind})")
+  endforeach()
+  set(${out} "${${out}}#define ${name}(M, ${args})${body}\n" PARENT_SCOPE)
+endfunction()
+
+set(list "// Generated from pair_list.cmake by pair_handlers.cmake.\n")
+ks_x_macro(KS_PAIR_FIRST "P" list ${KS_PAIR_FIRST})
+ks_x_macro(KS_PAIR_SECOND "P, K" list ${KS_PAIR_SECOND})
+ks_x_macro(KS_PAIR_BRANCH "P, K" list ${KS_PAIR_BRANCH})
+
+set(handlers "// Generated from pair_list.cmake by pair_handlers.cmake.\n")
+foreach(first IN LISTS KS_PAIR_FIRST)
+  foreach(second IN LISTS KS_PAIR_SECOND)
+    string(APPEND handlers "L_Pair${first}${second}: WORK_${first} ++op; WORK_${second} ++op; DISPATCH();\n")
+  endforeach()
+  foreach(second IN LISTS KS_PAIR_BRANCH)
+    string(APPEND handlers "L_Pair${first}${second}: WORK_${first} ++op; goto L_${second};\n")
+  endforeach()
+endforeach()
+
+foreach(what list handlers)
+  string(TOUPPER ${what} var)
+  file(WRITE ${${var}}.tmp "${${what}}")
+  file(RENAME ${${var}}.tmp ${${var}})
+endforeach()
