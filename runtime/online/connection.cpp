@@ -12,6 +12,7 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "online/location_names.h"
+#include "online/lookup.h"
 #include "online/mp.h"
 #include "online/peer_log.h"
 #include "online/sharing.h"
@@ -232,33 +233,17 @@ void network_loop() {
 }
 
 bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint& out) {
-  Connection& c = conn();
-  udp::resolver resolver(c.udp_io);
-  bool done = false;
+  LookupAnswer answer;
+  std::string error;
+  if (lookup(host, port, answer, error) != LookupEnd::found) return false;
   boost::system::error_code ec;
-  udp::resolver::results_type results;
-  resolver.async_resolve(host, port, [&](const boost::system::error_code& e, udp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms());
-  c.udp_io.restart();
-  bool cancelled = false;
-  while (!done) {
-    c.udp_io.run_for(std::chrono::milliseconds(20));
-    if (!done && !cancelled && (!running.load() || std::chrono::steady_clock::now() >= deadline)) {
-      resolver.cancel();
-      cancelled = true;
-    }
-    if (c.udp_io.stopped()) c.udp_io.restart();
-  }
-  if (ec || cancelled || results.empty()) return false;
-  out = results.begin()->endpoint();
+  const auto address = asio::ip::make_address(answer.addresses.front(), ec);
+  if (ec) return false;
+  out = udp::endpoint(address, answer.port);
   return true;
 }
 
-// On the network thread, so a slow name lookup never holds the menu.
+// On the network thread; the name lookup under it never holds a join or a disconnect.
 bool open_udp() {
   Connection& c = conn();
   const std::string &host = c.udp_host, &port = c.udp_port;
@@ -349,6 +334,7 @@ std::string status_text() {
 }
 
 bool in_room() { return joined.load(); }
+bool connecting() { return running.load() && !joined.load(); }
 std::string room_code() { return conn().room; }
 std::string player_name() { return conn().name; }
 int player_count() {

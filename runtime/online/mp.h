@@ -142,6 +142,8 @@ f64 now_seconds();
 // Tests: a clock in place of the steady clock (null for the real one).
 void set_test_clock(f64 (*clock)());
 bool in_room();
+// From a join until the room welcomes this player or the attempt ends.
+bool connecting();
 std::string room_code();
 std::string player_name();
 int player_count();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "online/lookup.h"
 #include "online/mp.h"
 
 namespace ks::mp {
@@ -190,16 +191,16 @@ template <typename S>
 bool connect_session(S& s, const WsUrl& u, std::string& error) {
   beast::error_code ec;
   bool done = false;
-  tcp::resolver resolver(s.ioc);
-  tcp::resolver::results_type results;
-  resolver.async_resolve(u.host, u.port, [&](beast::error_code e, tcp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  if (!run_step(s.ioc, done, [&] { resolver.cancel(); }) || ec) {
-    error = ec ? ec.message() : "timed out";
+  LookupAnswer answer;
+  const LookupEnd found = lookup(u.host, u.port, answer, error);
+  if (found != LookupEnd::found) {
+    if (found == LookupEnd::given_up) error = "timed out";
     return false;
+  }
+  std::vector<tcp::endpoint> results;
+  for (const std::string& a : answer.addresses) {
+    const auto address = asio::ip::make_address(a, ec);
+    if (!ec) results.emplace_back(address, answer.port);
   }
   auto& tcp_layer = beast::get_lowest_layer(s.ws);
   done = false;

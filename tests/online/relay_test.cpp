@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <regex>
 #include <thread>
 
+#include "online/lookup.h"
 #include "online/mp.h"
 #include "online/rr_capture.h"
 #include "online/websocket.h"
@@ -100,8 +103,13 @@ class OnlineConnection : public ::testing::Test {
   void SetUp() override { set_connect_timeout_ms(3000); }
   void TearDown() override {
     disconnect();
+    {
+      std::lock_guard lock(state_mutex());
+      local_player_state_valid() = false;
+    }
     set_connect_timeout_ms(10000);
     set_udp_connect_fails_for_test(false);
+    set_lookup_hook_for_test(nullptr);
     unsetenv("SSL_CERT_FILE");
   }
   static bool settled() { return in_room() || !running.load(); }
@@ -443,6 +451,78 @@ TEST_F(OnlineConnection, LeavingWhileConnectingReturnsAtOnce) {
   disconnect();
   EXPECT_FALSE(running.load());
   EXPECT_EQ(status_text(), "Not connected");
+}
+
+// A name lookup that answers only once the test lets it.
+struct StalledLookup {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<int> entered{0};
+  void wait() {
+    ++entered;
+    std::unique_lock lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    released_cv.notify_all();
+  }
+};
+
+// Runs f on a thread of its own; true once it returned, its time in `seconds`. A call that
+// never returns has the lookup released first, so the thread can end.
+bool returns_while_stalled(StalledLookup& stall, const std::function<void()>& f, f64& seconds) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    const auto asked = std::chrono::steady_clock::now();
+    f();
+    seconds = seconds_since(asked);
+    done = true;
+  });
+  const bool ok = eventually([&] { return done.load(); });
+  if (!ok) stall.release();
+  t.join();
+  return ok;
+}
+
+// While the name lookup of a join hangs, a second join and a disconnect return without it,
+// and what the stale lookups answer later joins nobody.
+TEST_F(OnlineConnection, AStalledNameLookupHoldsNeitherJoinNorDisconnect) {
+  for (const bool udp : {true, false}) {
+    SCOPED_TRACE(udp ? "udp" : "ws");
+    Relay relay;
+    const std::string server =
+        udp ? "127.0.0.1:" + std::to_string(relay.udp) : "ws://127.0.0.1:" + std::to_string(relay.ws) + "/r";
+    set_connect_timeout_ms(600000);
+    auto stall = std::make_shared<StalledLookup>();
+    set_lookup_hook_for_test([stall](const std::string&) { stall->wait(); });
+    join(server, "a", "Old");
+    ASSERT_TRUE(eventually([&] { return stall->entered.load() == 1; }));
+    EXPECT_TRUE(connecting());
+    EXPECT_EQ(status_text(), "Connecting to " + server + "...");
+    f64 second_join = 0, leave = 0;
+    ASSERT_TRUE(returns_while_stalled(*stall, [&] { join(server, "b", "New"); }, second_join));
+    ASSERT_TRUE(eventually([&] { return stall->entered.load() == 2; }));
+    EXPECT_EQ(room_code(), "B");
+    EXPECT_TRUE(connecting());
+    ASSERT_TRUE(returns_while_stalled(*stall, [] { disconnect(); }, leave));
+    std::printf("%s, lookup stalled: second join took %.3f s, disconnect %.3f s\n", udp ? "udp" : "ws", second_join,
+                leave);
+    EXPECT_FALSE(running.load());
+    EXPECT_FALSE(connecting());
+    EXPECT_EQ(status_text(), "Not connected");
+    set_lookup_hook_for_test(nullptr);
+    stall->release();
+    join(server, "c", "Now");
+    ASSERT_TRUE(eventually(in_room)) << status_text();
+    disconnect();
+    EXPECT_TRUE(relay.saw("join C Now\n"));
+    EXPECT_THAT(relay.text(), Not(HasSubstr("Old")));
+    EXPECT_THAT(relay.text(), Not(HasSubstr("New")));
+    set_connect_timeout_ms(3000);
+  }
 }
 
 // Two clients in one room over each transport see each other, their states and their lines.
