@@ -48,6 +48,9 @@ class SessionOf final : public Session {
   explicit SessionOf(Args&&... args) : ws(ioc, std::forward<Args>(args)...) {}
 
   void start_read() override {
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) on_server_close();
+    });
     ws.async_read(buffer, [this](beast::error_code ec, size_t) { on_read(ec); });
   }
   void send(std::vector<u8> message, bool is_state) override {
@@ -57,6 +60,15 @@ class SessionOf final : public Session {
     asio::post(ioc, [this] {
       if (closing) return;
       closing = true;
+      if (server_closed) {
+        // The stream answers the server's close itself; this only bounds its wait for the
+        // server to end the socket.
+        close_deadline.expires_after(kWsCloseDeadline);
+        close_deadline.async_wait([this](beast::error_code ec) {
+          if (!ec) drop();
+        });
+        return;
+      }
       // The close goes out after a write in progress; a server that stopped reading never
       // takes that write, so the socket is dropped once the close is overdue.
       close_deadline.expires_after(kWsCloseDeadline);
@@ -97,6 +109,26 @@ class SessionOf final : public Session {
     }
     buffer.consume(buffer.size());
     start_read();
+  }
+
+  // A close from the server ends the connection now; the stream then answers it and waits
+  // (for at most kWsCloseDeadline) for the server to end the socket.
+  void on_server_close() {
+    server_closed = true;
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = kWsCloseDeadline;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws.set_option(t);
+    const websocket::close_reason& r = ws.reason();
+    const std::string text = printable(std::string_view(r.reason.data(), r.reason.size()));
+    std::string why = r.code == websocket::close_code::none ? std::string("no code") : std::to_string(r.code);
+    if (!text.empty()) why += ": " + text;
+    if (!running.load()) return;
+    log::warn("mp: the server closed the connection ({})", why);
+    set_status("Closed by the server (" + why + ")");
+    joined = false;
+    running = false;
   }
 
   void enqueue(std::vector<u8> m, bool is_state) {
@@ -152,6 +184,7 @@ class SessionOf final : public Session {
   size_t queued_bytes = 0;
   bool writing = false;
   bool closing = false;
+  bool server_closed = false;
 };
 
 using PlainSession = SessionOf<beast::tcp_stream>;

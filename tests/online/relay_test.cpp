@@ -100,7 +100,11 @@ struct Certificates {
 
 class OnlineConnection : public ::testing::Test {
  protected:
-  void SetUp() override { set_connect_timeout_ms(3000); }
+  void SetUp() override {
+    set_connect_timeout_ms(3000);
+    // A connection an earlier test saw end keeps its reason in the status.
+    set_status("Not connected");
+  }
   void TearDown() override {
     disconnect();
     {
@@ -315,6 +319,39 @@ TEST_F(OnlineConnection, AServerThatStopsReadingCannotHoldTheDisconnect) {
   EXPECT_EQ(status_text(), "Not connected");
 }
 
+// A server that sends a close and keeps the socket open: the close ends the connection as
+// it arrives, and the status names its code and (escaped) text.
+TEST_F(OnlineConnection, AServersCloseEndsTheConnectionAtOnce) {
+  const struct {
+    const char* code;
+    std::string text, why;
+  } cases[] = {
+      {"4000", "room closed\n[ 1.000] E forged\x1b[31m", "4000: room closed\\x0a[ 1.000] E forged\\x1b[31m"},
+      {"1001", "", "1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Relay relay({"--close-frame", c.code, c.text});
+    testing::internal::CaptureStderr();
+    const auto asked = std::chrono::steady_clock::now();
+    join("ws://127.0.0.1:" + std::to_string(relay.ws), "c", "Cal");
+    const bool sent = relay.saw("close frame sent\n");
+    const bool ended = eventually([] { return !running.load() && !in_room(); });
+    const f64 took = seconds_since(asked);
+    const std::string status = status_text();
+    disconnect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::printf("close %s: out of the room %.3f s after the join\n", c.code, took);
+    ASSERT_TRUE(sent) << relay.text();
+    ASSERT_TRUE(ended) << status;
+    EXPECT_EQ(status, "Closed by the server (" + c.why + ")");
+    EXPECT_EQ(status_text(), status) << "a connection that ended keeps its reason";
+    EXPECT_THAT(err, HasSubstr("W mp: the server closed the connection (" + c.why + ")\n"));
+    EXPECT_THAT(err, Not(HasSubstr("took no data")));
+    EXPECT_THAT(err, Not(HasSubstr("\x1b")));
+  }
+}
+
 TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {
   Relay relay({"--no-welcome"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "r", "n");
@@ -361,11 +398,11 @@ TEST_F(OnlineConnection, StatusTexts) {
   ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Refused: room is full");
 
-  // A lost connection leaves the room: the page shows why, and no line is queued for a
-  // thread that has ended.
+  // A connection the server closes leaves the room: the page shows why, and no line is
+  // queued for a thread that has ended.
   join(closing_url, "a", "b");
   ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); }));
-  EXPECT_EQ(status_text(), "Connection to the server lost");
+  EXPECT_EQ(status_text(), "Closed by the server (1000)");
   send_chat("after the end");
   {
     std::lock_guard lock(state_mutex());
