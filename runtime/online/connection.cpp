@@ -287,15 +287,22 @@ bool open_udp() {
 std::mutex& state_mutex() { return conn().state_mutex; }
 
 namespace {
-std::atomic<int> g_draw_waiting{0};
-}
-std::unique_lock<std::mutex> lock_state_for_draw() {
-  g_draw_waiting.fetch_add(1);
-  std::unique_lock lock(conn().state_mutex);
-  g_draw_waiting.fetch_sub(1);
+std::atomic<bool> g_draw_missed{false};
+std::atomic<u64> g_draw_turns{0};
+}  // namespace
+std::unique_lock<std::mutex> try_lock_state_for_draw() {
+  std::unique_lock lock(conn().state_mutex, std::try_to_lock);
+  if (lock.owns_lock()) g_draw_turns.fetch_add(1);
+  else g_draw_missed.store(true);
   return lock;
 }
-bool draw_waits_for_state() { return g_draw_waiting.load() > 0; }
+void give_draw_a_turn() {
+  if (!g_draw_missed.exchange(false)) return;
+  const u64 turns = g_draw_turns.load();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<f64>(kDrawTurnWait);
+  while (g_draw_turns.load() == turns && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 std::mutex& status_mutex() { return conn().status_mutex; }
 std::map<s32, RemotePlayer>& roster() { return conn().roster; }
 PlayerStateBytes& local_player_state() { return conn().local_state; }
@@ -448,7 +455,15 @@ std::vector<PlayerInfo> players() {
     room = *mem::host_ptr(0x104741EE);
   }
   std::vector<PlayerInfo> rows;
-  std::lock_guard lock(conn().state_mutex);
+  // The menu draws these rows: while the state mutex is held elsewhere it gets the last ones.
+  static std::mutex shown_mutex;
+  static std::vector<PlayerInfo> shown;
+  auto lock = try_lock_state_for_draw();
+  if (!lock.owns_lock()) {
+    std::lock_guard shown_lock(shown_mutex);
+    if (joined.load()) rows = shown;
+    return rows;
+  }
   if (!joined.load()) return rows;
   const std::string& own_world = rando::world_text();
   rows.push_back({conn().name, static_cast<u32>(own_colour_slot.load()), true, location_name(stage, room), own_world, true});
@@ -460,6 +475,9 @@ std::vector<PlayerInfo> players() {
     }
     rows.push_back(std::move(row));
   }
+  lock.unlock();
+  std::lock_guard shown_lock(shown_mutex);
+  shown = rows;
   return rows;
 }
 
@@ -470,8 +488,12 @@ void send_chat(const std::string& text) {
 }
 
 std::vector<ChatLineView> chat_lines(size_t n) {
-  std::lock_guard lock(conn().state_mutex);
-  const auto& h = conn().chat;
+  // The menu draws these: while the state mutex is held elsewhere it gets the last history.
+  static std::mutex shown_mutex;
+  static std::vector<ChatLine> shown;
+  std::lock_guard shown_lock(shown_mutex);
+  if (const auto lock = try_lock_state_for_draw(); lock.owns_lock()) shown = conn().chat;
+  const auto& h = shown;
   const f64 now = now_seconds();
   std::vector<ChatLineView> out;
   for (size_t i = h.size() > n ? h.size() - n : 0; i < h.size(); ++i)

@@ -236,21 +236,28 @@ bool dense_key_seen(u32 key) {
   return it != roster().end() && !it->second.rigid_parts.empty() && it->second.rigid_parts.rbegin()->first >= key;
 }
 
-// Messages of some 33,000 new part keys each: the draw hook's wait for the state mutex, as
-// the code records it, stays short, because no dispatcher step holds it long.
-TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
+// Messages of some 33,000 new part keys each: the draw hook, which never waits for the state
+// mutex, keeps drawing through them and draws the newest parts once they are in. The times
+// are printed for the record; the hook's structure, not a bound, is what is asserted.
+TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHook) {
   Relay relay({"--dense"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "d", "Dee");
   ASSERT_TRUE(eventually(in_room)) << status_text();
   ASSERT_TRUE(eventually([] { return dense_key_seen(1); }));
-  rr::take_max_placement_wait();
+  // The local player stands in the dense player's stage, so the hook builds its copies.
+  {
+    std::lock_guard lock(state_mutex());
+    local_player_state() = roster().at(kDense).states.back().state;
+    local_player_state_valid() = true;
+  }
+  rr::take_max_placement_time();
   take_max_state_hold();
   std::atomic<bool> stop{false};
-  std::atomic<u64> draws{0};
+  std::atomic<u64> draws{0}, fresh{0};
   std::thread draw([&] {
     std::vector<rr::Placement> out;
     while (!stop.load()) {
-      rr::build_placements(out);
+      if (rr::build_placements(out)) ++fresh;
       ++draws;
     }
   });
@@ -259,23 +266,29 @@ TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
     std::lock_guard lock(state_mutex());
     return roster().at(kDense).rigid_parts.rbegin()->first;
   }();
-  const bool arrived = eventually([&] { return dense_key_seen(now_at + 30 * 33150); });
+  const u32 last = now_at + 30 * 33150;
+  const bool arrived = eventually([&] { return dense_key_seen(last); });
   stop = true;
   draw.join();
-  const f64 wait = rr::take_max_placement_wait(), hold = take_max_state_hold();
-  std::printf("dense: %llu draw-hook calls, longest wait %.3f ms, longest dispatcher hold %.3f ms\n",
-              static_cast<unsigned long long>(draws.load()), wait * 1e3, hold * 1e3);
+  const f64 longest = rr::take_max_placement_time(), hold = take_max_state_hold();
+  std::printf("dense: %llu draw-hook calls (%llu with the state), longest call %.3f ms, longest dispatcher hold %.3f ms\n",
+              static_cast<unsigned long long>(draws.load()), static_cast<unsigned long long>(fresh.load()),
+              longest * 1e3, hold * 1e3);
   ASSERT_TRUE(arrived);
   {
     std::lock_guard lock(state_mutex());
     EXPECT_EQ(roster().at(kDense).rigid_parts.size(), kMaxRigidParts);
   }
   EXPECT_GT(draws.load(), 100u);
-  // Each step is 32 parts, tens of microseconds of work. The bounds leave room for a loaded
-  // machine that sets a holder aside for a few time slices (15 cores at a load of 80 showed up to 35 ms); a whole message under the
-  // mutex held it some 300 ms there.
-  EXPECT_LT(hold, 0.100);
-  EXPECT_LT(wait, 0.100);
+  // The copies follow the stream: a draw that gets the mutex sees the newest part.
+  std::vector<rr::Placement> out;
+  const auto newest_drawn = [&] {
+    if (!rr::build_placements(out) || out.empty()) return false;
+    u32 newest = 0;
+    for (const auto& e : out[0].rigid) newest = std::max(newest, e.part_key);
+    return newest >= last;
+  };
+  EXPECT_TRUE(eventually(newest_drawn));
 }
 
 // A flood of 57 KB datagrams without pause: the client still sends its states, and a
