@@ -23,6 +23,9 @@ std::atomic<bool> g_box_open{false};
 std::atomic<size_t> g_drawn_mark{0};
 
 constexpr size_t kMaxShown = 8;
+// The history as the last frame that had the state mutex saw it, shown again while the mutex
+// is held elsewhere (drawing thread only).
+std::vector<ChatLine> g_history;
 
 u32 black(u32 alpha) { return alpha << 24; }
 u32 white(u32 alpha) { return alpha << 24 | 0x00FFFFFFu; }
@@ -81,16 +84,12 @@ std::vector<ChatShape> chat_box_shapes(f32 H, f64 now, const TextWidth& width) {
   std::vector<ChatShape> out;
   const bool open = g_box_open.load();
   const bool room = in_room();
+  if (const auto lock = try_lock_state_for_draw(); lock.owns_lock()) g_history = chat_history();
+  if (!room && g_history.empty()) return out;
+  const f64 seconds = chat_seconds();
   std::vector<ChatLine> lines;
-  f64 seconds = 0;
-  {
-    std::lock_guard lock(state_mutex());
-    const auto& history = chat_history();
-    if (!room && history.empty()) return out;
-    seconds = chat_seconds();
-    for (const ChatLine& l : history)
-      if (open || seconds > now - l.time) lines.push_back(l);
-  }
+  for (const ChatLine& l : g_history)
+    if (open || seconds > now - l.time) lines.push_back(l);
   if (lines.size() > kMaxShown) lines.erase(lines.begin(), lines.end() - kMaxShown);
   if (lines.size() > g_drawn_mark.load()) {
     g_drawn_mark.store(lines.size());

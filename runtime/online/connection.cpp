@@ -12,6 +12,7 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "online/location_names.h"
+#include "online/lookup.h"
 #include "online/mp.h"
 #include "online/peer_log.h"
 #include "online/sharing.h"
@@ -232,33 +233,17 @@ void network_loop() {
 }
 
 bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint& out) {
-  Connection& c = conn();
-  udp::resolver resolver(c.udp_io);
-  bool done = false;
+  LookupAnswer answer;
+  std::string error;
+  if (lookup(host, port, answer, error) != LookupEnd::found) return false;
   boost::system::error_code ec;
-  udp::resolver::results_type results;
-  resolver.async_resolve(host, port, [&](const boost::system::error_code& e, udp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms());
-  c.udp_io.restart();
-  bool cancelled = false;
-  while (!done) {
-    c.udp_io.run_for(std::chrono::milliseconds(20));
-    if (!done && !cancelled && (!running.load() || std::chrono::steady_clock::now() >= deadline)) {
-      resolver.cancel();
-      cancelled = true;
-    }
-    if (c.udp_io.stopped()) c.udp_io.restart();
-  }
-  if (ec || cancelled || results.empty()) return false;
-  out = results.begin()->endpoint();
+  const auto address = asio::ip::make_address(answer.addresses.front(), ec);
+  if (ec) return false;
+  out = udp::endpoint(address, answer.port);
   return true;
 }
 
-// On the network thread, so a slow name lookup never holds the menu.
+// On the network thread; the name lookup under it never holds a join or a disconnect.
 bool open_udp() {
   Connection& c = conn();
   const std::string &host = c.udp_host, &port = c.udp_port;
@@ -302,15 +287,22 @@ bool open_udp() {
 std::mutex& state_mutex() { return conn().state_mutex; }
 
 namespace {
-std::atomic<int> g_draw_waiting{0};
-}
-std::unique_lock<std::mutex> lock_state_for_draw() {
-  g_draw_waiting.fetch_add(1);
-  std::unique_lock lock(conn().state_mutex);
-  g_draw_waiting.fetch_sub(1);
+std::atomic<bool> g_draw_missed{false};
+std::atomic<u64> g_draw_turns{0};
+}  // namespace
+std::unique_lock<std::mutex> try_lock_state_for_draw() {
+  std::unique_lock lock(conn().state_mutex, std::try_to_lock);
+  if (lock.owns_lock()) g_draw_turns.fetch_add(1);
+  else g_draw_missed.store(true);
   return lock;
 }
-bool draw_waits_for_state() { return g_draw_waiting.load() > 0; }
+void give_draw_a_turn() {
+  if (!g_draw_missed.exchange(false)) return;
+  const u64 turns = g_draw_turns.load();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<f64>(kDrawTurnWait);
+  while (g_draw_turns.load() == turns && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 std::mutex& status_mutex() { return conn().status_mutex; }
 std::map<s32, RemotePlayer>& roster() { return conn().roster; }
 PlayerStateBytes& local_player_state() { return conn().local_state; }
@@ -349,6 +341,7 @@ std::string status_text() {
 }
 
 bool in_room() { return joined.load(); }
+bool connecting() { return running.load() && !joined.load(); }
 std::string room_code() { return conn().room; }
 std::string player_name() { return conn().name; }
 int player_count() {
@@ -462,7 +455,15 @@ std::vector<PlayerInfo> players() {
     room = *mem::host_ptr(0x104741EE);
   }
   std::vector<PlayerInfo> rows;
-  std::lock_guard lock(conn().state_mutex);
+  // The menu draws these rows: while the state mutex is held elsewhere it gets the last ones.
+  static std::mutex shown_mutex;
+  static std::vector<PlayerInfo> shown;
+  auto lock = try_lock_state_for_draw();
+  if (!lock.owns_lock()) {
+    std::lock_guard shown_lock(shown_mutex);
+    if (joined.load()) rows = shown;
+    return rows;
+  }
   if (!joined.load()) return rows;
   const std::string& own_world = rando::world_text();
   rows.push_back({conn().name, static_cast<u32>(own_colour_slot.load()), true, location_name(stage, room), own_world, true});
@@ -474,6 +475,9 @@ std::vector<PlayerInfo> players() {
     }
     rows.push_back(std::move(row));
   }
+  lock.unlock();
+  std::lock_guard shown_lock(shown_mutex);
+  shown = rows;
   return rows;
 }
 
@@ -484,8 +488,12 @@ void send_chat(const std::string& text) {
 }
 
 std::vector<ChatLineView> chat_lines(size_t n) {
-  std::lock_guard lock(conn().state_mutex);
-  const auto& h = conn().chat;
+  // The menu draws these: while the state mutex is held elsewhere it gets the last history.
+  static std::mutex shown_mutex;
+  static std::vector<ChatLine> shown;
+  std::lock_guard shown_lock(shown_mutex);
+  if (const auto lock = try_lock_state_for_draw(); lock.owns_lock()) shown = conn().chat;
+  const auto& h = shown;
   const f64 now = now_seconds();
   std::vector<ChatLineView> out;
   for (size_t i = h.size() > n ? h.size() - n : 0; i < h.size(); ++i)

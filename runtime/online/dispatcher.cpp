@@ -5,7 +5,6 @@
 #include <bit>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <cstring>
 
 #include "core/log.h"
@@ -277,12 +276,7 @@ void handle_state(const u8* m, s32 length) {
   const s32 sender = m[1];
   const f64 t = now_seconds();
   for (size_t first = 0; first < pieces.size(); first += kPartsPerStep) {
-    // The mutex gives no turn to a waiter: without this the next step would take it again
-    // before a waiting draw hook wakes. Bounded, so the draw hook cannot hold messages back.
-    if (first != 0 && draw_waits_for_state()) {
-      const s64 until = steady_ns() + 2'000'000;
-      while (draw_waits_for_state() && steady_ns() < until) std::this_thread::yield();
-    }
+    give_draw_a_turn();
     std::lock_guard lock(state_mutex());
     const s64 since = steady_ns();
     auto it = roster().find(sender);

@@ -40,7 +40,7 @@ inline constexpr size_t kMaxRigidParts = 512;
 inline constexpr size_t kMaxPartBytes = 1u << 20;
 inline constexpr f64 kNoSample = -1e300;
 // A StateMessage is applied this many parts at a time, the state mutex released between
-// steps, so the draw hook never waits behind a whole large message.
+// steps, so the game thread and the draw hooks get it between the steps of a large message.
 inline constexpr size_t kPartsPerStep = 32;
 
 struct RemotePlayer {
@@ -94,11 +94,14 @@ struct RigidRecord {
 
 std::mutex& state_mutex();
 std::mutex& status_mutex();
-// state_mutex() for the draw hook: the dispatcher, which takes the mutex again and again
-// between the steps of a large message, lets a draw hook that waits in first.
-std::unique_lock<std::mutex> lock_state_for_draw();
-// True while a draw hook waits in lock_state_for_draw().
-bool draw_waits_for_state();
+// state_mutex() for the draw hooks, taken only when it is free: a holder the system sets
+// aside must never stall a frame, so without the lock the hook draws its last copies.
+std::unique_lock<std::mutex> try_lock_state_for_draw();
+// Between the steps of a large message: once after a draw hook found the mutex held, waits
+// (at most kDrawTurnWait) until a draw hook had it, so a long stream of steps cannot keep the
+// copies old.
+void give_draw_a_turn();
+inline constexpr f64 kDrawTurnWait = 0.05;
 
 // Connection state; the atomics are read without a lock from any thread.
 extern std::atomic<bool> joined;
@@ -142,6 +145,8 @@ f64 now_seconds();
 // Tests: a clock in place of the steady clock (null for the real one).
 void set_test_clock(f64 (*clock)());
 bool in_room();
+// From a join until the room welcomes this player or the attempt ends.
+bool connecting();
 std::string room_code();
 std::string player_name();
 int player_count();

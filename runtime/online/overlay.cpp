@@ -21,6 +21,9 @@ namespace {
 std::atomic<bool (*)(f32*)> g_camera{nullptr};
 std::atomic<bool (*)()> g_menu_open{nullptr};
 f64 g_last_debug = 0;
+// The tags of the last frame that had the state mutex, drawn again while it is held elsewhere
+// (GPU thread only).
+std::vector<TagShape> g_tags;
 
 bool debug_enabled() {
   static const bool on = platform::get_env("KS_MP_DEBUG").has_value();
@@ -127,7 +130,10 @@ std::vector<TagShape> name_tag_shapes(const CameraRecord& cam, f32 W, f32 H, f64
 }
 
 void draw_name_tags() {
-  if (!running.load()) return;
+  if (!running.load()) {
+    g_tags.clear();
+    return;
+  }
   CameraRecord cam;
   f32 record[32];
   const auto camera = g_camera.load();
@@ -138,38 +144,41 @@ void draw_name_tags() {
   }
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const f64 t = now_seconds() - 0.1;
-  const auto lock = lock_state_for_draw();
-  const PlayerState local = decode_player_state(local_player_state());
-  if (debug_enabled() && t - g_last_debug > 2) {
-    g_last_debug = t;
-    std::string line = fmt::format("mp debug: camera {} local {} ({:.0f},{:.0f},{:.0f}) {} display {}x{}", camera_ok,
-                                   local_player_state_valid(), local.position[0], local.position[1], local.position[2],
-                                   stage_of(local.stage), display.x, display.y);
-    for (const auto& [index, player] : roster()) {
-      PlayerState st;
-      const bool sampled = sample_player_state(player.states, t, st);
-      if (!sampled) st = PlayerState{};
-      f32 sx = 0, sy = 0, depth = 0;
-      const bool projected = sampled && camera_ok &&
-                             project_to_screen(cam, st.position[0], st.position[1], st.position[2], display.x, display.y,
-                                               sx, sy, depth);
-      if (!projected) sx = sy = depth = 0;
-      line += fmt::format(" | {} snaps {} sample {} ({:.0f},{:.0f},{:.0f}) {} screen {} ({:.0f},{:.0f}) depth {:.0f}",
-                          player.name, player.states.size(), sampled, st.position[0], st.position[1], st.position[2],
-                          stage_of(st.stage), projected, sx, sy, depth);
-    }
-    if (camera_ok)
-      line += fmt::format(" | C t=({:.0f},{:.0f},{:.0f}) P00 {:.3f} P11 {:.3f} P32 {:.2f}", cam.m[0][3], cam.m[1][3],
-                          cam.m[2][3], cam.p[0][0], cam.p[1][1], cam.p[3][2]);
-    log::info("{}", line);
-  }
-  if (!camera_ok || !local_player_state_valid() || !show_names() || menu_open() || event_flag.load()) return;
   const auto measure = [](std::string_view text, f32 size) {
     const ImVec2 v = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     return TextSize{v.x, v.y};
   };
+  if (const auto lock = try_lock_state_for_draw(); lock.owns_lock()) {
+    const PlayerState local = decode_player_state(local_player_state());
+    if (debug_enabled() && t - g_last_debug > 2) {
+      g_last_debug = t;
+      std::string line = fmt::format("mp debug: camera {} local {} ({:.0f},{:.0f},{:.0f}) {} display {}x{}", camera_ok,
+                                     local_player_state_valid(), local.position[0], local.position[1],
+                                     local.position[2], stage_of(local.stage), display.x, display.y);
+      for (const auto& [index, player] : roster()) {
+        PlayerState st;
+        const bool sampled = sample_player_state(player.states, t, st);
+        if (!sampled) st = PlayerState{};
+        f32 sx = 0, sy = 0, depth = 0;
+        const bool projected = sampled && camera_ok &&
+                               project_to_screen(cam, st.position[0], st.position[1], st.position[2], display.x,
+                                                 display.y, sx, sy, depth);
+        if (!projected) sx = sy = depth = 0;
+        line += fmt::format(" | {} snaps {} sample {} ({:.0f},{:.0f},{:.0f}) {} screen {} ({:.0f},{:.0f}) depth {:.0f}",
+                            player.name, player.states.size(), sampled, st.position[0], st.position[1],
+                            st.position[2], stage_of(st.stage), projected, sx, sy, depth);
+      }
+      if (camera_ok)
+        line += fmt::format(" | C t=({:.0f},{:.0f},{:.0f}) P00 {:.3f} P11 {:.3f} P32 {:.2f}", cam.m[0][3], cam.m[1][3],
+                            cam.m[2][3], cam.p[0][0], cam.p[1][1], cam.p[3][2]);
+      log::info("{}", line);
+    }
+    g_tags.clear();
+    if (camera_ok && local_player_state_valid()) g_tags = name_tag_shapes(cam, display.x, display.y, t, measure);
+  }
+  if (!camera_ok || !show_names() || menu_open() || event_flag.load()) return;
   ImDrawList* list = ImGui::GetForegroundDrawList();
-  for (const TagShape& s : name_tag_shapes(cam, display.x, display.y, t, measure)) {
+  for (const TagShape& s : g_tags) {
     switch (s.kind) {
       case TagShape::line: list->AddLine({s.x0, s.y0}, {s.x1, s.y1}, s.colour, s.size); break;
       case TagShape::disc: list->AddCircleFilled({s.x0, s.y0}, s.size, s.colour, 20); break;

@@ -120,6 +120,21 @@ size_t utf8_length(std::string_view t) {
     if ((at(i) & 0xC0) != 0x80) return 0;
   return n;
 }
+
+// The code point of the well-formed character of n bytes at the start of `t`.
+u32 code_point(std::string_view t, size_t n) {
+  const auto at = [&](size_t i) { return static_cast<u32>(static_cast<u8>(t[i])); };
+  if (n == 1) return at(0);
+  u32 c = at(0) & (0x7Fu >> n);
+  for (size_t i = 1; i < n; ++i) c = c << 6 | (at(i) & 0x3F);
+  return c;
+}
+
+// Characters that reorder the text around them or break a line where a viewer shows it: a
+// name could show reversed, a chat line could start a forged log line.
+bool reorders_or_breaks(u32 c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -146,6 +161,9 @@ std::string printable(std::string_view text) {
       escape(u);
       escape(static_cast<u8>(text[i + 1]));
       i += 2;
+    } else if (reorders_or_breaks(code_point(text.substr(i), n))) {
+      for (size_t k = 0; k < n; ++k) escape(static_cast<u8>(text[i + k]));
+      i += n;
     } else {
       out.append(text.substr(i, n));
       i += n;

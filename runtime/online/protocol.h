@@ -99,7 +99,9 @@ std::vector<u8> build_event(s32 own_index, u32 sequence, const std::vector<u8>& 
 // The longest prefix of text of at most max bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, size_t max);
 // Every string a peer sends, before it is stored, logged or drawn: control characters (below
-// 0x20, 0x7F and the C1 range U+0080-U+009F) become \xNN and a backslash \\, so a peer
-// can neither start a log line of its own nor send a terminal escape sequence.
+// 0x20, 0x7F and the C1 range U+0080-U+009F) and the characters that reorder text or break a
+// line (U+061C, U+200E, U+200F, U+2028-U+202E, U+2066-U+2069) become \xNN per byte and a
+// backslash \\, so a peer can neither start a log line of its own, show text reversed nor
+// send a terminal escape sequence.
 std::string printable(std::string_view text);
 }  // namespace ks::mp

@@ -100,9 +100,10 @@ u32 capture_rigid_draw(const u32* registers, u32 uniform_base, u32 gpu_frame, u3
 
 // Placements, under mutex().
 void update_placements(u32 gpu_frame);
-void build_placements(std::vector<Placement>& out);
-// The longest wait of build_placements for the state mutex since the last call, in seconds.
-f64 take_max_placement_wait();
+// False, `out` untouched, when the state mutex is held elsewhere: the hook never waits for it.
+bool build_placements(std::vector<Placement>& out);
+// The longest build_placements call since the last call, in seconds.
+f64 take_max_placement_time();
 const std::vector<Placement>& placements();
 bool far_translation(const s16 values[12]);
 

@@ -29,7 +29,7 @@ PlacementState& ps() {
   return *p;
 }
 
-std::atomic<s64> g_max_wait_ns{0};
+std::atomic<s64> g_max_time_ns{0};
 
 // The ghost's colour slot: KS_MP_GHOST as a number, 1 to 7; unset gives none.
 std::optional<u32> ghost_slot() {
@@ -91,7 +91,8 @@ const std::vector<Placement>& placements() { return ps().list; }
 void update_placements(u32 gpu_frame) {
   PlacementState& p = ps();
   if (gpu_frame == p.frame) return;
-  build_placements(p.list);
+  // Without the state mutex the last frame's copies stand; the next call tries again.
+  if (!build_placements(p.list)) return;
   static const bool log_on = platform::get_env("KS_RR_PLACELOG").has_value();
   if (log_on)
     log::info("rr placements gpu {} (was {}): {}", gpu_frame, p.frame,
@@ -100,19 +101,29 @@ void update_placements(u32 gpu_frame) {
   p.frame = gpu_frame;
 }
 
-f64 take_max_placement_wait() { return static_cast<f64>(g_max_wait_ns.exchange(0)) / 1e9; }
+f64 take_max_placement_time() { return static_cast<f64>(g_max_time_ns.exchange(0)) / 1e9; }
 
-void build_placements(std::vector<Placement>& out) {
-  out.clear();
-  const f64 now = mp::now_seconds();
-  using clock = std::chrono::steady_clock;
-  const auto asked = clock::now();
-  const auto lock = mp::lock_state_for_draw();
-  const s64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - asked).count();
-  for (s64 seen = g_max_wait_ns.load(std::memory_order_relaxed);
-       waited > seen && !g_max_wait_ns.compare_exchange_weak(seen, waited, std::memory_order_relaxed);) {
+namespace {
+// Notes the time of one build_placements call when it returns.
+struct TimedCall {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~TimedCall() {
+    const s64 took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    for (s64 seen = g_max_time_ns.load(std::memory_order_relaxed);
+         took > seen && !g_max_time_ns.compare_exchange_weak(seen, took, std::memory_order_relaxed);) {
+    }
   }
-  if (!mp::local_player_state_valid() || mp::event_flag.load()) return;
+};
+}  // namespace
+
+bool build_placements(std::vector<Placement>& out) {
+  const TimedCall timed;
+  const f64 now = mp::now_seconds();
+  const auto lock = mp::try_lock_state_for_draw();
+  if (!lock.owns_lock()) return false;
+  out.clear();
+  if (!mp::local_player_state_valid() || mp::event_flag.load()) return true;
   const mp::PlayerState local = mp::decode_player_state(mp::local_player_state());
   if (const auto slot = ghost_slot()) {
     const f32 a = static_cast<s16>(local.angle_b) * kTurn;
@@ -173,5 +184,6 @@ void build_placements(std::vector<Placement>& out) {
     }
     out.push_back(std::move(p));
   }
+  return true;
 }
 }  // namespace ks::rr

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "online/lookup.h"
 #include "online/mp.h"
 
 namespace ks::mp {
@@ -47,6 +48,9 @@ class SessionOf final : public Session {
   explicit SessionOf(Args&&... args) : ws(ioc, std::forward<Args>(args)...) {}
 
   void start_read() override {
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) on_server_close();
+    });
     ws.async_read(buffer, [this](beast::error_code ec, size_t) { on_read(ec); });
   }
   void send(std::vector<u8> message, bool is_state) override {
@@ -56,6 +60,15 @@ class SessionOf final : public Session {
     asio::post(ioc, [this] {
       if (closing) return;
       closing = true;
+      if (server_closed) {
+        // The stream answers the server's close itself; this only bounds its wait for the
+        // server to end the socket.
+        close_deadline.expires_after(kWsCloseDeadline);
+        close_deadline.async_wait([this](beast::error_code ec) {
+          if (!ec) drop();
+        });
+        return;
+      }
       // The close goes out after a write in progress; a server that stopped reading never
       // takes that write, so the socket is dropped once the close is overdue.
       close_deadline.expires_after(kWsCloseDeadline);
@@ -96,6 +109,26 @@ class SessionOf final : public Session {
     }
     buffer.consume(buffer.size());
     start_read();
+  }
+
+  // A close from the server ends the connection now; the stream then answers it and waits
+  // (for at most kWsCloseDeadline) for the server to end the socket.
+  void on_server_close() {
+    server_closed = true;
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = kWsCloseDeadline;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws.set_option(t);
+    const websocket::close_reason& r = ws.reason();
+    const std::string text = printable(std::string_view(r.reason.data(), r.reason.size()));
+    std::string why = r.code == websocket::close_code::none ? std::string("no code") : std::to_string(r.code);
+    if (!text.empty()) why += ": " + text;
+    if (!running.load()) return;
+    log::warn("mp: the server closed the connection ({})", why);
+    set_status("Closed by the server (" + why + ")");
+    joined = false;
+    running = false;
   }
 
   void enqueue(std::vector<u8> m, bool is_state) {
@@ -151,6 +184,7 @@ class SessionOf final : public Session {
   size_t queued_bytes = 0;
   bool writing = false;
   bool closing = false;
+  bool server_closed = false;
 };
 
 using PlainSession = SessionOf<beast::tcp_stream>;
@@ -190,16 +224,16 @@ template <typename S>
 bool connect_session(S& s, const WsUrl& u, std::string& error) {
   beast::error_code ec;
   bool done = false;
-  tcp::resolver resolver(s.ioc);
-  tcp::resolver::results_type results;
-  resolver.async_resolve(u.host, u.port, [&](beast::error_code e, tcp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  if (!run_step(s.ioc, done, [&] { resolver.cancel(); }) || ec) {
-    error = ec ? ec.message() : "timed out";
+  LookupAnswer answer;
+  const LookupEnd found = lookup(u.host, u.port, answer, error);
+  if (found != LookupEnd::found) {
+    if (found == LookupEnd::given_up) error = "timed out";
     return false;
+  }
+  std::vector<tcp::endpoint> results;
+  for (const std::string& a : answer.addresses) {
+    const auto address = asio::ip::make_address(a, ec);
+    if (!ec) results.emplace_back(address, answer.port);
   }
   auto& tcp_layer = beast::get_lowest_layer(s.ws);
   done = false;

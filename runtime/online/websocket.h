@@ -21,7 +21,8 @@ bool parse_ws_url(const std::string& url, WsUrl& out);
 // Opens the WebSocket for the connection's URL; gives up when running() is cleared or a
 // step takes longer than the connect time-out. On failure `error` says why.
 bool ws_connect(const std::string& url, std::string& error);
-// Starts the receive thread, which dispatches every whole binary message.
+// Starts the receive thread, which dispatches every whole binary message. A close from the
+// server ends the connection as it arrives, its code and text in the status.
 void ws_start_receive_thread();
 bool ws_open();
 // Queues one binary message; a full queue drops its oldest StateMessage first.

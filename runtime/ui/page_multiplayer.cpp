@@ -78,6 +78,8 @@ std::string game_label(const std::string& world_text) {
 
 void multiplayer_tab(Settings& s, bool& changed) {
   const bool joined = mp::in_room();
+  // A join still looking up or reaching its server can only be left, not joined again.
+  const bool connecting = !joined && mp::connecting();
   const std::vector<mp::PlayerInfo> players = mp::players();
   section_header("Connection");
   if (joined) {
@@ -92,7 +94,7 @@ void multiplayer_tab(Settings& s, bool& changed) {
   }
   ImGui::PopStyleColor();
 
-  ImGui::BeginDisabled(joined);
+  ImGui::BeginDisabled(joined || connecting);
   const ImGuiStyle& style = ImGui::GetStyle();
   const float half = 0.5f * ImGui::GetContentRegionAvail().x;
   changed |= text_field("Name", s.multiplayer.name, 15, half);
@@ -129,7 +131,7 @@ void multiplayer_tab(Settings& s, bool& changed) {
   }
   ImGui::EndDisabled();
 
-  if (joined) {
+  if (joined || connecting) {
     if (button("Leave room")) mp::disconnect();
   } else if (button("Join room")) {
     if (s.multiplayer.room.empty()) s.multiplayer.room = random_room_code();

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <regex>
 #include <thread>
 
+#include "online/lookup.h"
 #include "online/mp.h"
 #include "online/rr_capture.h"
 #include "online/websocket.h"
@@ -97,11 +100,20 @@ struct Certificates {
 
 class OnlineConnection : public ::testing::Test {
  protected:
-  void SetUp() override { set_connect_timeout_ms(3000); }
+  void SetUp() override {
+    set_connect_timeout_ms(3000);
+    // A connection an earlier test saw end keeps its reason in the status.
+    set_status("Not connected");
+  }
   void TearDown() override {
     disconnect();
+    {
+      std::lock_guard lock(state_mutex());
+      local_player_state_valid() = false;
+    }
     set_connect_timeout_ms(10000);
     set_udp_connect_fails_for_test(false);
+    set_lookup_hook_for_test(nullptr);
     unsetenv("SSL_CERT_FILE");
   }
   static bool settled() { return in_room() || !running.load(); }
@@ -224,21 +236,28 @@ bool dense_key_seen(u32 key) {
   return it != roster().end() && !it->second.rigid_parts.empty() && it->second.rigid_parts.rbegin()->first >= key;
 }
 
-// Messages of some 33,000 new part keys each: the draw hook's wait for the state mutex, as
-// the code records it, stays short, because no dispatcher step holds it long.
-TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
+// Messages of some 33,000 new part keys each: the draw hook, which never waits for the state
+// mutex, keeps drawing through them and draws the newest parts once they are in. The times
+// are printed for the record; the hook's structure, not a bound, is what is asserted.
+TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHook) {
   Relay relay({"--dense"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "d", "Dee");
   ASSERT_TRUE(eventually(in_room)) << status_text();
   ASSERT_TRUE(eventually([] { return dense_key_seen(1); }));
-  rr::take_max_placement_wait();
+  // The local player stands in the dense player's stage, so the hook builds its copies.
+  {
+    std::lock_guard lock(state_mutex());
+    local_player_state() = roster().at(kDense).states.back().state;
+    local_player_state_valid() = true;
+  }
+  rr::take_max_placement_time();
   take_max_state_hold();
   std::atomic<bool> stop{false};
-  std::atomic<u64> draws{0};
+  std::atomic<u64> draws{0}, fresh{0};
   std::thread draw([&] {
     std::vector<rr::Placement> out;
     while (!stop.load()) {
-      rr::build_placements(out);
+      if (rr::build_placements(out)) ++fresh;
       ++draws;
     }
   });
@@ -247,23 +266,29 @@ TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHookLong) {
     std::lock_guard lock(state_mutex());
     return roster().at(kDense).rigid_parts.rbegin()->first;
   }();
-  const bool arrived = eventually([&] { return dense_key_seen(now_at + 30 * 33150); });
+  const u32 last = now_at + 30 * 33150;
+  const bool arrived = eventually([&] { return dense_key_seen(last); });
   stop = true;
   draw.join();
-  const f64 wait = rr::take_max_placement_wait(), hold = take_max_state_hold();
-  std::printf("dense: %llu draw-hook calls, longest wait %.3f ms, longest dispatcher hold %.3f ms\n",
-              static_cast<unsigned long long>(draws.load()), wait * 1e3, hold * 1e3);
+  const f64 longest = rr::take_max_placement_time(), hold = take_max_state_hold();
+  std::printf("dense: %llu draw-hook calls (%llu with the state), longest call %.3f ms, longest dispatcher hold %.3f ms\n",
+              static_cast<unsigned long long>(draws.load()), static_cast<unsigned long long>(fresh.load()),
+              longest * 1e3, hold * 1e3);
   ASSERT_TRUE(arrived);
   {
     std::lock_guard lock(state_mutex());
     EXPECT_EQ(roster().at(kDense).rigid_parts.size(), kMaxRigidParts);
   }
   EXPECT_GT(draws.load(), 100u);
-  // Each step is 32 parts, tens of microseconds of work. The bounds leave room for a loaded
-  // machine that sets a holder aside for a few time slices (15 cores at a load of 80 showed up to 35 ms); a whole message under the
-  // mutex held it some 300 ms there.
-  EXPECT_LT(hold, 0.100);
-  EXPECT_LT(wait, 0.100);
+  // The copies follow the stream: a draw that gets the mutex sees the newest part.
+  std::vector<rr::Placement> out;
+  const auto newest_drawn = [&] {
+    if (!rr::build_placements(out) || out.empty()) return false;
+    u32 newest = 0;
+    for (const auto& e : out[0].rigid) newest = std::max(newest, e.part_key);
+    return newest >= last;
+  };
+  EXPECT_TRUE(eventually(newest_drawn));
 }
 
 // A flood of 57 KB datagrams without pause: the client still sends its states, and a
@@ -305,6 +330,39 @@ TEST_F(OnlineConnection, AServerThatStopsReadingCannotHoldTheDisconnect) {
   EXPECT_LT(took, 10.0);
   EXPECT_FALSE(running.load());
   EXPECT_EQ(status_text(), "Not connected");
+}
+
+// A server that sends a close and keeps the socket open: the close ends the connection as
+// it arrives, and the status names its code and (escaped) text.
+TEST_F(OnlineConnection, AServersCloseEndsTheConnectionAtOnce) {
+  const struct {
+    const char* code;
+    std::string text, why;
+  } cases[] = {
+      {"4000", "room closed\n[ 1.000] E forged\x1b[31m", "4000: room closed\\x0a[ 1.000] E forged\\x1b[31m"},
+      {"1001", "", "1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Relay relay({"--close-frame", c.code, c.text});
+    testing::internal::CaptureStderr();
+    const auto asked = std::chrono::steady_clock::now();
+    join("ws://127.0.0.1:" + std::to_string(relay.ws), "c", "Cal");
+    const bool sent = relay.saw("close frame sent\n");
+    const bool ended = eventually([] { return !running.load() && !in_room(); });
+    const f64 took = seconds_since(asked);
+    const std::string status = status_text();
+    disconnect();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::printf("close %s: out of the room %.3f s after the join\n", c.code, took);
+    ASSERT_TRUE(sent) << relay.text();
+    ASSERT_TRUE(ended) << status;
+    EXPECT_EQ(status, "Closed by the server (" + c.why + ")");
+    EXPECT_EQ(status_text(), status) << "a connection that ended keeps its reason";
+    EXPECT_THAT(err, HasSubstr("W mp: the server closed the connection (" + c.why + ")\n"));
+    EXPECT_THAT(err, Not(HasSubstr("took no data")));
+    EXPECT_THAT(err, Not(HasSubstr("\x1b")));
+  }
 }
 
 TEST_F(OnlineConnection, JoinMessagesRepeatUntilWelcomedAndNoLeaveGoesOutBeforeIt) {
@@ -353,11 +411,11 @@ TEST_F(OnlineConnection, StatusTexts) {
   ASSERT_TRUE(eventually([] { return !running.load(); }));
   EXPECT_EQ(status_text(), "Refused: room is full");
 
-  // A lost connection leaves the room: the page shows why, and no line is queued for a
-  // thread that has ended.
+  // A connection the server closes leaves the room: the page shows why, and no line is
+  // queued for a thread that has ended.
   join(closing_url, "a", "b");
   ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); }));
-  EXPECT_EQ(status_text(), "Connection to the server lost");
+  EXPECT_EQ(status_text(), "Closed by the server (1000)");
   send_chat("after the end");
   {
     std::lock_guard lock(state_mutex());
@@ -443,6 +501,78 @@ TEST_F(OnlineConnection, LeavingWhileConnectingReturnsAtOnce) {
   disconnect();
   EXPECT_FALSE(running.load());
   EXPECT_EQ(status_text(), "Not connected");
+}
+
+// A name lookup that answers only once the test lets it.
+struct StalledLookup {
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<int> entered{0};
+  void wait() {
+    ++entered;
+    std::unique_lock lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    released_cv.notify_all();
+  }
+};
+
+// Runs f on a thread of its own; true once it returned, its time in `seconds`. A call that
+// never returns has the lookup released first, so the thread can end.
+bool returns_while_stalled(StalledLookup& stall, const std::function<void()>& f, f64& seconds) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    const auto asked = std::chrono::steady_clock::now();
+    f();
+    seconds = seconds_since(asked);
+    done = true;
+  });
+  const bool ok = eventually([&] { return done.load(); });
+  if (!ok) stall.release();
+  t.join();
+  return ok;
+}
+
+// While the name lookup of a join hangs, a second join and a disconnect return without it,
+// and what the stale lookups answer later joins nobody.
+TEST_F(OnlineConnection, AStalledNameLookupHoldsNeitherJoinNorDisconnect) {
+  for (const bool udp : {true, false}) {
+    SCOPED_TRACE(udp ? "udp" : "ws");
+    Relay relay;
+    const std::string server =
+        udp ? "127.0.0.1:" + std::to_string(relay.udp) : "ws://127.0.0.1:" + std::to_string(relay.ws) + "/r";
+    set_connect_timeout_ms(600000);
+    auto stall = std::make_shared<StalledLookup>();
+    set_lookup_hook_for_test([stall](const std::string&) { stall->wait(); });
+    join(server, "a", "Old");
+    ASSERT_TRUE(eventually([&] { return stall->entered.load() == 1; }));
+    EXPECT_TRUE(connecting());
+    EXPECT_EQ(status_text(), "Connecting to " + server + "...");
+    f64 second_join = 0, leave = 0;
+    ASSERT_TRUE(returns_while_stalled(*stall, [&] { join(server, "b", "New"); }, second_join));
+    ASSERT_TRUE(eventually([&] { return stall->entered.load() == 2; }));
+    EXPECT_EQ(room_code(), "B");
+    EXPECT_TRUE(connecting());
+    ASSERT_TRUE(returns_while_stalled(*stall, [] { disconnect(); }, leave));
+    std::printf("%s, lookup stalled: second join took %.3f s, disconnect %.3f s\n", udp ? "udp" : "ws", second_join,
+                leave);
+    EXPECT_FALSE(running.load());
+    EXPECT_FALSE(connecting());
+    EXPECT_EQ(status_text(), "Not connected");
+    set_lookup_hook_for_test(nullptr);
+    stall->release();
+    join(server, "c", "Now");
+    ASSERT_TRUE(eventually(in_room)) << status_text();
+    disconnect();
+    EXPECT_TRUE(relay.saw("join C Now\n"));
+    EXPECT_THAT(relay.text(), Not(HasSubstr("Old")));
+    EXPECT_THAT(relay.text(), Not(HasSubstr("New")));
+    set_connect_timeout_ms(3000);
+  }
 }
 
 // Two clients in one room over each transport see each other, their states and their lines.

@@ -20,6 +20,8 @@
 //   --udp-flood        after a UDP welcome, a roster with "Dense" and datagrams of 57 KB from
 //                      it (2,040 new rigid part keys each) without pause; every state
 //                      message read prints "state <sequence>"
+//   --close-frame CODE TEXT  after the welcome and the roster, send a WebSocket close frame with
+//                      this code and text, then keep the socket open and read nothing more
 //   --stall            after the welcome, read nothing more from a WebSocket until a UDP
 //                      datagram "resume" arrives; a datagram "ping" sends each stalled player
 //                      the chat line "ping"; every state message read prints "state <sequence>"
@@ -38,6 +40,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -52,6 +55,8 @@ namespace {
 struct Options {
   std::string cert, key, refuse;
   int close_after = -1;
+  int close_code = -1;
+  std::string close_text;
   int flood_rate = 0;
   size_t oversize = 0;
   bool flood_fill = false;
@@ -359,6 +364,7 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
   struct Frame {
     Bytes bytes;
     bool text, fin;
+    bool raw = false;
   };
   void read() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
@@ -373,6 +379,10 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
       Bytes m(p, p + d.size());
       self->buffer_.consume(self->buffer_.size());
       on_message(self->member_, m);
+      if (opt.close_code >= 0 && self->member_->index >= 0) {
+        self->send_close_frame();
+        return;
+      }
       if (opt.close_after >= 0 && ++self->received_ >= opt.close_after) {
         leave(self->member_);
         self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
@@ -384,6 +394,15 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
       }
       self->read();
     });
+  }
+  // The frame by hand on the TCP stream, after what is queued: the stream's own close would
+  // end the socket once answered.
+  void send_close_frame() {
+    Bytes f{0x88, static_cast<unsigned char>(2 + opt.close_text.size()), static_cast<unsigned char>(opt.close_code >> 8),
+            static_cast<unsigned char>(opt.close_code)};
+    f.insert(f.end(), opt.close_text.begin(), opt.close_text.end());
+    frames_.push_back({f, false, true, true});
+    if (!writing_) write();
   }
   void queue(const Bytes& m) {
     if (opt.fragment) {
@@ -405,6 +424,18 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
     }
     writing_ = true;
     Frame& f = frames_.front();
+    if (f.raw) {
+      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        asio::async_write(beast::get_lowest_layer(ws_), asio::buffer(f.bytes),
+                          [self = this->shared_from_this()](beast::error_code, size_t) {
+                            std::printf("close frame sent\n");
+                            std::fflush(stdout);
+                            self->frames_.pop_front();
+                            self->write();
+                          });
+      }
+      return;
+    }
     if (!in_message_) ws_.text(f.text);
     in_message_ = !f.fin;
     ws_.async_write_some(f.fin, asio::buffer(f.bytes), [self = this->shared_from_this()](beast::error_code ec, size_t) {
@@ -488,6 +519,9 @@ int main(int argc, char** argv) {
       opt.refuse = argv[++i];
     } else if (a == "--close-after" && i + 1 < argc) {
       opt.close_after = std::atoi(argv[++i]);
+    } else if (a == "--close-frame" && i + 2 < argc) {
+      opt.close_code = std::atoi(argv[++i]);
+      opt.close_text = std::string(argv[++i]).substr(0, 123);
     } else if (a == "--fragment") {
       opt.fragment = true;
     } else if (a == "--mute") {

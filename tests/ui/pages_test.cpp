@@ -539,6 +539,24 @@ TEST_F(RoomPages, MultiplayerShowsWhyTheConnectionEnded) {
   EXPECT_TRUE(ks::mp::outgoing_chat().empty());
 }
 
+// A join still connecting (its name lookup can take long) is shown as such and can only be
+// left: a second "Join room" would wait behind the first.
+TEST_F(Pages, MultiplayerOffersOnlyLeaveWhileConnecting) {
+  ks::mp::set_status("Connecting to slow.example:27015...");
+  ks::mp::running.store(true);
+  const std::string text = page_text(&menu::multiplayer_tab);
+  EXPECT_THAT(text, HasSubstr("Connecting to slow.example:27015..."));
+  imgui->frame(page(&menu::multiplayer_tab));
+  EXPECT_TRUE(imgui->has("Leave room"));
+  EXPECT_FALSE(imgui->has("Join room"));
+  imgui->click("Leave room", page(&menu::multiplayer_tab));
+  EXPECT_FALSE(ks::mp::running.load());
+  EXPECT_EQ(ks::mp::status_text(), "Not connected");
+  const std::string after = page_text(&menu::multiplayer_tab);
+  EXPECT_THAT(after, HasSubstr("Join room"));
+  EXPECT_THAT(after, Not(HasSubstr("Leave room")));
+}
+
 TEST_F(RoomPages, NoCoOpBoxWhenEveryoneSharesTheDumpedGame) {
   {
     std::lock_guard lock(ks::mp::state_mutex());
