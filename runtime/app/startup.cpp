@@ -170,6 +170,7 @@ int kestrel_main(int argc, char** argv) {
   profiler::start();
   window::run_main_loop();
   log::info("window closed, exiting");
-  platform::immediate_exit(0);
+  // Orderly: a settings save the menu asked for and that has not landed is written first.
+  platform::orderly_exit(0);
 }
 }  // namespace ks

@@ -24,6 +24,17 @@ int write_file_synced(const std::filesystem::path& temp, std::span<const u8> dat
 // unchanged and the temporary file removed.
 int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data);
 
+// The file `path` finally names: each symbolic link on the way is followed to its target (a
+// relative target read against the link's folder). `path` itself when it is no link; a link
+// to nothing yet gives the name it points at. Returns 0 or the error number (ELOOP, or the
+// system's own, for a chain of links that never ends).
+int resolve_links(const std::filesystem::path& path, std::filesystem::path& out);
+
+// As replace_file_contents, for a file the user keeps: a link is written through to its target
+// (the link stays a link), and the new file keeps the old one's permission bits (on Windows its
+// hidden, system and archive attributes). A new file gets the usual mode.
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data);
+
 // Moves `source` to `target` only when no `target` exists, atomically, so parallel writers
 // never overwrite one another. Returns 0, EEXIST when the name is taken, or the error number.
 int move_file_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -3,7 +3,9 @@
 #include "platform/stale_temporaries.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,13 +76,15 @@ int copy_then_rename(const std::filesystem::path& source, const std::filesystem:
   ::unlink(source.c_str());
   return sync_folder_of(target);
 }
-}  // namespace
 
-int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+// `mode` < 0: the usual 0644 less the umask; else exactly those bits, set before any byte is
+// written so a private file is never readable by others, not even for a moment.
+int write_synced_with_mode(const std::filesystem::path& temp, std::span<const u8> data, int mode) {
   if (int e = file_fault(FileOp::create, temp)) return e;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode < 0 ? 0644 : 0600);
   if (fd < 0) return errno;
-  int rc = file_fault(FileOp::write, temp);
+  int rc = mode < 0 || ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+  if (!rc) rc = file_fault(FileOp::write, temp);
   if (!rc) rc = write_all(fd, data.data(), data.size());
   if (!rc) rc = file_fault(FileOp::sync, temp);
   if (!rc && ::fsync(fd) != 0) rc = errno;
@@ -88,14 +92,49 @@ int write_file_synced(const std::filesystem::path& temp, std::span<const u8> dat
   return rc;
 }
 
-int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+int replace_with_mode(const std::filesystem::path& target, std::span<const u8> data, int mode) {
   static std::atomic<u64> counter{0};
   auto temp = target;
   temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-  int rc = write_file_synced(temp, data);
+  int rc = write_synced_with_mode(temp, data, mode);
   if (!rc) rc = replace_file(temp, target);
   if (rc) ::unlink(temp.c_str());
   return rc;
+}
+}  // namespace
+
+int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+  return write_synced_with_mode(temp, data, -1);
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+  return replace_with_mode(target, data, -1);
+}
+
+int resolve_links(const std::filesystem::path& path, std::filesystem::path& out) {
+  std::filesystem::path p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return ELOOP;  // the system's own limit on a chain of links
+    std::string link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (size_t(n) >= link.size()) return ENAMETOOLONG;  // the link changed while it was read
+    link.resize(size_t(n));
+    const std::filesystem::path next(link);
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  out = p;
+  return 0;
+}
+
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data) {
+  std::filesystem::path real;
+  if (int rc = resolve_links(target, real)) return rc;
+  struct stat st {};
+  const int mode = ::stat(real.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  return replace_with_mode(real, data, mode);
 }
 
 bool detail::temporary_owner_ended(unsigned long pid) {

@@ -30,9 +30,13 @@ int write_all(HANDLE h, const u8* data, size_t size) {
   return 0;
 }
 
-}  // namespace
+// The attributes a user's file keeps across a save; read-only is not among them, as no save
+// replaces a read-only file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+// `attributes` 0: a plain new file; else set on the temporary file before it is moved in.
+int write_synced_with_attributes(const std::filesystem::path& temp, std::span<const u8> data, DWORD attributes) {
   if (int e = file_fault(FileOp::create, temp)) return e;
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last();
@@ -41,17 +45,65 @@ int write_file_synced(const std::filesystem::path& temp, std::span<const u8> dat
   if (!rc) rc = file_fault(FileOp::sync, temp);
   if (!rc && !FlushFileBuffers(h)) rc = last();
   if (!CloseHandle(h) && !rc) rc = last();
+  if (!rc && attributes && !SetFileAttributesW(temp.c_str(), attributes)) rc = last();
   return rc;
 }
 
-int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+int replace_with_attributes(const std::filesystem::path& target, std::span<const u8> data, DWORD attributes) {
   static std::atomic<u64> counter{0};
   auto temp = target;
   temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
-  int rc = write_file_synced(temp, data);
+  int rc = write_synced_with_attributes(temp, data, attributes);
   if (!rc) rc = replace_file(temp, target);
-  if (rc) DeleteFileW(temp.c_str());
+  if (rc) {
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temp.c_str());
+  }
   return rc;
+}
+}  // namespace
+
+int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
+  return write_synced_with_attributes(temp, data, 0);
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::span<const u8> data) {
+  return replace_with_attributes(target, data, 0);
+}
+
+int resolve_links(const std::filesystem::path& path, std::filesystem::path& out) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    out = path;
+    return 0;
+  }
+  // Opening follows the whole chain of links; the handle then names the file at its end.
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last();
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= name.size()) {
+    name.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  const int rc = n == 0 || n >= name.size() ? last() : 0;
+  CloseHandle(h);
+  if (rc) return rc;
+  name.resize(n);
+  // "\\?\C:\..." and "\\?\UNC\server\..." back to the names every call takes.
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
+  else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+  out = std::filesystem::path(name);
+  return 0;
+}
+
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data) {
+  std::filesystem::path real;
+  if (int rc = resolve_links(target, real)) return rc;
+  const DWORD attributes = GetFileAttributesW(real.c_str());
+  const DWORD kept = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
+  return replace_with_attributes(real, data, kept);
 }
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -45,6 +47,15 @@ struct FileState {
   std::filesystem::path path;
   Entries written;
   bool known = false;
+  // The background saver: a save asked for while another runs is one more save, of whatever
+  // the live record holds when it starts. `pending` is cleared only by the thread that holds
+  // save_mutex and is about to write, so an exit that takes the mutex sees every save not yet
+  // begun.
+  std::mutex queue_mutex;
+  std::condition_variable queue_changed;
+  bool pending = false;
+  bool saving = false;
+  bool saver_started = false;
 };
 
 FileState& file_state() {
@@ -356,8 +367,11 @@ void load() {
 void load_file(const fs::path& path) {
   FileState& f = file_state();
   std::lock_guard order(f.save_mutex);
-  if (const int removed = platform::remove_stale_temporaries(path))
-    log::info("settings: removed {} temporary file(s) that a stopped run left beside {}", removed, path.string());
+  // Saves go beside the file a link names, so their leftovers are there.
+  fs::path real;
+  if (platform::resolve_links(path, real) != 0) real = path;
+  if (const int removed = platform::remove_stale_temporaries(real))
+    log::info("settings: removed {} temporary file(s) that a stopped run left beside {}", removed, real.string());
   std::lock_guard lock(mutex());
   Settings& s = live();
   s = make_defaults();
@@ -387,9 +401,9 @@ void load_file(const fs::path& path) {
   log::info("settings: {} ({})", path.string(), opened ? "loaded" : "defaults");
 }
 
-void save() {
-  FileState& f = file_state();
-  std::lock_guard order(f.save_mutex);
+namespace {
+// The save itself; the caller holds save_mutex.
+void save_locked(FileState& f) {
   Settings copy;
   {
     std::lock_guard lock(mutex());
@@ -413,7 +427,7 @@ void save() {
 
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const auto bytes = std::span(reinterpret_cast<const u8*>(text.data()), text.size());
-  if (int rc = platform::replace_file_contents(path, bytes); rc != 0) {
+  if (int rc = platform::replace_user_file(path, bytes); rc != 0) {
     std::string message = platform::system_error_message(rc);
     if (message.empty()) message = fmt::format("error {}", rc);
     log::warn("settings: could not write {}: {}", path.string(), message);
@@ -424,8 +438,65 @@ void save() {
   f.known = true;
 }
 
+// Takes the save asked for, if any; the caller holds save_mutex.
+bool take_pending(FileState& f) {
+  std::lock_guard lock(f.queue_mutex);
+  const bool was = f.pending;
+  f.pending = false;
+  f.saving = was;
+  return was;
+}
+
+void saver_loop() {
+  FileState& f = file_state();
+  for (;;) {
+    {
+      std::unique_lock lock(f.queue_mutex);
+      f.queue_changed.wait(lock, [&] { return f.pending; });
+    }
+    std::lock_guard order(f.save_mutex);
+    if (take_pending(f)) save_locked(f);
+    {
+      std::lock_guard lock(f.queue_mutex);
+      f.saving = false;
+    }
+    f.queue_changed.notify_all();
+  }
+}
+}  // namespace
+
+void save() {
+  FileState& f = file_state();
+  std::lock_guard order(f.save_mutex);
+  save_locked(f);
+}
+
+void save_soon() {
+  FileState& f = file_state();
+  {
+    std::lock_guard lock(f.queue_mutex);
+    f.pending = true;
+    if (!f.saver_started) {
+      f.saver_started = true;
+      // Lives as long as the process; it holds no state of its own between saves.
+      std::thread([] { log::guard_thread("settings saver", saver_loop); }).detach();
+    }
+  }
+  f.queue_changed.notify_all();
+}
+
+void wait_for_saves() {
+  FileState& f = file_state();
+  std::unique_lock lock(f.queue_mutex);
+  f.queue_changed.wait(lock, [&] { return !f.pending && !f.saving; });
+}
+
 bool finish_saves_before_exit(int timeout_ms) {
+  FileState& f = file_state();
   // Never released: the process ends right after, and no later save may start a file.
-  return file_state().save_mutex.try_lock_for(std::chrono::milliseconds(timeout_ms));
+  if (!f.save_mutex.try_lock_for(std::chrono::milliseconds(timeout_ms))) return false;
+  // A save asked for but not begun is written here, on the exiting thread.
+  if (take_pending(f)) save_locked(f);
+  return true;
 }
 }  // namespace ks::settings

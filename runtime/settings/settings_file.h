@@ -1,6 +1,7 @@
 // settings.ini: one "key = value" line per setting. Read once at start-up (and by the
 // menu's test settings), written after a change through a temporary file that replaces
-// the old one, so a crash leaves either the old or the new file, never a torn one. A save
+// the old one, so a crash leaves either the old or the new file, never a torn one. A file
+// that is a link is written through to its target, and keeps its mode. A save
 // rewrites only the lines whose values changed and keeps the user's comments, the lines it
 // cannot read and keys this version does not know.
 #pragma once
@@ -22,8 +23,15 @@ void load_file(const std::filesystem::path& path);
 // kept. The caller must not hold mutex(). Failures are logged, never reported: the live
 // record keeps the user's changes.
 void save();
-// For an orderly end of the process: waits up to timeout_ms for a save in progress to land
-// and lets no other start. False when the wait ran out.
+// save() on the settings file's own thread, for callers that draw frames: returns at once. A
+// change made while a save runs is written by one more whole save after it, however many
+// calls came meanwhile.
+void save_soon();
+// Returns once every save asked of save_soon() so far has landed (or failed and been logged).
+void wait_for_saves();
+// For an orderly end of the process: waits up to timeout_ms for a save in progress to land,
+// writes one save_soon() asked for that has not begun, and lets no other start. False when
+// the wait ran out.
 bool finish_saves_before_exit(int timeout_ms);
 // The whole file, through a handle no child process inherits and that lets another process
 // replace the file meanwhile. False when it cannot be opened or read; text then holds what was

@@ -44,7 +44,7 @@ void change_setting_and_save(F&& change) {
     std::lock_guard lock(settings::mutex());
     change(settings::live());
   }
-  settings::save();
+  settings::save_soon();
 }
 
 void handle_key_down(const sdl::Event& e, bool chat) {

@@ -109,7 +109,7 @@ void commit(const Settings& copy, bool changed) {
   const Rows rows = live_rows();
   if (rows != g.seen_rows) {
     g.seen_rows = rows;
-    settings::save();
+    settings::save_soon();
   }
 }
 
@@ -262,7 +262,7 @@ void run_key_script() {
 
 void commit_settings() {
   settings::apply();
-  settings::save();
+  settings::save_soon();
 }
 
 void draw() {
@@ -311,7 +311,7 @@ void draw_settings_window() {
   }
   if (!is_open()) {
     if (g.was_open) {
-      settings::save();
+      settings::save_soon();
       play_sound(6);
     }
     g.was_open = false;

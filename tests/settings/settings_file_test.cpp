@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -777,6 +781,272 @@ TEST_F(SettingsFile, AnOrderlyExitFinishesTheSaveInProgress) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 #endif
   EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(temporaries(), 0);
+}
+}  // namespace
+
+namespace {
+#ifndef _WIN32
+// A user's settings.ini that is not a plain file of the usual mode: after a change is saved,
+// every link is still the same link, the file at its end holds the change with its mode kept,
+// and nothing is left beside it.
+struct KeptFileCase {
+  const char* name;
+  // Makes settings.ini in `dir` (holding "audio.volume = 40") and returns the file a save
+  // must change.
+  std::function<fs::path(const fs::path& dir)> make;
+  mode_t mode;  // the changed file's mode after the save
+};
+
+void PrintTo(const KeptFileCase& c, std::ostream* os) { *os << c.name; }
+
+fs::path with_mode(const fs::path& p, mode_t mode) {
+  fs::permissions(p, fs::perms(mode), fs::perm_options::replace);
+  return p;
+}
+
+const KeptFileCase kKeptFiles[] = {
+    {"a link to a file in a dotfiles folder",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "dotfiles/kestrel.ini", "audio.volume = 40\n");
+       fs::create_symlink(dir / "dotfiles/kestrel.ini", dir / "settings.ini");
+       return with_mode(dir / "dotfiles/kestrel.ini", 0644);
+     },
+     0644},
+    {"a relative link to a relative link",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "dotfiles/real.ini", "audio.volume = 40\n");
+       fs::create_symlink("real.ini", dir / "dotfiles/alias.ini");
+       fs::create_symlink("dotfiles/alias.ini", dir / "settings.ini");
+       return with_mode(dir / "dotfiles/real.ini", 0644);
+     },
+     0644},
+    {"a link to a file not written yet",
+     [](const fs::path& dir) {
+       fs::create_directories(dir / "dotfiles");
+       fs::create_symlink(dir / "dotfiles/new.ini", dir / "settings.ini");
+       return dir / "dotfiles/new.ini";
+     },
+     0644 & ~[] {
+       const mode_t mask = ::umask(0);
+       ::umask(mask);
+       return mask;
+     }()},
+    {"a file only its owner reads",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "settings.ini", "audio.volume = 40\n");
+       return with_mode(dir / "settings.ini", 0600);
+     },
+     0600},
+    {"a linked file of mode 0640",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "dotfiles/kestrel.ini", "audio.volume = 40\n");
+       fs::create_symlink(dir / "dotfiles/kestrel.ini", dir / "settings.ini");
+       return with_mode(dir / "dotfiles/kestrel.ini", 0640);
+     },
+     0640},
+};
+
+class SettingsFileKept : public SettingsFile, public ::testing::WithParamInterface<KeptFileCase> {};
+
+// Every link from settings.ini to the file at the end, as (link, what it holds).
+std::vector<std::pair<fs::path, fs::path>> links_from(fs::path p) {
+  std::vector<std::pair<fs::path, fs::path>> out;
+  while (fs::is_symlink(p)) {
+    const fs::path to = fs::read_symlink(p);
+    out.emplace_back(p, to);
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return out;
+}
+
+int temporaries_in(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) ++n;
+  return n;
+}
+
+TEST_P(SettingsFileKept, ASaveChangesTheFileAndKeepsItsLinksAndMode) {
+  const KeptFileCase& c = GetParam();
+  const fs::path changed = c.make(dir.path());
+  const auto links = links_from(ini());
+  ks::settings::load();
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_EQ(err.find("could not write"), std::string::npos) << err;
+
+  EXPECT_EQ(links_from(ini()), links) << "every link stays as it was";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(changed)));
+  EXPECT_NE(ks::test::read_text(changed).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(fs::status(changed).permissions() & fs::perms::mask, fs::perms(c.mode));
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+  set_live(Settings{});
+  ks::settings::load();
+  EXPECT_EQ(live_copy().audio.volume, 77) << "read back through the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsFileKept, ::testing::ValuesIn(kKeptFiles),
+                         [](const ::testing::TestParamInfo<KeptFileCase>& i) {
+                           std::string n;
+                           for (const char* p = i.param.name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n;
+                         });
+
+// A chain of links that never ends names no file: the save says so and changes nothing.
+TEST_F(SettingsFile, ALinkLoopIsReportedAndLeftAlone) {
+  fs::create_symlink("other.ini", ini());
+  fs::create_symlink("settings.ini", dir / "other.ini");
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + ini().string()), std::string::npos) << err;
+  EXPECT_EQ(fs::read_symlink(ini()), fs::path("other.ini"));
+  EXPECT_EQ(fs::read_symlink(dir / "other.ini"), fs::path("settings.ini"));
+}
+
+// A stopped run's temporary file lies beside the file the link names: the next load removes it.
+TEST_F(SettingsFile, TemporaryFilesBesideALinkedFileAreRemovedAtTheNextLoad) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) std::_Exit(0);
+  waitpid(gone, nullptr, 0);
+  ks::test::write_text(dir / "dotfiles/kestrel.ini", "audio.volume = 40\n");
+  fs::create_symlink(dir / "dotfiles/kestrel.ini", ini());
+  const fs::path stale = dir / ("dotfiles/kestrel.ini.tmp." + std::to_string(gone) + ".3");
+  ks::test::write_text(stale, "audio.volume = 1\n");
+  ks::settings::load();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(live_copy().audio.volume, 40);
+}
+#else
+// Windows keeps a file's hidden and system marks in its attributes: a save keeps them.
+TEST_F(SettingsFile, ASaveKeepsTheFilesAttributes) {
+  ks::test::write_text(ini(), "audio.volume = 40\n");
+  const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), marks));
+  ks::settings::load();
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_EQ(err.find("could not write"), std::string::npos) << err;
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+  EXPECT_EQ(GetFileAttributesW(ini().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE),
+            marks);
+  EXPECT_EQ(temporaries(), 0);
+}
+#endif
+
+// Saves asked for from a thread that draws frames: the asking thread never writes, and
+// however many changes come while a save runs, they land in one more whole save.
+std::mutex g_soon_mutex;
+std::condition_variable g_soon_gate;
+std::thread::id g_asking_thread;
+std::atomic<int> g_soon_creates{0};
+std::atomic<bool> g_written_by_asker{false};
+bool g_soon_inside = false;
+bool g_soon_release = false;
+int hold_first_background_write(ks::platform::FileOp op, const fs::path&) {
+  if (op != ks::platform::FileOp::create) return 0;
+  g_soon_creates.fetch_add(1);
+  // Were the save on the asking thread, holding it here would hold the test; it only notes it.
+  if (std::this_thread::get_id() == g_asking_thread) {
+    g_written_by_asker = true;
+    return 0;
+  }
+  std::unique_lock lock(g_soon_mutex);
+  if (!g_soon_inside) {
+    g_soon_inside = true;
+    g_soon_gate.notify_all();
+    g_soon_gate.wait(lock, [] { return g_soon_release; });
+  }
+  return 0;
+}
+
+TEST_F(SettingsFile, ChangesWhileABackgroundSaveRunsLandInOneMoreSave) {
+  load_text("# mine\naudio.volume = 40\n");
+  g_asking_thread = std::this_thread::get_id();
+  g_soon_creates = 0;
+  ks::platform::set_file_fault_hook(hold_first_background_write);
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 41;
+    return s;
+  }());
+  ks::settings::save_soon();
+  {
+    std::unique_lock lock(g_soon_mutex);
+    g_soon_gate.wait(lock, [] { return g_soon_inside || g_written_by_asker.load(); });
+  }
+  // A slider dragged while the first save is held in its write.
+  for (int v = 42; v <= 60; ++v) {
+    set_live([v] {
+      Settings s = live_copy();
+      s.audio.volume = v;
+      return s;
+    }());
+    ks::settings::save_soon();
+  }
+  {
+    std::lock_guard lock(g_soon_mutex);
+    g_soon_release = true;
+  }
+  g_soon_gate.notify_all();
+  ks::settings::wait_for_saves();
+  ks::platform::set_file_fault_hook(nullptr);
+
+  EXPECT_FALSE(g_written_by_asker.load()) << "the asking thread wrote the file itself";
+  EXPECT_EQ(g_soon_creates.load(), 2) << "the held save and one more";
+  EXPECT_EQ(ks::test::read_text(ini()).rfind("# mine\naudio.volume = 60\n", 0), 0u) << ks::test::read_text(ini());
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// The window closed (or the guest ended) right after a change: the save asked for lands
+// before the process ends, even while an earlier one is still being written.
+std::atomic<bool> g_exit_writing{false};
+std::atomic<bool> g_exit_begun{false};
+int hold_write_until_exit(ks::platform::FileOp op, const fs::path&) {
+  if (op == ks::platform::FileOp::write && !g_exit_writing.exchange(true))
+    while (!g_exit_begun.load()) std::this_thread::yield();
+  return 0;
+}
+
+TEST_F(SettingsFile, AnOrderlyExitWritesTheSaveAskedForInTheBackground) {
+  load_text("audio.volume = 40\n");
+  // Run afresh (not forked), so the child starts its own saver thread as the program does.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static constexpr const char* kFolder = "KS_TEST_BACKGROUND_EXIT_DIR";
+  // The child runs this test again from the start: the first value set stays.
+  if (!ks::platform::get_env(kFolder)) setenv(kFolder, dir.path().string().c_str(), 1);
+  EXPECT_EXIT(
+      {
+        const fs::path parent = *ks::platform::get_env(kFolder);
+        // The child's own folder is never used; it ends without the fixture's clean-up.
+        if (dir.path() != parent) fs::remove_all(dir.path());
+        ks::paths().app_data = parent;
+        ks::settings::load();
+        ks::platform::set_before_exit([] { ks::settings::finish_saves_before_exit(60000); });
+        ks::platform::set_file_fault_hook(hold_write_until_exit);
+        for (int v : {66, 77}) {
+          {
+            std::lock_guard lock(ks::settings::mutex());
+            ks::settings::live().audio.volume = v;
+          }
+          ks::settings::save_soon();
+          while (!g_exit_writing.load()) std::this_thread::yield();
+        }
+        g_exit_begun = true;
+        ks::platform::orderly_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  unsetenv(kFolder);
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos) << ks::test::read_text(ini());
   EXPECT_EQ(temporaries(), 0);
 }
 }  // namespace

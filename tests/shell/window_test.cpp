@@ -19,6 +19,7 @@
 #include "os/console_libraries.h"
 #include "settings/apply_settings.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "shell/input.h"
 #include "support/temp_dir.h"
 
@@ -140,6 +141,7 @@ TEST_F(WindowEvents, F2FlipsTheGamepadOverlayAndSavesIt) {
   ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyF2));
   EXPECT_EQ(ks::video::gamepad_overlay.load(), !before);
   EXPECT_EQ(live().video.gamepad_overlay, !before);
+  ks::settings::wait_for_saves();  // saved on the settings file's own thread
   EXPECT_NE(ks::test::read_text(dir->path() / "settings.ini").find("video.gamepad_overlay"), std::string::npos);
   ks::window::handle_event(key(sdl::kKeyDown, sdl::kKeyF2, true));
   EXPECT_EQ(ks::video::gamepad_overlay.load(), !before) << "a repeat does not flip it again";

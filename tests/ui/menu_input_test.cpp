@@ -272,9 +272,11 @@ TEST_F(MenuTabs, AFinishedCaptureIsSavedOnce) {
     ks::settings::live().bindings[3] = {SDL_SCANCODE_H, 7};
   }
   frame();
+  ks::settings::wait_for_saves();  // the menu saves on the settings file's own thread
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
   frame();
+  ks::settings::wait_for_saves();
   EXPECT_FALSE(std::filesystem::exists(file)) << "no second save for the same rows";
 }
 }  // namespace

@@ -18,6 +18,7 @@
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_pages.h"
@@ -412,6 +413,7 @@ TEST_F(Pages, KeyScriptStepsTheVolumeAndTheFileKeepsIt) {
   unsetenv("KS_MENU_TAB");
   unsetenv("KS_MENU_KEYS");
   EXPECT_FALSE(menu::is_open());
+  ks::settings::wait_for_saves();  // the menu saves on the settings file's own thread
   const std::string saved = ks::test::read_text(settings_file);
   unsetenv("KS_SETTINGS_FILE");
   {
