@@ -145,7 +145,12 @@ void name_frames(FrameNames* n) {
       // A return address lies after its call, possibly past the calling function's end.
       const u64 at = i == 0 ? n->addresses[0] : n->addresses[i] - 1;
       const platform::SymbolInfo s = platform::lookup_symbol(at);
-      w.put("\n  {} exe+{:X} ", i == 0 ? "rip" : "   ", n->addresses[i] - n->exe);
+      // An address in a library (a mod's plug-in) is named by that library, not by its
+      // distance from the executable.
+      if (!s.module.empty() && s.module_base != n->exe)
+        w.put("\n  {} {}+{:X} ", i == 0 ? "rip" : "   ", s.module, n->addresses[i] - s.module_base);
+      else
+        w.put("\n  {} exe+{:X} ", i == 0 ? "rip" : "   ", n->addresses[i] - n->exe);
       if (s.name.empty())
         w.put("?");
       else if (s.file.empty())

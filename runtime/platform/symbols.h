@@ -1,5 +1,5 @@
-// Names of host code: the symbol that holds an address, demangled, with the source line of
-// the symbol's start where debug information has one.
+// Names of host code: the module (executable or library) that holds an address, the symbol
+// there, demangled, with the source line of the symbol's start where debug information has one.
 #pragma once
 #include <string>
 
@@ -10,6 +10,8 @@ struct SymbolInfo {
   std::string name;  // empty when no symbol holds the address
   std::string file;  // empty without line information
   int line = 0;
+  std::string module;   // the file name of the module that holds the address; empty: none
+  u64 module_base = 0;  // the module's load address
 };
 // Not for use inside a fault; the first call reads the process's modules.
 SymbolInfo lookup_symbol(u64 address);

@@ -37,6 +37,13 @@ SymbolInfo lookup_symbol(u64 address) {
   if (!d) return info;
   Dwfl_Module* module = dwfl_addrmodule(d, address);
   if (!module) return info;
+  Dwarf_Addr start = 0;
+  const char* mainfile = nullptr;
+  if (const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, &mainfile, nullptr)) {
+    const std::string path = mainfile && *mainfile ? mainfile : name;
+    info.module = path.substr(path.find_last_of('/') + 1);
+    info.module_base = start;
+  }
   GElf_Off offset = 0;
   GElf_Sym sym{};
   const char* name = dwfl_module_addrinfo(module, address, &offset, &sym, nullptr, nullptr, nullptr);

@@ -7,8 +7,9 @@
 #include "platform/symbols.h"
 #include "platform/win32_text.h"
 
-// DbgHelp reads the names and lines of the programs' DWARF (version 4 under Wine) and their
-// COFF symbols; its calls are not thread-safe, so one lock guards them all.
+// DbgHelp reads the names and lines of the programs' DWARF (version 4 under Wine), the public
+// symbols of the PDB beside a shipped program, and COFF symbols; its calls are not
+// thread-safe, so one lock guards them all.
 namespace ks::platform {
 namespace {
 bool session() {
@@ -24,6 +25,24 @@ SymbolInfo lookup_symbol(u64 address) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   SymbolInfo info;
+  // The module from the loader, so a library without symbols is still named.
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(address), &module)) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
+      if (n == 0) break;
+      if (n < path.size()) {
+        path.resize(n);
+        const size_t slash = path.find_last_of(L"\\/");
+        info.module = to_utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+        info.module_base = reinterpret_cast<u64>(module);
+        break;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
   if (!session()) return info;
   HANDLE self = GetCurrentProcess();
   alignas(SYMBOL_INFOW) char buffer[sizeof(SYMBOL_INFOW) + MAX_SYM_NAME * sizeof(wchar_t)] = {};

@@ -54,6 +54,30 @@ std::string failure_cause(const std::string& console) {
   return trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
 }
 
+// The first line the run logged in the error log, without its elapsed-time stamp: the lines
+// before it are the banner and the settings every run writes first. Control characters are
+// shown escaped, so a damaged log cannot reach the screen as it is.
+std::string first_error_line(const std::string& error_log) {
+  std::size_t start = 0;
+  while (start < error_log.size()) {
+    std::size_t end = error_log.find('\n', start);
+    if (end == std::string::npos) end = error_log.size();
+    const std::string line = trim_line_ends(error_log.substr(start, end - start));
+    start = end + 1;
+    const std::size_t stamp = line.find("] ");
+    if (line.empty() || line[0] != '[' || stamp == std::string::npos) continue;
+    std::string text;
+    for (const char c : line.substr(stamp + 2, 240)) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+      else
+        text += c;
+    }
+    return text;
+  }
+  return {};
+}
+
 // The log's last non-empty line, or nothing when it holds only line breaks.
 std::string last_log_line(const std::string& text) {
   const std::string t = trim_line_ends(text);
@@ -327,20 +351,24 @@ void run_generation(const std::string& seed, const Options& options) {
     }
     if (!write_file(work / "world.txt", format_world({used_seed, options}), failure))
       return fail("Generation failed: " + failure);
-    log::info("randomizer: generated seed {}", seed);
+    log::info("randomizer: generated seed {}", used_seed);
     set_status(false, true, "Seed ready. Restart Kestrel to play it.");
     return;
   }
   const std::string error_log = read_text_file(work / "Error Log.txt");
+  // How the randomizer ended when it did not end on its own failure text, with the first line
+  // it logged (a killed run has written no failure text; the log's head is its banner).
+  const std::string logged = first_error_line(error_log);
+  const std::string see = " (see " + log_file.string() + ")";
   std::string detail;
   if (signalled)
-    detail = fmt::format("the randomizer was ended by signal {} (see {})", -exit_code, log_file.string());
+    detail = fmt::format("the randomizer was ended by signal {}", -exit_code) + (logged.empty() ? see : ": " + logged);
   else if (std::string cause = failure_cause(log_text); !cause.empty())
     detail = std::move(cause);
-  else if (!error_log.empty())
-    detail = trim_line_ends(error_log).substr(0, 240);
   else if (exit_code != 0)
-    detail = fmt::format("the randomizer ended with status {} (see {})", exit_code, log_file.string());
+    detail = fmt::format("the randomizer ended with status {}", exit_code) + (logged.empty() ? see : ": " + logged);
+  else if (!logged.empty())
+    detail = logged;
   else
     detail = "see " + log_file.string();
   // The reason first, as the menu's tab shows it; then what the generator wrote.

@@ -21,6 +21,7 @@
 #include "core/os/scheduler.h"
 #include "devtools/debug.h"
 #include "devtools/watch.h"
+#include "platform/dynamic_library.h"
 #include "platform/fiber.h"
 
 namespace {
@@ -146,6 +147,17 @@ int main(int argc, char** argv) {
     g_sink = static_cast<int>(word[1]);
     std::printf("watched word written\n");
     return 0;
+  } else if (what == "library_fault" && argc > 2) {
+    // A fault inside a library loaded at run time, as a mod's plug-in is.
+    const auto library = ks::platform::open_library(argv[2]);
+    auto* fault = library.handle ? reinterpret_cast<int (*)(int)>(
+                                       ks::platform::find_symbol(library.handle, "crash_probe_library_fault"))
+                                 : nullptr;
+    if (!fault) {
+      std::fprintf(stderr, "cannot load %s: %s\n", argv[2], library.message.c_str());
+      return 65;
+    }
+    g_sink = fault(1);
   } else if (what == "idle") {
     // Waits for the watchdog.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -18,10 +18,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 ks::test::ChildResult probe(const std::string& what, std::map<std::string, std::string> env = {},
-                            const std::string& end_when = {}) {
+                            const std::string& end_when = {}, const std::vector<std::string>& more = {}) {
   static ks::test::TempDir dir;
   ks::test::ChildOptions o;
   o.args = {what};
+  o.args.insert(o.args.end(), more.begin(), more.end());
   o.cwd = dir.path();
   o.env = std::move(env);
   o.env["KS_NO_MSGBOX"] = "1";
@@ -63,6 +64,18 @@ TEST(CrashReport, NamesTheFaultingFunctionAndTheStacksOwnFunctions) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\nhost stack names:\n  rip exe\+[0-9A-F]+ [^\n]*divide)"))) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ [^\n]*crash_handler)"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ main\b)"))) << r.err;
+}
+
+// A fault in a library loaded at run time (a mod's plug-in) is named by that library and its
+// own offset, with the library's function; the probe's frames below keep the executable's.
+TEST(CrashReport, AFaultInALibraryNamesTheLibraryAndItsFunction) {
+  const auto r = probe("library_fault", {}, {}, {KS_CRASH_PROBE_LIBRARY});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E host exception C0000005 at ")) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"(\nhost stack names:\n  rip crash_probe_library\.(so|dll)\+[0-9A-F]+ [^\n]*crash_probe_library_fault)")))
+      << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ main\b)"))) << r.err;
 }
 

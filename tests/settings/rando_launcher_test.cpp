@@ -227,9 +227,10 @@ class Generation : public ::testing::Test {
 
   // Polls the status as the tab does, until the run ends; the texts seen, in order.
   // Each (text, file) pair: when the status shows the text, the file is made for the script.
-  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {}) {
+  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {},
+                                    std::chrono::minutes bound = std::chrono::minutes(2)) {
     std::vector<std::string> seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       const rando::Status st = rando::status();
       if (seen.empty() || seen.back() != st.text) seen.push_back(st.text);
@@ -246,6 +247,10 @@ class Generation : public ::testing::Test {
 };
 
 constexpr const char* kWaitForGo = "wait go\n";
+// The head of every run's error log: its banner, then the settings.
+const std::string kBanner =
+    "Program opened Mon, Dec 28, 2026, 08:14:10 AM\nStarfold HD Randomizer Version cb7b1c9\n\nSeed: new\n"
+    "Selected options:\n\tProgress Dungeons, Starting HC, \n\n";
 constexpr const char* kWriteModule = "module\n";
 
 TEST_F(Generation, SucceedsWithTheModuleAndStatusZero) {
@@ -293,8 +298,11 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     std::string status;
   } cases[] = {
       {std::string(kWriteModule) + "say An error has occured\n", "", "Generation failed: see "},
-      {"say no module\n", std::string(500, 'e'), "Generation failed: " + std::string(240, 'e')},
-      {"", "\r\n\r\n", "Generation failed: "},
+      // No module: the first line the run logged, after the banner and settings every run
+      // writes first, without its time stamp.
+      {"say no module\n", kBanner + "[00:00:01.250] " + std::string(500, 'e') + "\n",
+       "Generation failed: " + std::string(240, 'e')},
+      {"", "\r\n\r\n", "Generation failed: see "},
       // Killed after writing the module: no success. Windows has no signals; a kill there is
       // an end with the status the killer gave.
 #ifdef _WIN32
@@ -307,6 +315,19 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
            "say An error has occured! See the error log for details.\nsay Could not parse SARC of a.pack\nexit 2\n",
        "Program opened at some time\n", "Generation failed: Could not parse SARC of a.pack"},
       {std::string(kWriteModule) + "exit 1\n", "", "Generation failed: the randomizer ended with status 1 (see "},
+      // A run killed before it logged anything: how it ended, never the log's banner; killed
+      // after a line: that line, its control characters shown escaped.
+#ifdef _WIN32
+      {"kill\n", kBanner, "Generation failed: the randomizer ended with status 9 (see "},
+      {"kill\n", kBanner + "[00:00:02.000] Cannot read \x1b[31mthe dump\r\n[00:00:03.000] later\n",
+       "Generation failed: the randomizer ended with status 9: Cannot read \\x1B[31mthe dump"},
+#else
+      {"kill\n", kBanner, "Generation failed: the randomizer was ended by signal 9 (see "},
+      {"kill\n", kBanner + "[00:00:02.000] Cannot read \x1b[31mthe dump\r\n[00:00:03.000] later\n",
+       "Generation failed: the randomizer was ended by signal 9: Cannot read \\x1B[31mthe dump"},
+#endif
+      {"exit 2\n", kBanner + "[00:00:02.000] Cannot read the dump\n",
+       "Generation failed: the randomizer ended with status 2: Cannot read the dump"},
   };
   for (const auto& c : cases) {
     fs::remove_all(work / "game");
@@ -326,8 +347,10 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     const std::string reason = c.status.substr(std::string("Generation failed: ").size());
     EXPECT_NE(err.find("E randomizer: generation failed: " + reason), std::string::npos) << err;
     if (c.error_log == "\r\n\r\n") {
-      EXPECT_EQ(st.text, "Generation failed: ");
+      EXPECT_EQ(st.text, "Generation failed: see " + (work / "generator.log").string());
     }
+    EXPECT_EQ(st.text.find("Program opened"), std::string::npos) << st.text;
+    EXPECT_EQ(st.text.find("later"), std::string::npos) << st.text;
     EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n") << c.body;
   }
 }
@@ -402,6 +425,51 @@ TEST_F(Generation, InstalledNeedsProgramAndWorld) {
   EXPECT_TRUE(rando::installed());
   fs::remove(install / "data/logic/world.yaml");
   EXPECT_FALSE(rando::installed());
+}
+
+// The whole path from the menu with the real randomizer: the launcher's default settings on
+// the project's miniature game make a copy that the randomizer finished, and Kestrel then
+// takes that copy as the game it plays.
+TEST_F(Generation, TheRealRandomizerWithTheLaunchersDefaultsMakesTheCopyKestrelPlays) {
+  const fs::path demo = dir / "demo";
+  ks::test::ChildOptions o;
+  o.args = {demo.string()};
+  o.timeout_seconds = 300;
+  const auto made = ks::test::run_child(KS_RANDO_DEMO_DATA, o);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  fs::remove_all(install / "data");
+  fs::copy(demo / "data", install / "data", fs::copy_options::recursive);
+  fs::copy_file(KS_SFHD_RANDO, program());
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().paths.game = (demo / "dump").string();
+  }
+  rando::start_generation("", {});
+  wait_end({}, std::chrono::minutes(10));
+  const rando::Status st = rando::status();
+  ASSERT_TRUE(st.succeeded) << st.text << "\n" << read_text(work / "generator.log") << read_text(work / "Error Log.txt");
+  EXPECT_EQ(st.text, "Seed ready. Restart Kestrel to play it.");
+  EXPECT_EQ(st.seed, "Kestrel");
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=Kestrel\n");
+  // The launcher's defaults reached the randomizer: its starting gear from the game data.
+  EXPECT_NE(read_text(work / "config.yaml").find("starting_gear:\n  - Item 56\n"), std::string::npos);
+  // A patched copy, with the record of a finished run.
+  EXPECT_TRUE(fs::exists(work / "game/.sfhd_copy_record"));
+  EXPECT_FALSE(fs::exists(work / "game/.sfhd_commit"));
+  EXPECT_NE(read_text(work / "game/code/ostra.rpx"), read_text(demo / "dump/code/ostra.rpx"));
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = true;
+  }
+  EXPECT_EQ(rando::randomized_copy_problem(work / "game"), "");
+  EXPECT_EQ(rando::randomized_game_dir(), work / "game");
+  rando::load_world();
+  EXPECT_TRUE(rando::playing_randomized());
+  EXPECT_EQ(ks::rando::world_text(), "seed=Kestrel\n");
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = false;
+  }
 }
 
 TEST(RandoRestart, SecondInstanceGetsTheArgumentsAndEnvironment) {

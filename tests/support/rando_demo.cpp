@@ -4,6 +4,7 @@
 #include "support/rando_demo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -62,6 +63,10 @@ void writeGameData(const fs::path& folder) {
                          "required_boss_names: [Alpha Boss, Beta Boss, Gamma Boss, Delta Boss, Epsilon Boss, Zeta Boss]\n"
                          "default_excluded_locations: []\n"
                          "default_starting_gear: []\n"
+                         // Kestrel's launcher names its default starting gear by these ids;
+                         // the names are the randomizer's own for them.
+                         "vocabulary:\n  items: {56: Item 56, 59: Item 59, 110: Item 110, 114: Item 114, 120: Item 120,\n"
+                         "    178: Item 178}\n"
                          "title_ids: {us: 0005000010AAAA00, jp: 0005000010AAAB00, eu: 0005000010AAAC00}\n"
                          "long_name_en: \"Invented Series\\nThe Invented Title HD\"\n"
                          "player_model:\n"
@@ -497,6 +502,11 @@ bool writeDemo(const fs::path& folder, std::string& error) {
                          " (fr)\"}\n  Category: [\"Misc\"]\n  Type: \"Chest\"\n  Path: \"content/Stage/Room.szs\"\n"
                          "  Offsets: [16, 32]\n  Original Item: \"Item 3\"\n  Hint Priority: \"Standard\"\n";
         }
+        // The bosses ask for no more health than the randomizer's default three starting
+        // hearts, with which it counts containers as junk and places none for them.
+        for (const char* asked : {"health(4)", "health(5)"})
+            for (auto at = world.find(asked); at != std::string::npos; at = world.find(asked, at))
+                world.replace(at, std::strlen(asked), "health(3)");
         ks::test::write_text(folder / "data/logic/world.yaml", world);
         ks::test::write_text(folder / "data/logic/area_names.yaml",
                              ks::test::read_text(folder / "data/logic/area_names.yaml") +
