@@ -19,16 +19,17 @@ function(ks_library name)
   endif()
 endfunction()
 
-# ks_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [LABELS ...] [ENVIRONMENT ...] [TEST_PREFIX <text>])
+# ks_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [LABELS ...] [ENVIRONMENT ...] [TEST_PREFIX <text>]
+#         [RESOURCE_LOCK <name>])
 # One GoogleTest executable; its cases are discovered into CTest (named TEST_PREFIX + case),
 # labelled with the test folder (`ctest -L gx2`) and LABELS, and run with KS_NO_MSGBOX=1 (a
 # fatal error never waits on a message box) and every ENVIRONMENT variable. A case that outlasts
 # TIMEOUT (120 s) prints every thread's stack of its processes and aborts; CTest's own time-out
-# comes a minute later, for the printing.
+# comes a minute later, for the printing. Cases that share a RESOURCE_LOCK run one at a time.
 function(ks_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;TEST_PREFIX;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ks_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(TARGET ks_test_watchdog)
     target_link_libraries(${name} PRIVATE ks_test_watchdog)
@@ -38,6 +39,12 @@ function(ks_test name)
     # Windows test reads it.
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
     set_property(GLOBAL APPEND PROPERTY KS_WINDOWS_SUITE_TESTS ${name})
+    # The program marks that it reached main, so the emulator (cmake/wine_run.sh) can tell a
+    # start Wine failed from a program that ran and failed.
+    get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+    if(emulator)
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env KS_MARKS_MAIN=1 ${emulator})
+    endif()
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
@@ -69,6 +76,9 @@ function(ks_test name)
   # The discovery splits list values among the properties, so the lists are set by a script
   # of their own that CTest reads after the discovered tests.
   set(properties "LABELS [==[${A_LABELS}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
+  if(A_RESOURCE_LOCK)
+    string(APPEND properties " RESOURCE_LOCK [==[${A_RESOURCE_LOCK}]==]")
+  endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(GENERATE OUTPUT ${script} CONTENT
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")

@@ -40,6 +40,15 @@ print_step_times() {
   fi
   echo "  total                              $SECONDS s"
   print_cache_rate
+  # Starts Wine failed under load and the run made again (cmake/wine_run.sh, the tests' run_child).
+  if [ -f build/suite-summary.log ]; then
+    local restarts=build-windows-rt/wine-restarts.log programs=0 children=0
+    if [ -f "$restarts" ]; then
+      programs=$(grep -c "before reaching main" "$restarts" || true)
+      children=$(grep -c "error 1359" "$restarts" || true)
+    fi
+    echo "  Wine start-ups made again: $programs test programs, $children children of tests"
+  fi
   # The suite's own summary closes the run's output.
   if [ -f build/suite-summary.log ]; then grep -E "tests passed|tests failed out of" build/suite-summary.log | tail -n 1; fi
 }
@@ -55,7 +64,7 @@ on_exit() {
 }
 trap on_exit EXIT
 
-rm -f build/suite-summary.log
+rm -f build/suite-summary.log build-windows-rt/wine-restarts.log
 bash scripts/install-deps.sh
 step_done "install"
 # Counted from here: the install step brings ccache on a new machine.

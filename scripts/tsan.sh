@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The threaded test programs under ThreadSanitizer: the GX2 cores, the GPU thread, the shader
+# The threaded test programs under ThreadSanitizer: the scheduler's guest cores (their sleeps,
+# wakes and the guest's sync objects), the GX2 cores, the GPU thread, the shader
 # and pipeline compile workers, audio, online, the boot tests that run kestrel_sample, the long-run
 # sample with a peer, a graphic pack switch, the menu and a window close mid-run, and the
 # randomizer's demo, built with clang's -fsanitize=thread (the tsan preset) and run under Xvfb. A race, a lock-order
@@ -9,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 cmake --preset tsan > /dev/null
-folders=(gx2 latte vulkan shaders audio online)
+folders=(core os gx2 latte vulkan shaders audio online)
 pattern=$(IFS='|'; echo "${folders[*]}")
 # Only the test programs of those folders (and what they depend on), not the whole tree.
 mapfile -t targets < <(ninja -C build-tsan -t targets all |

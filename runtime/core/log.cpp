@@ -143,7 +143,7 @@ bool enabled(std::string_view tag) {
 }
 
 void fatal_message(std::string_view text) {
-  platform::begin_exit();
+  platform::begin_exit(1);
   write(3, "fatal", text);
   if (!platform::has_env("KS_NO_MSGBOX")) platform::show_error_box("Kestrel", text);
   platform::immediate_exit(1);

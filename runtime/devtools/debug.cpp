@@ -218,7 +218,7 @@ bool crash_handler(platform::Fault& fault) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     _exit(1);
   }
-  platform::begin_exit();
+  platform::begin_exit(1);
   if (!g_crash) {
     write_raw("host exception before the crash report was set up; ending\n");
     _exit(1);

@@ -44,7 +44,7 @@ inline u32 blend_float(u32 previous, u32 latest) {
   return as_bits(std::fmaf(q - p, blend_step.load(std::memory_order_relaxed), p));
 }
 
-// Guest access by address; callers check ranges where the Part asks for it.
+// Guest access by address, with no range check: a caller that needs one makes it first.
 inline u32 read32(u32 address) { return mem::load_be<u32>(mem::host_ptr(address)); }
 inline u16 read16(u32 address) { return mem::load_be<u16>(mem::host_ptr(address)); }
 inline u8 read8(u32 address) { return *mem::host_ptr(address); }

@@ -85,3 +85,57 @@ bool write_child_input(PipedChild& child, std::span<const u8> data);
 // Closes the input, waits for the child to end and returns its exit code (-1 when none ran).
 int finish_piped_child(PipedChild& child);
 }  // namespace ks::platform
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace ks::platform {
+// A child whose standard output and error the runtime reads, each through a pipe of its own.
+struct CapturedChild {
+  ChildHandle child;
+#ifdef _WIN32
+  void* out = nullptr;  // the pipes' read ends and the job the child runs in (HANDLEs)
+  void* err = nullptr;
+  void* job = nullptr;
+#else
+  int out = -1;
+  int err = -1;
+#endif
+  // Starts made again because the system failed the child inside its own start-up, before any
+  // of the child's code ran (Wine under load does, with Windows error 1359).
+  int start_retries = 0;
+};
+
+struct CapturedStart {
+  std::filesystem::path program;  // run as given, not searched for
+  std::vector<std::string> args;
+  std::filesystem::path cwd;  // empty: this process's
+  // The child's whole environment, none of this process's added; none: this process's.
+  std::optional<std::vector<std::pair<std::string, std::string>>> env;
+};
+
+// Starts the program with standard input from the null device and output and error into the
+// pipes; it inherits nothing else. On Windows it runs in a job of its own, which ends with the
+// child whatever it started (a process may leave the job, as a restart does), and a start the
+// system failed inside its own start-up is made again, up to twice. Nothing, with the system's
+// reason in `error`, when it could not be started.
+std::optional<CapturedChild> start_captured_child(const CapturedStart& start, std::string& error);
+
+struct CollectedChild {
+  bool timed_out = false;
+  int exit_code = -1;  // as wait_child gives it; on Windows the code of a forced end
+};
+
+// Hands each piece the child writes to `sink` (stream 1 its output, 2 its error; one call at a
+// time, in order within each stream) until the child has ended and both pipes have closed.
+// When timeout_ms (-1: without limit) passes first, `on_time_out` runs with the child still
+// running, then the child (on Windows with all its job) is ended and its status collected. The
+// sink may end the child. The handles are released either way.
+CollectedChild collect_child(CapturedChild& child, int timeout_ms,
+                             const std::function<void(int stream, std::string_view text)>& sink,
+                             const std::function<void()>& on_time_out);
+
+// Starts made again, as CapturedChild::start_retries counts them, by every start of this process.
+int child_start_retries();
+}  // namespace ks::platform

@@ -59,6 +59,7 @@ CapturedRun run_and_capture(const std::vector<std::string>& args) {
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -376,4 +377,112 @@ int finish_piped_child(PipedChild& c) {
   if (c.child.pid >= 0) wait_child(c.child, -1, code);
   return code;
 }
+}  // namespace ks::platform
+
+#include <cstring>
+
+namespace ks::platform {
+std::optional<CapturedChild> start_captured_child(const CapturedStart& start, std::string& error) {
+  std::vector<std::string> arg_strings{start.program.string()};
+  arg_strings.insert(arg_strings.end(), start.args.begin(), start.args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  if (start.env) {
+    for (const auto& [name, value] : *start.env) env_strings.push_back(name + "=" + value);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // Descriptors the runtime opened without O_CLOEXEC stay its own.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (!start.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, start.cwd.c_str());
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), start.env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    error = std::strerror(rc);
+    ::close(out[0]);
+    ::close(err[0]);
+    return std::nullopt;
+  }
+  CapturedChild c;
+  c.child = ChildHandle{pid, open_pidfd(pid)};
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+CollectedChild collect_child(CapturedChild& c, int timeout_ms,
+                             const std::function<void(int, std::string_view)>& sink,
+                             const std::function<void()>& on_time_out) {
+  CollectedChild r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+  int open_count = (c.out >= 0) + (c.err >= 0);
+  char buf[4096];
+  while (open_count > 0) {
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        r.timed_out = true;
+        break;
+      }
+      wait_ms = int(left);
+    }
+    if (poll(fds, 2, wait_ms) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      } else {
+        sink(i + 1, std::string_view(buf, size_t(n)));
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  c.out = c.err = -1;
+  // Pipes closed by the child itself leave it to end by itself; what is left of the time holds.
+  if (!r.timed_out) {
+    int wait_ms = -1;
+    if (timeout_ms >= 0)
+      wait_ms = int(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    r.timed_out = !wait_child(c.child, wait_ms, r.exit_code);
+  }
+  if (r.timed_out) {
+    if (on_time_out) on_time_out();
+    ::kill(c.child.pid, SIGKILL);
+    wait_child(c.child, -1, r.exit_code);
+  }
+  return r;
+}
+
+int child_start_retries() { return 0; }
 }  // namespace ks::platform

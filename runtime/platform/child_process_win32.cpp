@@ -3,11 +3,13 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/system_error.h"
 #include "platform/win32_text.h"
 
 // Children run with UTF-16 command lines built from the argument vector (no shell), inside one
@@ -56,10 +58,23 @@ struct Streams {
   HANDLE in, out, err;
 };
 
+std::atomic<int> g_start_retries{0};
+
+// What a start needs beside the program and its streams.
+struct SpawnOptions {
+  std::filesystem::path cwd;
+  DWORD flags = 0;
+  HANDLE job = nullptr;                // the job the child joins before it runs, if any
+  const std::wstring* env = nullptr;   // a UTF-16 environment block; none: this process's
+  int* retries = nullptr;              // counts the starts made again
+  DWORD* error = nullptr;              // the system's error when it could not be started
+};
+
 // Starts the program with the three handles (inheritable, closed here afterwards).
 std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<std::string>& argv, Streams s,
-                                 const std::filesystem::path& cwd, DWORD flags, bool in_job) {
+                                 const SpawnOptions& o) {
   std::optional<ChildHandle> out;
+  DWORD error = ERROR_FILE_NOT_FOUND;
   if (!program.empty() && s.in != INVALID_HANDLE_VALUE && s.out != INVALID_HANDLE_VALUE &&
       s.err != INVALID_HANDLE_VALUE) {
     std::wstring cmd = command_line(argv);
@@ -81,14 +96,25 @@ std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<
                         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   sizeof inherited, nullptr, nullptr);
     if (listed) si.lpAttributeList = list;
+    const DWORD flags = o.flags | CREATE_SUSPENDED | CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+                        (o.env ? CREATE_UNICODE_ENVIRONMENT : 0);
+    std::wstring env_block = o.env ? *o.env : std::wstring();
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                        flags | CREATE_SUSPENDED | CREATE_NO_WINDOW |
-                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+    BOOL started = FALSE;
+    // Under a loaded Wine a new process now and then ends inside Wine's own start-up, before
+    // any of its code runs, and the call fails with an internal error: that start is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      started = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                               o.env ? env_block.data() : nullptr, o.cwd.empty() ? nullptr : o.cwd.c_str(),
+                               &si.StartupInfo, &pi);
+      error = started ? 0 : GetLastError();
+      if (started || error != ERROR_INTERNAL_ERROR || attempt == 2) break;
+      g_start_retries.fetch_add(1);
+      if (o.retries) ++*o.retries;
+    }
     if (listed) DeleteProcThreadAttributeList(list);
     if (started) {
-      if (in_job && children_job()) AssignProcessToJobObject(children_job(), pi.hProcess);
+      if (o.job) AssignProcessToJobObject(o.job, pi.hProcess);
       ResumeThread(pi.hThread);
       CloseHandle(pi.hThread);
       ChildHandle h;
@@ -97,6 +123,7 @@ std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<
       out = h;
     }
   }
+  if (o.error) *o.error = error;
   for (HANDLE h : {s.in, s.out, s.err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   return out;
@@ -126,7 +153,7 @@ CapturedRun run_and_capture(const std::vector<std::string>& argv) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    child = spawn(find_program(argv[0]), argv, {open_null(false), write_end, open_null(true)}, {}, 0, true);
+    child = spawn(find_program(argv[0]), argv, {open_null(false), write_end, open_null(true)}, {.job = children_job()});
   }
   if (!child) {
     CloseHandle(read_end);
@@ -155,7 +182,8 @@ std::optional<ChildHandle> start_logged_child(const std::filesystem::path& progr
   const auto text = program.u8string();
   std::vector<std::string> argv{std::string(text.begin(), text.end())};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn(program.wstring(), argv, {open_null(false), out, err}, cwd, BELOW_NORMAL_PRIORITY_CLASS, true);
+  return spawn(program.wstring(), argv, {open_null(false), out, err},
+               {.cwd = cwd, .flags = BELOW_NORMAL_PRIORITY_CLASS, .job = children_job()});
 }
 
 bool wait_child(ChildHandle& child, int timeout_ms, int& exit_code) {
@@ -192,8 +220,8 @@ void kill_child(ChildHandle& child) {
 bool start_detached(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   std::lock_guard lock(g_spawn);
-  auto child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)}, {},
-                     DETACHED_PROCESS, false);
+  auto child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)},
+                     {.flags = DETACHED_PROCESS});
   if (!child) return false;
   release(*child);
   return true;
@@ -263,7 +291,7 @@ std::optional<PipedChild> start_piped_child(const std::vector<std::string>& argv
   auto child = spawn(find_program(argv[0]), argv,
                      {read_end, inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE)),
                       inheritable_copy(GetStdHandle(STD_ERROR_HANDLE))},
-                     {}, 0, true);
+                     {.job = children_job()});
   if (!child) {
     CloseHandle(write_end);
     return std::nullopt;
@@ -296,4 +324,103 @@ int finish_piped_child(PipedChild& child) {
   if (!wait_child(child.child, -1, code)) return -1;
   return code;
 }
+}  // namespace ks::platform
+
+#include <thread>
+
+namespace ks::platform {
+std::optional<CapturedChild> start_captured_child(const CapturedStart& start, std::string& error) {
+  // Sorted case-insensitively, as Windows expects of an environment block.
+  std::wstring block;
+  if (start.env) {
+    std::vector<std::pair<std::wstring, std::wstring>> vars;
+    for (const auto& [name, value] : *start.env) vars.emplace_back(to_utf16(name), to_utf16(value));
+    std::stable_sort(vars.begin(), vars.end(),
+                     [](const auto& a, const auto& b) { return _wcsicmp(a.first.c_str(), b.first.c_str()) < 0; });
+    for (const auto& [name, value] : vars) block += name + L"=" + value + L'\0';
+    block += L'\0';
+  }
+  const auto text = start.program.u8string();
+  std::vector<std::string> argv{std::string(text.begin(), text.end())};
+  argv.insert(argv.end(), start.args.begin(), start.args.end());
+
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    // A process that asks to leave the job (the runtime's restart) may.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  CapturedChild c;
+  DWORD code = 0;
+  std::optional<ChildHandle> child;
+  HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
+  {
+    std::lock_guard lock(g_spawn);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&out_r, &out_w, &sa, 0)) {
+      code = GetLastError();
+    } else if (!CreatePipe(&err_r, &err_w, &sa, 0)) {
+      code = GetLastError();
+      CloseHandle(out_r);
+      CloseHandle(out_w);
+      out_r = nullptr;
+    } else {
+      SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+      SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+      child = spawn(start.program.wstring(), argv, {open_null(false), out_w, err_w},
+                    {.cwd = start.cwd, .job = job, .env = start.env ? &block : nullptr, .retries = &c.start_retries,
+                     .error = &code});
+    }
+  }
+  if (!child) {
+    if (out_r) CloseHandle(out_r);
+    if (err_r) CloseHandle(err_r);
+    if (job) CloseHandle(job);
+    const std::string text = system_error_message(int(code));
+    error = "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+    return std::nullopt;
+  }
+  c.child = *child;
+  c.out = out_r;
+  c.err = err_r;
+  c.job = job;
+  return c;
+}
+
+CollectedChild collect_child(CapturedChild& c, int timeout_ms, const std::function<void(int, std::string_view)>& sink,
+                             const std::function<void()>& on_time_out) {
+  CollectedChild r;
+  // Anonymous pipes cannot be waited on with a time-out: a thread reads each.
+  std::mutex m;
+  auto reader = [&](HANDLE h, int stream) {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+      std::lock_guard lock(m);
+      sink(stream, std::string_view(buf, n));
+    }
+  };
+  std::thread out_thread(reader, HANDLE(c.out), 1), err_thread(reader, HANDLE(c.err), 2);
+  const DWORD waited = WaitForSingleObject(c.child.process, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
+  if (waited != WAIT_OBJECT_0) {
+    r.timed_out = true;
+    if (on_time_out) on_time_out();
+    if (c.job) TerminateJobObject(HANDLE(c.job), 1);
+    TerminateProcess(c.child.process, 1);
+    WaitForSingleObject(c.child.process, INFINITE);
+  }
+  // What the child started and still holds the pipes ends with the job.
+  if (c.job) CloseHandle(HANDLE(c.job));
+  c.job = nullptr;
+  out_thread.join();
+  err_thread.join();
+  CloseHandle(HANDLE(c.out));
+  CloseHandle(HANDLE(c.err));
+  c.out = c.err = nullptr;
+  wait_child(c.child, -1, r.exit_code);
+  return r;
+}
+
+int child_start_retries() { return g_start_retries.load(); }
 }  // namespace ks::platform

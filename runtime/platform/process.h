@@ -6,14 +6,20 @@
 
 namespace ks::platform {
 // The first thread to end the process decides its status: a thread that comes later (a fault
-// while the window closes) waits for that end and never returns, so a run that logged a fatal
-// error never ends with 0 and a clean end logs no late failure.
+// while the window closes) waits for that end, so a run that logged a fatal error never ends
+// with 0 and a clean end logs no late failure. A later end with a failing code (a fatal error,
+// a crash) waits only so long, then goes ahead and ends the process with its own code: a first
+// thread that stalls (a message box nobody answers) cannot hang a crash. A later clean end
+// (code 0) waits for ever.
 [[noreturn]] void immediate_exit(int code);
-// Claims the end for this thread before its last report (immediate_exit then follows); waits
-// forever when another thread has claimed it. Safe in a fault handler: it takes no lock.
-void begin_exit();
+// Claims the end for this thread before its last report (immediate_exit(code) then follows).
+// When another thread has claimed it, a failing end returns once the first has had its time, so
+// its report is still written; a clean end waits for ever. Safe in a fault handler: it takes no
+// lock.
+void begin_exit(int code);
 // The end the program chose (the guest's exit, not a fault): runs the step given to
-// set_before_exit, then immediate_exit.
+// set_before_exit, then immediate_exit. Whatever its code, it waits for ever for an earlier
+// claim.
 [[noreturn]] void orderly_exit(int code);
 void set_before_exit(void (*step)());
 // The system's own end of the process, with no claim and no step before it (each system's half).

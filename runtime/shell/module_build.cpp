@@ -37,8 +37,8 @@ const BuildSystem& windows_build() {
       {"--target=x86_64-pc-windows-msvc", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
        "-fno-exceptions", "-fno-rtti", "-mno-stack-arg-probe", "-mfma", "-ffp-contract=off",
        "-fno-strict-aliasing", "-DKS_FREESTANDING=1", "-w"},
-      {"/dll", "/noentry", "/nodefaultlib", "/export:ks_game_module"},
-      "/out:"};
+      {"-dll", "-noentry", "-nodefaultlib", "-machine:x64", "-export:ks_game_module"},
+      "-out:"};
   return s;
 }
 

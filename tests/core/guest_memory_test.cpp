@@ -97,10 +97,10 @@ TEST_F(GuestMemory, AccessOutsideTheRegionsFaults) {
 }
 
 TEST(GuestMemoryReservation, RefusedReservationIsFatal) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own mappings need the address space that this test takes away";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   GTEST_SKIP() << "the sanitizer's own mappings need the address space that this test takes away";
 #endif
 #endif

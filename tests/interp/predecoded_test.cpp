@@ -173,7 +173,7 @@ TEST(InterpPredecoded, SpecialFloatOperandsMatchThePlainDecoderBitForBit) {
 // sign: the subtracting forms do not flip frB's NaN and the negating forms leave a NaN alone,
 // in every precision. A NaN from no NaN operand (0 x infinity) is the host's default NaN.
 TEST(InterpPredecoded, NaNOperandsGiveTheFirstNaNQuieted) {
-  constexpr u64 kHostDefaultNaN = 0xFFF8000000000000ull;  // x86's, which the Parts keep
+  constexpr u64 kHostDefaultNaN = 0xFFF8000000000000ull;  // x86's, left as the host makes it
   struct Pinned {
     u32 insn;
     u64 a, b, c, want;

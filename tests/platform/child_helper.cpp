@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "platform/win32_text.h"
 #endif
@@ -23,6 +24,25 @@ namespace {
 // cwd: the working folder (UTF-8).
 // stdin <file>: copies standard input to the file.
 // wait: never ends by itself.
+// env <name>: the variable's value, or "(unset)".
+// holds <number> <name>: "held" when the handle or descriptor <number> is open on a file whose
+// path ends with <name>, else "not held".
+bool holds(const std::string& number, const std::string& name) {
+#ifdef _WIN32
+  const HANDLE h = reinterpret_cast<HANDLE>(std::strtoull(number.c_str(), nullptr, 10));
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), 0);
+  if (n == 0 || n >= path.size()) return false;
+  path.resize(n);
+  const std::wstring wanted = ks::platform::to_utf16(name);
+  return path.size() >= wanted.size() && path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0;
+#else
+  std::error_code ec;
+  const std::string path = std::filesystem::read_symlink("/proc/self/fd/" + number, ec).string();
+  return !ec && path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+#endif
+}
+
 int run(const std::vector<std::string>& a) {
   if (a.size() < 2) return 100;
   const std::string& mode = a[1];
@@ -51,6 +71,21 @@ int run(const std::vector<std::string>& a) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) out.write(buf, std::streamsize(n));
+    return 0;
+  }
+  if (mode == "env" && a.size() == 3) {
+#ifdef _WIN32
+    const wchar_t* v = _wgetenv(ks::platform::to_utf16(a[2]).c_str());
+    const std::string value = v ? ks::platform::to_utf8(v) : "(unset)";
+#else
+    const char* v = std::getenv(a[2].c_str());
+    const std::string value = v ? v : "(unset)";
+#endif
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    return 0;
+  }
+  if (mode == "holds" && a.size() == 4) {
+    std::fputs(holds(a[2], a[3]) ? "held" : "not held", stdout);
     return 0;
   }
   if (mode == "wait")

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "platform/env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +99,121 @@ TEST(PlatformChildProcess, APipedChildReadsEveryByteAndAGoneChildFailsTheWrite) 
   for (int i = 0; i < 64 && !failed; ++i) failed = !platform::write_child_input(*gone, {reinterpret_cast<const u8*>(data.data()), data.size()});
   EXPECT_TRUE(failed);
   platform::finish_piped_child(*gone);
+}
+
+struct Captured {
+  platform::CollectedChild end;
+  std::string out, err;
+  bool timed_out_seen = false;
+};
+
+Captured collect(platform::CapturedChild& child, int timeout_ms) {
+  Captured c;
+  c.end = platform::collect_child(
+      child, timeout_ms, [&](int stream, std::string_view text) { (stream == 1 ? c.out : c.err).append(text); },
+      [&] { c.timed_out_seen = true; });
+  return c;
+}
+
+// Windows ends a text stream's lines with CR LF.
+std::string without_cr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+// The variables a program of the system needs to start at all.
+std::vector<std::pair<std::string, std::string>> system_env() {
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const char* name : {"PATH", "SystemRoot", "windir"})
+    if (auto v = platform::get_env(name)) env.emplace_back(name, *v);
+  return env;
+}
+
+TEST(PlatformChildProcess, ACapturedChildGetsTheGivenEnvironmentFolderAndStreams) {
+  ks::test::TempDir dir;
+  const fs::path folder = dir.path() / fs::path(u8"作業 Zoë");
+  fs::create_directories(folder);
+  set_env("KS_CHILD_PARENT_ONLY", "1");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;
+    int code;
+  } const cases[] = {
+      {"a variable given", {"env", "KS_CHILD_GIVEN"}, "Zoë ゲーム", "", 0},
+      {"a variable of the parent's only", {"env", "KS_CHILD_PARENT_ONLY"}, "(unset)", "", 0},
+      {"both streams", {"logged"}, "to standard output\n", "to standard error\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::CapturedStart start{fs::path(KS_CHILD_HELPER), c.args, folder, system_env()};
+    start.env->emplace_back("KS_CHILD_GIVEN", "Zoë ゲーム");
+    std::string error;
+    auto child = platform::start_captured_child(start, error);
+    ASSERT_TRUE(child.has_value()) << error;
+    EXPECT_EQ(child->start_retries, 0);
+    const Captured r = collect(*child, -1);
+    EXPECT_FALSE(r.end.timed_out);
+    EXPECT_FALSE(r.timed_out_seen);
+    EXPECT_EQ(r.end.exit_code, c.code);
+    EXPECT_EQ(without_cr(r.out), c.out);
+    EXPECT_EQ(without_cr(r.err), c.err);
+  }
+  set_env("KS_CHILD_PARENT_ONLY", "");
+
+  platform::CapturedStart where{fs::path(KS_CHILD_HELPER), {"cwd"}, folder, std::nullopt};
+  std::string error;
+  auto child = platform::start_captured_child(where, error);
+  ASSERT_TRUE(child.has_value()) << error;
+  const Captured r = collect(*child, -1);
+  EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(r.out.begin(), r.out.end())), folder)) << r.out;
+}
+
+// A file the C library opened is inheritable on both systems; the child must not hold it (on
+// Windows it could then not be replaced while the child runs).
+TEST(PlatformChildProcess, ACapturedChildHoldsNoFileOfTheParent) {
+  ks::test::TempDir dir;
+  const fs::path file = dir / "held-by-parent.txt";
+  std::FILE* f = std::fopen(utf8(file).c_str(), "w");
+  ASSERT_NE(f, nullptr);
+#ifdef _WIN32
+  const std::string number = std::to_string(static_cast<unsigned long long>(_get_osfhandle(_fileno(f))));
+#else
+  const std::string number = std::to_string(fileno(f));
+#endif
+  platform::CapturedStart start{fs::path(KS_CHILD_HELPER), {"holds", number, "held-by-parent.txt"}, {}, std::nullopt};
+  std::string error;
+  auto child = platform::start_captured_child(start, error);
+  ASSERT_TRUE(child.has_value()) << error;
+  const Captured r = collect(*child, -1);
+  std::fclose(f);
+  EXPECT_EQ(r.out, "not held");
+  EXPECT_EQ(r.end.exit_code, 0);
+}
+
+TEST(PlatformChildProcess, ACapturedChildThatOutlastsItsTimeIsEnded) {
+  platform::CapturedStart start{fs::path(KS_CHILD_HELPER), {"wait"}, {}, std::nullopt};
+  std::string error;
+  auto child = platform::start_captured_child(start, error);
+  ASSERT_TRUE(child.has_value()) << error;
+  const int pid = child->child.pid;
+  const Captured r = collect(*child, 50);
+  EXPECT_TRUE(r.end.timed_out);
+  EXPECT_TRUE(r.timed_out_seen) << "the time-out's step runs before the end";
+  EXPECT_NE(r.end.exit_code, 0);
+  EXPECT_EQ(platform::process_start_time(pid), 0u) << "the child no longer runs";
+
+  platform::CapturedStart missing{fs::path(KS_CHILD_HELPER).parent_path() / "ks-no-such-program", {}, {}, std::nullopt};
+  EXPECT_FALSE(platform::start_captured_child(missing, error).has_value());
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(PlatformChildProcess, FreeMemoryIsReported) { EXPECT_GT(platform::available_physical_memory(), 0u); }

@@ -127,7 +127,8 @@ TEST(ModuleBuild, WindowsCommandLinesMakeADllExportingTheEntryPoint) {
   ASSERT_FALSE(objects.empty());
   const fs::path dll = c.dir / "kestrel_game.dll";
   const std::string rsp = link_response(win, dll, objects);
-  EXPECT_THAT(rsp, HasSubstr("/out:\"" + dll.string() + "\"\n"));
+  EXPECT_EQ(rsp.substr(0, rsp.find('\n') + 1),
+            "-dll -noentry -nodefaultlib -machine:x64 -export:ks_game_module -out:\"" + dll.string() + "\"\n");
   write_text(c.dir / "link.rsp", rsp);
   o.args = {"@" + (c.dir / "link.rsp").string()};
   auto linked = run_child(KS_LLD_LINK, o);

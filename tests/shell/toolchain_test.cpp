@@ -236,11 +236,11 @@ TEST(Toolchain, WindowsBuildStartsEachProgramWithItsCommandLine) {
   // Any letters of the module folder's name (a user's name) reach lld-link as UTF-8.
   const fs::path user = fs::path(L"C:\\Users\\Jos\u00e9 \u4e2d") / "work";
   EXPECT_EQ(gm::link_response(gm::windows_build(), user / "kestrel_game.dll", {user / "obj\\a.obj"}),
-            "/dll /noentry /nodefaultlib /export:ks_game_module /out:\"C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\work\\"
+            "-dll -noentry -nodefaultlib -machine:x64 -export:ks_game_module -out:\"C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\work\\"
             "kestrel_game.dll\"\n\"C:\\Users\\Jos\xc3\xa9 \xe4\xb8\xad\\work\\obj\\a.obj\"\n");
   // The largest part first, one quoted object a line, in text mode.
   EXPECT_EQ(ks::test::read_text(rec / "link.rsp"),
-            "/dll /noentry /nodefaultlib /export:ks_game_module /out:\"" + u8(W / "kestrel_game.dll") + "\"\r\n\"" +
+            "-dll -noentry -nodefaultlib -machine:x64 -export:ks_game_module -out:\"" + u8(W / "kestrel_game.dll") + "\"\r\n\"" +
                 u8(W / "obj/large.obj") + "\"\r\n\"" + u8(W / "obj/small.obj") + "\"\r\n");
 
   // A program's failure reaches the build as its exit status, with its output.
