@@ -58,8 +58,8 @@ TEST(FolderRelation, SpellingsOfTheDumpInsideAndAround) {
   EXPECT_EQ(folderRelationLine(FolderRelation::APART, dump, dir / "out"), "");
 }
 
-// The path a run writes through: the existing part as the system resolves it, links and ".."
-// included, and a missing part that never goes up.
+// The path a run writes through: the folders that exist as the system resolves them, links and
+// ".." included, and the folders still to be made, which never go up.
 TEST(WritePath, TheSystemResolvesTheExistingPartAndTheMissingPartNeverGoesUp) {
   ks::test::TempDir dir;
   const fs::path base = fs::canonical(dir.path());

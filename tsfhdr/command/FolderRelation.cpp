@@ -24,7 +24,7 @@ fs::path withoutLongPrefix(const fs::path& path) {
   return path;
 }
 
-// The path made absolute without touching its parts: ".." must stay where it was written.
+// The path made absolute without touching its names: ".." must stay where it was written.
 fs::path absoluteAsWritten(const fs::path& path) {
   const fs::path plain = withoutLongPrefix(path);
   if (plain.is_absolute()) return plain;
@@ -34,25 +34,25 @@ fs::path absoluteAsWritten(const fs::path& path) {
 }
 
 // Components of a path as written, each separator spelling alike.
-std::vector<fs::path> partsOf(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : path.relative_path())
-    if (!part.empty()) parts.push_back(part);
-  return parts;
+std::vector<fs::path> namesOf(const fs::path& path) {
+  std::vector<fs::path> names;
+  for (const fs::path& name : path.relative_path())
+    if (!name.empty()) names.push_back(name);
+  return names;
 }
 
-// The existing part resolved and the missing part normalised as text (no link can lie in it);
+// The folders that exist resolved and the rest normalised as text (no link can lie in it);
 // for the comparison of paths that need not be written through.
 fs::path resolvedAsText(const fs::path& path) {
   const fs::path absolute = absoluteAsWritten(path);
   fs::path existing = absolute.root_path(), rest;
   bool missing = false;
-  for (const fs::path& part : partsOf(absolute)) {
-    if (missing || !ks::platform::file_identity(existing / part)) {
+  for (const fs::path& name : namesOf(absolute)) {
+    if (missing || !ks::platform::file_identity(existing / name)) {
       missing = true;
-      rest /= part;
+      rest /= name;
     } else {
-      existing /= part;
+      existing /= name;
     }
   }
   fs::path out = ks::platform::final_path(existing).value_or(existing);
@@ -118,20 +118,20 @@ fs::path writePath(const fs::path& output, std::string& failure) {
   const fs::path absolute = absoluteAsWritten(output);
   fs::path existing = absolute.root_path(), rest;
   bool missing = false;
-  for (const fs::path& part : partsOf(absolute)) {
-    if (!missing && ks::platform::file_identity(existing / part)) {
-      existing /= part;
+  for (const fs::path& name : namesOf(absolute)) {
+    if (!missing && ks::platform::file_identity(existing / name)) {
+      existing /= name;
       continue;
     }
     missing = true;
     // Once a folder on the way is made, ".." after it leaves through whatever that folder's
     // parent is then; the spelling would decide where the copy goes.
-    if (part == "..") {
+    if (name == "..") {
       failure = "The output folder " + quotedPath(output) + " goes up with \"..\" after " + quotedPath(existing / rest) +
                 ", which does not exist yet: name the output folder without \"..\" there";
       return {};
     }
-    if (part != ".") rest /= part;
+    if (name != ".") rest /= name;
   }
   const auto resolved = ks::platform::final_path(existing);
   if (!resolved) {

@@ -1,10 +1,10 @@
 // How the output folder of a run lies to the game dump, told by what the paths reach rather
-// than how they are spelled. The run writes through writePath's answer: the existing part of
-// the output's path as the system resolves it (links, "." and "..", the case the file system
-// keeps) and then the part still to be made, which may not go up with "..". The relation
-// compares that path and the identity of the output and of every existing folder above it with
-// every folder of the dump tree, so a second mount, another case or a link to the dump or to a
-// folder in it is still the dump.
+// than how they are spelled. The run writes through writePath's answer: the folders of the
+// output's path that exist, as the system resolves them (links, "." and "..", the case the
+// file system keeps), then the folders still to be made, which may not go up with "..". The
+// relation compares that path and the identity of the output and of every existing folder
+// above it with every folder of the dump tree, so a second mount, another case or a link to
+// the dump or to a folder in it is still the dump.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -21,7 +21,7 @@ enum struct FolderRelation {
 std::filesystem::path plainForm(const std::filesystem::path& path);
 
 // The path a run writes the output folder through; empty, with the one line that says why,
-// when its missing part holds ".." or its existing part cannot be resolved.
+// when its folders still to be made hold ".." or those that exist cannot be resolved.
 std::filesystem::path writePath(const std::filesystem::path& output, std::string& failure);
 
 FolderRelation relateFolders(const std::filesystem::path& dump, const std::filesystem::path& output);
