@@ -247,6 +247,9 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
     shader->auxHash = LatteShader_ComputePixelAuxHash(shader, gpuRegisters);
   else if (shader->shaderType == 2)
     shader->auxHash = LatteShader_ComputeGeometryAuxHash(shader, gpuRegisters);
+  // A pack's replacement (and the dump a pack author names it after) serves the program
+  // whatever its loop counts, as it did before the counts entered the aux hash.
+  shader->packAuxHash = shader->auxHash - (gpuRegisters ? loop_constant_hash(shader, gpuRegisters) : 0);
   return shader;
 }
 
@@ -258,7 +261,7 @@ void LatteShader_CreateRendererShader(LatteTranslatedShader* shader) {
   const u32 stage = shader->shaderType == 1 ? 1 : shader->shaderType == 2 ? 2 : 0;
   std::string source;
   if (std::optional<std::string> replacement =
-          ks::graphic_packs::replacement_shader(shader->baseHash, shader->auxHash, stage)) {
+          ks::graphic_packs::replacement_shader(shader->baseHash, shader->packAuxHash, stage)) {
     source = std::move(*replacement);
     shader->isGfxPackShader = 1;
   } else if (shader->glslSource) {
