@@ -135,7 +135,4 @@ struct CollectedChild {
 CollectedChild collect_child(CapturedChild& child, int timeout_ms,
                              const std::function<void(int stream, std::string_view text)>& sink,
                              const std::function<void()>& on_time_out);
-
-// Starts made again, as CapturedChild::start_retries counts them, by every start of this process.
-int child_start_retries();
 }  // namespace ks::platform

@@ -471,9 +471,10 @@ CollectedChild collect_child(CapturedChild& c, int timeout_ms,
   // Pipes closed by the child itself leave it to end by itself; what is left of the time holds.
   if (!r.timed_out) {
     int wait_ms = -1;
-    if (timeout_ms >= 0)
-      wait_ms = int(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    if (timeout_ms >= 0) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      wait_ms = int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    }
     r.timed_out = !wait_child(c.child, wait_ms, r.exit_code);
   }
   if (r.timed_out) {
@@ -484,5 +485,4 @@ CollectedChild collect_child(CapturedChild& c, int timeout_ms,
   return r;
 }
 
-int child_start_retries() { return 0; }
 }  // namespace ks::platform

@@ -3,7 +3,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -58,8 +57,6 @@ struct Streams {
   HANDLE in, out, err;
 };
 
-std::atomic<int> g_start_retries{0};
-
 // What a start needs beside the program and its streams.
 struct SpawnOptions {
   std::filesystem::path cwd;
@@ -109,7 +106,6 @@ std::optional<ChildHandle> spawn(const std::wstring& program, const std::vector<
                                &si.StartupInfo, &pi);
       error = started ? 0 : GetLastError();
       if (started || error != ERROR_INTERNAL_ERROR || attempt == 2) break;
-      g_start_retries.fetch_add(1);
       if (o.retries) ++*o.retries;
     }
     if (listed) DeleteProcThreadAttributeList(list);
@@ -153,7 +149,8 @@ CapturedRun run_and_capture(const std::vector<std::string>& argv) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    child = spawn(find_program(argv[0]), argv, {open_null(false), write_end, open_null(true)}, {.job = children_job()});
+    child = spawn(find_program(argv[0]), argv, {open_null(false), write_end, open_null(true)},
+                  {.cwd = {}, .job = children_job()});
   }
   if (!child) {
     CloseHandle(read_end);
@@ -221,7 +218,7 @@ bool start_detached(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   std::lock_guard lock(g_spawn);
   auto child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)},
-                     {.flags = DETACHED_PROCESS});
+                     {.cwd = {}, .flags = DETACHED_PROCESS});
   if (!child) return false;
   release(*child);
   return true;
@@ -291,7 +288,7 @@ std::optional<PipedChild> start_piped_child(const std::vector<std::string>& argv
   auto child = spawn(find_program(argv[0]), argv,
                      {read_end, inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE)),
                       inheritable_copy(GetStdHandle(STD_ERROR_HANDLE))},
-                     {.job = children_job()});
+                     {.cwd = {}, .job = children_job()});
   if (!child) {
     CloseHandle(write_end);
     return std::nullopt;
@@ -422,5 +419,4 @@ CollectedChild collect_child(CapturedChild& c, int timeout_ms, const std::functi
   return r;
 }
 
-int child_start_retries() { return g_start_retries.load(); }
 }  // namespace ks::platform

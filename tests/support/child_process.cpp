@@ -30,7 +30,8 @@ class SanitizerReports {
   SanitizerReports() {
 #if KS_CHILD_TSAN
     std::error_code ec;
-    const auto dir = std::filesystem::temp_directory_path() / ("ks-child-tsan-" + std::to_string(std::random_device()()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ks-child-tsan-" + std::to_string(std::random_device()()));
     if (std::filesystem::create_directory(dir, ec)) dir_ = dir;
 #endif
   }
@@ -129,7 +130,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
                   << " s; its stacks are on standard error";
     detail::before_time_out_end(pid);
   };
-  const platform::CollectedChild collected = platform::collect_child(*child, o.timeout_seconds * 1000, sink, on_time_out);
+  const platform::CollectedChild collected =
+      platform::collect_child(*child, o.timeout_seconds * 1000, sink, on_time_out);
   r.timed_out = collected.timed_out;
   if (!r.timed_out) detail::set_status(r, collected.exit_code, signalled, o.signal_to_send);
   detail::normalize_output(r.out);
