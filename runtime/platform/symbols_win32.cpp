@@ -50,7 +50,17 @@ SymbolInfo lookup_symbol(u64 address) {
   sym->SizeOfStruct = sizeof(SYMBOL_INFOW);
   sym->MaxNameLen = MAX_SYM_NAME;
   DWORD64 offset = 0;
-  if (!SymFromAddrW(self, address, &offset, sym)) return info;
+  // The start of the function holding the address, from the module's unwind table: a
+  // shipped program's PDB has public symbols without sizes, which Wine's DbgHelp matches
+  // only at their own address and Windows' matches to the nearest one before, so a
+  // function without a public symbol would take its neighbour's name. A function without
+  // unwind data (a leaf) is looked up at the address itself.
+  DWORD64 image = 0;
+  if (const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(address, &image, nullptr)) {
+    if (!SymFromAddrW(self, image + function->BeginAddress, &offset, sym) || offset != 0) return info;
+  } else if (!SymFromAddrW(self, address, &offset, sym)) {
+    return info;
+  }
   info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
   // The line of the symbol's start, not of the sampled address.
   IMAGEHLP_LINEW64 line{};
