@@ -2,7 +2,8 @@
 # The shipped kestrel.exe (the package's, stripped, its symbols in kestrel.pdb) plays the
 # sample title under Wine with a mod whose plug-in faults as it starts. The crash report names
 # the plug-in for the faulting instruction and kestrel.exe's own functions below it, from the
-# PDB, and comes with its names at once rather than after the naming thread's wait.
+# PDB, and comes with its names at once rather than after the naming thread's wait. The mods
+# folder's path is longer than 300 characters.
 #   windows_crash_report_test.sh <wine_run.sh command...> -- <package folder> <sample module> <sample folder> <plug-in>
 set -euo pipefail
 wine=()
@@ -12,12 +13,16 @@ package=$1 module=$2 sample=$3 plugin=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "windows-crash-report: $*" >&2; [ -f "$work/err" ] && cat "$work/err" >&2; exit 1; }
-mkdir -p "$work/mods/faulter"
-cp "$plugin" "$work/mods/faulter/plugin.dll"
-printf 'name = Faulter\n' >"$work/mods/faulter/mod.ini"
+# The mods folder lies past Windows' 260 characters, where the scan still finds the mod.
+mods=$work
+while [ ${#mods} -lt 300 ]; do mods=$mods/$(printf 'm%.0s' {1..40}); done
+mods=$mods/mods
+mkdir -p "$mods/faulter"
+cp "$plugin" "$mods/faulter/plugin.dll"
+printf 'name = Faulter\n' >"$mods/faulter/mod.ini"
 printf 'mod[faulter] = true\n' >"$work/settings.ini"
 status=0
-(cd "$work" && KS_NO_MSGBOX=1 KS_MODS_DIR="Z:$work/mods" KS_SETTINGS_FILE="Z:$work/settings.ini" \
+(cd "$work" && KS_NO_MSGBOX=1 KS_MODS_DIR="Z:$mods" KS_SETTINGS_FILE="Z:$work/settings.ini" \
    KS_GAME_MODULE="Z:$module" VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json \
    "${wine[@]}" "$package/kestrel.exe" --game "Z:$sample/dump" >/dev/null 2>"$work/err") || status=$?
 [ "$status" = 1 ] || fail "kestrel.exe ended with $status, not 1 after the plug-in's fault"
