@@ -23,8 +23,8 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
   std::vector<FolderEntry> out;
   error.clear();
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ec;
-    out.push_back({it->path().filename(), it->is_directory(ec)});
+    std::error_code ec, link_ec;
+    out.push_back({it->path().filename(), it->is_directory(ec), it->is_symlink(link_ec)});
   }
   std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return out;

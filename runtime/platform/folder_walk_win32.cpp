@@ -85,7 +85,9 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
     return out;
   }
   do {
-    if (!is_dot(d.cFileName)) out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    if (!is_dot(d.cFileName))
+      out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                     (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (FindNextFileW(find, &d));
   const DWORD end = GetLastError();
   FindClose(find);
