@@ -84,3 +84,10 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 foreach(lang C CXX)
   set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -gdwarf-4 -DNDEBUG")
 endforeach()
+
+# A program the package ships: linked without its DWARF (94 % of kestrel.exe), its public
+# symbols in <program>.pdb beside it, which DbgHelp reads on Windows and under Wine (Wine's
+# DbgHelp faults in the DWARF of a program that large).
+function(ks_windows_shipped_program target)
+  set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER bash ${PROJECT_SOURCE_DIR}/cmake/windows/link_with_pdb.sh)
+endfunction()

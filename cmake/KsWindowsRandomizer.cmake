@@ -17,6 +17,7 @@ ks_library(ks_gx2_tiling ALIAS ks::gx2_tiling
   DEPS ks::base)
 ks_add_subdirectories(tsfhdr)
 add_subdirectory(tsfhdr/app)
+ks_windows_shipped_program(sfhd_rando)
 if(KS_BUILD_TESTS)
   # The test folders of the randomizer and of the platform layer.
   add_subdirectory(tests/support)

@@ -7,3 +7,6 @@ add_dependencies(windows_suite kestrel sfhd_rando kestrel_windows_package ${ks_s
 if(TARGET kestrel_sample)
   add_dependencies(windows_suite kestrel_sample kestrel_sample_module)
 endif()
+if(TARGET windows_faulting_plugin)
+  add_dependencies(windows_suite windows_faulting_plugin)
+endif()

@@ -58,4 +58,12 @@ if(KS_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_sample_audio_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
             $<TARGET_FILE:kestrel_sample> ${KS_HOST_SAMPLE_DIR} ${KS_HOST_PYTHON3})
   set_tests_properties(windows.SampleTitle.PlaysItsVoiceThroughSdlsDiskDriverUnderWine PROPERTIES LABELS tools TIMEOUT 300)
+  # The shipped kestrel.exe's crash report, from a mod's plug-in that faults as it starts.
+  add_library(windows_faulting_plugin MODULE ${PROJECT_SOURCE_DIR}/tests/tools/faulting_plugin.c)
+  set_target_properties(windows_faulting_plugin PROPERTIES PREFIX "" OUTPUT_NAME faulting_plugin)
+  add_test(NAME windows.CrashReport.TheShippedProgramNamesThePlugInAndItsOwnFunctions
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_crash_report_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
+            ${CMAKE_BINARY_DIR}/kestrel-windows ${bin}/bin/kestrel_game.dll ${KS_HOST_SAMPLE_DIR}
+            $<TARGET_FILE:windows_faulting_plugin>)
+  set_tests_properties(windows.CrashReport.TheShippedProgramNamesThePlugInAndItsOwnFunctions PROPERTIES LABELS tools TIMEOUT 300)
 endif()

@@ -90,7 +90,12 @@ step_done "default build"
 setsid bash -c 'while [ ! -f "$1/deps.status" ]; do sleep 1; done
   [ "$(cat "$1/deps.status")" = 0 ] || exit 1
   start=$SECONDS
-  cmake --preset windows-runtime >"$1/build.log" 2>&1 &&
+  # The package is made only with a game identity: the sample title's, so the shipped
+  # kestrel.exe plays the sample in its tests.
+  sha1=$(sha1sum build/tools/sample_title/dump/code/ostra.rpx | cut -d" " -f1)
+  cmake --preset windows-runtime -DKS_GAME_TITLE_ID_USA=000500004B535431 -DKS_GAME_TITLE_ID_JPN=000500004B53544A \
+    -DKS_GAME_TITLE_ID_EUR=000500004B535450 -DKS_GAME_RPX_SHA1="$sha1" -DKS_GAME_MODULE_PATCH_ID=5A4D5031 \
+    >"$1/build.log" 2>&1 &&
     nice -n 10 cmake --build --preset windows-runtime --target windows_suite >>"$1/build.log" 2>&1 &&
     echo $((SECONDS - start)) >"$1/build.seconds"' _ "$background" &
 windows_build_pid=$!

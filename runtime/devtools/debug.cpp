@@ -137,6 +137,8 @@ struct FrameNames {
 FrameNames* g_names = nullptr;
 
 void name_frames(FrameNames* n) {
+  // The program's symbols are read now, so a report later waits only for its own frames.
+  (void)platform::lookup_symbol(reinterpret_cast<u64>(&name_frames));
   for (;;) {
     if (!platform::wait_event(n->asked, 60'000)) continue;
     Writer w{n->text, sizeof n->text};

@@ -11,6 +11,7 @@
 #include "mods/file_read.h"
 #include "mods/limits.h"
 #include "os/guest_paths.h"
+#include "platform/folder_walk.h"
 #include "platform/env.h"
 #include "settings/settings.h"
 
@@ -55,14 +56,12 @@ void run_scan() {
   const fs::path dir = cheats_dir();
   std::error_code ec;
   if (fs::is_directory(dir, ec)) {
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      const fs::path& file = it->path();
-      if (file.extension() != ".txt") continue;
-      std::error_code sec;
-      if (it->is_directory(sec)) continue;
+    // The platform's walk, which reaches folders past Windows' 260 characters.
+    for (const platform::FolderEntry& e : platform::folder_entries(dir, ec)) {
+      const fs::path file = dir / e.name;
+      if (file.extension() != ".txt" || e.folder) continue;
       // A link in the cheats folder must not read a file from elsewhere.
-      if (it->is_symlink(sec) && !hle::stays_inside(file, dir)) continue;
+      if (e.link && !hle::stays_inside(file, dir)) continue;
       const std::string text = mods::read_text_capped(file, mods::kCheatFileMax).value_or(std::string());
       parse_source(text, file.filename().string(), s.cheats);
     }

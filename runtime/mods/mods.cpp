@@ -9,6 +9,7 @@
 #include "mods/internal/state.h"
 #include "mods/limits.h"
 #include "platform/env.h"
+#include "platform/folder_walk.h"
 #include "settings/settings.h"
 
 namespace ks::mods {
@@ -50,23 +51,21 @@ void scan() {
   const fs::path dir = mods_dir();
   std::error_code ec;
   if (!fs::exists(fs::status(dir, ec)) || ec) return;
-  fs::directory_iterator it(dir, ec), end;
-  if (!ec) {
-    for (; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::error_code sec;
-      if (!it->is_directory(sec)) continue;
-      const std::string id = it->path().filename().string();
-      if (id.empty() || id[0] == '.') continue;
-      Mod mod;
-      mod.id = id;
-      mod.name = id;
-      mod.folder = it->path();
-      if (auto ini = read_text_capped(mod.folder / "mod.ini", kModIniMax)) parse_mod_ini(*ini, mod);
-      mod.has_content = fs::exists(mod.folder / "content", sec);
-      mod.has_plugin = fs::exists(mod.folder / "plugin.dll", sec);
-      list.push_back(std::move(mod));
-    }
+  // The platform's walk, which reaches folders past Windows' 260 characters; a listing error
+  // keeps the mods read before it.
+  for (const platform::FolderEntry& entry : platform::folder_entries(dir, ec)) {
+    if (!entry.folder) continue;
+    const std::string id = entry.name.string();
+    if (id.empty() || id[0] == '.') continue;
+    std::error_code sec;
+    Mod mod;
+    mod.id = id;
+    mod.name = id;
+    mod.folder = dir / entry.name;
+    if (auto ini = read_text_capped(mod.folder / "mod.ini", kModIniMax)) parse_mod_ini(*ini, mod);
+    mod.has_content = fs::exists(mod.folder / "content", sec);
+    mod.has_plugin = fs::exists(mod.folder / "plugin.dll", sec);
+    list.push_back(std::move(mod));
   }
   std::sort(list.begin(), list.end(), [](const Mod& a, const Mod& b) { return a.id < b.id; });
   log::info("mods: {} found", list.size());

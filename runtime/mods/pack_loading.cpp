@@ -11,6 +11,7 @@
 #include "host/game_identity.h"
 #include "mods/internal/pack_state.h"
 #include "os/guest_paths.h"
+#include "platform/folder_walk.h"
 
 namespace ks::graphic_packs {
 namespace fs = std::filesystem;
@@ -56,13 +57,9 @@ constexpr int kMaxDepth = 5;
 s32 count_shader_files(const fs::path& folder) {
   s32 count = 0;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return 0;
   ShaderKey key;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (shader_file_key(it->path().filename().string(), key)) ++count;
-  }
+  for (const platform::FolderEntry& e : platform::folder_entries(folder, ec))
+    if (shader_file_key(e.name.string(), key)) ++count;
   return count;
 }
 
@@ -87,19 +84,24 @@ void add_candidate(const fs::path& rules, std::set<std::string>& seen, std::vect
   out.push_back(std::move(pack));
 }
 
+// Through the platform's walk, which reaches folders past Windows' 260 characters: the
+// entries of `folder`, `depth` levels below the root, and the folders below it up to
+// kMaxDepth levels; links to folders are not followed, a folder that cannot be read is left out.
+void walk_folder(const fs::path& folder, int depth, std::set<std::string>& seen, std::vector<PackInfo>& out) {
+  std::error_code ec;
+  for (const platform::FolderEntry& e : platform::folder_entries(folder, ec)) {
+    if (e.folder) {
+      if (!e.link && depth + 1 < kMaxDepth) walk_folder(folder / e.name, depth + 1, seen, out);
+    } else if (e.name == "rules.txt") {
+      add_candidate(folder / e.name, seen, out);
+    }
+  }
+}
+
 void walk_root(const fs::path& root, std::set<std::string>& seen, std::vector<PackInfo>& out) {
   std::error_code ec;
   if (!fs::exists(fs::status(root, ec)) || ec) return;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    if (it.depth() >= kMaxDepth) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->path().filename() == "rules.txt") add_candidate(it->path(), seen, out);
-  }
+  walk_folder(root, 0, seen, out);
 }
 
 void discover() {

@@ -7,6 +7,7 @@
 #include "mods/graphic_packs.h"
 #include "mods/internal/pack_state.h"
 #include "mods/limits.h"
+#include "platform/folder_walk.h"
 
 namespace ks::graphic_packs {
 namespace fs = std::filesystem;
@@ -39,18 +40,17 @@ bool shader_file_key(const std::string& name, ShaderKey& key) {
 namespace internal {
 void load_shaders(const PackInfo& pack, EvalContext& ctx, const std::set<std::string>& int_names) {
   std::error_code ec;
-  fs::directory_iterator it(pack.folder, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
+  // The platform's walk, which reaches folders past Windows' 260 characters.
+  for (const platform::FolderEntry& e : platform::folder_entries(pack.folder, ec)) {
     ShaderKey key;
-    if (!shader_file_key(it->path().filename().string(), key)) continue;
+    if (!shader_file_key(e.name.string(), key)) continue;
+    const fs::path file = pack.folder / e.name;
     std::optional<std::string> text;
-    if (inside_pack(it->path(), pack.folder)) text = mods::read_text_capped(it->path(), mods::kShaderFileMax);
+    if (inside_pack(file, pack.folder)) text = mods::read_text_capped(file, mods::kShaderFileMax);
     // A file that cannot be read replaces nothing: the game's own shader is better than
     // half a text.
     if (!text) {
-      log::warn("graphic pack: {}: {} could not be read", pack.name, it->path().string());
+      log::warn("graphic pack: {}: {} could not be read", pack.name, file.string());
       continue;
     }
     std::string lf;

@@ -17,6 +17,7 @@
 #include "os/internal/registration.h"
 #include "platform/file_handle.h"
 #include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 
 namespace ks::hle {
 namespace fs = std::filesystem;
@@ -81,15 +82,13 @@ std::string child_guest_path(const std::string& folder, const fs::path& name) {
 std::vector<FsDirEntry> list_folder(const std::string& guest_path, const fs::path& host) {
   std::vector<FsDirEntry> entries;
   std::error_code ec;
-  for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& e = *it;
-    if (hidden_from_guest(e.path())) continue;
-    std::error_code link_ec;
+  // The platform's walk, which reaches folders past Windows' 260 characters.
+  for (const platform::FolderEntry& e : platform::folder_entries(host, ec)) {
+    const fs::path path = host / e.name;
+    if (hidden_from_guest(path)) continue;
     // A link that leads out of the volume is as invisible as it is unopenable.
-    if (e.is_symlink(link_ec) && map_guest_path(child_guest_path(guest_path, e.path().filename())).empty())
-      continue;
-    std::error_code dir_ec;
-    entries.push_back({e.path(), e.is_directory(dir_ec)});
+    if (e.link && map_guest_path(child_guest_path(guest_path, e.name)).empty()) continue;
+    entries.push_back({path, e.folder});
   }
   return entries;
 }

@@ -16,6 +16,15 @@ std::filesystem::path long_path(const std::filesystem::path& path);
 // Every regular file in `root` and its sub-folders (links to files count, links to folders
 // are not followed), relative to `root`, sorted. A folder that cannot be read sets `error`.
 std::vector<std::filesystem::path> regular_files_below(const std::filesystem::path& root, std::error_code& error);
+// The entries of one folder, not of its sub-folders, sorted by name: each name, whether it
+// is a folder (a link to a folder counts as one) and whether it is a link. A folder that
+// cannot be read sets `error`.
+struct FolderEntry {
+  std::filesystem::path name;
+  bool folder = false;
+  bool link = false;
+};
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, std::error_code& error);
 // The size of a regular file; nothing for anything else or a missing file.
 std::optional<u64> regular_file_size(const std::filesystem::path& path);
 // The folder and its missing parents; 0 or the system's error number.

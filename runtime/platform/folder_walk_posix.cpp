@@ -19,6 +19,17 @@ std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code&
   return out;
 }
 
+std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code& error) {
+  std::vector<FolderEntry> out;
+  error.clear();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ec, link_ec;
+    out.push_back({it->path().filename(), it->is_directory(ec), it->is_symlink(link_ec)});
+  }
+  std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return out;
+}
+
 std::optional<u64> regular_file_size(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;

@@ -72,6 +72,30 @@ std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code&
   return out;
 }
 
+std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code& error) {
+  std::vector<FolderEntry> out;
+  error.clear();
+  std::wstring dir = long_path(folder).wstring();
+  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    error = std::error_code(int(GetLastError()), std::system_category());
+    return out;
+  }
+  do {
+    if (!is_dot(d.cFileName))
+      out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                     (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+  } while (FindNextFileW(find, &d));
+  const DWORD end = GetLastError();
+  FindClose(find);
+  if (end != ERROR_NO_MORE_FILES) error = std::error_code(int(end), std::system_category());
+  std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return out;
+}
+
 std::optional<u64> regular_file_size(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;

@@ -134,6 +134,9 @@ std::string g_display_problem;
 }  // namespace
 
 bool init_video(std::string& why) {
+  // Windows (other systems ignore it): per-monitor DPI awareness as the manifest declares, so
+  // SDL reports each display's own scale and the system does not stretch the window.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     why = SDL_GetError();
     return false;

@@ -36,7 +36,14 @@ SymbolInfo lookup_symbol(u64 address) {
   Dwfl* d = session();
   if (!d) return info;
   Dwfl_Module* module = dwfl_addrmodule(d, address);
-  if (!module) return info;
+  if (!module) {
+    // A library loaded after the session began (a mod's plug-in): the process's modules
+    // are read again.
+    dwfl_report_begin_add(d);
+    if (dwfl_linux_proc_report(d, getpid()) != 0 || dwfl_report_end(d, nullptr, nullptr) != 0) return info;
+    module = dwfl_addrmodule(d, address);
+    if (!module) return info;
+  }
   Dwarf_Addr start = 0;
   const char* mainfile = nullptr;
   if (const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, &mainfile, nullptr)) {

@@ -15,7 +15,9 @@ namespace {
 bool session() {
   static const bool ready = [] {
     SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
-    return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+    // No module is read up front (Wine's DbgHelp would read every Linux library of the
+    // process too, seconds of work): each joins at its first lookup.
+    return SymInitializeW(GetCurrentProcess(), nullptr, FALSE) != FALSE;
   }();
   return ready;
 }
@@ -27,12 +29,16 @@ SymbolInfo lookup_symbol(u64 address) {
   SymbolInfo info;
   // The module from the loader, so a library without symbols is still named.
   HMODULE module = nullptr;
+  std::wstring path;
   if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          reinterpret_cast<LPCWSTR>(address), &module)) {
-    std::wstring path(MAX_PATH, L'\0');
+    path.assign(MAX_PATH, L'\0');
     for (;;) {
       const DWORD n = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
-      if (n == 0) break;
+      if (n == 0) {
+        path.clear();
+        break;
+      }
       if (n < path.size()) {
         path.resize(n);
         const size_t slash = path.find_last_of(L"\\/");
@@ -45,12 +51,25 @@ SymbolInfo lookup_symbol(u64 address) {
   }
   if (!session()) return info;
   HANDLE self = GetCurrentProcess();
+  // The module holding the address joins the session at its first lookup.
+  if (!path.empty() && SymGetModuleBase64(self, address) == 0)
+    SymLoadModuleExW(self, nullptr, path.c_str(), nullptr, info.module_base, 0, nullptr, 0);
   alignas(SYMBOL_INFOW) char buffer[sizeof(SYMBOL_INFOW) + MAX_SYM_NAME * sizeof(wchar_t)] = {};
   auto* sym = reinterpret_cast<SYMBOL_INFOW*>(buffer);
   sym->SizeOfStruct = sizeof(SYMBOL_INFOW);
   sym->MaxNameLen = MAX_SYM_NAME;
   DWORD64 offset = 0;
-  if (!SymFromAddrW(self, address, &offset, sym)) return info;
+  // The start of the function holding the address, from the module's unwind table: a
+  // shipped program's PDB has public symbols without sizes, which Wine's DbgHelp matches
+  // only at their own address and Windows' matches to the nearest one before, so a
+  // function without a public symbol would take its neighbour's name. A function without
+  // unwind data (a leaf) is looked up at the address itself.
+  DWORD64 image = 0;
+  if (const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(address, &image, nullptr)) {
+    if (!SymFromAddrW(self, image + function->BeginAddress, &offset, sym) || offset != 0) return info;
+  } else if (!SymFromAddrW(self, address, &offset, sym)) {
+    return info;
+  }
   info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
   // The line of the symbol's start, not of the sampled address.
   IMAGEHLP_LINEW64 line{};

@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "settings/rando_game.h"
@@ -199,33 +200,29 @@ bool is_spoiler_log(const std::string& name) {
 }
 }  // namespace
 
+// The logs folder through the platform's walk, which reaches folders past Windows' 260
+// characters.
 bool has_spoiler_log() {
   std::error_code ec;
-  fs::directory_iterator it(work_dir() / "logs", ec);
-  if (ec) return false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return false;
-    if (is_spoiler_log(it->path().filename().string())) return true;
-  }
+  for (const platform::FolderEntry& e : platform::folder_entries(work_dir() / "logs", ec))
+    if (is_spoiler_log(e.name.string())) return true;
   return false;
 }
 
 fs::path latest_spoiler_log() {
   std::error_code ec;
-  fs::directory_iterator it(work_dir() / "logs", ec);
-  if (ec) return {};
+  const fs::path logs = work_dir() / "logs";
   fs::path best;
   fs::file_time_type best_time = fs::file_time_type::min();
   bool have = false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!is_spoiler_log(it->path().filename().string())) continue;
+  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
+    if (!is_spoiler_log(e.name.string())) continue;
     std::error_code tec;
-    auto t = it->last_write_time(tec);
+    auto t = fs::last_write_time(logs / e.name, tec);
     if (tec) t = fs::file_time_type::min();
-    // The first entry met wins among equal times; an unreadable time is the oldest.
+    // The first entry by name wins among equal times; an unreadable time is the oldest.
     if (!have || t > best_time) {
-      best = it->path();
+      best = logs / e.name;
       best_time = t;
       have = true;
     }

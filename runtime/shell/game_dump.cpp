@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/folder_walk.h"
 #include "platform/sha.h"
 #include "platform/file_handle.h"
 
@@ -25,12 +26,17 @@ bool status_ok(const fs::path& p) {
 
 bool has_main_module(const fs::path& folder) { return status_ok(folder / "code" / "ostra.rpx"); }
 
-std::vector<fs::path> list_folder(const fs::path& folder) {
-  std::vector<fs::path> out;
+struct Listed {
+  fs::path path;
+  bool folder = false;
+};
+
+// Through the platform's walk, which reaches folders past Windows' 260 characters; a listing
+// error leaves what was read.
+std::vector<Listed> list_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  // A listing error ends the listing.
-  for (; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+  std::vector<Listed> out;
+  for (const auto& e : platform::folder_entries(folder, ec)) out.push_back({folder / e.name, e.folder});
   return out;
 }
 
@@ -101,10 +107,8 @@ std::string sha1_file_hex(const fs::path& file) {
 
 fs::path find_game_root(const fs::path& folder) {
   if (has_main_module(folder)) return folder;
-  for (const auto& entry : list_folder(folder)) {
-    std::error_code ec;
-    if (fs::is_directory(fs::status(entry, ec)) && has_main_module(entry)) return entry;
-  }
+  for (const auto& entry : list_folder(folder))
+    if (entry.folder && has_main_module(entry.path)) return entry.path;
   return folder;
 }
 
@@ -119,7 +123,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
       const auto entries = list_folder(folder);
       for (const char* ext : {".wud", ".wux", ".iso"}) {
         for (const auto& e : entries) {
-          if (e.filename().extension() == ext) {
+          if (e.path.filename().extension() == ext) {
             return fmt::format(
                 "This folder has a disc image ({}). Kestrel needs the decrypted dump: the folder "
                 "with code, content and meta (for example from a title installer, or dumped "

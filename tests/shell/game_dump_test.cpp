@@ -187,6 +187,22 @@ TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
 #endif
 }
 
+// A dump whose paths pass Windows' 260 characters is checked as any other: found one level
+// down, its main module hashed, its title read.
+TEST(GameDump, ADumpPastTwoHundredSixtyCharactersIsChecked) {
+  TempDir d;
+  fs::path folder = d.path();
+  while (folder.string().size() < 300) folder /= std::string(40, 'l');
+  make_dump(folder / "dump");
+  ASSERT_GT((folder / "dump/code/ostra.rpx").string().size(), 300u);
+  EXPECT_EQ(ks::validate_game_folder(folder / "dump", identity()), "");
+  EXPECT_EQ(ks::find_game_root(folder), folder / "dump");
+  EXPECT_EQ(shown(ks::validate_game_folder(folder, identity())), kNotDump);
+  make_dump(folder / "other", "changed", meta("000500004B535431", "16"));
+  EXPECT_EQ(shown(ks::validate_game_folder(folder / "other", identity())),
+            revision("16", "37c6c57bedf4305ef41249c1794760b5cb8fad17"));
+}
+
 TEST(GameDump, FindGameRootLooksOneLevelDown) {
   TempDir d;
   make_dump(d / "inner");
