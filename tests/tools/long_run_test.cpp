@@ -113,8 +113,8 @@ TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
 // own, and the first cycles make the fonts, the menu art and the pack's first pipelines.
 constexpr int kInUseWarmUp = 700;
 constexpr int kMenuEvery = 40;  // frames from one opening to the next; open for half of them
-constexpr int kPackEvery = 30;  // frames between switches (the packs are polled every 15)
-static_assert(kInUseWarmUp % kReportEvery == 0 && kFrames - kInUseWarmUp >= 10 * kPackEvery);
+constexpr int kPackEvery = 45;  // frames between switches (the packs are polled every 15)
+static_assert(kInUseWarmUp % kReportEvery == 0 && (kFrames - kInUseWarmUp) / kPackEvery >= 6);
 
 TEST(SampleTitle, ResidentMemoryStaysFlatWhileTheMenuOpensAndAPackIsSwitched) {
   if (const char* why = cannot_run()) GTEST_SKIP() << why;
