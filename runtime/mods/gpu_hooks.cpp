@@ -7,6 +7,7 @@
 #include "latte/texture_upkeep.h"
 #include "mods/graphic_packs.h"
 #include "mods/presets.h"
+#include "platform/heap_trim.h"
 #include "vulkan/loader.h"
 #include "vulkan/vulkan_renderer.h"
 // The shader registry and the frame end with its hook table join the tree separately; the
@@ -40,6 +41,9 @@ void rebuild_gpu_objects() {
 #ifdef KS_HAVE_SHADER_SELECTION
   LatteShader_ResetProgramHashCache();
 #endif
+  // What the old textures and shaders held is free now; without this it stays resident
+  // beside what the rebuild allocates, and every switch of a pack adds to the process.
+  platform::trim_heap();
 }
 
 #ifdef KS_HAVE_REPLACEMENT_TABLE

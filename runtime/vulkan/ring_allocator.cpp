@@ -36,12 +36,16 @@ VkRingAllocation VkRingAllocator::Allocate(u32 size, u32 alignment) {
       const u32 pad = (alignment - head % alignment) % alignment;
       const u64 end = u64(head) + pad + size;
       if (b.starts.empty()) {
-        if (end <= b.size) return Take(b, head, head + pad, size);
         if (size <= b.size) return Take(b, 0, 0, size);
         continue;
       }
       const u32 tail = b.starts.front().offset;
       if (tail < head) {
+        // Back to the start once a quarter of the buffer lies free before the oldest use: the
+        // ring then reuses the pages it has touched instead of walking through the whole
+        // buffer, which on a host-memory device makes each of its pages resident in turn. The
+        // quarter keeps room for a burst (a pack's textures uploaded again) after the wrap.
+        if (tail >= b.size / 4 && size <= tail) return Take(b, 0, 0, size);
         if (end <= b.size) return Take(b, head, head + pad, size);
         if (size <= tail) return Take(b, 0, 0, size);
       } else if (u64(pad) + size <= tail - head) {

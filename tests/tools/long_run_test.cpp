@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -48,12 +50,11 @@ constexpr bool kAddressSanitizer = false;
 
 static_assert(kFrames >= 4 * kWarmUp && kWarmUp % kReportEvery == 0 && kFrames % kReportEvery == 0);
 
-TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
-  // The sanitizer's quarantine keeps freed blocks resident for a while, so resident memory says
-  // nothing there; the plain build's run of this test is the check.
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer holds freed memory; checked in the plain build";
-  ks::test::TempDir d;
+// Runs the long-run sample in `d` with what `prepare` adds and checks that it ran clean and its
+// resident memory grew less than kAllowedGrowthKiB from frame `warm_up` to the end. Returns its
+// log.
+std::string expect_flat_run(ks::test::TempDir& d, int warm_up,
+                            const std::function<void(ks::test::ChildOptions&)>& prepare) {
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_LONG_DIR);
   // Presents as fast as lavapipe draws, so the run stays short.
   ks::test::write_text(d / "home/.local/share/SFHDRecomp/settings.ini", "video.vsync = 0\n");
@@ -65,6 +66,7 @@ TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
   o.env["VK_LAYER_SETTINGS_PATH"] = (d / "vk_layer_settings.txt").string();
   o.env["KS_CACHE_DIR"] = (d / "cache").string();
   o.timeout_seconds = 540;
+  prepare(o);
   std::mutex lock;
   std::map<int, long> resident;  // frame -> KiB
   for (int frame = kReportEvery; frame <= kFrames; frame += kReportEvery)
@@ -83,8 +85,62 @@ TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
   EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: " + done + " swaps, " + done + " flips\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("] E "))) << r.err;
   EXPECT_EQ(ks::test::lavapipe_validation_log(d.path()), "");
-  ASSERT_GT(resident[kWarmUp], 0) << "no size at frame " << kWarmUp << "\n" << curve.str() << r.err;
-  ASSERT_GT(resident[kFrames], 0) << "no size at frame " << kFrames << "\n" << curve.str() << r.err;
-  EXPECT_LT(resident[kFrames] - resident[kWarmUp], kAllowedGrowthKiB) << curve.str();
+  const long warm = resident[warm_up], end = resident[kFrames];
+  EXPECT_GT(warm, 0) << "no size at frame " << warm_up << "\n" << curve.str() << r.err;
+  EXPECT_GT(end, 0) << "no size at frame " << kFrames << "\n" << curve.str() << r.err;
+  if (warm > 0 && end > 0) EXPECT_LT(end - warm, kAllowedGrowthKiB) << curve.str();
+  return r.err;
+}
+
+// Why this run cannot be checked here, or null.
+const char* cannot_run() {
+  if (!std::getenv("DISPLAY")) return "needs a display (the test command runs under Xvfb)";
+  // The sanitizer's quarantine keeps freed blocks resident for a while, so resident memory says
+  // nothing there; the plain build's run of this test is the check.
+  if (kAddressSanitizer) return "AddressSanitizer holds freed memory; checked in the plain build";
+  return nullptr;
+}
+
+TEST(SampleTitle, ResidentMemoryStaysFlatOverALongRun) {
+  if (const char* why = cannot_run()) GTEST_SKIP() << why;
+  ks::test::TempDir d;
+  expect_flat_run(d, kWarmUp, [](ks::test::ChildOptions&) {});
+}
+
+// A player's long session: the menu opened and closed and a graphic pack switched off and on
+// again and again. Each cycle must give back what it took. The warm-up is longer here: the
+// title screen's Multiplayer button first shows at frame 600 and builds a font size of its
+// own, and the first cycles make the fonts, the menu art and the pack's first pipelines.
+constexpr int kInUseWarmUp = 700;
+constexpr int kMenuEvery = 40;  // frames from one opening to the next; open for half of them
+constexpr int kPackEvery = 45;  // frames between switches (the packs are polled every 15)
+static_assert(kInUseWarmUp % kReportEvery == 0 && (kFrames - kInUseWarmUp) / kPackEvery >= 6);
+
+TEST(SampleTitle, ResidentMemoryStaysFlatWhileTheMenuOpensAndAPackIsSwitched) {
+  if (const char* why = cannot_run()) GTEST_SKIP() << why;
+  ks::test::TempDir d;
+  const fs::path app = d / "home/.local/share/SFHDRecomp";
+  // A texture rule, so each switch rebuilds textures and shaders.
+  ks::test::write_text(app / "graphicPacks/Soak/rules.txt",
+                       "[Definition]\ntitleIds = 000500004B535431\nname = Soak\n"
+                       "[TextureRedefine]\nformats = 0x1a\nwidth = 4\n");
+  for (const char* on : {"false", "true"})
+    ks::test::write_text(d / (std::string("pack_") + on + ".ini"),
+                         std::string("video.vsync = 0\nmenu.styled = true\npack[Soak].enabled = ") + on + "\n");
+  std::string keys, switches;
+  for (int f = kMenuEvery / 2; f < kFrames; f += kMenuEvery)
+    keys += std::to_string(f) + ":F1," + std::to_string(f + kMenuEvery / 2) + ":F1,";
+  for (int f = kPackEvery, n = 0; f < kFrames; f += kPackEvery, ++n)
+    switches += std::to_string(f) + ":" + (d / (n % 2 ? "pack_true.ini" : "pack_false.ini")).string() + ";";
+  const std::string err = expect_flat_run(d, kInUseWarmUp, [&](ks::test::ChildOptions& o) {
+    ks::test::write_text(app / "settings.ini", "video.vsync = 0\nmenu.styled = true\npack[Soak].enabled = true\n");
+    o.env["KS_MENU_KEYS"] = keys;
+    o.env["KS_SETTINGS_AT"] = switches;
+  });
+  // The run did what it says: every switch rebuilt the pack's textures and shaders.
+  const std::string rebuilt = "] graphic packs: applied while playing (textures and shaders rebuilt)\n";
+  int rebuilds = 0;
+  for (auto at = err.find(rebuilt); at != std::string::npos; at = err.find(rebuilt, at + 1)) ++rebuilds;
+  EXPECT_GE(rebuilds, kFrames / kPackEvery - 2) << err;
 }
 }  // namespace

@@ -139,6 +139,37 @@ TEST_F(VulkanMemory, RingSpaceComesBackTwoCommandBuffersLater) {
   EXPECT_EQ(between.offset, quarter);
 }
 
+// On a device whose memory is the host's, every page a ring has written stays resident: once a
+// quarter of the buffer before its oldest use is free again the ring goes back to its start
+// and reuses those pages, instead of walking on through the rest of the buffer.
+TEST_F(VulkanMemory, RingGoesBackToItsStartOnceAQuarterBeforeItsOldestUseIsFree) {
+  auto& ring = mm->vertexRing;
+  const u32 quarter = 0x100000;  // of the 4 MiB buffer
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ring.Allocate(128, 128).offset, 128u * i);
+    r->SubmitCommandBuffer();
+  }
+  finish_all();
+  auto& b = ring.buffers[0];
+  ASSERT_FALSE(b.starts.empty());
+  ASSERT_LT(b.starts.front().offset, quarter);
+  EXPECT_EQ(ring.Allocate(128, 128).offset, 384u) << "too little is free before the oldest use: on from the head";
+  EXPECT_EQ(ring.Allocate(quarter, 128).offset, 512u);
+  r->SubmitCommandBuffer();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ring.Allocate(128, 128).offset, 512u + quarter + 128u * i);
+    r->SubmitCommandBuffer();
+  }
+  finish_all();
+  ASSERT_FALSE(b.starts.empty());
+  ASSERT_GE(b.starts.front().offset, quarter);
+  const auto back = ring.Allocate(128, 128);
+  EXPECT_EQ(back.bufferIndex, 0u);
+  EXPECT_EQ(back.offset, 0u);
+  EXPECT_EQ(ring.Allocate(128, 128).offset, 128u) << "and on from there, below the oldest use";
+  EXPECT_EQ(ring.buffers.size(), 1u);
+}
+
 TEST_F(VulkanMemory, IdleTrailingRingBufferIsRemovedButTheFirstStays) {
   auto& ring = mm->vertexRing;
   ring.Allocate(0x300000, 128);
