@@ -106,7 +106,7 @@ struct LatteTranslatedShader {
   u32 shaderType;  // 0 vertex, 1 pixel, 2 geometry
   u64 baseHash;
   u64 auxHash;
-  u64 packAuxHash;  // the aux hash without the loop counts: graphic packs and dumps name the program by it
+  u64 loopCountHash;  // the part of auxHash its loop counts add; packs and dumps name the program without it
   LatteVertexFetch* fetchShader;
   u8 hasError;
   u32 uniformBufferList[16];

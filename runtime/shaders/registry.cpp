@@ -214,6 +214,8 @@ u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, cons
   return loop_constant_hash(shader, r);
 }
 
+u64 LatteShader_PackAuxHash(const LatteTranslatedShader* shader) { return shader->auxHash - shader->loopCountHash; }
+
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
                                                               const u32* gpuRegisters) {
@@ -249,7 +251,7 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
     shader->auxHash = LatteShader_ComputeGeometryAuxHash(shader, gpuRegisters);
   // A pack's replacement (and the dump a pack author names it after) serves the program
   // whatever its loop counts, as it did before the counts entered the aux hash.
-  shader->packAuxHash = shader->auxHash - (gpuRegisters ? loop_constant_hash(shader, gpuRegisters) : 0);
+  shader->loopCountHash = gpuRegisters ? loop_constant_hash(shader, gpuRegisters) : 0;
   return shader;
 }
 
@@ -261,7 +263,7 @@ void LatteShader_CreateRendererShader(LatteTranslatedShader* shader) {
   const u32 stage = shader->shaderType == 1 ? 1 : shader->shaderType == 2 ? 2 : 0;
   std::string source;
   if (std::optional<std::string> replacement =
-          ks::graphic_packs::replacement_shader(shader->baseHash, shader->packAuxHash, stage)) {
+          ks::graphic_packs::replacement_shader(shader->baseHash, LatteShader_PackAuxHash(shader), stage)) {
     source = std::move(*replacement);
     shader->isGfxPackShader = 1;
   } else if (shader->glslSource) {

@@ -40,6 +40,9 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
+// The aux hash graphic packs' replacements and shader dumps name the program by: the loop
+// counts left out, so one replacement serves every count.
+u64 LatteShader_PackAuxHash(const LatteTranslatedShader* shader);
 
 // Hands the GLSL (or a graphic pack's replacement) to the renderer; the shader gets hasError
 // when it is refused or the renderer makes nothing. The text is freed afterwards.

@@ -126,8 +126,8 @@ LatteTranslatedShader* translate_vertex(u64 baseHash, const Program& vs, bool ge
   if (!shader->hasError)
     LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, fs.bytes(), fs.size, vs.bytes(), vs.size, r,
                                        geometryOn);
-  LatteShader_DumpSource(baseHash, shader->packAuxHash, shader);
-  LatteShader_DumpBinary(baseHash, shader->packAuxHash, 1, vs.words, vs.size);
+  LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
+  LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 1, vs.words, vs.size);
   LatteShader_CreateRendererShader(shader);
   LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
   return shader;
@@ -145,9 +145,9 @@ LatteTranslatedShader* translate_geometry(u64 baseHash, const Program& gs, const
   if (!shader->hasError)
     LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, gs.bytes(), gs.size, copy.bytes(), copy.size, r,
                                          r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
-  LatteShader_DumpSource(baseHash, shader->packAuxHash, shader);
-  LatteShader_DumpBinary(baseHash, shader->packAuxHash, 2, gs.words, gs.size);
-  LatteShader_DumpBinary(baseHash, shader->packAuxHash, 4, copy.words, copy.size);
+  LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
+  LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 2, gs.words, gs.size);
+  LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 4, copy.words, copy.size);
   LatteShader_CreateRendererShader(shader);
   LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
   return shader;
@@ -160,8 +160,8 @@ LatteTranslatedShader* translate_pixel(u64 baseHash, const Program& ps, bool geo
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslatePixelShader(baseHash, r, ps.words, ps.size, &options, &output);
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
-  LatteShader_DumpSource(baseHash, shader->packAuxHash, shader);
-  LatteShader_DumpBinary(baseHash, shader->packAuxHash, 3, ps.words, ps.size);
+  LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
+  LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 3, ps.words, ps.size);
   LatteShader_CreateRendererShader(shader);
   if (!shader->hasError) LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, ps.bytes(), ps.size, r, geometryOn);
   LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);

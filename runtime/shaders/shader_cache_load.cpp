@@ -62,8 +62,8 @@ std::vector<u32> register_file(CacheStreamReader& reader, bool& ok) {
 void complete(LatteTranslatorOutput& output, u64 baseHash, u64 auxHash, const u32* registers, u32 kind,
               const std::vector<u32>& program, u32 programSize) {
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, false, auxHash, registers);
-  LatteShader_DumpSource(baseHash, shader->packAuxHash, shader);
-  LatteShader_DumpBinary(baseHash, shader->packAuxHash, kind, program.data(), programSize);
+  LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
+  LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), kind, program.data(), programSize);
   LatteShaderCache_FinishLoadedShader(shader);
   LatteShader_AddToRegistry(shader, baseHash, auxHash);
 }

@@ -492,8 +492,8 @@ TEST_P(LoopConstants, EachCountIsAShaderOfItsOwn) {
   EXPECT_NE(none->auxHash, five->auxHash);
   EXPECT_NE(none->auxHash, three->auxHash);
   // Graphic packs and dumps name the program alike whatever its counts.
-  EXPECT_EQ(three->packAuxHash, five->packAuxHash);
-  EXPECT_EQ(none->packAuxHash, five->packAuxHash);
+  EXPECT_EQ(LatteShader_PackAuxHash(three), LatteShader_PackAuxHash(five));
+  EXPECT_EQ(LatteShader_PackAuxHash(none), LatteShader_PackAuxHash(five));
   EXPECT_EQ(draw_with_count(5), five);
   EXPECT_EQ(draw_with_count(3), three);
   EXPECT_EQ(sources().size(), 3u) << "a count seen before translates nothing";
