@@ -226,12 +226,17 @@ bool wait_child(ChildHandle& c, int timeout_ms, int& exit_code) {
     release(c);
     return true;
   }
-  if (c.pidfd >= 0) {
-    pollfd p{c.pidfd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    return try_reap(c, exit_code);
-  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (c.pidfd >= 0) {
+    // A signal that interrupts the wait (a child's end, a sanitizer's) is no time-out.
+    for (;;) {
+      pollfd p{c.pidfd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int n = poll(&p, 1, int(std::max<long long>(0, left.count())));
+      if (n > 0) return try_reap(c, exit_code);
+      if (n == 0 || errno != EINTR) return false;
+    }
+  }
   for (;;) {
     if (try_reap(c, exit_code)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
