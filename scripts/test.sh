@@ -90,7 +90,7 @@ step_done "default build"
 setsid bash -c 'while [ ! -f "$1/deps.status" ]; do sleep 1; done
   [ "$(cat "$1/deps.status")" = 0 ] || exit 1
   start=$SECONDS
-  # The package is made only with a game identity: the sample title's, so the shipped
+  # The package is made only with a game identity: that of the sample title, so the shipped
   # kestrel.exe plays the sample in its tests.
   sha1=$(sha1sum build/tools/sample_title/dump/code/ostra.rpx | cut -d" " -f1)
   cmake --preset windows-runtime -DKS_GAME_TITLE_ID_USA=000500004B535431 -DKS_GAME_TITLE_ID_JPN=000500004B53544A \
