@@ -25,39 +25,47 @@ fs::path long_path(const fs::path& path) {
 namespace {
 bool is_dot(const wchar_t* name) { return name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2])); }
 
-void walk(const std::wstring& dir, const fs::path& relative, std::vector<fs::path>& out, std::error_code& error) {
+// A folder in the long form without a trailing separator, as the folder searches take it.
+std::wstring search_folder(const fs::path& folder) {
+  std::wstring dir = long_path(folder).wstring();
+  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
+  return dir;
+}
+
+// Hands each entry of one folder but "." and ".." to each; the error of the search, if any.
+template <typename Each>
+std::error_code for_each_entry(const std::wstring& dir, Each&& each) {
   WIN32_FIND_DATAW d;
   HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    error = std::error_code(int(GetLastError()), std::system_category());
-    return;
-  }
-  std::vector<std::wstring> folders;
+  if (find == INVALID_HANDLE_VALUE) return std::error_code(int(GetLastError()), std::system_category());
   do {
-    if (is_dot(d.cFileName)) continue;
+    if (!is_dot(d.cFileName)) each(d);
+  } while (FindNextFileW(find, &d));
+  const DWORD end = GetLastError();
+  FindClose(find);
+  return end == ERROR_NO_MORE_FILES ? std::error_code() : std::error_code(int(end), std::system_category());
+}
+
+void walk(const std::wstring& dir, const fs::path& relative, std::vector<fs::path>& out, std::error_code& error) {
+  std::vector<std::wstring> folders;
+  error = for_each_entry(dir, [&](const WIN32_FIND_DATAW& d) {
     const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     const bool link = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     if (folder) {
       if (!link) folders.push_back(d.cFileName);
-      continue;
+      return;
     }
     // A link to a file counts when its target is a file.
     if (link) {
       const DWORD a = GetFileAttributesW((dir + L"\\" + d.cFileName).c_str());
-      if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
     }
     out.push_back(relative / d.cFileName);
-  } while (FindNextFileW(find, &d));
-  const DWORD end = GetLastError();
-  FindClose(find);
-  if (end != ERROR_NO_MORE_FILES) {
-    error = std::error_code(int(end), std::system_category());
-    return;
-  }
+  });
   for (const auto& f : folders) {
-    walk(dir + L"\\" + f, relative / f, out, error);
     if (error) return;
+    walk(dir + L"\\" + f, relative / f, out, error);
   }
 }
 }  // namespace
@@ -65,33 +73,17 @@ void walk(const std::wstring& dir, const fs::path& relative, std::vector<fs::pat
 std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code& error) {
   std::vector<fs::path> out;
   error.clear();
-  std::wstring dir = long_path(root).wstring();
-  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
-  walk(dir, fs::path(), out, error);
+  walk(search_folder(root), fs::path(), out, error);
   std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code& error) {
   std::vector<FolderEntry> out;
-  error.clear();
-  std::wstring dir = long_path(folder).wstring();
-  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
-  WIN32_FIND_DATAW d;
-  HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    error = std::error_code(int(GetLastError()), std::system_category());
-    return out;
-  }
-  do {
-    if (!is_dot(d.cFileName))
-      out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                     (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
-  } while (FindNextFileW(find, &d));
-  const DWORD end = GetLastError();
-  FindClose(find);
-  if (end != ERROR_NO_MORE_FILES) error = std::error_code(int(end), std::system_category());
+  error = for_each_entry(search_folder(folder), [&](const WIN32_FIND_DATAW& d) {
+    out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                   (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+  });
   std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return out;
 }
@@ -131,16 +123,8 @@ void remove_file(const fs::path& path) { DeleteFileW(long_path(path).c_str()); }
 namespace {
 void walk_entries(const std::wstring& dir, const fs::path& relative, std::vector<TreeEntry>& out,
                   std::error_code& error) {
-  WIN32_FIND_DATAW d;
-  HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    error = std::error_code(int(GetLastError()), std::system_category());
-    return;
-  }
   std::vector<std::wstring> folders;
-  do {
-    if (is_dot(d.cFileName)) continue;
+  error = for_each_entry(dir, [&](const WIN32_FIND_DATAW& d) {
     // Symbolic links and junctions; other reparse points (placeholders, deduplicated files)
     // are the files or folders they stand for.
     const bool link = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -149,16 +133,10 @@ void walk_entries(const std::wstring& dir, const fs::path& relative, std::vector
     const EntryKind kind = link ? EntryKind::link : folder ? EntryKind::folder : EntryKind::file;
     out.push_back({relative / d.cFileName, kind});
     if (kind == EntryKind::folder) folders.push_back(d.cFileName);
-  } while (FindNextFileW(find, &d));
-  const DWORD end = GetLastError();
-  FindClose(find);
-  if (end != ERROR_NO_MORE_FILES) {
-    error = std::error_code(int(end), std::system_category());
-    return;
-  }
+  });
   for (const auto& f : folders) {
-    walk_entries(dir + L"\\" + f, relative / f, out, error);
     if (error) return;
+    walk_entries(dir + L"\\" + f, relative / f, out, error);
   }
 }
 }  // namespace
@@ -166,9 +144,7 @@ void walk_entries(const std::wstring& dir, const fs::path& relative, std::vector
 std::vector<TreeEntry> entries_below(const fs::path& root, std::error_code& error) {
   std::vector<TreeEntry> out;
   error.clear();
-  std::wstring dir = long_path(root).wstring();
-  while (dir.size() > 7 && dir.back() == L'\\') dir.pop_back();
-  walk_entries(dir, fs::path(), out, error);
+  walk_entries(search_folder(root), fs::path(), out, error);
   std::sort(out.begin(), out.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.relative < b.relative; });
   return out;
 }

@@ -536,20 +536,37 @@ TEST_F(SettingsFile, SavesFromTwoProcessesNeverShareATemporaryFile) {
 }
 #endif
 
+// The first writer that comes is held inside until the test opens the gate.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool open = false;
+  void hold_first() {
+    std::unique_lock lock(mutex);
+    if (inside) return;
+    inside = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  template <typename Also>
+  void wait_inside(Also also) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inside || also(); });
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
 // Saves started while an earlier one is still writing: the file ends with the last change,
 // whichever waiting save gets to write first.
-std::mutex g_gate_mutex;
-std::condition_variable g_gate;
-bool g_first_inside = false;
-bool g_release = false;
+Gate g_write_gate;
 int hold_first_write(ks::platform::FileOp op, const fs::path&) {
-  if (op != ks::platform::FileOp::write) return 0;
-  std::unique_lock lock(g_gate_mutex);
-  if (!g_first_inside) {
-    g_first_inside = true;
-    g_gate.notify_all();
-    g_gate.wait(lock, [] { return g_release; });
-  }
+  if (op == ks::platform::FileOp::write) g_write_gate.hold_first();
   return 0;
 }
 
@@ -562,21 +579,14 @@ TEST_F(SettingsFile, LaterSavesWinOverASlowEarlierOne) {
   set_live(named("first"));
   ks::platform::set_file_fault_hook(hold_first_write);
   std::thread a([] { ks::settings::save(); });
-  {
-    std::unique_lock lock(g_gate_mutex);
-    g_gate.wait(lock, [] { return g_first_inside; });
-  }
+  g_write_gate.wait_inside([] { return false; });
   std::vector<std::thread> later;
   for (const char* name : {"second", "third", "fourth"}) {
     set_live(named(name));
     later.emplace_back([] { ks::settings::save(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  {
-    std::lock_guard lock(g_gate_mutex);
-    g_release = true;
-  }
-  g_gate.notify_all();
+  g_write_gate.let_go();
   a.join();
   for (auto& t : later) t.join();
   ks::platform::set_file_fault_hook(nullptr);
@@ -945,13 +955,10 @@ TEST_F(SettingsFile, ASaveKeepsTheFilesAttributes) {
 
 // Saves asked for from a thread that draws frames: the asking thread never writes, and
 // however many changes come while a save runs, they land in one more whole save.
-std::mutex g_soon_mutex;
-std::condition_variable g_soon_gate;
+Gate g_soon_gate;
 std::thread::id g_asking_thread;
 std::atomic<int> g_soon_creates{0};
 std::atomic<bool> g_written_by_asker{false};
-bool g_soon_inside = false;
-bool g_soon_release = false;
 int hold_first_background_write(ks::platform::FileOp op, const fs::path&) {
   if (op != ks::platform::FileOp::create) return 0;
   g_soon_creates.fetch_add(1);
@@ -960,12 +967,7 @@ int hold_first_background_write(ks::platform::FileOp op, const fs::path&) {
     g_written_by_asker = true;
     return 0;
   }
-  std::unique_lock lock(g_soon_mutex);
-  if (!g_soon_inside) {
-    g_soon_inside = true;
-    g_soon_gate.notify_all();
-    g_soon_gate.wait(lock, [] { return g_soon_release; });
-  }
+  g_soon_gate.hold_first();
   return 0;
 }
 
@@ -980,10 +982,7 @@ TEST_F(SettingsFile, ChangesWhileABackgroundSaveRunsLandInOneMoreSave) {
     return s;
   }());
   ks::settings::save_soon();
-  {
-    std::unique_lock lock(g_soon_mutex);
-    g_soon_gate.wait(lock, [] { return g_soon_inside || g_written_by_asker.load(); });
-  }
+  g_soon_gate.wait_inside([] { return g_written_by_asker.load(); });
   // A slider dragged while the first save is held in its write.
   for (int v = 42; v <= 60; ++v) {
     set_live([v] {
@@ -993,11 +992,7 @@ TEST_F(SettingsFile, ChangesWhileABackgroundSaveRunsLandInOneMoreSave) {
     }());
     ks::settings::save_soon();
   }
-  {
-    std::lock_guard lock(g_soon_mutex);
-    g_soon_release = true;
-  }
-  g_soon_gate.notify_all();
+  g_soon_gate.let_go();
   ks::settings::wait_for_saves();
   ks::platform::set_file_fault_hook(nullptr);
 
