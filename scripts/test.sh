@@ -145,10 +145,11 @@ step_done "Windows libraries and build (wait)"
 bash scripts/rando-demo.sh build-windows-rt/demo-linux >/dev/null
 KS_WINDOWS_PRESET=windows-runtime bash scripts/rando-demo.sh --windows build-windows-rt/demo-windows >/dev/null
 bash scripts/wine-server.sh stop build-windows-rt
-# The copy's record holds each file's time of this run, so only its sizes, CRCs and names compare.
+# The copy's record holds each file's time and its dump file's time, in each system's own
+# clock, so only its sizes, CRCs and names compare.
 diff -r -x .sfhd_copy_record build-windows-rt/demo-linux/randomized build-windows-rt/demo-windows/randomized
-diff <(cut -d' ' -f1,3- build-windows-rt/demo-linux/randomized/.sfhd_copy_record) \
-  <(cut -d' ' -f1,3- build-windows-rt/demo-windows/randomized/.sfhd_copy_record)
+diff <(cut -d' ' -f1,3,4,6- build-windows-rt/demo-linux/randomized/.sfhd_copy_record) \
+  <(cut -d' ' -f1,3,4,6- build-windows-rt/demo-windows/randomized/.sfhd_copy_record)
 echo "test.sh: the Windows demo's copy is the Linux demo's, byte for byte"
 step_done "Windows demo"
 cmake --preset default -DKS_WINDOWS_TEST_DIR="$PWD/build-windows-rt" >/dev/null
