@@ -117,12 +117,18 @@ std::string quoted(const fs::path& path) {
 // Whether this system lets the test bind a folder to a second path in a mount namespace of its
 // own, where the randomizer then runs.
 bool canBindMount(const fs::path& scratch) {
+#ifdef _WIN32
+  // A Linux program under Wine's drive Z:, never a Windows one.
+  (void)scratch;
+  return false;
+#else
   if (!fs::exists("/usr/bin/unshare")) return false;
   fs::create_directories(scratch / "a");
   fs::create_directories(scratch / "b");
   ks::test::ChildOptions options;
   options.args = {"-rm", "sh", "-c", "mount --bind \"$1\" \"$2\"", "sh", (scratch / "a").string(), (scratch / "b").string()};
   return ks::test::run_child("/usr/bin/unshare", options).exit_code == 0;
+#endif
 }
 
 // However the output folder is reached (a folder still to be made followed by ".." and a

@@ -235,7 +235,8 @@ TEST(RandoProgram, AFileWhereAFolderBelongsIsNamed) {
     ks::test::write_text(dir / "preferences.yaml", p);
     const auto result = run(dir.path());
     EXPECT_EQ(result.exit_code, kInputError) << result.out;
-    const auto name = (dir / output).u8string();
+    // Named in the system's own spelling, as the run resolves it.
+    const auto name = (dir / output).make_preferred().u8string();
     EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(std::string(name.begin(), name.end())), std::string::npos) << result.out;
     EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Unexpected error: "), std::string::npos);
