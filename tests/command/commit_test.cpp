@@ -22,6 +22,7 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "utility/error_log.h"
+#include "utility/paths.h"
 
 namespace fs = std::filesystem;
 using commit_test::copyOf;
@@ -101,7 +102,8 @@ TEST(Commit, AKillAtEveryStepLeavesTheOldOrTheNewCopyAfterTheNextRun) {
     SCOPED_TRACE("killed at step " + std::to_string(k));
     ks::test::TempDir dir;
     writeDump(dir.path());
-    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
+    // The run says why it failed in the error log of the folder it runs in.
+    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A')) << ks::test::read_log(Utility::getAppPath() / "Error Log.txt");
     const auto old = copyOf(dir / "out");
     ks::test::ChildOptions options;
     options.args = {"--gtest_filter=CommitChild.DISABLED_RunKilledAtAStep", "--gtest_also_run_disabled_tests"};
