@@ -49,8 +49,30 @@ print_step_times() {
     fi
     echo "  Wine start-ups made again: $programs test programs, $children children of tests"
   fi
+  print_failure_digest
   # The suite's own summary closes the run's output.
   if [ -f build/suite-summary.log ]; then grep -E "tests passed|tests failed out of" build/suite-summary.log | tail -n 1; fi
+}
+# The first lines of each failed test of this run (its failure's place and the values compared),
+# so that the causes stand beside the step times at the end of a long output.
+print_failure_digest() {
+  local tree log
+  [ -n "${run_marker:-}" ] || return 0
+  for tree in build build-fuzz build-tsan; do
+    log=$tree/Testing/Temporary/LastTest.log
+    [ -f "$log" ] && [ "$log" -nt "$run_marker" ] || continue
+    awk -v tree="$tree" '
+      /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; after = 0; next }
+      /^<end of output>$/ { next }
+      /^Test Failed\.$/ {
+        if (shown++ < 3) { print "  failed in " tree ": " name; for (i = 1; i <= n; ++i) print "    " substr(line[i], 1, 160) }
+        next
+      }
+      n < 8 && (after > 0 || /: Failure$|^Google Test trace:$|outlasted its|ERROR: (Address|Thread|Leak)Sanitizer|runtime error:/) {
+        line[++n] = $0; after = /: Failure$/ ? 3 : /^Google Test trace:$/ ? 1 : after - 1
+      }
+      END { if (shown > 3) print "  (" shown - 3 " more failed in " tree ")" }' "$log"
+  done
 }
 on_exit() {
   local status=$?
@@ -60,11 +82,13 @@ on_exit() {
   [ -d build-windows-rt ] && bash scripts/wine-server.sh stop build-windows-rt >/dev/null 2>&1 || true
   print_step_times "$status"
   [ -z "${background:-}" ] || rm -rf "$background"
+  rm -f "${run_marker:-}"
   exit "$status"
 }
 trap on_exit EXIT
 
 rm -f build/suite-summary.log build-windows-rt/wine-restarts.log
+run_marker=$(mktemp)
 bash scripts/install-deps.sh
 step_done "install"
 # Counted from here: the install step brings ccache on a new machine.

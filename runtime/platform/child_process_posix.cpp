@@ -233,9 +233,10 @@ bool wait_child(ChildHandle& c, int timeout_ms, int& exit_code) {
       pollfd p{c.pidfd, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       const int n = poll(&p, 1, int(std::max<long long>(0, left.count())));
-      if (n > 0) return try_reap(c, exit_code);
+      if (n > 0) break;
       if (n == 0 || errno != EINTR) return false;
     }
+    // The descriptor can tell of the end a moment before the system lets the parent reap it.
   }
   for (;;) {
     if (try_reap(c, exit_code)) return true;

@@ -4,6 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
+
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/env.h"
 #include "support/temp_dir.h"
@@ -215,6 +224,56 @@ TEST(PlatformChildProcess, ACapturedChildThatOutlastsItsTimeIsEnded) {
   EXPECT_FALSE(platform::start_captured_child(missing, error).has_value());
   EXPECT_FALSE(error.empty());
 }
+
+#ifndef _WIN32
+// A child that ends while another process traces it (a debugger, a sanitizer's leak check) is
+// a zombie its parent cannot collect until the tracer lets go, though its descriptor already
+// tells of its end: the wait goes on until then, and that is no time-out.
+TEST(PlatformChildProcess, AChildThatEndsWhileTracedIsCollectedOnceTheTracerLetsGo) {
+  ks::test::TempDir dir;
+  auto child = platform::start_logged_child(fs::path(KS_CHILD_HELPER), {"wait"}, dir / "log.txt", dir.path());
+  ASSERT_TRUE(child.has_value());
+  int attached[2], release[2];
+  ASSERT_EQ(pipe(attached), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    close(attached[0]);
+    close(release[1]);
+    const char ok = ptrace(PTRACE_SEIZE, child->pid, nullptr, nullptr) == 0 ? 'y' : 'n';
+    (void)!write(attached[1], &ok, 1);
+    char go = 0;
+    (void)!read(release[0], &go, 1);
+    _exit(0);  // its end detaches the tracee
+  }
+  close(attached[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(attached[0], &ok, 1), 1);
+  close(attached[0]);
+  if (ok != 'y') {
+    close(release[1]);
+    waitpid(tracer, nullptr, 0);
+    platform::kill_child(*child);
+    GTEST_SKIP() << "this system lets no process trace another";
+  }
+  ::kill(child->pid, SIGKILL);
+  int code = 0;
+  // While traced, its end can be seen but not collected.
+  pollfd p{child->pidfd, POLLIN, 0};
+  const bool told = child->pidfd < 0 || poll(&p, 1, -1) == 1;
+  EXPECT_TRUE(told);
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(release[1]);
+  });
+  EXPECT_TRUE(platform::wait_child(*child, 600'000, code)) << "a traced child's end is no time-out";
+  EXPECT_NE(code, 0);
+  letGo.join();
+  waitpid(tracer, nullptr, 0);
+}
+#endif
 
 TEST(PlatformChildProcess, FreeMemoryIsReported) { EXPECT_GT(platform::available_physical_memory(), 0u); }
 }  // namespace
