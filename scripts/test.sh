@@ -64,12 +64,16 @@ print_failure_digest() {
     awk -v tree="$tree" '
       /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; after = 0; next }
       /^<end of output>$/ { next }
+      # The first failed test with what its failure streamed (the output and error log of a child).
       /^Test Failed\.$/ {
-        if (shown++ < 3) { print "  failed in " tree ": " name; for (i = 1; i <= n; ++i) print "    " substr(line[i], 1, 160) }
+        if (shown++ < 3) {
+          print "  failed in " tree ": " name
+          for (i = 1; i <= n && i <= (shown == 1 ? 14 : 5); ++i) print "    " substr(line[i], 1, 200)
+        }
         next
       }
-      n < 8 && (after > 0 || /: Failure$|^Google Test trace:$|outlasted its|ERROR: (Address|Thread|Leak)Sanitizer|runtime error:/) {
-        line[++n] = $0; after = /: Failure$/ ? 3 : /^Google Test trace:$/ ? 1 : after - 1
+      n < 14 && (after > 0 || /: Failure$|^Google Test trace:$|outlasted its|ERROR: (Address|Thread|Leak)Sanitizer|runtime error:/) {
+        line[++n] = $0; after = /: Failure$/ ? 10 : /^Google Test trace:$/ ? 1 : after - 1
       }
       END { if (shown > 3) print "  (" shown - 3 " more failed in " tree ")" }' "$log"
   done
