@@ -86,7 +86,16 @@ void RendererTest::SetUp() {
   KS_VULKAN_TEST_SETUP(env);
   g_renderer = new VulkanRenderer();
   r = VulkanRenderer::Current();
-  r->Initialize();
+  try {
+    r->Initialize();
+  } catch (const std::exception& e) {
+    // A renderer that failed half-way cannot be shut down, nor the set-up it holds: the case
+    // fails with the cause, and the tear-down, which would use them, is left out.
+    g_renderer = nullptr;
+    r = nullptr;
+    (void)env.release();
+    FAIL() << "the renderer failed to initialise: " << e.what();
+  }
 }
 
 void RendererTest::TearDown() {
