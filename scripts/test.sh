@@ -58,12 +58,14 @@ print_step_times() {
 print_failure_digest() {
   local tree log
   [ -n "${run_marker:-}" ] || return 0
-  for tree in build build-fuzz build-tsan; do
-    log=$tree/Testing/Temporary/LastTest.log
+  # The ThreadSanitizer step runs CTest in each test folder of its tree.
+  for log in build/Testing/Temporary/LastTest.log build-fuzz/Testing/Temporary/LastTest.log \
+    build-tsan/tests/*/Testing/Temporary/LastTest.log; do
     [ -f "$log" ] && [ "$log" -nt "$run_marker" ] || continue
+    tree=${log%/Testing/Temporary/LastTest.log}
     awk -v tree="$tree" '
       /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; after = 0; next }
-      /^<end of output>$/ { next }
+      /^<end of output>$/ { after = 0; next }
       # The first failed test with what its failure streamed (the output and error log of a child).
       /^Test Failed\.$/ {
         if (shown++ < 3) {
