@@ -30,14 +30,10 @@ inline void add_block(Bytes& m, u8 type, const Bytes& payload) {
 
 // Polls until done() holds, for as long as that takes: a loaded machine (a sanitizer's build
 // beside other work) may need minutes, and a run that never gets there is ended by the test
-// program's own time-out, which prints every thread's stack. With `seconds`, false after them.
+// program's own time-out, which prints every thread's stack. True once it holds.
 template <typename F>
-bool eventually(F done, int seconds = 0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (seconds > 0 && std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+bool eventually(F done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return true;
 }
 // A Dear ImGui context with its default font and no renderer; draw lists can be inspected
