@@ -80,6 +80,33 @@ TEST(Rpx, CompressThenDecompressRestoresSections) {
   EXPECT_EQ(again, rpx);
 }
 
+// The table of the input may stand anywhere; the output states where it put its own.
+// A file whose table stands 8 bytes past the header.
+std::string withTableAt72(std::string f, int count) {
+  for (int i = 0; i < count; ++i)
+    if (const uint32_t off = shdrWord(f, i, 4); off != 0) fixtures::putBe32(f, 64 + 40 * i + 16, off + 8);
+  f.insert(64, 8, '\0');
+  fixtures::putBe32(f, 32, 72);
+  return f;
+}
+
+// The table of the input may stand anywhere; the output states where it put its own.
+TEST(Rpx, ATableAwayFromTheHeaderIsWrittenWhereTheHeaderSays) {
+  const int count = int(imageSections().size());
+  std::string rpx, back;
+  ASSERT_EQ(run(compressRPX, withTableAt72(fixtures::elf(imageSections()), count), rpx), RPXError::NONE);
+  ASSERT_EQ(run(decompressRPX, withTableAt72(rpx, count), back), RPXError::NONE);
+  for (const std::string* out : {&rpx, &back}) {
+    FileTypes::ELF e;
+    std::stringstream in(*out);
+    ASSERT_EQ(e.load(in), ELFError::NONE);
+    ASSERT_EQ(e.sections.size(), size_t(count));
+    EXPECT_EQ(e.sections[2].data, "plain data");
+    EXPECT_EQ(e.sections[4].shdr.sh_size, 0x40u);
+  }
+  EXPECT_EQ(back.substr(shdrWord(back, 1, 4), 0x10000), std::string(0x10000, '\0'));
+}
+
 // An RPX by hand: one compressed section whose stated size is given.
 std::string rpxWith(uint32_t stated, const std::string& data) {
   auto secs = imageSections();

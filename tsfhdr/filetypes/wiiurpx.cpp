@@ -74,8 +74,13 @@ bool readSpan(std::istream& in, const Layout& l, uint64_t offset, uint64_t size,
   return bool(in.read(buf.data(), std::streamsize(size)));
 }
 
+// Both conversions put the table right after the 64-byte header, whatever the input's
+// table offset was; the header must say so or the output's table is read 8 bytes off.
+constexpr int64_t kTableOffset = 64;
+
 void writeHeaderAndTable(std::ostream& out, Layout& l) {
   sortSectionsByIndex(l.sections);
+  l.ehdr.e_shoff = kTableOffset;
   out.seekp(0);
   writeEhdr(out, l.ehdr);
   static const char zeros[12] = {};
@@ -98,7 +103,7 @@ const char* rpxErrorName(RPXError err) {
 RPXError decompressRPX(std::istream& in, std::ostream& out) {
   Layout l;
   if (const RPXError err = readLayout(in, l); err != RPXError::NONE) return err;
-  seekOrPad(out, int64_t(l.ehdr.e_shoff) + int64_t(l.ehdr.e_shnum) * 40);
+  seekOrPad(out, kTableOffset + int64_t(l.ehdr.e_shnum) * 40);
   std::string raw, inflated;
   for (ELFSection& s : l.sections) {
     if (s.shdr.sh_offset == 0) continue;
@@ -131,7 +136,7 @@ RPXError decompressRPX(std::istream& in, std::ostream& out) {
 RPXError compressRPX(std::istream& in, std::ostream& out) {
   Layout l;
   if (const RPXError err = readLayout(in, l); err != RPXError::NONE) return err;
-  seekOrPad(out, 64 + int64_t(l.ehdr.e_shnum) * 40);
+  seekOrPad(out, kTableOffset + int64_t(l.ehdr.e_shnum) * 40);
   std::vector<uint32_t> crcs(l.ehdr.e_shnum, 0);
   std::string raw;
   std::vector<Bytef> packed;
