@@ -17,20 +17,29 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace ks::test {
 namespace {
 namespace fs = std::filesystem;
 
+// Depth first, each entry tried once. Not fs::remove_all: under Wine a file that another
+// handle holds open with delete sharing stays listed once deleted, and remove_all lists and
+// deletes it again until the Wine server runs out of descriptors, which fails every other
+// Windows test running beside it.
 void remove_tree(const fs::path& path) {
   std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable before removing.
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec) return;
+  // Tests may leave read-only files and folders behind; make them writable before removing.
+  if (!fs::is_symlink(status)) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  if (fs::is_directory(status)) {
+    std::vector<fs::path> children;
+    for (auto it = fs::directory_iterator(path, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      children.push_back(it->path());
+    for (const fs::path& child : children) remove_tree(child);
   }
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path, ec);
+  fs::remove(path, ec);
 }
 
 #ifdef _WIN32

@@ -105,6 +105,8 @@ class EditsSession : public ::testing::Test {
     logic_test::clearLog();
   }
   void TearDown() override {
+    // The folders go with the fixture; the session lets go of the output folder first.
+    globalSession().endRun();
     clearCustomSymbols();
     setEditNames(savedNames);
   }

@@ -114,6 +114,8 @@ class ScreenEditsSession : public ::testing::Test {
     logic_test::clearLog();
   }
   void TearDown() override {
+    // The folders go with the fixture; the session lets go of the output folder first.
+    globalSession().endRun();
     setRandomizerGameData(saved);
     setPatchingNames(savedNames);
   }

@@ -13,6 +13,8 @@ namespace tweaks_test {
 class FreshSession {
  public:
   FreshSession() { globalSession().init(in_.path(), out_.path()); }
+  // The folders go next; the session lets go of the output folder first.
+  ~FreshSession() { globalSession().endRun(); }
   RandoSession::CacheEntry& entry(const std::filesystem::path& path) { return globalSession().openEntry(path); }
 
  private:

@@ -153,7 +153,11 @@ class StageEditsSession : public ::testing::Test {
     ASSERT_TRUE(globalSession().init(dump, out));
     logic_test::clearLog();
   }
-  void TearDown() override { setRandomizerGameData(saved); }
+  void TearDown() override {
+    // The folders go with the fixture; the session lets go of the output folder first.
+    globalSession().endRun();
+    setRandomizerGameData(saved);
+  }
   RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(path); }
   FileTypes::DZXFile roomOut(const std::string& archive, int n) {
     const std::string inner = unyaz0(readAll(out / archive));
