@@ -1,6 +1,7 @@
 // DDS images, layout images, FTEX textures and BFRES containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -361,6 +362,42 @@ TEST(ResFile, BadInputTable) {
   std::istringstream in(empty);
   EXPECT_EQ(res.load(in), FRESError::NONE);
   EXPECT_TRUE(res.embeddedFiles.empty());
+}
+
+TEST(ResFile, RefusesTextureRecordsOverOtherParts) {
+  // The writer rewrites a record's fields in place, so a record over another part the
+  // reader reads would load back as something else.
+  fixtures::TextureSpec tex;
+  std::fill(std::begin(tex.registers), std::end(tex.registers), 0u);
+  fixtures::ResLayout twoLayout, fileLayout;
+  const std::string two = fixtures::bfres({}, {tex, tex}, &twoLayout);
+  const std::string withFile = fixtures::bfres({{"ab.dzr", pattern(8)}}, {tex}, &fileLayout);
+  {
+    FileTypes::resFile res;
+    std::istringstream in(two);
+    ASSERT_EQ(res.load(in), FRESError::NONE);
+    std::stringstream out;
+    ASSERT_EQ(res.write(out), FRESError::NONE);
+    EXPECT_EQ(out.str(), two);
+  }
+  // The second record 0x14 bytes in front of the first: its image pointer, written as 0,
+  // is the first's mip count, from which the first's view mip count is written.
+  std::string overRecord = two;
+  const uint32_t first = twoLayout.textures[0];
+  overRecord.replace(first - 0x14, 4, "FTEX");
+  const uint32_t secondNode = 0x24 + fixtures::getBe32(two, 0x24) + 0x28;
+  fixtures::putBe32(overRecord, secondNode + 12, first - 0x14 - (secondNode + 12));
+  // An embedded file's name in the record's first view field, which is written as 0.
+  std::string overName = withFile;
+  const uint32_t record = fileLayout.textures[0];
+  overName.replace(record + 0x74, 8, std::string("\0\0\0\x02" "ab\0\0", 8));
+  const uint32_t fileNode = 0x4C + fixtures::getBe32(withFile, 0x4C) + 0x18;
+  fixtures::putBe32(overName, fileNode + 8, record + 0x78 - (fileNode + 8));
+  for (const auto& [what, bytes] : {std::pair{"another record", overRecord}, std::pair{"a file name", overName}}) {
+    FileTypes::resFile res;
+    std::istringstream in(bytes);
+    EXPECT_EQ(res.load(in), FRESError::SUBFILE_ERROR) << what;
+  }
 }
 
 TEST(ResFile, DictionarySearchTellsNamesApartByTheirBits) {

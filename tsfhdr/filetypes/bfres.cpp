@@ -42,6 +42,27 @@ Node nodeAt(const std::string& bytes, size_t at) {
   n.dataOffset = static_cast<int32_t>(be32(&bytes[at + 12]));
   return n;
 }
+
+using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+// True when a texture record shares a byte with another record or another part.
+bool recordsOverlap(const Ranges& records, const Ranges& others) {
+  struct Part {
+    uint64_t from, to;
+    bool record;
+  };
+  std::vector<Part> parts;
+  for (const auto& [from, to] : records) parts.push_back({from, to, true});
+  for (const auto& [from, to] : others) parts.push_back({from, to, false});
+  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.from < b.from; });
+  uint64_t end = 0, recordEnd = 0;
+  for (const Part& p : parts) {
+    if (p.from >= p.to) continue;
+    if (p.from < recordEnd || (p.record && p.from < end)) return true;
+    end = std::max(end, p.to);
+    if (p.record) recordEnd = std::max(recordEnd, p.to);
+  }
+  return false;
+}
 }  // namespace
 
 const char* fresErrorName(FRESError err) {
@@ -94,6 +115,7 @@ FRESError resFile::load(std::istream& in) {
     return true;
   };
 
+  Ranges names;
   auto readFiles = [&]() -> FRESError {
     embeddedFiles.clear();
     if (groupCounts[kFileGroup] == 0) return FRESError::GROUP_IS_EMPTY;
@@ -133,6 +155,7 @@ FRESError resFile::load(std::istream& in) {
       const int64_t data = h + file.relativeOffset;
       if (data < kHeaderSize || uint64_t(data) + file.size > fileSize) FRES_FAIL(REACHED_EOF);
       fixedParts.emplace_back(uint64_t(h), uint64_t(h) + 8);
+      names.emplace_back(uint64_t(nameAt) - 4, uint64_t(nameAt) + length + 1);
       embeddedFiles.push_back(std::move(file));
     }
     return FRESError::NONE;
@@ -147,12 +170,9 @@ FRESError resFile::load(std::istream& in) {
   in.seekg(kHeaderSize);
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) FRES_FAIL(REACHED_EOF);
   body = std::move(bytes);
-  if (stringTableOffset != 0) {
-    const int64_t at = 0x1C + int64_t(stringTableOffset);
-    if (at >= 0) fixedParts.emplace_back(uint64_t(at), uint64_t(at) + stringTableLength);
-  }
 
   textures.clear();
+  Ranges records;
   if (groupCounts[kTextureGroup] != 0) {
     uint64_t start = 0;
     int32_t count = 0;
@@ -187,11 +207,22 @@ FRESError resFile::load(std::istream& in) {
         detail::logPassedOn(__LINE__, kUnit);
         return FRESError::SUBFILE_ERROR;
       }
-      fixedParts.emplace_back(at, at + 0xBC);
+      records.emplace_back(at, at + 0xBC);
       fixedParts.emplace_back(uint64_t(t.dataOffset.target), uint64_t(t.dataOffset.target) + t.imageData.size());
       if (t.mipOffset.relative != 0)
         fixedParts.emplace_back(uint64_t(t.mipOffset.target), uint64_t(t.mipOffset.target) + t.mipData.size());
     }
+  }
+  // A record's fields are rewritten in place; over another part they would load back as
+  // that part, and the next write would differ.
+  Ranges others = fixedParts;
+  others.insert(others.end(), names.begin(), names.end());
+  if (recordsOverlap(records, others)) FRES_FAIL(SUBFILE_ERROR);
+  fixedParts.insert(fixedParts.end(), records.begin(), records.end());
+  // The string table stays out of that check: the names read from it were checked one by one.
+  if (stringTableOffset != 0) {
+    const int64_t at = 0x1C + int64_t(stringTableOffset);
+    if (at >= 0) fixedParts.emplace_back(uint64_t(at), uint64_t(at) + stringTableLength);
   }
   return FRESError::NONE;
 }
