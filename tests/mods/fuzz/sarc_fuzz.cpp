@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_check.h"
+#include "support/fuzz_check.h"
 #include "mods/sarc.h"
 
 // Any bytes read safely; what was read writes and reads back to the same members.
@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bytes = ks::mods::write_sarc(a);
   if (!bytes) return 0;
   ks::mods::SarcArchive b;
-  MODS_FUZZ_CHECK(ks::mods::read_sarc(*bytes, b));
-  MODS_FUZZ_CHECK(b.members.size() == a.members.size());
-  MODS_FUZZ_CHECK(b.big_endian == a.big_endian && b.hash_key == a.hash_key);
+  FUZZ_CHECK(ks::mods::read_sarc(*bytes, b));
+  FUZZ_CHECK(b.members.size() == a.members.size());
+  FUZZ_CHECK(b.big_endian == a.big_endian && b.hash_key == a.hash_key);
   return 0;
 }
