@@ -22,8 +22,9 @@ mkdir -p "$artifacts"
 report() {
   local name=$1 log=$2
   echo "fuzz target $name failed; inputs kept in $artifacts"
-  if grep -q -E "FUZZ_CHECK failed|runtime error|ERROR: [A-Za-z]+Sanitizer|ERROR: libFuzzer" "$log"; then
-    sed -n -E "/FUZZ_CHECK failed|runtime error|ERROR: [A-Za-z]+Sanitizer|ERROR: libFuzzer/,/^SUMMARY/p" "$log" \
+  local cause="FUZZ_CHECK failed|runtime error|ERROR: [A-Za-z]+Sanitizer|ERROR: libFuzzer"
+  if grep -q -E "$cause" "$log"; then
+    sed -n -E "/$cause/,/^SUMMARY/p" "$log" \
       | grep -v -E "in (fuzzer::|__sanitizer_|__libc_|__pthread_kill|raise |abort |_start|main )|libc\.so|^NOTE|^ +Combine" \
       | head -n 16
   else

@@ -80,7 +80,6 @@ TEST(Rpx, CompressThenDecompressRestoresSections) {
   EXPECT_EQ(again, rpx);
 }
 
-// The table of the input may stand anywhere; the output states where it put its own.
 // A file whose table stands 8 bytes past the header.
 std::string withTableAt72(std::string f, int count) {
   for (int i = 0; i < count; ++i)

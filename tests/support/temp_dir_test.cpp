@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "platform/file_lock.h"
 
 namespace fs = std::filesystem;
 
 TEST(TempDir, GoesWithItsFilesAndLeavesOnlyAFileStillHeldOpen) {
-  fs::path path, held;
+  fs::path path;
   ks::platform::FileLock lock;
   ks::test::TempDir other;
   {
@@ -23,8 +22,7 @@ TEST(TempDir, GoesWithItsFilesAndLeavesOnlyAFileStillHeldOpen) {
     fs::permissions(dir / "read only.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     fs::create_directories(dir / "held");
-    held = dir / "held" / ".lock";
-    ASSERT_EQ(lock.try_lock(held), 0);
+    ASSERT_EQ(lock.try_lock(dir / "held" / ".lock"), 0);
   }
   EXPECT_FALSE(fs::exists(path / "a"));
   EXPECT_FALSE(fs::exists(path / "read only.txt"));
