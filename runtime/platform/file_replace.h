@@ -27,13 +27,20 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 // The file `path` finally names: each symbolic link on the way is followed to its target (a
 // relative target read against the link's folder). `path` itself when it is no link; a link
 // to nothing yet gives the name it points at. Returns 0 or the error number (ELOOP, or the
-// system's own, for a chain of links that never ends).
+// system's own, for a chain of links that never ends); on failure `out` names the link that
+// failed, for a chain that never ends the one that leads back (on Windows `path` itself).
 int resolve_links(const std::filesystem::path& path, std::filesystem::path& out);
 
 // As replace_file_contents, for a file the user keeps: a link is written through to its target
 // (the link stays a link), and the new file keeps the old one's permission bits (on Windows its
-// hidden, system and archive attributes). A new file gets the usual mode.
-int replace_user_file(const std::filesystem::path& target, std::span<const u8> data);
+// hidden, system and archive attributes). A new file gets the usual mode. A read-only file (no
+// write bit in its mode, or one the system lets this user not write; on Windows its read-only
+// mark) is refused and left as it is, as the rename would pass over its mode. On failure
+// `refused`, when given, names the file or folder that refused: the file at the end of the
+// links, the folder it is made in (read-only, or the first missing one on the way), or the
+// link of a chain that never ends.
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data,
+                      std::filesystem::path* refused = nullptr);
 
 // Moves `source` to `target` only when no `target` exists, atomically, so parallel writers
 // never overwrite one another. Returns 0, EEXIST when the name is taken, or the error number.

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ks::platform {
 namespace {
@@ -112,29 +114,71 @@ int replace_file_contents(const std::filesystem::path& target, std::span<const u
 }
 
 int resolve_links(const std::filesystem::path& path, std::filesystem::path& out) {
-  std::filesystem::path p = path;
-  for (int hops = 0;; ++hops) {
+  std::filesystem::path p = path, from;
+  std::vector<std::filesystem::path> seen;
+  for (;;) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) return ELOOP;  // the system's own limit on a chain of links
-    std::string link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
-    if (n < 0) return errno;
-    if (size_t(n) >= link.size()) return ENAMETOOLONG;  // the link changed while it was read
-    link.resize(size_t(n));
-    const std::filesystem::path next(link);
+    const std::filesystem::path link = p.lexically_normal();
+    // The link that leads back to one met before; 40 is the system's own limit on a chain.
+    if (std::find(seen.begin(), seen.end(), link) != seen.end() || seen.size() == 40) {
+      out = from;
+      return ELOOP;
+    }
+    seen.push_back(link);
+    from = p;
+    std::string text(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), text.data(), text.size());
+    const int e = n < 0 ? errno : size_t(n) >= text.size() ? ENAMETOOLONG : 0;  // or it changed while read
+    if (e) {
+      out = p;
+      return e;
+    }
+    text.resize(size_t(n));
+    const std::filesystem::path next(text);
     p = next.is_absolute() ? next : p.parent_path() / next;
   }
   out = p;
   return 0;
 }
 
-int replace_user_file(const std::filesystem::path& target, std::span<const u8> data) {
+namespace {
+// What the user's mode bits or the system say: a file no one may write (the user's read-only
+// mark, which an administrator's rights pass over), or one this user may not.
+bool read_only(const std::filesystem::path& file, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return true;
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+// The file or folder that refused a save of `file` with error `rc`.
+std::filesystem::path refusing(const std::filesystem::path& file, int rc) {
+  if (rc == ENOENT || rc == ENOTDIR) return missing_folder_of(file);
+  if (rc == EACCES || rc == EPERM || rc == EROFS) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    // The folder, unless it lets this user make and remove files (then the file itself refused).
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return folder;
+  }
+  return file;
+}
+}  // namespace
+
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data,
+                      std::filesystem::path* refused) {
   std::filesystem::path real;
-  if (int rc = resolve_links(target, real)) return rc;
+  const auto refuse = [&](const std::filesystem::path& who, int rc) {
+    if (refused) *refused = who;
+    return rc;
+  };
+  if (int rc = resolve_links(target, real)) return refuse(real.empty() ? target : real, rc);
   struct stat st {};
-  const int mode = ::stat(real.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-  return replace_with_mode(real, data, mode);
+  int mode = -1;
+  if (::stat(real.c_str(), &st) == 0) {
+    // The rename would pass over the file's own mode; Windows refuses a read-only file too.
+    if (read_only(real, st)) return refuse(real, EACCES);
+    mode = int(st.st_mode & 07777);
+  }
+  const int rc = replace_with_mode(real, data, mode);
+  return rc ? refuse(refusing(real, rc), rc) : 0;
 }
 
 bool detail::temporary_owner_ended(unsigned long pid) {

@@ -49,11 +49,14 @@ int write_synced_with_attributes(const std::filesystem::path& temp, std::span<co
   return rc;
 }
 
-int replace_with_attributes(const std::filesystem::path& target, std::span<const u8> data, DWORD attributes) {
+// `at_create`, when given, tells whether a failure came before the rename.
+int replace_with_attributes(const std::filesystem::path& target, std::span<const u8> data, DWORD attributes,
+                            bool* at_create = nullptr) {
   static std::atomic<u64> counter{0};
   auto temp = target;
   temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
   int rc = write_synced_with_attributes(temp, data, attributes);
+  if (at_create) *at_create = rc != 0;
   if (!rc) rc = replace_file(temp, target);
   if (rc) {
     SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -78,6 +81,7 @@ int resolve_links(const std::filesystem::path& path, std::filesystem::path& out)
     return 0;
   }
   // Opening follows the whole chain of links; the handle then names the file at its end.
+  out = path;
   HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last();
@@ -98,12 +102,34 @@ int resolve_links(const std::filesystem::path& path, std::filesystem::path& out)
   return 0;
 }
 
-int replace_user_file(const std::filesystem::path& target, std::span<const u8> data) {
+namespace {
+// The file or folder that refused a save of `file` with error `rc`: a missing folder, the
+// folder when the temporary file beside the file could not be made, else the file.
+std::filesystem::path refusing(const std::filesystem::path& file, int rc, bool at_create) {
+  const DWORD e = DWORD(rc);
+  if (e == ERROR_PATH_NOT_FOUND || e == ERROR_DIRECTORY) return missing_folder_of(file);
+  if (at_create && (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT))
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  return file;
+}
+}  // namespace
+
+int replace_user_file(const std::filesystem::path& target, std::span<const u8> data,
+                      std::filesystem::path* refused) {
+  const auto refuse = [&](const std::filesystem::path& who, int rc) {
+    if (refused) *refused = who;
+    return rc;
+  };
   std::filesystem::path real;
-  if (int rc = resolve_links(target, real)) return rc;
+  if (int rc = resolve_links(target, real)) return refuse(target, rc);
   const DWORD attributes = GetFileAttributesW(real.c_str());
+  // Refused at once: the rename would be refused too, but only after its wait for a busy file.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return refuse(real, int(ERROR_ACCESS_DENIED));
   const DWORD kept = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
-  return replace_with_attributes(real, data, kept);
+  bool at_create = false;
+  const int rc = replace_with_attributes(real, data, kept, &at_create);
+  return rc ? refuse(refusing(real, rc, at_create), rc) : 0;
 }
 
 int replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

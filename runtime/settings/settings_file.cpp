@@ -427,10 +427,15 @@ void save_locked(FileState& f) {
 
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const auto bytes = std::span(reinterpret_cast<const u8*>(text.data()), text.size());
-  if (int rc = platform::replace_user_file(path, bytes); rc != 0) {
+  fs::path refused;
+  if (int rc = platform::replace_user_file(path, bytes, &refused); rc != 0) {
     std::string message = platform::system_error_message(rc);
     if (message.empty()) message = fmt::format("error {}", rc);
-    log::warn("settings: could not write {}: {}", path.string(), message);
+    // Through a link, or for want of a folder, the one that refused is named too.
+    if (refused.empty() || refused == path)
+      log::warn("settings: could not write {}: {}", path.string(), message);
+    else
+      log::warn("settings: could not write {}: {}: {}", path.string(), refused.string(), message);
     return;
   }
   f.path = path;

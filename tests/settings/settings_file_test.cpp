@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -536,6 +538,18 @@ TEST_F(SettingsFile, SavesFromTwoProcessesNeverShareATemporaryFile) {
 }
 #endif
 
+// A folder on the way that is missing, or a file in its place: the warning names it.
+TEST_F(SettingsFile, AMissingFolderIsNamed) {
+  ks::test::write_text(dir / "blocker", "a file where a folder should be");
+  setenv("KS_SETTINGS_FILE", (dir / "blocker" / "sub" / "settings.ini").string().c_str(), 1);
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + (dir / "blocker" / "sub" / "settings.ini").string() + ": " +
+                     (dir / "blocker").string() + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ks::test::read_text(dir / "blocker"), "a file where a folder should be");
+}
+
 // The first writer that comes is held inside until the test opens the gate.
 struct Gate {
   std::mutex mutex;
@@ -932,12 +946,176 @@ TEST_F(SettingsFile, TemporaryFilesBesideALinkedFileAreRemovedAtTheNextLoad) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_EQ(live_copy().audio.volume, 40);
 }
+
+// A settings.ini whose save must be refused: the warning names the file or folder that refused
+// with the system's reason, and nothing in the folder changes.
+struct RefusedCase {
+  const char* name;
+  // Makes settings.ini (holding "audio.volume = 40" where it can) below `dir`; returns the file
+  // or folder the warning must name.
+  std::function<fs::path(const fs::path& dir)> make;
+  int error;
+  // The refusal is the system's own, which an administrator's rights pass over: as root the
+  // save runs in a child process that has given them up.
+  bool as_a_user = false;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusedCase kRefused[] = {
+    {"a file of mode 0444",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "settings.ini", "audio.volume = 40\n");
+       return with_mode(dir / "settings.ini", 0444);
+     },
+     EACCES},
+    {"a link to a file of mode 0444",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "dotfiles/kestrel.ini", "audio.volume = 40\n");
+       fs::create_symlink("dotfiles/kestrel.ini", dir / "settings.ini");
+       return with_mode(dir / "dotfiles/kestrel.ini", 0444);
+     },
+     EACCES},
+    {"a file in a read-only folder",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "app/settings.ini", "audio.volume = 40\n");
+       ks::paths().app_data = dir / "app";
+       return with_mode(dir / "app", 0555);
+     },
+     EACCES, true},
+    {"a link to a file in a read-only folder",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "dotfiles/kestrel.ini", "audio.volume = 40\n");
+       fs::create_symlink(dir / "dotfiles/kestrel.ini", dir / "settings.ini");
+       return with_mode(dir / "dotfiles", 0555);
+     },
+     EACCES, true},
+    {"a link into a missing folder",
+     [](const fs::path& dir) {
+       fs::create_symlink(dir / "gone/deeper/kestrel.ini", dir / "settings.ini");
+       return dir / "gone";
+     },
+     ENOENT},
+    {"a link through a file where a folder should be",
+     [](const fs::path& dir) {
+       ks::test::write_text(dir / "blocker", "a file\n");
+       fs::create_symlink("blocker/kestrel.ini", dir / "settings.ini");
+       return dir / "blocker";
+     },
+     ENOTDIR},
+    {"a link that never ends",
+     [](const fs::path& dir) {
+       fs::create_symlink("other.ini", dir / "settings.ini");
+       fs::create_symlink("settings.ini", dir / "other.ini");
+       return dir / "other.ini";
+     },
+     ELOOP},
+    {"a chain of links that turns back further on",
+     [](const fs::path& dir) {
+       fs::create_symlink("a.ini", dir / "settings.ini");
+       fs::create_symlink("b.ini", dir / "a.ini");
+       fs::create_symlink("a.ini", dir / "b.ini");
+       return dir / "b.ini";
+     },
+     ELOOP},
+};
+
+// Every entry below the folder: a link's target, else the file's mode and bytes.
+std::map<fs::path, std::string> snapshot(const fs::path& folder) {
+  std::map<fs::path, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const auto st = fs::symlink_status(e.path());
+    std::string& what = out[e.path()];
+    if (fs::is_symlink(st)) what = "-> " + fs::read_symlink(e.path()).string();
+    else what = std::to_string(int(st.permissions())) + (fs::is_regular_file(st) ? " " + ks::test::read_text(e.path()) : "");
+  }
+  return out;
+}
+
+// Standard error of `f`, run in a child process that has given up an administrator's rights
+// when it has them (the test's folder is made the child's own first).
+std::string stderr_as_a_user(const fs::path& dir, const std::function<void()>& f) {
+  if (::geteuid() != 0) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+  }
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(out[0]);
+    ::dup2(out[1], 2);
+    constexpr uid_t kNobody = 65534;
+    bool owned = ::lchown(dir.c_str(), kNobody, kNobody) == 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) owned = owned && ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
+    if (!owned || ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      std::fputs("could not become another user\n", stderr);
+      std::_Exit(1);
+    }
+    f();
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "\n(the child failed)";
+  return text;
+}
+
+class SettingsFileRefused : public SettingsFile, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(SettingsFileRefused, ASaveIsRefusedNamingTheOneThatRefusedAndChangesNothing) {
+  const RefusedCase& c = GetParam();
+  const fs::path refuser = c.make(dir.path());
+  const fs::path file = ks::settings::file_path();
+  ks::settings::load();
+  const auto before = snapshot(dir.path());
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  const auto save = [] { ks::settings::save(); };
+  const std::string err = c.as_a_user ? stderr_as_a_user(dir.path(), save) : stderr_of(save);
+  const std::string named = refuser == file ? "" : refuser.string() + ": ";
+  EXPECT_NE(err.find("W settings: could not write " + file.string() + ": " + named +
+                     ks::platform::system_error_message(c.error) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(snapshot(dir.path()), before) << "links, modes and bytes as they were, nothing beside";
+  EXPECT_EQ(live_copy().audio.volume, 77) << "the user's change stays";
+  // Writable again, the file takes the change.
+  if (c.error == EACCES && !c.as_a_user) {
+    fs::permissions(refuser, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(stderr_of(save).find("could not write"), std::string::npos);
+    EXPECT_NE(ks::test::read_text(refuser).find("audio.volume = 77\n"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsFileRefused, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedCase>& i) {
+                           std::string n;
+                           for (const char* p = i.param.name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n;
+                         });
 #else
 // Windows keeps a file's hidden and system marks in its attributes: a save keeps them.
 TEST_F(SettingsFile, ASaveKeepsTheFilesAttributes) {
   ks::test::write_text(ini(), "audio.volume = 40\n");
-  const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(SetFileAttributesW(ini().c_str(), marks));
+  ASSERT_EQ(GetFileAttributesW(ini().c_str()) & marks, marks);
   ks::settings::load();
   set_live([] {
     Settings s = live_copy();
@@ -951,6 +1129,67 @@ TEST_F(SettingsFile, ASaveKeepsTheFilesAttributes) {
             marks);
   EXPECT_EQ(temporaries(), 0);
 }
+
+// A file the user marked read-only is refused at once, as the rename over it would be, and
+// stays as it was; the warning names it.
+TEST_F(SettingsFile, AReadOnlyFileIsRefusedAndLeftAlone) {
+  ks::test::write_text(ini(), "audio.volume = 40\n");
+  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_READONLY));
+  ks::settings::load();
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + ini().string() + ": " +
+                     ks::platform::system_error_message(ERROR_ACCESS_DENIED) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ks::test::read_text(ini()), "audio.volume = 40\n");
+  EXPECT_EQ(GetFileAttributesW(ini().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(temporaries(), 0);
+  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(stderr_of([] { ks::settings::save(); }).find("could not write"), std::string::npos);
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+}
+
+// A folder on the way that is missing, or a file in its place: the warning names it.
+TEST_F(SettingsFile, AMissingFolderIsNamed) {
+  ks::test::write_text(dir / "blocker", "a file where a folder should be");
+  setenv("KS_SETTINGS_FILE", (dir / "blocker" / "sub" / "settings.ini").string().c_str(), 1);
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + (dir / "blocker" / "sub" / "settings.ini").string() + ": " +
+                     (dir / "blocker").string() + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ks::test::read_text(dir / "blocker"), "a file where a folder should be");
+}
+
+// A file the user marked read-only is refused at once, as the rename over it would be, and
+// stays as it was; the warning names it.
+TEST_F(SettingsFile, AReadOnlyFileIsRefusedAndLeftAlone) {
+  ks::test::write_text(ini(), "audio.volume = 40\n");
+  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_READONLY));
+  ks::settings::load();
+  set_live([] {
+    Settings s = live_copy();
+    s.audio.volume = 77;
+    return s;
+  }());
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not write " + ini().string() + ": " +
+                     ks::platform::system_error_message(ERROR_ACCESS_DENIED) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ks::test::read_text(ini()), "audio.volume = 40\n");
+  EXPECT_EQ(GetFileAttributesW(ini().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(temporaries(), 0);
+  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(stderr_of([] { ks::settings::save(); }).find("could not write"), std::string::npos);
+  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
+}
+
 #endif
 
 // Saves asked for from a thread that draws frames: the asking thread never writes, and
