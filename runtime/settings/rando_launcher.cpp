@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/child_process.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
+#include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
 #include "platform/process.h"
@@ -38,6 +40,33 @@ constexpr const char* kFailedMarker = "An error has occured";
 
 bool is_missing(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// The randomizer's records at the top of the copy: the commit's, there while files are moved
+// in, and the whole copy's, the last file a commit that completed moves in.
+constexpr const char* kCommitRecord = ".sfhd_commit";
+constexpr const char* kCopyRecord = ".sfhd_copy_record";
+
+// Which copy record a folder holds: a commit moves a new file in, so a run that completed one
+// leaves a record other than the one there before it started.
+struct RecordMark {
+  std::optional<platform::FileIdentity> identity;
+  std::optional<s64> time;
+  bool operator==(const RecordMark&) const = default;
+};
+
+RecordMark record_mark(const fs::path& copy) {
+  return {platform::file_identity(copy / kCopyRecord), platform::modification_time(copy / kCopyRecord)};
+}
+
+// Whether the run that began when `before` was taken completed its commit: the commit is
+// closed and the copy's record is one it moved in. Neither the record's layout nor the copy's
+// files are read, so an earlier seed's copy never passes for this one.
+bool commit_completed(const fs::path& copy, const RecordMark& before) {
+  std::error_code ec;
+  if (fs::exists(copy / kCommitRecord, ec) || (ec && !is_missing(ec))) return false;
+  const RecordMark now = record_mark(copy);
+  return now.identity && now != before;
 }
 
 std::string trim_line_ends(std::string s) {
@@ -325,6 +354,7 @@ void run_generation(const std::string& seed, const Options& options) {
     if (!probe) return fail("Generation failed: " + log_file.string() + ": " + std::strerror(errno));
   }
   const fs::path program = install / kProgram;
+  const RecordMark record_before = record_mark(output);
   auto child = platform::start_logged_child(program, {}, log_file, work);
   if (!child) return fail("Couldn't start the randomizer (" + program.string() + ")");
 
@@ -338,9 +368,11 @@ void run_generation(const std::string& seed, const Options& options) {
   const std::string log_text = read_text_file(log_file);
   const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
   if (ec && !is_missing(ec)) return fail("Generation failed: " + ec.message());
-  // Only status 0 is a success: a failed or killed run may leave an older copy behind.
+  // Only status 0 is a success: a failed or killed run may leave an older copy behind. Under
+  // Wine a killed run ends with status 0 too: only a commit it completed makes the copy its own.
   const bool signalled = exit_code < 0;
-  if (exit_code == 0 && have_module && log_text.find(kFailedMarker) == std::string::npos) {
+  const bool finished = commit_completed(output, record_before);
+  if (exit_code == 0 && have_module && finished && log_text.find(kFailedMarker) == std::string::npos) {
     const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
     {
       std::lock_guard lock(status_mutex());
@@ -364,10 +396,10 @@ void run_generation(const std::string& seed, const Options& options) {
     detail = std::move(cause);
   else if (exit_code != 0)
     detail = fmt::format("the randomizer ended with status {}", exit_code) + (logged.empty() ? see : ": " + logged);
-  else if (!logged.empty())
-    detail = logged;
+  else if (log_text.find(kFailedMarker) != std::string::npos)
+    detail = logged.empty() ? "see " + log_file.string() : logged;
   else
-    detail = "see " + log_file.string();
+    detail = "the randomizer ended before it finished" + (logged.empty() ? see : ": " + logged);
   // The reason first, as the menu's tab shows it; then what the generator wrote.
   log::error("randomizer: generation failed: {}\n{}\n{}", detail, log_text, error_log);
   set_status(false, false, "Generation failed: " + detail);

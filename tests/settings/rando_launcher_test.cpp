@@ -301,8 +301,8 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
       // No module: the first line the run logged, after the banner and settings every run
       // writes first, without its time stamp.
       {"say no module\n", kBanner + "[00:00:01.250] " + std::string(500, 'e') + "\n",
-       "Generation failed: " + std::string(240, 'e')},
-      {"", "\r\n\r\n", "Generation failed: see "},
+       "Generation failed: the randomizer ended before it finished: " + std::string(240, 'e')},
+      {"", "\r\n\r\n", "Generation failed: the randomizer ended before it finished (see "},
       // Killed after writing the module: no success. Windows has no signals; a kill there is
       // an end with the status the killer gave.
 #ifdef _WIN32
@@ -347,12 +347,70 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     const std::string reason = c.status.substr(std::string("Generation failed: ").size());
     EXPECT_NE(err.find("E randomizer: generation failed: " + reason), std::string::npos) << err;
     if (c.error_log == "\r\n\r\n") {
-      EXPECT_EQ(st.text, "Generation failed: see " + (work / "generator.log").string());
+      EXPECT_EQ(st.text, "Generation failed: the randomizer ended before it finished (see " +
+                             (work / "generator.log").string() + ")");
     }
     EXPECT_EQ(st.text.find("Program opened"), std::string::npos) << st.text;
     EXPECT_EQ(st.text.find("later"), std::string::npos) << st.text;
     EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n") << c.body;
   }
+}
+
+// Under Wine a killed run ends with status 0 (kill -9, taskkill /F) and the copy an earlier
+// seed made still holds the module: only a run that completed its commit is made. After a
+// finished run of SeedA, each run of SeedB below ends before it finished: the copy, world.txt
+// and the seed shown stay SeedA's.
+TEST_F(Generation, ARunThatEndedBeforeItFinishedIsNeverShownAsMade) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool copy_kept;  // the run wrote none of the copy's files
+  } cases[] = {
+      {"killed at once", "end 0\n", true},
+      {"killed after writing its seed's logs", "file logs/2 Spoiler Log.txt seed: SeedB\\n\nend 0\n", true},
+      {"killed with its commit open", "file game/.sfhd_commit moving\\n\n" + std::string(kWriteModule) + "end 0\n",
+       false},
+      {"ended on its own with status 0 before it finished", "say Randomizing...\nexit 0\n", true},
+  };
+  const std::string not_finished =
+      "Generation failed: the randomizer ended before it finished (see " + (work / "generator.log").string() + ")";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "game");
+    fs::remove_all(work / "logs");
+    steps(std::string(kWriteModule) + "file game/code/ostra.rpx SeedA's copy\n");
+    rando::start_generation("SeedA", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text;
+    ASSERT_EQ(read_text(work / "world.txt"), "seed=SeedA\n");
+    const std::string seed_shown = rando::status().seed;
+    const std::string record = read_text(work / "game/.sfhd_copy_record");
+
+    steps(c.body);
+    testing::internal::CaptureStderr();
+    rando::start_generation("SeedB", {{"k", "v"}});
+    wait_end();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const rando::Status st = rando::status();
+    EXPECT_FALSE(st.succeeded);
+    EXPECT_EQ(st.text, not_finished);
+    EXPECT_NE(err.find("E randomizer: generation failed: " + not_finished.substr(std::string("Generation failed: ").size())),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("generated seed"), std::string::npos) << err;
+    EXPECT_EQ(read_text(work / "world.txt"), "seed=SeedA\n");
+    EXPECT_EQ(st.seed, seed_shown);
+    if (c.copy_kept) {
+      EXPECT_EQ(read_text(work / "game/code/ostra.rpx"), "SeedA's copy");
+      EXPECT_EQ(read_text(work / "game/.sfhd_copy_record"), record);
+    }
+  }
+  // Killed once its commit completed, the copy is the run's own: it was made.
+  steps(std::string(kWriteModule) + "end 0\n");
+  rando::start_generation("SeedC", {});
+  wait_end();
+  EXPECT_TRUE(rando::status().succeeded) << rando::status().text;
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=SeedC\n");
 }
 
 TEST_F(Generation, CopyAndStartFailures) {

@@ -3,8 +3,11 @@
 //   say <text>    prints the text and a line end
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
-//   module        writes the game module and a spoiler log, as a finished run does
+//   module        writes the game module, a spoiler log and the copy's record (a new file moved
+//                 over the old one), as a finished run does
+//   file <path> <text>  writes the text into the file, as a run does on its way
 //   kill          ends itself at once, as a kill does
+//   end <n>       ends itself at once with status n, as a kill under Wine does (TerminateProcess)
 //   exit <n>      exits with status n
 #include <chrono>
 #include <cstdio>
@@ -72,6 +75,17 @@ int main(int, char** argv) {
     } else if (step == "module") {
       write("game/code/ostra.rpx", "x\n");
       write("logs/1 Spoiler Log.txt", "seed: abc\n");
+      write("game/.sfhd_copy_record.new", "sfhd_rando copy record 1\nend\n");
+      fs::rename("game/.sfhd_copy_record.new", "game/.sfhd_copy_record");
+    } else if (step == "file") {
+      const size_t gap = arg.find(' ');
+      write(arg.substr(0, gap), gap == std::string::npos ? "" : unescaped(arg.substr(gap + 1)));
+    } else if (step == "end") {
+#ifdef _WIN32
+      TerminateProcess(GetCurrentProcess(), UINT(std::atoi(arg.c_str())));
+#else
+      std::_Exit(std::atoi(arg.c_str()));
+#endif
     } else if (step == "kill") {
 #ifdef _WIN32
       TerminateProcess(GetCurrentProcess(), 9);
