@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -84,6 +86,18 @@ std::string failure_cause(const std::string& console) {
   return trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
 }
 
+// Control characters shown escaped, so text from a file cannot reach a log or the screen as it is.
+std::string escaped(std::string_view line) {
+  std::string text;
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+    else
+      text += c;
+  }
+  return text;
+}
+
 // The first line the run logged in the error log, without its elapsed-time stamp: the lines
 // before it are the banner and the settings every run writes first. Control characters are
 // shown escaped, so a damaged log cannot reach the screen as it is.
@@ -96,14 +110,7 @@ std::string first_error_line(const std::string& error_log) {
     start = end + 1;
     const std::size_t stamp = line.find("] ");
     if (line.empty() || line[0] != '[' || stamp == std::string::npos) continue;
-    std::string text;
-    for (const char c : line.substr(stamp + 2, 240)) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-        text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
-      else
-        text += c;
-    }
-    return text;
+    return escaped(line.substr(stamp + 2, 240));
   }
   return {};
 }
@@ -238,25 +245,25 @@ bool has_spoiler_log() {
   return false;
 }
 
-fs::path latest_spoiler_log() {
+fs::path latest_spoiler_log(std::string_view seed) {
   std::error_code ec;
   const fs::path logs = work_dir() / "logs";
-  fs::path best;
-  fs::file_time_type best_time = fs::file_time_type::min();
-  bool have = false;
+  std::vector<std::pair<fs::file_time_type, fs::path>> found;
   for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
     if (!is_spoiler_log(e.name.string())) continue;
     std::error_code tec;
     auto t = fs::last_write_time(logs / e.name, tec);
-    if (tec) t = fs::file_time_type::min();
-    // The first entry by name wins among equal times; an unreadable time is the oldest.
-    if (!have || t > best_time) {
-      best = logs / e.name;
-      best_time = t;
-      have = true;
-    }
+    if (tec) t = fs::file_time_type::min();  // an unreadable time is the oldest
+    found.emplace_back(t, logs / e.name);
   }
-  return best;
+  // Newest first; the first entry by name wins among equal times.
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (seed.empty()) return found.empty() ? fs::path() : found.front().second;
+  for (const auto& [time, log] : found) {
+    const std::string logged = yaml_line_value(read_text_file(log), "seed");
+    if (logged == seed || logged == yaml_scalar(seed)) return log;
+  }
+  return {};
 }
 
 std::string yaml_line_value(std::string_view text, std::string_view key) {
@@ -288,10 +295,12 @@ bool enabled() {
 void load_world() {
   const fs::path copy = randomized_game_dir();
   g_playing = !copy.empty();
+  // A run that did not finish may have left the logs of a seed no copy holds.
+  const std::string made = parse_world(read_text_file(work_dir() / "world.txt")).seed;
   std::string seed;
   {
     std::lock_guard lock(status_mutex());
-    g_status.seed = latest_seed();
+    g_status.seed = made.empty() ? latest_seed() : made;
     seed = g_status.seed;
   }
   if (auto path = platform::get_env("KS_RANDO_WORLD")) {
@@ -302,7 +311,7 @@ void load_world() {
   } else {
     set_world_text({});
   }
-  if (g_playing) log::info("randomizer: playing seed {} from {}", seed, copy.string());
+  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), copy.string());
 }
 
 bool playing_randomized() { return g_playing; }
@@ -412,8 +421,10 @@ bool installed() {
 }
 
 void open_spoiler_log() {
-  const fs::path log = latest_spoiler_log();
-  if (log.empty()) return;
+  const std::string seed = status().seed;
+  const fs::path log = latest_spoiler_log(seed);
+  if (log.empty())
+    return log::warn("randomizer: no spoiler log of seed {} in {}", escaped(seed), (work_dir() / "logs").string());
   platform::open_with_desktop(log);
 }
 

@@ -45,8 +45,9 @@ std::string read_text_file(const std::filesystem::path& path);
 // "seed=<seed>\n" then "key=value\n" in key order.
 std::string format_world(const WorldSpec& world);
 WorldSpec parse_world(std::string_view text);
-// The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one).
-std::filesystem::path latest_spoiler_log();
+// The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one); given
+// a seed, the newest of that seed, or none.
+std::filesystem::path latest_spoiler_log(std::string_view seed = {});
 // Whether any spoiler log is there; stops at the first one (the menu asks every frame).
 bool has_spoiler_log();
 // The value after "key: " on a line of the text, up to the line's end.
@@ -55,7 +56,8 @@ std::string latest_seed();
 // randomizer.enabled of the live settings.
 bool enabled();
 
-// Start-up, once, on the main thread before any reader of the world text runs.
+// Start-up, once, on the main thread before any reader of the world text runs. The seed shown
+// is the one world.txt names (the last generation that was made), else the newest log's.
 void load_world();
 bool playing_randomized();
 
@@ -83,6 +85,7 @@ void start_generation(const std::string& seed, const Options& options);
 void run_generation(const std::string& seed, const Options& options);
 
 bool installed();
+// The spoiler log of the seed shown (the newest log when no seed is shown).
 void open_spoiler_log();
 // Returns only when the new instance could not be started.
 void restart();

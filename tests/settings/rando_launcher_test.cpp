@@ -404,6 +404,10 @@ TEST_F(Generation, ARunThatEndedBeforeItFinishedIsNeverShownAsMade) {
       EXPECT_EQ(read_text(work / "game/code/ostra.rpx"), "SeedA's copy");
       EXPECT_EQ(read_text(work / "game/.sfhd_copy_record"), record);
     }
+    // The next start shows the seed that was made, and its log, whatever logs came after.
+    rando::load_world();
+    EXPECT_EQ(rando::status().seed, "SeedA");
+    EXPECT_EQ(rando::latest_spoiler_log("SeedA"), work / "logs/SeedA Spoiler Log.txt");
   }
   // Killed once its commit completed, the copy is the run's own: it was made.
   steps(std::string(kWriteModule) + "end 0\n");

@@ -3,8 +3,8 @@
 //   say <text>    prints the text and a line end
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
-//   module        writes the game module, a spoiler log and the copy's record (a new file moved
-//                 over the old one), as a finished run does
+//   module        writes the game module, the spoiler log of the configuration's seed and the
+//                 copy's record (a new file moved over the old one), as a finished run does
 //   file <path> <text>  writes the text into the file, as a run does on its way
 //   kill          ends itself at once, as a kill does
 //   end <n>       ends itself at once with status n, as a kill under Wine does (TerminateProcess)
@@ -73,8 +73,13 @@ int main(int, char** argv) {
       // The test makes the file once it has seen what came before; its own bound ends a hang.
       while (!fs::exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (step == "module") {
+      // The seed the launcher's configuration names.
+      std::ifstream config("config.yaml", std::ios::binary);
+      std::string seed = "abc";
+      for (std::string l; std::getline(config, l);)
+        if (l.rfind("seed: ", 0) == 0) seed = l.substr(6);
       write("game/code/ostra.rpx", "x\n");
-      write("logs/1 Spoiler Log.txt", "seed: abc\n");
+      write("logs/" + seed + " Spoiler Log.txt", "seed: " + seed + "\n");
       write("game/.sfhd_copy_record.new", "sfhd_rando copy record 1\nend\n");
       fs::rename("game/.sfhd_copy_record.new", "game/.sfhd_copy_record");
     } else if (step == "file") {
