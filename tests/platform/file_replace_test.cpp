@@ -71,6 +71,27 @@ TEST(FileReplace, AFailedStepLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
+// A user's file without write permission (on Windows the read-only mark, which the standard
+// library sets for it) is refused as it is, where the rename alone would pass over it; once
+// writable again it is replaced.
+TEST(FileReplace, AReadOnlyUserFileIsRefusedAndNamed) {
+  ks::test::TempDir dir;
+  const auto target = dir / "settings.ini";
+  ks::test::write_text(target, "kept");
+  const auto writes = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(target, writes, fs::perm_options::remove);
+  fs::path refused;
+  EXPECT_NE(ks::platform::replace_user_file(target, bytes("lost"), &refused), 0);
+  EXPECT_EQ(refused, target);
+  EXPECT_EQ(ks::test::read_text(target), "kept");
+  EXPECT_EQ(fs::status(target).permissions() & writes, fs::perms::none);
+  EXPECT_EQ(entries(dir.path()), 1u);
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(ks::platform::replace_user_file(target, bytes("new"), &refused), 0);
+  EXPECT_EQ(ks::test::read_text(target), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
 // The point of the UTF-16 boundary on Windows: names outside ASCII, in both directions.
 TEST(FileReplace, NamesOutsideAsciiWork) {
   ks::test::TempDir dir;
