@@ -1153,43 +1153,6 @@ TEST_F(SettingsFile, AReadOnlyFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(stderr_of([] { ks::settings::save(); }).find("could not write"), std::string::npos);
   EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
 }
-
-// A folder on the way that is missing, or a file in its place: the warning names it.
-TEST_F(SettingsFile, AMissingFolderIsNamed) {
-  ks::test::write_text(dir / "blocker", "a file where a folder should be");
-  setenv("KS_SETTINGS_FILE", (dir / "blocker" / "sub" / "settings.ini").string().c_str(), 1);
-  const std::string err = stderr_of([] { ks::settings::save(); });
-  EXPECT_NE(err.find("W settings: could not write " + (dir / "blocker" / "sub" / "settings.ini").string() + ": " +
-                     (dir / "blocker").string() + ": "),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(ks::test::read_text(dir / "blocker"), "a file where a folder should be");
-}
-
-// A file the user marked read-only is refused at once, as the rename over it would be, and
-// stays as it was; the warning names it.
-TEST_F(SettingsFile, AReadOnlyFileIsRefusedAndLeftAlone) {
-  ks::test::write_text(ini(), "audio.volume = 40\n");
-  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_READONLY));
-  ks::settings::load();
-  set_live([] {
-    Settings s = live_copy();
-    s.audio.volume = 77;
-    return s;
-  }());
-  const std::string err = stderr_of([] { ks::settings::save(); });
-  EXPECT_NE(err.find("W settings: could not write " + ini().string() + ": " +
-                     ks::platform::system_error_message(ERROR_ACCESS_DENIED) + "\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(ks::test::read_text(ini()), "audio.volume = 40\n");
-  EXPECT_EQ(GetFileAttributesW(ini().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(temporaries(), 0);
-  ASSERT_TRUE(SetFileAttributesW(ini().c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_EQ(stderr_of([] { ks::settings::save(); }).find("could not write"), std::string::npos);
-  EXPECT_NE(ks::test::read_text(ini()).find("audio.volume = 77\n"), std::string::npos);
-}
-
 #endif
 
 // Saves asked for from a thread that draws frames: the asking thread never writes, and
