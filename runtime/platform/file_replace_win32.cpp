@@ -36,10 +36,14 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // `attributes` 0: a plain new file; else set on the temporary file before it is moved in.
-int write_synced_with_attributes(const std::filesystem::path& temp, std::span<const u8> data, DWORD attributes) {
+// `at_create`, when given, tells whether the file could not be made at all.
+int write_synced_with_attributes(const std::filesystem::path& temp, std::span<const u8> data, DWORD attributes,
+                                 bool* at_create = nullptr) {
+  if (at_create) *at_create = true;
   if (int e = file_fault(FileOp::create, temp)) return e;
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last();
+  if (at_create) *at_create = false;
   int rc = file_fault(FileOp::write, temp);
   if (!rc) rc = write_all(h, data.data(), data.size());
   if (!rc) rc = file_fault(FileOp::sync, temp);
@@ -49,14 +53,15 @@ int write_synced_with_attributes(const std::filesystem::path& temp, std::span<co
   return rc;
 }
 
-// `at_create`, when given, tells whether a failure came before the rename.
+// `at_create`, when given, tells whether the failure was the temporary file's creation.
 int replace_with_attributes(const std::filesystem::path& target, std::span<const u8> data, DWORD attributes,
                             bool* at_create = nullptr) {
   static std::atomic<u64> counter{0};
   auto temp = target;
   temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
-  int rc = write_synced_with_attributes(temp, data, attributes);
-  if (at_create) *at_create = rc != 0;
+  bool not_made = false;
+  int rc = write_synced_with_attributes(temp, data, attributes, &not_made);
+  if (at_create) *at_create = rc != 0 && not_made;
   if (!rc) rc = replace_file(temp, target);
   if (rc) {
     SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -377,9 +377,15 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     ks::platform::set_file_fault_hook(fail_one_op);
     std::string err = stderr_of([] { ks::settings::save(); });
     ks::platform::set_file_fault_hook(nullptr);
-    // The hook's number is taken as the system's error number; Windows names its own.
-    const std::string expected =
-        "W settings: could not write " + ini().string() + ": " + ks::platform::system_error_message(EIO);
+    // The hook's number is taken as the system's error number; Windows names its own. There
+    // it is access denied, which at the temporary file's creation is the folder's refusal.
+#ifdef _WIN32
+    const std::string folder = op == FileOp::create ? dir.path().string() + ": " : "";
+#else
+    const std::string folder;
+#endif
+    const std::string expected = "W settings: could not write " + ini().string() + ": " + folder +
+                                 ks::platform::system_error_message(EIO);
     EXPECT_NE(err.find(expected + "\n"), std::string::npos) << err;
     EXPECT_EQ(ks::test::read_text(ini()), old_text);
     EXPECT_EQ(temporaries(), 0);
