@@ -394,9 +394,8 @@ TEST_F(Generation, ARunThatEndedBeforeItFinishedIsNeverShownAsMade) {
     const rando::Status st = rando::status();
     EXPECT_FALSE(st.succeeded);
     EXPECT_EQ(st.text, not_finished);
-    EXPECT_NE(err.find("E randomizer: generation failed: " + not_finished.substr(std::string("Generation failed: ").size())),
-              std::string::npos)
-        << err;
+    const std::string reason = not_finished.substr(std::string("Generation failed: ").size());
+    EXPECT_NE(err.find("E randomizer: generation failed: " + reason), std::string::npos) << err;
     EXPECT_EQ(err.find("generated seed"), std::string::npos) << err;
     EXPECT_EQ(read_text(work / "world.txt"), "seed=SeedA\n");
     EXPECT_EQ(st.seed, seed_shown);

@@ -1032,8 +1032,10 @@ std::map<fs::path, std::string> snapshot(const fs::path& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     const auto st = fs::symlink_status(e.path());
     std::string& what = out[e.path()];
-    if (fs::is_symlink(st)) what = "-> " + fs::read_symlink(e.path()).string();
-    else what = std::to_string(int(st.permissions())) + (fs::is_regular_file(st) ? " " + ks::test::read_text(e.path()) : "");
+    if (fs::is_symlink(st))
+      what = "-> " + fs::read_symlink(e.path()).string();
+    else
+      what = std::to_string(int(st.permissions())) + (fs::is_regular_file(st) ? " " + ks::test::read_text(e.path()) : "");
   }
   return out;
 }
@@ -1054,7 +1056,8 @@ std::string stderr_as_a_user(const fs::path& dir, const std::function<void()>& f
     ::dup2(out[1], 2);
     constexpr uid_t kNobody = 65534;
     bool owned = ::lchown(dir.c_str(), kNobody, kNobody) == 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) owned = owned && ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      owned = owned && ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
     if (!owned || ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
       std::fputs("could not become another user\n", stderr);
       std::_Exit(1);
