@@ -170,6 +170,18 @@ LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash) {
   return it == registry.end() ? nullptr : it->second;
 }
 
+LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* r) {
+  LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
+  if (!head) return nullptr;
+  // One chain holds one program: its head's fields serve every shader of it.
+  const u64 aux = shaderType == 0   ? LatteShader_ComputeVertexAuxHash(head, r)
+                  : shaderType == 2 ? LatteShader_ComputeGeometryAuxHash(head, r)
+                                    : LatteShader_ComputePixelAuxHash(head, r);
+  for (LatteTranslatedShader* s = head; s; s = s->next)
+    if (s->auxHash == aux) return s;
+  return nullptr;
+}
+
 void LatteShader_AddToRegistry(LatteTranslatedShader* shader, u64 baseHash, u64 auxHash) {
   shader->baseHash = baseHash;
   shader->auxHash = auxHash;

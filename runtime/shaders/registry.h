@@ -15,6 +15,10 @@ LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash);
 // none. The chain continues through `next`.
 LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash);
 
+// The shader of a stage and base hash whose aux hash the registers give, as a draw finds it;
+// null when none. For records that name a shader by an aux hash of an earlier form.
+LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* gpuRegisters);
+
 // Stores both hashes and links the shader directly behind its chain's head, or makes it the
 // head of a new chain.
 void LatteShader_AddToRegistry(LatteTranslatedShader* shader, u64 baseHash, u64 auxHash);
