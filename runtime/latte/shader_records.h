@@ -106,7 +106,7 @@ struct LatteTranslatedShader {
   u32 shaderType;  // 0 vertex, 1 pixel, 2 geometry
   u64 baseHash;
   u64 auxHash;
-  u64 loopCountHash;  // the part of auxHash its loop counts add; packs and dumps name the program without it
+  u64 packAuxHash;  // the name graphic packs and dumps give the program: its state without the loop counts
   LatteVertexFetch* fetchShader;
   u8 hasError;
   u32 uniformBufferList[16];

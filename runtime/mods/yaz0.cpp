@@ -92,6 +92,7 @@ struct EncoderTables {
   s32 chain[kChainSize];
   std::vector<u8> out;  // worst-case room for the output, its pages touched once
 };
+thread_local std::unique_ptr<EncoderTables> g_tables;
 
 std::vector<u8> yaz0_compress(std::span<const u8> in) {
   const size_t n = in.size();
@@ -100,12 +101,26 @@ std::vector<u8> yaz0_compress(std::span<const u8> in) {
     std::memcpy(out.data(), "Yaz0", 4);
     return out;
   }
-  thread_local std::unique_ptr<EncoderTables> tables;
-  if (!tables) tables = std::make_unique<EncoderTables>();
-  EncoderTables& t = *tables;
+  if (!g_tables) g_tables = std::make_unique<EncoderTables>();
+  EncoderTables& t = *g_tables;
   // Worst case: every byte a literal, one flag byte per eight.
   const size_t worst = kHeader + n + (n + 7) / 8;
-  if (t.out.size() < worst) t.out.resize(worst);
+  // The kept room serves a typical archive; a larger one gets room of its own for this call
+  // only, as the threads that rebuild archives live as long as the game.
+  std::unique_ptr<u8[]> once;
+  u8* dst;
+  if (worst <= kYaz0KeptRoom) {
+    // The old room goes first and the new one is exactly this size: growing the old one
+    // could double it past the bound.
+    if (t.out.size() < worst) {
+      std::vector<u8>().swap(t.out);
+      t.out.resize(worst);
+    }
+    dst = t.out.data();
+  } else {
+    once = std::make_unique_for_overwrite<u8[]>(worst);
+    dst = once.get();
+  }
   std::fill(std::begin(t.head), std::end(t.head), -1);
   // A chain link is followed only while it lies within reach, and a slot is only reused by a
   // position beyond reach of the one it held: no slot needs clearing between calls.
@@ -118,7 +133,6 @@ std::vector<u8> yaz0_compress(std::span<const u8> in) {
     chain[p & (kChainSize - 1)] = head[h];
     head[h] = static_cast<s32>(p);
   };
-  u8* dst = t.out.data();
   std::memcpy(dst, "Yaz0", 4);
   write_be32(dst + 4, static_cast<u32>(n));
   std::memset(dst + 8, 0, 8);
@@ -166,4 +180,6 @@ std::vector<u8> yaz0_compress(std::span<const u8> in) {
   }
   return std::vector<u8>(dst, dst + o);
 }
+
+size_t yaz0_kept_room() { return g_tables ? g_tables->out.capacity() : 0; }
 }  // namespace ks::mods

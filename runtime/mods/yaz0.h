@@ -17,6 +17,11 @@ u32 yaz0_decoded_size(std::span<const u8> in);
 std::vector<u8> yaz0_decompress(std::span<const u8> in);
 // Greedy hash-chain encoder; its output bytes are fixed (nearest of equal matches wins).
 std::vector<u8> yaz0_compress(std::span<const u8> in);
+// The encoder keeps output room on each thread up to this size; a larger input gets room
+// for its call only.
+inline constexpr size_t kYaz0KeptRoom = size_t(16) << 20;
+// The output room the calling thread keeps between calls, in bytes.
+size_t yaz0_kept_room();
 
 inline u16 read_be16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
 inline u32 read_be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }

@@ -85,16 +85,52 @@ bool refused_vertex_hash(u64 baseHash) {
 
 u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
 
-// The counts of the loop constants the program's loops read, each with its index; 0 for a
-// program without loops, so that the hashes of those stay as they were.
-u64 loop_constant_hash(const LatteTranslatedShader* shader, const u32* r) {
-  u64 h = 0;
+// The key's combine: every part goes through a full 64-bit mix before it meets the others,
+// so two states that differ in any part share a key only by a 64-bit chance.
+u64 mix(u64 x) {
+  u64 z = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+u64 combine(u64 h, u64 part) { return mix(h ^ mix(part + 0x9E3779B97F4A7C15ull)); }
+
+// The counts of the loop constants the program's loops read, in index order; the key stays as
+// it is for a program without loops.
+u64 combine_loop_counts(u64 h, const LatteTranslatedShader* shader, const u32* r) {
   for (u32 k = 0; k < 32; ++k)
-    if (shader->loopConstantMask & (1u << k)) {
-      const u32 count = r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, k)] & 0xFFF;
-      h = (h ^ (count | (k + 1) << 12)) * 0x100000001B3ull;
-    }
+    if (shader->loopConstantMask & (1u << k))
+      h = combine(h, r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, k)] & 0xFFF);
   return h;
+}
+
+// The parts of the register state a program's translation depends on, by stage. The key
+// mixes each; graphic packs name the program by the older sum of the parts other than the
+// loop counts, which stays as it was.
+bool integer_vertex_texture(const u32* r, u32 unit) { return ((r[0xE460 + 7 * unit + 4] >> 8) & 3) == 1; }
+u32 pixel_texture_kind(const u32* r, u32 unit) { return r[0xE000 + 7 * unit] & 7; }
+constexpr u32 kStreamoutStride[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+
+u64 vertex_pack_hash(const LatteTranslatedShader* shader, const u32* r) {
+  u64 s = 0;
+  if (shader->hasStreamout)
+    for (u32 i = 0; i < 4; ++i)
+      if (shader->streamoutBufferMask & (1u << i)) s = rotl(s, 7) + r[kStreamoutStride[i]];
+  u64 t = 0;
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
+    if (integer_vertex_texture(r, shader->textureUnitList[i])) t = rotl(t, 7) + 0x333;
+  return s + t;
+}
+
+u64 pixel_pack_hash(const LatteTranslatedShader* shader, const u32* r) {
+  const u32 mask = r[0xA08F];
+  const u32 alpha = r[0xA104];
+  u64 h = (alpha & 8) ? rotl(static_cast<u64>(alpha & 7) + mask, 61) + 1 : mask;
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) h = rotl(h, 3) + pixel_texture_kind(r, shader->textureUnitList[i]);
+  return h;
+}
+
+u64 pack_hash(const LatteTranslatedShader* shader, const u32* r) {
+  return shader->shaderType == 0 ? vertex_pack_hash(shader, r) : shader->shaderType == 1 ? pixel_pack_hash(shader, r) : 0;
 }
 
 bool dumps_enabled() {
@@ -132,6 +168,18 @@ LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash) {
   Registry& registry = registry_of(shaderType);
   auto it = registry.find(baseHash);
   return it == registry.end() ? nullptr : it->second;
+}
+
+LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* r) {
+  LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
+  if (!head) return nullptr;
+  // One chain holds one program: its head's fields serve every shader of it.
+  const u64 aux = shaderType == 0   ? LatteShader_ComputeVertexAuxHash(head, r)
+                  : shaderType == 2 ? LatteShader_ComputeGeometryAuxHash(head, r)
+                                    : LatteShader_ComputePixelAuxHash(head, r);
+  for (LatteTranslatedShader* s = head; s; s = s->next)
+    if (s->auxHash == aux) return s;
+  return nullptr;
 }
 
 void LatteShader_AddToRegistry(LatteTranslatedShader* shader, u64 baseHash, u64 auxHash) {
@@ -185,36 +233,31 @@ void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useG
 }
 
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  u64 s = 0;
-  if (shader->hasStreamout) {
-    static constexpr u32 kStride[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+  u64 h = 0x5645525445584B59ull;
+  if (shader->hasStreamout)
     for (u32 i = 0; i < 4; ++i)
-      if (shader->streamoutBufferMask & (1u << i)) s = rotl(s, 7) + r[kStride[i]];
-  }
-  u64 t = 0;
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) {
-    const u32 unit = shader->textureUnitList[i];
-    if (((r[0xE460 + 7 * unit + 4] >> 8) & 3) == 1) t = rotl(t, 7) + 0x333;
-  }
-  return s + t + loop_constant_hash(shader, r);
+      if (shader->streamoutBufferMask & (1u << i)) h = combine(h, r[kStreamoutStride[i]]);
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
+    h = combine(h, integer_vertex_texture(r, shader->textureUnitList[i]) ? 1 : 0);
+  return combine_loop_counts(h, shader, r);
 }
 
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  const u32 mask = r[0xA08F];
   const u32 alpha = r[0xA104];
-  u64 h = (alpha & 8) ? rotl(static_cast<u64>(alpha & 7) + mask, 61) + 1 : mask;
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) {
-    const u32 unit = shader->textureUnitList[i];
-    h = rotl(h, 3) + (r[0xE000 + 7 * unit] & 7);
-  }
-  return h + loop_constant_hash(shader, r);
+  u64 h = combine(0x504958454C4B4559ull, r[0xA08F]);
+  h = combine(h, (alpha & 8) ? 8 | (alpha & 7) : 0);
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) h = combine(h, pixel_texture_kind(r, shader->textureUnitList[i]));
+  return combine_loop_counts(h, shader, r);
 }
 
+// Only the loop counts: 0 for a program without loops.
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  return loop_constant_hash(shader, r);
+  return shader->loopConstantMask ? combine_loop_counts(0x47454F4D4B4559ull, shader, r) : 0;
 }
 
-u64 LatteShader_PackAuxHash(const LatteTranslatedShader* shader) { return shader->auxHash - shader->loopCountHash; }
+u64 LatteShader_ComputePackAuxHash(const LatteTranslatedShader* shader, const u32* r) { return pack_hash(shader, r); }
+
+u64 LatteShader_PackAuxHash(const LatteTranslatedShader* shader) { return shader->packAuxHash; }
 
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
@@ -250,8 +293,8 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
   else if (shader->shaderType == 2)
     shader->auxHash = LatteShader_ComputeGeometryAuxHash(shader, gpuRegisters);
   // A pack's replacement (and the dump a pack author names it after) serves the program
-  // whatever its loop counts, as it did before the counts entered the aux hash.
-  shader->loopCountHash = gpuRegisters ? loop_constant_hash(shader, gpuRegisters) : 0;
+  // whatever its loop counts, by the name it had before the key mixed its parts.
+  shader->packAuxHash = gpuRegisters ? pack_hash(shader, gpuRegisters) : shader->auxHash;
   return shader;
 }
 

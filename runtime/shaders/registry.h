@@ -15,6 +15,10 @@ LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash);
 // none. The chain continues through `next`.
 LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash);
 
+// The shader of a stage and base hash whose aux hash the registers give, as a draw finds it;
+// null when none. For records that name a shader by an aux hash of an earlier form.
+LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* gpuRegisters);
+
 // Stores both hashes and links the shader directly behind its chain's head, or makes it the
 // head of a new chain.
 void LatteShader_AddToRegistry(LatteTranslatedShader* shader, u64 baseHash, u64 auxHash);
@@ -31,17 +35,22 @@ void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useG
 void LatteShader_SetRoundModeControl(bool supported);
 
 // Completes the output's new shader. With computeAuxHash the aux hash comes from the register
-// block by stage, otherwise it is the given one. Every stage's aux hash holds the counts of
-// the loop constants its program reads (nothing for a program without loops: a geometry
-// shader's is then 0).
+// block by stage, otherwise it is the given one. A stage's aux hash is its key among the
+// translations of one program: it mixes every part of the register state the translation
+// depends on (a pixel program's colour-buffer mask, alpha test and texture kinds, a vertex
+// program's stream-out strides and integer textures, and for every stage the counts of the
+// loop constants its loops read), so two states that differ share it only by a 64-bit
+// chance. A geometry program without loops has 0.
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
                                                               const u32* gpuRegisters);
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
-// The aux hash graphic packs' replacements and shader dumps name the program by: the loop
-// counts left out, so one replacement serves every count.
+// The name graphic packs' replacements and shader dumps give the program: the sum of its
+// state's parts without the loop counts, as it always was, so one replacement serves every
+// count. Computed from the registers, and kept in the record by its completion.
+u64 LatteShader_ComputePackAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_PackAuxHash(const LatteTranslatedShader* shader);
 
 // Hands the GLSL (or a graphic pack's replacement) to the renderer; the shader gets hasError

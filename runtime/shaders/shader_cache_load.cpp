@@ -59,13 +59,15 @@ std::vector<u32> register_file(CacheStreamReader& reader, bool& ok) {
   return file;
 }
 
-void complete(LatteTranslatorOutput& output, u64 baseHash, u64 auxHash, const u32* registers, u32 kind,
+// The key comes from the record's registers as a draw computes it, not from the record's own
+// field: a record written under an earlier form of the key is found by the draws it serves.
+void complete(LatteTranslatorOutput& output, u64 baseHash, const u32* registers, u32 kind,
               const std::vector<u32>& program, u32 programSize) {
-  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, false, auxHash, registers);
+  LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, registers);
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), kind, program.data(), programSize);
   LatteShaderCache_FinishLoadedShader(shader);
-  LatteShader_AddToRegistry(shader, baseHash, auxHash);
+  LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
 }
 
 LatteTranslatorOutput fresh_output() {
@@ -75,7 +77,8 @@ LatteTranslatorOutput fresh_output() {
 }
 
 bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
-  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  const u64 baseHash = reader.ReadU64();
+  reader.ReadU64();  // the aux hash it was written under
   bool geometryOn = reader.ReadU8() != 0;
   bool ok = false;
   std::vector<u32> registers = register_file(reader, ok);
@@ -92,12 +95,13 @@ bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateVertexShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                               fetchShader, &options, &output);
-  complete(output, baseHash, auxHash, registers.data(), 1, programWords, u32(program.size()));
+  complete(output, baseHash, registers.data(), 1, programWords, u32(program.size()));
   return true;
 }
 
 bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
-  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  const u64 baseHash = reader.ReadU64();
+  reader.ReadU64();  // the aux hash it was written under
   u16 ringItemSize = reader.ReadU16();
   bool ok = false;
   std::vector<u32> registers = register_file(reader, ok);
@@ -112,12 +116,13 @@ bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateGeometryShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                                 copyWords.data(), u32(copy.size()), ringItemSize, &options, &output);
-  complete(output, baseHash, auxHash, registers.data(), 2, programWords, u32(program.size()));
+  complete(output, baseHash, registers.data(), 2, programWords, u32(program.size()));
   return true;
 }
 
 bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
-  u64 baseHash = reader.ReadU64(), auxHash = reader.ReadU64();
+  const u64 baseHash = reader.ReadU64();
+  reader.ReadU64();  // the aux hash it was written under
   bool geometryOn = reader.ReadU8() != 0;
   bool ok = false;
   std::vector<u32> registers = register_file(reader, ok);
@@ -130,7 +135,7 @@ bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslatePixelShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                              &options, &output);
-  complete(output, baseHash, auxHash, registers.data(), 3, programWords, u32(program.size()));
+  complete(output, baseHash, registers.data(), 3, programWords, u32(program.size()));
   return true;
 }
 

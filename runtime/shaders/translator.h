@@ -16,9 +16,11 @@ void LatteShaderTranslator_TranslatePixelShader(u64 shaderBaseHash, const u32* g
                                                 u32 programSize, const LatteTranslatorOptions* options,
                                                 LatteTranslatorOutput* output);
 
-// The revision of the text the translator writes: raised with every change to that text, so
-// that SPIR-V compiled from an earlier text is not reused (it is the SPIR-V cache's version).
-inline constexpr u32 kLatteShaderTranslatorRevision = 2;
+// The revision of the text the translator writes: raised with every change to that text, and
+// with every change to the key a program's SPIR-V is stored under, so that SPIR-V compiled
+// from an earlier text, or stored under a key of an earlier form, is not reused (it is the
+// SPIR-V cache's version).
+inline constexpr u32 kLatteShaderTranslatorRevision = 3;
 
 // The register of loop constant `index` (0-31) of a stage (0 vertex, 1 pixel, 2 geometry); a
 // loop's count is its bits 0-11.

@@ -287,20 +287,22 @@ bool PipelineCache::LoadRecord(const std::vector<u8>& bytes) {
   RegisterBlock::Scatter(registers.data(), job->registers);
   const auto& [vsId, gsId, psId] = job->shaders;
   if (!vsId.present || !psId.present) return false;
-  LatteTranslatedShader* vs = LatteShader_FindVertexShader(vsId.baseHash, vsId.auxHash);
+  // The shaders by the keys the record's registers give, as its draw found them: a record that
+  // names them by keys of an earlier form still replays.
+  LatteTranslatedShader* vs = LatteShader_FindByRegisters(0, vsId.baseHash, registers.data());
   if (!vs) {
     lib_bridge::log_typed(0, "Vertex shader not found in cache");
     return false;
   }
   LatteTranslatedShader* gs = nullptr;
   if (gsId.present) {
-    gs = LatteShader_FindGeometryShader(gsId.baseHash, gsId.auxHash);
+    gs = LatteShader_FindByRegisters(2, gsId.baseHash, registers.data());
     if (!gs) {
       lib_bridge::log_typed(0, "Geometry shader not found in cache");
       return false;
     }
   }
-  LatteTranslatedShader* ps = LatteShader_FindPixelShader(psId.baseHash, psId.auxHash);
+  LatteTranslatedShader* ps = LatteShader_FindByRegisters(1, psId.baseHash, registers.data());
   if (!ps) {
     lib_bridge::log_typed(0, "Pixel shader not found in cache");
     return false;

@@ -1,7 +1,8 @@
 // Yaz0 encode and decode throughput on mixed, archive-like and text-heavy data, beside zlib at level 6 on the same bytes.
 // The Paired rows alternate the Yaz0 encoder and zlib level 6 on the same bytes in one run,
 // each timed by this thread's CPU time, and print the ratio (Yaz0's speed over zlib's) as
-// the median and range of the pairs.
+// the median and range of the pairs. Every encoder row decodes its output back, untimed, and
+// stops with an error when it differs from the input.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -121,6 +122,16 @@ const std::string& input(int which) {
   }
 }
 
+// Whether the first len bytes of packed decode to data; the state is marked failed when not.
+bool roundTrips(benchmark::State& state, const std::vector<uint8_t>& packed, uint32_t len, const std::string& data) {
+  std::vector<uint8_t> out;
+  if (len <= packed.size() && yaz0DecodeBuffer(packed.data(), len, out) == YAZ0Error::NONE && out.size() == data.size() &&
+      std::memcmp(out.data(), data.data(), data.size()) == 0)
+    return true;
+  state.SkipWithError("the encoder's output does not decode to its input");
+  return false;
+}
+
 void Yaz0Encode(benchmark::State& state) {
   const std::string& data = input(int(state.range(0)));
   auto work = std::make_unique<Yaz0Work>();
@@ -129,6 +140,10 @@ void Yaz0Encode(benchmark::State& state) {
   for (auto _ : state) {
     len = yaz0EncodeBuffer(out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work);
     benchmark::DoNotOptimize(len);
+    state.PauseTiming();
+    const bool same = roundTrips(state, out, len, data);
+    state.ResumeTiming();
+    if (!same) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(len) / double(data.size());
@@ -142,8 +157,13 @@ void Yaz0EncodeReference(benchmark::State& state) {
   auto work = std::make_unique<Yaz0Work>();
   std::vector<uint8_t> out(yaz0WorstCase(data.size()));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(yaz0_reference::referenceYaz0Encode(
-        out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work));
+    const uint32_t len = yaz0_reference::referenceYaz0Encode(out.data(), reinterpret_cast<const uint8_t*>(data.data()),
+                                                             uint32_t(data.size()), *work);
+    benchmark::DoNotOptimize(len);
+    state.PauseTiming();
+    const bool same = roundTrips(state, out, len, data);
+    state.ResumeTiming();
+    if (!same) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
@@ -158,6 +178,8 @@ void Yaz0Decode(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(yaz0DecodeBuffer(enc.data(), enc.size(), out));
   }
+  if (out.size() != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0)
+    state.SkipWithError("the decoder's output differs from the encoded input");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(Yaz0Decode)->Unit(benchmark::kMillisecond);
@@ -191,6 +213,7 @@ void PairedYaz0VsZlib6(benchmark::State& state) {
       len = yaz0EncodeBuffer(out.data(), reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), *work);
       benchmark::DoNotOptimize(len);
       const double yaz0 = ks::bench::thread_cpu_seconds() - t0;
+      if (!roundTrips(state, out, len, data)) return;
       t0 = ks::bench::thread_cpu_seconds();
       zlen = uLongf(zout.size());
       compress2(zout.data(), &zlen, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 6);

@@ -108,6 +108,38 @@ TEST(Yaz0Mods, OutputBytesAreFixedWhateverCameBefore) {
   EXPECT_EQ(fresh, after_others);
 }
 
+// Archives are rebuilt on threads that live as long as the game: such a thread keeps room
+// for an archive up to the bound, and a larger input's room goes with its call. The outputs
+// of the larger inputs are the bytes the encoder gave before it bounded its room.
+TEST(Yaz0Mods, AThreadThatLivesOnKeepsRoomOnlyUpToTheBound) {
+  auto worst = [](size_t n) { return 16 + n + (n + 7) / 8; };
+  // 14,913,066 bytes need exactly the bound; one more byte needs more.
+  ASSERT_EQ(worst(14913066), kYaz0KeptRoom);
+  struct Case {
+    size_t size;
+    u32 seed;
+    size_t kept_after;  // the thread's room after the call
+    u64 hash;           // of the output; 0: only its round trip is checked
+  };
+  const Case cases[] = {{100000, 6, worst(100000), 0x60959a203165cb6eull},
+                        {size_t(9) << 20, 3, worst(size_t(9) << 20), 0},
+                        {14913067, 10, worst(size_t(9) << 20), 0x684fcf88181ae3beull},
+                        {14913066, 11, kYaz0KeptRoom, 0x7a28601dddc19e05ull},
+                        {size_t(64) << 20, 9, kYaz0KeptRoom, 0x9fad1aafa0586f39ull},
+                        {100000, 6, kYaz0KeptRoom, 0x60959a203165cb6eull}};
+  std::thread([&cases] {
+    EXPECT_EQ(yaz0_kept_room(), 0u) << "a new thread keeps nothing";
+    for (const Case& c : cases) {
+      const Bytes in = archive_like(c.size, c.seed);
+      const Bytes packed = yaz0_compress(in);
+      EXPECT_EQ(yaz0_kept_room(), c.kept_after) << c.size;
+      EXPECT_LE(yaz0_kept_room(), kYaz0KeptRoom) << c.size;
+      if (c.hash != 0) EXPECT_EQ(fnv1a(packed), c.hash) << c.size;
+      EXPECT_EQ(yaz0_decompress(packed), in) << c.size;
+    }
+  }).join();
+}
+
 TEST(Yaz0Mods, NearerOfTwoEqualMatchesWins) {
   // "ABCDE" at 0, filler, "ABCDE" again 5 before the probe: both match 5 bytes.
   Bytes in;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "latte/active_shaders.h"
@@ -178,6 +179,7 @@ TEST_F(Registry, AGraphicPackTextReplacesTheTranslation) {
   LatteTranslatedShader* s = make_shader(1, "game text");
   s->baseHash = 0x50;
   s->auxHash = 0x51;
+  s->packAuxHash = 0x51;
   LatteShader_CreateRendererShader(s);
   ks::graphic_packs::set_replacement_shader(0x50, 0x51, 1, std::nullopt);
   ASSERT_EQ(renderer.shader_calls.size(), 1u);
@@ -188,6 +190,8 @@ TEST_F(Registry, AGraphicPackTextReplacesTheTranslation) {
   LatteShader_AddToRegistry(s, 0x50, 0x51);
 }
 
+// The names graphic packs give a pixel program stay the sums they always were; the key of
+// each state is another value, and no two of these states share one.
 TEST_F(Registry, PixelAuxHash) {
   LatteTranslatedShader ps{};
   ps.shaderType = 1;
@@ -195,12 +199,16 @@ TEST_F(Registry, PixelAuxHash) {
     const char* name;
     u32 mask, alpha;
     std::vector<std::pair<u32, u32>> units;  // unit, dimension
-    u64 expected;
+    u64 packName;
   } cases[] = {
       {"alpha test off, no texture", 0xF, 7, {}, 0xF},
       {"alpha function 7", 0xF, 8 | 7, {}, rotl(0x16, 61) + 1},
       {"two units", 0x3, 0, {{2, 1}, {5, 4}}, rotl(rotl(0x3, 3) + 1, 3) + 4},
+      // The sums of these two meet; their keys must not.
+      {"alpha test on, mask 8", 0x8, 8, {}, 2},
+      {"alpha test off, mask 2", 0x2, 0, {}, 2},
   };
+  std::set<u64> keys;
   for (const Case& c : cases) {
     Registers r;
     r.set(0xA08F, c.mask).set(0xA104, c.alpha);
@@ -209,7 +217,11 @@ TEST_F(Registry, PixelAuxHash) {
       ps.textureUnitList[ps.textureUnitCount++] = static_cast<u8>(unit);
       r.set(0xE000 + 7 * unit, dim | 0xFFFFFFF8u);  // only bits 0-2 count
     }
-    EXPECT_EQ(LatteShader_ComputePixelAuxHash(&ps, r.data()), c.expected) << c.name;
+    EXPECT_EQ(LatteShader_ComputePackAuxHash(&ps, r.data()), c.packName) << c.name;
+    const u64 key = LatteShader_ComputePixelAuxHash(&ps, r.data());
+    EXPECT_TRUE(keys.insert(key).second) << c.name << " shares its key";
+    r.set(0xE000 + 7 * 9, 3).set(0xA105, 0xFF);  // a unit the program does not read, another register
+    EXPECT_EQ(LatteShader_ComputePixelAuxHash(&ps, r.data()), key) << c.name;
   }
 }
 
@@ -217,18 +229,28 @@ TEST_F(Registry, VertexAuxHash) {
   LatteTranslatedShader vs{};
   Registers r;
   r.set(0xA2B5, 16).set(0xA2B9, 32).set(0xA2BD, 48).set(0xA2C1, 64);
-  EXPECT_EQ(LatteShader_ComputeVertexAuxHash(&vs, r.data()), 0u) << "no stream-out, no textures";
+  std::set<u64> keys;
+  auto check = [&](u64 packName, const char* what) {
+    EXPECT_EQ(LatteShader_ComputePackAuxHash(&vs, r.data()), packName) << what;
+    EXPECT_TRUE(keys.insert(LatteShader_ComputeVertexAuxHash(&vs, r.data())).second) << what << " shares its key";
+  };
+  check(0, "no stream-out, no textures");
   vs.hasStreamout = 1;
   vs.streamoutBufferMask = 0b1010;
-  EXPECT_EQ(LatteShader_ComputeVertexAuxHash(&vs, r.data()), rotl(32, 7) + 64);
+  check(rotl(32, 7) + 64, "buffers 1 and 3");
+  r.set(0xA2B9, 31).set(0xA2C1, 64 + 128);
+  check(rotl(32, 7) + 64, "other strides whose sum meets the first's");
+  r.set(0xA2B9, 32).set(0xA2C1, 64);
   vs.hasStreamout = 0;
   vs.textureUnitCount = 2;
   vs.textureUnitList[0] = 1;
   vs.textureUnitList[1] = 3;
   r.texture(0, 1, 1, true).texture(0, 3, 1, false);
-  EXPECT_EQ(LatteShader_ComputeVertexAuxHash(&vs, r.data()), 0x333u) << "only the integer unit counts";
+  check(0x333u, "only the integer unit counts");
   r.texture(0, 3, 1, true);
-  EXPECT_EQ(LatteShader_ComputeVertexAuxHash(&vs, r.data()), rotl(0x333, 7) + 0x333);
+  check(rotl(0x333, 7) + 0x333, "both integer");
+  r.texture(0, 1, 1, false);
+  check(0x333u, "the other unit integer");
 }
 
 TEST_F(Registry, CompletionTakesTheRendererMappingOffsetsAndAuxHash) {
@@ -249,7 +271,8 @@ TEST_F(Registry, CompletionTakesTheRendererMappingOffsetsAndAuxHash) {
   out.resourceMapping[1].uniformBlockBinding = 11;
   LatteTranslatedShader* s = LatteShader_CreateFromTranslatorOutput(&out, 0x60, true, 0, regs.data());
   EXPECT_EQ(s->baseHash, 0x60u);
-  EXPECT_EQ(s->auxHash, 0x7u) << "the pixel aux hash of the registers";
+  EXPECT_EQ(s->auxHash, LatteShader_ComputePixelAuxHash(s, regs.data())) << "the pixel aux hash of the registers";
+  EXPECT_EQ(LatteShader_PackAuxHash(s), 0x7u) << "the name packs give it";
   EXPECT_EQ(s->resourceMapping.uniformBlockBinding, 11) << "the Vulkan renderer's mapping";
   EXPECT_EQ(s->textureUnitMask, 0x5u);
   EXPECT_EQ(s->hasStreamout, 1);
@@ -263,6 +286,7 @@ TEST_F(Registry, CompletionTakesTheRendererMappingOffsetsAndAuxHash) {
   EXPECT_EQ(s->textureScaleOffsets[1].value, nullptr);
   EXPECT_EQ(LatteShader_CreateFromTranslatorOutput(&out, 0x60, false, 0x99, regs.data())->auxHash, 0x99u)
       << "a stored aux hash";
+  EXPECT_EQ(LatteShader_PackAuxHash(s), 0x7u) << "the name packs give it, from the registers";
   s->shaderType = 2;
   EXPECT_EQ(LatteShader_CreateFromTranslatorOutput(&out, 0x60, true, 0, regs.data())->auxHash, 0u);
   LatteTranslatedShader_Free(s);

@@ -440,6 +440,63 @@ TEST_F(Selection, TwoDrawsThroughTheCommandProcessor) {
   EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
 }
 
+// Two register states of one pixel program with a loop and four texture units whose keys met
+// when the loop count was added onto the sum of the other parts (a row a search of those sums
+// found): each gets a translation of its own, with its loop bound, alpha test and sampler
+// kinds, and finds it again.
+TEST_F(Selection, TwoStatesWhoseSumsMetGetShadersOfTheirOwn) {
+  P p;
+  la::CfWord start = la::cf(la::LOOP_START_NO_AL);
+  start.w1 = la::put(start.w1, la::cf_field::CF_CONST, 3);
+  p.add(start);
+  p.add(la::cf(la::LOOP_END));
+  std::vector<std::array<u32, 4>> samples;
+  for (u32 unit = 0; unit < 4; ++unit) {
+    la::Tex t;
+    t.resource = unit;
+    t.sampler = unit;
+    t.srcGpr = 0;
+    t.dstGpr = 1 + unit;
+    samples.push_back(la::encode(t));
+  }
+  p.fetch(samples);
+  p.add(ks::test::export_color(1));
+  place_program(0xA210, kPs, p.words());
+  struct State {
+    u32 mask, alpha;
+    u32 kinds[4];
+    u32 count;
+  };
+  const State states[] = {{0x0FFFFFFF, 0, {5, 5, 4, 2}, 6}, {0xFFFFFFF0, 8 | 5, {1, 4, 2, 5}, 5}};
+  auto draw = [&](const State& st) {
+    reg(0xA08F) = st.mask;
+    reg(0xA104) = st.alpha;
+    for (u32 unit = 0; unit < 4; ++unit) reg(0xE000 + 7 * unit) = st.kinds[unit];
+    reg(0xF880 + 3) = st.count;
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    return LatteShader_GetActivePixelShader();
+  };
+  LatteTranslatedShader* first = draw(states[0]);
+  LatteTranslatedShader* second = draw(states[1]);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->textureUnitCount, 4);
+  // They met: the names packs give them, plus the counts' former term, are one value.
+  auto former_count_term = [](u32 count) { return (count | (3 + 1) << 12) * 0x100000001B3ull; };
+  EXPECT_EQ(LatteShader_PackAuxHash(first) + former_count_term(6), LatteShader_PackAuxHash(second) + former_count_term(5));
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->auxHash, second->auxHash);
+  ASSERT_EQ(created(1), 2u);
+  std::vector<std::string> texts;
+  for (const auto& c : renderer.shader_calls)
+    if (c.type == 1) texts.push_back(c.source);
+  EXPECT_NE(texts[0].find("loopRounds < 6 )"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("loopRounds < 5 )"), std::string::npos) << texts[1];
+  EXPECT_EQ(draw(states[0]), first);
+  EXPECT_EQ(draw(states[1]), second);
+  EXPECT_EQ(created(1), 2u);
+}
+
 // One program drawn with other loop constants in turn, loaded through the command processor:
 // each count is a shader of its own (another aux hash, so another SPIR-V cache key), found
 // again when the count comes back; a count of 0 runs 4095 rounds.

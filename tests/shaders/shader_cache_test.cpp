@@ -155,6 +155,34 @@ TEST_F(ShaderCache, ASecondStartLoadsTheFirstStartsShaders) {
   EXPECT_EQ(LatteShader_GetActiveGeometryShader(), LatteShader_FindGeometryShader(gsBase, gsAux));
 }
 
+// A record written under an earlier form of the key: the load keys it by its registers as a
+// draw does, so the draw finds it and translates nothing.
+TEST_F(ShaderCache, ARecordOfAnEarlierKeyServesItsDraws) {
+  LatteShaderCache_Load();
+  LatteShader_SelectForDraw();
+  const u64 psBase = LatteShader_GetActivePixelShader()->baseHash;
+  const u64 psAux = LatteShader_GetActivePixelShader()->auxHash;
+  restart();
+  {
+    auto cache = FileCache::Open(file(), false, 0);
+    ASSERT_TRUE(cache);
+    const u64 entry = LatteShaderCache_MakeEntryKey(psBase, 2);
+    std::vector<u8> record;
+    ASSERT_TRUE(cache->GetFile(entry, psAux, record));
+    ASSERT_GT(record.size(), 17u);
+    const u64 earlier = psAux ^ 0x0123456789ABCDEFull;
+    std::memcpy(record.data() + 9, &earlier, 8);  // the aux hash after the kind and base hash
+    ASSERT_TRUE(cache->DeleteFile(entry, psAux));
+    cache->AddFile(entry, earlier, record.data(), s32(record.size()));
+  }
+  const std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 2u); });
+  EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+  EXPECT_EQ(renderer.shader_calls.size(), 2u);
+  EXPECT_NE(LatteShader_FindPixelShader(psBase, psAux), nullptr);
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(renderer.shader_calls.size(), 2u) << "the draw found the loaded shader";
+}
+
 TEST_F(ShaderCache, DamagedRecordsAreCountedAndDeleted) {
   LatteShaderCache_Load();
   LatteShader_SelectForDraw();

@@ -24,8 +24,9 @@ INSTANTIATE_TEST_SUITE_P(Shaders, FixtureText, ::testing::ValuesIn(fixtures()),
 
 // The SPIR-V cache's version follows the translator's revision; this table ties each revision
 // to the text it wrote for the fixtures, so a change of that text fails here until the
-// revision is raised and a row appended with it. Rows are never edited: each one's seal chains
-// it to the rows before, so a recorded hash that changes breaks the chain.
+// revision is raised and a row appended with it. A revision raised for a new form of the
+// SPIR-V cache's key repeats the text hash of the row before. Rows are never edited: each
+// one's seal chains it to the rows before, so a recorded hash that changes breaks the chain.
 struct Revision {
   u32 revision;
   u64 textHash;
@@ -34,6 +35,7 @@ struct Revision {
 constexpr Revision kRevisions[] = {
     {1, 0x6b130b900e464f05ull, 0x3220d2d55496cdafull},
     {2, 0x100d305804b23f17ull, 0xfcf1b6185e0d7e68ull},
+    {3, 0x100d305804b23f17ull, 0xa70d1eb1c01bd54aull},  // the key mixes each part of a program's state
 };
 
 u64 fnv(u64 h, u64 value) {

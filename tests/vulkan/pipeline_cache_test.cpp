@@ -176,6 +176,48 @@ TEST_F(PipelineCacheOnLavapipe, ASecondStartLoadsShadersWithoutGlslangAndReplays
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// A pipeline record that names its shaders by keys of an earlier form: the load finds them
+// by the record's registers, replays the pipeline, and the draw writes nothing new.
+TEST_F(PipelineCacheOnLavapipe, ARecordOfEarlierShaderKeysReplays) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  LatteShaderCache_Load();
+  PipelineInfo* info = draw();
+  ASSERT_NE(info, nullptr);
+  const u64 vsBase = LatteShader_GetActiveVertexShader()->baseHash;
+  const u64 state = info->pipelineStateHash;
+  restart();
+  {
+    auto file = FileCache::Open(PipelineCache_FilePath(0x000500004B535431ull), true,
+                                PipelineCacheExtraVersion(0x000500004B535431ull));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->GetValidFileCount(), 1);
+    std::vector<u8> record;
+    u64 k1 = 0, k2 = 0;
+    for (s32 i = 0; i < file->GetFileCount() && record.empty(); ++i) file->GetFileByIndex(i, &k1, &k2, record);
+    ASSERT_FALSE(record.empty());
+    PipelineCacheJob job{};
+    std::string message;
+    ASSERT_TRUE(PipelineCache_DecodeRecord(record.data(), u32(record.size()), job, message)) << message;
+    job.shaders[0].auxHash ^= 0x0123456789ABCDEFull;
+    job.shaders[2].auxHash ^= 0x0FEDCBA987654321ull;
+    ASSERT_TRUE(file->DeleteFile(k1, k2));
+    const std::vector<u8> earlier = PipelineCache_EncodeRecord(job);
+    PipelineCache_RecordKey(earlier, k1, k2);
+    file->AddFile(k1, k2, earlier.data(), s32(earlier.size()));
+  }
+  const u32 replayedBefore = cache.ReplayedCount();
+  const std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 2u); });
+  EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+  EXPECT_EQ(cache.ReplayedCount(), replayedBefore + 1);
+  EXPECT_TRUE(cache.HasPipeline(vsBase, state));
+  const u32 writtenAfterLoad = cache.WrittenRecordCount();
+  ASSERT_NE(draw(), nullptr);
+  cache.WaitForWriter();
+  EXPECT_EQ(cache.WrittenRecordCount(), writtenAfterLoad);
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 // Records that cannot be replayed are dropped, each counted as processed, and the load ends.
 TEST_F(PipelineCacheOnLavapipe, DamagedAndOrphanRecordsAreDropped) {
   if (!env) return;
