@@ -311,6 +311,17 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   auto cleanFiles = copyOf(clean / "out");
   cleanFiles.erase(kCopyRecordName);
   EXPECT_EQ(files, cleanFiles);
+
+  // A dump file renamed in case is in the copy under its new name, also where the file system
+  // folds case and the record's old name is that very file.
+  fs::rename(dir / "dump/content/Old/kept.bin", dir / "dump/content/Old/KEPT.bin");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  EXPECT_EQ(fixtures::readAll(out / "content/Old/KEPT.bin"), "still in the dump");
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->count("content/Old/KEPT.bin"), 1u);
+  EXPECT_EQ(record->count("content/Old/kept.bin"), 0u);
 }
 
 // What a killed first run leaves (empty folders, half-written files) never blocks the next.

@@ -1,6 +1,7 @@
 #include "command/RandoSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -849,9 +850,23 @@ bool RandoSession::copyDumpToOutput() {
   // A file the record lists that the dump no longer has leaves the copy with the commit; the
   // user's own files, which no record lists, stay. Only after a whole walk of the dump.
   if (ok && record) {
+    // On a file system that folds case, a dump file renamed in case is the same file of the copy.
+    std::map<std::string, std::vector<std::string>> byFoldedName;
+    const auto folded = [](std::string name) {
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    };
+    for (const std::string& name : inDump) byFoldedName[folded(name)].push_back(name);
     for (const auto& [relative, file] : *record) {
       if (inDump.count(relative) != 0 || !ofTheCopy(relative)) continue;
-      if (ks::platform::regular_file_size(below(outputDir, relative))) removals.push_back(relative);
+      const fs::path target = below(outputDir, relative);
+      if (!ks::platform::regular_file_size(target)) continue;
+      const auto identity = ks::platform::file_identity(target);
+      bool aDumpFile = !identity;
+      if (const auto same = byFoldedName.find(folded(relative)); identity && same != byFoldedName.end())
+        for (const std::string& name : same->second)
+          aDumpFile = aDumpFile || ks::platform::file_identity(below(outputDir, name)) == identity;
+      if (!aDumpFile) removals.push_back(relative);
     }
   }
   keptRecord = std::move(kept);
