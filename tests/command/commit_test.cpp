@@ -314,7 +314,8 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
 
   // A dump file renamed in case is in the copy under its new name, also where the file system
   // folds case and the record's old name is that very file.
-  fs::rename(dir / "dump/content/Old/kept.bin", dir / "dump/content/Old/KEPT.bin");
+  fs::remove(dir / "dump/content/Old/kept.bin");
+  fixtures::writeAll(dir / "dump/content/Old/KEPT.bin", "still in the dump");
   ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
   EXPECT_EQ(fixtures::readAll(out / "content/Old/KEPT.bin"), "still in the dump");
   EXPECT_EQ(leftovers(out), std::vector<std::string>());
