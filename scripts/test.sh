@@ -176,7 +176,7 @@ bash scripts/rando-demo.sh build-windows-rt/demo-linux >/dev/null
 KS_WINDOWS_PRESET=windows-runtime bash scripts/rando-demo.sh --windows build-windows-rt/demo-windows >/dev/null
 bash scripts/wine-server.sh stop build-windows-rt
 # The copy's record holds each file's time and its dump file's time, in each system's own
-# clock, so only its sizes, CRCs and names compare.
+# clock, so only its sizes, CRCs (the copy's and the dump file's) and names compare.
 diff -r -x .sfhd_copy_record build-windows-rt/demo-linux/randomized build-windows-rt/demo-windows/randomized
 diff <(cut -d' ' -f1,3,4,6- build-windows-rt/demo-linux/randomized/.sfhd_copy_record) \
   <(cut -d' ' -f1,3,4,6- build-windows-rt/demo-windows/randomized/.sfhd_copy_record)

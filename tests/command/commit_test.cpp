@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "command/CopyRecord.h"
@@ -49,34 +50,48 @@ int failKthRename(ks::platform::FileOp op, const fs::path&) {
   return ++g_renames == g_failAt.load() ? EIO : 0;
 }
 
+// The old copy of a row: made from the dump, which then loses a file when the row says so (the
+// new copy takes that file out).
+constexpr const char* kGoneFile = "content/Old/gone.bin";
+void makeOldCopy(const fs::path& folder, bool dumpLosesAFile) {
+  writeDump(folder);
+  if (dumpLosesAFile) fixtures::writeAll(folder / "dump" / kGoneFile, "a file of the old dump");
+  ASSERT_TRUE(runSession(folder, folder / "out", 'A')) << ks::test::read_log(Utility::getAppPath() / "Error Log.txt");
+  if (dumpLosesAFile) {
+    ASSERT_TRUE(fs::exists(folder / "out" / kGoneFile));
+    fs::remove(folder / "dump" / kGoneFile);
+  }
+}
+
 TEST(Commit, ARenameThatFailsAnywhereLeavesTheOldCopyAndTheNextRunWritesTheNewOne) {
   const auto fresh = newCopy();
-  int k = 1;
-  for (;; ++k) {
-    SCOPED_TRACE("failing rename " + std::to_string(k));
-    ks::test::TempDir dir;
-    writeDump(dir.path());
-    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
-    const auto old = copyOf(dir / "out");
-    ASSERT_NE(old, fresh);
-    g_renames = 0;
-    g_failAt = k;
-    ks::platform::set_file_fault_hook(failKthRename);
-    const bool ok = runSession(dir.path(), dir / "out", 'B');
-    ks::platform::set_file_fault_hook(nullptr);
-    if (ok) {
+  for (const bool dumpLosesAFile : {false, true}) {
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(dumpLosesAFile ? "the dump lost a file; " : "") + "failing rename " + std::to_string(k));
+      ks::test::TempDir dir;
+      ASSERT_NO_FATAL_FAILURE(makeOldCopy(dir.path(), dumpLosesAFile));
+      const auto old = copyOf(dir / "out");
+      ASSERT_NE(old, fresh);
+      g_renames = 0;
+      g_failAt = k;
+      ks::platform::set_file_fault_hook(failKthRename);
+      const bool ok = runSession(dir.path(), dir / "out", 'B');
+      ks::platform::set_file_fault_hook(nullptr);
+      if (ok) {
+        EXPECT_EQ(copyOf(dir / "out"), fresh);
+        break;
+      }
+      EXPECT_EQ(copyOf(dir / "out"), old) << "a failed commit changed the copy";
+      EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
+      EXPECT_TRUE(readCopyRecord(dir / "out").has_value());
+      ASSERT_TRUE(runSession(dir.path(), dir / "out", 'B'));
       EXPECT_EQ(copyOf(dir / "out"), fresh);
-      break;
+      EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
     }
-    EXPECT_EQ(copyOf(dir / "out"), old) << "a failed commit changed the copy";
-    EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
-    EXPECT_TRUE(readCopyRecord(dir / "out").has_value());
-    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'B'));
-    EXPECT_EQ(copyOf(dir / "out"), fresh);
-    EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
+    // The record, every file moved aside and in, and the done mark were each failed once.
+    EXPECT_GT(k, 10);
   }
-  // The record, every file moved aside and in, and the done mark were each failed once.
-  EXPECT_GT(k, 10);
 }
 
 // The child: the new run, killed at the step KS_COMMIT_KILL_AT counts to.
@@ -97,49 +112,50 @@ TEST(CommitChild, DISABLED_RunKilledAtAStep) {
 
 TEST(Commit, AKillAtEveryStepLeavesTheOldOrTheNewCopyAfterTheNextRun) {
   const auto fresh = newCopy();
-  int k = 1, sawOld = 0, sawNew = 0;
-  for (;; ++k) {
-    SCOPED_TRACE("killed at step " + std::to_string(k));
-    ks::test::TempDir dir;
-    writeDump(dir.path());
-    // The run says why it failed in the error log of the folder it runs in.
-    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A')) << ks::test::read_log(Utility::getAppPath() / "Error Log.txt");
-    const auto old = copyOf(dir / "out");
-    ks::test::ChildOptions options;
-    options.args = {"--gtest_filter=CommitChild.DISABLED_RunKilledAtAStep", "--gtest_also_run_disabled_tests"};
-    options.env = {{"KS_COMMIT_KILL_AT", std::to_string(k)}, {"KS_COMMIT_FOLDER", dir.path().string()}};
-    options.cwd = dir.path();
-    const auto child = ks::test::run_child(ks::test::self_executable(), options);
-    if (child.exit_code == 0) {
+  for (const bool dumpLosesAFile : {false, true}) {
+    int k = 1, sawOld = 0, sawNew = 0;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(dumpLosesAFile ? "the dump lost a file; " : "") + "killed at step " + std::to_string(k));
+      ks::test::TempDir dir;
+      // The run says why it failed in the error log of the folder it runs in.
+      ASSERT_NO_FATAL_FAILURE(makeOldCopy(dir.path(), dumpLosesAFile));
+      const auto old = copyOf(dir / "out");
+      ks::test::ChildOptions options;
+      options.args = {"--gtest_filter=CommitChild.DISABLED_RunKilledAtAStep", "--gtest_also_run_disabled_tests"};
+      options.env = {{"KS_COMMIT_KILL_AT", std::to_string(k)}, {"KS_COMMIT_FOLDER", dir.path().string()}};
+      options.cwd = dir.path();
+      const auto child = ks::test::run_child(ks::test::self_executable(), options);
+      if (child.exit_code == 0) {
+        EXPECT_EQ(copyOf(dir / "out"), fresh);
+        break;
+      }
+      ASSERT_EQ(child.exit_code, 42) << child.out << child.err;
+      // The next run's start finishes or undoes the commit before anything else.
+      {
+        ThreadPool pool{1};
+        RandoSession recovery{&pool};
+        ASSERT_TRUE(recovery.init(dir / "dump", dir / "out")) << ErrorLog::getInstance().getLastErrors();
+      }
+      const auto after = copyOf(dir / "out");
+      EXPECT_TRUE(after == old || after == fresh) << "a mix of the two copies";
+      sawOld += after == old;
+      sawNew += after == fresh;
+      EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
+      // The record belongs to whichever copy is there.
+      const auto record = readCopyRecord(dir / "out");
+      ASSERT_TRUE(record.has_value());
+      for (const auto& [name, bytes] : after) {
+        ASSERT_EQ(record->count(name), 1u) << name;
+        EXPECT_EQ(record->at(name).size, bytes.size()) << name;
+        EXPECT_EQ(record->at(name).crc, crcOf(bytes)) << name;
+      }
+      ASSERT_TRUE(runSession(dir.path(), dir / "out", 'B'));
       EXPECT_EQ(copyOf(dir / "out"), fresh);
-      break;
     }
-    ASSERT_EQ(child.exit_code, 42) << child.out << child.err;
-    // The next run's start finishes or undoes the commit before anything else.
-    {
-      ThreadPool pool{1};
-      RandoSession recovery{&pool};
-      ASSERT_TRUE(recovery.init(dir / "dump", dir / "out")) << ErrorLog::getInstance().getLastErrors();
-    }
-    const auto after = copyOf(dir / "out");
-    EXPECT_TRUE(after == old || after == fresh) << "a mix of the two copies";
-    sawOld += after == old;
-    sawNew += after == fresh;
-    EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
-    // The record belongs to whichever copy is there.
-    const auto record = readCopyRecord(dir / "out");
-    ASSERT_TRUE(record.has_value());
-    for (const auto& [name, bytes] : after) {
-      ASSERT_EQ(record->count(name), 1u) << name;
-      EXPECT_EQ(record->at(name).size, bytes.size()) << name;
-      EXPECT_EQ(record->at(name).crc, crcOf(bytes)) << name;
-    }
-    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'B'));
-    EXPECT_EQ(copyOf(dir / "out"), fresh);
+    EXPECT_GT(k, 20);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
   }
-  EXPECT_GT(k, 20);
-  EXPECT_GT(sawOld, 0);
-  EXPECT_GT(sawNew, 0);
 }
 
 // The record decides what is copied again: a file whose size or time changed (a user's edit
@@ -204,6 +220,109 @@ TEST(Commit, TheCopysRecordDecidesWhatIsCopiedAgain) {
   EXPECT_FALSE(readCopyRecord(out).has_value());
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   EXPECT_EQ(copyOf(out), copy);
+}
+
+// A file a run rebuilt to the dump file's size (c.bin, which only run B edits) is never kept by
+// a run that only copies it: the copy would hold the earlier seed's bytes. An older record,
+// which does not say what is a plain copy, has its files checked against the dump's bytes.
+TEST(Commit, AFileAnEarlierRunRebuiltIsCopiedAgainByARunThatDoesNotRebuildIt) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  const std::string dumpFile = fixtures::readAll(dir / "dump/content/Misc/c.bin");
+  for (const bool olderRecord : {false, true}) {
+    SCOPED_TRACE(olderRecord ? "a version 2 record" : "this version's record");
+    ASSERT_TRUE(runSession(dir.path(), out, 'B'));
+    ASSERT_NE(fixtures::readAll(out / "content/Misc/c.bin"), dumpFile);
+    ASSERT_EQ(fs::file_size(out / "content/Misc/c.bin"), dumpFile.size());
+    auto record = readCopyRecord(out);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_FALSE(record->at("content/Misc/c.bin").plainCopy());
+    EXPECT_EQ(record->at("content/Misc/c.bin").dumpCrc, crcOf(dumpFile));
+    EXPECT_TRUE(record->at("content/Movie/big.bin").plainCopy());
+    if (olderRecord) {
+      // The same record as the program before wrote it: no dump CRC.
+      std::string text = "sfhd_rando copy record 2\n";
+      for (const auto& [name, file] : *record) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", file.crc);
+        text += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + crc + ' ' +
+                std::to_string(file.dumpSize) + ' ' + std::to_string(file.dumpTime) + ' ' + name + '\n';
+      }
+      fixtures::writeAll(out / kCopyRecordName, text + "end\n");
+      record = readCopyRecord(out);
+      ASSERT_TRUE(record.has_value());
+      EXPECT_FALSE(record->at("content/Movie/big.bin").dumpCrc.has_value());
+    }
+    const auto bigTime = modificationTime(out / "content/Movie/big.bin");
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    EXPECT_EQ(fixtures::readAll(out / "content/Misc/c.bin"), dumpFile);
+    // A plain copy stays as it is (an older record's once its bytes are found the dump's).
+    EXPECT_EQ(modificationTime(out / "content/Movie/big.bin"), bigTime);
+    record = readCopyRecord(out);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->at("content/Misc/c.bin").plainCopy());
+    EXPECT_TRUE(record->at("content/Movie/big.bin").plainCopy());
+    EXPECT_FALSE(record->at("content/Misc/b.bin").plainCopy()) << "run A rebuilds it";
+  }
+}
+
+// A file the copy's record lists whose dump file is gone leaves the copy with the commit; the
+// user's own files, which no record lists, stay, and so does whatever a record names outside
+// the copy's folders.
+TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  fixtures::writeAll(dir / "dump/content/Old/gone.bin", "gone from the dump");
+  fixtures::writeAll(dir / "dump/content/Old/kept.bin", "still in the dump");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  fixtures::writeAll(out / "content/Old/mine.txt", "the user's");
+  fixtures::writeAll(out / "notes.txt", "the user's too");
+  fixtures::writeAll(dir / "outside.txt", "not the copy's");
+  // A record that names files outside the copy's folders (made by hand, or damaged).
+  auto record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  for (const char* name : {"../outside.txt", "notes.txt", "content/../notes.txt"})
+    (*record)[name] = {5, 1, 0, 5, 1, std::nullopt};
+  fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
+  fs::remove(dir / "dump/content/Old/gone.bin");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  EXPECT_FALSE(fs::exists(out / "content/Old/gone.bin"));
+  EXPECT_EQ(fixtures::readAll(out / "content/Old/kept.bin"), "still in the dump");
+  EXPECT_EQ(fixtures::readAll(out / "content/Old/mine.txt"), "the user's");
+  EXPECT_EQ(fixtures::readAll(out / "notes.txt"), "the user's too");
+  EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->count("content/Old/gone.bin"), 0u);
+  EXPECT_EQ(record->count("../outside.txt"), 0u);
+  EXPECT_EQ(record->count("content/Old/kept.bin"), 1u);
+  // A clean copy of the same dump holds the same files, the user's aside.
+  ks::test::TempDir clean;
+  writeDump(clean.path());
+  fixtures::writeAll(clean / "dump/content/Old/kept.bin", "still in the dump");
+  ASSERT_TRUE(runSession(clean.path(), clean / "out", 'A'));
+  auto files = copyOf(out);
+  files.erase("content/Old/mine.txt");
+  files.erase("notes.txt");
+  files.erase(kCopyRecordName);
+  auto cleanFiles = copyOf(clean / "out");
+  cleanFiles.erase(kCopyRecordName);
+  EXPECT_EQ(files, cleanFiles);
+
+  // A dump file renamed in case is in the copy under its new name, also where the file system
+  // folds case and the record's old name is that very file.
+  fs::remove(dir / "dump/content/Old/kept.bin");
+  fixtures::writeAll(dir / "dump/content/Old/KEPT.bin", "still in the dump");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  EXPECT_EQ(fixtures::readAll(out / "content/Old/KEPT.bin"), "still in the dump");
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->count("content/Old/KEPT.bin"), 1u);
+  EXPECT_EQ(record->count("content/Old/kept.bin"), 0u);
 }
 
 // What a killed first run leaves (empty folders, half-written files) never blocks the next.

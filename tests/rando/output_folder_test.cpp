@@ -296,6 +296,68 @@ TEST(OutputFolder, ARedumpedFileOfTheSameSizeReachesTheCopy) {
   EXPECT_EQ(fixtures::readAll(dir / "out" / name), bytes) << name;
 }
 
+// A file a run rebuilt to its dump file's size is never kept by a later run whose settings only
+// copy it: the copy would hold the earlier seed's bytes beside this one's. The shortcut warps
+// rebuild a room of the miniature; its dump file is padded (its reader passes over the end) to
+// the size the rebuilt one has.
+TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopyIt) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "probe",
+                                    {"seed: Rebuilt", "add_shortcut_warps_between_dungeons: true"}, error))
+      << error;
+  const std::string name = "content/Common/Stage/Qw22a_Room1.szs";
+  const auto probe = run(dir.path());
+  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  const auto rebuiltSize = fs::file_size(dir / "probe" / name);
+  ASSERT_GT(rebuiltSize, fs::file_size(dir / "dump" / name)) << "the warps no longer add to " << name;
+  fs::resize_file(dir / "dump" / name, rebuiltSize);
+  const std::string dumpBytes = fixtures::readAll(dir / "dump" / name);
+
+  setOutput(dir.path(), rando_demo::yamlPath(dir / "out"));
+  const auto rebuilt = run(dir.path());
+  ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.out;
+  ASSERT_EQ(fs::file_size(dir / "out" / name), dumpBytes.size());
+  ASSERT_NE(fixtures::readAll(dir / "out" / name), dumpBytes);
+  std::string c = ks::test::read_text(dir / "config.yaml");
+  c = rando_demo::replaceKey(c, "add_shortcut_warps_between_dungeons", "add_shortcut_warps_between_dungeons: false");
+  ks::test::write_text(dir / "config.yaml", c);
+  const auto copied = run(dir.path());
+  ASSERT_EQ(copied.exit_code, 0) << copied.out;
+  EXPECT_EQ(fixtures::readAll(dir / "out" / name), dumpBytes);
+  const auto record = readCopyRecord(dir / "out");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(record->at(name).plainCopy());
+}
+
+// A file the copy's record lists whose dump file is gone leaves the copy; the user's own files
+// in the output folder, which no record lists, stay.
+TEST(OutputFolder, AFileRemovedFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Removed"}, error)) << error;
+  const std::string gone = "content/Common/Extra/Leftover.bin";
+  fixtures::writeAll(dir / "dump" / gone, "a file of an older dump");
+  const auto first = run(dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(fixtures::readAll(dir / "out" / gone), "a file of an older dump");
+  fixtures::writeAll(dir / "out/content/Common/Extra/mine.txt", "the user's");
+  fixtures::writeAll(dir / "out/notes.txt", "the user's too");
+  fs::remove(dir / "dump" / gone);
+  const auto second = run(dir.path());
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_FALSE(fs::exists(dir / "out" / gone));
+  EXPECT_EQ(fixtures::readAll(dir / "out/content/Common/Extra/mine.txt"), "the user's");
+  EXPECT_EQ(fixtures::readAll(dir / "out/notes.txt"), "the user's too");
+  const auto record = readCopyRecord(dir / "out");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->count(gone), 0u);
+  // Every other file of the dump is in the copy still.
+  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(dir / "out" / file)) << file;
+}
+
 // The demo, its old copy (seed KillOld) in out and the new copy's files (seed KillNew) from a
 // run into another folder.
 struct TwoCopies {

@@ -208,6 +208,48 @@ TEST(RandoProgram, TheErrorLogKeepsTheLinesOfAKilledRunAndTheNextRunStartsItAfre
   EXPECT_NE(fresh.find("Seed: LogSeed\n"), std::string::npos) << fresh;
 }
 
+// Two runs in one working folder: the second, refused by the output folder's lock while the
+// first works, says so on standard error and leaves the error log alone; the first run's log,
+// once it succeeded, holds its own seed and nothing of the second.
+TEST(RandoProgram, ARunRefusedByTheLockLeavesTheErrorLogOfTheRunAtWork) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: FirstRunsLog"}, error)) << error;
+  ks::test::ChildOptions options = rando_child::pausedAt(dir / "out/code/cos.xml.sfhd_partial", dir / "release");
+  options.cwd = dir.path();
+  options.home = dir / "home";
+  bool held = false;
+  ks::test::ChildResult second;
+  std::string logBefore, logAfter;
+  options.on_out = {{rando_child::kPaused, [&](int) {
+                       held = true;
+                       logBefore = ks::test::read_log(dir / "Error Log.txt");
+                       second = run(dir.path());
+                       logAfter = ks::test::read_log(dir / "Error Log.txt");
+                       ks::test::write_text(dir / "release", "");
+                     }}};
+  const auto first = ks::test::run_child(ks::test::self_executable(), options);
+  ASSERT_TRUE(held) << first.out << first.err;
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(second.exit_code, kInputError) << second.out << second.err;
+  EXPECT_NE(second.out.find("Another run of the randomizer is writing "), std::string::npos) << second.out;
+  EXPECT_NE(second.err.find("Another run of the randomizer is writing "), std::string::npos) << second.err;
+  EXPECT_NE(logBefore.find("Seed: FirstRunsLog\n"), std::string::npos) << logBefore;
+  EXPECT_EQ(logAfter, logBefore);
+  const std::string log = ks::test::read_log(dir / "Error Log.txt");
+  EXPECT_EQ(log.rfind("Program opened ", 0), 0u) << log;
+  EXPECT_EQ(log.find("Program opened "), log.rfind("Program opened ")) << log;
+  EXPECT_NE(log.find("Seed: FirstRunsLog\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Another run"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed to initialize session"), std::string::npos) << log;
+  // A run that fails before it reaches the lock still writes its log.
+  ks::test::write_text(dir / "data/game_data.yaml", "not: [the game's names\n");
+  const auto broken = run(dir.path());
+  EXPECT_EQ(broken.exit_code, kInputError) << broken.out;
+  EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Seed: FirstRunsLog"), std::string::npos);
+}
+
 // A file where a folder of the run belongs is named, with the status of an input that cannot
 // be used, never met as an unexpected error.
 TEST(RandoProgram, AFileWhereAFolderBelongsIsNamed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,22 +17,30 @@ namespace fs = std::filesystem;
 namespace rando_child {
 namespace {
 constexpr const char* kPauseAt = "KS_RANDO_PAUSE_AT";
-fs::path g_pauseAt;
+constexpr const char* kReleaseAt = "KS_RANDO_RELEASE_AT";
+fs::path g_pauseAt, g_releaseAt;
+std::atomic<bool> g_paused{false};
 
 int pauseBeforeFlush(ks::platform::FileOp op, const fs::path& path) {
   std::error_code ec;
   if (op != ks::platform::FileOp::sync || path.filename() != g_pauseAt.filename() || !fs::equivalent(path, g_pauseAt, ec))
     return 0;
+  // Once only: a released run goes on as it would have.
+  if (g_paused.exchange(true)) return 0;
   std::printf("%s\n", kPaused);
   std::fflush(stdout);
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (g_releaseAt.empty())
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  while (!fs::exists(g_releaseAt, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return 0;
 }
 }  // namespace
 
-ks::test::ChildOptions pausedAt(const fs::path& staged) {
+ks::test::ChildOptions pausedAt(const fs::path& staged, const fs::path& release) {
   ks::test::ChildOptions options;
   options.args = {"--gtest_filter=RandoChild.DISABLED_Run", "--gtest_also_run_disabled_tests"};
   options.env = {{kPauseAt, staged.string()}};
+  if (!release.empty()) options.env[kReleaseAt] = release.string();
   return options;
 }
 
@@ -40,6 +49,7 @@ TEST(RandoChild, DISABLED_Run) {
   const char* at = std::getenv(kPauseAt);
   ASSERT_NE(at, nullptr);
   g_pauseAt = at;
+  if (const char* release = std::getenv(kReleaseAt)) g_releaseAt = release;
   ks::platform::set_file_fault_hook(pauseBeforeFlush);
   installLogicNeighbourServices();
   EXPECT_EQ(randomizerMain(), 0);

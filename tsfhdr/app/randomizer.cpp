@@ -268,7 +268,9 @@ int loadConfigAndRun() {
 }
 
 int randomizerMain() {
-  // The error log begins afresh with the run.
+  // The error log begins afresh once the run holds its output folder: a run refused there
+  // leaves the log of the run at work as it is.
+  ErrorLog::deferFile();
   ErrorLog::getInstance();
   installLogicNeighbourServices();
   // The hints, then the names the replacement messages will need: a seed that cannot be

@@ -11,7 +11,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kHeader = "sfhd_rando copy record 2\n";
+// Version 3 adds the dump file's CRC-32 ("-" when unknown) before the path.
+constexpr std::string_view kHeader = "sfhd_rando copy record 3\n";
+constexpr std::string_view kHeaderV2 = "sfhd_rando copy record 2\n";
 
 template <class T>
 bool number(std::string_view text, T& value, int base = 10) {
@@ -52,21 +54,28 @@ std::optional<std::string> unescapeRecordPath(std::string_view text) {
   return out;
 }
 
+namespace {
+std::string hex8(uint32_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 0; i < 8; ++i) out[size_t(i)] = digits[(value >> (28 - 4 * i)) & 15];
+  return out;
+}
+}  // namespace
+
 std::string formatCopyRecord(const CopyRecord& record) {
   std::string out(kHeader);
   for (const auto& [path, file] : record) {
-    char crc[9];
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) crc[i] = digits[(file.crc >> (28 - 4 * i)) & 15];
-    crc[8] = '\0';
-    out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + crc + ' ' + std::to_string(file.dumpSize) +
-           ' ' + std::to_string(file.dumpTime) + ' ' + escapeRecordPath(path) + '\n';
+    out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + hex8(file.crc) + ' ' +
+           std::to_string(file.dumpSize) + ' ' + std::to_string(file.dumpTime) + ' ' +
+           (file.dumpCrc ? hex8(*file.dumpCrc) : std::string("-")) + ' ' + escapeRecordPath(path) + '\n';
   }
   return out + "end\n";
 }
 
 std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
-  if (text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
+  const bool v2 = text.substr(0, kHeaderV2.size()) == kHeaderV2;
+  if (!v2 && text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
   text.remove_prefix(kHeader.size());
   CopyRecord record;
   while (!text.empty()) {
@@ -76,13 +85,13 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
     text.remove_prefix(end + 1);
     // The last line: a record cut short is never taken for whole.
     if (line == "end") return text.empty() ? std::optional<CopyRecord>(record) : std::nullopt;
-    // Five numbers, then the path (which may hold spaces).
-    std::string_view fields[5];
+    // Six fields (five in version 2), then the path (which may hold spaces).
+    std::string_view fields[6];
     std::string_view rest = line;
-    for (std::string_view& field : fields) {
+    for (size_t i = 0; i < (v2 ? 5u : 6u); ++i) {
       const size_t space = rest.find(' ');
       if (space == std::string_view::npos) return std::nullopt;
-      field = rest.substr(0, space);
+      fields[i] = rest.substr(0, space);
       rest.remove_prefix(space + 1);
     }
     CopiedFile file;
@@ -90,6 +99,11 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
     if (!number(fields[0], file.size) || !number(fields[1], file.time) || !number(fields[2], file.crc, 16) ||
         !number(fields[3], file.dumpSize) || !number(fields[4], file.dumpTime) || !path || path->empty())
       return std::nullopt;
+    if (!v2 && fields[5] != "-") {
+      uint32_t dumpCrc = 0;
+      if (!number(fields[5], dumpCrc, 16)) return std::nullopt;
+      file.dumpCrc = dumpCrc;
+    }
     record[*path] = file;
   }
   return std::nullopt;

@@ -1,7 +1,8 @@
 // The record of a whole randomized copy, written into the output folder as the last file of a
 // commit that completed: every file of the copy with its size, modification time and the CRC-32
-// of the bytes written, and the size and time of the dump file it came from. A later run takes
-// a file as copied while all four still match (the bytes are not read again); the runtime
+// of the bytes written, and the size, time and CRC-32 of the dump file it came from. A later run
+// keeps a file only when it is a plain copy (the two CRCs equal) and the four sizes and times
+// still match (the bytes are not read again); a file a run rebuilt is written again. The runtime
 // plays only a copy that has one. The paths are kept with '%' escapes for '%' and control
 // characters, one file a line.
 #pragma once
@@ -20,6 +21,10 @@ struct CopiedFile {
   uint32_t crc = 0;
   uint64_t dumpSize = 0;
   int64_t dumpTime = 0;
+  // Nothing for an entry of an older record, which did not say.
+  std::optional<uint32_t> dumpCrc;
+  // Its bytes are the dump file's as they were read.
+  bool plainCopy() const { return dumpCrc && *dumpCrc == crc; }
   bool operator==(const CopiedFile&) const = default;
 };
 
@@ -27,7 +32,8 @@ struct CopiedFile {
 using CopyRecord = std::map<std::string, CopiedFile>;
 
 // The record of the copy in the folder; nothing when it is missing, cannot be read whole or is
-// an earlier program's (which knew nothing of the dump's files).
+// an earlier program's that knew nothing of the dump's files (version 1). A version 2 record's
+// entries have no dump CRC.
 std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir);
 std::string formatCopyRecord(const CopyRecord& record);
 std::optional<CopyRecord> parseCopyRecord(std::string_view text);

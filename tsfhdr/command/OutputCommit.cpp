@@ -32,6 +32,9 @@ struct Pair {
   // The file that was there: whether it is there again tells an undone pair from one whose old
   // file is gone.
   std::optional<ks::platform::FileIdentity> original;
+  // Taken out: moved aside with no new file to move in. The record need not say so: an undo
+  // puts the old file back and the finish removes it, as for any replaced file.
+  bool removal = false;
 };
 
 struct Record {
@@ -200,7 +203,7 @@ fs::path oldName(const fs::path& target) {
 void setCommitStepHook(CommitStepHook hook) { g_stepHook.store(hook); }
 
 CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::string>& targets, const fs::path& runRecord,
-                         std::string& failure) {
+                         std::string& failure, const std::vector<std::string>& removals) {
   Record record;
   for (const std::string& relative : targets) {
     const fs::path target = inFolder(outputDir, relative);
@@ -214,6 +217,14 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
     removeFile("remove old file", oldName(target));
     const auto original = ks::platform::file_identity(target);
     record.pairs.push_back({relative, original.has_value(), original});
+  }
+  for (const std::string& relative : removals) {
+    const fs::path target = inFolder(outputDir, relative);
+    if (!ks::platform::regular_file_size(target)) continue;
+    removeFile("remove old file", oldName(target));
+    const auto original = ks::platform::file_identity(target);
+    if (!original) continue;
+    record.pairs.push_back({relative, true, original, true});
   }
   if (const int error = writeRecord(outputDir, record); error != 0) {
     failure = "Could not write the commit record in " + Utility::Str::pathToUTF8(outputDir) + ": " +
@@ -234,6 +245,7 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
       if (const int error = Utility::moveIntoPlace(target, oldName(target)); error != 0)
         return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " aside: " + Utility::systemErrorText(error));
     }
+    if (pair.removal) continue;
     step("move new file in", target);
     if (const int error = Utility::moveIntoPlace(stagedName(target), target); error != 0)
       return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " into place: " +

@@ -27,10 +27,13 @@ enum struct CommitResult {
 };
 
 // Puts the staged file of each target (paths relative to the output folder, '/' separators)
-// in place. Every staged file must be written and flushed. runRecord, when not empty, is
-// removed once the new files are certain to stay.
+// in place, and takes each file of removals out (moved aside like a replaced file, so an undo
+// puts it back; one that is not there or is no file is passed over). Every staged file must be
+// written and flushed. runRecord, when not empty, is removed once the new files are certain to
+// stay.
 CommitResult commitFiles(const std::filesystem::path& outputDir, const std::vector<std::string>& targets,
-                         const std::filesystem::path& runRecord, std::string& failure);
+                         const std::filesystem::path& runRecord, std::string& failure,
+                         const std::vector<std::string>& removals = {});
 
 enum struct Recovery {
   NONE,      // no record

@@ -1,6 +1,7 @@
 #include "command/RandoSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -255,12 +256,16 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   // One run writes a folder at a time: a second one would take the first one's files for a
   // killed run's and undo them.
   if (const int error = outputLock.try_lock(outputDir / kLockName); error != 0) {
-    if (error == EWOULDBLOCK)
+    if (error == EWOULDBLOCK) {
+      // The error log beside it is the other run's.
+      ErrorLog::getInstance().leaveFile();
       cause("Another run of the randomizer is writing " + quotedPath(outputDir));
-    else
+    } else {
       cause("Could not lock the output folder " + quotedPath(outputDir) + ": " + Utility::systemErrorText(error));
+    }
     return false;
   }
+  ErrorLog::getInstance().start();
   // No file is written, moved aside or removed through a link below the output folder: it
   // may reach the dump.
   {
@@ -456,6 +461,8 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
       raw->data.clear();
       raw->data.seekg(0);
       raw->data.seekp(0);
+      // Whether the file written is a plain copy of this one.
+      entry->dumpCrc = crcOf(raw->data.view());
       entry->data = std::move(raw);
       return true;
     }
@@ -542,7 +549,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
         return false;
       }
       const std::string relative = Utility::Str::pathToUTF8(entry->element);
-      return stageFile(below(outputDir, relative), own->data.str(), below(gameBaseDir, relative));
+      return stageFile(below(outputDir, relative), own->data.str(), below(gameBaseDir, relative), entry->dumpCrc);
     }
     default:
       break;
@@ -663,7 +670,8 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
 
 fs::path RandoSession::partialName(const fs::path& target) { return stagedName(target); }
 
-bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source) {
+bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source,
+                             std::optional<uint32_t> dumpCrc, bool copied) {
   if (const int error = ks::platform::create_folders(target.parent_path()); error != 0) {
     cause("Could not create " + Utility::Str::pathToUTF8(target.parent_path()) + ": " + Utility::systemErrorText(error));
     return false;
@@ -681,6 +689,7 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
   // The dump file it came from: a later run copies again when that changes.
   file.file.dumpSize = ks::platform::regular_file_size(source).value_or(0);
   file.file.dumpTime = modificationTime(source).value_or(0);
+  file.file.dumpCrc = copied ? std::optional<uint32_t>(file.file.crc) : dumpCrc;
   std::lock_guard lock(stagedMutex);
   staged.push_back(std::move(file));
   return true;
@@ -692,7 +701,7 @@ bool RandoSession::stageCopy(const fs::path& source, const std::string& relative
     cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output");
     return false;
   }
-  return stageFile(below(outputDir, relative), bytes, source);
+  return stageFile(below(outputDir, relative), bytes, source, std::nullopt, true);
 }
 
 bool RandoSession::commitStaged() {
@@ -718,7 +727,7 @@ bool RandoSession::commitStaged() {
     targets.push_back(kCopyRecordName);
   }
   std::string failure;
-  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure)) {
+  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure, removals)) {
     case CommitResult::DONE:
       return true;
     case CommitResult::UNDONE: {
@@ -748,6 +757,18 @@ void RandoSession::discardStaged() {
 }
 
 namespace {
+// A name below one of the copy's folders, with no step out of it: what the record names
+// could come from anywhere.
+bool ofTheCopy(const std::string& relative) {
+  const std::vector<std::string> parts = Utility::Str::split(relative, '/');
+  if (parts.size() < 2 || (parts[0] != "code" && parts[0] != "content" && parts[0] != "meta")) return false;
+  for (const std::string& part : parts)
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos ||
+        part.find(':') != std::string::npos)
+      return false;
+  return true;
+}
+
 // Whether the two files hold the same bytes, with the CRC-32 of the second's.
 bool sameBytes(const fs::path& a, const fs::path& b, uint32_t& crc) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -772,6 +793,8 @@ bool RandoSession::copyDumpToOutput() {
   CopyRecord kept;
   bool ok = true;
   dumpFiles.clear();
+  removals.clear();
+  std::set<std::string> inDump;
   for (const char* name : {"code", "content", "meta"}) {
     // The system's own walk and copies: they take paths of any length.
     std::error_code ec;
@@ -785,6 +808,7 @@ bool RandoSession::copyDumpToOutput() {
       const fs::path relativePath = fs::path(name) / file;
       dumpFiles.push_back(relativePath);
       const std::string relative = relativePath.generic_string();
+      inDump.insert(relative);
       const fs::path source = gameBaseDir / relativePath;
       const fs::path target = outputDir / relativePath;
       // A file a killed run left half done or moved aside is never taken for a finished one.
@@ -797,21 +821,52 @@ bool RandoSession::copyDumpToOutput() {
       const bool present = size && dumpTime && ks::platform::regular_file_size(target) == size;
       if (present && record) {
         // The copy's file and the dump's as the record saw them: a re-dumped file or a copied
-        // one changed with its time kept differs in one of them.
+        // one changed with its time kept differs in one of them. Only a plain copy is kept: a
+        // file an earlier run rebuilt holds that run's seed.
         const auto found = record->find(relative);
         if (found != record->end() && found->second.size == *size && modificationTime(target) == found->second.time &&
             found->second.dumpSize == *size && found->second.dumpTime == *dumpTime) {
-          kept[relative] = found->second;
-          continue;
+          if (found->second.plainCopy()) {
+            kept[relative] = found->second;
+            continue;
+          }
+          // An older record did not say: the bytes decide.
+          uint32_t crc = 0;
+          if (!found->second.dumpCrc && sameBytes(source, target, crc)) {
+            kept[relative] = {*size, found->second.time, crc, *size, *dumpTime, crc};
+            continue;
+          }
         }
       } else if (present) {
         uint32_t crc = 0;
         if (sameBytes(source, target, crc)) {
-          kept[relative] = {*size, modificationTime(target).value_or(0), crc, *size, *dumpTime};
+          kept[relative] = {*size, modificationTime(target).value_or(0), crc, *size, *dumpTime, crc};
           continue;
         }
       }
       if (!stageCopy(source, relative)) ok = false;
+    }
+  }
+  // A file the record lists that the dump no longer has leaves the copy with the commit; the
+  // user's own files, which no record lists, stay. Only after a whole walk of the dump.
+  if (ok && record) {
+    // On a file system that folds case, a dump file renamed in case is the same file of the copy.
+    std::map<std::string, std::vector<std::string>> byFoldedName;
+    const auto folded = [](std::string name) {
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    };
+    for (const std::string& name : inDump) byFoldedName[folded(name)].push_back(name);
+    for (const auto& [relative, file] : *record) {
+      if (inDump.count(relative) != 0 || !ofTheCopy(relative)) continue;
+      const fs::path target = below(outputDir, relative);
+      if (!ks::platform::regular_file_size(target)) continue;
+      const auto identity = ks::platform::file_identity(target);
+      bool aDumpFile = !identity;
+      if (const auto same = byFoldedName.find(folded(relative)); identity && same != byFoldedName.end())
+        for (const std::string& name : same->second)
+          aDumpFile = aDumpFile || ks::platform::file_identity(below(outputDir, name)) == identity;
+      if (!aDumpFile) removals.push_back(relative);
     }
   }
   keptRecord = std::move(kept);
@@ -859,6 +914,7 @@ bool RandoSession::repackAll() {
   pool = &workers;
   anyFailure = false;
   discardStaged();
+  removals.clear();
   // Without the whole copy checked, the record keeps what it said and learns the files written.
   keptRecord = readCopyRecord(outputDir);
   const bool copied = copyDumpFirst;

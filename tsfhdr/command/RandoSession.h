@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,8 @@ class RandoSession {
     std::atomic<bool> done = false;
     // For a top-level entry: set when a worker starts repacking its file.
     std::atomic<bool> started = false;
+    // For a top-level entry: the CRC-32 of the dump file's bytes as they were read.
+    std::optional<uint32_t> dumpCrc;
     // Set when this entry, a prerequisite of it, or (for a top-level entry) a write-back
     // below it failed; such an entry is never written.
     std::atomic<bool> failed = false;
@@ -116,8 +119,9 @@ class RandoSession {
   static constexpr const char* kLockName = ".sfhd_lock";
 
   // Set: the repack first completes the copy from the dump, except the files it writes
-  // itself: against the copy's record (a file missing, not in it, or of another size or time
-  // is copied again) or, without one, against the dump's bytes.
+  // itself: against the copy's record (a file missing, not in it, of another size or time, or
+  // not a plain copy of the dump's is copied again) or, without one, against the dump's bytes;
+  // and takes out of the copy the files the record lists that the dump no longer has.
   bool copyDumpFirst = false;
   std::vector<std::filesystem::path> dumpFiles;  // the dump's regular files, relative to it
   bool initialized = false;
@@ -149,10 +153,14 @@ class RandoSession {
     CopiedFile file;
   };
   bool stageCopy(const std::filesystem::path& source, const std::string& relative);
-  bool stageFile(const std::filesystem::path& target, const std::string& bytes, const std::filesystem::path& source);
+  // dumpCrc: the CRC-32 of the dump file's bytes, when known; copied: the bytes are those.
+  bool stageFile(const std::filesystem::path& target, const std::string& bytes, const std::filesystem::path& source,
+                 std::optional<uint32_t> dumpCrc, bool copied = false);
   // What the copy's record will say about the files this run leaves as they are; nothing
   // when no record is written.
   std::optional<CopyRecord> keptRecord;
+  // Files of the copy the commit takes out (relative to the output folder, '/' separators).
+  std::vector<std::string> removals;
   std::mutex stagedMutex;
   std::vector<StagedFile> staged;
   ks::platform::FileLock outputLock;

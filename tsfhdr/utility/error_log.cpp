@@ -1,6 +1,7 @@
 #include "utility/error_log.h"
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 
 #include "utility/paths.h"
@@ -12,6 +13,8 @@ std::atomic<ErrorLogSummaryWriter>& summaryWriter() {
   static std::atomic<ErrorLogSummaryWriter> writer{nullptr};
   return writer;
 }
+
+std::atomic<bool> g_deferFile{false};
 }  // namespace
 
 void setErrorLogSummaryWriter(ErrorLogSummaryWriter writer) { summaryWriter().store(writer); }
@@ -26,19 +29,51 @@ std::filesystem::path logFilePath() {
 }
 }  // namespace
 
+void ErrorLog::deferFile() { g_deferFile = true; }
+
 ErrorLog::ErrorLog() : logPath(logFilePath()) {
-  // Each run starts the file afresh; the lines of the run before are not kept.
-  file.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
-  std::ostringstream header;
-  logHeader(header);
-  if (file.is_open()) file << header.str() << std::flush;
-  writeFailed = !file.is_open() || !file.good();
+  if (g_deferFile) {
+    state = FileState::DEFERRED;
+    return;
+  }
+  startLocked();
 }
 
 ErrorLog::~ErrorLog() { save(); }
 
+void ErrorLog::startLocked() {
+  // Each run starts the file afresh; the lines of the run before are not kept.
+  file.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
+  std::ostringstream header;
+  logHeader(header);
+  if (file.is_open()) file << header.str() << pending << std::flush;
+  pending.clear();
+  state = FileState::OPEN;
+  writeFailed = !file.is_open() || !file.good();
+}
+
+void ErrorLog::start() {
+  std::lock_guard lock(mutex);
+  if (state == FileState::DEFERRED) startLocked();
+}
+
+void ErrorLog::leaveFile() {
+  std::lock_guard lock(mutex);
+  if (state == FileState::DEFERRED) state = FileState::LEFT;
+}
+
 bool ErrorLog::save() {
   std::lock_guard lock(mutex);
+  if (state == FileState::DEFERRED) startLocked();
+  if (state == FileState::LEFT) {
+    if (!pending.empty()) {
+      std::fprintf(stderr, "%s is left to the run that holds the output folder; this run's log:\n%s",
+                   logPath.filename().string().c_str(), pending.c_str());
+      std::fflush(stderr);
+      pending.clear();
+    }
+    return true;
+  }
   if (!file.is_open()) return false;
   file.flush();
   return !writeFailed && file.good();
@@ -49,6 +84,10 @@ void ErrorLog::logSummary() {
   if (const auto writer = summaryWriter().load()) writer(summary);
   if (summary.str().empty()) return;
   std::lock_guard lock(mutex);
+  if (state != FileState::OPEN) {
+    pending += summary.str() + '\n';
+    return;
+  }
   if (!file.is_open()) return;
   file << summary.str() << '\n' << std::flush;
   writeFailed = writeFailed || !file.good();
@@ -74,7 +113,9 @@ void ErrorLog::log(const std::string& message, bool timestamp) {
   line += '\n';
 
   std::lock_guard lock(mutex);
-  if (file.is_open()) {
+  if (state != FileState::OPEN) {
+    pending += line;
+  } else if (file.is_open()) {
     file << line << std::flush;
     writeFailed = writeFailed || !file.good();
   }

@@ -2,7 +2,8 @@
 // on first use with a header, plus the last five messages and the run's first cause kept in
 // memory so a failed run can show them on the console. Every write is one whole line, also from
 // worker threads, written and flushed as it happens, so a killed or crashed run leaves every
-// line it logged.
+// line it logged. The program's run begins the file only once it holds its output folder
+// (deferFile): a second run refused there leaves the first run's log as it is.
 #pragma once
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,16 @@
 class ErrorLog {
  public:
   static ErrorLog& getInstance();
+  // Before the first use: the file is left as it is and the lines kept in memory until start(),
+  // or save() when the run never came to start().
+  static void deferFile();
+
+  // Begins the file afresh with the header and the lines kept so far (a log that was not
+  // deferred has begun already).
+  void start();
+  // The file is another run's (the one that holds the output folder): this run leaves it as it
+  // is, and save() writes the lines on standard error instead.
+  void leaveFile();
 
   // Writes "[<elapsed>] <message>" (or the bare message) and a line feed, flushed.
   void log(const std::string& message, bool timestamp = true);
@@ -41,7 +52,12 @@ class ErrorLog {
   ~ErrorLog();
   void logHeader(std::ostream& out);
 
+  void startLocked();
+
+  enum struct FileState { OPEN, DEFERRED, LEFT };
   std::mutex mutex;
+  FileState state = FileState::OPEN;
+  std::string pending;  // the lines of a deferred or left file, not yet written
   std::ofstream file;
   bool writeFailed = false;
   std::deque<std::string> lastErrors;
