@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/folders.h"
@@ -25,7 +26,7 @@ s64 now_ns() {
 }
 
 struct LogState {
-  std::timed_mutex mutex;
+  std::mutex mutex;
   bool opened = false;
   std::FILE* file = nullptr;
   std::set<std::string, std::less<>> quiet;
@@ -65,6 +66,18 @@ void open_file(LogState& s) {
   }
 }
 
+// The crash path's wait for the log: tries the lock until timeout_ms have passed. A timed lock
+// would be pthread_mutex_clocklock, which clang 14's ThreadSanitizer does not see taken, and
+// would then report the unlock as one of an unlocked mutex.
+bool lock_within(LogState& s, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!s.mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void write_locked(LogState& s, Level level, std::string_view tag, std::string_view text) {
   if (!s.opened) open_file(s);
   double seconds = double(now_ns() - s.start_ns) / 1'000'000'000.0;
@@ -89,7 +102,7 @@ void write(Level level, std::string_view tag, std::string_view text) {
 
 void write_within(Level level, std::string_view tag, std::string_view text, int timeout_ms) {
   LogState& s = state();
-  if (s.mutex.try_lock_for(std::chrono::milliseconds(timeout_ms))) {
+  if (lock_within(s, timeout_ms)) {
     write_locked(s, level, tag, text);
     s.mutex.unlock();
     return;
@@ -107,7 +120,7 @@ void write_within(Level level, std::string_view tag, std::string_view text, int 
 
 void write_within_unallocated(Level level, std::string_view tag, std::string_view text, int timeout_ms) {
   LogState& s = state();
-  const bool locked = s.mutex.try_lock_for(std::chrono::milliseconds(timeout_ms));
+  const bool locked = lock_within(s, timeout_ms);
   char head[96];
   const double seconds = double(now_ns() - s.start_ns) / 1'000'000'000.0;
   const char* prefix = level == 2 ? "W " : level == 3 ? "E " : "";

@@ -14,6 +14,21 @@
 #error "the fiber switch below is written for x86-64"
 #endif
 
+// The switch returns onto another stack, which a hardware shadow stack refuses: an object
+// marked SHSTK would let the linked program claim shadow stacks and fault at its first switch.
+// CMake builds this file with -fcf-protection=branch, which leaves the mark off; a build that
+// still asks for return protection here is refused.
+#if defined(__CET__) && (__CET__ & 2)
+#error "fiber_posix.cpp must be built without shadow-stack protection (-fcf-protection=return or =full): its switch returns onto another stack"
+#endif
+// Under -fcf-protection=branch the switch begins as an indirect branch target, as compiled
+// functions do.
+#if defined(__CET__) && (__CET__ & 1)
+#define KS_FIBER_BRANCH_TARGET "endbr64\n"
+#else
+#define KS_FIBER_BRANCH_TARGET ""
+#endif
+
 // gcc defines __SANITIZE_*__; clang 14 only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define KS_FIBER_ASAN 1
@@ -57,6 +72,7 @@ asm(R"(
   .type ks_fiber_jump, @function
 ks_fiber_jump:
   .cfi_startproc
+)" KS_FIBER_BRANCH_TARGET R"(
   pushq %rbp
   .cfi_adjust_cfa_offset 8
   pushq %rbx

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -128,6 +129,35 @@ TEST(Log, ALineReachesABufferedStandardErrorBeforeAKill) {
   EXPECT_EQ(run->result.signal, 9);
   EXPECT_NE(run->result.err.find("] first\n"), std::string::npos) << run->result.err;
   EXPECT_NE(run->result.err.find("] W second\n"), std::string::npos) << run->result.err;
+}
+
+// The crash path's two forms write the line the log writes, to standard error and, once the log
+// is open, to its file.
+TEST(Log, TheCrashPathsFormsWriteTheLogsLine) {
+  for (const char* form : {"within", "unallocated"}) {
+    auto run = run_driver({"line", "1", "", "opened", form, "3", "fatal", "it broke", form, "2", "", "careful"});
+    ASSERT_EQ(run->result.exit_code, 0) << form << run->result.err;
+    std::regex lines(R"(^\[ *\d+\.\d{3}\] opened\n\[ *\d+\.\d{3}\] E \[fatal\] it broke\n\[ *\d+\.\d{3}\] W careful\n$)");
+    EXPECT_TRUE(std::regex_match(run->result.err, lines)) << form << "\n" << run->result.err;
+    EXPECT_EQ(run->file(), run->result.err) << form;
+  }
+}
+
+// Lines from the log and from both crash-path forms on three threads stay whole: each form
+// takes the log's lock (and, under ThreadSanitizer, takes it in a way the tool sees).
+TEST(Log, CrashPathLinesFromThreeThreadsStayWhole) {
+  auto run = run_driver({"line", "1", "", "opened", "crash-threads", "200"});
+  ASSERT_EQ(run->result.exit_code, 0) << run->result.err.substr(0, 2000);
+  std::istringstream lines(run->result.err);
+  std::string line;
+  std::map<char, int> counts;
+  std::regex whole(R"(^\[ *\d+\.\d{3}\] (opened|a{200}|b{200}|c{200})$)");
+  while (std::getline(lines, line)) {
+    ASSERT_TRUE(std::regex_match(line, whole)) << line.substr(0, 80);
+    if (line.back() != 'd') ++counts[line.back()];
+  }
+  EXPECT_EQ(counts, (std::map<char, int>{{'a', 200}, {'b', 200}, {'c', 200}}));
+  EXPECT_EQ(run->file(), run->result.err);
 }
 
 TEST(Log, LinesFromTwoThreadsStayWhole) {

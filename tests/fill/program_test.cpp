@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "filetypes/bfres.h"
@@ -424,15 +426,8 @@ std::string withoutOpeningTime(std::string log) {
     return log;
 }
 
-// The randomizer's whole run. One demo copy with every game change of both passes is made for
-// the suite by the first test that reads it, and kept until the suite ends.
-class RandoEndToEnd : public ::testing::Test {
- protected:
-    static const ks::test::TempDir& changedCopy();
-    static void TearDownTestSuite();
-    static ks::test::TempDir* dir_;
-    static ks::test::ChildResult* result_;
-};
+// The randomizer's whole run.
+class RandoEndToEnd : public ::testing::Test {};
 
 // The whole program on the miniature game with every hint kind on: a fresh folder gets a
 // three-word seed; one seed run twice writes the same copy and logs named by the seed hash;
@@ -756,6 +751,7 @@ bool anyStartsWith(const std::vector<std::string>& records, const std::string& n
 // (section 0) or at an offset into another section.
 struct ModuleImage {
     FileTypes::ELF elf;
+    ModuleImage() = default;  // an empty image, where the rows serve their names alone
     explicit ModuleImage(const fs::path& rpxFile) {
         std::stringstream rpx(readAll(rpxFile)), elfBytes;
         EXPECT_EQ(decompressRPX(rpx, elfBytes), RPXError::NONE) << rpxFile;
@@ -1162,47 +1158,34 @@ TEST(RandoProgram, AMissingNeededSectionIsRefusedNamingTheFileAndTheSection) {
 }
 
 
-// The demo copy with every game change of both passes that the rows read back.
-const ks::test::TempDir& RandoEndToEnd::changedCopy() {
-    if (!dir_) {
-        dir_ = new ks::test::TempDir;
-        result_ = new ks::test::ChildResult(demoRun(dir_->path(), {"seed: EveryChange", "scout_hints: true", "bow_hints: true",
-                                                                    "item_hints: 4", "location_hints: 2"}));
-    }
-    return *dir_;
-}
 
-void RandoEndToEnd::TearDownTestSuite() {
-    delete result_;
-    result_ = nullptr;
-    // A failed row keeps the copy for a look, as a failed test keeps its own folder.
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    if (dir_ && suite && suite->Failed())
-        std::fprintf(stderr, "kept the failed rows' folder %s\n", dir_->path().string().c_str());
-    else
-        delete dir_;
-    dir_ = nullptr;
-}
-
-ks::test::TempDir* RandoEndToEnd::dir_ = nullptr;
-ks::test::ChildResult* RandoEndToEnd::result_ = nullptr;
-
-// A game change and the files of the copy its check reads.
+// A game change, named for its case, and the files of the copy its check reads.
 struct GameChange {
+    const char* name;
     const char* file;
     const char* change;
     std::function<void()> check;
 };
 
-// Each game change of both passes, read back from the copy in dir with the project's readers:
-// a row per tweak (or group of one tweak's edits) asserts the change itself.
-void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(const GameChange&)>& visit) {
-    const fs::path out = dir / "out";
+// What the rows read of the changed copy, read once: its folder, the copy's main module and the
+// dump's, and the demo's custom symbols. Empty, it serves the rows' names alone.
+struct ChangedCopy {
+    fs::path dir, out;
+    ModuleImage copy, dumped;
+    std::map<std::string, uint32_t> symbols;
+};
+
+// Each game change of both passes, read back from the copy with the project's readers: a row per
+// tweak (or group of one tweak's edits) asserts the change itself.
+void forEachGameChange(const ChangedCopy& changed, const std::function<void(const GameChange&)>& visit) {
+    const fs::path& dir = changed.dir;
+    const fs::path& out = changed.out;
     const auto room = [&](const std::string& stage, int n, const std::string& tag) {
         return recordsOf(roomFile(out, stage, n), tag);
     };
-    const ModuleImage copy(out / "code/ostra.rpx"), dumped(dir / "dump/code/ostra.rpx");
-    const auto symbols = customSymbols(dir.path());
+    const ModuleImage& copy = changed.copy;
+    const ModuleImage& dumped = changed.dumped;
+    const auto& symbols = changed.symbols;
     const auto symbol = [&](const std::string& name) {
         EXPECT_EQ(symbols.count(name), 1u) << name;
         return symbols.count(name) ? symbols.at(name) : 0u;
@@ -1212,7 +1195,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                uint8_t(r[at + 3]);
     };
     const GameChange rows[] = {
-        {"code/app.xml, meta/iconTex.tga, meta/meta.xml",
+        {"update_name_and_icon", "code/app.xml, meta/iconTex.tga, meta/meta.xml",
          "update_name_and_icon(): the copy's title id and names in meta.xml, its id in app.xml, its icon",
          [&] {
              const std::string meta = readAll(out / "meta/meta.xml");
@@ -1222,17 +1205,17 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_NE(readAll(out / "code/app.xml").find(kRandomizerTitleId), std::string::npos);
              EXPECT_EQ(readAll(out / "meta/iconTex.tga"), "randomizer icon");
          }},
-        {"code/ostra.rpx, code/cos.xml", "updateCodeSize(): the raised code-size limit and the module's own size words",
+        {"updateCodeSize", "code/ostra.rpx, code/cos.xml", "updateCodeSize(): the raised code-size limit and the module's own size words",
          [&] {
              EXPECT_NE(readAll(out / "code/cos.xml").find("02080000"), std::string::npos);
              EXPECT_EQ(copy.at(32, 4), 0x00909510u);
              EXPECT_EQ(copy.at(32, 28), 0x00379000u);
          }},
-        {"code/ostra.rpx", "the patch-diff files: each one the run's settings apply writes its bytes, the others none",
+        {"patch_diff_files", "code/ostra.rpx", "the patch-diff files: each one the run's settings apply writes its bytes, the others none",
          [&] { expectPatchFiles(copy, dumped, alwaysPatched()); }},
-        {"code/ostra.rpx, content/Stage/Room.szs", "writeLocations(): each other kind of item location holds its item",
+        {"writeLocations", "code/ostra.rpx, content/Stage/Room.szs", "writeLocations(): each other kind of item location holds its item",
          [&] {
-             const auto placed = placedItems(dir.path());
+             const auto placed = placedItems(dir);
              const std::string records = readAll(out / rando_demo::kChestFile);
              const YAML::Node data = YAML::LoadFile((dir / "data/logic/location_data.yaml").string());
              for (const rando_demo::ItemWriterCase& c : rando_demo::itemWriterCases()) {
@@ -1265,16 +1248,16 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  }
              }
          }},
-        {"code/ostra.rpx", "relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
+        {"relocationClearingEdit", "code/ostra.rpx", "relocationClearingEdit(): the three relocations the patched code no longer wants are blank",
          [&] {
              for (const uint32_t offset : {1837800u, 1442340u, 1677396u}) {
                  EXPECT_NE(dumped.at(7, offset) | dumped.at(7, offset + 4) | dumped.at(7, offset + 8), 0u) << offset;
                  EXPECT_EQ(copy.at(7, offset) | copy.at(7, offset + 4) | copy.at(7, offset + 8), 0u) << offset;
              }
          }},
-        {"code/ostra.rpx", "spinItemEdit(): the spin technique's item function",
+        {"spinItemEdit", "code/ostra.rpx", "spinItemEdit(): the spin technique's item function",
          [&] { EXPECT_EQ(copy.at(9, 0x1E254), symbol("spin_technique_item_func") - kCodeBase); }},
-        {"content/Common/Pack/permanent_2d_Us*.pack",
+        {"make_all_text_instant", "content/Common/Pack/permanent_2d_Us*.pack",
          "make_all_text_instant(): every message of every file shows at once",
          [&] {
              for (const char* language : {"English", "Spanish", "French"})
@@ -1307,7 +1290,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                      }
                  }
          }},
-        {"code/ostra.rpx",
+        {"allow_all_items_to_be_field_items", "code/ostra.rpx",
          "allow_all_items_to_be_field_items(): each item's pickup, the no-op words and the byte defaults",
          [&] {
              std::map<uint8_t, uint32_t> pointers(fieldItemResources().begin(), fieldItemResources().end());
@@ -1328,14 +1311,14 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_NE(copy.byte(itemEntry4(uint8_t(id)) + 2), 0) << id;
              }
          }},
-        {"code/ostra.rpx", "remove_shop_item_forced_uniqueness_bit(): the four shop records' bit",
+        {"remove_shop_item_forced_uniqueness_bit", "code/ostra.rpx", "remove_shop_item_forced_uniqueness_bit(): the four shop records' bit",
          [&] {
              for (const uint32_t record : {0x101EAEA4u, 0x101EAF54u, 0x101EAF64u, 0x101EAF74u}) {
                  EXPECT_NE(dumped.byte(record + 12) & 0x02, 0) << std::hex << record;
                  EXPECT_EQ(copy.byte(record + 12), dumped.byte(record + 12) & 0xFD) << std::hex << record;
              }
          }},
-        {"code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
+        {"make_items_progressive", "code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
          "make_items_progressive(): each family's item functions and the magic message",
          [&] {
              const std::pair<const char*, std::vector<uint8_t>> families[] = {
@@ -1351,7 +1334,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_EQ(copyMessages(out, language, "message").count("00278"), 1u) << language;
              EXPECT_NE(copyMessages(out, "English", "message").at("00278").find(u"magic power"), std::u16string::npos);
          }},
-        {"code/ostra.rpx",
+        {"fix_shop_item_y_offsets", "code/ostra.rpx",
          "fix_shop_item_y_offsets(): 20.0 for each item displayed at 0 or -0, the three exempt ones kept",
          [&] {
              size_t raised = 0;
@@ -1363,29 +1346,29 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              }
              EXPECT_GT(raised, 30u);
          }},
-        {"code/ostra.rpx", "set_starting_health(): eight containers, no pieces",
+        {"set_starting_health", "code/ostra.rpx", "set_starting_health(): eight containers, no pieces",
          [&] { EXPECT_EQ(copy.at(0, symbol("starting_quarter_hearts"), 2), 32u); }},
-        {"code/ostra.rpx", "set_damage_multiplier(): the default double damage",
+        {"set_damage_multiplier", "code/ostra.rpx", "set_damage_multiplier(): the default double damage",
          [&] { EXPECT_EQ(floatOf(copy.word(symbol("custom_damage_multiplier"))), 2.0f); }},
-        {"code/ostra.rpx", "increase_crawl_speed()", [&] { expectStores(copy, crawlSpeedStores()); }},
-        {"code/ostra.rpx", "increase_grapple_animation_speed()", [&] { expectStores(copy, grappleAnimationStores()); }},
-        {"code/ostra.rpx", "increase_block_move_animation()", [&] { expectStores(copy, blockMoveAnimationStores()); }},
-        {"code/ostra.rpx", "increase_misc_animations()", [&] { expectStores(copy, miscAnimationStores()); }},
-        {"code/ostra.rpx", "update_statue_item_get_funcs(): the five statues' item-get functions",
+        {"increase_crawl_speed", "code/ostra.rpx", "increase_crawl_speed()", [&] { expectStores(copy, crawlSpeedStores()); }},
+        {"increase_grapple_animation_speed", "code/ostra.rpx", "increase_grapple_animation_speed()", [&] { expectStores(copy, grappleAnimationStores()); }},
+        {"increase_block_move_animation", "code/ostra.rpx", "increase_block_move_animation()", [&] { expectStores(copy, blockMoveAnimationStores()); }},
+        {"increase_misc_animations", "code/ostra.rpx", "increase_misc_animations()", [&] { expectStores(copy, miscAnimationStores()); }},
+        {"update_statue_item_get_funcs", "code/ostra.rpx", "update_statue_item_get_funcs(): the five statues' item-get functions",
          [&] {
              for (uint8_t id = 163; id <= 167; ++id)
                  EXPECT_EQ(copy.at(9, itemGetAddendOffset(id)),
                            symbol("item_" + std::to_string(id) + "_statue_item_get_func") - kCodeBase)
                      << int(id);
          }},
-        {"code/ostra.rpx",
+        {"make_statue_reward_currency_rainbow_colored", "code/ostra.rpx",
          "make_statue_reward_currency_rainbow_colored()", [&] { EXPECT_EQ(copy.byte(0x101E6068), 7); }},
-        {"code/ostra.rpx", "fix_stone_head_bugs(): the flag bit cleared, the word's other bits kept",
+        {"fix_stone_head_bugs", "code/ostra.rpx", "fix_stone_head_bugs(): the flag bit cleared, the word's other bits kept",
          [&] {
              EXPECT_NE(dumped.word(0x101CA100) & 0x80u, 0u);
              EXPECT_EQ(copy.word(0x101CA100), dumped.word(0x101CA100) & ~0x80u);
          }},
-        {"code/ostra.rpx",
+        {"apply_ingame_preferences", "code/ostra.rpx",
          "apply_ingame_preferences(): hold targeting, standard cameras, gyroscope on, interface shown",
          [&] {
              const std::pair<const char*, uint8_t> fields[] = {{"target_type_preference", 0}, {"camera_preference", 0},
@@ -1393,15 +1376,15 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                                                                {"gyroscope_preference", 1}, {"ui_display_preference", 0}};
              for (const auto& [name, value] : fields) EXPECT_EQ(copy.byte(symbol(name)), value) << name;
          }},
-        {"code/ostra.rpx", "update_starting_gear(): no gear (the list's end mark first) and no magic",
+        {"update_starting_gear", "code/ostra.rpx", "update_starting_gear(): no gear (the list's end mark first) and no magic",
          [&] {
              EXPECT_NE(dumped.byte(symbol("starting_gear")), 0xFF);  // the end mark is the run's
              EXPECT_EQ(copy.byte(symbol("starting_gear")), 0xFF);
              EXPECT_EQ(copy.byte(symbol("starting_magic")), 0);
          }},
-        {"code/ostra.rpx", "set_pig_color(): one of the three colours",
+        {"set_pig_color", "code/ostra.rpx", "set_pig_color(): one of the three colours",
          [&] { EXPECT_LE(copy.byte(symbol("home_island_pig_color")), 2); }},
-        {"content/Common/Pack/permanent_2d_Us*.pack", "fix_vanilla_text(): the Spanish noun and the English message",
+        {"fix_vanilla_text", "content/Common/Pack/permanent_2d_Us*.pack", "fix_vanilla_text(): the Spanish noun and the English message",
          [&] {
              const auto spanish = copyMessages(out, "Spanish", "message").at("00277");
              EXPECT_NE(spanish.find(u"Qflecha"), std::u16string::npos);
@@ -1409,7 +1392,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_EQ(copyMessages(out, "English", "message2").at("05290").rfind(u"Invented words that fill the first run ok\n", 0),
                        0u);
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack",
+        {"make_item_get_text_dynamic", "content/Common/Pack/permanent_2d_Us*.pack",
          "make_item_get_text_dynamic(): the fixed counts give way to the game's tags",
          [&] {
              for (const char* language : {"English", "Spanish", "French"}) {
@@ -1418,7 +1401,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_EQ(messages.at("00150").find(u"30"), std::u16string::npos) << language;
              }
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack",
+        {"add_chart_number_to_item_get_messages", "content/Common/Pack/permanent_2d_Us*.pack",
          "add_chart_number_to_item_get_messages(): each chart's message names its item",
          [&] {
              const auto messages = copyMessages(out, "English", "message");
@@ -1428,7 +1411,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_EQ(text.rfind(std::u16string(12, u'q'), 0), 0u) << int(id);
              }
          }},
-        {"code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
+        {"allow_dungeon_items_to_appear_anywhere", "code/ostra.rpx, content/Common/Pack/permanent_2d_Us*.pack",
          "allow_dungeon_items_to_appear_anywhere(): a message for each dungeon item",
          [&] {
              const auto messages = copyMessages(out, "English", "message");
@@ -1439,7 +1422,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_EQ(copy.word(itemRecord28(row.id)), dungeonItemBase(row.kind).v) << int(row.id);
              }
          }},
-        {"room.dzr of Qsixth's room 3",
+        {"remove_companion_kidnapping", "room.dzr of Qsixth's room 3",
          "remove_companion_kidnapping(): the scene's trigger is gone, the kidnapper's switch cleared",
          [&] {
              const auto actors = room("Qsixth", 3, "ACTR");
@@ -1447,16 +1430,16 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              for (const std::string& a : actors)
                  if (startsWith(a, "Qkidn")) EXPECT_EQ(uint8_t(a[9]), 0xFF);
          }},
-        {"room.dzr of Qsecond's room 7, room.dzr of Qsixth's rooms 1, 7",
+        {"make_dungeon_pendants_flexible", "room.dzr of Qsecond's room 7, room.dzr of Qsixth's rooms 1, 7",
          "make_dungeon_pendants_flexible(): the three pendant actors",
          [&] {
              EXPECT_EQ(uint8_t(room("Qsecond", 7, "ACTR").at(224)[9]), 0x16);
              EXPECT_EQ(uint8_t(room("Qsixth", 1, "ACTR").at(16)[8]), 0xFF);
              EXPECT_EQ(uint8_t(room("Qsixth", 7, "ACTR").at(46)[8]), 0xFF);
          }},
-        {"room.dzr of the sea stage's room 26", "fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
+        {"fix_tower_dungeon_warp_spawn", "room.dzr of the sea stage's room 26", "fix_tower_dungeon_warp_spawn(): the tenth spawn of sea room 26",
          [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 26, "PLYR").at(9).substr(8, 4), std::string("\x32\xFF\x20\x1A", 4)); }},
-        {"room.dzr of Qshop's room 0, room.dzr of Qunder's room 0, room.dzr of the sea stage's rooms 11, 44",
+        {"fix_entrance_params", "room.dzr of Qshop's room 0, room.dzr of Qunder's room 0, room.dzr of the sea stage's rooms 11, 44",
          "fix_entrance_params(): the four spawns' flag and two exits",
          [&] {
              EXPECT_EQ(room("Qunder", 0, "PLYR").at(1)[25] & 1, 1);
@@ -1465,28 +1448,28 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_EQ(room("Qshop", 0, "SCLS").at(2)[10], 9);
              EXPECT_EQ(room(rando_demo::kSeaStage, 11, "PLYR").at(2)[25] & 1, 1);
          }},
-        {"room.dzr of Qswords's room 0", "add_chest_in_place_legendary_sword()",
+        {"add_chest_in_place_legendary_sword", "room.dzr of Qswords's room 0", "add_chest_in_place_legendary_sword()",
          [&] { EXPECT_TRUE(anyStartsWith(room("Qswords", 0, "TRES"), "Qchestx")); }},
-        {"room.dzr of Qspirst's room 0", "add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
+        {"add_chest_in_place_sea_spirit_cutscene", "room.dzr of Qspirst's room 0", "add_chest_in_place_sea_spirit_cutscene(): the raft and the chest",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "TRES"), "Qchestx"));
              EXPECT_TRUE(anyStartsWith(room("Qspirst", 0, "ACTR"), "Qraft"));
          }},
-        {"room.dzr of the sea stage's room 9", "add_chest_in_place_fountain_reward_cutscene()",
+        {"add_chest_in_place_fountain_reward_cutscene", "room.dzr of the sea stage's room 9", "add_chest_in_place_fountain_reward_cutscene()",
          [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 9, "TRES"), "Qchestx")); }},
-        {"stage.dzs of Qgift and Qfirst", "add_chest_in_place_companion_gift(): both stage files",
+        {"add_chest_in_place_companion_gift", "stage.dzs of Qgift and Qfirst", "add_chest_in_place_companion_gift(): both stage files",
          [&] {
              for (const char* stage : {"Qgift", "Qfirst"})
                  EXPECT_TRUE(anyStartsWith(recordsOf(stageFile(out, stage, "stage.dzs"), "TRES"), "Qchestx")) << stage;
          }},
-        {"room.dzr of the sea stage's room 29", "fix_island_salvage_flags(): the two salvage points' flags",
+        {"fix_island_salvage_flags", "room.dzr of the sea stage's room 29", "fix_island_salvage_flags(): the two salvage points' flags",
          [&] {
              const auto objects = room(rando_demo::kSeaStage, 29, "SCOB");
              ASSERT_EQ(objects.size(), 2u);
              EXPECT_EQ(uint8_t(objects[0][9]) & 0xF0, 0x80);
              EXPECT_EQ(uint8_t(objects[1][9]) & 0xF0, 0x90);
          }},
-        {"room.dzr of the sea stage's room 11", "add_pirate_ship_to_town_island(): the ship's copy outside its layer",
+        {"add_pirate_ship_to_town_island", "room.dzr of the sea stage's room 11", "add_pirate_ship_to_town_island(): the ship's copy outside its layer",
          [&] {
              FileTypes::DZXFile dzx;
              std::stringstream in(roomFile(out, rando_demo::kSeaStage, 11));
@@ -1496,15 +1479,15 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  copied = copied || (startsWith(e->data, "Qpirate") && e->data[10] == '\0');
              EXPECT_TRUE(copied);
          }},
-        {"room.dzr of the sea stage's room 1", "add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
+        {"add_final_dungeon_warp_to_stronghold", "room.dzr of the sea stage's room 1", "add_final_dungeon_warp_to_stronghold(): the warp in sea room 1",
          [&] { EXPECT_TRUE(anyStartsWith(room(rando_demo::kSeaStage, 1, "ACTR"), "Qswarp")); }},
-        {"room.dzr of Qpond's room 0", "change_rock_in_volcano_island_pond(): the rock's replacement",
+        {"change_rock_in_volcano_island_pond", "room.dzr of Qpond's room 0", "change_rock_in_volcano_island_pond(): the rock's replacement",
          [&] {
              const auto actors = room("Qpond", 0, "ACTR");
              EXPECT_FALSE(anyStartsWith(actors, "Qrockp"));
              EXPECT_TRUE(anyStartsWith(actors, "Qrockr"));
          }},
-        {"room.dzr of the sea stage's room 24",
+        {"remove_phantom_boss_req_for_reefs", "room.dzr of the sea stage's room 24",
          "remove_phantom_boss_req_for_reefs(): the cannon's and the ship's switches",
          [&] {
              for (const std::string& a : room(rando_demo::kSeaStage, 24, "ACTR")) {
@@ -1512,40 +1495,40 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  if (startsWith(a, "Qeship")) EXPECT_EQ(uint8_t(a[25]), 0xFF);
              }
          }},
-        {"room.dzb of the sea stage's room 1", "fix_stronghold_door(): the door's collision",
+        {"fix_stronghold_door", "room.dzb of the sea stage's room 1", "fix_stronghold_door(): the door's collision",
          [&] {
              const std::string dzb = inCopy(out, rando_demo::roomArchivePath(rando_demo::kSeaStage, 1), {"Room1.bfres", "room.dzb"});
              ASSERT_GE(dzb.size(), 0x10u + 0xCDC4u + 2u);
              EXPECT_EQ(dzb.substr(0x10 + 0xCDC4, 2), std::string("\x11\0", 2));
          }},
-        {"room.dzr of Qfirst's room 2", "disable_invisible_walls(): the wall's switch",
+        {"disable_invisible_walls", "room.dzr of Qfirst's room 2", "disable_invisible_walls(): the wall's switch",
          [&] {
              const auto objects = room("Qfirst", 2, "SCOB");
              ASSERT_TRUE(anyStartsWith(objects, "Qwall"));
              for (const std::string& o : objects)
                  if (startsWith(o, "Qwall")) EXPECT_EQ(uint8_t(o[11]), 0xFF);
          }},
-        {"room.dzr of Qfort's room 0", "remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
+        {"remove_fortress_revisit_cutscenes", "room.dzr of Qfort's room 0", "remove_fortress_revisit_cutscenes(): the scene's spawn and the exit to the sea",
          [&] {
              EXPECT_EQ(uint8_t(room("Qfort", 0, "PLYR").at(0)[8]), 0xFF);
              EXPECT_EQ(room("Qfort", 0, "SCLS").at(0), std::string("Qse\0\0\0\0\0\0\x01\0\xFF", 12));
          }},
-        {"room.dzr of the sea stage's room 15", "prevent_fairy_island_softlocks(): the first spawn's place",
+        {"prevent_fairy_island_softlocks", "room.dzr of the sea stage's room 15", "prevent_fairy_island_softlocks(): the first spawn's place",
          [&] { EXPECT_EQ(room(rando_demo::kSeaStage, 15, "PLYR").at(0).substr(12, 4), std::string("\xC8\x9C\x55\x40", 4)); }},
-        {"room.dzr of the sea stage's room 44", "rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
+        {"rotate_hint_givers_to_face_hints", "room.dzr of the sea stage's room 44", "rotate_hint_givers_to_face_hints(): the hub's hint giver turned",
          [&] {
              const auto actors = room(rando_demo::kSeaStage, 44, "ACTR");
              const auto giver = std::find_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qh"); });
              ASSERT_NE(giver, actors.end());
              EXPECT_NE(giver->substr(26, 2), std::string(2, '\0'));
          }},
-        {"room.dzr of Qleafst's room 0", "fix_leaf_item_model(): the leaf gives way to the generic pickup",
+        {"fix_leaf_item_model", "room.dzr of Qleafst's room 0", "fix_leaf_item_model(): the leaf gives way to the generic pickup",
          [&] {
              const auto actors = room("Qleafst", 0, "ACTR");
              EXPECT_FALSE(anyStartsWith(actors, "Qleaf"));
              EXPECT_TRUE(anyStartsWith(actors, "Qitem"));
          }},
-        {"stage.dzs of the six fountains",
+        {"give_fairy_fountains_distinct_colors", "stage.dzs of the six fountains",
          "give_fairy_fountains_distinct_colors(): a hue 60 degrees apart for each fountain",
          [&] {
              const char* colours[] = {"\xFF\0\0", "\xFF\xFF\0", "\0\xFF\0", "\0\xFF\xFF", "\0\0\xFF", "\xFF\0\xFF"};
@@ -1555,12 +1538,12 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  EXPECT_EQ(palettes[0].substr(6, 3), std::string(colours[n - 1], 3)) << n;
              }
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack", "add_stronghold_warp_button(): the warp map's new message",
+        {"add_stronghold_warp_button", "content/Common/Pack/permanent_2d_Us*.pack", "add_stronghold_warp_button(): the warp map's new message",
          [&] {
              for (const char* language : {"English", "Spanish", "French"})
                  EXPECT_EQ(copyMessages(out, language, "message").count("00076"), 1u) << language;
          }},
-        {"content/Common/Layout/Title_00.szs, content/Common/Pack/permanent_2d_Us*.pack",
+        {"implement_key_bag_and_the_screens_pictures", "content/Common/Layout/Title_00.szs, content/Common/Pack/permanent_2d_Us*.pack",
          "implement_key_bag(), show_statues_on_quest_screen(), modify_title_screen(): the pictures from the data",
          [&] {
              // The dump's pictures are 0x11 throughout, the data's blocks 0x5A: none of the
@@ -1587,7 +1570,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              for (const char* picture : {"timg/TitleLogoQseries_00^l.bflim", "timg/TitleLogoStarfold_00^l.bflim"})
                  EXPECT_TRUE(fromData(image(nested(out / "content/Common/Layout/Title_00.szs", {picture})))) << picture;
          }},
-        {"code/ostra.rpx", "the game variables: skipped refights and the open first dungeon on, swords kept",
+        {"game_variables", "code/ostra.rpx", "the game variables: skipped refights and the open first dungeon on, swords kept",
          [&] {
              const fs::path rpx = out / "code/ostra.rpx";
              EXPECT_EQ(moduleByte(rpx, tweakSymbolAddress("skip_rematch_bosses")), 1);
@@ -1596,20 +1579,20 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_EQ(copy.byte(symbol("progressive_magic_always_double")), 0);
          }},
         // The pass after the item writers.
-        {"code/ostra.rpx", "set_new_game_starting_location(): the new game starts on the spawn's island",
+        {"set_new_game_starting_location", "code/ostra.rpx", "set_new_game_starting_location(): the new game starts on the spawn's island",
          [&] {
              EXPECT_EQ(copy.byte(0x025B508F), 44);
              EXPECT_EQ(copy.byte(0x025B50CB), 44);
              EXPECT_EQ(copy.byte(0x025B5093), 0);
          }},
-        {"stage.dzs of the sea stage", "change_ship_starting_island(): the boat's spawn",
+        {"change_ship_starting_island", "stage.dzs of the sea stage", "change_ship_starting_island(): the boat's spawn",
          [&] {
              const auto boat = recordsOf(stageFile(out, rando_demo::kSeaStage, "stage.dzs"), "ACTR");
              ASSERT_EQ(boat.size(), 1u);
              EXPECT_EQ(boat[0][12], '\x11');
              EXPECT_EQ(be32(boat[0], 16), 0xC8F42400u);
          }},
-        {"room.dzr of Qfirst's rooms 2, 10, room.dzr of Qtower's room 14",
+        {"add_more_magic_jars", "room.dzr of Qfirst's rooms 2, 10, room.dzr of Qtower's room 14",
          "add_more_magic_jars(): the breakables' parameters",
          [&] {
              const auto actors = room("Qfirst", 2, "ACTR");
@@ -1620,25 +1603,25 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_EQ(be32(room("Qfirst", 10, "ACTR").at(9), 8), 0x757FFF0Au);
              EXPECT_EQ(be32(room("Qtower", 14, "ACTR").at(1), 8), 0x707FFF0Au);
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfirst's room 2",
+        {"add_hint_signs", "content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfirst's room 2",
          "add_hint_signs(): the sign and its message",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qfirst", 2, "ACTR"), "Qsigns"));
              EXPECT_EQ(copyMessages(out, "English", "message").count("00847"), 1u);
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfinal's room 0",
+        {"update_required_bosses", "content/Common/Pack/permanent_2d_Us*.pack, room.dzr of Qfinal's room 0",
          "update_required_bosses(): the final dungeon's gate and its message",
          [&] {
              EXPECT_TRUE(anyStartsWith(room("Qfinal", 0, "ACTR"), "Qbflg"));
              EXPECT_EQ(copyMessages(out, "English", "message").count("00851"), 1u);
          }},
-        {"room.dzr of Qfirst's room 13", "prevent_reverse_door_softlocks(): the switch trigger",
+        {"prevent_reverse_door_softlocks", "room.dzr of Qfirst's room 13", "prevent_reverse_door_softlocks(): the switch trigger",
          [&] {
              const auto objects = room("Qfirst", 13, "SCOB");
              ASSERT_EQ(objects.size(), 1u);
              EXPECT_TRUE(startsWith(objects[0], "Qtrigs"));
          }},
-        {"content/Common/Particle/Particle.szs, room.dzr of the sea stage's room 13",
+        {"add_shortcut_warps_into_dungeons", "content/Common/Particle/Particle.szs, room.dzr of the sea stage's room 13",
          "add_shortcut_warps_into_dungeons(): an exit in sea room 13 and the particle in the sibling scene",
          [&] {
              EXPECT_EQ(room(rando_demo::kSeaStage, 13, "SCLS").size(), 1u);
@@ -1647,14 +1630,14 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              ASSERT_EQ(scene.load(in), JPCError::NONE);
              EXPECT_NE(scene.particleById(0x8225), nullptr);
          }},
-        {"room.dzr of Qwarp11's room 10", "add_boss_door_return_spawns()",
+        {"add_boss_door_return_spawns", "room.dzr of Qwarp11's room 10", "add_boss_door_return_spawns()",
          [&] {
              size_t returns = 0;
              for (const std::string& spawn : room("Qwarp11", 10, "PLYR"))
                  returns += spawn.size() == 32 && uint8_t(spawn[29]) == 0x46;
              EXPECT_EQ(returns, 1u);
          }},
-        {"event_list.dat of Qaucti, event_list.dat of the sea stage",
+        {"shorten_spirit_auction_and_stone_door_events", "event_list.dat of Qaucti, event_list.dat of the sea stage",
          "shorten_spirit_event(), remove_sea_spirit_stone_door_event(), shorten_auction_intro_event()",
          [&] {
              const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
@@ -1665,7 +1648,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              const FileTypes::EventList auction = eventsOf(out, "Qaucti");
              EXPECT_EQ(auction.eventsByName.at("AUCTION_START")->getActor("CAMERA")->actions.size(), 4u);
          }},
-        {"event_list.dat of the sea stage", "update_entrance_events(): the fall takes room 41's eighth exit",
+        {"update_entrance_events", "event_list.dat of the sea stage", "update_entrance_events(): the fall takes room 41's eighth exit",
          [&] {
              const FileTypes::EventList sea = eventsOf(out, rando_demo::kSeaStage);
              ASSERT_EQ(sea.eventsByName.count("fall"), 1u);
@@ -1676,18 +1659,18 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("StartCode")->value)[0], 5);
              EXPECT_EQ(std::get<std::vector<int32_t>>(change.getProperty("RoomNo")->value)[0], 9);
          }},
-        {"room.dzr of the sea stage's room 44",
+        {"add_sea_spirit_obstacles_to_default_layer", "room.dzr of the sea stage's room 44",
          "add_sea_spirit_obstacles_to_default_layer(): the obstacles moved out of their layer",
          [&] {
              for (const std::string& moved : layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", 5))
                  EXPECT_EQ(moved, std::string(32, '\0'));
              EXPECT_EQ(layerRecords(roomFile(out, rando_demo::kSeaStage, 44), "ACTR", DZX_NO_LAYER).size(), 4u);
          }},
-        {"room.dzr of the sea stage's room 41", "remove_minor_pan_cs(): the camera scene's trigger",
+        {"remove_minor_pan_cs", "room.dzr of the sea stage's room 41", "remove_minor_pan_cs(): the camera scene's trigger",
          [&] {
              for (const std::string& object : room(rando_demo::kSeaStage, 41, "SCOB")) EXPECT_FALSE(startsWith(object, "Qevtrig"));
          }},
-        {"content/Common/Misc/Misc.szs", "fix_second_quest_locations(): the chart's shifted place",
+        {"fix_second_quest_locations", "content/Common/Misc/Misc.szs", "fix_second_quest_locations(): the chart's shifted place",
          [&] {
              FileTypes::ChartList charts;
              std::stringstream in(nested(out / "content/Common/Misc/Misc.szs", {"Misc.bfres", "cmapdat.bin"}));
@@ -1695,13 +1678,13 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              ASSERT_GE(charts.charts.size(), 44u);
              EXPECT_EQ(charts.charts[43].groups[3][2], 7000);
          }},
-        {"room.dzr of Qwarp21's room 2",
+        {"restore_cross_dungeon_warps", "room.dzr of Qwarp21's room 2",
          "restore_cross_dungeon_warps(): without the warps between dungeons their rooms are the dump's",
          [&] {
              EXPECT_EQ(roomFile(out, "Qwarp21", 2), roomFile(dir / "dump", "Qwarp21", 2));
              EXPECT_FALSE(anyStartsWith(room("Qwarp21", 2, "ACTR"), "Qwarpp1"));
          }},
-        {"event_list.dat of Qtower, stage.dzs of Qtower, room.dzr of Qtower's room 7",
+        {"allow_nonlinear_tower_guardians", "event_list.dat of Qtower, stage.dzs of Qtower, room.dzr of Qtower's room 7",
          "allow_nonlinear_tower_guardians(): the doors, the appearing scene, the room's switches and the events",
          [&] {
              const std::string stage = stageFile(out, "Qtower", "stage.dzs");
@@ -1724,7 +1707,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_TRUE(std::any_of(guardian->actions.begin(), guardian->actions.end(),
                                      [](const auto& a) { return a && a->name == "SW_ON"; }));
          }},
-        {"code/ostra.rpx, event_list.dat of Qshipst, content/Common/Pack/permanent_2d_Us*.pack, stage.dzs of Qshipst, room.dzr of Qshipst's room 0",
+        {"add_pirate_ship_to_town_island_own_stage", "code/ostra.rpx, event_list.dat of Qshipst, content/Common/Pack/permanent_2d_Us*.pack, stage.dzs of Qshipst, room.dzr of Qshipst's room 0",
          "add_pirate_ship_to_town_island(): the ship's own stage gets its scene",
          [&] {
              for (const uint8_t layer : {2, 3})
@@ -1746,7 +1729,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              }
              EXPECT_EQ(copy.byte(0x101BFFC4), 5);
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack",
+        {"hint_tweaks", "content/Common/Pack/permanent_2d_Us*.pack",
          "the hint tweaks: the hint givers', the companion's and the archer's messages are the run's own",
          [&] {
              const auto same = [&](const char* stem, const std::string& label) {
@@ -1759,7 +1742,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
              EXPECT_FALSE(same("message4", "12220"));
              EXPECT_FALSE(same("message2", "03443"));
          }},
-        {"content/Common/Pack/permanent_2d_Us*.pack",
+        {"update_text_replacements", "content/Common/Pack/permanent_2d_Us*.pack",
          "update_text_replacements(): each replacement message holds its template's words",
          [&] {
              std::map<std::string, std::u16string> messages;
@@ -1775,7 +1758,7 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
                  }
              }
          }},
-        {"content/Common/Layout/Title_00.szs", "show_seed_hash_on_title_screen(): the hash pane",
+        {"show_seed_hash_on_title_screen", "content/Common/Layout/Title_00.szs", "show_seed_hash_on_title_screen(): the hash pane",
          [&] {
              FileTypes::FLYTFile layout;
              std::stringstream in(nested(out / "content/Common/Layout/Title_00.szs", {"blyt/Title_00.bflyt"}));
@@ -1791,14 +1774,139 @@ void forEachGameChange(const ks::test::TempDir& dir, const std::function<void(co
     for (const GameChange& row : rows) visit(row);
 }
 
-TEST_F(RandoEndToEnd, EachGameChangeIsInTheCopy) {
-    const ks::test::TempDir& dir = changedCopy();
-    const ks::test::ChildResult& result = *result_;
-    ASSERT_EQ(result.out.find("An error has occured"), std::string::npos)
-        << result.out << ks::test::read_text(dir / "Error Log.txt");
-    ASSERT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
-    forEachGameChange(dir, [](const GameChange& row) {
+// The family of files a row's first file belongs to, which groups the cases.
+std::string familyOf(const std::string& files) {
+    const std::string first = files.substr(0, files.find(", "));
+    if (first == "code/ostra.rpx") return "MainModule";
+    if (startsWith(first, "code/") || startsWith(first, "meta/")) return "Metadata";
+    if (startsWith(first, "content/Common/Pack/")) return "Messages";
+    if (startsWith(first, "content/Common/")) return "CommonArchives";
+    if (startsWith(first, "room.")) return "Rooms";
+    if (startsWith(first, "stage.")) return "Stages";
+    if (startsWith(first, "event_list.")) return "Events";
+    return "";
+}
+// The families the cases are instantiated for.
+const char* const kChangeFamilies[] = {"Metadata", "MainModule", "Messages", "CommonArchives", "Rooms", "Stages", "Events"};
+
+// A row's name and where it is, for its case.
+struct GameChangeCase {
+    std::string name, file, change;
+};
+void PrintTo(const GameChangeCase& c, std::ostream* os) { *os << c.name; }
+std::vector<GameChangeCase> gameChangeCases(const std::string& family) {
+    std::vector<GameChangeCase> cases;
+    forEachGameChange(ChangedCopy{}, [&](const GameChange& row) {
+        if (familyOf(row.file) == family) cases.push_back({row.name, row.file, row.change});
+    });
+    return cases;
+}
+
+// The demo copy with every game change of both passes, made once. Under CTest the case
+// TheChangedCopyIsMade makes it into the folder KS_MAKE_CHANGED_COPY names, and every case reads
+// it from there through KS_CHANGED_COPY (tests/fill/CMakeLists.txt); a program run by hand makes
+// it with its first case and keeps it for the others, and for a look when a case failed.
+struct ChangedCopyRun {
+    std::unique_ptr<ks::test::TempDir> temp;  // the copy's folder when none is named
+    fs::path dir;
+    std::string out;  // what the program printed
+    ChangedCopy read;
+};
+ChangedCopyRun* g_changedCopy = nullptr;
+const ChangedCopyRun& changedCopy() {
+    if (g_changedCopy) return *g_changedCopy;
+    auto* run = new ChangedCopyRun;
+    const char* made = std::getenv("KS_CHANGED_COPY");
+    const char* make = std::getenv("KS_MAKE_CHANGED_COPY");
+    const fs::path outFile = "program output.txt";
+    if (made && *made) {
+        run->dir = made;
+        run->out = ks::test::read_text(run->dir / outFile);
+    } else {
+        if (make && *make) {
+            run->dir = make;
+            fs::remove_all(run->dir);
+            fs::create_directories(run->dir);
+        } else {
+            run->temp = std::make_unique<ks::test::TempDir>();
+            run->dir = run->temp->path();
+        }
+        run->out = demoRun(run->dir, {"seed: EveryChange", "scout_hints: true", "bow_hints: true", "item_hints: 4",
+                                      "location_hints: 2"})
+                       .out;
+        if (make && *make) ks::test::write_text(run->dir / outFile, run->out);
+    }
+    const fs::path out = run->dir / "out";
+    run->read = ChangedCopy{run->dir, out, ModuleImage(out / "code/ostra.rpx"), ModuleImage(run->dir / "dump/code/ostra.rpx"),
+                            customSymbols(run->dir)};
+    g_changedCopy = run;
+    return *run;
+}
+class ChangedCopyKeeper : public ::testing::Environment {
+ public:
+    void TearDown() override {
+        if (g_changedCopy && g_changedCopy->temp && ::testing::UnitTest::GetInstance()->Failed()) {
+            std::fprintf(stderr, "kept the failed rows' folder %s\n", g_changedCopy->dir.string().c_str());
+            // Left undestroyed, the folder stays.
+            g_changedCopy = nullptr;
+            return;
+        }
+        delete g_changedCopy;
+        g_changedCopy = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_changedCopyKeeper =
+    ::testing::AddGlobalTestEnvironment(new ChangedCopyKeeper);
+
+// The run that made the copy ended well: no error message, no failure in its error log.
+void expectACleanRun(const ChangedCopyRun& run) {
+    ASSERT_EQ(run.out.find("An error has occured"), std::string::npos)
+        << run.out << ks::test::read_text(run.dir / "Error Log.txt");
+    ASSERT_TRUE(failureLines(run.dir / "Error Log.txt").empty()) << joined(failureLines(run.dir / "Error Log.txt"));
+}
+
+// The one changed copy of the run, made cleanly (under CTest, the cases that read it wait for it).
+TEST(RandoGameChanges, TheChangedCopyIsMade) { expectACleanRun(changedCopy()); }
+
+class RandoGameChange : public ::testing::TestWithParam<GameChangeCase> {};
+
+// One game change, read back from the one changed copy.
+TEST_P(RandoGameChange, IsInTheCopy) {
+    const ChangedCopyRun& run = changedCopy();
+    expectACleanRun(run);
+    if (HasFatalFailure()) return;
+    bool found = false;
+    forEachGameChange(run.read, [&](const GameChange& row) {
+        if (row.name != GetParam().name) return;
+        found = true;
         SCOPED_TRACE(std::string(row.file) + ": " + row.change);
         row.check();
     });
+    EXPECT_TRUE(found) << GetParam().name;
 }
+
+// Every row is one case: its name is its own, and its files belong to a family that has cases.
+TEST(RandoGameChanges, EachRowIsACaseOfItsFamily) {
+    std::set<std::string> names;
+    size_t rows = 0;
+    forEachGameChange(ChangedCopy{}, [&](const GameChange& row) {
+        ++rows;
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_NE(std::find(std::begin(kChangeFamilies), std::end(kChangeFamilies), familyOf(row.file)),
+                  std::end(kChangeFamilies))
+            << row.name << ": " << row.file;
+    });
+    size_t cases = 0;
+    for (const char* family : kChangeFamilies) cases += gameChangeCases(family).size();
+    EXPECT_EQ(cases, rows);
+}
+
+std::string caseName(const ::testing::TestParamInfo<GameChangeCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Metadata, RandoGameChange, ::testing::ValuesIn(gameChangeCases("Metadata")), caseName);
+INSTANTIATE_TEST_SUITE_P(MainModule, RandoGameChange, ::testing::ValuesIn(gameChangeCases("MainModule")), caseName);
+INSTANTIATE_TEST_SUITE_P(Messages, RandoGameChange, ::testing::ValuesIn(gameChangeCases("Messages")), caseName);
+INSTANTIATE_TEST_SUITE_P(CommonArchives, RandoGameChange, ::testing::ValuesIn(gameChangeCases("CommonArchives")),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Rooms, RandoGameChange, ::testing::ValuesIn(gameChangeCases("Rooms")), caseName);
+INSTANTIATE_TEST_SUITE_P(Stages, RandoGameChange, ::testing::ValuesIn(gameChangeCases("Stages")), caseName);
+INSTANTIATE_TEST_SUITE_P(Events, RandoGameChange, ::testing::ValuesIn(gameChangeCases("Events")), caseName);

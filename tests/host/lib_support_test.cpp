@@ -62,7 +62,7 @@ TEST(LibBridgePaths, Utf8WithForwardSlashes) {
   EXPECT_EQ(lib_bridge::to_utf8_slashes(fs::path("C:\\games\\sub/f\xC3\xA9.txt")),
             "C:/games/sub/f\xC3\xA9.txt");
   ks::paths().game = "/data\\dump/content";
-  EXPECT_EQ(lib_bridge::game_path_utf8(0x0005000010101E00ull), "/data/dump/content");
+  EXPECT_EQ(lib_bridge::game_path_utf8(0x000500004B535458ull), "/data/dump/content");
 }
 
 TEST(LibBridgeFiles, OpenReadServesOnlyReadOnlyOpens) {

@@ -14,7 +14,7 @@
 struct RandomizerGameData;
 
 // The randomized copy's title identifier: 16 hex digits of this program's own.
-inline constexpr const char* kRandomizerTitleId = "0005000010F5D200";
+inline constexpr const char* kRandomizerTitleId = "000500004B535452";
 // The empty text when the identifier has the game's form and differs from the game's
 // three; otherwise what is wrong.
 std::string checkRandomizerTitleId(const RandomizerGameData& game);
