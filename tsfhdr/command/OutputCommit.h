@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct OutputCheck;
+
 inline constexpr const char* kCommitRecordName = ".sfhd_commit";
 
 std::filesystem::path stagedName(const std::filesystem::path& target);
@@ -28,9 +30,11 @@ enum struct CommitResult {
 
 // Puts the staged file of each target (paths relative to the output folder, '/' separators)
 // in place. Every staged file must be written and flushed. runRecord, when not empty, is
-// removed once the new files are certain to stay.
+// removed once the new files are certain to stay. With a check, each file is moved, written or
+// removed only while the folders on its way are still the ones the run checked.
 CommitResult commitFiles(const std::filesystem::path& outputDir, const std::vector<std::string>& targets,
-                         const std::filesystem::path& runRecord, std::string& failure);
+                         const std::filesystem::path& runRecord, std::string& failure,
+                         const OutputCheck* check = nullptr);
 
 enum struct Recovery {
   NONE,      // no record
@@ -39,4 +43,5 @@ enum struct Recovery {
   FAILED,    // the record cannot be read or a file cannot be put back; message says which
 };
 
-Recovery recoverCommit(const std::filesystem::path& outputDir, std::string& message);
+Recovery recoverCommit(const std::filesystem::path& outputDir, std::string& message,
+                       const OutputCheck* check = nullptr);
