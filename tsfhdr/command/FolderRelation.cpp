@@ -265,12 +265,12 @@ FolderRelation relateFolders(const fs::path& dump, const fs::path& output) {
   return FolderRelation::APART;
 }
 
-std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output) {
+std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output, bool secondMount) {
   const char* how = relation == FolderRelation::SAME     ? " is the game dump "
                     : relation == FolderRelation::INSIDE ? " lies inside the game dump "
                     : relation == FolderRelation::HOLDS  ? " holds the game dump "
                                                          : nullptr;
   if (how == nullptr) return {};
   return "The output folder " + quotedPath(output) + how + quotedPath(dump) +
-         ": the dump is never written, so choose an output folder outside it";
+         (secondMount ? " seen through a second mount" : "") + ": the dump is never written, so choose an output folder outside it";
 }

@@ -32,8 +32,9 @@ std::filesystem::path writePath(const std::filesystem::path& output, std::string
 FolderRelation relateFolders(const std::filesystem::path& dump, const std::filesystem::path& output);
 
 // The one line that refuses an output folder over, inside or around the dump; empty for APART.
+// secondMount: the relation was seen through a second mount of the dump, not by identities.
 std::string folderRelationLine(FolderRelation relation, const std::filesystem::path& dump,
-                               const std::filesystem::path& output);
+                               const std::filesystem::path& output, bool secondMount = false);
 
 // A path for a line of the log or the console: quoted, control characters escaped.
 std::string quotedPath(const std::filesystem::path& path);

@@ -268,16 +268,21 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
   };
   for (const Pair& pair : record.pairs) {
     const fs::path target = inFolder(outputDir, pair.target);
-    if (!mayChange(target) || !mayChange(oldName(target)) || !mayChange(stagedName(target))) {
-      const std::string why = t_refused;
-      return takeBack(why);
-    }
     if (pair.hadTarget) {
       step("move old file aside", target);
+      // Checked again right before the move: a folder swapped for a link since would take it elsewhere.
+      if (!mayChange(target) || !mayChange(oldName(target))) {
+        const std::string why = t_refused;
+        return takeBack(why);
+      }
       if (const int error = Utility::moveIntoPlace(target, oldName(target)); error != 0)
         return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " aside: " + Utility::systemErrorText(error));
     }
     step("move new file in", target);
+    if (!mayChange(stagedName(target)) || !mayChange(target)) {
+      const std::string why = t_refused;
+      return takeBack(why);
+    }
     if (const int error = Utility::moveIntoPlace(stagedName(target), target); error != 0)
       return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " into place: " +
                       Utility::systemErrorText(error));

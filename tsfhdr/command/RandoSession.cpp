@@ -179,6 +179,8 @@ void releaseTree(RandoSession::CacheEntry& entry) {
 
 RandoSession::~RandoSession() {
   if (root) releaseTree(*root);
+  // A session that ends without endRun (a test's) leaves no token for the next run to ask after.
+  if (outputLock.held()) outputLock.write("");
 }
 
 namespace {
@@ -359,8 +361,7 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     std::string text;
     if (Utility::getFileContents(gameBaseDir / file, text) != 0 || text != lockText) continue;
     const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
-    return refuseAfterLock(folderRelationLine(relation, gameBaseDir, outputDir_) + " (seen through another mount)",
-                           made, before);
+    return refuseAfterLock(folderRelationLine(relation, gameBaseDir, outputDir_, true), made, before);
   }
   // A folder below the output on another device (a mount) or one of the dump's folders is
   // written through as if it were the dump.
