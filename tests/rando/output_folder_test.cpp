@@ -376,8 +376,30 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
          return quoted(base(dir) / "out" / RandoSession::kLockName) + " in the output folder is a link";
        }},
   };
+  // What this system can make, known before any row's folder is made.
+  bool links = false, binds = false;
+  {
+    ks::test::TempDir probe;
+    std::error_code ec;
+    fs::create_directory_symlink(probe.path(), probe / "link", ec);
+    links = !ec;
+    binds = canBindMount(probe / "scratch");
+  }
+#ifdef _WIN32
+  const bool fuse = false;
+#else
+  const bool fuse = fs::exists("/usr/bin/bindfs") && fs::exists("/dev/fuse");
+#endif
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    const char* missing = row.need == LINKS && !links  ? "this system makes no links"
+                          : row.need == BIND && !binds ? "this system lets no test bind a folder"
+                          : row.need == FUSE && !fuse  ? "this system has no FUSE view (bindfs)"
+                                                       : nullptr;
+    if (missing != nullptr) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": " << missing << "\n";
+      continue;
+    }
     ks::test::TempDir dir;
     std::string error;
     ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
@@ -392,28 +414,18 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     };
     const auto copy = copyOf(dir / "out");
     ASSERT_TRUE(fs::is_directory(dir / "dump" / "content" / "Common"));
-    if (row.need == BIND && !canBindMount(dir / "scratch")) {
-      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system lets no test bind a folder\n";
-      continue;
-    }
-    std::error_code ec;
-    fs::create_directory_symlink(dir / "dump", dir / "probe", ec);
-    if (row.need == LINKS && ec) {
-      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no links\n";
-      continue;
-    }
-    fs::remove(dir / "probe", ec);
     std::unique_ptr<FuseView> view;
     const fs::path output = row.setup(dir.path(), view);
     if (output.empty()) {
-      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system cannot mount a FUSE view (bindfs)\n";
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system cannot mount a FUSE view (bindfs: no right to mount)\n";
       continue;
     }
     const auto before = entriesOf(dir / "dump");
     const auto read = row.loops ? before : dumpAsRead(dir / "dump");
     setOutput(dir.path(), rando_demo::yamlPath(output));
-    const auto result =
-        row.need == BIND ? runWithBind(dir.path(), dir / row.bindSource, dir / row.bindTarget) : run(dir.path());
+    const auto result = row.need == BIND
+                            ? runWithBind(dir.path(), dir.path() / row.bindSource, dir.path() / row.bindTarget)
+                            : run(dir.path());
     if (view && view->at.parent_path() != dir.path()) {
       const fs::path at = view->at;
       view.reset();
@@ -423,7 +435,9 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     view.reset();
     EXPECT_EQ(result.exit_code, row.status) << result.out;
     EXPECT_TRUE(entriesOf(dir / "dump") == before) << "the dump changed";
-    if (!row.loops) EXPECT_TRUE(dumpAsRead(dir / "dump") == read) << "the dump changed";
+    if (!row.loops) {
+      EXPECT_TRUE(dumpAsRead(dir / "dump") == read) << "the dump changed";
+    }
     if (row.status == 1) {
       EXPECT_EQ(causeOf(result).rfind(row.cause(dir.path()), 0), 0u) << causeOf(result) << "\n" << result.out;
       EXPECT_TRUE(copyOf(dir / "out") == copy) << "the copy changed";
@@ -445,12 +459,13 @@ TEST(OutputFolder, ASecondRunThroughAViewOfAHeldFolderIsRefused) {
   std::string error;
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Held"}, error)) << error;
+  fs::create_directories(dir / "out");
+  FuseView view(dir / "out", dir / "fb");
+  if (!view.ok) GTEST_SKIP() << "this system cannot mount a FUSE view (bindfs)";
   const auto made = run(dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.out;
   const auto copy = fixtures::filesBelow(dir / "out");
   const auto dump = entriesOf(dir / "dump");
-  FuseView view(dir / "out", dir / "fb");
-  if (!view.ok) GTEST_SKIP() << "this system cannot mount a FUSE view (bindfs)";
   ThreadPool pool{1};
   RandoSession holder{&pool};
   ASSERT_TRUE(holder.init(dir / "dump", dir / "out"));

@@ -336,7 +336,10 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   const std::string before = outputLock.read();
   // A holder that reached this file through another path (a second mount) holds a lock this
   // one does not see; the path it wrote down shows it.
-  if (const LockText held = parseLockText(before); !held.token.empty() && held.folder != outputDir) {
+  // The file this run holds, reached by another spelling, is no other holder's.
+  if (const LockText held = parseLockText(before);
+      !held.token.empty() && held.folder != outputDir &&
+      ks::platform::file_identity(held.folder / kLockName) != ks::platform::file_identity(outputDir / kLockName)) {
     std::string text;
     if (ks::platform::probe_lock(held.folder / kLockName, text) == EWOULDBLOCK && text == before)
       return refuseAfterLock("Another run of the randomizer is writing " + quotedPath(outputDir) + " (as " +
@@ -408,7 +411,7 @@ bool RandoSession::refuseAfterLock(const std::string& line, const std::vector<fs
   if (outputLock.created()) {
     outputLock.unlock_and_remove(outputDir / kLockName);
   } else {
-    outputLock.write(lockText);
+    if (outputLock.read() != lockText) outputLock.write(lockText);
     outputLock.unlock();
   }
   std::error_code ec;
