@@ -316,8 +316,8 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
        1,
        [&](const fs::path& dir) {
          const fs::path view = dir.parent_path() / (dir.filename().string() + " view");
-         return "The output folder " + quoted(view / "dump" / "content" / "new" / "out") + " lies inside the game dump " +
-                quoted(dir / "dump");
+         return "The output folder " + quoted(view / "dump" / "content" / "new" / "out") +
+                " lies inside the game dump " + quoted(dir / "dump");
        }},
       {"a FUSE view of the dump's content below the output", FUSE,
        [](const fs::path& dir, std::unique_ptr<FuseView>& view) {
@@ -417,7 +417,7 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     std::unique_ptr<FuseView> view;
     const fs::path output = row.setup(dir.path(), view);
     if (output.empty()) {
-      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system cannot mount a FUSE view (bindfs: no right to mount)\n";
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system cannot mount a FUSE view (bindfs: no right)\n";
       continue;
     }
     const auto before = entriesOf(dir / "dump");

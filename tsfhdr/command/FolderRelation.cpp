@@ -182,7 +182,8 @@ bool OutputCheck::admits(const fs::path& folder, std::string& failure) const {
   if (!id) return true;
   if (id->volume != output.volume) {
     failure = quotedPath(folder) + " in the output folder lies on another device or mount than the output folder " +
-              quotedPath(outputDir) + "; it may be the game dump, so unmount or remove it or choose another output folder";
+              quotedPath(outputDir) +
+              "; it may be the game dump, so unmount or remove it or choose another output folder";
     return false;
   }
   if (dumpFolders.count(*id) != 0) {
@@ -265,12 +266,14 @@ FolderRelation relateFolders(const fs::path& dump, const fs::path& output) {
   return FolderRelation::APART;
 }
 
-std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output, bool secondMount) {
+std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output,
+                               bool secondMount) {
   const char* how = relation == FolderRelation::SAME     ? " is the game dump "
                     : relation == FolderRelation::INSIDE ? " lies inside the game dump "
                     : relation == FolderRelation::HOLDS  ? " holds the game dump "
                                                          : nullptr;
   if (how == nullptr) return {};
   return "The output folder " + quotedPath(output) + how + quotedPath(dump) +
-         (secondMount ? " seen through a second mount" : "") + ": the dump is never written, so choose an output folder outside it";
+         (secondMount ? " seen through a second mount" : "") +
+         ": the dump is never written, so choose an output folder outside it";
 }
