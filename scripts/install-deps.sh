@@ -40,6 +40,8 @@ packages=(
   llvm-14
   # the Windows build: cross compilers, zlib for them, and Wine to run its tests
   mingw-w64 wine64 libz-mingw-w64-dev
+  # a FUSE view of a folder for the randomizer's output-folder tests (a second mount of the dump)
+  bindfs
 )
 
 SUDO=""

@@ -19,6 +19,16 @@ struct FileIdentity {
 // cannot be queried.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// What the path names by itself, a link at its end not followed: its identity, whether it is a
+// link (a symbolic link, a junction or a volume mount point) and whether it is a folder.
+// Nothing when it does not exist or cannot be queried.
+struct EntryStatus {
+  FileIdentity identity;
+  bool link = false;
+  bool folder = false;
+};
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
+
 // The path of what `path` names with every link resolved, as the system reaches it (on Windows
 // in the "\\?\" form); nothing when it does not exist or cannot be queried.
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path);

@@ -11,6 +11,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{u64(st.st_dev), u64(st.st_ino)};
 }
 
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return EntryStatus{{u64(st.st_dev), u64(st.st_ino)}, S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
+}
+
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;

@@ -28,6 +28,26 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{u64(info->dwVolumeSerialNumber), u64(info->nFileIndexHigh) << 32 | u64(info->nFileIndexLow)};
 }
 
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
+  // The entry itself: a link or junction is opened, not what it reaches.
+  HANDLE h = CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool ok = GetFileInformationByHandle(h, &info) != 0 &&
+                  GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  // Symbolic links and junctions (volume mount points among them); other reparse points
+  // (placeholders, deduplicated files) are the files or folders they stand for.
+  const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  return EntryStatus{{u64(info.dwVolumeSerialNumber), u64(info.nFileIndexHigh) << 32 | u64(info.nFileIndexLow)}, link,
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
   HANDLE h = open_attributes(path);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;

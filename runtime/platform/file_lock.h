@@ -9,11 +9,12 @@ namespace ks::platform {
 class FileLock {
  public:
   FileLock() = default;
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_), created_(other.created_) { other.fd_ = -1; }
   FileLock& operator=(FileLock&& other) noexcept {
     if (this != &other) {
       unlock();
       fd_ = other.fd_;
+      created_ = other.created_;
       other.fd_ = -1;
     }
     return *this;
@@ -23,9 +24,14 @@ class FileLock {
   ~FileLock() { unlock(); }
 
   // Takes the lock on `path` (created when missing) when nobody holds it; 0 or the error
-  // number (the system's), EWOULDBLOCK while another holds it.
-  int try_lock(const std::filesystem::path& path);
+  // number (the system's), EWOULDBLOCK while another holds it. With follow_link false a link
+  // (a symbolic link or junction) at `path` is never opened through: an error instead.
+  int try_lock(const std::filesystem::path& path, bool follow_link = true);
   bool held() const { return fd_ >= 0; }
+  // Whether the last try_lock made the file.
+  bool created() const { return created_; }
+  // Removes the held file from its folder, then lets the lock go.
+  void unlock_and_remove(const std::filesystem::path& path);
   // The file's text as the previous holder left it, and its replacement.
   std::string read() const;
   void write(const std::string& text) const;
@@ -37,5 +43,11 @@ class FileLock {
 #else
   int fd_ = -1;
 #endif
+  bool created_ = false;
 };
+
+// Whether someone holds the lock of the existing file `path` (never made, a link never
+// followed), with the file's text: 0 when nobody does, EWOULDBLOCK while one does, or the
+// system's error number.
+int probe_lock(const std::filesystem::path& path, std::string& text);
 }  // namespace ks::platform

@@ -2,38 +2,76 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace ks::platform {
-int FileLock::try_lock(const std::filesystem::path& path) {
-  unlock();
-  // Close-on-exec: a child must not keep the lock of a runtime that is gone.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
-  fd_ = fd;
-  return 0;
-}
-
-std::string FileLock::read() const {
+namespace {
+std::string read_all(int fd) {
   std::string out;
-  if (fd_ < 0) return out;
   char buffer[4096];
   off_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buffer, size_t(n));
     at += n;
   }
   return out;
+}
+}  // namespace
+
+int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
+  unlock();
+  created_ = false;
+  // Close-on-exec: a child must not keep the lock of a runtime that is gone.
+  const int flags = O_RDWR | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  // Made here or opened as it is, so that the holder knows which.
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    created_ = true;
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), flags);
+  }
+  if (fd < 0) return errno;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    created_ = false;
+    return e;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void FileLock::unlock_and_remove(const std::filesystem::path& path) {
+  if (fd_ < 0) return;
+  ::unlink(path.c_str());
+  unlock();
+}
+
+int probe_lock(const std::filesystem::path& path, std::string& text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EINVAL;
+  }
+  text = read_all(fd);
+  // A shared lock is refused while anyone holds the exclusive one.
+  const int rc = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+std::string FileLock::read() const {
+  if (fd_ < 0) return {};
+  return read_all(fd_);
 }
 
 void FileLock::write(const std::string& text) const {

@@ -9,28 +9,59 @@
 namespace ks::platform {
 namespace {
 HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
+
+// The lock covers one byte far past any text the file holds: byte-range locks are mandatory
+// here, and the text must stay readable by whoever asks who holds the file.
+OVERLAPPED lock_range() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x80000000u;
+  return at;
+}
 }  // namespace
 
-int FileLock::try_lock(const std::filesystem::path& path) {
+int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
   unlock();
+  created_ = false;
   // Not inherited: a child must not keep the lock of a runtime that is gone. The system drops
-  // the lock when the handle closes, also when the process is killed.
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // the lock when the handle closes, also when the process is killed. DELETE: the holder may
+  // remove the file it made.
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (f == INVALID_HANDLE_VALUE) return int(GetLastError());
-  OVERLAPPED at{};
-  if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+  const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+  if (!follow_link) {
+    // Opened as the link itself: nothing is locked or written through it.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      CloseHandle(f);
+      return int(ERROR_CANT_RESOLVE_FILENAME);
+    }
+  }
+  OVERLAPPED at = lock_range();
+  if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD e = GetLastError();
     CloseHandle(f);
     return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : int(e);
   }
   fd_ = reinterpret_cast<std::intptr_t>(f);
+  created_ = made;
   return 0;
 }
 
-std::string FileLock::read() const {
+void FileLock::unlock_and_remove(const std::filesystem::path&) {
+  if (fd_ < 0) return;
+  // Removed through the handle held, whatever the path names by now.
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  SetFileInformationByHandle(h(fd_), FileDispositionInfo, &remove, sizeof remove);
+  unlock();
+}
+
+namespace {
+std::string read_all(HANDLE f) {
   std::string out;
-  if (fd_ < 0) return out;
   char buffer[4096];
   unsigned long long at = 0;
   for (;;) {
@@ -38,11 +69,40 @@ std::string FileLock::read() const {
     o.Offset = DWORD(at);
     o.OffsetHigh = DWORD(at >> 32);
     DWORD n = 0;
-    if (!ReadFile(h(fd_), buffer, sizeof buffer, &n, &o) || n == 0) break;
+    if (!ReadFile(f, buffer, sizeof buffer, &n, &o) || n == 0) break;
     out.append(buffer, n);
     at += n;
   }
   return out;
+}
+}  // namespace
+
+int probe_lock(const std::filesystem::path& path, std::string& text) {
+  text.clear();
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return int(GetLastError());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(f);
+    return int(ERROR_CANT_RESOLVE_FILENAME);
+  }
+  text = read_all(f);
+  // A shared lock is refused while anyone holds the exclusive one.
+  OVERLAPPED at = lock_range();
+  int rc = 0;
+  if (!LockFileEx(f, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD e = GetLastError();
+    rc = e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : int(e);
+  }
+  CloseHandle(f);
+  return rc;
+}
+
+std::string FileLock::read() const {
+  if (fd_ < 0) return {};
+  return read_all(h(fd_));
 }
 
 void FileLock::write(const std::string& text) const {

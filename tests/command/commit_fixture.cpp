@@ -35,8 +35,8 @@ void writeDump(const fs::path& folder) {
 
 bool runSession(const fs::path& folder, const fs::path& out, char which) { return runSessionOn(folder / "dump", out, which); }
 
-bool runSessionOn(const fs::path& dump, const fs::path& out, char which) {
-  ThreadPool pool{2};
+bool runSessionOn(const fs::path& dump, const fs::path& out, char which, uint32_t workers) {
+  ThreadPool pool{workers};
   RandoSession session{&pool};
   if (!session.init(dump, out)) return false;
   session.copyDumpFirst = true;

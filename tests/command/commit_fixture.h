@@ -17,8 +17,9 @@ void writeDump(const std::filesystem::path& folder);
 // One run into the output folder: which = 'A' (the old copy) or 'B' (the new one). False when
 // the session or the repack failed.
 bool runSession(const std::filesystem::path& folder, const std::filesystem::path& out, char which);
-// The same with the dump named as the caller spells it.
-bool runSessionOn(const std::filesystem::path& dump, const std::filesystem::path& out, char which);
+// The same with the dump named as the caller spells it, on that many workers.
+bool runSessionOn(const std::filesystem::path& dump, const std::filesystem::path& out, char which,
+                  uint32_t workers = 2);
 // Every file below the folder (the copy's record of itself and the run's lock left out).
 std::map<std::string, std::string> copyOf(const std::filesystem::path& out);
 // Files a commit or a killed run may leave behind: staged, old and temporary files, records.

@@ -4,6 +4,7 @@
 // a later run copy again what changed and take the rest as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -740,6 +741,78 @@ TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
     else
       EXPECT_FALSE(fs::exists(target));
     if (c.undone) EXPECT_FALSE(fs::exists(stagedName(target)));
+  }
+}
+// Another program swaps a folder of the copy for a link to the dump's while the run works:
+// held at the run's first staged file, or at the commit's first move of a file in that folder.
+// The run fails, the dump keeps every byte, and with the folder back the next start finds the
+// old copy.
+fs::path g_swapOut, g_swapDump;
+std::atomic<bool> g_swapped{false};
+void swapCodeForALink() {
+  if (g_swapped.exchange(true)) return;
+  fs::rename(g_swapOut / "code", g_swapOut.parent_path() / "moved code");
+  fs::create_directory_symlink(g_swapDump / "code", g_swapOut / "code");
+}
+void swapAtTheFirstStagedFile(const fs::path&) { swapCodeForALink(); }
+void swapAtTheFirstMoveInCode(const char* step, const fs::path& path) {
+  const std::string name = step;
+  if ((name == "move old file aside" || name == "move new file in") && path.parent_path().filename() == "code")
+    swapCodeForALink();
+}
+
+TEST(Commit, AFolderSwappedForALinkWhileTheRunWorksEndsTheRunAndNeverWritesTheDump) {
+  std::error_code ec;
+  {
+    ks::test::TempDir probe;
+    fs::create_directory_symlink(probe.path(), probe / "link", ec);
+  }
+  if (ec) GTEST_SKIP() << "this system makes no links";
+  struct Row {
+    const char* when;
+    bool atStagedFile;
+  } rows[] = {{"at the first staged file", true}, {"at the commit's first move in the folder", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.when);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
+    const auto old = copyOf(dir / "out");
+    const auto dump = fixtures::filesBelow(dir / "dump");
+    const auto entriesOfDump = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "dump"))
+        names.push_back(entry.path().lexically_relative(dir / "dump").generic_string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto entries = entriesOfDump();
+    g_swapOut = fs::canonical(dir / "out");
+    g_swapDump = fs::canonical(dir / "dump");
+    g_swapped = false;
+    if (row.atStagedFile)
+      RandoSession::setStagedFileHook(swapAtTheFirstStagedFile);
+    else
+      setCommitStepHook(swapAtTheFirstMoveInCode);
+    // One worker: nothing else is half way through a write while the folder is swapped.
+    const bool ok = runSessionOn(dir / "dump", dir / "out", 'B', 1);
+    RandoSession::setStagedFileHook(nullptr);
+    setCommitStepHook(nullptr);
+    ASSERT_TRUE(g_swapped.load());
+    EXPECT_FALSE(ok);
+    EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("became a link while the run worked"), std::string::npos)
+        << ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(fixtures::filesBelow(dir / "dump"), dump) << "the dump changed";
+    EXPECT_EQ(entriesOfDump(), entries) << "a file was added to or removed from the dump";
+    fs::remove(dir / "out" / "code");
+    fs::rename(dir / "moved code", dir / "out" / "code");
+    {
+      ThreadPool pool{1};
+      RandoSession next{&pool};
+      ASSERT_TRUE(next.init(dir / "dump", dir / "out")) << ErrorLog::getInstance().getLastErrors();
+    }
+    EXPECT_EQ(copyOf(dir / "out"), old);
+    EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
   }
 }
 }  // namespace

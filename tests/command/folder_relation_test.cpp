@@ -3,8 +3,11 @@
 // makes them, and folders beside it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "command/FolderRelation.h"
 #include "platform/file_identity.h"
+#include "platform/file_lock.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -119,5 +122,114 @@ TEST(FileIdentity, OneObjectWhateverTheSpelling) {
   std::error_code ec;
   fs::create_hard_link(dir / "a/file.bin", dir / "b/linked.bin", ec);
   if (!ec) EXPECT_EQ(ks::platform::file_identity(dir / "b/linked.bin"), ks::platform::file_identity(dir / "a/file.bin"));
+}
+// The dump as the system reads it: a folder that is a link is walked into, a folder met twice is
+// a loop and named.
+TEST(FolderTree, LinksToFoldersAreFollowedAndALoopIsNamed) {
+  ks::test::TempDir dir;
+  fixtures::writeAll(dir / "dump/content/a.bin", "a");
+  fixtures::writeAll(dir / "elsewhere/Common/b.bin", "b");
+  fixtures::writeAll(dir / "elsewhere/Common/deep/c.bin", "c");
+  std::error_code ec;
+  fs::create_directory_symlink(dir / "elsewhere/Common", dir / "dump/content/Common", ec);
+  if (ec) GTEST_SKIP() << "this system makes no links";
+  fs::create_symlink(dir / "dump/content/a.bin", dir / "dump/content/to a.bin");
+  fs::create_directory_symlink(dir / "gone", dir / "dump/content/dangling");
+  FolderTree tree;
+  ASSERT_TRUE(walkFolderTree(dir / "dump", tree, ec)) << ec.message();
+  const std::vector<fs::path> files = {"content/Common/b.bin", "content/Common/deep/c.bin", "content/a.bin",
+                                       "content/to a.bin"};
+  EXPECT_EQ(tree.files, files);
+  EXPECT_EQ(tree.folders.count(*ks::platform::file_identity(dir / "elsewhere/Common/deep")), 1u);
+  EXPECT_EQ(tree.folders.count(*ks::platform::file_identity(dir / "dump")), 1u);
+  // The folder the link reaches is the dump's: an output there lies inside it.
+  EXPECT_EQ(relateFolders(dir / "dump", dir / "elsewhere/Common/deep/out"), FolderRelation::INSIDE);
+  fs::create_directory_symlink(dir / "dump/content", dir / "elsewhere/Common/back");
+  EXPECT_FALSE(walkFolderTree(dir / "dump", tree, ec));
+  EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(tree.loop, fs::path("content/Common/back"));
+  filesFollowingLinks(dir / "dump", ec);
+  EXPECT_TRUE(ec);
+}
+
+// The folders a write goes through are checked again before it: a folder swapped for a link, a
+// folder of the dump and the output folder replaced are each refused with the line naming it.
+TEST(OutputCheck, AFolderSwappedForALinkOrOfTheDumpIsRefused) {
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fixtures::writeAll(base / "dump/code/x.bin", "x");
+  fixtures::writeAll(base / "out/code/x.bin", "x");
+  FolderTree dump;
+  std::error_code ec;
+  ASSERT_TRUE(walkFolderTree(base / "dump", dump, ec));
+  const OutputCheck check{base / "out", *ks::platform::file_identity(base / "out"), dump.folders};
+  std::string failure;
+  EXPECT_TRUE(check.holds(base / "out/code/x.bin.sfhd_partial", failure)) << failure;
+  EXPECT_TRUE(check.holds(base / "out/new/deeper/y.bin", failure)) << failure;
+  EXPECT_TRUE(check.admits(base / "out/code", failure)) << failure;
+  EXPECT_FALSE(check.admits(base / "dump/code", failure));
+  EXPECT_NE(failure.find("is a folder of the game dump"), std::string::npos) << failure;
+  EXPECT_FALSE(check.holds(base / "elsewhere/x.bin", failure));
+  fs::rename(base / "out/code", base / "moved");
+  fs::create_directory_symlink(base / "dump/code", base / "out/code", ec);
+  if (!ec) {
+    failure.clear();
+    EXPECT_FALSE(check.holds(base / "out/code/x.bin", failure));
+    EXPECT_EQ(failure.rfind(quotedPath(base / "out/code") + " in the output folder became a link", 0), 0u) << failure;
+    fs::remove(base / "out/code");
+    // A link at the file's own name is refused too.
+    fs::create_directory(base / "out/code");
+    fs::create_symlink(base / "dump/code/x.bin", base / "out/code/x.bin.sfhd_partial");
+    EXPECT_FALSE(check.holds(base / "out/code/x.bin.sfhd_partial", failure));
+  }
+  fs::rename(base / "out", base / "old out");
+  fs::create_directories(base / "out");
+  EXPECT_FALSE(check.holds(base / "out/code/x.bin", failure));
+  EXPECT_NE(failure.find("is no longer the folder the run checked"), std::string::npos) << failure;
+}
+
+// The output folder's lock: opened without following a link, made or found, removed by its
+// holder, and asked after through a second path while held.
+TEST(FileLock, NoLinkIsFollowedAndTheHolderIsSeenFromAnotherPath) {
+  ks::test::TempDir dir;
+  const fs::path lock = dir / "lock";
+  {
+    ks::platform::FileLock held;
+    ASSERT_EQ(held.try_lock(lock, false), 0);
+    EXPECT_TRUE(held.created());
+    held.write("holder text\n");
+    std::string text;
+    EXPECT_EQ(ks::platform::probe_lock(lock, text), EWOULDBLOCK);
+    EXPECT_EQ(text, "holder text\n");
+    ks::platform::FileLock second;
+    EXPECT_EQ(second.try_lock(lock, false), EWOULDBLOCK);
+    held.unlock_and_remove(lock);
+    EXPECT_FALSE(fs::exists(lock));
+  }
+  fixtures::writeAll(lock, "left by a run that was killed");
+  {
+    std::string text;
+    EXPECT_EQ(ks::platform::probe_lock(lock, text), 0);
+    EXPECT_EQ(text, "left by a run that was killed");
+    ks::platform::FileLock held;
+    ASSERT_EQ(held.try_lock(lock, false), 0);
+    EXPECT_FALSE(held.created());
+    EXPECT_EQ(held.read(), "left by a run that was killed");
+  }
+  std::string text;
+  EXPECT_NE(ks::platform::probe_lock(dir / "missing", text), 0);
+  EXPECT_FALSE(fs::exists(dir / "missing")) << "a probe makes nothing";
+  std::error_code ec;
+  fs::create_symlink(dir / "target", dir / "link", ec);
+  if (ec) return;  // no links on this system
+  ks::platform::FileLock through;
+  EXPECT_NE(through.try_lock(dir / "link", false), 0);
+  EXPECT_FALSE(fs::exists(dir / "target")) << "the link was followed";
+  EXPECT_NE(ks::platform::probe_lock(dir / "link", text), 0);
+  const auto status = ks::platform::entry_status(dir / "link");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->link);
+  EXPECT_FALSE(status->folder);
+  EXPECT_TRUE(ks::platform::entry_status(dir.path())->folder);
 }
 }  // namespace

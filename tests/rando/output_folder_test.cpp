@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -223,6 +226,260 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
   EXPECT_EQ(longRun.exit_code, 0) << longRun.out;
   EXPECT_TRUE(fixtures::filesBelow(dir / "long") == copy);
   EXPECT_TRUE(entriesOf(dump) == before) << "the dump changed";
+}
+
+// A FUSE view (bindfs) of a folder at a second path, gone with the object; `ok` false where
+// this system cannot make one (no bindfs, no FUSE device or no right to mount).
+struct FuseView {
+  fs::path at;
+  bool ok = false;
+  FuseView(const fs::path& source, const fs::path& view) : at(view) {
+#ifndef _WIN32
+    if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse")) return;
+    fs::create_directories(view);
+    ks::test::ChildOptions options;
+    options.args = {source.string(), view.string()};
+    ok = ks::test::run_child("/usr/bin/bindfs", options).exit_code == 0;
+    // Over a folder that holds files, which FUSE 2 takes only when told.
+    options.args = {"-o", "nonempty", source.string(), view.string()};
+    if (!ok) ok = ks::test::run_child("/usr/bin/bindfs", options).exit_code == 0;
+#else
+    (void)source;
+#endif
+  }
+  ~FuseView() {
+    if (!ok) return;
+    ks::test::ChildOptions options;
+    options.args = {"-u", at.string()};
+    if (ks::test::run_child("/usr/bin/fusermount", options).exit_code == 0) return;
+    options.args = {at.string()};
+    ks::test::run_child("/usr/bin/umount", options);
+  }
+
+  FuseView(const FuseView&) = delete;
+  FuseView& operator=(const FuseView&) = delete;
+};
+
+// The randomizer run in a mount namespace of its own, where `source` is bound at `target`
+// first; status -2 where this system cannot.
+ks::test::ChildResult runWithBind(const fs::path& folder, const fs::path& source, const fs::path& target) {
+  ks::test::ChildOptions options;
+  options.cwd = folder;
+  options.home = folder / "home";
+  options.timeout_seconds = 300;
+  options.args = {"-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh", source.string(),
+                  target.string(), TSFHDR_RANDO};
+  return ks::test::run_child("/usr/bin/unshare", options);
+}
+
+// Every file of the dump as the system reads it (links to folders followed), with its bytes.
+std::map<std::string, std::string> dumpAsRead(const fs::path& dump) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dump, fs::directory_options::follow_directory_symlink))
+    if (e.is_regular_file()) files[e.path().lexically_relative(dump).generic_string()] = fixtures::readAll(e.path());
+  return files;
+}
+
+// Mounts, second views and folder links, each in a folder of its own that holds the demo and a
+// copy made in out: the run is refused with status 1 and the line that says why, or it makes
+// the whole copy; the dump keeps every byte (hashed before and after), and no run ends with
+// status 0 and a copy that lacks a file of the dump.
+TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
+  enum Need { NONE, LINKS, FUSE, BIND };
+  struct Row {
+    const char* what;
+    Need need;
+    // Prepares the folder; the output folder of the run, or empty when the row cannot be made.
+    std::function<fs::path(const fs::path& dir, std::unique_ptr<FuseView>& view)> setup;
+    int status;
+    // The cause begins with it (status 1); with status 0 the copy holds every file of the dump.
+    std::function<std::string(const fs::path& dir)> cause;
+    fs::path bindSource = {}, bindTarget = {};  // relative to the folder
+    bool loops = false;                         // the dump cannot be read through its links
+  };
+  const auto base = [](const fs::path& dir) { return fs::canonical(dir); };
+  const Row rows[] = {
+      {"a FUSE view of the dump", FUSE,
+       [](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         view = std::make_unique<FuseView>(dir / "dump", dir / "fb");
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The output folder " + quoted(dir / "fb") + " is the game dump " + quoted(dir / "dump");
+       }},
+      {"a folder made in a FUSE view of the dump's parent", FUSE,
+       [](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         view = std::make_unique<FuseView>(dir, dir.parent_path() / (dir.filename().string() + " view"));
+         return view->ok ? view->at / "dump" / "content" / "new" / "out" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         const fs::path view = dir.parent_path() / (dir.filename().string() + " view");
+         return "The output folder " + quoted(view / "dump" / "content" / "new" / "out") +
+                " lies inside the game dump " + quoted(dir / "dump");
+       }},
+      {"a FUSE view of the dump's content below the output", FUSE,
+       [](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         view = std::make_unique<FuseView>(dir / "dump" / "content", dir / "out" / "content");
+         return view->ok ? dir / "out" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         return quoted(base(dir) / "out" / "content") + " in the output folder lies on another device or mount";
+       }},
+      {"a bind mount of the dump's content below the output", BIND,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) { return dir / "out"; }, 1,
+       [&](const fs::path& dir) {
+         return quoted(base(dir) / "out" / "content") + " in the output folder is a folder of the game dump";
+       },
+       fs::path("dump") / "content", fs::path("out") / "content"},
+      {"a folder of the dump that is a link, into a new output", LINKS,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fs::create_directories(dir / "elsewhere");
+         fs::rename(dir / "dump" / "content" / "Common", dir / "elsewhere" / "Common");
+         fs::create_directory_symlink(dir / "elsewhere" / "Common", dir / "dump" / "content" / "Common");
+         return dir / "new";
+       },
+       0, nullptr},
+      {"a folder of the dump that links to a folder above it", LINKS,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fs::create_directory_symlink(dir / "dump" / "content", dir / "dump" / "content" / "Common" / "back");
+         return dir / "new";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The game dump " + quoted(dir / "dump") + " holds a loop: " +
+                quoted(dir / "dump" / "content" / "Common" / "back");
+       },
+       {}, {}, true},
+      {"the output in a folder the dump reaches through a link", LINKS,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fs::create_directories(dir / "store");
+         fs::rename(dir / "dump" / "content", dir / "store" / "x");
+         fs::create_directory_symlink(dir / "store" / "x", dir / "dump" / "content");
+         return dir / "store" / "x" / "out";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The output folder " + quoted(dir / "store" / "x" / "out") + " lies inside the game dump " +
+                quoted(dir / "dump");
+       }},
+      {"the lock file a link to a missing file of the dump", LINKS,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fs::remove(dir / "out" / RandoSession::kLockName);
+         fs::create_symlink(dir / "dump" / "missing", dir / "out" / RandoSession::kLockName);
+         return dir / "out";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return quoted(base(dir) / "out" / RandoSession::kLockName) + " in the output folder is a link";
+       }},
+  };
+  // What this system can make, known before any row's folder is made.
+  bool links = false, binds = false;
+  {
+    ks::test::TempDir probe;
+    std::error_code ec;
+    fs::create_directory_symlink(probe.path(), probe / "link", ec);
+    links = !ec;
+    binds = canBindMount(probe / "scratch");
+  }
+#ifdef _WIN32
+  const bool fuse = false;
+#else
+  const bool fuse = fs::exists("/usr/bin/bindfs") && fs::exists("/dev/fuse");
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const char* missing = row.need == LINKS && !links  ? "this system makes no links"
+                          : row.need == BIND && !binds ? "this system lets no test bind a folder"
+                          : row.need == FUSE && !fuse  ? "this system has no FUSE view (bindfs)"
+                                                       : nullptr;
+    if (missing != nullptr) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": " << missing << "\n";
+      continue;
+    }
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Mounts"}, error)) << error;
+    const auto first = run(dir.path());
+    ASSERT_EQ(first.exit_code, 0) << first.out;
+    // The copy's files; its lock file is left out, which one row makes a link.
+    const auto copyOf = [](const fs::path& out) {
+      auto files = fixtures::filesBelow(out);
+      files.erase(RandoSession::kLockName);
+      return files;
+    };
+    const auto copy = copyOf(dir / "out");
+    ASSERT_TRUE(fs::is_directory(dir / "dump" / "content" / "Common"));
+    std::unique_ptr<FuseView> view;
+    const fs::path output = row.setup(dir.path(), view);
+    if (output.empty()) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system cannot mount a FUSE view (bindfs: no right)\n";
+      continue;
+    }
+    const auto before = entriesOf(dir / "dump");
+    const auto read = row.loops ? before : dumpAsRead(dir / "dump");
+    setOutput(dir.path(), rando_demo::yamlPath(output));
+    const auto result = row.need == BIND
+                            ? runWithBind(dir.path(), dir.path() / row.bindSource, dir.path() / row.bindTarget)
+                            : run(dir.path());
+    if (view && view->at.parent_path() != dir.path()) {
+      const fs::path at = view->at;
+      view.reset();
+      std::error_code ec;
+      fs::remove(at, ec);
+    }
+    view.reset();
+    EXPECT_EQ(result.exit_code, row.status) << result.out;
+    EXPECT_TRUE(entriesOf(dir / "dump") == before) << "the dump changed";
+    if (!row.loops) {
+      EXPECT_TRUE(dumpAsRead(dir / "dump") == read) << "the dump changed";
+    }
+    if (row.status == 1) {
+      EXPECT_EQ(causeOf(result).rfind(row.cause(dir.path()), 0), 0u) << causeOf(result) << "\n" << result.out;
+      EXPECT_TRUE(copyOf(dir / "out") == copy) << "the copy changed";
+      EXPECT_FALSE(fs::exists(dir / "dump" / "content" / "new"));
+    } else {
+      // The copy holds every file of the dump as the system reads it, and the files this seed
+      // writes are those of the copy made before the link.
+      const auto made = copyOf(output);
+      for (const auto& [name, bytes] : read) EXPECT_EQ(made.count(name), 1u) << name;
+      EXPECT_TRUE(made == copy) << "not the copy the same seed made from the dump without the link";
+    }
+  }
+}
+
+// A second run through a FUSE view of a folder a first run holds is refused at once with
+// status 1, and the first run's folder and lock are as they were.
+TEST(OutputFolder, ASecondRunThroughAViewOfAHeldFolderIsRefused) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Held"}, error)) << error;
+  fs::create_directories(dir / "out");
+  FuseView view(dir / "out", dir / "fb");
+  if (!view.ok) GTEST_SKIP() << "this system cannot mount a FUSE view (bindfs)";
+  const auto made = run(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const auto copy = fixtures::filesBelow(dir / "out");
+  const auto dump = entriesOf(dir / "dump");
+  ThreadPool pool{1};
+  RandoSession holder{&pool};
+  ASSERT_TRUE(holder.init(dir / "dump", dir / "out"));
+  const std::string held = ks::test::read_text(dir / "out" / RandoSession::kLockName);
+  setOutput(dir.path(), rando_demo::yamlPath(dir / "fb"));
+  const auto refused = run(dir.path());
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_EQ(causeOf(refused), "Another run of the randomizer is writing " + quoted(fs::canonical(dir / "fb")) +
+                                  " (as " + quoted(fs::canonical(dir / "out")) + ")")
+      << refused.out;
+  EXPECT_EQ(ks::test::read_text(dir / "out" / RandoSession::kLockName), held) << "the holder's token was replaced";
+  holder.endRun();
+  EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copy);
+  EXPECT_TRUE(entriesOf(dir / "dump") == dump);
 }
 
 // One run writes an output folder at a time: while another holds the folder's lock, a run ends

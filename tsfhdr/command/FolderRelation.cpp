@@ -1,5 +1,6 @@
 #include "command/FolderRelation.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -69,10 +70,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-struct IdentityHash {
-  size_t operator()(const FileIdentity& id) const { return std::hash<u64>()(id.volume * 0x9E3779B97F4A7C15ull ^ id.index); }
-};
-
 // The path itself and each of its parents that exists, nearest first, with its identity.
 std::vector<std::pair<fs::path, FileIdentity>> existingChain(const fs::path& path) {
   std::vector<std::pair<fs::path, FileIdentity>> chain;
@@ -83,17 +80,119 @@ std::vector<std::pair<fs::path, FileIdentity>> existingChain(const fs::path& pat
   return chain;
 }
 
-// The identity of every folder of the dump tree below its root; links are not followed, as
-// the copy does not follow them.
-std::unordered_set<FileIdentity, IdentityHash> foldersBelow(const fs::path& dump) {
-  std::unordered_set<FileIdentity, IdentityHash> folders;
+// The identity of every folder of the dump tree below its root, links followed as the copy
+// follows them: a folder a link of the dump reaches is the dump's.
+IdentitySet foldersBelow(const fs::path& dump) {
+  FolderTree tree;
   std::error_code ec;
-  for (const auto& entry : ks::platform::entries_below(dump, ec))
-    if (entry.kind == ks::platform::EntryKind::folder)
-      if (const auto id = ks::platform::file_identity(dump / entry.relative)) folders.insert(*id);
-  return folders;
+  walkFolderTree(dump, tree, ec);
+  if (const auto self = ks::platform::file_identity(dump)) tree.folders.erase(*self);
+  return std::move(tree.folders);
+}
+
+bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree, std::error_code& error) {
+  const auto entries = ks::platform::folder_entries(relative.empty() ? root : root / relative, error);
+  if (error) return false;
+  for (const auto& entry : entries) {
+    const fs::path path = relative / entry.name;
+    if (!entry.folder) {
+      if (ks::platform::regular_file_size(root / path)) tree.files.push_back(path);
+      continue;
+    }
+    const auto id = ks::platform::file_identity(root / path);
+    if (!id) {
+      // A link to a folder that is gone holds no file.
+      if (entry.link) continue;
+      error = std::make_error_code(std::errc::no_such_file_or_directory);
+      return false;
+    }
+    if (!tree.folders.insert(*id).second) {
+      tree.loop = path;
+      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return false;
+    }
+    if (!walkBelow(root, path, tree, error)) return false;
+  }
+  return true;
+}
+
+// The path's names below the output folder, the folder itself first as an empty path.
+std::vector<fs::path> namesBelow(const fs::path& outputDir, const fs::path& path) {
+  std::vector<fs::path> names;
+  for (const fs::path& name : path.lexically_relative(outputDir))
+    if (!name.empty() && name != ".") names.push_back(name);
+  return names;
 }
 }  // namespace
+
+bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& error) {
+  tree = {};
+  error.clear();
+  const auto self = ks::platform::file_identity(root);
+  if (!self) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  tree.folders.insert(*self);
+  const bool ok = walkBelow(root, fs::path(), tree, error);
+  std::sort(tree.files.begin(), tree.files.end());
+  return ok;
+}
+
+std::vector<fs::path> filesFollowingLinks(const fs::path& root, std::error_code& error) {
+  FolderTree tree;
+  walkFolderTree(root, tree, error);
+  return std::move(tree.files);
+}
+
+bool OutputCheck::holds(const fs::path& path, std::string& failure) const {
+  const auto top = ks::platform::entry_status(outputDir);
+  if (!top || top->link || !top->folder || top->identity != output) {
+    failure = "The output folder " + quotedPath(outputDir) +
+              " is no longer the folder the run checked: it was moved, removed or replaced while the run worked";
+    return false;
+  }
+  const std::vector<fs::path> names = namesBelow(outputDir, path);
+  if (names.empty() || *names.begin() == "..") {
+    failure = quotedPath(path) + " is not in the output folder " + quotedPath(outputDir);
+    return false;
+  }
+  fs::path at = outputDir;
+  for (size_t i = 0; i < names.size(); ++i) {
+    at /= names[i];
+    const auto status = ks::platform::entry_status(at);
+    if (!status) return true;  // made by the run from here on
+    const bool last = i + 1 == names.size();
+    if (status->link) {
+      failure = quotedPath(at) + " in the output folder became a link while the run worked; the randomizer writes "
+                "nothing through a link, so the run stopped";
+      return false;
+    }
+    if (last) return true;
+    if (!status->folder || !admits(at, failure)) {
+      if (failure.empty()) failure = quotedPath(at) + " in the output folder is no longer a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputCheck::admits(const fs::path& folder, std::string& failure) const {
+  const auto id = ks::platform::file_identity(folder);
+  if (!id) return true;
+  if (id->volume != output.volume) {
+    failure = quotedPath(folder) + " in the output folder lies on another device or mount than the output folder " +
+              quotedPath(outputDir) +
+              "; it may be the game dump, so unmount or remove it or choose another output folder";
+    return false;
+  }
+  if (dumpFolders.count(*id) != 0) {
+    failure = quotedPath(folder) + " in the output folder is a folder of the game dump; the dump is never written, so "
+              "remove it or choose another output folder";
+    return false;
+  }
+  return true;
+}
 
 fs::path plainForm(const fs::path& path) { return withoutLongPrefix(path); }
 
@@ -167,12 +266,14 @@ FolderRelation relateFolders(const fs::path& dump, const fs::path& output) {
   return FolderRelation::APART;
 }
 
-std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output) {
+std::string folderRelationLine(FolderRelation relation, const fs::path& dump, const fs::path& output,
+                               bool secondMount) {
   const char* how = relation == FolderRelation::SAME     ? " is the game dump "
                     : relation == FolderRelation::INSIDE ? " lies inside the game dump "
                     : relation == FolderRelation::HOLDS  ? " holds the game dump "
                                                          : nullptr;
   if (how == nullptr) return {};
   return "The output folder " + quotedPath(output) + how + quotedPath(dump) +
+         (secondMount ? " seen through a second mount" : "") +
          ": the dump is never written, so choose an output folder outside it";
 }

@@ -8,6 +8,11 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/file_identity.h"
 
 enum struct FolderRelation {
   APART,
@@ -27,8 +32,44 @@ std::filesystem::path writePath(const std::filesystem::path& output, std::string
 FolderRelation relateFolders(const std::filesystem::path& dump, const std::filesystem::path& output);
 
 // The one line that refuses an output folder over, inside or around the dump; empty for APART.
+// secondMount: the relation was seen through a second mount of the dump, not by identities.
 std::string folderRelationLine(FolderRelation relation, const std::filesystem::path& dump,
-                               const std::filesystem::path& output);
+                               const std::filesystem::path& output, bool secondMount = false);
 
 // A path for a line of the log or the console: quoted, control characters escaped.
 std::string quotedPath(const std::filesystem::path& path);
+
+struct IdentityHash {
+  size_t operator()(const ks::platform::FileIdentity& id) const {
+    return std::hash<u64>()(id.volume * 0x9E3779B97F4A7C15ull ^ id.index);
+  }
+};
+using IdentitySet = std::unordered_set<ks::platform::FileIdentity, IdentityHash>;
+
+// A folder tree as the system reads it: links to folders are followed, so a dump partly moved
+// elsewhere through a link is whole. A folder met twice (by identity) is a loop.
+struct FolderTree {
+  std::vector<std::filesystem::path> files;  // regular files (links to them too), relative, sorted
+  IdentitySet folders;                       // the root and every folder reached
+  std::filesystem::path loop;                // relative: the folder met a second time
+};
+// False with `error` set when a folder cannot be read or holds a loop (`loop` then names it).
+bool walkFolderTree(const std::filesystem::path& root, FolderTree& tree, std::error_code& error);
+// The files of walkFolderTree; a loop sets `error` as well.
+std::vector<std::filesystem::path> filesFollowingLinks(const std::filesystem::path& root, std::error_code& error);
+
+// What a run checked of its output folder: the folder's identity and the dump's folders. Every
+// folder on the way to a file the run writes, moves or removes must still be a folder reached
+// through no link, on the output folder's device, and no folder of the dump: a folder swapped
+// for a link or a mount after the check would take the write elsewhere.
+struct OutputCheck {
+  std::filesystem::path outputDir;
+  ks::platform::FileIdentity output;
+  IdentitySet dumpFolders;
+  // The folders from the output folder down to the one that holds `path` (those that exist)
+  // and `path` itself, when it exists and is a link; false with the one line that names it.
+  bool holds(const std::filesystem::path& path, std::string& failure) const;
+  // A folder below the output folder as it was found: false, with the line, for one on
+  // another device or that is a folder of the dump.
+  bool admits(const std::filesystem::path& folder, std::string& failure) const;
+};

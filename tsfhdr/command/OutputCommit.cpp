@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "command/CopyRecord.h"
+#include "command/FolderRelation.h"
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
@@ -24,6 +26,27 @@ std::atomic<CommitStepHook> g_stepHook{nullptr};
 
 void step(const char* name, const fs::path& path) {
   if (const CommitStepHook hook = g_stepHook.load()) hook(name, path);
+}
+
+// The check of the commit or recovery at work on this thread, and the first line it refused.
+thread_local const OutputCheck* t_check = nullptr;
+thread_local std::string t_refused;
+
+struct Checking {
+  explicit Checking(const OutputCheck* check) {
+    t_check = check;
+    t_refused.clear();
+  }
+  ~Checking() { t_check = nullptr; }
+};
+
+// Whether the path may be changed: its folders are still those the run checked.
+bool mayChange(const fs::path& path) {
+  if (t_check == nullptr) return true;
+  std::string failure;
+  if (t_check->holds(path, failure)) return true;
+  if (t_refused.empty()) t_refused = failure;
+  return false;
 }
 
 struct Pair {
@@ -109,6 +132,7 @@ fs::path inFolder(const fs::path& outputDir, const std::string& relative) {
 bool present(const fs::path& path) { return ks::platform::file_identity(path).has_value(); }
 
 bool removeFile(const char* name, const fs::path& path) {
+  if (!mayChange(path)) return false;
   if (!present(path)) return true;
   step(name, path);
   ks::platform::remove_file(path);
@@ -119,12 +143,14 @@ bool removeFile(const char* name, const fs::path& path) {
 // back over a copy that is whole.
 bool removeRecord(const fs::path& outputDir) {
   const fs::path path = outputDir / kCommitRecordName;
+  if (!mayChange(path)) return false;
   if (!present(path)) return true;
   step("remove commit record", path);
   return ks::platform::remove_file_synced(path) == 0;
 }
 
 int writeRecord(const fs::path& outputDir, const Record& record) {
+  if (!mayChange(outputDir / kCommitRecordName)) return EPERM;
   step("write commit record", outputDir / kCommitRecordName);
   return Utility::replaceFile(outputDir / kCommitRecordName, formatRecord(record));
 }
@@ -136,6 +162,11 @@ bool undo(const fs::path& outputDir, const Record& record, std::string& failure)
   std::vector<std::string> failures;
   for (auto it = record.pairs.rbegin(); it != record.pairs.rend(); ++it) {
     const fs::path target = inFolder(outputDir, it->target), staged = stagedName(target), old = oldName(target);
+    // Nothing is put back or removed through a folder swapped after the check: it may reach the dump.
+    if (!mayChange(target) || !mayChange(old) || !mayChange(staged)) {
+      failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " + t_refused);
+      continue;
+    }
     if (it->hadTarget) {
       if (present(old)) {
         step("put back", target);
@@ -203,10 +234,18 @@ fs::path oldName(const fs::path& target) {
 void setCommitStepHook(CommitStepHook hook) { g_stepHook.store(hook); }
 
 CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::string>& targets, const fs::path& runRecord,
-                         std::string& failure, const std::vector<std::string>& removals) {
+                         std::string& failure, const std::vector<std::string>& removals,
+                         const OutputCheck* check) {
+  const Checking checking(check);
+  const auto refused = [&](const fs::path& path) {
+    if (mayChange(path)) return false;
+    failure = t_refused;
+    return true;
+  };
   Record record;
   for (const std::string& relative : targets) {
     const fs::path target = inFolder(outputDir, relative);
+    if (refused(target)) return CommitResult::UNDONE;
     // Only a file is ever moved aside: a folder or anything else where a file of the copy
     // belongs stops the commit before it begins.
     if (present(target) && !ks::platform::regular_file_size(target)) {
@@ -220,12 +259,14 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
   }
   for (const std::string& relative : removals) {
     const fs::path target = inFolder(outputDir, relative);
+    if (refused(target)) return CommitResult::UNDONE;
     if (!ks::platform::regular_file_size(target)) continue;
     removeFile("remove old file", oldName(target));
     const auto original = ks::platform::file_identity(target);
     if (!original) continue;
     record.pairs.push_back({relative, true, original, true});
   }
+  if (refused(outputDir / kCommitRecordName)) return CommitResult::UNDONE;
   if (const int error = writeRecord(outputDir, record); error != 0) {
     failure = "Could not write the commit record in " + Utility::Str::pathToUTF8(outputDir) + ": " +
               Utility::systemErrorText(error);
@@ -242,11 +283,20 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
     const fs::path target = inFolder(outputDir, pair.target);
     if (pair.hadTarget) {
       step("move old file aside", target);
+      // Checked again right before the move: a folder swapped for a link since would take it elsewhere.
+      if (!mayChange(target) || !mayChange(oldName(target))) {
+        const std::string why = t_refused;
+        return takeBack(why);
+      }
       if (const int error = Utility::moveIntoPlace(target, oldName(target)); error != 0)
         return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " aside: " + Utility::systemErrorText(error));
     }
     if (pair.removal) continue;
     step("move new file in", target);
+    if (!mayChange(stagedName(target)) || !mayChange(target)) {
+      const std::string why = t_refused;
+      return takeBack(why);
+    }
     if (const int error = Utility::moveIntoPlace(stagedName(target), target); error != 0)
       return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " into place: " +
                       Utility::systemErrorText(error));
@@ -263,7 +313,8 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
   return CommitResult::DONE;
 }
 
-Recovery recoverCommit(const fs::path& outputDir, std::string& message) {
+Recovery recoverCommit(const fs::path& outputDir, std::string& message, const OutputCheck* check) {
+  const Checking checking(check);
   const fs::path path = outputDir / kCommitRecordName;
   if (!present(path)) return Recovery::NONE;
   std::string text;

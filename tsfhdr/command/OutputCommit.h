@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct OutputCheck;
+
 inline constexpr const char* kCommitRecordName = ".sfhd_commit";
 
 std::filesystem::path stagedName(const std::filesystem::path& target);
@@ -30,10 +32,11 @@ enum struct CommitResult {
 // in place, and takes each file of removals out (moved aside like a replaced file, so an undo
 // puts it back; one that is not there or is no file is passed over). Every staged file must be
 // written and flushed. runRecord, when not empty, is removed once the new files are certain to
-// stay.
+// stay. With a check, each file is moved, written or removed only while the folders on its way
+// are still the ones the run checked.
 CommitResult commitFiles(const std::filesystem::path& outputDir, const std::vector<std::string>& targets,
                          const std::filesystem::path& runRecord, std::string& failure,
-                         const std::vector<std::string>& removals = {});
+                         const std::vector<std::string>& removals = {}, const OutputCheck* check = nullptr);
 
 enum struct Recovery {
   NONE,      // no record
@@ -42,4 +45,5 @@ enum struct Recovery {
   FAILED,    // the record cannot be read or a file cannot be put back; message says which
 };
 
-Recovery recoverCommit(const std::filesystem::path& outputDir, std::string& message);
+Recovery recoverCommit(const std::filesystem::path& outputDir, std::string& message,
+                       const OutputCheck* check = nullptr);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -179,6 +180,8 @@ void releaseTree(RandoSession::CacheEntry& entry) {
 
 RandoSession::~RandoSession() {
   if (root) releaseTree(*root);
+  // A session that ends without endRun (a test's) leaves no token for the next run to ask after.
+  if (outputLock.held()) outputLock.write("");
 }
 
 namespace {
@@ -187,6 +190,47 @@ namespace {
 fs::path below(const fs::path& folder, std::string_view relative) {
   fs::path name(std::u8string(relative.begin(), relative.end()));
   return folder / name.make_preferred();
+}
+
+// The lock file's text: a token of the run that holds it (random, per run) and the output folder
+// as that run writes it, for a run that reaches the same file through another path.
+constexpr std::string_view kLockHeader = "sfhd_rando lock 1\n";
+
+std::string lockToken() {
+  std::random_device random;
+  std::string token;
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = random();
+    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
+  }
+  return token;
+}
+
+std::string formatLockText(const std::string& token, const fs::path& folder) {
+  return std::string(kLockHeader) + token + "\n" + escapeRecordPath(Utility::Str::pathToUTF8(folder)) + "\n";
+}
+
+struct LockText {
+  std::string token;
+  fs::path folder;
+};
+
+LockText parseLockText(std::string_view text) {
+  if (text.substr(0, kLockHeader.size()) != kLockHeader) return {};
+  const std::vector<std::string> lines = Utility::Str::split(std::string(text.substr(kLockHeader.size())), '\n');
+  if (lines.size() < 2 || lines[0].empty()) return {};
+  const auto folder = unescapeRecordPath(lines[1]);
+  if (!folder || folder->empty()) return {};
+  return {lines[0], fs::path(std::u8string(folder->begin(), folder->end()))};
+}
+
+std::atomic<RandoSession::StagedFileHook> g_stagedHook{nullptr};
+
+// Removes a file of the output folder only through the folders the run checked.
+void removeChecked(const OutputCheck& check, const fs::path& path) {
+  std::string failure;
+  if (check.holds(path, failure)) ks::platform::remove_file(path);
 }
 
 // What a killed run leaves: files written or moved aside beside their targets, and the
@@ -243,19 +287,46 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     cause("The output folder " + Utility::Str::pathToUTF8(outputDir) + " is a file, not a folder");
     return false;
   }
+  // The folders this run makes, so that a refused run takes them away again.
+  std::vector<fs::path> made;
+  for (fs::path p = outputDir; !p.empty() && !ks::platform::entry_status(p); p = p.parent_path()) {
+    made.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  const auto removeMade = [&] {
+    for (const fs::path& folder : made) fs::remove(folder, ec);  // nearest first; only if empty
+  };
   if (const int error = ks::platform::create_folders(outputDir); error != 0) {
     cause("Could not create the output folder " + Utility::Str::pathToUTF8(outputDir) + ": " +
           Utility::systemErrorText(error));
+    removeMade();
     return false;
   }
   // The folder now made is checked again by what it is.
   if (const FolderRelation relation = relateFolders(gameBaseDir, outputDir); relation != FolderRelation::APART) {
     cause(folderRelationLine(relation, gameBaseDir, outputDir_));
+    removeMade();
+    return false;
+  }
+  // No file is written, moved aside or removed through a link below the output folder: it
+  // may reach the dump. The lock file included, so this comes before the lock.
+  const auto outputEntries = ks::platform::entries_below(outputDir, ec);
+  if (ec) {
+    cause("Could not read the output folder " + quotedPath(outputDir) + ": " + ec.message());
+    removeMade();
+    return false;
+  }
+  for (const auto& entry : outputEntries) {
+    if (entry.kind != ks::platform::EntryKind::link) continue;
+    cause(quotedPath(outputDir / entry.relative) +
+          " in the output folder is a link; the randomizer writes nothing through a link, so remove it or choose "
+          "another output folder");
+    removeMade();
     return false;
   }
   // One run writes a folder at a time: a second one would take the first one's files for a
   // killed run's and undo them.
-  if (const int error = outputLock.try_lock(outputDir / kLockName); error != 0) {
+  if (const int error = outputLock.try_lock(outputDir / kLockName, false); error != 0) {
     if (error == EWOULDBLOCK) {
       // The error log beside it is the other run's.
       ErrorLog::getInstance().leaveFile();
@@ -263,31 +334,59 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     } else {
       cause("Could not lock the output folder " + quotedPath(outputDir) + ": " + Utility::systemErrorText(error));
     }
+    removeMade();
     return false;
   }
-  ErrorLog::getInstance().start();
-  // No file is written, moved aside or removed through a link below the output folder: it
-  // may reach the dump.
-  {
-    const auto entries = ks::platform::entries_below(outputDir, ec);
-    if (ec) {
-      cause("Could not read the output folder " + quotedPath(outputDir) + ": " + ec.message());
-      outputLock.unlock();
-      return false;
-    }
-    for (const auto& entry : entries) {
-      if (entry.kind != ks::platform::EntryKind::link) continue;
-      cause(quotedPath(outputDir / entry.relative) +
-            " in the output folder is a link; the randomizer writes nothing through a link, so remove it or choose "
-            "another output folder");
-      outputLock.unlock();
-      return false;
+  const std::string before = outputLock.read();
+  // A holder that reached this file through another path (a second mount) holds a lock this
+  // one does not see; the path it wrote down shows it.
+  // The file this run holds, reached by another spelling, is no other holder's.
+  if (const LockText held = parseLockText(before);
+      !held.token.empty() && held.folder != outputDir &&
+      ks::platform::file_identity(held.folder / kLockName) != ks::platform::file_identity(outputDir / kLockName)) {
+    std::string text;
+    if (ks::platform::probe_lock(held.folder / kLockName, text) == EWOULDBLOCK && text == before) {
+      ErrorLog::getInstance().leaveFile();
+      return refuseAfterLock("Another run of the randomizer is writing " + quotedPath(outputDir) + " (as " +
+                                 quotedPath(held.folder) + ")",
+                             made, before);
     }
   }
+  ErrorLog::getInstance().start();
+  const std::string token = lockToken();
+  const std::string lockText = formatLockText(token, outputDir);
+  outputLock.write(lockText);
+  // What the file system shows, whatever the identities: a lock file of the dump tree that holds
+  // this run's token is this run's own, seen through another mount or spelling.
+  FolderTree dump;
+  walkFolderTree(gameBaseDir, dump, ec);
+  if (!dump.loop.empty())
+    return refuseAfterLock("The game dump " + quotedPath(gameBaseDir) + " holds a loop: " +
+                               quotedPath(gameBaseDir / dump.loop) +
+                               " is a folder met before on the way down; the randomizer copies every file of the dump, "
+                               "so remove the link that makes the loop",
+                           made, before);
+  for (const fs::path& file : dump.files) {
+    if (file.filename() != kLockName) continue;
+    std::string text;
+    if (Utility::getFileContents(gameBaseDir / file, text) != 0 || text != lockText) continue;
+    const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
+    return refuseAfterLock(folderRelationLine(relation, gameBaseDir, outputDir_, true), made, before);
+  }
+  // A folder below the output on another device (a mount) or one of the dump's folders is
+  // written through as if it were the dump.
+  outputCheck = {outputDir, ks::platform::file_identity(outputDir).value_or(ks::platform::FileIdentity{}),
+                 std::move(dump.folders)};
+  for (const auto& entry : outputEntries) {
+    std::string failure;
+    if (entry.kind == ks::platform::EntryKind::folder && !outputCheck.admits(outputDir / entry.relative, failure))
+      return refuseAfterLock(failure, made, before);
+  }
   std::string message;
-  const Recovery recovery = recoverCommit(outputDir, message);
+  const Recovery recovery = recoverCommit(outputDir, message, &outputCheck);
   if (recovery == Recovery::FAILED) {
     cause(message);
+    outputLock.write("");
     outputLock.unlock();
     return false;
   }
@@ -301,10 +400,30 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   for (const auto& entry : ks::platform::entries_below(outputDir, ec))
     if (entry.kind == ks::platform::EntryKind::file && leftover(Utility::Str::pathToUTF8(entry.relative.filename())))
       stale.push_back(outputDir / entry.relative);
-  for (const fs::path& path : stale) ks::platform::remove_file(path);
+  for (const fs::path& path : stale) {
+    std::string failure;
+    if (outputCheck.holds(path, failure)) ks::platform::remove_file(path);
+  }
   clearCache();
   initialized = true;
   return true;
+}
+
+// The run is refused after it took the lock: the lock file and the folders it made go, and a
+// lock file that was there gets its text back, so that a dump seen through a second mount is as
+// it was.
+bool RandoSession::refuseAfterLock(const std::string& line, const std::vector<fs::path>& made,
+                                   const std::string& lockText) {
+  cause(line);
+  if (outputLock.created()) {
+    outputLock.unlock_and_remove(outputDir / kLockName);
+  } else {
+    if (outputLock.read() != lockText) outputLock.write(lockText);
+    outputLock.unlock();
+  }
+  std::error_code ec;
+  for (const fs::path& folder : made) fs::remove(folder, ec);
+  return false;
 }
 
 void RandoSession::removeRunLogs() {
@@ -330,6 +449,10 @@ bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
     if (ec) absolute = log;
     text += escapeRecordPath(Utility::Str::pathToUTF8(absolute)) + "\n";
   }
+  if (std::string failure; !outputCheck.holds(outputDir / kRunRecordName, failure)) {
+    cause(failure);
+    return false;
+  }
   if (const int error = Utility::replaceFile(outputDir / kRunRecordName, text); error != 0) {
     cause("Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) + ": " +
           Utility::systemErrorText(error));
@@ -342,6 +465,8 @@ void RandoSession::endRun() {
   if (!initialized) return;
   std::error_code ec;
   fs::remove(outputDir / kRunRecordName, ec);
+  // A later run finds no holder to ask after.
+  outputLock.write("");
   outputLock.unlock();
 }
 
@@ -670,13 +795,25 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
 
 fs::path RandoSession::partialName(const fs::path& target) { return stagedName(target); }
 
+void RandoSession::setStagedFileHook(StagedFileHook hook) { g_stagedHook.store(hook); }
+
 bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source,
                              std::optional<uint32_t> dumpCrc, bool copied) {
+  const fs::path temp = partialName(target);
+  // Its folders are still those checked at the start, before they are made and after.
+  std::string failure;
+  if (!outputCheck.holds(temp, failure)) {
+    cause(failure);
+    return false;
+  }
   if (const int error = ks::platform::create_folders(target.parent_path()); error != 0) {
     cause("Could not create " + Utility::Str::pathToUTF8(target.parent_path()) + ": " + Utility::systemErrorText(error));
     return false;
   }
-  const fs::path temp = partialName(target);
+  if (!outputCheck.holds(temp, failure)) {
+    cause(failure);
+    return false;
+  }
   if (const int error = Utility::writeFileSynced(temp, bytes); error != 0) {
     ks::platform::remove_file(temp);
     cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
@@ -690,8 +827,11 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
   file.file.dumpSize = ks::platform::regular_file_size(source).value_or(0);
   file.file.dumpTime = modificationTime(source).value_or(0);
   file.file.dumpCrc = copied ? std::optional<uint32_t>(file.file.crc) : dumpCrc;
-  std::lock_guard lock(stagedMutex);
-  staged.push_back(std::move(file));
+  {
+    std::lock_guard lock(stagedMutex);
+    staged.push_back(std::move(file));
+  }
+  if (const StagedFileHook hook = g_stagedHook.load()) hook(temp);
   return true;
 }
 
@@ -717,6 +857,12 @@ bool RandoSession::commitStaged() {
     CopyRecord record = *keptRecord;
     for (const StagedFile& file : files) record[file.relative] = file.file;
     const fs::path recordPath = outputDir / kCopyRecordName;
+    std::string failure;
+    if (!outputCheck.holds(stagedName(recordPath), failure)) {
+      cause(failure);
+      for (const StagedFile& file : files) removeChecked(outputCheck, file.temp);
+      return false;
+    }
     if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record)); error != 0) {
       cause("Could not write " + Utility::Str::pathToUTF8(stagedName(recordPath)) + ": " +
             Utility::systemErrorText(error));
@@ -727,13 +873,13 @@ bool RandoSession::commitStaged() {
     targets.push_back(kCopyRecordName);
   }
   std::string failure;
-  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure, removals)) {
+  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure, removals, &outputCheck)) {
     case CommitResult::DONE:
       return true;
     case CommitResult::UNDONE: {
       cause(failure);
-      for (const StagedFile& file : files) ks::platform::remove_file(file.temp);
-      ks::platform::remove_file(stagedName(outputDir / kCopyRecordName));
+      for (const StagedFile& file : files) removeChecked(outputCheck, file.temp);
+      removeChecked(outputCheck, stagedName(outputDir / kCopyRecordName));
       // The copy keeps the seed it had: the logs of this one would be taken for its.
       removeRunLogs();
       errorLog("The commit was undone: every file already moved was put back");
@@ -752,7 +898,7 @@ bool RandoSession::commitStaged() {
 
 void RandoSession::discardStaged() {
   std::lock_guard lock(stagedMutex);
-  for (const StagedFile& file : staged) ks::platform::remove_file(file.temp);
+  for (const StagedFile& file : staged) removeChecked(outputCheck, file.temp);
   staged.clear();
 }
 
@@ -798,7 +944,7 @@ bool RandoSession::copyDumpToOutput() {
   for (const char* name : {"code", "content", "meta"}) {
     // The system's own walk and copies: they take paths of any length.
     std::error_code ec;
-    const std::vector<fs::path> files = ks::platform::regular_files_below(gameBaseDir / name, ec);
+    const std::vector<fs::path> files = filesFollowingLinks(gameBaseDir / name, ec);
     if (ec) {
       cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
       ok = false;
@@ -812,8 +958,8 @@ bool RandoSession::copyDumpToOutput() {
       const fs::path source = gameBaseDir / relativePath;
       const fs::path target = outputDir / relativePath;
       // A file a killed run left half done or moved aside is never taken for a finished one.
-      ks::platform::remove_file(partialName(target));
-      ks::platform::remove_file(oldName(target));
+      removeChecked(outputCheck, partialName(target));
+      removeChecked(outputCheck, oldName(target));
       // The files this run writes are put in place by their repack.
       if (root->children.count(relative) != 0) continue;
       const auto size = ks::platform::regular_file_size(source);
