@@ -23,7 +23,7 @@ bool session() {
 }
 }  // namespace
 
-SymbolInfo lookup_symbol(u64 address) {
+SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   SymbolInfo info;
@@ -71,6 +71,7 @@ SymbolInfo lookup_symbol(u64 address) {
     return info;
   }
   info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
+  if (detail != SymbolDetail::name_and_line) return info;
   // The line of the symbol's start, not of the sampled address.
   IMAGEHLP_LINEW64 line{};
   line.SizeOfStruct = sizeof line;
