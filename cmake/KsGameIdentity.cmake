@@ -43,13 +43,17 @@ if(NOT KS_GAME_MODULE_PATCH_ID MATCHES "^((0[xX])?[0-9A-Fa-f]?[0-9A-Fa-f]?[0-9A-
 endif()
 # An identity is the title identifier and the digest together: with one of them a program
 # refuses every dump as surely as with none.
-set(KS_GAME_IDENTITY_MISSING "")
 if(KS_GAME_TITLE_ID_USA STREQUAL "" OR KS_GAME_RPX_SHA1 STREQUAL "")
   if(NOT "${KS_GAME_TITLE_ID_USA}${KS_GAME_TITLE_ID_JPN}${KS_GAME_TITLE_ID_EUR}${KS_GAME_RPX_SHA1}${KS_GAME_MODULE_PATCH_ID}" STREQUAL "")
     message(FATAL_ERROR "The game's identity is given in part: KS_GAME_TITLE_ID_USA and KS_GAME_RPX_SHA1 are both needed. "
       "${KS_GAME_IDENTITY_HELP}")
   endif()
-  set(KS_GAME_IDENTITY_MISSING "Kestrel is configured without the game's identity, so it would refuse every dump. ${KS_GAME_IDENTITY_HELP}")
+  # The Windows build's product is the package, which is nothing without the identity: it is
+  # refused now, not after both programs are built.
+  if(WIN32)
+    message(FATAL_ERROR "No Windows package: Kestrel is configured without the game's identity, so it would refuse "
+      "every dump. ${KS_GAME_IDENTITY_HELP}")
+  endif()
 endif()
 
 # ks_game_identity_source(<file> USA <id> JPN <id> EUR <id> SHA1 <digest> [MODULE_PATCH <hex>]):

@@ -25,8 +25,10 @@ const char* kJpn = "000500004B53544A";
 struct Configured {
   ks::test::ChildResult run;
   ks::GameIdentity id;
-  std::string missing;  // the identity module's text for a build without the identity
 };
+
+// CMake wraps its messages' lines: the text compared without line ends and indents.
+std::string said(const ks::test::ChildResult& run) { return std::regex_replace(run.err, std::regex("\n *"), " "); }
 
 Configured configure(const fs::path& dir, const std::map<std::string, std::string>& values) {
   write_text(dir / "project/CMakeLists.txt",
@@ -34,14 +36,13 @@ Configured configure(const fs::path& dir, const std::map<std::string, std::strin
              "include(" KS_SOURCE_DIR "/cmake/KsGameIdentity.cmake)\n"
              "ks_game_identity_source(${CMAKE_BINARY_DIR}/identity.cpp USA \"${KS_GAME_TITLE_ID_USA}\"\n"
              "  JPN \"${KS_GAME_TITLE_ID_JPN}\" EUR \"${KS_GAME_TITLE_ID_EUR}\" SHA1 \"${KS_GAME_RPX_SHA1}\"\n"
-             "  MODULE_PATCH \"${KS_GAME_MODULE_PATCH_ID}\")\n"
-             "file(WRITE ${CMAKE_BINARY_DIR}/missing.txt \"${KS_GAME_IDENTITY_MISSING}\")\n");
+             "  MODULE_PATCH \"${KS_GAME_MODULE_PATCH_ID}\")\n");
   ks::test::ChildOptions o;
   o.args = {"-S", (dir / "project").string(), "-B", (dir / "build").string(), "-G", KS_CMAKE_GENERATOR,
             "-DCMAKE_MAKE_PROGRAM=" KS_CMAKE_MAKE_PROGRAM};
   for (const auto& [name, value] : values) o.args.push_back("-D" + name + "=" + value);
   o.cwd = dir;
-  Configured c{ks::test::run_child(KS_CMAKE_COMMAND, o), {}, {}};
+  Configured c{ks::test::run_child(KS_CMAKE_COMMAND, o), {}};
   if (c.run.exit_code != 0) return c;
   const std::string source = ks::test::read_text(dir / "build/identity.cpp");
   std::smatch m;
@@ -50,7 +51,6 @@ Configured configure(const fs::path& dir, const std::map<std::string, std::strin
     c.id = {m[1], m[2], m[3], m[4], static_cast<ks::u32>(std::stoul(m[5], nullptr, 16))};
   else
     ADD_FAILURE() << "no identity in " << source;
-  c.missing = ks::test::read_text(dir / "build/missing.txt");
   return c;
 }
 
@@ -73,7 +73,9 @@ fs::path make_dump(const fs::path& dir) {
 }
 
 // Values in either case are written the way the program compares them, so the build plays the
-// dump it was configured for; no identity configures, with the text that says what is missing.
+// dump it was configured for. Without an identity a Linux build configures (its programs refuse
+// every dump; the sample title has its own), and the Windows build, whose product is the
+// package, fails the configure at once.
 TEST(GameIdentityConfigure, EitherCaseIsTakenAndThePlayedDumpIsAccepted) {
   TempDir dump_dir;
   const fs::path dump = make_dump(dump_dir.path());
@@ -97,7 +99,6 @@ TEST(GameIdentityConfigure, EitherCaseIsTakenAndThePlayedDumpIsAccepted) {
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
     EXPECT_EQ(r.id.usa_title_id, kUsa);
     EXPECT_EQ(r.id.rpx_sha1, digest);
-    EXPECT_EQ(r.missing, "");
     EXPECT_EQ(ks::validate_game_folder(dump, r.id), "");
     if (c.values.count("KS_GAME_TITLE_ID_JPN")) {
       EXPECT_EQ(r.id.jpn_title_id, kJpn);
@@ -107,9 +108,23 @@ TEST(GameIdentityConfigure, EitherCaseIsTakenAndThePlayedDumpIsAccepted) {
   TempDir dir;
   const Configured none = configure(dir.path(), {});
   ASSERT_EQ(none.run.exit_code, 0) << none.run.err;
-  EXPECT_THAT(none.missing, HasSubstr("configured without the game's identity"));
-  EXPECT_THAT(none.missing, HasSubstr("-DKS_GAME_RPX_SHA1=<40 hex digits>"));
   EXPECT_NE(ks::validate_game_folder(dump, none.id), "");
+  for (const char* sha1 : {"", "upper"}) {
+    SCOPED_TRACE(std::string("Windows, digest ") + (*sha1 ? "in capitals" : "none"));
+    TempDir windows;
+    std::map<std::string, std::string> values{{"CMAKE_SYSTEM_NAME", "Windows"}};
+    if (*sha1) values.insert({{"KS_GAME_TITLE_ID_USA", kUsa}, {"KS_GAME_RPX_SHA1", upper(digest)}});
+    const Configured r = configure(windows.path(), values);
+    if (*sha1) {
+      ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+      EXPECT_EQ(ks::validate_game_folder(dump, r.id), "");
+    } else {
+      EXPECT_NE(r.run.exit_code, 0);
+      EXPECT_THAT(said(r.run), HasSubstr("No Windows package: Kestrel is configured without the game's identity"));
+      EXPECT_THAT(said(r.run), HasSubstr("-DKS_GAME_RPX_SHA1=<40 hex digits>"));
+      EXPECT_FALSE(fs::exists(windows.path() / "build/identity.cpp"));
+    }
+  }
 }
 
 // A value of the wrong form, or an identity given in part, fails the configure at once with
@@ -118,7 +133,7 @@ TEST(GameIdentityConfigure, AMalformedOrPartIdentityFailsTheConfigureNamingTheVa
   const std::string sha1(40, 'a');
   struct Case {
     std::map<std::string, std::string> values;
-    const char* said;
+    const char* text;
   };
   const Case cases[] = {
       {{{"KS_GAME_TITLE_ID_USA", kUsa}, {"KS_GAME_RPX_SHA1", sha1.substr(1)}},
@@ -135,14 +150,12 @@ TEST(GameIdentityConfigure, AMalformedOrPartIdentityFailsTheConfigureNamingTheVa
       {{{"KS_GAME_RPX_SHA1", sha1}}, "given in part"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
+    SCOPED_TRACE(c.text);
     TempDir dir;
     const Configured r = configure(dir.path(), c.values);
     EXPECT_NE(r.run.exit_code, 0) << r.run.err;
-    // CMake wraps its messages' lines: the text is compared without line ends and indents.
-    const std::string said = std::regex_replace(r.run.err, std::regex("\n *"), " ");
-    EXPECT_THAT(said, HasSubstr(c.said));
-    EXPECT_THAT(said, HasSubstr("Configure again with -DKS_GAME_TITLE_ID_USA=<16 hex digits>"));
+    EXPECT_THAT(said(r.run), HasSubstr(c.text));
+    EXPECT_THAT(said(r.run), HasSubstr("Configure again with -DKS_GAME_TITLE_ID_USA=<16 hex digits>"));
     EXPECT_FALSE(fs::exists(dir.path() / "build/identity.cpp"));
   }
 }
