@@ -121,9 +121,10 @@ size_t format_thread_list(char* out, size_t cap, std::vector<os::Thread*>& threa
 }
 
 // The report's frames, named by a thread of their own made at start-up: a lookup allocates
-// and reads the program's debug information, which the faulting thread cannot do itself. It
-// waits for the names a bounded time, so a lookup that cannot finish (an allocator lock the
-// faulting thread holds) leaves them out.
+// and reads the program's symbol table, which the faulting thread cannot do itself. It waits
+// for the names a bounded time, so a lookup that cannot finish (an allocator lock the
+// faulting thread holds) leaves them out. Names only: a line would need the whole debug
+// information, unpacked and kept for the life of the process.
 constexpr u32 kNamesWaitMs = 5000;
 struct FrameNames {
   platform::Event* asked = platform::create_auto_reset_event();
@@ -137,8 +138,8 @@ struct FrameNames {
 FrameNames* g_names = nullptr;
 
 void name_frames(FrameNames* n) {
-  // The program's symbols are read now, so a report later waits only for its own frames.
-  (void)platform::lookup_symbol(reinterpret_cast<u64>(&name_frames));
+  // The program's symbol table is read now, so a report later waits only for its own frames.
+  (void)platform::lookup_symbol(reinterpret_cast<u64>(&name_frames), platform::SymbolDetail::name);
   for (;;) {
     if (!platform::wait_event(n->asked, 60'000)) continue;
     Writer w{n->text, sizeof n->text};
@@ -146,7 +147,7 @@ void name_frames(FrameNames* n) {
     for (int i = 0; i < n->count; ++i) {
       // A return address lies after its call, possibly past the calling function's end.
       const u64 at = i == 0 ? n->addresses[0] : n->addresses[i] - 1;
-      const platform::SymbolInfo s = platform::lookup_symbol(at);
+      const platform::SymbolInfo s = platform::lookup_symbol(at, platform::SymbolDetail::name);
       // An address in a library (a mod's plug-in) is named by that library, not by its
       // distance from the executable.
       if (!s.module.empty() && s.module_base != n->exe)
@@ -155,10 +156,8 @@ void name_frames(FrameNames* n) {
         w.put("\n  {} exe+{:X} ", i == 0 ? "rip" : "   ", n->addresses[i] - n->exe);
       if (s.name.empty())
         w.put("?");
-      else if (s.file.empty())
-        w.put("{}", s.name);
       else
-        w.put("{} ({}:{})", s.name, s.file, s.line);
+        w.put("{}", s.name);
     }
     n->size = w.n;
     platform::signal_event(n->answered);

@@ -159,7 +159,7 @@ std::string line_label(const std::string& symbol, const std::string& file, int l
 }
 
 std::string symbolize(u64 host_address) {
-  const platform::SymbolInfo s = platform::lookup_symbol(host_address);
+  const platform::SymbolInfo s = platform::lookup_symbol(host_address, platform::SymbolDetail::name_and_line);
   if (s.name.empty()) return fmt::format("{:X}", host_address);
   if (s.file.empty()) return s.name;
   return line_label(s.name, s.file, s.line);

@@ -1,5 +1,6 @@
 // Names of host code: the module (executable or library) that holds an address, the symbol
-// there, demangled, with the source line of the symbol's start where debug information has one.
+// there, demangled, and on request the source line of the symbol's start where debug
+// information has one.
 #pragma once
 #include <string>
 
@@ -13,8 +14,12 @@ struct SymbolInfo {
   std::string module;   // the file name of the module that holds the address; empty: none
   u64 module_base = 0;  // the module's load address
 };
+// What a lookup reads. Names come from the symbol table; a line needs the debug information,
+// which on Linux is read and unpacked whole (hundreds of MB for the runtime) and kept for the
+// next lookup.
+enum class SymbolDetail { name, name_and_line };
 // Not for use inside a fault; the first call reads the process's modules.
-SymbolInfo lookup_symbol(u64 address);
+SymbolInfo lookup_symbol(u64 address, SymbolDetail detail);
 
 // A mangled C++ name in its readable form; any other name as it is.
 std::string demangle(const std::string& name);

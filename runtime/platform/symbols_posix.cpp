@@ -29,7 +29,7 @@ Dwfl* session() {
 }
 }  // namespace
 
-SymbolInfo lookup_symbol(u64 address) {
+SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   SymbolInfo info;
@@ -56,6 +56,7 @@ SymbolInfo lookup_symbol(u64 address) {
   const char* name = dwfl_module_addrinfo(module, address, &offset, &sym, nullptr, nullptr, nullptr);
   if (!name) return info;
   info.name = demangle(name);
+  if (detail != SymbolDetail::name_and_line) return info;
   // The line of the symbol's start, not of the sampled address.
   if (Dwfl_Line* line = dwfl_module_getsrc(module, address - offset)) {
     int lineno = 0;

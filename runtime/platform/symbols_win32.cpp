@@ -21,9 +21,25 @@ bool session() {
   }();
   return ready;
 }
+
+// Wine's DbgHelp finds no PDB beside a module whose folder is named outside the ANSI code
+// page (Japanese, Cyrillic, Greek), while the same folder's short (8.3) name, in ASCII, leads
+// it there; Windows' own reads either. A volume without short names gives the path back.
+std::wstring short_form(const std::wstring& path) {
+  std::wstring out(path.size() + 1, L'\0');
+  for (;;) {
+    const DWORD n = GetShortPathNameW(path.c_str(), out.data(), DWORD(out.size()));
+    if (n == 0) return path;
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);  // the room it needs, its end included
+  }
+}
 }  // namespace
 
-SymbolInfo lookup_symbol(u64 address) {
+SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   SymbolInfo info;
@@ -52,8 +68,10 @@ SymbolInfo lookup_symbol(u64 address) {
   if (!session()) return info;
   HANDLE self = GetCurrentProcess();
   // The module holding the address joins the session at its first lookup.
-  if (!path.empty() && SymGetModuleBase64(self, address) == 0)
-    SymLoadModuleExW(self, nullptr, path.c_str(), nullptr, info.module_base, 0, nullptr, 0);
+  if (!path.empty() && SymGetModuleBase64(self, address) == 0) {
+    const std::wstring image = short_form(path);
+    SymLoadModuleExW(self, nullptr, image.c_str(), nullptr, info.module_base, 0, nullptr, 0);
+  }
   alignas(SYMBOL_INFOW) char buffer[sizeof(SYMBOL_INFOW) + MAX_SYM_NAME * sizeof(wchar_t)] = {};
   auto* sym = reinterpret_cast<SYMBOL_INFOW*>(buffer);
   sym->SizeOfStruct = sizeof(SYMBOL_INFOW);
@@ -71,6 +89,7 @@ SymbolInfo lookup_symbol(u64 address) {
     return info;
   }
   info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
+  if (detail != SymbolDetail::name_and_line) return info;
   // The line of the symbol's start, not of the sampled address.
   IMAGEHLP_LINEW64 line{};
   line.SizeOfStruct = sizeof line;

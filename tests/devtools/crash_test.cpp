@@ -18,7 +18,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 ks::test::ChildResult probe(const std::string& what, std::map<std::string, std::string> env = {},
-                            const std::string& end_when = {}, const std::vector<std::string>& more = {}) {
+                            const std::string& end_when = {}, const std::vector<std::string>& more = {},
+                            const char* program = KS_CRASH_PROBE) {
   static ks::test::TempDir dir;
   ks::test::ChildOptions o;
   o.args = {what};
@@ -28,7 +29,17 @@ ks::test::ChildResult probe(const std::string& what, std::map<std::string, std::
   o.env["KS_NO_MSGBOX"] = "1";
   o.timeout_seconds = 60;
   o.signal_when_err_contains = end_when;
-  return ks::test::run_child(KS_CRASH_PROBE, o);
+  return ks::test::run_child(program, o);
+}
+
+// The report's "host stack names:" lines.
+std::string stack_names(const std::string& err) {
+  const size_t begin = err.find("\nhost stack names:");
+  if (begin == std::string::npos) return {};
+  size_t end = begin + 1;
+  while ((end = err.find('\n', end + 1)) != std::string::npos && err.compare(end + 1, 2, "  ") == 0) {
+  }
+  return err.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
 }
 
 struct FaultCase {
@@ -65,6 +76,24 @@ TEST(CrashReport, NamesTheFaultingFunctionAndTheStacksOwnFunctions) {
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\nhost stack names:\n  rip exe\+[0-9A-F]+ [^\n]*divide)"))) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ [^\n]*crash_handler)"))) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n      exe\+[0-9A-F]+ main\b)"))) << r.err;
+}
+
+// Names come from the symbol table: the probe without its debug information names the same
+// functions at the same offsets as the probe as built, and neither reads a source line.
+TEST(CrashReport, NamesFramesFromTheSymbolTableAsWithoutDebugInformation) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names a shipped program's frames from its PDB (windows.CrashReport tests)";
+#else
+  const auto built = probe("divide");
+  const auto stripped = probe("divide", {}, {}, {}, KS_CRASH_PROBE_STRIPPED);
+  EXPECT_EQ(built.exit_code, 1) << built.err;
+  EXPECT_EQ(stripped.exit_code, 1) << stripped.err;
+  const std::string names = stack_names(built.err);
+  EXPECT_TRUE(std::regex_search(names, std::regex(R"(\n  rip exe\+[0-9A-F]+ [^\n]*divide)"))) << built.err;
+  EXPECT_TRUE(std::regex_search(names, std::regex(R"(\n      exe\+[0-9A-F]+ ks::debug::crash_handler\()"))) << names;
+  EXPECT_THAT(names, Not(HasSubstr(".cpp:"))) << names;
+  EXPECT_EQ(names, stack_names(stripped.err));
+#endif
 }
 
 // A fault in a library loaded at run time (a mod's plug-in) is named by that library and its
