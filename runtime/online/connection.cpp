@@ -4,6 +4,7 @@
 // Boost 1.74's Asio needs <utility> before its headers under C++20.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -40,8 +41,6 @@ struct Connection {
   std::string status = "Not connected";
   std::string room = "PUBLIC";
   std::string name = "Pell";
-  std::string ws_url;
-  std::string udp_server, udp_host, udp_port;  // a UDP join's address, resolved on the network thread
   std::map<s32, RemotePlayer> roster;
   PlayerStateBytes local_state{};
   bool local_state_valid = false;
@@ -68,6 +67,19 @@ Connection& conn() {
 }
 std::atomic<bool> g_fail_udp_connect{false};
 
+// Every join and disconnect starts a new connection number; the threads of an older one see
+// that they are no longer current, drop what they still receive and end by themselves.
+std::atomic<u64> g_connection{0};
+thread_local u64 t_connection = 0;
+// The connection number and room index of the last welcome, so a connection that ends says
+// goodbye under the index it was given even after a new join reset own_index.
+std::atomic<u64> g_welcomed{0};
+
+// What one connection's thread works with, copied at the join.
+struct Link {
+  std::string room, name, ws_url, udp_server, udp_host, udp_port;
+};
+
 void send_udp(const u8* bytes, size_t length) {
   Connection& c = conn();
   if (!c.socket) return;
@@ -85,7 +97,7 @@ constexpr auto kPassTime = std::chrono::milliseconds(5);
 void drain_udp() {
   Connection& c = conn();
   const auto end = std::chrono::steady_clock::now() + kPassTime;
-  for (int taken = 0; taken < kDatagramsPerPass && running.load(); ++taken) {
+  for (int taken = 0; taken < kDatagramsPerPass && connection_live(); ++taken) {
     boost::system::error_code ec;
     udp::endpoint from;
     const size_t n = c.socket->receive_from(asio::buffer(c.receive_buffer), from, 0, ec);
@@ -139,38 +151,47 @@ void rigid_log(const std::vector<u8>& message) {
   log::info("mp rigid send: {} of{}", parts, list);
 }
 
-void network_loop();
-bool open_udp();
+void network_loop(const Link& link);
+bool open_udp(const Link& link);
 
-// Nothing of online play is thrown to a caller; a failure here ends the connection.
-void network_thread() {
-  try {
-    if (conn().ws_url.empty() && !open_udp()) {
-      running = false;
-      return;
-    }
-    network_loop();
-  } catch (const std::exception& e) {
-    log::error("mp: the connection failed: {}", e.what());
-    set_status("Connection to the server lost");
-    running = false;
-    ws_close();
-  }
-  // Refused or lost: the status says why, and the player is no longer in a room, so the
-  // menu offers a new join and no chat line waits for a thread that has ended.
-  joined = false;
+void close_udp() {
+  Connection& c = conn();
+  if (!c.socket) return;
+  boost::system::error_code ec;
+  c.socket->close(ec);
+  c.socket.reset();
 }
 
-void network_loop() {
+// Nothing of online play is thrown to a caller; a failure here ends the connection.
+void network_thread(const Link& link) {
+  try {
+    if (link.ws_url.empty() && !open_udp(link)) {
+      end_connection("");
+      close_udp();
+      return;
+    }
+    network_loop(link);
+  } catch (const std::exception& e) {
+    log::error("mp: the connection failed: {}", e.what());
+    end_connection("Connection to the server lost");
+    ws_close();
+  }
+  close_udp();
+  // Refused or lost: the status says why, and the player is no longer in a room, so the
+  // menu offers a new join and no chat line waits for a thread that has ended.
+  end_connection("");
+}
+
+void network_loop(const Link& link) {
   Connection& c = conn();
-  if (!c.ws_url.empty()) {
+  if (!link.ws_url.empty()) {
     std::string why;
-    if (!ws_connect(c.ws_url, why)) {
-      if (running.load()) {
-        log::error("mp: can't connect to {} ({})", c.ws_url, why);
-        set_status("Can't reach " + c.ws_url);
+    if (!ws_connect(link.ws_url, why)) {
+      if (connection_live()) {
+        log::error("mp: can't connect to {} ({})", link.ws_url, why);
+        end_connection("Can't reach " + link.ws_url);
       }
-      running = false;
+      end_connection("");
       return;
     }
     ws_start_receive_thread();
@@ -178,10 +199,10 @@ void network_loop() {
   u32 sequence = 0;
   f64 last_join = 0, last_state = 0;
   bool armed = false, readable = false;
-  while (running.load()) {
+  while (connection_live()) {
     const f64 now = now_seconds();
     if (!joined.load() && now - last_join > 0.5) {
-      send(build_join(c.room, c.name));
+      send(build_join(link.room, link.name));
       last_join = now;
     }
     if (joined.load() && now - last_state >= 1.0 / 30) {
@@ -222,7 +243,8 @@ void network_loop() {
     if (ws_open()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     else wait_udp(armed, readable);
   }
-  if (joined.load()) send(build_leave(own_index.load()));
+  // Only a welcomed connection says goodbye, under the index it was given.
+  if (const u64 w = g_welcomed.load(); w >> 8 == t_connection) send(build_leave(static_cast<s32>(w & 0xFF)));
   if (c.socket && armed) {
     boost::system::error_code ec;
     c.socket->cancel(ec);
@@ -244,15 +266,15 @@ bool resolve_udp(const std::string& host, const std::string& port, udp::endpoint
 }
 
 // On the network thread; the name lookup under it never holds a join or a disconnect.
-bool open_udp() {
+bool open_udp(const Link& link) {
   Connection& c = conn();
-  const std::string &host = c.udp_host, &port = c.udp_port;
+  const std::string &host = link.udp_host, &port = link.udp_port;
   try {
     udp::endpoint endpoint;
     if (!resolve_udp(host, port, endpoint)) {
-      if (!running.load()) return false;
+      if (!connection_live()) return false;
       log::error("mp: can't resolve the server {}:{}", host, port);
-      set_status("Can't find the server " + c.udp_server);
+      set_status("Can't find the server " + link.udp_server);
       return false;
     }
     boost::system::error_code ec;
@@ -279,7 +301,7 @@ bool open_udp() {
     set_status("No network socket");
     return false;
   }
-  log::info("mp: joining room {} on {}:{} as {}", c.room, host, port, printable(c.name));
+  log::info("mp: joining room {} on {}:{} as {}", link.room, host, port, printable(link.name));
   return true;
 }
 }  // namespace
@@ -297,11 +319,26 @@ std::unique_lock<std::mutex> try_lock_state_for_draw() {
   return lock;
 }
 void give_draw_a_turn() {
-  if (!g_draw_missed.exchange(false)) return;
+  if (!g_draw_missed.load()) return;
+  using clock = std::chrono::steady_clock;
+  // Per dispatching thread: the second the budget counts in, and what it spent of it.
+  thread_local clock::time_point window{};
+  thread_local clock::duration spent{};
+  const auto start = clock::now();
+  if (start - window >= std::chrono::seconds(1)) {
+    window = start;
+    spent = {};
+  }
+  const auto budget = std::chrono::duration_cast<clock::duration>(std::chrono::duration<f64>(kDrawTurnBudget));
+  // Spent: the miss waits for the next second (the flag stays set).
+  if (spent >= budget) return;
+  g_draw_missed.store(false);
   const u64 turns = g_draw_turns.load();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<f64>(kDrawTurnWait);
-  while (g_draw_turns.load() == turns && std::chrono::steady_clock::now() < until)
+  const auto wait = std::min(budget - spent,
+                             std::chrono::duration_cast<clock::duration>(std::chrono::duration<f64>(kDrawTurnWait)));
+  while (g_draw_turns.load() == turns && clock::now() - start < wait)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+  spent += clock::now() - start;
 }
 std::mutex& status_mutex() { return conn().status_mutex; }
 std::map<s32, RemotePlayer>& roster() { return conn().roster; }
@@ -333,7 +370,29 @@ void set_test_clock(f64 (*clock)()) { g_test_clock.store(clock); }
 
 void set_status(const std::string& text) {
   std::lock_guard lock(conn().status_mutex);
-  conn().status = text;
+  if (t_connection == 0 || t_connection == g_connection.load()) conn().status = text;
+}
+void set_status_locked(const std::string& text) { conn().status = text; }
+
+void serve_connection(u64 number) { t_connection = number; }
+u64 served_connection() { return t_connection; }
+bool connection_current() { return t_connection == 0 || t_connection == g_connection.load(); }
+bool connection_live() { return running.load() && connection_current(); }
+std::unique_lock<std::mutex> lock_status_if_current() {
+  std::unique_lock lock(conn().status_mutex);
+  if (!connection_current()) lock.unlock();
+  return lock;
+}
+void end_connection(const std::string& status) {
+  const auto lock = lock_status_if_current();
+  if (!lock.owns_lock()) return;
+  if (!status.empty()) conn().status = status;
+  joined = false;
+  running = false;
+}
+void note_welcomed(s32 index) {
+  const u64 number = t_connection ? t_connection : g_connection.load();
+  g_welcomed = number << 8 | static_cast<u8>(index);
 }
 std::string status_text() {
   std::lock_guard lock(conn().status_mutex);
@@ -342,8 +401,14 @@ std::string status_text() {
 
 bool in_room() { return joined.load(); }
 bool connecting() { return running.load() && !joined.load(); }
-std::string room_code() { return conn().room; }
-std::string player_name() { return conn().name; }
+std::string room_code() {
+  std::lock_guard lock(conn().status_mutex);
+  return conn().room;
+}
+std::string player_name() {
+  std::lock_guard lock(conn().status_mutex);
+  return conn().name;
+}
 int player_count() {
   std::lock_guard lock(conn().state_mutex);
   return static_cast<int>(conn().roster.size()) + 1;
@@ -385,31 +450,50 @@ void send_message(const u8* bytes, size_t length) {
   else send_udp(bytes, length);
 }
 
+// The connection ends on its own thread: the leave, the close and the server's answer never
+// hold the caller (the menu, on the drawing thread).
 void disconnect() {
-  Connection& c = conn();
+  std::lock_guard lock(conn().status_mutex);
+  g_connection.fetch_add(1);
   const bool was_running = running.exchange(false);
-  if (c.network.joinable()) c.network.join();
-  if (c.socket) {
-    boost::system::error_code ec;
-    c.socket->close(ec);
-    c.socket.reset();
-  }
   joined = false;
   // A connection that ended by itself (refused, lost, not found) keeps the status that says why.
-  if (was_running) set_status("Not connected");
+  if (was_running) conn().status = "Not connected";
+}
+
+void wait_until_left() {
+  disconnect();
+  if (conn().network.joinable()) conn().network.join();
 }
 
 void join(const std::string& server, const std::string& room, const std::string& name) {
   disconnect();
   if (server.empty()) return;
   Connection& c = conn();
-  c.room = room.empty() ? "PUBLIC" : room;
-  for (char& ch : c.room) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  c.name = name.empty() ? "Pell" : name;
-  joined = false;
-  own_index = -1;
-  c.ws_url.clear();
-  inventory_unsent = true;
+  Link link;
+  link.room = room.empty() ? "PUBLIC" : room;
+  for (char& ch : link.room) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  link.name = name.empty() ? "Pell" : name;
+  if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {
+    link.ws_url = server;
+  } else {
+    const size_t colon = server.find(':');
+    link.udp_server = server;
+    link.udp_host = server.substr(0, colon);
+    link.udp_port = colon == std::string::npos ? "27015" : server.substr(colon + 1);
+  }
+  u64 number;
+  {
+    std::lock_guard lock(c.status_mutex);
+    number = g_connection.fetch_add(1) + 1;
+    c.room = link.room;
+    c.name = link.name;
+    joined = false;
+    own_index = -1;
+    inventory_unsent = true;
+    running = true;
+    c.status = "Connecting to " + server + "...";
+  }
   {
     std::lock_guard lock(c.state_mutex);
     c.roster.clear();
@@ -417,20 +501,14 @@ void join(const std::string& server, const std::string& room, const std::string&
     reset_world_state();
     reset_roster_log();
   }
-  set_status("Connecting to " + server + "...");
-  if (server.rfind("ws://", 0) == 0 || server.rfind("wss://", 0) == 0) {
-    c.ws_url = server;
-    log::info("mp: joining room {} on {} as {}", c.room, c.ws_url, printable(c.name));
-    running = true;
-    c.network = std::thread(network_thread);
-    return;
-  }
-  const size_t colon = server.find(':');
-  c.udp_server = server;
-  c.udp_host = server.substr(0, colon);
-  c.udp_port = colon == std::string::npos ? "27015" : server.substr(colon + 1);
-  running = true;
-  c.network = std::thread(network_thread);
+  if (!link.ws_url.empty()) log::info("mp: joining room {} on {} as {}", link.room, link.ws_url, printable(link.name));
+  // The connection before this one may still be closing: this one starts once it has ended,
+  // on its own thread, so the caller never waits for it.
+  c.network = std::thread([previous = std::move(c.network), number, link = std::move(link)]() mutable {
+    if (previous.joinable()) previous.join();
+    serve_connection(number);
+    if (connection_live()) network_thread(link);
+  });
 }
 
 void start() {
@@ -466,7 +544,7 @@ std::vector<PlayerInfo> players() {
   }
   if (!joined.load()) return rows;
   const std::string& own_world = rando::world_text();
-  rows.push_back({conn().name, static_cast<u32>(own_colour_slot.load()), true, location_name(stage, room), own_world, true});
+  rows.push_back({player_name(), static_cast<u32>(own_colour_slot.load()), true, location_name(stage, room), own_world, true});
   for (const auto& [index, p] : conn().roster) {
     PlayerInfo row{p.name, p.colour_slot, false, "", p.world_text, p.world_text == own_world};
     if (!p.states.empty()) {

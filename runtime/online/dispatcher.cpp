@@ -153,26 +153,32 @@ RosterLog& roster_log() {
 
 void handle_welcome(const u8* m, s32 length) {
   if (length < 3) return;
+  const std::string room = room_code(), name = player_name();
+  // A welcome for a connection that was left or joined anew changes nothing.
+  const auto lock = lock_status_if_current();
+  if (!lock.owns_lock()) return;
   if (!joined.load()) {
-    log::info("mp: joined room {} as player {} ({})", room_code(), m[1] + 1, player_name());
-    set_status(fmt::format("In room {} as player {}", room_code(), m[1] + 1));
+    log::info("mp: joined room {} as player {} ({})", room, m[1] + 1, name);
+    set_status_locked(fmt::format("In room {} as player {}", room, m[1] + 1));
   }
   own_index = m[1];
   own_colour_slot = m[2];
+  note_welcomed(m[1]);
   joined = true;
 }
 
 void handle_refused(const u8* m, s32 length) {
   const std::string reason = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 1), length - 1), kMaxChatBytes));
   peer_error("mp: the server refused to join: {}", reason);
-  set_status("Refused: " + reason);
   // Out of the room at once: the page shows why, and no chat line waits for a thread that ends.
-  joined = false;
-  running = false;
+  end_connection("Refused: " + reason);
 }
 
 void handle_roster(const u8* m, s32 length) {
   std::lock_guard lock(state_mutex());
+  // Checked under the state mutex, which a join takes to clear the roster after it begins a
+  // new connection: what an older one still reads never reaches the new room.
+  if (!connection_current()) return;
   const int count = length == 1 ? 0 : m[1];
   RosterLog& log_state = roster_log();
   std::map<s32, RemotePlayer> next;
@@ -278,6 +284,7 @@ void handle_state(const u8* m, s32 length) {
   for (size_t first = 0; first < pieces.size(); first += kPartsPerStep) {
     give_draw_a_turn();
     std::lock_guard lock(state_mutex());
+    if (!connection_current()) return;
     const s64 since = steady_ns();
     auto it = roster().find(sender);
     if (it == roster().end()) return;
@@ -317,6 +324,7 @@ void handle_chat(const u8* m, s32 length) {
   const std::string text = printable(cut_utf8(std::string_view(reinterpret_cast<const char*>(m + 18), length - 18), kMaxChatBytes));
   peer_info("mp chat {}: {}", name, text);
   std::lock_guard lock(state_mutex());
+  if (!connection_current()) return;
   s32 slot = -1;
   if (m[1] != own_index.load()) {
     if (auto it = roster().find(m[1]); it != roster().end()) slot = it->second.colour_slot;
@@ -331,6 +339,7 @@ void handle_event(const u8* m, s32 length) {
   const s32 sender = m[1];
   if (sender == own_index.load()) return;
   std::lock_guard lock(state_mutex());
+  if (!connection_current()) return;
   auto it = roster().find(sender);
   RemotePlayer* player = it == roster().end() ? nullptr : &it->second;
   const bool same_world = player && player->world_text == rando::world_text();
@@ -452,7 +461,7 @@ FollowTable& WorldInbox::follow_table(const StageName& stage, f64 now) {
 }
 
 void handle_message(const u8* bytes, s32 length) {
-  if (length <= 0 || !bytes) return;
+  if (length <= 0 || !bytes || !connection_current()) return;
   switch (static_cast<MessageType>(bytes[0])) {
     case MessageType::Welcome: return handle_welcome(bytes, length);
     case MessageType::Refused: return handle_refused(bytes, length);

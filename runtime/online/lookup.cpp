@@ -67,7 +67,7 @@ LookupEnd lookup(const std::string& host, const std::string& port, LookupAnswer&
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms());
   std::unique_lock lock(p->mutex);
   while (!p->done) {
-    if (!running.load() || std::chrono::steady_clock::now() >= deadline) return LookupEnd::given_up;
+    if (!connection_live() || std::chrono::steady_clock::now() >= deadline) return LookupEnd::given_up;
     p->answered.wait_for(lock, std::chrono::milliseconds(20));
   }
   if (!p->error.empty()) {

@@ -15,7 +15,7 @@ struct LookupAnswer {
 };
 enum class LookupEnd { found, failed, given_up };
 
-// Waits for the lookup of host and port while running() holds and the connect time-out has
+// Waits for the lookup of host and port while connection_live() holds and the connect time-out has
 // not passed; given_up otherwise. On failed, `error` says why.
 LookupEnd lookup(const std::string& host, const std::string& port, LookupAnswer& out, std::string& error);
 

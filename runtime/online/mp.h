@@ -99,9 +99,11 @@ std::mutex& status_mutex();
 std::unique_lock<std::mutex> try_lock_state_for_draw();
 // Between the steps of a large message: once after a draw hook found the mutex held, waits
 // (at most kDrawTurnWait) until a draw hook had it, so a long stream of steps cannot keep the
-// copies old.
+// copies old. The waits of one dispatching thread take at most kDrawTurnBudget in any second,
+// so a busy room loses no more than a frame's worth of its message rate.
 void give_draw_a_turn();
 inline constexpr f64 kDrawTurnWait = 0.05;
+inline constexpr f64 kDrawTurnBudget = 1.0 / 60;
 
 // Connection state; the atomics are read without a lock from any thread.
 extern std::atomic<bool> joined;
@@ -131,12 +133,34 @@ extern std::atomic<bool> inventory_unsent;
 // With state_mutex() held: the StateMessage of this pass from the local records.
 std::vector<u8> build_state_message(s32 own, u32 sequence);
 
-// Entry points.
+// Entry points. Neither join nor disconnect waits for the connection it ends: that one
+// closes on its own thread, and a new one starts once it has ended.
 void start();
 void join(const std::string& server, const std::string& room, const std::string& name);
 void disconnect();
+// Disconnects and waits until every connection's thread has ended (the leave sent, the
+// socket closed): a program that ends with online play calls it before it returns.
+void wait_until_left();
 void send_message(const u8* bytes, size_t length);
+// From a thread of a connection that is no longer current, nothing changes.
 void set_status(const std::string& text);
+// With status_mutex() held.
+void set_status_locked(const std::string& text);
+
+// Each join is a connection of its own number; its network and receive threads call
+// serve_connection once. Other threads serve none, and for them the connection is current.
+void serve_connection(u64 number);
+u64 served_connection();
+// Whether the calling thread's connection is still the one joined last.
+bool connection_current();
+// running and connection_current(): whether the calling thread's connection goes on.
+bool connection_live();
+// status_mutex(), held only when the calling thread's connection is current.
+std::unique_lock<std::mutex> lock_status_if_current();
+// Out of the room, if the calling thread's connection is current; a non-empty status says why.
+void end_connection(const std::string& status);
+// With lock_status_if_current() held, at a welcome: the index the leave goes out under.
+void note_welcomed(s32 index);
 std::string status_text();
 std::vector<PlayerInfo> players();
 u32 slot_color(s32 slot);

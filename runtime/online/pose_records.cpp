@@ -1,8 +1,10 @@
 #include "online/pose_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -32,41 +34,122 @@ PackedMatrix pack_matrix(const f32* m, f32 ref_x, f32 ref_y, f32 ref_z) {
 
 f32 unpack_element(const PackedMatrix& m, int i) { return i % 4 == 3 ? m.v[i] / 8.0f : m.v[i] / 16384.0f; }
 
-void record_skin_palette(u16 part, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
-  std::vector<PackedMatrix> packed = pack_all(floats, std::min(count, kMaxPaletteMatrices), ref_x, ref_y, ref_z);
-  std::lock_guard lock(state_mutex());
+namespace {
+// Notes the capture made while the state mutex was held elsewhere; the next holder that takes
+// them applies them. Only ever held for a few copies, never through a message.
+struct SkinNote {
+  u32 frame = 0;
+  std::vector<PackedMatrix> matrices;
+  f32 ref[3] = {};
+};
+struct DrawNote {
+  u32 frame = 0, palette_frame = 0;
+};
+struct RigidNote {
+  u32 frame = 0;
+  std::vector<PackedMatrix> matrices;
+};
+struct HandOver {
+  std::mutex mutex;
+  // The newest note of each key: a later one replaces what an earlier one would write.
+  std::map<u16, SkinNote> skin;
+  std::vector<std::pair<std::pair<u16, u32>, DrawNote>> draws;
+  std::map<u32, RigidNote> rigid;
+  std::atomic<bool> pending{false};
+};
+HandOver& hand_over() {
+  static HandOver h;
+  return h;
+}
+// What one frame's capture notes at most while it waits; past these a note is dropped (a
+// dispatcher set aside that long leaves the records a frame behind anyway).
+constexpr size_t kMaxHandedDraws = 256;
+constexpr size_t kMaxHandedRigid = 512;
+
+void apply_skin(u16 part, SkinNote& n) {
   SkinRecord& r = skin_records()[part];
-  r.written_frame = game_frame.load();
-  r.matrices = std::move(packed);
+  r.written_frame = n.frame;
+  r.matrices = std::move(n.matrices);
   if (local_player_state_valid()) {
     PlayerState st = decode_player_state(local_player_state());
-    st.position[0] = ref_x;
-    st.position[1] = ref_y;
-    st.position[2] = ref_z;
+    st.position[0] = n.ref[0];
+    st.position[1] = n.ref[1];
+    st.position[2] = n.ref[2];
     local_player_state() = encode_player_state(st);
   }
 }
-
-void note_palette_draw(u16 part, u32 draw_key, u32 palette_frame) {
-  std::lock_guard lock(state_mutex());
+void apply_draw(u16 part, u32 draw_key, const DrawNote& n) {
   auto it = skin_records().find(part);
   if (it == skin_records().end()) return;
   SkinRecord& r = it->second;
-  r.drawn_frame = game_frame.load();
+  r.drawn_frame = n.frame;
   u32& frame = r.draw_keys[draw_key];
-  frame = std::max(frame, palette_frame);
+  frame = std::max(frame, n.palette_frame);
   if (r.draw_keys.size() > 24)
-    std::erase_if(r.draw_keys, [&](const auto& k) { return palette_frame - k.second >= 4; });
+    std::erase_if(r.draw_keys, [&](const auto& k) { return n.palette_frame - k.second >= 4; });
+}
+void apply_rigid(u32 key, RigidNote& n) {
+  RigidRecord& r = rigid_records()[key];
+  r.frame = n.frame;
+  r.matrices = std::move(n.matrices);
+  if (rigid_records().size() > 128)
+    std::erase_if(rigid_records(), [&](const auto& e) { return n.frame - e.second.frame >= 121; });
+}
+}  // namespace
+
+void apply_handed_pose_notes() {
+  HandOver& h = hand_over();
+  if (!h.pending.load()) return;
+  std::lock_guard lock(h.mutex);
+  for (auto& [part, n] : h.skin) apply_skin(part, n);
+  for (const auto& [key, n] : h.draws) apply_draw(key.first, key.second, n);
+  for (auto& [key, n] : h.rigid) apply_rigid(key, n);
+  h.skin.clear();
+  h.draws.clear();
+  h.rigid.clear();
+  h.pending = false;
+}
+
+// Each takes the state mutex only when it is free, and hands its note over otherwise: the
+// capture runs on the drawing threads, which never wait for a dispatcher.
+void record_skin_palette(u16 part, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
+  SkinNote note{game_frame.load(), pack_all(floats, std::min(count, kMaxPaletteMatrices), ref_x, ref_y, ref_z),
+                {ref_x, ref_y, ref_z}};
+  if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
+    apply_handed_pose_notes();
+    apply_skin(part, note);
+    return;
+  }
+  HandOver& h = hand_over();
+  std::lock_guard lock(h.mutex);
+  h.skin[part] = std::move(note);
+  h.pending = true;
+}
+
+void note_palette_draw(u16 part, u32 draw_key, u32 palette_frame) {
+  const DrawNote note{game_frame.load(), palette_frame};
+  if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
+    apply_handed_pose_notes();
+    apply_draw(part, draw_key, note);
+    return;
+  }
+  HandOver& h = hand_over();
+  std::lock_guard lock(h.mutex);
+  // In order: a draw key's frame is the newest of its notes, and the prune sees them as they came.
+  if (h.draws.size() < kMaxHandedDraws) h.draws.push_back({{part, draw_key}, note});
+  h.pending = true;
 }
 
 void record_rigid_part(u32 key, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
-  const u32 frame = game_frame.load();
-  std::vector<PackedMatrix> packed = pack_all(floats, count, ref_x, ref_y, ref_z);
-  std::lock_guard lock(state_mutex());
-  RigidRecord& r = rigid_records()[key];
-  r.frame = frame;
-  r.matrices = std::move(packed);
-  if (rigid_records().size() > 128)
-    std::erase_if(rigid_records(), [&](const auto& e) { return frame - e.second.frame >= 121; });
+  RigidNote note{game_frame.load(), pack_all(floats, count, ref_x, ref_y, ref_z)};
+  if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
+    apply_handed_pose_notes();
+    apply_rigid(key, note);
+    return;
+  }
+  HandOver& h = hand_over();
+  std::lock_guard lock(h.mutex);
+  if (h.rigid.size() < kMaxHandedRigid || h.rigid.count(key)) h.rigid[key] = std::move(note);
+  h.pending = true;
 }
 }  // namespace ks::mp

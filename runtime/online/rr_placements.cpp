@@ -122,6 +122,7 @@ bool build_placements(std::vector<Placement>& out) {
   const f64 now = mp::now_seconds();
   const auto lock = mp::try_lock_state_for_draw();
   if (!lock.owns_lock()) return false;
+  mp::apply_handed_pose_notes();
   out.clear();
   if (!mp::local_player_state_valid() || mp::event_flag.load()) return true;
   const mp::PlayerState local = mp::decode_player_state(mp::local_player_state());

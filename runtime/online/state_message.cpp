@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "online/mp.h"
+#include "online/pose_records.h"
 
 namespace ks::mp {
 namespace {
@@ -22,6 +23,7 @@ void put_matrices(std::vector<u8>& out, const std::vector<PackedMatrix>& matrice
 }  // namespace
 
 std::vector<u8> build_state_message(s32 own, u32 sequence) {
+  apply_handed_pose_notes();
   MessageWriter w(MessageType::State);
   w.u8_(static_cast<u8>(own));
   w.u32_(sequence);

@@ -11,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -29,6 +30,9 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
+std::atomic<s64> g_close_deadline_ms{kWsCloseDeadline.count()};
+std::chrono::milliseconds close_wait() { return std::chrono::milliseconds(g_close_deadline_ms.load()); }
+
 // One open connection; its stream type depends on TLS.
 class Session {
  public:
@@ -63,7 +67,7 @@ class SessionOf final : public Session {
       if (server_closed) {
         // The stream answers the server's close itself; this only bounds its wait for the
         // server to end the socket.
-        close_deadline.expires_after(kWsCloseDeadline);
+        close_deadline.expires_after(close_wait());
         close_deadline.async_wait([this](beast::error_code ec) {
           if (!ec) drop();
         });
@@ -71,16 +75,16 @@ class SessionOf final : public Session {
       }
       // The close goes out after a write in progress; a server that stopped reading never
       // takes that write, so the socket is dropped once the close is overdue.
-      close_deadline.expires_after(kWsCloseDeadline);
+      close_deadline.expires_after(close_wait());
       close_deadline.async_wait([this](beast::error_code ec) {
         if (ec) return;
         log::warn("mp: the server did not take the close within {} ms; the connection is dropped",
-                  kWsCloseDeadline.count());
+                  close_wait().count());
         drop();
       });
       // The stream's own close timer would otherwise wait the connect time-out.
       websocket::stream_base::timeout t{};
-      t.handshake_timeout = kWsCloseDeadline;
+      t.handshake_timeout = close_wait();
       t.idle_timeout = websocket::stream_base::none();
       t.keep_alive_pings = false;
       ws.set_option(t);
@@ -100,10 +104,16 @@ class SessionOf final : public Session {
         log::error("mp: a message from the server is larger than 1 MiB");
         too_big = true;
       }
+      // The stream has ended: its deadlines (ours and the stream's own close timer) have
+      // nothing left to bound, so the receive thread ends now rather than when they expire.
+      write_deadline.cancel();
+      close_deadline.cancel();
+      ioc.stop();
       return;
     }
-    // Beast joins the fragments of one message; text messages are never dispatched.
-    if (ws.got_binary()) {
+    // Beast joins the fragments of one message; text messages are never dispatched. A
+    // connection that was left drops what it still reads, so its close is reached at once.
+    if (ws.got_binary() && connection_live()) {
       const auto data = buffer.cdata();
       handle_message(static_cast<const u8*>(data.data()), static_cast<s32>(data.size()));
     }
@@ -116,7 +126,7 @@ class SessionOf final : public Session {
   void on_server_close() {
     server_closed = true;
     websocket::stream_base::timeout t{};
-    t.handshake_timeout = kWsCloseDeadline;
+    t.handshake_timeout = close_wait();
     t.idle_timeout = websocket::stream_base::none();
     t.keep_alive_pings = false;
     ws.set_option(t);
@@ -124,11 +134,9 @@ class SessionOf final : public Session {
     const std::string text = printable(std::string_view(r.reason.data(), r.reason.size()));
     std::string why = r.code == websocket::close_code::none ? std::string("no code") : std::to_string(r.code);
     if (!text.empty()) why += ": " + text;
-    if (!running.load()) return;
+    if (!connection_live()) return;
     log::warn("mp: the server closed the connection ({})", why);
-    set_status("Closed by the server (" + why + ")");
-    joined = false;
-    running = false;
+    end_connection("Closed by the server (" + why + ")");
   }
 
   void enqueue(std::vector<u8> m, bool is_state) {
@@ -211,7 +219,7 @@ bool run_step(asio::io_context& ioc, const bool& done, Cancel cancel) {
   while (!done) {
     ioc.run_for(std::chrono::milliseconds(20));
     if (done) break;
-    if (!cancelled && (!running.load() || std::chrono::steady_clock::now() >= deadline)) {
+    if (!cancelled && (!connection_live() || std::chrono::steady_clock::now() >= deadline)) {
       cancel();
       cancelled = true;
     }
@@ -286,6 +294,10 @@ bool connect_session(S& s, const WsUrl& u, std::string& error) {
   return true;
 }
 }  // namespace
+
+void set_close_deadline_for_test(std::chrono::milliseconds wait) {
+  g_close_deadline_ms = wait.count() > 0 ? wait.count() : kWsCloseDeadline.count();
+}
 
 bool parse_ws_url(const std::string& url, WsUrl& out) {
   std::string rest;
@@ -362,7 +374,8 @@ void ws_start_receive_thread() {
   WsState& st = state();
   Session* s = st.session.get();
   if (!s) return;
-  st.receiver = std::thread([s] {
+  st.receiver = std::thread([s, number = served_connection()] {
+    serve_connection(number);
     try {
       s->ioc.restart();
       s->start_read();
@@ -370,12 +383,11 @@ void ws_start_receive_thread() {
     } catch (const std::exception& e) {
       log::error("mp: the WebSocket failed: {}", e.what());
     }
-    if (running.load()) {
+    if (connection_live()) {
       if (!s->too_big) log::error("mp: the connection to the server closed");
-      set_status("Connection to the server lost");
-      joined = false;
+      end_connection("Connection to the server lost");
     }
-    running = false;
+    end_connection("");
   });
 }
 

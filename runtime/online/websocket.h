@@ -18,7 +18,7 @@ struct WsUrl {
 // Splits "ws://host[:port][/path][?query]"; the query is not sent. False when malformed.
 bool parse_ws_url(const std::string& url, WsUrl& out);
 
-// Opens the WebSocket for the connection's URL; gives up when running() is cleared or a
+// Opens the WebSocket for the connection's URL; gives up when connection_live() ends or a
 // step takes longer than the connect time-out. On failure `error` says why.
 bool ws_connect(const std::string& url, std::string& error);
 // Starts the receive thread, which dispatches every whole binary message. A close from the
@@ -30,6 +30,10 @@ void ws_send(const u8* bytes, size_t length);
 // Closes with status 1000, waits for the receive thread and releases the stream. A close the
 // server has not taken within kWsCloseDeadline drops the connection instead.
 void ws_close();
+
+// Tests: the close waits this long in place of kWsCloseDeadline (zero restores it), so a server
+// that holds its socket holds a close that waits on it.
+void set_close_deadline_for_test(std::chrono::milliseconds wait);
 
 inline constexpr size_t kMaxWsMessage = 1 << 20;
 inline constexpr std::chrono::milliseconds kWsCloseDeadline{1000};

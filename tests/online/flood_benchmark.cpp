@@ -43,7 +43,7 @@ int client(const std::string& server, double seconds) {
     std::fprintf(stderr, "client: %zu players, %zu rigid parts, %zu skin parts held\n", ks::mp::roster().size(), rigid,
                  skin);
   }
-  ks::mp::disconnect();
+  ks::mp::wait_until_left();
   return joined ? 0 : 1;
 }
 

@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   const std::string line = argc > 6 ? argv[6] : "";
   mem::reserve_guest_memory();
   mp::join(server, room, name);
+  // Every way out leaves the room first: its threads end before the program does.
+  const struct Leave {
+    ~Leave() { mp::wait_until_left(); }
+  } leave;
   if (!eventually([] { return mp::in_room() || !mp::running.load(); })) return 1;
   std::printf("status %s\n", mp::status_text().c_str());
   if (!mp::in_room()) return 1;

@@ -1,7 +1,9 @@
 // A player for whole-program runs: joins a room with the online library, then keeps moving
-// its player state and says "round N" after every 25 states' worth of moves, until killed.
+// its player state and says "round N" after every 25 states' worth of moves, until killed
+// or until the connection ends.
 //   mp_peer SERVER ROOM NAME
-// Prints "peer: in room" once joined; exit 1 when the join fails.
+// Prints "peer: in room" once joined; exit 1 when the join fails or the connection ends,
+// after leaving the room.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +25,17 @@ int main(int argc, char** argv) {
   mp::join(argv[1], argv[2], argv[3]);
   if (!mp_test::eventually([] { return mp::in_room() || !mp::running.load(); }) || !mp::in_room()) {
     std::printf("peer: no room (%s)\n", mp::status_text().c_str());
+    mp::wait_until_left();
     return 1;
   }
   std::printf("peer: in room\n");
   std::fflush(stdout);
   for (int step = 1;; ++step) {
+    if (!mp::running.load()) {
+      std::printf("peer: the connection ended (%s)\n", mp::status_text().c_str());
+      mp::wait_until_left();
+      return 1;
+    }
     {
       std::lock_guard lock(mp::state_mutex());
       mp::PlayerState s;

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "online/mp.h"
+#include "online/test_support.h"
 
 namespace ks {
 namespace {
@@ -96,6 +100,58 @@ TEST_F(PoseRecordMaps, RigidRecordsOlderThan120FramesGoOncePast128) {
   EXPECT_EQ(rigid_records().count(1), 0u) << "121 frames old";
   EXPECT_EQ(rigid_records().count(2), 1u) << "120 frames old";
   game_frame = start;
+}
+// The capture runs on the drawing threads: while another thread holds the state mutex (a
+// dispatcher in a message), each call returns without it and hands its note over, and the
+// next holder applies the notes in their order.
+TEST_F(PoseRecordMaps, NotesMadeWhileTheStateMutexIsHeldReturnAndArriveWithTheNextHolder) {
+  const f32 m[12] = {};
+  record_skin_palette(1, m, 1, 0, 0, 0);
+  {
+    std::lock_guard lock(state_mutex());
+    local_player_state_valid() = true;
+  }
+  std::vector<f32> floats(12 * 3, 0.25f);
+  std::unique_lock held(state_mutex());
+  std::atomic<bool> done{false};
+  std::thread capture([&] {
+    record_skin_palette(2, floats.data(), 3, 4, 5, 6);
+    note_palette_draw(2, 70, 11);  // the palette handed over just before
+    note_palette_draw(1, 71, 12);
+    note_palette_draw(1, 71, 9);   // an older frame keeps the newer
+    record_rigid_part(8, m, 1, 0, 0, 0);
+    done = true;
+  });
+  // Only a call that waited for the mutex would still be out when it is given back.
+  const bool returned = mp_test::eventually([&] { return done.load(); });
+  EXPECT_EQ(skin_records().count(2), 0u) << "handed over, not written";
+  EXPECT_EQ(rigid_records().count(8), 0u);
+  held.unlock();
+  capture.join();
+  ASSERT_TRUE(returned);
+  const auto check = [] {
+    EXPECT_EQ(skin_records()[2].matrices.size(), 3u);
+    EXPECT_EQ(skin_records()[2].draw_keys[70], 11u);
+    EXPECT_EQ(skin_records()[1].draw_keys[71], 12u);
+    EXPECT_EQ(rigid_records().count(8), 1u);
+    EXPECT_EQ(decode_player_state(local_player_state()).position[2], 6.0f);
+  };
+  // The network thread's next state message takes them, and carries them.
+  {
+    std::lock_guard lock(state_mutex());
+    const std::vector<u8> message = build_state_message(0, 1);
+    check();
+    EXPECT_GT(message.size(), 7u + 5 + kPlayerStateSize);
+  }
+  // As does the capture's next call that finds the mutex free.
+  held.lock();
+  std::thread again([&] { record_rigid_part(9, m, 1, 0, 0, 0); });
+  again.join();
+  held.unlock();
+  record_rigid_part(10, m, 1, 0, 0, 0);
+  std::lock_guard lock(state_mutex());
+  EXPECT_EQ(rigid_records().count(9), 1u);
+  EXPECT_EQ(rigid_records().count(10), 1u);
 }
 }  // namespace
 }  // namespace ks

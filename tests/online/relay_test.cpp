@@ -106,7 +106,7 @@ class OnlineConnection : public ::testing::Test {
     set_status("Not connected");
   }
   void TearDown() override {
-    disconnect();
+    wait_until_left();
     {
       std::lock_guard lock(state_mutex());
       local_player_state_valid() = false;
@@ -236,9 +236,10 @@ bool dense_key_seen(u32 key) {
   return it != roster().end() && !it->second.rigid_parts.empty() && it->second.rigid_parts.rbegin()->first >= key;
 }
 
-// Messages of some 33,000 new part keys each: the draw hook, which never waits for the state
-// mutex, keeps drawing through them and draws the newest parts once they are in. The times
-// are printed for the record; the hook's structure, not a bound, is what is asserted.
+// Messages of some 33,000 new part keys each: the draw hook keeps being called through them
+// and draws the newest parts once they are in. What is asserted is that the calls go on
+// and the copies follow the stream; that a call made while the mutex is held returns without
+// it is DrawSide's test. The times and the message rate are printed for the record.
 TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHook) {
   Relay relay({"--dense"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "d", "Dee");
@@ -270,13 +271,16 @@ TEST_F(OnlineConnection, DenseStateMessagesNeverHoldTheDrawHook) {
     return roster().at(kDense).rigid_parts.rbegin()->first;
   }();
   const u32 last = now_at + 30 * 33150;
+  const auto streaming = std::chrono::steady_clock::now();
   const bool arrived = eventually([&] { return dense_key_seen(last); });
+  const f64 for_thirty = seconds_since(streaming);
   stop = true;
   draw.join();
   const f64 longest = rr::take_max_placement_time(), hold = take_max_state_hold();
-  std::printf("dense: %llu draw-hook calls (%llu with the state), longest call %.3f ms, longest dispatcher hold %.3f ms\n",
+  std::printf("dense: %llu draw-hook calls (%llu with the state), longest call %.3f ms, longest dispatcher hold %.3f ms, "
+              "30 messages in %.2f s (%.1f a second)\n",
               static_cast<unsigned long long>(draws.load()), static_cast<unsigned long long>(fresh.load()),
-              longest * 1e3, hold * 1e3);
+              longest * 1e3, hold * 1e3, for_thirty, 30 / for_thirty);
   ASSERT_TRUE(arrived);
   {
     std::lock_guard lock(state_mutex());
@@ -313,7 +317,7 @@ TEST_F(OnlineConnection, AUdpFloodLeavesSendingAndLeavingWorking) {
 }
 
 // A server that stops reading: the close waits behind a write that never ends, so it is
-// dropped at its deadline and disconnect returns.
+// dropped at its deadline; the disconnect itself never waits for it.
 TEST_F(OnlineConnection, AServerThatStopsReadingCannotHoldTheDisconnect) {
   Relay relay({"--stall"});
   join("ws://127.0.0.1:" + std::to_string(relay.ws), "s", "Sto");
@@ -325,14 +329,18 @@ TEST_F(OnlineConnection, AServerThatStopsReadingCannotHoldTheDisconnect) {
   testing::internal::CaptureStderr();
   const auto asked = std::chrono::steady_clock::now();
   disconnect();
-  const f64 took = seconds_since(asked);
-  const std::string err = testing::internal::GetCapturedStderr();
-  std::printf("stalled server: disconnect took %.3f s\n", took);
-  EXPECT_THAT(err, HasSubstr("W mp: the server did not take the close within 1000 ms; the connection is dropped"));
-  EXPECT_GE(took, 0.9 * std::chrono::duration<f64>(kWsCloseDeadline).count());
-  EXPECT_LT(took, 10.0);
+  const f64 returned = seconds_since(asked);
   EXPECT_FALSE(running.load());
   EXPECT_EQ(status_text(), "Not connected");
+  wait_until_left();
+  const f64 closed = seconds_since(asked);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::printf("stalled server: disconnect returned after %.3f s, the connection closed after %.3f s\n", returned,
+              closed);
+  EXPECT_THAT(err, HasSubstr("W mp: the server did not take the close within 1000 ms; the connection is dropped"));
+  EXPECT_GE(closed, 0.9 * std::chrono::duration<f64>(kWsCloseDeadline).count());
+  EXPECT_LT(closed, 10.0);
+  EXPECT_EQ(status_text(), "Not connected") << "the old connection's end changes nothing";
 }
 
 // A server that sends a close and keeps the socket open: the close ends the connection as
@@ -575,6 +583,71 @@ TEST_F(OnlineConnection, AStalledNameLookupHoldsNeitherJoinNorDisconnect) {
     EXPECT_THAT(relay.text(), Not(HasSubstr("Old")));
     EXPECT_THAT(relay.text(), Not(HasSubstr("New")));
     set_connect_timeout_ms(3000);
+  }
+}
+
+// Runs f on a thread of its own; true once it returned, its time in `seconds`. A call that
+// never returns has `release` run first, so the thread can end.
+bool returns_while_held(const std::function<void()>& f, f64& seconds, const std::function<void()>& release) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    const auto asked = std::chrono::steady_clock::now();
+    f();
+    seconds = seconds_since(asked);
+    done = true;
+  });
+  const bool ok = eventually([&] { return done.load(); });
+  if (!ok) release();
+  t.join();
+  return ok;
+}
+
+// A server that holds its socket: after its close frame (the close then waits for it to end
+// the socket), or in a dense room while it reads nothing (the client's close is never
+// answered, and what it already sent is read behind it). The close waits as long as the
+// server holds on, so a join or a leave that waited for it could never return; both return,
+// the old connection ends once the server lets go, and the next join is the only one the
+// other server sees.
+TEST_F(OnlineConnection, AServerThatHoldsItsSocketHoldsNeitherJoinNorLeave) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"after a close frame", {"--close-frame", "4000", "bye"}},
+      {"in a dense room", {"--dense", "--stall"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_close_deadline_for_test(std::chrono::hours(1));
+    auto holding = std::make_unique<Relay>(c.args);
+    Relay other;
+    const std::string other_url = "ws://127.0.0.1:" + std::to_string(other.ws) + "/r";
+    join("ws://127.0.0.1:" + std::to_string(holding->ws), "h", "Hal");
+    if (c.args[0] == "--close-frame") {
+      ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); })) << status_text();
+      EXPECT_EQ(status_text(), "Closed by the server (4000: bye)");
+    } else {
+      ASSERT_TRUE(eventually([] { return in_room() && dense_key_seen(1); })) << status_text();
+    }
+    const auto release = [&] { holding.reset(); };
+    f64 join_took = 0, leave_took = 0;
+    ASSERT_TRUE(returns_while_held([&] { join(other_url, "x", "Xan"); }, join_took, release));
+    EXPECT_EQ(room_code(), "X");
+    EXPECT_TRUE(connecting());
+    ASSERT_TRUE(returns_while_held([] { disconnect(); }, leave_took, release));
+    std::printf("%s: join took %.3f ms, leave %.3f ms while the server held its socket\n", c.name, join_took * 1e3,
+                leave_took * 1e3);
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(status_text(), "Not connected");
+    // The server lets go: the old connection ends, and the join that was left never starts.
+    release();
+    join(other_url, "y", "Yas");
+    ASSERT_TRUE(eventually(in_room)) << status_text();
+    EXPECT_EQ(status_text(), "In room Y as player 1");
+    wait_until_left();
+    EXPECT_TRUE(other.saw("join Y Yas\n"));
+    EXPECT_THAT(other.text(), Not(HasSubstr("Xan")));
+    set_close_deadline_for_test(std::chrono::milliseconds(0));
   }
 }
 

@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   GuestContext ctx{};
   ctx.gpr[1] = 0x30100000;
   mp::join(argv[1], argv[2], argv[3]);
+  // Every way out leaves the room first: its threads end before the program does.
+  const struct Leave {
+    ~Leave() { mp::wait_until_left(); }
+  } leave;
   const auto ticking_until = [&](auto done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {

@@ -65,6 +65,8 @@ struct Options {
 } opt;
 
 asio::io_context ioc;
+// Connections held open after a close frame (--close-frame).
+std::vector<std::shared_ptr<void>> kept_open;
 std::unique_ptr<udp::socket> udp_socket;
 std::unique_ptr<udp::socket> stray_socket;
 
@@ -381,6 +383,8 @@ class WsConn : public std::enable_shared_from_this<WsConn<Stream>> {
       on_message(self->member_, m);
       if (opt.close_code >= 0 && self->member_->index >= 0) {
         self->send_close_frame();
+        // Kept, so the socket stays open though nothing reads or writes it any more.
+        kept_open.push_back(self);
         return;
       }
       if (opt.close_after >= 0 && ++self->received_ >= opt.close_after) {
