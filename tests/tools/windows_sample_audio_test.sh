@@ -2,7 +2,7 @@
 # The sample title's voice under Wine through SDL2's Windows build, with SDL's disk driver
 # (Wine here has no sound device): what the runtime handed the device (KS_AUDIO_DUMP) and what
 # SDL's driver played (SDL_DISKAUDIOFILE) both hold the voice's pattern, read back sample by
-# sample.
+# sample (the driver's with silence where the device ran dry).
 #   windows_sample_audio_test.sh <wine_run.sh command...> -- <kestrel_sample.exe> <sample folder> <python3>
 set -euo pipefail
 wine=()
@@ -20,23 +20,34 @@ for line in '] audio: TV output, 48000 Hz, 2 channels' '] AX started (3 ms frame
   grep -qF "$line" "$work/run.err" || { echo "no line \"$line\""; cat "$work/run.err"; exit 1; }
 done
 if grep -q '\[fatal\]\|\] E ' "$work/run.err"; then echo "the run logged an error"; cat "$work/run.err"; exit 1; fi
-# The sample's one PCM16 voice loops a 480-sample pattern into the left channel.
-"$python" - "$work/tv.wav" 44 $((20 * 480 - 2 * 576)) "$work/out.raw" 0 480 <<'PY'
+# The sample's one PCM16 voice loops a 480-sample pattern into the left channel; the pattern
+# holds no 0. What the runtime handed the device is the pattern unbroken. SDL's disk driver plays
+# at the device's pace and writes silence wherever the runtime's data came late (a loaded
+# machine), so on the device's side runs of 0 may stand between the pattern's samples: only a
+# sample of the pattern out of its place fails.
+"$python" - "$work/tv.wav" 44 $((20 * 480 - 2 * 576)) strict "$work/out.raw" 0 480 gaps <<'PY'
 import struct, sys
 pattern = [((i * 997) % 20000 - 10000) or 1 for i in range(480)]
 args = sys.argv[1:]
-for path, header, at_least in zip(args[0::3], args[1::3], args[2::3]):
+for path, header, at_least, mode in zip(args[0::4], args[1::4], args[2::4], args[3::4]):
     data = open(path, "rb").read()[int(header):]
     frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
     left, right = frames[0::2], frames[1::2]
     first = next((i for i, v in enumerate(left) if v != 0), len(left))
-    n = int(at_least)
-    if len(left) - first < n:
-        sys.exit("%s: %d samples of the voice, fewer than %d" % (path, len(left) - first, n))
-    for k in range(n):
-        if left[first + k] != pattern[k % 480]:
-            sys.exit("%s: sample %d is %d, not %d" % (path, k, left[first + k], pattern[k % 480]))
+    n, k, silent = int(at_least), 0, 0
+    # The device's side is read to its end, each sample of the voice in its place.
+    for i in range(first, len(left)):
+        if k == n and mode == "strict":
+            break
+        if left[i] == 0 and mode == "gaps":
+            silent += 1
+            continue
+        if left[i] != pattern[k % 480]:
+            sys.exit("%s: sample %d of the voice (frame %d) is %d, not %d" % (path, k, i, left[i], pattern[k % 480]))
+        k += 1
+    if k < n:
+        sys.exit("%s: %d samples of the voice, fewer than %d" % (path, k, n))
     if any(right):
         sys.exit("%s: the right channel is not silent" % path)
-    print("%s: %d samples of the voice, the pattern unbroken" % (path, n))
+    print("%s: %d samples of the voice, the pattern unbroken%s" % (path, k, ", %d frames of silence between" % silent if silent else ""))
 PY
