@@ -6,7 +6,8 @@
 # A program that marks reaching main (KS_MARKS_MAIN=1: the test programs) and fails without the
 # mark never ran: Wine's own start-up failed under load. That run, and only that one, is made
 # once more; each such start, and each start a test's child needed again, is a line of
-# <prefix>/../wine-restarts.log, which the test command counts in its summary.
+# <prefix>/../wine-restarts.log (the time and the test first), which the test command counts in
+# its summary.
 set -euo pipefail
 # A start that fails before the program writes anything would otherwise leave no cause.
 trap 'echo "wine_run: failed at line $LINENO with status $?" >&2' ERR
@@ -20,6 +21,11 @@ restarts=$(cd "$(dirname "$WINEPREFIX")" && pwd)/wine-restarts.log
 # Wine's drive Z: is the root of the host's files.
 export KS_START_RETRY_LOG="Z:$restarts"
 name=$(basename "$1")
+# The case a test program runs (CTest gives each its filter), else the program.
+test=$name
+for arg in "$@"; do
+  case $arg in --gtest_filter=*) test=${arg#--gtest_filter=} ;; esac
+done
 marks=${KS_MARKS_MAIN:-}
 unset KS_MARKS_MAIN
 status=0
@@ -31,7 +37,7 @@ if [ -n "$marks" ]; then
   if [ "$status" != 0 ] && [ ! -e "$work/reached-main" ]; then
     line="wine_run: $name ended with status $status before reaching main (Wine's start-up failed); starting it again"
     echo "$line" >&2
-    echo "$line" >>"$restarts"
+    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $test: $line" >>"$restarts"
     status=0
     "$wine" "$@" || status=$?
   fi

@@ -129,10 +129,11 @@ struct CollectedChild {
 
 // Hands each piece the child writes to `sink` (stream 1 its output, 2 its error; one call at a
 // time, in order within each stream) until the child has ended and both pipes have closed.
-// When timeout_ms (-1: without limit) passes first, `on_time_out` runs with the child still
-// running, then the child (on Windows with all its job) is ended and its status collected. The
-// sink may end the child. The handles are released either way.
-CollectedChild collect_child(CapturedChild& child, int timeout_ms,
+// When quiet_ms (-1: without limit) passes with no piece from the child, however long it has
+// run, `on_time_out` runs with the child still running, then the child (on Windows with all its
+// job) is ended and its status collected: a slow child goes on, a silent one is ended. The sink
+// may end the child. The handles are released either way.
+CollectedChild collect_child(CapturedChild& child, int quiet_ms,
                              const std::function<void(int stream, std::string_view text)>& sink,
                              const std::function<void()>& on_time_out);
 }  // namespace ks::platform

@@ -438,24 +438,26 @@ std::optional<CapturedChild> start_captured_child(const CapturedStart& start, st
   return c;
 }
 
-CollectedChild collect_child(CapturedChild& c, int timeout_ms,
+CollectedChild collect_child(CapturedChild& c, int quiet_ms,
                              const std::function<void(int, std::string_view)>& sink,
                              const std::function<void()>& on_time_out) {
   CollectedChild r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(quiet_ms);
+  auto left_ms = [&] {
+    return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  };
   pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
   int open_count = (c.out >= 0) + (c.err >= 0);
   char buf[4096];
   while (open_count > 0) {
     int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) {
+    if (quiet_ms >= 0) {
+      if (left_ms() <= 0) {
         r.timed_out = true;
         break;
       }
-      wait_ms = int(left);
+      wait_ms = int(left_ms());
     }
     if (poll(fds, 2, wait_ms) < 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -468,21 +470,16 @@ CollectedChild collect_child(CapturedChild& c, int timeout_ms,
         --open_count;
       } else {
         sink(i + 1, std::string_view(buf, size_t(n)));
+        deadline = Clock::now() + std::chrono::milliseconds(quiet_ms);
       }
     }
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   c.out = c.err = -1;
-  // Pipes closed by the child itself leave it to end by itself; what is left of the time holds.
-  if (!r.timed_out) {
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      wait_ms = int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-    }
-    r.timed_out = !wait_child(c.child, wait_ms, r.exit_code);
-  }
+  // Pipes closed by the child itself leave it to end by itself; what is left of the quiet time
+  // holds, as nothing more can come.
+  if (!r.timed_out) r.timed_out = !wait_child(c.child, quiet_ms >= 0 ? int(left_ms()) : -1, r.exit_code);
   if (r.timed_out) {
     if (on_time_out) on_time_out();
     ::kill(c.child.pid, SIGKILL);

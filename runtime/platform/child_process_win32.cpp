@@ -385,22 +385,38 @@ std::optional<CapturedChild> start_captured_child(const CapturedStart& start, st
   return c;
 }
 
-CollectedChild collect_child(CapturedChild& c, int timeout_ms, const std::function<void(int, std::string_view)>& sink,
+CollectedChild collect_child(CapturedChild& c, int quiet_ms, const std::function<void(int, std::string_view)>& sink,
                              const std::function<void()>& on_time_out) {
   CollectedChild r;
+  using Clock = std::chrono::steady_clock;
   // Anonymous pipes cannot be waited on with a time-out: a thread reads each.
   std::mutex m;
+  Clock::time_point last_piece = Clock::now();  // under m
   auto reader = [&](HANDLE h, int stream) {
     char buf[4096];
     DWORD n = 0;
     while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
       std::lock_guard lock(m);
       sink(stream, std::string_view(buf, n));
+      last_piece = Clock::now();
     }
   };
   std::thread out_thread(reader, HANDLE(c.out), 1), err_thread(reader, HANDLE(c.err), 2);
-  const DWORD waited = WaitForSingleObject(c.child.process, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
-  if (waited != WAIT_OBJECT_0) {
+  for (;;) {
+    DWORD wait_ms = INFINITE;
+    if (quiet_ms >= 0) {
+      std::lock_guard lock(m);
+      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_piece).count();
+      if (quiet >= quiet_ms) {
+        r.timed_out = true;
+        break;
+      }
+      wait_ms = DWORD(quiet_ms - quiet);
+    }
+    // Woken at the end of the quiet time counted so far, it counts again from the last piece.
+    if (WaitForSingleObject(c.child.process, wait_ms) == WAIT_OBJECT_0) break;
+  }
+  if (r.timed_out) {
     r.timed_out = true;
     if (on_time_out) on_time_out();
     if (c.job) TerminateJobObject(HANDLE(c.job), 1);

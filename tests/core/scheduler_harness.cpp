@@ -36,6 +36,13 @@ bool wait_until(const std::function<bool()>& cond, int timeout_ms) {
   return true;
 }
 
+bool wait_while_progressing(const std::function<bool()>& cond, const std::function<long()>& progress,
+                            int timeout_ms) {
+  for (long seen = progress(); !cond(); seen = progress())
+    if (!wait_until([&] { return cond() || progress() != seen; }, timeout_ms)) return false;
+  return true;
+}
+
 void yield_now(os::Thread& self) {
   os::SchedLock lock;
   os::yield_current(&self);
@@ -64,11 +71,8 @@ void run_scenario(const std::function<std::string()>& scenario) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::thread([] {
-          std::this_thread::sleep_for(std::chrono::seconds(20));
-          std::fputs("scenario timed out\n", stderr);
-          std::_Exit(4);
-        }).detach();
+        // A scenario bounds each of its waits itself; one that hangs elsewhere is the test
+        // watchdog's (KS_TEST_TIMEOUT), which prints every thread's stack.
         boot_guest_system();
         const std::string error = scenario();
         if (!error.empty()) std::fprintf(stderr, "scenario failed: %s\n", error.c_str());

@@ -1,6 +1,6 @@
 // Scenario harness for the scheduler: each scenario runs in a freshly started copy of the
 // test program (the scheduler, the cores and the thread tables are process-wide and never
-// torn down), with guest memory, guest time and a watchdog. Service threads append to a
+// torn down), with guest memory and guest time. Service threads append to a
 // shared trace; a scenario returns an error text, empty when it passed.
 #pragma once
 #include <gtest/gtest.h>
@@ -27,8 +27,15 @@ class Trace {
 
 // Guest memory and guest time; the cores are started by the scenario when it is ready.
 void boot_guest_system();
+// How long a wake-up or a step may take before it counts as lost: a minute, so a loaded
+// machine (or ThreadSanitizer) that is merely slow never fails a scenario.
+inline constexpr int kLostMs = 60000;
 // Polls cond from the host test thread for up to timeout_ms.
-bool wait_until(const std::function<bool()>& cond, int timeout_ms = 10000);
+bool wait_until(const std::function<bool()>& cond, int timeout_ms = kLostMs);
+// Polls cond for as long as `progress` keeps changing: false once it has stood still for
+// timeout_ms, however slowly it went until then.
+bool wait_while_progressing(const std::function<bool()>& cond, const std::function<long()>& progress,
+                            int timeout_ms = kLostMs);
 
 // Guest-side helpers; each takes the scheduler lock itself.
 void yield_now(os::Thread& self);

@@ -17,6 +17,7 @@ using ks::test::service;
 using ks::test::Trace;
 using ks::test::wait_on;
 using ks::test::wait_until;
+using ks::test::wait_while_progressing;
 using ks::test::wake_one;
 using ks::test::yield_now;
 
@@ -118,12 +119,13 @@ TEST(Scheduler, DeadlinesTimeOutAndSignalsWin) {
 }
 
 // A ping-pong between cores that keep going idle, and a host thread that wakes a guest
-// waiter while its core sleeps: every wake-up must arrive.
+// waiter while its core sleeps: every wake-up must arrive. A lost one is a round that never
+// comes, so the rounds may be slow but must not stop.
 TEST(Scheduler, WakeUpsAreNeverLost) {
   run_scenario([] {
     static WaitList lists[2];
     static int turn = 0;  // under the scheduler lock
-    static std::atomic<int> done{0};
+    static std::atomic<int> done{0}, rounds{0};
     constexpr int kRounds = 3000;
     for (int side = 0; side < 2; ++side) {
       service("pong", 20, static_cast<u8>(1u << side), [side](Thread& t) {
@@ -131,6 +133,7 @@ TEST(Scheduler, WakeUpsAreNeverLost) {
           SchedLock lock;
           while (turn != side) block(&t, &lists[side], 0);
           turn = 1 - side;
+          ++rounds;
           lists[1 - side].wake_one(1);
         }
         ++done;
@@ -158,10 +161,11 @@ TEST(Scheduler, WakeUpsAreNeverLost) {
         SchedLock lock;
         host_list.wake_one(1);
       }
-      if (!wait_until([before] { return woken == before + 1; }, 5000))
+      if (!wait_until([before] { return woken == before + 1; }))
         return fmt::format("host wake {} was lost", i);
     }
-    if (!wait_until([] { return done == 2; })) return std::string("ping-pong stalled");
+    if (!wait_while_progressing([] { return done == 2; }, [] { return long(rounds); }))
+      return fmt::format("ping-pong stalled at round {} of {}", rounds.load(), 2 * kRounds);
     return std::string();
   });
 }

@@ -158,7 +158,9 @@ TEST(GuestThread, EntryWithoutCodeIsFatal) {
           create_guest_thread(kRecordA, 0x02000200, 0, 0, 0x10600000, 0x1000, 16, 2)->resume();
         }
         start_cores();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        // The fatal error ends the program, however long the core takes to reach it; the
+        // test watchdog ends a run where it never comes.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
       ::testing::ExitedWithCode(1), "indirect call to 02000200 from 00000000 has no recompiled function");
 }

@@ -24,6 +24,7 @@ namespace {
 // cwd: the working folder (UTF-8).
 // stdin <file>: copies standard input to the file.
 // wait: never ends by itself.
+// ticks <ms>: a line every 20 ms, on output and error in turn, until <ms> have passed; ends with 0.
 // env <name>: the variable's value, or "(unset)".
 // holds <number> <name>: "held" when the handle or descriptor <number> is open on a file whose
 // path ends with <name>, else "not held".
@@ -90,6 +91,16 @@ int run(const std::vector<std::string>& a) {
   }
   if (mode == "wait")
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (mode == "ticks" && a.size() == 3) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(a[2].c_str()));
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      std::FILE* stream = i % 2 ? stderr : stdout;
+      std::fprintf(stream, "tick %d\n", i);
+      std::fflush(stream);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
   return 101;
 }
 }  // namespace

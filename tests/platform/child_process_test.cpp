@@ -208,6 +208,21 @@ TEST(PlatformChildProcess, ACapturedChildHoldsNoFileOfTheParent) {
   EXPECT_EQ(r.end.exit_code, 0);
 }
 
+// The time-out counts from the child's last piece of output: a child that writes as it goes
+// runs longer than that time, one that falls silent is ended.
+TEST(PlatformChildProcess, ACapturedChildThatKeepsWritingOutlastsItsQuietTime) {
+  platform::CapturedStart start{fs::path(KS_CHILD_HELPER), {"ticks", "5000"}, {}, std::nullopt};
+  std::string error;
+  auto child = platform::start_captured_child(start, error);
+  ASSERT_TRUE(child.has_value()) << error;
+  const Captured r = collect(*child, 2000);
+  EXPECT_FALSE(r.end.timed_out);
+  EXPECT_FALSE(r.timed_out_seen);
+  EXPECT_EQ(r.end.exit_code, 0);
+  EXPECT_NE(without_cr(r.out).find("tick 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(without_cr(r.err).find("tick 1\n"), std::string::npos) << r.err;
+}
+
 TEST(PlatformChildProcess, ACapturedChildThatOutlastsItsTimeIsEnded) {
   platform::CapturedStart start{fs::path(KS_CHILD_HELPER), {"wait"}, {}, std::nullopt};
   std::string error;

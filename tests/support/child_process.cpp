@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -65,13 +66,21 @@ class SanitizerReports {
 
 // A start the system failed inside its own start-up and made again: said on standard error and,
 // when the test command asks (KS_START_RETRY_LOG), counted in its log for the run's summary.
+// The log's line starts with the time and the test, so a start made again is matched to its case.
 void report_start_retries(const std::filesystem::path& program, int retries) {
   for (int i = 0; i < retries; ++i) {
     const std::string line = "run_child: the system failed to start " + program.filename().string() +
                              " inside its own start-up (error 1359); started it again\n";
     std::fputs(line.c_str(), stderr);
-    if (const auto log = platform::get_env("KS_START_RETRY_LOG"); log && !log->empty())
-      std::ofstream(std::filesystem::u8path(*log), std::ios::app | std::ios::binary) << line;
+    if (const auto log = platform::get_env("KS_START_RETRY_LOG"); log && !log->empty()) {
+      const std::time_t now = std::time(nullptr);
+      char when[32] = "";
+      std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+      std::ofstream(std::filesystem::u8path(*log), std::ios::app | std::ios::binary)
+          << when << " " << name << ": " << line;
+    }
   }
 }
 }  // namespace
@@ -126,8 +135,8 @@ ChildResult run_child(const std::filesystem::path& program, const ChildOptions& 
       }
   };
   auto on_time_out = [&] {
-    ADD_FAILURE() << program.filename().string() << " outlasted its " << o.timeout_seconds
-                  << " s; its stacks are on standard error";
+    ADD_FAILURE() << program.filename().string() << " wrote nothing for " << o.timeout_seconds
+                  << " s (hung); its stacks are on standard error";
     detail::before_time_out_end(pid);
   };
   const platform::CollectedChild collected =

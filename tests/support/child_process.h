@@ -20,6 +20,9 @@ struct ChildOptions {
   std::optional<std::filesystem::path> home;
   // Variables copied from the test's own environment when present (DISPLAY, ...).
   std::vector<std::string> inherit;
+  // The child is ended, after its stacks are printed, once it has written nothing on either
+  // stream for this long, however long it has run: a slow machine's run goes on while it makes
+  // progress, a hung one fails. The test program's own time-out bounds the whole run.
   int timeout_seconds = 60;
   // When standard error first contains this text, the child is sent `signal_to_send`
   // (SIGTERM closes a window the way the user would).
@@ -36,7 +39,7 @@ struct ChildOptions {
 struct ChildResult {
   int exit_code = -1;   // -1 when killed by a signal or timed out
   int signal = 0;
-  bool timed_out = false;
+  bool timed_out = false;  // ended for writing nothing for timeout_seconds
   std::string out;
   std::string err;
 };

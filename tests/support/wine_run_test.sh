@@ -27,23 +27,27 @@ exit "$status"
 PROGRAM
 log=$work/build/wine-restarts.log
 fail() { echo "wine_run_test: $*" >&2; exit 1; }
-run() {  # <marks main> <starts that fail> <status of the run that reaches main>
+run() {  # <marks main> <starts that fail> <status of the run that reaches main> [arguments...]
   echo "$2" >"$work/count"
   status=0
   env ${1:+KS_MARKS_MAIN=1} bash "$wine_run" "$work/wine64" "$work/build/wine-prefix" "$work/program.exe" \
-    "$work/count" "$3" >"$work/out" 2>"$work/err" || status=$?
+    "$work/count" "$3" "${@:4}" >"$work/out" 2>"$work/err" || status=$?
 }
 
-run 1 1 0
+run 1 1 0 --gtest_filter=Suite.Case
 [ "$status" = 0 ] || fail "a start Wine failed once was not made again (status $status): $(cat "$work/err")"
 grep -q "ran main" "$work/out" || fail "the second start did not run main"
 grep -q "program.exe ended with status 1 before reaching main" "$work/err" || fail "the restart was not said: $(cat "$work/err")"
 [ "$(grep -c "before reaching main" "$log")" = 1 ] || fail "the restart was not logged once"
+# The log's line names the time and the case, so the start made again is matched to its test.
+grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z Suite\.Case: wine_run: program\.exe ended' "$log" ||
+  fail "the logged restart names no time and case: $(cat "$log")"
 
 run 1 2 0
 [ "$status" = 1 ] || fail "a program was started more than twice (status $status)"
 [ "$(cat "$work/count")" = 0 ] || fail "a third start was made"
 [ "$(grep -c "before reaching main" "$log")" = 2 ] || fail "the second restart was not logged"
+grep -Eq 'Z program\.exe: wine_run: ' "$log" || fail "a restart without a case does not name its program: $(cat "$log")"
 
 run 1 0 3
 [ "$status" = 3 ] || fail "a program that reached main lost its status ($status)"

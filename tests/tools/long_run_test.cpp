@@ -65,7 +65,7 @@ std::string expect_flat_run(ks::test::TempDir& d, int warm_up,
   o.env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
   o.env["VK_LAYER_SETTINGS_PATH"] = (d / "vk_layer_settings.txt").string();
   o.env["KS_CACHE_DIR"] = (d / "cache").string();
-  o.timeout_seconds = 540;
+  o.timeout_seconds = 180;  // with a frame line every 100 frames: quiet this long is a hang
   prepare(o);
   std::mutex lock;
   std::map<int, long> resident;  // frame -> KiB

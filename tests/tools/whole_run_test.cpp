@@ -75,7 +75,9 @@ TEST(WholeRun, APeerThePackTheFrameRateAndTheMenuWhileFramesRunThenTheWindowClos
   o.env["KS_MENU_OPEN"] = "240";
   o.env["KS_MENU_TAB"] = "3";
   o.env["KS_MENU_KEYS"] = "246:Down,249:Right,252:F1";
-  o.timeout_seconds = 240;
+  // A frame line comes every 100 frames and the peer chats meanwhile: a run that goes quiet
+  // this long has hung, however slowly the machine draws.
+  o.timeout_seconds = 180;
 
   // Each line the run must show; once all have, and the guest has drawn 500 of its 1000
   // frames, the window is closed the way the user would.
