@@ -533,8 +533,8 @@ struct StalledLookup {
 };
 
 // Runs f on a thread of its own; true once it returned, its time in `seconds`. A call that
-// never returns has the lookup released first, so the thread can end.
-bool returns_while_stalled(StalledLookup& stall, const std::function<void()>& f, f64& seconds) {
+// never returns has `release` run first, so the thread can end.
+bool returns_while_held(const std::function<void()>& f, f64& seconds, const std::function<void()>& release) {
   std::atomic<bool> done{false};
   std::thread t([&] {
     const auto asked = std::chrono::steady_clock::now();
@@ -543,9 +543,14 @@ bool returns_while_stalled(StalledLookup& stall, const std::function<void()>& f,
     done = true;
   });
   const bool ok = eventually([&] { return done.load(); });
-  if (!ok) stall.release();
+  if (!ok) release();
   t.join();
   return ok;
+}
+
+// The same with the stalled lookup released for a call that never returns.
+bool returns_while_stalled(StalledLookup& stall, const std::function<void()>& f, f64& seconds) {
+  return returns_while_held(f, seconds, [&] { stall.release(); });
 }
 
 // While the name lookup of a join hangs, a second join and a disconnect return without it,
@@ -584,22 +589,6 @@ TEST_F(OnlineConnection, AStalledNameLookupHoldsNeitherJoinNorDisconnect) {
     EXPECT_THAT(relay.text(), Not(HasSubstr("New")));
     set_connect_timeout_ms(3000);
   }
-}
-
-// Runs f on a thread of its own; true once it returned, its time in `seconds`. A call that
-// never returns has `release` run first, so the thread can end.
-bool returns_while_held(const std::function<void()>& f, f64& seconds, const std::function<void()>& release) {
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    const auto asked = std::chrono::steady_clock::now();
-    f();
-    seconds = seconds_since(asked);
-    done = true;
-  });
-  const bool ok = eventually([&] { return done.load(); });
-  if (!ok) release();
-  t.join();
-  return ok;
 }
 
 // A server that holds its socket: after its close frame (the close then waits for it to end
