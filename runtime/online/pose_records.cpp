@@ -110,46 +110,43 @@ void apply_handed_pose_notes() {
   h.pending = false;
 }
 
-// Each takes the state mutex only when it is free, and hands its note over otherwise: the
-// capture runs on the drawing threads, which never wait for a dispatcher.
-void record_skin_palette(u16 part, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
-  SkinNote note{game_frame.load(), pack_all(floats, std::min(count, kMaxPaletteMatrices), ref_x, ref_y, ref_z),
-                {ref_x, ref_y, ref_z}};
+namespace {
+// Takes the state mutex only when it is free, and hands the note over otherwise: the capture
+// runs on the drawing threads, which never wait for a dispatcher.
+template <class Apply, class Hand>
+void apply_or_hand_over(const Apply& apply, const Hand& hand) {
   if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
     apply_handed_pose_notes();
-    apply_skin(part, note);
+    apply();
     return;
   }
   HandOver& h = hand_over();
   std::lock_guard lock(h.mutex);
-  h.skin[part] = std::move(note);
+  hand(h);
   h.pending = true;
+}
+}  // namespace
+
+void record_skin_palette(u16 part, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
+  SkinNote note{game_frame.load(), pack_all(floats, std::min(count, kMaxPaletteMatrices), ref_x, ref_y, ref_z),
+                {ref_x, ref_y, ref_z}};
+  apply_or_hand_over([&] { apply_skin(part, note); }, [&](HandOver& h) { h.skin[part] = std::move(note); });
 }
 
 void note_palette_draw(u16 part, u32 draw_key, u32 palette_frame) {
   const DrawNote note{game_frame.load(), palette_frame};
-  if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
-    apply_handed_pose_notes();
-    apply_draw(part, draw_key, note);
-    return;
-  }
-  HandOver& h = hand_over();
-  std::lock_guard lock(h.mutex);
-  // In order: a draw key's frame is the newest of its notes, and the prune sees them as they came.
-  if (h.draws.size() < kMaxHandedDraws) h.draws.push_back({{part, draw_key}, note});
-  h.pending = true;
+  apply_or_hand_over([&] { apply_draw(part, draw_key, note); },
+                     [&](HandOver& h) {
+                       // In order: a draw key's frame is the newest of its notes, and the prune sees them as they came.
+                       if (h.draws.size() < kMaxHandedDraws) h.draws.push_back({{part, draw_key}, note});
+                     });
 }
 
 void record_rigid_part(u32 key, const f32* floats, u32 count, f32 ref_x, f32 ref_y, f32 ref_z) {
   RigidNote note{game_frame.load(), pack_all(floats, count, ref_x, ref_y, ref_z)};
-  if (const std::unique_lock lock(state_mutex(), std::try_to_lock); lock.owns_lock()) {
-    apply_handed_pose_notes();
-    apply_rigid(key, note);
-    return;
-  }
-  HandOver& h = hand_over();
-  std::lock_guard lock(h.mutex);
-  if (h.rigid.size() < kMaxHandedRigid || h.rigid.count(key)) h.rigid[key] = std::move(note);
-  h.pending = true;
+  apply_or_hand_over([&] { apply_rigid(key, note); },
+                     [&](HandOver& h) {
+                       if (h.rigid.size() < kMaxHandedRigid || h.rigid.count(key)) h.rigid[key] = std::move(note);
+                     });
 }
 }  // namespace ks::mp
