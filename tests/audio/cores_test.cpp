@@ -201,7 +201,7 @@ TEST(AxOnCores, AYieldingDropCallbackBesideTheFrameThreadOnOneCore) {
       lib_bridge::with_cpu_state(&self.context, [&] { AXAcquireVoice(6, 0, 0); });
       gameDone = true;
     });
-    const bool finished = ks::test::wait_until([&] { return axDone && gameDone; }, 15000);
+    const bool finished = ks::test::wait_until([&] { return axDone && gameDone; });
     return check(finished, "the two threads hung on the voice list lock");
   });
 }

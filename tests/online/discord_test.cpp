@@ -19,6 +19,7 @@
 #include "core/guest_memory.h"
 #include "online/mp.h"
 #include "settings/settings.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace ks {
@@ -70,7 +71,12 @@ class FakeDiscord {
   // The frames received so far once there are at least n of them.
   std::vector<Frame> frames(size_t n) {
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return frames_.size() >= n; });
+    const auto deadline = ks::test::wait_deadline();
+    const auto enough = [&] { return frames_.size() >= n; };
+    if (!deadline)
+      cv_.wait(lock, enough);
+    else if (!cv_.wait_until(lock, *deadline, enough))
+      ADD_FAILURE() << "waited for " << n << " frames, received " << frames_.size();
     return frames_;
   }
   void drop_client() {

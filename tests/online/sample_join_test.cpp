@@ -4,13 +4,12 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
-#include <thread>
 
 #include "platform/child_process.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,12 +23,11 @@ TEST(OnlineSample, KestrelSampleJoinsTheRoomFromTheEnvironment) {
   ASSERT_TRUE(relay);
   std::smatch m;
   std::string log;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::regex_search(log, m, std::regex("ports ws=(\\d+)")) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool up = ks::test::eventually([&] {
     log = fs::exists(d / "relay.log") ? ks::test::read_text(d / "relay.log") : "";
-  }
-  ASSERT_FALSE(m.empty()) << log;
+    return std::regex_search(log, m, std::regex("ports ws=(\\d+)"));
+  });
+  ASSERT_TRUE(up) << "the relay printed no ports: " << log;
   const std::string server = "ws://127.0.0.1:" + m[1].str() + "/room";
 
   ks::test::ChildOptions o = ks::test::sample_run(d.path(), KS_SAMPLE_DIR);

@@ -4,7 +4,8 @@
 // The taker says "ready" once its story is settled; the maker then changes a story bit, a
 // switch byte and an item once its own story is settled too; the taker waits until all three
 // show in its guest bytes and says "done"; both leave after that line.
-// Exit 0 on success, 1 on a time-out.
+// Exit 0 on success. No wait has a bound: before each it prints what it waits for, and the
+// test ends a client that stops making progress.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,42 +63,37 @@ int main(int argc, char** argv) {
   const struct Leave {
     ~Leave() { mp::wait_until_left(); }
   } leave;
-  const auto ticking_until = [&](auto done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      game_tick(ctx);
-    }
-    return true;
+  const auto ticking_until = [&](const char* what, auto done) {
+    std::printf("waiting for %s\n", what);
+    std::fflush(stdout);
+    while (!done()) game_tick(ctx);
   };
-  if (!ticking_until([] {
-        std::lock_guard lock(mp::state_mutex());
-        return mp::in_room() && !mp::roster().empty();
-      }))
-    return 1;
+  ticking_until("the room", [] {
+    std::lock_guard lock(mp::state_mutex());
+    return mp::in_room() && !mp::roster().empty();
+  });
   const auto settled = [] {
     std::lock_guard lock(mp::state_mutex());
     return mp::sharing().story_active && mp::sharing().stability >= 32;
   };
   if (maker) {
     // Switch changes are only resent for 2 s, so the taker must be sharing before they happen.
-    if (!ticking_until([&] { return settled() && said("ready"); })) return 1;
+    ticking_until("a settled story and \"ready\"", [&] { return settled() && said("ready"); });
     mem::host_ptr(mp::story_byte_address(5, 3))[0] |= 0x20;
     mem::host_ptr(kDungeonByte2)[0] |= 0x04;
     mem::host_ptr(mp::kItemSlots + 1)[0] = 0x30;
     std::printf("changed\n");
-    if (!ticking_until([] { return said("done"); })) return 1;
+    ticking_until("\"done\"", [] { return said("done"); });
   } else {
-    if (!ticking_until(settled)) return 1;
+    ticking_until("a settled story", settled);
     mp::send_chat("ready");
-    const bool shared = ticking_until([] {
+    ticking_until("the story bit, the switch byte and the item", [] {
       return (mem::host_ptr(mp::story_byte_address(5, 3))[0] & 0x20) && (mem::host_ptr(kDungeonByte2)[0] & 0x04) &&
              mem::host_ptr(mp::kItemSlots + 1)[0] == 0x30;
     });
-    if (!shared) return 1;
     std::printf("shared story switch item\n");
     mp::send_chat("done");
-    if (!ticking_until([] { return said("done"); })) return 1;
+    ticking_until("\"done\" to come back", [] { return said("done"); });
   }
   std::fflush(stdout);
   mp::disconnect();

@@ -43,6 +43,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -572,8 +574,17 @@ int main(int argc, char** argv) {
   std::printf("ports ws=%d wss=%d udp=%d\n", plain.local_endpoint().port(), wss_port,
               udp_socket->local_endpoint().port());
   std::fflush(stdout);
-  // A test that forgets its relay does not leave it running for ever.
-  asio::steady_timer lifetime(ioc, std::chrono::seconds(300));
-  lifetime.async_wait([](beast::error_code) { ioc.stop(); });
+  // A test that forgets its relay does not leave it running for ever: the relay ends once the
+  // program that started it has, however long that ran.
+  const pid_t starter = ::getppid();
+  asio::steady_timer orphan_check(ioc);
+  std::function<void()> check_starter = [&] {
+    orphan_check.expires_after(std::chrono::seconds(1));
+    orphan_check.async_wait([&](beast::error_code) {
+      if (::getppid() != starter) return ioc.stop();
+      check_starter();
+    });
+  };
+  check_starter();
   ioc.run();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "support/eventually.h"
 
 namespace ks::mp_test {
 using Bytes = std::vector<u8>;
@@ -31,31 +32,10 @@ inline void add_block(Bytes& m, u8 type, const Bytes& payload) {
   m.insert(m.end(), payload.begin(), payload.end());
 }
 
-// When the test program started, as near as a header can tell: the watchdog counts its
-// time-out from there.
-inline const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
-
-// Polls until done() holds, for as long as the test program may run: a loaded machine (a
-// sanitizer's build beside other work) may need minutes. False once the program's own
-// time-out (KS_TEST_TIMEOUT, which ks_test sets from the test's limit) is near, so the assert
-// on it fails first and prints its message; without that variable it waits for ever.
+// Polls until done() holds, for as long as the test program may run (see support/eventually.h).
 template <typename F>
 bool eventually(F done) {
-  static const std::optional<std::chrono::steady_clock::time_point> deadline =
-      []() -> std::optional<std::chrono::steady_clock::time_point> {
-    const char* text = std::getenv("KS_TEST_TIMEOUT");
-    const long limit = text ? std::strtol(text, nullptr, 10) : 0;
-    if (limit <= 0) return std::nullopt;
-    // What the failed assert, the fixture's tear-down and the messages need before the
-    // watchdog ends the program.
-    const long margin = limit >= 20 ? std::max(10L, limit / 10) : limit / 2;
-    return kProgramStart + std::chrono::seconds(limit - margin);
-  }();
-  while (!done()) {
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return ks::test::eventually(done);
 }
 // A Dear ImGui context with its default font and no renderer; draw lists can be inspected
 // between NewFrame and EndFrame.

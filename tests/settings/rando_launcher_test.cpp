@@ -14,6 +14,7 @@
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -227,22 +228,17 @@ class Generation : public ::testing::Test {
 
   // Polls the status as the tab does, until the run ends; the texts seen, in order.
   // Each (text, file) pair: when the status shows the text, the file is made for the script.
-  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {},
-                                    std::chrono::minutes bound = std::chrono::minutes(2)) {
+  std::vector<std::string> wait_end(const std::vector<std::pair<std::string, std::string>>& releases = {}) {
     std::vector<std::string> seen;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
+    const bool ended = ks::test::eventually([&] {
       const rando::Status st = rando::status();
       if (seen.empty() || seen.back() != st.text) seen.push_back(st.text);
       for (const auto& [text, file] : releases)
         if (st.text == text) write_text(work / file, "");
-      if (!st.running) return seen;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the run did not end";
-        return seen;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !st.running;
+    });
+    if (!ended) ADD_FAILURE() << "the run did not end; its status: " << seen.back();
+    return seen;
   }
 };
 
@@ -273,9 +269,7 @@ TEST_F(Generation, SucceedsWithTheModuleAndStatusZero) {
 TEST_F(Generation, ASecondRequestChangesNothing) {
   steps(std::string("say Busy\n") + kWaitForGo + kWriteModule);
   rando::start_generation("one", {});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (rando::status().text != "Busy" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ks::test::eventually([] { return rando::status().text == "Busy"; });
   rando::start_generation("two", {{"x", "1"}});
   EXPECT_EQ(rando::status().text, "Busy");
   write_text(work / "go", "");
@@ -455,9 +449,7 @@ TEST_F(Generation, TheRandomizerHoldsNoneOfTheRuntimesFiles) {
   std::optional<std::ifstream> reader(std::in_place, held, std::ios::binary);
   ASSERT_TRUE(reader->is_open());
   rando::start_generation("s", {});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (rando::status().text != "Started" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ks::test::eventually([] { return rando::status().text == "Started"; });
   ASSERT_EQ(rando::status().text, "Started");
   reader.reset();
   write_text(dir / "new.txt", "new");
@@ -506,7 +498,7 @@ TEST_F(Generation, TheRealRandomizerWithTheLaunchersDefaultsMakesTheCopyKestrelP
     ks::settings::live().paths.game = (demo / "dump").string();
   }
   rando::start_generation("", {});
-  wait_end({}, std::chrono::minutes(10));
+  wait_end();
   const rando::Status st = rando::status();
   ASSERT_TRUE(st.succeeded) << st.text << "\n" << read_text(work / "generator.log") << read_text(work / "Error Log.txt");
   EXPECT_EQ(st.text, "Seed ready. Restart Kestrel to play it.");
@@ -541,9 +533,7 @@ TEST(RandoRestart, SecondInstanceGetsTheArgumentsAndEnvironment) {
   o.env = {{"KS_RANDO_GAME", "copy"}};
   const auto r = ks::test::run_child(KS_RESTART_DRIVER, o);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ks::test::eventually([&] { return fs::exists(out); })) << "the second instance wrote no " << out;
   // The recording is written to a temporary name first, so a present file is complete.
   EXPECT_EQ(read_text(out), "--game|some folder|copy\n");
   EXPECT_TRUE(fs::exists(dir / "second.txt.first"));

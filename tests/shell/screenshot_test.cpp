@@ -25,6 +25,7 @@
 #include "settings/settings.h"
 #include "shell/capture.h"
 #include "shell/window.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,9 +39,9 @@ const std::string kShownFolder = "Pictures/Kestrel";
 #endif
 
 bool wait_for(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = ks::test::wait_deadline();
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (deadline && std::chrono::steady_clock::now() > *deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

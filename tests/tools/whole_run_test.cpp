@@ -18,6 +18,7 @@
 
 #include "platform/child_process.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,12 +30,11 @@ using ::testing::Not;
 std::string relay_port(const fs::path& log) {
   std::smatch m;
   std::string text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::regex_search(text, m, std::regex("ports ws=(\\d+)")) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool up = ks::test::eventually([&] {
     text = fs::exists(log) ? ks::test::read_text(log) : "";
-  }
-  return m.empty() ? "" : m[1].str();
+    return std::regex_search(text, m, std::regex("ports ws=(\\d+)"));
+  });
+  return up ? m[1].str() : "";
 }
 
 // Every settings file holds the whole set: loading one starts from the defaults.

@@ -19,6 +19,7 @@
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "ui/imgui_harness.h"
 #include "ui/menu_pages.h"
@@ -339,9 +340,8 @@ TEST_F(Pages, RandomizerGenerateWithAnEmptySeed) {
   EXPECT_TRUE(changed);
   EXPECT_TRUE(s.randomizer.enabled);
   EXPECT_FALSE(s.randomizer.seed_text.empty());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ks::test::eventually([] { return !ks::rando::status().running; }))
+      << "the randomizer run did not end: " << ks::rando::status().text;
   EXPECT_EQ(ks::rando::status().text, "Seed ready. Restart Kestrel to play it.");
   EXPECT_EQ(ks::rando::read_text_file(work / "world.txt"), "seed=" + s.randomizer.seed_text + "\n");
   ks::rando::set_dirs_for_test({}, {});
@@ -479,9 +479,8 @@ TEST_F(RoomPages, CoOpBoxOffersEachForeignWorldOnce) {
   EXPECT_EQ(s.randomizer.seed_text, "far");
   EXPECT_EQ(s.rando_options, (ks::rando::Options{{"path_hints", "3"}}));
   EXPECT_TRUE(s.randomizer.enabled);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ks::test::eventually([] { return !ks::rando::status().running; }))
+      << "the randomizer run did not end: " << ks::rando::status().text;
   ks::rando::set_dirs_for_test({}, {});
 }
 
@@ -511,9 +510,8 @@ TEST_F(RoomPages, MakingAPeersSeedTakesOnlyKnownOptionsAndEscapesTheText) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (ks::rando::status().running && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ks::test::eventually([] { return !ks::rando::status().running; }))
+      << "the randomizer run did not end: " << ks::rando::status().text;
   ks::rando::set_dirs_for_test({}, {});
 }
 

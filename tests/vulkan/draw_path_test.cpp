@@ -26,6 +26,7 @@
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
 #include "settings/apply_settings.h"
+#include "support/eventually.h"
 #include "vulkan/cached_fbo.h"
 #include "vulkan/descriptor_sets.h"
 #include "vulkan/pipeline_compiler.h"
@@ -769,12 +770,18 @@ class FenceHold {
     s.wake.notify_all();
   }
   // Releases once a wait on the fence has begun (the log line comes before the wait), or
-  // after a minute without one, so a renderer that never waits fails instead of hanging.
+  // near the test program's time-out without one, so a renderer that never waits fails
+  // instead of hanging.
   void release_once_waited() {
     State& s = state();
     {
       std::unique_lock<std::mutex> lock(s.mutex);
-      s.wake.wait_for(lock, std::chrono::minutes(1), [&] { return s.waited; });
+      const auto deadline = ks::test::wait_deadline();
+      const auto began = [&] { return s.waited; };
+      if (deadline)
+        s.wake.wait_until(lock, *deadline, began);
+      else
+        s.wake.wait(lock, began);
     }
     release();
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/file_replace.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "vulkan/imgui_backend.h"
 #include "vulkan/vulkan_env.h"
@@ -41,9 +42,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = ks::test::wait_deadline();
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (deadline && std::chrono::steady_clock::now() > *deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
