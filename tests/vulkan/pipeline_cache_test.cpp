@@ -5,6 +5,11 @@
 #include "vulkan/pipeline_cache.h"
 
 #include <gtest/gtest.h>
+// GoogleTest brings windows.h on Windows, whose DeleteFile macro would rename the file cache's
+// method in this file alone.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
 
 #include <cstring>
 #include <functional>
