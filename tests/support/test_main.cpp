@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "test_main_end.h"
+
 int main(int argc, char** argv) {
   if (const char* marker = std::getenv("KS_MAIN_MARKER"); marker && *marker) {
     if (std::FILE* f = std::fopen(marker, "wb")) std::fclose(f);
   }
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return ks::test::end_test_program(RUN_ALL_TESTS());
 }

@@ -1,0 +1,6 @@
+#include "test_main_end.h"
+
+namespace ks::test {
+// Returning from main is the whole end (the sanitizers' leak check runs there).
+int end_test_program(int status) { return status; }
+}  // namespace ks::test
