@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -48,27 +49,133 @@ bool is_missing(const std::error_code& ec) {
 // in, and the whole copy's, the last file a commit that completed moves in.
 constexpr const char* kCommitRecord = ".sfhd_commit";
 constexpr const char* kCopyRecord = ".sfhd_copy_record";
+// The worlds the last runs were started for, by run token, so that a copy an earlier run's
+// commit left (and a later run's recovery finished) gets that run's options back.
+constexpr const char* kRunWorlds = "run worlds.txt";
+constexpr std::size_t kRunWorldsKept = 8;
 
-// Which copy record a folder holds: a commit moves a new file in, so a run that completed one
-// leaves a record other than the one there before it started.
-struct RecordMark {
-  std::optional<platform::FileIdentity> identity;
-  std::optional<s64> time;
-  bool operator==(const RecordMark&) const = default;
-};
+bool token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-RecordMark record_mark(const fs::path& copy) {
-  return {platform::file_identity(copy / kCopyRecord), platform::modification_time(copy / kCopyRecord)};
+// '%' and two hexadecimal digits for a byte, as the randomizer's records write them.
+std::optional<std::string> unescape_record_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size()) return std::nullopt;
+    for (std::size_t k = 1; k <= 2; ++k) {
+      const char c = text[i + k];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + unsigned(digit);
+    }
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return out;
 }
 
-// Whether the run that began when `before` was taken completed its commit: the commit is
-// closed and the copy's record is one it moved in. Neither the record's layout nor the copy's
-// files are read, so an earlier seed's copy never passes for this one.
-bool commit_completed(const fs::path& copy, const RecordMark& before) {
+std::string escape_record_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '%')
+      out += fmt::format("%{:02X}", u);
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The run a copy's record names: only a whole record (version 4 on) of a copy whose commit is
+// closed. Nothing for an open commit, an older record or one that cannot be read.
+struct CopyRun {
+  std::string token, seed;
+};
+
+std::optional<CopyRun> copy_run(const fs::path& copy) {
   std::error_code ec;
-  if (fs::exists(copy / kCommitRecord, ec) || (ec && !is_missing(ec))) return false;
-  const RecordMark now = record_mark(copy);
-  return now.identity && now != before;
+  if (fs::exists(copy / kCommitRecord, ec) || (ec && !is_missing(ec))) return std::nullopt;
+  const std::string text = read_text_file(copy / kCopyRecord);
+  constexpr std::string_view head = "sfhd_rando copy record 4\nrun ";
+  if (!text.starts_with(head) || !text.ends_with("\nend\n")) return std::nullopt;
+  const std::size_t token_end = text.find('\n', head.size());
+  const std::string token = text.substr(head.size(), token_end - head.size());
+  if (token.empty() || !std::all_of(token.begin(), token.end(), token_char)) return std::nullopt;
+  const std::size_t seed_at = token_end + 1;
+  if (text.compare(seed_at, 5, "seed ") != 0) return std::nullopt;
+  const std::size_t seed_end = text.find('\n', seed_at);
+  const auto seed = unescape_record_text(std::string_view(text).substr(seed_at + 5, seed_end - seed_at - 5));
+  if (!seed) return std::nullopt;
+  return CopyRun{token, *seed};
+}
+
+std::string new_run_token() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", u32(random()));
+  return token;
+}
+
+// The noted worlds, oldest first: one a line, the token, a blank and the escaped world text.
+std::vector<std::pair<std::string, std::string>> run_worlds(const fs::path& work) {
+  std::vector<std::pair<std::string, std::string>> worlds;
+  const std::string text = read_text_file(work / kRunWorlds);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+    const std::size_t gap = line.find(' ');
+    if (gap == std::string_view::npos || gap == 0) continue;
+    if (auto world = unescape_record_text(line.substr(gap + 1)))
+      worlds.emplace_back(std::string(line.substr(0, gap)), std::move(*world));
+  }
+  return worlds;
+}
+
+// Which Error Log.txt the folder holds: the randomizer begins it afresh in place, so its time
+// and size tell a rewrite.
+struct FileMark {
+  std::optional<platform::FileIdentity> identity;
+  std::optional<s64> time;
+  std::optional<std::uintmax_t> size;
+  bool operator==(const FileMark&) const = default;
+};
+
+FileMark file_mark(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  return {platform::file_identity(file), platform::modification_time(file),
+          ec ? std::nullopt : std::optional<std::uintmax_t>(size)};
+}
+
+// Whether a line of the log names a run ("Run <token>"), and whether this one.
+bool names_run(const std::string& log, const std::string& token) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line = std::string_view(log).substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.rfind("Run ", 0) == 0 && (token.empty() || line.substr(4) == token)) return true;
+  }
+  return false;
+}
+
+// Whether this run wrote the error log: it names the run, or (a randomizer that names no run)
+// it changed since the run began.
+bool run_wrote_log(const std::string& log, const std::string& token, const FileMark& before, const FileMark& now) {
+  if (names_run(log, token)) return true;
+  return !names_run(log, {}) && now.identity && now != before;
 }
 
 std::string trim_line_ends(std::string s) {
@@ -166,6 +273,33 @@ bool write_file(const fs::path& file, const std::string& text, std::string& fail
   if (rc == 0) return true;
   failure = fmt::format("{}: {}", file.string(), platform::system_error_message(rc));
   return false;
+}
+
+// Notes the world a run is started for, keeping the last few.
+bool note_run_world(const fs::path& work, const std::string& token, const std::string& world, std::string& failure) {
+  auto worlds = run_worlds(work);
+  worlds.emplace_back(token, world);
+  if (worlds.size() > kRunWorldsKept) worlds.erase(worlds.begin(), worlds.end() - kRunWorldsKept);
+  std::string text;
+  for (const auto& [t, w] : worlds) text += t + ' ' + escape_record_text(w) + '\n';
+  return write_file(work / kRunWorlds, text, failure);
+}
+
+// The world of the copy whose record names `run`: the one its run was started for, else the
+// recorded world when it names the same seed, else the seed alone.
+std::string copy_world(const fs::path& work, const CopyRun& run) {
+  for (const auto& [token, world] : run_worlds(work))
+    if (token == run.token && parse_world(world).seed == run.seed) return world;
+  std::string recorded = read_text_file(work / "world.txt");
+  if (!recorded.empty() && parse_world(recorded).seed == run.seed) return recorded;
+  return format_world({run.seed, {}});
+}
+
+// The run the copy of the folder names when Kestrel would play it (its module there).
+std::optional<CopyRun> playable_copy_run(const fs::path& copy) {
+  std::error_code ec;
+  if (!fs::exists(copy / "code" / "ostra.rpx", ec)) return std::nullopt;
+  return copy_run(copy);
 }
 }  // namespace
 
@@ -295,8 +429,11 @@ bool enabled() {
 void load_world() {
   const fs::path copy = randomized_game_dir();
   g_playing = !copy.empty();
-  // A run that did not finish may have left the logs of a seed no copy holds.
-  const std::string made = parse_world(read_text_file(work_dir() / "world.txt")).seed;
+  // The copy says which run made it; world.txt may be older than the copy (a run whose commit
+  // a later run's recovery finished) and the logs newer (a run that did not finish).
+  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : work_dir() / "game");
+  std::string world = run ? copy_world(work_dir(), *run) : read_text_file(work_dir() / "world.txt");
+  const std::string made = parse_world(world).seed;
   std::string seed;
   {
     std::lock_guard lock(status_mutex());
@@ -306,8 +443,7 @@ void load_world() {
   if (auto path = platform::get_env("KS_RANDO_WORLD")) {
     set_world_text(read_text_file(fs::path(*path)));
   } else if (g_playing) {
-    std::string text = read_text_file(work_dir() / "world.txt");
-    set_world_text(text.empty() ? format_world({seed, {}}) : std::move(text));
+    set_world_text(world.empty() ? format_world({seed, {}}) : std::move(world));
   } else {
     set_world_text({});
   }
@@ -363,8 +499,13 @@ void run_generation(const std::string& seed, const Options& options) {
     if (!probe) return fail("Generation failed: " + log_file.string() + ": " + std::strerror(errno));
   }
   const fs::path program = install / kProgram;
-  const RecordMark record_before = record_mark(output);
-  auto child = platform::start_logged_child(program, {}, log_file, work);
+  // The copy's record names the run that made it by this token, whatever the run's status.
+  const std::string token = new_run_token();
+  const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
+  if (!note_run_world(work, token, format_world({used_seed, options}), failure))
+    return fail("Generation failed: " + failure);
+  const FileMark log_before = file_mark(work / "Error Log.txt");
+  auto child = platform::start_logged_child(program, {"--run-token", token}, log_file, work);
   if (!child) return fail("Couldn't start the randomizer (" + program.string() + ")");
 
   int exit_code = 0;
@@ -377,26 +518,33 @@ void run_generation(const std::string& seed, const Options& options) {
   const std::string log_text = read_text_file(log_file);
   const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
   if (ec && !is_missing(ec)) return fail("Generation failed: " + ec.message());
-  // Only status 0 is a success: a failed or killed run may leave an older copy behind. Under
-  // Wine a killed run ends with status 0 too: only a commit it completed makes the copy its own.
-  const bool signalled = exit_code < 0;
-  const bool finished = commit_completed(output, record_before);
-  if (exit_code == 0 && have_module && finished && log_text.find(kFailedMarker) == std::string::npos) {
-    const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
-    {
-      std::lock_guard lock(status_mutex());
-      g_status.seed = latest_seed();
+  // The copy Kestrel plays next, whichever run made it: world.txt, the seed shown and its log
+  // follow it. Under Wine a killed run ends with status 0, and a run's recovery may finish or
+  // undo an earlier run's commit: only the token tells this run's copy.
+  const std::optional<CopyRun> copy = have_module ? copy_run(output) : std::nullopt;
+  if (copy) {
+    const std::string world = copy->token == token ? format_world({copy->seed, options}) : copy_world(work, *copy);
+    if (read_text_file(work / "world.txt") != world) {
+      if (!write_file(work / "world.txt", world, failure)) return fail("Generation failed: " + failure);
+      if (copy->token != token)
+        log::warn("randomizer: the copy in {} is seed {}, which an earlier run made", output.string(),
+                  escaped(copy->seed));
     }
-    if (!write_file(work / "world.txt", format_world({used_seed, options}), failure))
-      return fail("Generation failed: " + failure);
-    log::info("randomizer: generated seed {}", used_seed);
+    std::lock_guard lock(status_mutex());
+    g_status.seed = copy->seed;
+  }
+  const bool signalled = exit_code < 0;
+  if (copy && copy->token == token && log_text.find(kFailedMarker) == std::string::npos) {
+    log::info("randomizer: generated seed {}", escaped(copy->seed));
     set_status(false, true, "Seed ready. Restart Kestrel to play it.");
     return;
   }
   const std::string error_log = read_text_file(work / "Error Log.txt");
   // How the randomizer ended when it did not end on its own failure text, with the first line
-  // it logged (a killed run has written no failure text; the log's head is its banner).
-  const std::string logged = first_error_line(error_log);
+  // it logged (a killed run has written no failure text; the log's head is its banner). A log
+  // this run did not write (killed before it held its working folder) is an earlier run's.
+  const std::string logged =
+      run_wrote_log(error_log, token, log_before, file_mark(work / "Error Log.txt")) ? first_error_line(error_log) : "";
   const std::string see = " (see " + log_file.string() + ")";
   std::string detail;
   if (signalled)

@@ -17,7 +17,7 @@ struct Status {
   bool running = false;
   bool succeeded = false;  // the last generation that ended succeeded
   std::string text;        // empty until the first generation of this run
-  std::string seed;        // the seed of the newest spoiler log
+  std::string seed;        // the seed of the copy (its record names it), else world.txt's or the newest log's
 };
 
 struct WorldSpec {
@@ -57,7 +57,8 @@ std::string latest_seed();
 bool enabled();
 
 // Start-up, once, on the main thread before any reader of the world text runs. The seed shown
-// is the one world.txt names (the last generation that was made), else the newest log's.
+// and the world text are those of the run the copy's record names, else world.txt's (the last
+// generation that was made), else the newest log's seed.
 void load_world();
 bool playing_randomized();
 
@@ -80,7 +81,9 @@ bool write_inputs_to(const std::filesystem::path& dir, const std::filesystem::pa
 bool write_randomizer_inputs(const std::filesystem::path& game, const std::filesystem::path& output,
                              const std::string& seed, const Options& options, std::string& failure);
 
-// Seed generation: one detached thread; a request while one runs changes nothing.
+// Seed generation: one detached thread; a request while one runs changes nothing. Each run gets
+// a token ("--run-token"); it is made when the copy's record names that token, however it
+// ended, and world.txt and the seed shown follow the copy's record after every run.
 void start_generation(const std::string& seed, const Options& options);
 void run_generation(const std::string& seed, const Options& options);
 

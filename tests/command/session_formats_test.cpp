@@ -154,3 +154,51 @@ TEST_F(SessionFormats, DamagedOrMissingFilesLeaveTheOutputAsItWas) {
   EXPECT_EQ(members(readAll(out / "content/Layout/ui.pack")).at("logo.bflim"),
             members(readAll(dump / "content/Layout/ui.pack")).at("logo.bflim"));
 }
+
+namespace {
+// The copy's record names the run that made it (its seed with escapes, its token); records of
+// earlier versions are still read, naming no run.
+TEST(CopyRecordFormat, NamesTheRunThatMadeTheCopyAndReadsEarlierVersions) {
+  CopyRecord record;
+  record["code/a.rpx"] = {5, 7, 0x1234, 5, 6, 0x1234};
+  record["content/b c.szs"] = {1, 2, 3, 4, 5, std::nullopt};
+  const CopyRun run{"Seed %\n with\tcontrols", "0123abcDEF"};
+  const std::string text = formatCopyRecord(record, run);
+  EXPECT_EQ(text.rfind("sfhd_rando copy record 4\nrun 0123abcDEF\nseed Seed %25%0A with%09controls\n", 0), 0u) << text;
+  CopyRun read{"stale", "stale"};
+  EXPECT_EQ(parseCopyRecord(text, &read), record);
+  EXPECT_EQ(read, run);
+
+  const std::string entry = "5 7 00001234 5 6 00001234 code/a.rpx\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+    CopyRun run;
+  } cases[] = {
+      {"version 3", "sfhd_rando copy record 3\n" + entry + "end\n", true, {}},
+      {"version 2", "sfhd_rando copy record 2\n5 7 00001234 5 6 code/a.rpx\nend\n", true, {}},
+      {"version 4", "sfhd_rando copy record 4\nrun ab\nseed s\n" + entry + "end\n", true, {"s", "ab"}},
+      {"no run named", "sfhd_rando copy record 4\nrun \nseed \nend\n", true, {}},
+      {"lines swapped", "sfhd_rando copy record 4\nseed s\nrun ab\nend\n", false, {}},
+      {"a token not of letters and digits", "sfhd_rando copy record 4\nrun a-b\nseed s\nend\n", false, {}},
+      {"a token too long", "sfhd_rando copy record 4\nrun " + std::string(65, 'a') + "\nseed s\nend\n", false, {}},
+      {"a bad escape in the seed", "sfhd_rando copy record 4\nrun ab\nseed %G0\nend\n", false, {}},
+      {"no seed line", "sfhd_rando copy record 4\nrun ab\n" + entry + "end\n", false, {}},
+      {"cut short", "sfhd_rando copy record 4\nrun ab\nseed s\n" + entry, false, {}},
+      {"version 1", "sfhd_rando copy record 1\nend\n", false, {}},
+      {"a later version", "sfhd_rando copy record 5\nrun ab\nseed s\nend\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyRun named{"stale", "stale"};
+    const auto parsed = parseCopyRecord(c.text, &named);
+    EXPECT_EQ(parsed.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(named, c.run);
+    }
+  }
+  // A token that could not be read back is never written.
+  EXPECT_EQ(formatCopyRecord({}, {"s", "a b"}), "sfhd_rando copy record 4\nrun \nseed s\nend\n");
+}
+}  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "support/child_process.h"
 #include "support/rando_child.h"
 #include "support/rando_demo.h"
@@ -208,46 +211,113 @@ TEST(RandoProgram, TheErrorLogKeepsTheLinesOfAKilledRunAndTheNextRunStartsItAfre
   EXPECT_NE(fresh.find("Seed: LogSeed\n"), std::string::npos) << fresh;
 }
 
-// Two runs in one working folder: the second, refused by the output folder's lock while the
-// first works, says so on standard error and leaves the error log alone; the first run's log,
-// once it succeeded, holds its own seed and nothing of the second.
+// Two runs in one working folder: the second, refused at once by the working folder's lock
+// while the first works, says so on standard error and leaves the error log alone, also when it
+// could not read its configuration or names another output folder; the first run's log, once it
+// succeeded, holds its own seed and nothing of the second.
 TEST(RandoProgram, ARunRefusedByTheLockLeavesTheErrorLogOfTheRunAtWork) {
   ks::test::TempDir dir;
   std::string error;
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: FirstRunsLog"}, error)) << error;
+  const std::string config = ks::test::read_text(dir / "config.yaml");
+  const std::string preferences = ks::test::read_text(dir / "preferences.yaml");
+  struct Case {
+    const char* what;
+    std::string config, preferences;
+  } cases[] = {
+      {"the same configuration", config, preferences},
+      {"a configuration it cannot read", std::string("\x7f" "ELF\x02\x01{[: ]]", 11), preferences},
+      {"another output folder", config,
+       rando_demo::replaceKey(preferences, "outputDir", "outputDir: " + rando_demo::yamlPath(dir / "other"))},
+  };
   ks::test::ChildOptions options = rando_child::pausedAt(dir / "out/code/cos.xml.sfhd_partial", dir / "release");
   options.cwd = dir.path();
   options.home = dir / "home";
   bool held = false;
-  ks::test::ChildResult second;
-  std::string logBefore, logAfter;
+  std::vector<ks::test::ChildResult> second;
+  std::string logBefore;
+  std::vector<std::string> logAfter;
   options.on_out = {{rando_child::kPaused, [&](int) {
                        held = true;
                        logBefore = ks::test::read_log(dir / "Error Log.txt");
-                       second = run(dir.path());
-                       logAfter = ks::test::read_log(dir / "Error Log.txt");
+                       for (const Case& c : cases) {
+                         ks::test::write_text(dir / "config.yaml", c.config);
+                         ks::test::write_text(dir / "preferences.yaml", c.preferences);
+                         second.push_back(run(dir.path()));
+                         logAfter.push_back(ks::test::read_log(dir / "Error Log.txt"));
+                       }
+                       ks::test::write_text(dir / "config.yaml", config);
+                       ks::test::write_text(dir / "preferences.yaml", preferences);
                        ks::test::write_text(dir / "release", "");
                      }}};
   const auto first = ks::test::run_child(ks::test::self_executable(), options);
   ASSERT_TRUE(held) << first.out << first.err;
   EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_EQ(second.exit_code, kInputError) << second.out << second.err;
-  EXPECT_NE(second.out.find("Another run of the randomizer is writing "), std::string::npos) << second.out;
-  EXPECT_NE(second.err.find("Another run of the randomizer is writing "), std::string::npos) << second.err;
   EXPECT_NE(logBefore.find("Seed: FirstRunsLog\n"), std::string::npos) << logBefore;
-  EXPECT_EQ(logAfter, logBefore);
+  ASSERT_EQ(second.size(), std::size(cases));
+  for (size_t i = 0; i < second.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(second[i].exit_code, kInputError) << second[i].out << second[i].err;
+    const std::string refusal = "Another run of the randomizer is writing in the working folder ";
+    EXPECT_NE(second[i].out.find(std::string(kFailure) + "\n" + refusal), std::string::npos) << second[i].out;
+    EXPECT_NE(second[i].err.find(refusal), std::string::npos) << second[i].err;
+    // Refused before it read anything: nothing of the configuration or the output folder.
+    EXPECT_EQ(second[i].out.find("Reading config"), std::string::npos) << second[i].out;
+    EXPECT_EQ(logAfter[i], logBefore);
+  }
+  EXPECT_FALSE(fs::exists(dir / "other"));
   const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_EQ(log.rfind("Program opened ", 0), 0u) << log;
   EXPECT_EQ(log.find("Program opened "), log.rfind("Program opened ")) << log;
   EXPECT_NE(log.find("Seed: FirstRunsLog\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Another run"), std::string::npos) << log;
   EXPECT_EQ(log.find("Failed to initialize session"), std::string::npos) << log;
-  // A run that fails before it reaches the lock still writes its log.
+  // The run names itself in its log and in the copy's record.
+  const size_t named = log.find("\nRun ");
+  ASSERT_NE(named, std::string::npos) << log;
+  const std::string token = log.substr(named + 5, log.find('\n', named + 1) - named - 5);
+  EXPECT_EQ(token.size(), 32u) << log;
+  EXPECT_EQ(ks::test::read_text(dir / "out/.sfhd_copy_record").rfind("sfhd_rando copy record 4\nrun " + token +
+                                                                     "\nseed FirstRunsLog\n", 0),
+            0u);
+  // A run that fails once it holds the working folder writes its log.
   ks::test::write_text(dir / "data/game_data.yaml", "not: [the game's names\n");
   const auto broken = run(dir.path());
   EXPECT_EQ(broken.exit_code, kInputError) << broken.out;
   EXPECT_EQ(ks::test::read_log(dir / "Error Log.txt").find("Seed: FirstRunsLog"), std::string::npos);
+}
+
+// The token the launcher gives names the run in its log and in the copy's record; a malformed
+// one is refused before anything is read or written.
+TEST(RandoProgram, TheRunTokenGivenNamesTheRunInItsLogAndItsCopy) {
+  ks::test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Named Seed"}, error)) << error;
+  ks::test::ChildOptions options;
+  options.cwd = dir.path();
+  options.home = dir / "home";
+  ks::test::write_text(dir / "Error Log.txt", "an earlier run's log\n");
+  for (const char* token : {"", "ab-c", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdefX"}) {
+    SCOPED_TRACE(token);
+    options.args = {"--run-token", token};
+    const auto refused = ks::test::run_child(TSFHDR_RANDO, options);
+    EXPECT_EQ(refused.exit_code, kInputError) << refused.out;
+    EXPECT_NE(refused.out.find("The argument --run-token needs a token of at most 64 letters and digits"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(ks::test::read_text(dir / "Error Log.txt"), "an earlier run's log\n");
+    EXPECT_EQ(refused.out.find("Reading config"), std::string::npos) << refused.out;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
+  options.args = {"--run-token", "Kestrel0123"};
+  const auto made = ks::test::run_child(TSFHDR_RANDO, options);
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  EXPECT_NE(ks::test::read_log(dir / "Error Log.txt").find("\nRun Kestrel0123\n"), std::string::npos);
+  EXPECT_EQ(ks::test::read_text(dir / "out/.sfhd_copy_record")
+                .rfind("sfhd_rando copy record 4\nrun Kestrel0123\nseed Named Seed\n", 0),
+            0u);
 }
 
 // A file where a folder of the run belongs is named, with the status of an input that cannot

@@ -285,58 +285,73 @@ TEST_F(Generation, EmptySeedUsesTheDefault) {
   EXPECT_NE(read_text(work / "config.yaml").find("seed: Kestrel\n"), std::string::npos);
 }
 
+// Text for a step's line: line ends as the stand-in reads them.
+std::string as_step(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  return out;
+}
+
+// How a kill ends the randomizer as the launcher tells it. Windows has no signals; a kill there
+// is an end with the status the killer gave.
+#ifdef _WIN32
+const std::string kKilled = "the randomizer ended with status 9";
+#else
+const std::string kKilled = "the randomizer was ended by signal 9";
+#endif
+
 TEST_F(Generation, FailuresKeepTheRecordedWorld) {
   struct Case {
     std::string body;
-    std::string error_log;
+    std::string error_log;  // there before the run: an earlier run's
     std::string status;
+    std::string world = "seed=old\n";
   } cases[] = {
-      {std::string(kWriteModule) + "say An error has occured\n", "", "Generation failed: see "},
+      // The failure text fails the run even when its copy is whole; the copy is the run's own,
+      // so world.txt follows it.
+      {std::string(kWriteModule) + "say An error has occured\n", "", "Generation failed: see ", "seed=new\n"},
       // No module: the first line the run logged, after the banner and settings every run
       // writes first, without its time stamp.
-      {"say no module\n", kBanner + "[00:00:01.250] " + std::string(500, 'e') + "\n",
+      {"log " + as_step(kBanner + "[00:00:01.250] " + std::string(500, 'e') + "\n") + "\nsay no module\n", "",
        "Generation failed: the randomizer ended before it finished: " + std::string(240, 'e')},
       {"", "\r\n\r\n", "Generation failed: the randomizer ended before it finished (see "},
-      // Killed after writing the module: no success. Windows has no signals; a kill there is
-      // an end with the status the killer gave.
-#ifdef _WIN32
-      {std::string(kWriteModule) + "kill\n", "", "Generation failed: the randomizer ended with status 9 (see "},
-#else
-      {std::string(kWriteModule) + "kill\n", "", "Generation failed: the randomizer was ended by signal 9"},
-#endif
-      // A failed run's status, with a copy an earlier run left: the cause from the console.
-      {std::string(kWriteModule) +
-           "say An error has occured! See the error log for details.\nsay Could not parse SARC of a.pack\nexit 2\n",
+      // Killed with its commit open: no success.
+      {"stage\nkill\n", "", "Generation failed: " + kKilled + " (see "},
+      // A failed run's status, with a copy it left half moved in: the cause from the console.
+      {"stage\nsay An error has occured! See the error log for details.\nsay Could not parse SARC of a.pack\nexit 2\n",
        "Program opened at some time\n", "Generation failed: Could not parse SARC of a.pack"},
-      {std::string(kWriteModule) + "exit 1\n", "", "Generation failed: the randomizer ended with status 1 (see "},
+      {"stage\nexit 1\n", "", "Generation failed: the randomizer ended with status 1 (see "},
       // A run killed before it logged anything: how it ended, never the log's banner; killed
       // after a line: that line, its control characters shown escaped.
-#ifdef _WIN32
-      {"kill\n", kBanner, "Generation failed: the randomizer ended with status 9 (see "},
-      {"kill\n", kBanner + "[00:00:02.000] Cannot read \x1b[31mthe dump\r\n[00:00:03.000] later\n",
-       "Generation failed: the randomizer ended with status 9: Cannot read \\x1B[31mthe dump"},
-#else
-      {"kill\n", kBanner, "Generation failed: the randomizer was ended by signal 9 (see "},
-      {"kill\n", kBanner + "[00:00:02.000] Cannot read \x1b[31mthe dump\r\n[00:00:03.000] later\n",
-       "Generation failed: the randomizer was ended by signal 9: Cannot read \\x1B[31mthe dump"},
-#endif
-      {"exit 2\n", kBanner + "[00:00:02.000] Cannot read the dump\n",
+      {"log " + as_step(kBanner) + "\nkill\n", "", "Generation failed: " + kKilled + " (see "},
+      {"log " + as_step(kBanner + "[00:00:02.000] Cannot read \x1b[31mthe dump\r\n[00:00:03.000] later\n") + "\nkill\n",
+       "", "Generation failed: " + kKilled + ": Cannot read \\x1B[31mthe dump"},
+      {"log " + as_step(kBanner + "[00:00:02.000] Cannot read the dump\n") + "\nexit 2\n", "",
        "Generation failed: the randomizer ended with status 2: Cannot read the dump"},
+      // Killed before it held its working folder, after a run that failed: the log is that
+      // run's, and its line is never given as this run's reason.
+      {"kill\n", "Run 0123abcd\n" + kBanner + "[00:00:02.000] Encountered RPXError::NOT_RPX\n",
+       "Generation failed: " + kKilled + " (see "},
+      {"kill\n", kBanner + "[00:00:02.000] Encountered RPXError::NOT_RPX\n",
+       "Generation failed: " + kKilled + " (see "},
+      // A randomizer that names no run in its log: a log it rewrote is its own.
+      {"oldlog " + as_step(kBanner + "[00:00:02.000] Cannot read the dump\n") + "\nexit 2\n",
+       "Program opened at some time\n", "Generation failed: the randomizer ended with status 2: Cannot read the dump"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     fs::remove_all(work / "game");
     write_text(work / "world.txt", "seed=old\n");
     fs::remove(work / "Error Log.txt");
-    std::string body = c.body;
     if (!c.error_log.empty()) write_text(work / "Error Log.txt", c.error_log);
-    steps(body);
+    steps(c.body);
     testing::internal::CaptureStderr();
     rando::start_generation("new", {});
     wait_end();
     const std::string err = testing::internal::GetCapturedStderr();
     const rando::Status st = rando::status();
-    EXPECT_FALSE(st.succeeded) << c.body;
-    EXPECT_EQ(st.text.substr(0, c.status.size()), c.status) << c.body;
+    EXPECT_FALSE(st.succeeded);
+    EXPECT_EQ(st.text.substr(0, c.status.size()), c.status) << st.text;
     // The log gives the same reason as the tab.
     const std::string reason = c.status.substr(std::string("Generation failed: ").size());
     EXPECT_NE(err.find("E randomizer: generation failed: " + reason), std::string::npos) << err;
@@ -346,7 +361,8 @@ TEST_F(Generation, FailuresKeepTheRecordedWorld) {
     }
     EXPECT_EQ(st.text.find("Program opened"), std::string::npos) << st.text;
     EXPECT_EQ(st.text.find("later"), std::string::npos) << st.text;
-    EXPECT_EQ(read_text(work / "world.txt"), "seed=old\n") << c.body;
+    EXPECT_EQ(st.text.find("NOT_RPX"), std::string::npos) << st.text;
+    EXPECT_EQ(read_text(work / "world.txt"), c.world);
   }
 }
 
@@ -408,6 +424,59 @@ TEST_F(Generation, ARunThatEndedBeforeItFinishedIsNeverShownAsMade) {
   wait_end();
   EXPECT_TRUE(rando::status().succeeded) << rando::status().text;
   EXPECT_EQ(read_text(work / "world.txt"), "seed=SeedC\n");
+}
+
+// The copy's record names the run that made it: a run is made when the copy is its own, however
+// it ended, and world.txt, the seed shown and its spoiler log follow the copy, also when a later
+// run's recovery finished or undid an earlier run's commit. After a finished SeedA, a run of
+// SeedB, then (where given) one of SeedC.
+TEST_F(Generation, TheCopysRecordNamesTheRunThatMadeIt) {
+  struct Case {
+    const char* name;
+    std::string b, c;  // the runs' steps
+    bool b_made, c_made;
+    std::string seed;   // of the copy, shown after the last run and at the next start
+    std::string world;  // world.txt after the last run
+  } cases[] = {
+      {"killed once its commit completed", std::string(kWriteModule) + "kill\n", "", true, false, "SeedB",
+       "seed=SeedB\nk=v\n"},
+      {"ended with status 0 once its commit completed", std::string(kWriteModule) + "end 0\n", "", true, false,
+       "SeedB", "seed=SeedB\nk=v\n"},
+      {"ended with status 0 before its commit, then a run whose recovery undid it", "stage\nend 0\n", "undo\nend 0\n",
+       false, false, "SeedA", "seed=SeedA\n"},
+      {"ended with status 0 once its commit was done, then a run whose recovery finished it", "stage\nend 0\n",
+       "finish\nend 0\n", false, false, "SeedB", "seed=SeedB\nk=v\n"},
+      {"as before, and the recovering run made its own", "stage\nend 0\n",
+       std::string("finish\n") + kWriteModule + "end 0\n", false, true, "SeedC", "seed=SeedC\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "game");
+    fs::remove_all(work / "logs");
+    steps(kWriteModule);
+    rando::start_generation("SeedA", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text;
+
+    steps(c.b);
+    rando::start_generation("SeedB", {{"k", "v"}});
+    wait_end();
+    EXPECT_EQ(rando::status().succeeded, c.b_made) << rando::status().text;
+    if (!c.c.empty()) {
+      steps(c.c);
+      rando::start_generation("SeedC", {});
+      wait_end();
+      EXPECT_EQ(rando::status().succeeded, c.c_made) << rando::status().text;
+    }
+    const bool made = c.c.empty() ? c.b_made : c.c_made;
+    EXPECT_EQ(rando::status().text == "Seed ready. Restart Kestrel to play it.", made) << rando::status().text;
+    EXPECT_EQ(read_text(work / "world.txt"), c.world);
+    EXPECT_EQ(rando::status().seed, c.seed);
+    EXPECT_NE(read_text(work / "game/.sfhd_copy_record").find("\nseed " + c.seed + "\n"), std::string::npos);
+    rando::load_world();
+    EXPECT_EQ(rando::status().seed, c.seed);
+    EXPECT_EQ(rando::latest_spoiler_log(rando::status().seed), work / "logs" / (c.seed + " Spoiler Log.txt"));
+  }
 }
 
 TEST_F(Generation, CopyAndStartFailures) {

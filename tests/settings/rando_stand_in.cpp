@@ -1,10 +1,20 @@
 // The randomizer's stand-in for the launcher's tests: runs the steps of the file "steps" beside
-// it, one a line, in its working folder, and exits 0 after the last.
+// it, one a line, in its working folder, and exits 0 after the last. It takes the run's token as
+// the randomizer does ("--run-token <token>").
 //   say <text>    prints the text and a line end
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
 //   module        writes the game module, the spoiler log of the configuration's seed and the
-//                 copy's record (a new file moved over the old one), as a finished run does
+//                 copy's record naming the seed and this run (a new file moved over the old
+//                 one), as a finished run does
+//   stage         the same, but the record is left staged beside its place with the commit
+//                 record open, as a run killed during its commit leaves it
+//   finish        moves a staged record into place and closes the commit, as a recovery of a
+//                 done commit does
+//   undo          removes a staged record and the commit record and moves the old record back
+//                 (the same bytes, a new file), as a recovery of an unfinished commit does
+//   log <text>    writes the error log naming this run, then the text, as a run does
+//   oldlog <text> writes the error log with the text alone, as a randomizer that names no run
 //   file <path> <text>  writes the text into the file, as a run does on its way
 //   kill          ends itself at once, as a kill does
 //   end <n>       ends itself at once with status n, as a kill under Wine does (TerminateProcess)
@@ -45,12 +55,32 @@ std::string unescaped(const std::string& text) {
 }
 
 void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string seed_of_config() {
+  std::ifstream config("config.yaml", std::ios::binary);
+  std::string seed = "abc";
+  for (std::string l; std::getline(config, l);)
+    if (l.rfind("seed: ", 0) == 0) seed = l.substr(6);
+  return seed;
+}
+
+// The module, the spoiler log and the record of a copy this run made, the record at `record`.
+void write_copy(const std::string& token, const fs::path& record) {
+  const std::string seed = seed_of_config();
+  write("game/code/ostra.rpx", "x\n");
+  write("logs/" + seed + " Spoiler Log.txt", "seed: " + seed + "\n");
+  write("game/.sfhd_copy_record.new", "sfhd_rando copy record 4\nrun " + token + "\nseed " + seed + "\nend\n");
+  fs::rename("game/.sfhd_copy_record.new", record);
 }
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  std::string token;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--run-token") token = argv[i + 1];
 #ifdef _WIN32
   // Bytes as the steps give them; text mode would add a CR before every LF.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -73,15 +103,20 @@ int main(int, char** argv) {
       // The test makes the file once it has seen what came before; its own bound ends a hang.
       while (!fs::exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (step == "module") {
-      // The seed the launcher's configuration names.
-      std::ifstream config("config.yaml", std::ios::binary);
-      std::string seed = "abc";
-      for (std::string l; std::getline(config, l);)
-        if (l.rfind("seed: ", 0) == 0) seed = l.substr(6);
-      write("game/code/ostra.rpx", "x\n");
-      write("logs/" + seed + " Spoiler Log.txt", "seed: " + seed + "\n");
-      write("game/.sfhd_copy_record.new", "sfhd_rando copy record 1\nend\n");
-      fs::rename("game/.sfhd_copy_record.new", "game/.sfhd_copy_record");
+      write_copy(token, "game/.sfhd_copy_record");
+    } else if (step == "stage") {
+      write("game/.sfhd_commit", "moving\n");
+      write_copy(token, "game/.sfhd_copy_record.sfhd_partial");
+    } else if (step == "finish") {
+      fs::rename("game/.sfhd_copy_record.sfhd_partial", "game/.sfhd_copy_record");
+      fs::remove("game/.sfhd_commit");
+    } else if (step == "undo") {
+      fs::remove("game/.sfhd_copy_record.sfhd_partial");
+      fs::copy_file("game/.sfhd_copy_record", "game/.sfhd_copy_record.old");
+      fs::rename("game/.sfhd_copy_record.old", "game/.sfhd_copy_record");
+      fs::remove("game/.sfhd_commit");
+    } else if (step == "log" || step == "oldlog") {
+      write("Error Log.txt", (step == "log" ? "Run " + token + "\n" : std::string()) + unescaped(arg));
     } else if (step == "file") {
       const size_t gap = arg.find(' ');
       write(arg.substr(0, gap), gap == std::string::npos ? "" : unescaped(arg.substr(gap + 1)));

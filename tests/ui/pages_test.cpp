@@ -332,9 +332,12 @@ TEST_F(Pages, RandomizerGenerateWithAnEmptySeed) {
   write_text(install / "data/game_data.yaml",
              "vocabulary:\n  items:\n    0x38: A\n    0x3B: B\n    0x6E: C\n    0x72: D\n    0xB2: E\n    0x78: F\n"
              "default_excluded_locations: []\n");
-  // A finished run moves a new copy record in, as the launcher checks.
+  // A finished run moves in a copy record naming its seed and the token it was given, as the
+  // launcher checks.
   write_text(install / "sfhd_rando",
-             "#!/bin/sh\nmkdir -p game/code && echo x > game/code/ostra.rpx && echo 3 > game/.sfhd_copy_record\n");
+             "#!/bin/sh\nmkdir -p game/code && echo x > game/code/ostra.rpx && printf 'sfhd_rando copy record "
+             "4\\nrun %s\\nseed %s\\nend\\n' \"$2\" \"$(sed -n 's/^seed: //p' config.yaml)\" > "
+             "game/.sfhd_copy_record\n");
   fs::permissions(install / "sfhd_rando", fs::perms::owner_all);
   s.randomizer.seed_text.clear();
   imgui->frame(page(&menu::randomizer_tab));

@@ -1,16 +1,19 @@
 #include "app/randomizer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <random>
 #include <set>
 #include <thread>
 
 #include <yaml-cpp/yaml.h>
 
 #include "app/verify.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/terminal.h"
 #include "command/RandoSession.h"
@@ -32,6 +35,7 @@
 #include "tweaks/world_tweaks.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/file.h"
 #include "utility/paths.h"
 #include "utility/string.h"
 
@@ -131,6 +135,7 @@ int Randomizer::randomize() {
 
   if (queueGameChanges(worlds) != 0) return kExitRunError;
 
+  session.copyRun = {config.seed, runToken()};
   consolePrint("Preparing to edit files...");
   if (!session.repackAll()) {
     ErrorLog::getInstance().log("Failed to edit file cache!");
@@ -140,6 +145,62 @@ int Randomizer::randomize() {
 }
 
 namespace {
+struct Run {
+  std::string token;
+  // Held until the process ends, however it ends.
+  ks::platform::FileLock workLock;
+};
+Run g_run;
+
+std::string drawnToken() {
+  std::random_device random;
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = random();
+    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
+  }
+  return token;
+}
+
+// The arguments, then the working folder's lock: a run refused there leaves the folder's files,
+// the error log included, to the run at work. Once held, the log is this run's: it begins with
+// the line that names the run, which the launcher looks for.
+int takeTheWorkingFolder(const std::vector<std::string>& args) {
+  std::string token;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--run-token") continue;
+    if (i + 1 == args.size() || args[i + 1].empty() || !validRunToken(args[i + 1])) {
+      ErrorLog::getInstance().leaveFile();
+      ErrorLog::getInstance().logCause("The argument --run-token needs a token of at most " +
+                                       std::to_string(kMaxRunTokenSize) + " letters and digits");
+      return kExitInputError;
+    }
+    token = args[++i];
+  }
+  g_run.token = token.empty() ? drawnToken() : token;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = fs::absolute(Utility::getAppPath(), ec);
+  if (ec) folder = Utility::getAppPath();
+  folder = folder.lexically_normal();
+  if (const int error = g_run.workLock.try_lock(Utility::getAppPath() / kWorkLockName, false); error != 0) {
+    ErrorLog::getInstance().leaveFile();
+    if (error == EWOULDBLOCK)
+      ErrorLog::getInstance().logCause("Another run of the randomizer is writing in the working folder " +
+                                       Utility::Str::pathToUTF8(folder) + "; this run changed nothing there");
+    else
+      ErrorLog::getInstance().logCause("Could not lock the working folder " + Utility::Str::pathToUTF8(folder) +
+                                       " (" + kWorkLockName + "): " + Utility::systemErrorText(error));
+    return kExitInputError;
+  }
+  ErrorLog& log = ErrorLog::getInstance();
+  log.log("Run " + g_run.token, false);
+  log.clearLastErrors();  // the run's name is no error to show
+  log.start();
+  return kExitSuccess;
+}
+
 // The temporary files a killed run's synced replaces left in the working folder and in logs/.
 // Those of a run still at work (a second run started beside it) are its own and stay.
 void removeLeftoverTemporaries() {
@@ -221,6 +282,8 @@ bool loadNamedSections(const std::filesystem::path& file) {
 }
 }  // namespace
 
+const std::string& runToken() { return g_run.token; }
+
 int loadConfigAndRun() {
   {
     // A file where the folder belongs is named, not met as an exception.
@@ -267,8 +330,8 @@ int loadConfigAndRun() {
   return randomizer.randomize();
 }
 
-int randomizerMain() {
-  // The error log begins afresh once the run holds its output folder: a run refused there
+int randomizerMain(const std::vector<std::string>& args) {
+  // The error log begins afresh once the run holds its working folder: a run refused there
   // leaves the log of the run at work as it is.
   ErrorLog::deferFile();
   ErrorLog::getInstance();
@@ -291,7 +354,8 @@ int randomizerMain() {
   int result = kExitRunError;
   // Nothing may end the program abnormally: an unexpected error is logged like any other.
   try {
-    result = loadConfigAndRun();
+    result = takeTheWorkingFolder(args);
+    if (result == kExitSuccess) result = loadConfigAndRun();
   } catch (const std::exception& e) {
     ErrorLog::getInstance().logCause(std::string("Unexpected error: ") + e.what());
   } catch (...) {

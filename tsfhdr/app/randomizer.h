@@ -4,6 +4,7 @@
 // "An error has occured! See the error log for details." with its first cause, and the error log.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "seedgen/config.h"
@@ -34,7 +35,15 @@ class Randomizer {
 
 // The run's exit status: kExitSuccess, kExitInputError or kExitRunError.
 int loadConfigAndRun();
+// The run's token: the launcher's, else one the run drew (empty before randomizerMain).
+const std::string& runToken();
 
-// The program: runs loadConfigAndRun, reports a failure and its cause on the console, writes
-// the error log and returns the exit status.
-int randomizerMain();
+// The program: takes the lock of its working folder (a second run there is refused before it
+// reads or writes anything there), runs loadConfigAndRun, reports a failure and its cause on
+// the console, writes the error log and returns the exit status. `args` are the program's
+// arguments: "--run-token <token>" names the run (letters and digits, as the launcher gives
+// it) in the error log and in the copy's record; without one the run draws its own.
+int randomizerMain(const std::vector<std::string>& args = {});
+
+// The file of the working folder whose lock a run holds while it works there.
+inline constexpr const char* kWorkLockName = ".sfhd_work_lock";

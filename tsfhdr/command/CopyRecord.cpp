@@ -11,8 +11,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Version 3 adds the dump file's CRC-32 ("-" when unknown) before the path.
-constexpr std::string_view kHeader = "sfhd_rando copy record 3\n";
+// Version 4 adds the lines "run <token>" and "seed <seed>" after the header; version 3 the
+// dump file's CRC-32 ("-" when unknown) before the path.
+constexpr std::string_view kHeader = "sfhd_rando copy record 4\n";
+constexpr std::string_view kHeaderV3 = "sfhd_rando copy record 3\n";
 constexpr std::string_view kHeaderV2 = "sfhd_rando copy record 2\n";
 
 template <class T>
@@ -63,8 +65,28 @@ std::string hex8(uint32_t value) {
 }
 }  // namespace
 
-std::string formatCopyRecord(const CopyRecord& record) {
+bool validRunToken(std::string_view token) {
+  if (token.size() > kMaxRunTokenSize) return false;
+  for (const char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+namespace {
+// The line "<key> <value>" at the front of the text, taken off it.
+std::optional<std::string_view> takeLine(std::string_view& text, std::string_view key) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos || text.substr(0, key.size() + 1) != std::string(key) + ' ') return std::nullopt;
+  const std::string_view value = text.substr(key.size() + 1, end - key.size() - 1);
+  text.remove_prefix(end + 1);
+  return value;
+}
+}  // namespace
+
+std::string formatCopyRecord(const CopyRecord& record, const CopyRun& run) {
   std::string out(kHeader);
+  out += "run " + (validRunToken(run.token) ? run.token : std::string()) + '\n';
+  out += "seed " + escapeRecordPath(run.seed) + '\n';
   for (const auto& [path, file] : record) {
     out += std::to_string(file.size) + ' ' + std::to_string(file.time) + ' ' + hex8(file.crc) + ' ' +
            std::to_string(file.dumpSize) + ' ' + std::to_string(file.dumpTime) + ' ' +
@@ -73,10 +95,20 @@ std::string formatCopyRecord(const CopyRecord& record) {
   return out + "end\n";
 }
 
-std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
+std::optional<CopyRecord> parseCopyRecord(std::string_view text, CopyRun* run) {
   const bool v2 = text.substr(0, kHeaderV2.size()) == kHeaderV2;
-  if (!v2 && text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
+  const bool v4 = text.substr(0, kHeader.size()) == kHeader;
+  if (!v2 && !v4 && text.substr(0, kHeaderV3.size()) != kHeaderV3) return std::nullopt;
   text.remove_prefix(kHeader.size());
+  CopyRun named;
+  if (v4) {
+    const auto token = takeLine(text, "run");
+    const auto seed = token ? takeLine(text, "seed") : std::nullopt;
+    const auto seedText = seed ? unescapeRecordPath(*seed) : std::nullopt;
+    if (!seedText || !validRunToken(*token)) return std::nullopt;
+    named = {*seedText, std::string(*token)};
+  }
+  if (run) *run = {};
   CopyRecord record;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -84,7 +116,11 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
     // The last line: a record cut short is never taken for whole.
-    if (line == "end") return text.empty() ? std::optional<CopyRecord>(record) : std::nullopt;
+    if (line == "end") {
+      if (!text.empty()) return std::nullopt;
+      if (run) *run = std::move(named);
+      return record;
+    }
     // Six fields (five in version 2), then the path (which may hold spaces).
     std::string_view fields[6];
     std::string_view rest = line;
@@ -109,13 +145,13 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<CopyRecord> readCopyRecord(const fs::path& outputDir) {
+std::optional<CopyRecord> readCopyRecord(const fs::path& outputDir, CopyRun* run) {
   const fs::path path = outputDir / kCopyRecordName;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::string text;
   if (Utility::getFileContents(path, text) != 0) return std::nullopt;
-  return parseCopyRecord(text);
+  return parseCopyRecord(text, run);
 }
 
 std::optional<int64_t> modificationTime(const fs::path& path) {

@@ -4,7 +4,8 @@
 // keeps a file only when it is a plain copy (the two CRCs equal) and the four sizes and times
 // still match (the bytes are not read again); a file a run rebuilt is written again. The runtime
 // plays only a copy that has one. The paths are kept with '%' escapes for '%' and control
-// characters, one file a line.
+// characters, one file a line. Since version 4 the record first names the run that made the
+// copy: its seed and its token (the launcher gives one per run and knows the copy by it).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +32,22 @@ struct CopiedFile {
 // By path relative to the output folder, with '/' separators.
 using CopyRecord = std::map<std::string, CopiedFile>;
 
+// The run that made a copy; both empty for a record older than version 4.
+struct CopyRun {
+  std::string seed;
+  std::string token;  // letters and digits only, at most kMaxRunTokenSize
+  bool operator==(const CopyRun&) const = default;
+};
+inline constexpr size_t kMaxRunTokenSize = 64;
+bool validRunToken(std::string_view token);
+
 // The record of the copy in the folder; nothing when it is missing, cannot be read whole or is
 // an earlier program's that knew nothing of the dump's files (version 1). A version 2 record's
 // entries have no dump CRC.
-std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir);
-std::string formatCopyRecord(const CopyRecord& record);
-std::optional<CopyRecord> parseCopyRecord(std::string_view text);
+// `run`, when given, receives the run the record names.
+std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir, CopyRun* run = nullptr);
+std::string formatCopyRecord(const CopyRecord& record, const CopyRun& run = {});
+std::optional<CopyRecord> parseCopyRecord(std::string_view text, CopyRun* run = nullptr);
 
 // The file's modification time as the record keeps it; nothing when it cannot be read.
 std::optional<int64_t> modificationTime(const std::filesystem::path& path);

@@ -863,7 +863,7 @@ bool RandoSession::commitStaged() {
       for (const StagedFile& file : files) removeChecked(outputCheck, file.temp);
       return false;
     }
-    if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record)); error != 0) {
+    if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record, copyRun)); error != 0) {
       cause("Could not write " + Utility::Str::pathToUTF8(stagedName(recordPath)) + ": " +
             Utility::systemErrorText(error));
       for (const StagedFile& file : files) ks::platform::remove_file(file.temp);

@@ -130,6 +130,8 @@ class RandoSession {
   // not a plain copy of the dump's is copied again) or, without one, against the dump's bytes;
   // and takes out of the copy the files the record lists that the dump no longer has.
   bool copyDumpFirst = false;
+  // The run the copy's record names: the launcher knows its copy by the token.
+  CopyRun copyRun;
   std::vector<std::filesystem::path> dumpFiles;  // the dump's regular files, relative to it
   bool initialized = false;
   std::filesystem::path gameBaseDir;
