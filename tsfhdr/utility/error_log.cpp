@@ -67,7 +67,7 @@ bool ErrorLog::save() {
   if (state == FileState::DEFERRED) startLocked();
   if (state == FileState::LEFT) {
     if (!pending.empty()) {
-      std::fprintf(stderr, "%s is left to the run that holds the output folder; this run's log:\n%s",
+      std::fprintf(stderr, "%s is left as it was; this run's log:\n%s",
                    logPath.filename().string().c_str(), pending.c_str());
       std::fflush(stderr);
       pending.clear();

@@ -2,7 +2,7 @@
 // on first use with a header, plus the last five messages and the run's first cause kept in
 // memory so a failed run can show them on the console. Every write is one whole line, also from
 // worker threads, written and flushed as it happens, so a killed or crashed run leaves every
-// line it logged. The program's run begins the file only once it holds its output folder
+// line it logged. The program's run begins the file only once it holds its working folder
 // (deferFile): a second run refused there leaves the first run's log as it is.
 #pragma once
 #include <deque>
@@ -22,7 +22,7 @@ class ErrorLog {
   // Begins the file afresh with the header and the lines kept so far (a log that was not
   // deferred has begun already).
   void start();
-  // The file is another run's (the one that holds the output folder): this run leaves it as it
+  // The file is another run's (the one that holds the working folder): this run leaves it as it
   // is, and save() writes the lines on standard error instead.
   void leaveFile();
 
