@@ -341,38 +341,31 @@ TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescrib
     (*record)[name] = record->at(like);
     fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
   };
-  const std::string abs = (fs::temp_directory_path() / "content/Misc/b.bin").generic_string();
+  // A name added to the record, with the entry of a dump file's copy.
+  const auto naming = [&](std::string name) {
+    return [&, name](const fs::path& out) { addToRecord(out, name, "content/Misc/b.bin"); };
+  };
   struct Case {
     const char* what;
-    std::function<void(const fs::path& dir, const fs::path& out)> change;
-    bool userFileStays = false, recordDamaged = false;
+    std::function<void(const fs::path& out)> change;
+    bool recordDamaged = false;
   } cases[] = {
       {"the user's file in its place, another size",
-       [](const fs::path&, const fs::path& out) { fixtures::writeAll(out / "content/Old/gone.bin", "mine"); }, true},
+       [](const fs::path& out) { fixtures::writeAll(out / "content/Old/gone.bin", "mine"); }},
       {"the user's file in its place, the same size and another time",
-       [](const fs::path&, const fs::path& out) {
+       [](const fs::path& out) {
          const fs::path file = out / "content/Old/gone.bin";
          const auto time = fs::last_write_time(file);
          fixtures::writeAll(file, std::string(fixtures::readAll(file).size(), 'u'));
          fs::last_write_time(file, time + std::chrono::seconds(3));
-       },
-       true},
+       }},
       {"a NUL that cuts the name short to a dump file's copy",
-       [&](const fs::path&, const fs::path& out) {
-         addToRecord(out, std::string("content/Misc/b.bin") + '\0' + ".old", "content/Misc/b.bin");
-       },
-       false, true},
-      {"an empty step", [&](const fs::path&, const fs::path& out) { addToRecord(out, "content//Misc/x.bin", "content/Misc/b.bin"); },
-       false, true},
-      {"a step out", [&](const fs::path&, const fs::path& out) { addToRecord(out, "content/../../outside.txt", "content/Misc/b.bin"); },
-       false, true},
-      {"a step out between backslashes",
-       [&](const fs::path&, const fs::path& out) { addToRecord(out, "content\\..\\..\\outside.txt", "content/Misc/b.bin"); },
-       false, true},
-      {"an absolute name", [&](const fs::path&, const fs::path& out) { addToRecord(out, abs, "content/Misc/b.bin"); },
-       false, true},
-      {"a drive", [&](const fs::path&, const fs::path& out) { addToRecord(out, "C:content/Misc/b.bin", "content/Misc/b.bin"); },
-       false, true},
+       naming(std::string("content/Misc/b.bin") + '\0' + ".old"), true},
+      {"an empty step", naming("content//Misc/x.bin"), true},
+      {"a step out", naming("content/../../outside.txt"), true},
+      {"a step out between backslashes", naming("content\\..\\..\\outside.txt"), true},
+      {"an absolute name", naming((fs::temp_directory_path() / "content/Misc/b.bin").generic_string()), true},
+      {"a drive", naming("C:content/Misc/b.bin"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,17 +375,15 @@ TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescrib
     fixtures::writeAll(dir / "dump" / gone, "gone from the dump");
     fixtures::writeAll(dir / "outside.txt", "not the copy's");
     ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
-    c.change(dir.path(), out);
+    c.change(out);
     const std::string placed = fixtures::readAll(out / gone);
     if (c.recordDamaged) EXPECT_FALSE(readCopyRecord(out).has_value());
     fs::remove(dir / "dump" / gone);
     ErrorLog::getInstance().clearLastErrors();
     ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
-    // Without a record nothing says the file is the copy's: it stays, as the user's files do.
-    if (c.userFileStays || c.recordDamaged)
-      EXPECT_EQ(fixtures::readAll(out / gone), placed);
-    else
-      EXPECT_FALSE(fs::exists(out / gone));
+    // The user's file stays; without a record nothing says the file is the copy's, and it stays
+    // as the user's files do.
+    EXPECT_EQ(fixtures::readAll(out / gone), placed);
     EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
     for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
     EXPECT_EQ(fixtures::readAll(out / "content/Misc/b.bin"), "AAbbbbbb");
@@ -408,7 +399,8 @@ TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescrib
   ks::test::TempDir dir;
   writeDump(dir.path());
   const fs::path out = dir / "out";
-  const fs::path oldSpelling = fs::path(u8"content/Old/\u00c4rger.bin"), newSpelling = fs::path(u8"content/Old/\u00e4rger.bin");
+  const fs::path oldSpelling = fs::path(u8"content/Old/\u00c4rger.bin");
+  const fs::path newSpelling = fs::path(u8"content/Old/\u00e4rger.bin");
   fixtures::writeAll(dir / "dump" / oldSpelling, "renamed in case");
   ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
   fs::rename(dir / "dump" / oldSpelling, dir / "dump/content/Old/moving");
@@ -421,8 +413,9 @@ TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescrib
   EXPECT_EQ(fixtures::readAll(out / newSpelling), "renamed in case");
   const auto record = readCopyRecord(out);
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->count("content/Old/\xc3\xa4rger.bin"), 1u);
-  EXPECT_EQ(record->count("content/Old/\xc3\x84rger.bin"), 0u);
+  // The record's names as the copy's walk spells them.
+  EXPECT_EQ(record->count(newSpelling.generic_string()), 1u);
+  EXPECT_EQ(record->count(oldSpelling.generic_string()), 0u);
 }
 
 // A FAT volume through FUSE (fusefat), gone with the object: its names fold (ASCII) and each
@@ -482,7 +475,8 @@ TEST(Commit, ADumpFileRenamedInCaseStaysInACopyOnAFatVolume) {
   ErrorLog::getInstance().clearLastErrors();
   ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
   std::vector<std::string> listed;
-  for (const auto& entry : fs::directory_iterator(out / "content/Old")) listed.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(out / "content/Old"))
+    listed.push_back(entry.path().filename().string());
   EXPECT_EQ(listed, std::vector<std::string>{"qse_room10.bin"});
   EXPECT_EQ(fixtures::readAll(out / "content/Old/qse_room10.bin"), "renamed in case");
   for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
