@@ -601,28 +601,34 @@ TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopy
 }
 
 // A file the copy's record lists whose dump file is gone leaves the copy; the user's own files
-// in the output folder, which no record lists, stay.
+// in the output folder, which no record lists, stay, and so does one the user put in the place of
+// a listed file.
 TEST(OutputFolder, AFileRemovedFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   ks::test::TempDir dir;
   std::string error;
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Removed"}, error)) << error;
-  const std::string gone = "content/Common/Extra/Leftover.bin";
+  const std::string gone = "content/Common/Extra/Leftover.bin", replaced = "content/Common/Extra/Replaced.bin";
   fixtures::writeAll(dir / "dump" / gone, "a file of an older dump");
+  fixtures::writeAll(dir / "dump" / replaced, "another file of an older dump");
   const auto first = run(dir.path());
   ASSERT_EQ(first.exit_code, 0) << told(first);
   ASSERT_EQ(fixtures::readAll(dir / "out" / gone), "a file of an older dump");
   fixtures::writeAll(dir / "out/content/Common/Extra/mine.txt", "the user's");
   fixtures::writeAll(dir / "out/notes.txt", "the user's too");
+  fixtures::writeAll(dir / "out" / replaced, "the user's own bytes");
   fs::remove(dir / "dump" / gone);
+  fs::remove(dir / "dump" / replaced);
   const auto second = run(dir.path());
   ASSERT_EQ(second.exit_code, 0) << told(second);
   EXPECT_FALSE(fs::exists(dir / "out" / gone));
   EXPECT_EQ(fixtures::readAll(dir / "out/content/Common/Extra/mine.txt"), "the user's");
   EXPECT_EQ(fixtures::readAll(dir / "out/notes.txt"), "the user's too");
+  EXPECT_EQ(fixtures::readAll(dir / "out" / replaced), "the user's own bytes");
   const auto record = readCopyRecord(dir / "out");
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->count(gone), 0u);
+  EXPECT_EQ(record->count(replaced), 0u);
   // Every other file of the dump is in the copy still.
   for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(dir / "out" / file)) << file;
 }
