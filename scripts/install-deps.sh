@@ -42,6 +42,8 @@ packages=(
   mingw-w64 wine64 libz-mingw-w64-dev
   # a FUSE view of a folder for the randomizer's output-folder tests (a second mount of the dump)
   bindfs
+  # a FAT volume through FUSE, whose names fold case, for the output folder's commit tests
+  dosfstools fusefat
 )
 
 SUDO=""

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <chrono>
 
 #include "command/CopyRecord.h"
 #include "command/FolderRelation.h"
@@ -281,11 +284,10 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   fixtures::writeAll(out / "content/Old/mine.txt", "the user's");
   fixtures::writeAll(out / "notes.txt", "the user's too");
   fixtures::writeAll(dir / "outside.txt", "not the copy's");
-  // A record that names files outside the copy's folders (made by hand, or damaged).
+  // A record that names a file outside the copy's folders (made by hand).
   auto record = readCopyRecord(out);
   ASSERT_TRUE(record.has_value());
-  for (const char* name : {"../outside.txt", "notes.txt", "content/../notes.txt"})
-    (*record)[name] = {5, 1, 0, 5, 1, std::nullopt};
+  (*record)["notes.txt"] = {14, 1, 0, 14, 1, std::nullopt};
   fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
   fs::remove(dir / "dump/content/Old/gone.bin");
   ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
@@ -298,7 +300,7 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   record = readCopyRecord(out);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->count("content/Old/gone.bin"), 0u);
-  EXPECT_EQ(record->count("../outside.txt"), 0u);
+  EXPECT_EQ(record->count("notes.txt"), 0u);
   EXPECT_EQ(record->count("content/Old/kept.bin"), 1u);
   // A clean copy of the same dump holds the same files, the user's aside.
   ks::test::TempDir clean;
@@ -324,6 +326,165 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->count("content/Old/KEPT.bin"), 1u);
   EXPECT_EQ(record->count("content/Old/kept.bin"), 0u);
+}
+
+// The removal of a file gone from the dump takes out only the file the record describes: a file
+// the user put in its place stays; a name the record holds that is no plain name of the output
+// folder (a NUL, an empty step, "..", an absolute or drive form) makes the record damaged, and
+// the copy is checked against the dump as without one; a dump file renamed in case, beyond ASCII
+// too, is in the copy under its new name alone, whether or not the file system folds it.
+TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescribes) {
+  const fs::path gone = "content/Old/gone.bin";
+  const auto addToRecord = [](const fs::path& out, const std::string& name, const std::string& like) {
+    auto record = readCopyRecord(out);
+    ASSERT_TRUE(record.has_value());
+    (*record)[name] = record->at(like);
+    fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
+  };
+  // A name added to the record, with the entry of a dump file's copy.
+  const auto naming = [&](std::string name) {
+    return [&, name](const fs::path& out) { addToRecord(out, name, "content/Misc/b.bin"); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& out)> change;
+    bool recordDamaged = false;
+  } cases[] = {
+      {"the user's file in its place, another size",
+       [](const fs::path& out) { fixtures::writeAll(out / "content/Old/gone.bin", "mine"); }},
+      {"the user's file in its place, the same size and another time",
+       [](const fs::path& out) {
+         const fs::path file = out / "content/Old/gone.bin";
+         const auto time = fs::last_write_time(file);
+         fixtures::writeAll(file, std::string(fixtures::readAll(file).size(), 'u'));
+         fs::last_write_time(file, time + std::chrono::seconds(3));
+       }},
+      {"a NUL that cuts the name short to a dump file's copy",
+       naming(std::string("content/Misc/b.bin") + '\0' + ".old"), true},
+      {"an empty step", naming("content//Misc/x.bin"), true},
+      {"a step out", naming("content/../../outside.txt"), true},
+      {"a step out between backslashes", naming("content\\..\\..\\outside.txt"), true},
+      {"an absolute name", naming((fs::temp_directory_path() / "content/Misc/b.bin").generic_string()), true},
+      {"a drive", naming("C:content/Misc/b.bin"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out";
+    fixtures::writeAll(dir / "dump" / gone, "gone from the dump");
+    fixtures::writeAll(dir / "outside.txt", "not the copy's");
+    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    c.change(out);
+    const std::string placed = fixtures::readAll(out / gone);
+    if (c.recordDamaged) EXPECT_FALSE(readCopyRecord(out).has_value());
+    fs::remove(dir / "dump" / gone);
+    ErrorLog::getInstance().clearLastErrors();
+    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    // The user's file stays; without a record nothing says the file is the copy's, and it stays
+    // as the user's files do.
+    EXPECT_EQ(fixtures::readAll(out / gone), placed);
+    EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
+    for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
+    EXPECT_EQ(fixtures::readAll(out / "content/Misc/b.bin"), "AAbbbbbb");
+    const auto record = readCopyRecord(out);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->count(gone.generic_string()), 0u);
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  }
+
+  // Renamed in case beyond ASCII: where the file system folds the two spellings (Windows) the
+  // new file takes the old one's place, elsewhere the old one leaves; either way the folder
+  // lists the new spelling alone.
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  const fs::path oldSpelling = fs::path(u8"content/Old/\u00c4rger.bin");
+  const fs::path newSpelling = fs::path(u8"content/Old/\u00e4rger.bin");
+  fixtures::writeAll(dir / "dump" / oldSpelling, "renamed in case");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  fs::rename(dir / "dump" / oldSpelling, dir / "dump/content/Old/moving");
+  fs::rename(dir / "dump/content/Old/moving", dir / "dump" / newSpelling);
+  ErrorLog::getInstance().clearLastErrors();
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  std::vector<fs::path> listed;
+  for (const auto& entry : fs::directory_iterator(out / "content/Old")) listed.push_back(entry.path().filename());
+  EXPECT_EQ(listed, std::vector<fs::path>{newSpelling.filename()});
+  EXPECT_EQ(fixtures::readAll(out / newSpelling), "renamed in case");
+  const auto record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  // The record's names as the copy's walk spells them.
+  EXPECT_EQ(record->count(newSpelling.generic_string()), 1u);
+  EXPECT_EQ(record->count(oldSpelling.generic_string()), 0u);
+}
+
+// A FAT volume through FUSE (fusefat), gone with the object: its names fold (ASCII) and each
+// spelling of a name has an identity of its own. `why` says what this system lacks for one.
+struct FatVolume {
+  fs::path at;
+  bool ok = false;
+  std::string why;
+  FatVolume(const fs::path& image, const fs::path& mountPoint) : at(mountPoint) {
+#ifdef _WIN32
+    (void)image;
+    why = "a FUSE file system is a Linux one";
+#else
+    const fs::path mkfs = fs::exists("/usr/sbin/mkfs.vfat") ? "/usr/sbin/mkfs.vfat" : "/sbin/mkfs.vfat";
+    if (!fs::exists(mkfs) || !fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse")) {
+      why = "this system has no FAT volume through FUSE (dosfstools, fusefat and /dev/fuse)";
+      return;
+    }
+    {
+      std::ofstream(image, std::ios::binary).close();
+      fs::resize_file(image, 32u << 20);
+    }
+    ks::test::ChildOptions options;
+    options.args = {image.string()};
+    if (ks::test::run_child(mkfs, options).exit_code != 0) {
+      why = "mkfs.vfat could not make a volume";
+      return;
+    }
+    fs::create_directories(at);
+    options.args = {"-o", "rw+", image.string(), at.string()};
+    ok = ks::test::run_child("/usr/bin/fusefat", options).exit_code == 0;
+    if (!ok) why = "this system lets no test mount a FUSE file system (fusefat)";
+#endif
+  }
+  ~FatVolume() {
+    if (!ok) return;
+    ks::test::ChildOptions options;
+    options.args = {"-u", at.string()};
+    ks::test::run_child("/usr/bin/fusermount", options);
+  }
+  FatVolume(const FatVolume&) = delete;
+  FatVolume& operator=(const FatVolume&) = delete;
+};
+
+// On a FAT volume a dump file renamed in case is the old spelling's file: the copy holds it under
+// the new name, whole, and the removal of the old spelling never takes it out (decided by the
+// folder's listing, as identities differ by spelling there).
+TEST(Commit, ADumpFileRenamedInCaseStaysInACopyOnAFatVolume) {
+  ks::test::TempDir dir;
+  FatVolume fat(dir / "fat.img", dir / "fat");
+  if (!fat.ok) GTEST_SKIP() << fat.why;
+  writeDump(dir.path());
+  const fs::path out = fat.at / "out";
+  fixtures::writeAll(dir / "dump/content/Old/Qse_Room10.bin", "renamed in case");
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  fs::rename(dir / "dump/content/Old/Qse_Room10.bin", dir / "dump/content/Old/qse_room10.bin");
+  ErrorLog::getInstance().clearLastErrors();
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(out / "content/Old"))
+    listed.push_back(entry.path().filename().string());
+  EXPECT_EQ(listed, std::vector<std::string>{"qse_room10.bin"});
+  EXPECT_EQ(fixtures::readAll(out / "content/Old/qse_room10.bin"), "renamed in case");
+  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
+  const auto record = readCopyRecord(out);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->count("content/Old/qse_room10.bin"), 1u);
+  EXPECT_EQ(record->count("content/Old/Qse_Room10.bin"), 0u);
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
 }
 
 // What a killed first run leaves (empty folders, half-written files) never blocks the next.
@@ -371,7 +532,11 @@ TEST(Commit, AnUnreadableCommitRecordStopsTheRun) {
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   const auto before = copyOf(out);
   for (const char* text : {"", "sfhd_rando commit record 1\nmoving\n0 ../../outside\nend\n",
-                           "sfhd_rando commit record 1\nmoving\n1 code/app.xml\n"}) {
+                           "sfhd_rando commit record 1\nmoving\n1 code/app.xml\n",
+                           // A target named twice, and one that a NUL cuts short to a file of the copy.
+                           "sfhd_rando commit record 2\nmoving\n0 code/app.xml\n0 code/app.xml\nend\n",
+                           "sfhd_rando commit record 2\nmoving\n0 code/app.xml%00.new\nend\n",
+                           "sfhd_rando commit record 2\nmoving\n0 code//app.xml\nend\n"}) {
     fixtures::writeAll(out / kCommitRecordName, text);
     ThreadPool pool{1};
     RandoSession session{&pool};
@@ -383,6 +548,37 @@ TEST(Commit, AnUnreadableCommitRecordStopsTheRun) {
     auto after = copyOf(out);
     EXPECT_EQ(after.erase(kCommitRecordName), 1u) << "the record stays for the user to look at";
     EXPECT_EQ(after, before) << text;
+  }
+}
+
+// A commit that names a target twice would move the new file aside over the old one's: it is
+// refused before anything moves, and the copy stays as it was.
+TEST(Commit, ATargetNamedTwiceIsRefusedBeforeAnythingMoves) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  const auto before = copyOf(out);
+  fixtures::writeAll(stagedName(out / "code/app.xml"), "new");
+  fixtures::writeAll(stagedName(out / "meta/meta.xml"), "new");
+  const struct {
+    const char* what;
+    std::vector<std::string> targets, removals;
+  } cases[] = {
+      {"a target twice", {"meta/meta.xml", "code/app.xml", "code/app.xml"}, {}},
+      {"a target also taken out", {"meta/meta.xml", "code/app.xml"}, {"code/app.xml"}},
+      {"a removal twice", {"meta/meta.xml"}, {"code/app.xml", "code/app.xml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string failure;
+    EXPECT_EQ(commitFiles(out, c.targets, {}, failure, c.removals), CommitResult::UNDONE);
+    EXPECT_NE(failure.find("app.xml twice; nothing was moved"), std::string::npos) << failure;
+    auto after = copyOf(out);
+    EXPECT_EQ(after.erase("code/app.xml.sfhd_partial"), 1u);
+    EXPECT_EQ(after.erase("meta/meta.xml.sfhd_partial"), 1u);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(out / kCommitRecordName));
   }
 }
 
@@ -692,22 +888,32 @@ TEST(Commit, TheLongFormOfEitherFolderMakesTheSameCopyAndStillFindsTheDump) {
 // What a killed commit left tells the undo which files moved: a staged file still there says
 // its target never moved (whatever the target's identity now, as after a FAT volume is mounted
 // again); a target whose identity is still its own was put back already; one moved aside
-// whose old file is gone is named, and the record stays.
+// whose old file is gone is named, and the record stays (so the copy is not played). A record of
+// version 1 keeps no identities: there a target whose staged and old files are both gone cannot
+// be told from its new file, and the commit counts as one that cannot be undone whole.
 TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
   struct Case {
     const char* what;
     bool staged, target, old, sameIdentity;
-    bool undone;
+    // Undone from a record of version 2, and of version 1 (no identities: a target whose staged
+    // file is gone may be the new file as well as the old one put back, so it is not undone).
+    bool undone, undoneV1;
     const char* bytes;  // the target's afterwards
   } cases[] = {
-      {"never moved, its identity another", true, true, false, false, true, "<app/>"},
-      {"put back by an undo before", false, true, false, true, true, "<app/>"},
-      {"moved aside and its new file in", false, true, true, false, true, "<app/>"},
-      {"new file in, the old one gone", false, true, false, false, false, "new"},
-      {"moved aside, the old one gone", true, false, false, true, false, nullptr},
+      {"never moved, its identity another", true, true, false, false, true, true, "<app/>"},
+      {"put back by an undo before", false, true, false, true, true, false, "<app/>"},
+      {"moved aside and its new file in", false, true, true, false, true, true, "<app/>"},
+      {"new file in, the old one gone", false, true, false, false, false, false, "new"},
+      {"moved aside, the old one gone", true, false, false, true, false, false, nullptr},
   };
+  std::vector<std::pair<Case, int>> runs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    runs.push_back({c, 2});
+    runs.push_back({c, 1});
+    runs.back().first.undone = c.undoneV1;
+  }
+  for (const auto& [c, version] : runs) {
+    SCOPED_TRACE(std::string(c.what) + ", version " + std::to_string(version));
     ks::test::TempDir dir;
     writeDump(dir.path());
     const fs::path out = dir / "out", target = out / "code" / "app.xml";
@@ -724,8 +930,10 @@ TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
       fixtures::writeAll(dir / "new", "new");
       fs::rename(dir / "new", target);
     }
-    fixtures::writeAll(out / kCommitRecordName, "sfhd_rando commit record 2\nmoving\n1 " + std::to_string(id->volume) + " " +
-                                                    std::to_string(id->index) + " code/app.xml\nend\n");
+    fixtures::writeAll(out / kCommitRecordName,
+                       version == 1 ? std::string("sfhd_rando commit record 1\nmoving\n1 code/app.xml\nend\n")
+                                    : "sfhd_rando commit record 2\nmoving\n1 " + std::to_string(id->volume) + " " +
+                                          std::to_string(id->index) + " code/app.xml\nend\n");
     ThreadPool pool{1};
     RandoSession session{&pool};
     ErrorLog::getInstance().clearLastErrors();

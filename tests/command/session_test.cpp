@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <condition_variable>
 #include <thread>
 
 #include "command/ThreadPool.h"
@@ -531,6 +534,91 @@ TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
   const auto [early, earlyFile] = run(false);
   EXPECT_TRUE(early) << ErrorLog::getInstance().getLastErrors();
   EXPECT_EQ(members(readAll(out / earlyFile)).at("m.bin").size(), 2u);
+}
+
+// A file that waits for another is released by the worker that finishes that one while the main
+// loop still queues the top-level files: the loop, held after the first file until the released
+// one is at work, then finds its count at 0 and queues it as well. The second task finds it
+// claimed (a task queued after it on the one free worker lets the first go on), so the file is
+// repacked, edited and staged once, and the commit puts it in place.
+struct HeldLoop {
+  std::string first, released;
+  ThreadPool* pool = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool atWork = false, letGo = false;
+  std::map<std::string, int> staged;
+};
+HeldLoop* g_held = nullptr;
+void holdTheLoop(const std::string& file) {
+  HeldLoop& h = *g_held;
+  if (file == h.first) {
+    std::unique_lock lock(h.mutex);
+    h.changed.wait(lock, [&] { return h.atWork; });
+  } else if (file == h.released) {
+    h.pool->pushTask([&h] {
+      std::lock_guard lock(h.mutex);
+      h.letGo = true;
+      h.changed.notify_all();
+    });
+  }
+}
+void countStaged(const fs::path& staged) {
+  std::lock_guard lock(g_held->mutex);
+  ++g_held->staged[staged.filename().string()];
+}
+
+TEST_F(SessionTest, AFileReleasedWhileTheLoopStillQueuesIsRepackedAndStagedOnce) {
+  ThreadPool two(2);
+  session.endRun();
+  RandoSession held(&two);
+  ASSERT_TRUE(held.init(dump, out));
+  HeldLoop h;
+  h.pool = &two;
+  g_held = &h;
+  auto firstEdits = std::make_shared<std::atomic<int>>(0), releasedEdits = std::make_shared<std::atomic<int>>(0);
+  held.openEntry("content/Misc/b.bin");
+  held.openEntry("content/Pack/a.pack");
+  h.first = held.root->children.begin()->first;
+  h.released = h.first == "content/Misc/b.bin" ? "content/Pack/a.pack" : "content/Misc/b.bin";
+  const auto append = [](RandoSession*, FileType* f) {
+    auto* raw = dynamic_cast<RawFile*>(f);
+    if (raw) raw->data.str(raw->data.str() + "+");
+    return raw ? 1 : 0;
+  };
+  const auto innerOf = [](const std::string& file) {
+    return file == "content/Pack/a.pack" ? file + "@SARC@msg.txt" : file;
+  };
+  held.openEntry(innerOf(h.first)).queueEdit([firstEdits, append](RandoSession* s, FileType* f) {
+    ++*firstEdits;
+    return append(s, f);
+  });
+  // The released file's edit, inside it: the first time it holds the file at work until the loop
+  // has queued the file again.
+  held.openEntry(innerOf(h.released)).queueEdit([releasedEdits, append, &h](RandoSession* s, FileType* f) {
+    if (++*releasedEdits == 1) {
+      std::unique_lock lock(h.mutex);
+      h.atWork = true;
+      h.changed.notify_all();
+      h.changed.wait(lock, [&] { return h.letGo; });
+    }
+    return append(s, f);
+  });
+  held.root->children.at(h.first)->addDependent(held.root->children.at(h.released));
+  RandoSession::setRepackQueueHook(holdTheLoop);
+  RandoSession::setStagedFileHook(countStaged);
+  ErrorLog::getInstance().clearLastErrors();
+  const bool repacked = held.repackAll();
+  RandoSession::setRepackQueueHook(nullptr);
+  RandoSession::setStagedFileHook(nullptr);
+  EXPECT_TRUE(repacked) << ErrorLog::getInstance().getLastErrors();
+  EXPECT_EQ(firstEdits->load(), 1);
+  EXPECT_EQ(releasedEdits->load(), 1);
+  EXPECT_EQ(h.staged, (std::map<std::string, int>{{"a.pack.sfhd_partial", 1}, {"b.bin.sfhd_partial", 1}}));
+  EXPECT_EQ(readAll(out / "content/Misc/b.bin"), "bbbbbbbb+");
+  EXPECT_EQ(members(readAll(out / "content/Pack/a.pack")).at("msg.txt"), "hello world+");
+  EXPECT_FALSE(fs::exists(out / ".sfhd_commit"));
+  held.endRun();
 }
 
 TEST_F(SessionTest, StreamElementWithoutArchiveFails) {

@@ -27,11 +27,23 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kFailure = "An error has occured! See the error log for details.";
 
-ks::test::ChildResult run(const fs::path& folder, ks::test::ChildOptions options = {}) {
+// A run of the randomizer in a folder (its working folder, where its error log is).
+struct Run : ks::test::ChildResult {
+  fs::path folder;
+};
+
+Run run(const fs::path& folder, ks::test::ChildOptions options = {}) {
   options.cwd = folder;
   options.home = folder / "home";
   options.timeout_seconds = 300;
-  return ks::test::run_child(TSFHDR_RANDO, options);
+  return {ks::test::run_child(TSFHDR_RANDO, options), folder};
+}
+
+// What a run that should have made its copy told: its status, its output and every line of its
+// error log (the output shows only the first cause).
+std::string told(const Run& result) {
+  return "status " + std::to_string(result.exit_code) + (result.signal ? ", signal " + std::to_string(result.signal) : "") +
+         "\n" + result.out + result.err + "Error Log.txt:\n" + ks::test::read_log(result.folder / "Error Log.txt");
 }
 
 void setOutput(const fs::path& folder, const std::string& yaml) {
@@ -99,7 +111,7 @@ TEST(OutputFolder, OneOverInsideOrAroundTheDumpIsRefusedAndTheDumpKeepsEveryByte
   // Beside the dump the same settings make a copy.
   setOutput(dir.path(), rando_demo::yamlPath(dir / "out"));
   const auto good = run(dir.path());
-  EXPECT_EQ(good.exit_code, 0) << good.out;
+  EXPECT_EQ(good.exit_code, 0) << told(good);
   EXPECT_TRUE(entriesOf(dump) == before);
 }
 
@@ -145,7 +157,7 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "copy", {"seed: Spelling"}, error)) << error;
   const fs::path dump = dir / "dump";
   const auto first = run(dir.path());
-  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(first.exit_code, 0) << told(first);
   const auto before = entriesOf(dump);
   const auto copy = fixtures::filesBelow(dir / "copy");
   fs::create_directories(dir / "x");
@@ -223,7 +235,7 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
   ks::test::write_text(dir / "preferences.yaml", p);
   setOutput(dir.path(), rando_demo::yamlPath(ks::platform::long_path(dir / "long")));
   const auto longRun = run(dir.path());
-  EXPECT_EQ(longRun.exit_code, 0) << longRun.out;
+  EXPECT_EQ(longRun.exit_code, 0) << told(longRun);
   EXPECT_TRUE(fixtures::filesBelow(dir / "long") == copy);
   EXPECT_TRUE(entriesOf(dump) == before) << "the dump changed";
 }
@@ -405,7 +417,7 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
     ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Mounts"}, error)) << error;
     const auto first = run(dir.path());
-    ASSERT_EQ(first.exit_code, 0) << first.out;
+    ASSERT_EQ(first.exit_code, 0) << told(first);
     // The copy's files; its lock file is left out, which one row makes a link.
     const auto copyOf = [](const fs::path& out) {
       auto files = fixtures::filesBelow(out);
@@ -463,7 +475,7 @@ TEST(OutputFolder, ASecondRunThroughAViewOfAHeldFolderIsRefused) {
   FuseView view(dir / "out", dir / "fb");
   if (!view.ok) GTEST_SKIP() << "this system cannot mount a FUSE view (bindfs)";
   const auto made = run(dir.path());
-  ASSERT_EQ(made.exit_code, 0) << made.out;
+  ASSERT_EQ(made.exit_code, 0) << told(made);
   const auto copy = fixtures::filesBelow(dir / "out");
   const auto dump = entriesOf(dir / "dump");
   ThreadPool pool{1};
@@ -490,7 +502,7 @@ TEST(OutputFolder, ARunOnAFolderAnotherRunHoldsIsRefusedAndTwoAtOnceLeaveAWholeC
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: OneAtATime"}, error)) << error;
   const auto first = run(dir.path());
-  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(first.exit_code, 0) << told(first);
   const auto copy = fixtures::filesBelow(dir / "out");
   const auto dump = entriesOf(dir / "dump");
   {
@@ -528,11 +540,11 @@ TEST(OutputFolder, ARedumpedFileOfTheSameSizeReachesTheCopy) {
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Redumped"}, error)) << error;
   const auto first = run(dir.path());
-  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(first.exit_code, 0) << told(first);
   std::map<std::string, std::optional<int64_t>> times;
   for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) times[file] = modificationTime(dir / "out" / file);
   const auto again = run(dir.path());
-  ASSERT_EQ(again.exit_code, 0) << again.out;
+  ASSERT_EQ(again.exit_code, 0) << told(again);
   // A file the run copies as it is: a second run kept it, where it writes its own files anew.
   std::string name;
   for (const auto& [file, time] : times)
@@ -549,7 +561,7 @@ TEST(OutputFolder, ARedumpedFileOfTheSameSizeReachesTheCopy) {
   // A time of its own, whatever the step of the file system's clock.
   fs::last_write_time(source, time + std::chrono::seconds(5));
   const auto second = run(dir.path());
-  ASSERT_EQ(second.exit_code, 0) << second.out;
+  ASSERT_EQ(second.exit_code, 0) << told(second);
   EXPECT_EQ(fixtures::readAll(dir / "out" / name), bytes) << name;
 }
 
@@ -566,7 +578,7 @@ TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopy
       << error;
   const std::string name = "content/Common/Stage/Qw22a_Room1.szs";
   const auto probe = run(dir.path());
-  ASSERT_EQ(probe.exit_code, 0) << probe.out;
+  ASSERT_EQ(probe.exit_code, 0) << told(probe);
   const auto rebuiltSize = fs::file_size(dir / "probe" / name);
   ASSERT_GT(rebuiltSize, fs::file_size(dir / "dump" / name)) << "the warps no longer add to " << name;
   fs::resize_file(dir / "dump" / name, rebuiltSize);
@@ -574,14 +586,14 @@ TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopy
 
   setOutput(dir.path(), rando_demo::yamlPath(dir / "out"));
   const auto rebuilt = run(dir.path());
-  ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.out;
+  ASSERT_EQ(rebuilt.exit_code, 0) << told(rebuilt);
   ASSERT_EQ(fs::file_size(dir / "out" / name), dumpBytes.size());
   ASSERT_NE(fixtures::readAll(dir / "out" / name), dumpBytes);
   std::string c = ks::test::read_text(dir / "config.yaml");
   c = rando_demo::replaceKey(c, "add_shortcut_warps_between_dungeons", "add_shortcut_warps_between_dungeons: false");
   ks::test::write_text(dir / "config.yaml", c);
   const auto copied = run(dir.path());
-  ASSERT_EQ(copied.exit_code, 0) << copied.out;
+  ASSERT_EQ(copied.exit_code, 0) << told(copied);
   EXPECT_EQ(fixtures::readAll(dir / "out" / name), dumpBytes);
   const auto record = readCopyRecord(dir / "out");
   ASSERT_TRUE(record.has_value());
@@ -589,28 +601,34 @@ TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopy
 }
 
 // A file the copy's record lists whose dump file is gone leaves the copy; the user's own files
-// in the output folder, which no record lists, stay.
+// in the output folder, which no record lists, stay, and so does one the user put in the place of
+// a listed file.
 TEST(OutputFolder, AFileRemovedFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
   ks::test::TempDir dir;
   std::string error;
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
   ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: Removed"}, error)) << error;
-  const std::string gone = "content/Common/Extra/Leftover.bin";
+  const std::string gone = "content/Common/Extra/Leftover.bin", replaced = "content/Common/Extra/Replaced.bin";
   fixtures::writeAll(dir / "dump" / gone, "a file of an older dump");
+  fixtures::writeAll(dir / "dump" / replaced, "another file of an older dump");
   const auto first = run(dir.path());
-  ASSERT_EQ(first.exit_code, 0) << first.out;
+  ASSERT_EQ(first.exit_code, 0) << told(first);
   ASSERT_EQ(fixtures::readAll(dir / "out" / gone), "a file of an older dump");
   fixtures::writeAll(dir / "out/content/Common/Extra/mine.txt", "the user's");
   fixtures::writeAll(dir / "out/notes.txt", "the user's too");
+  fixtures::writeAll(dir / "out" / replaced, "the user's own bytes");
   fs::remove(dir / "dump" / gone);
+  fs::remove(dir / "dump" / replaced);
   const auto second = run(dir.path());
-  ASSERT_EQ(second.exit_code, 0) << second.out;
+  ASSERT_EQ(second.exit_code, 0) << told(second);
   EXPECT_FALSE(fs::exists(dir / "out" / gone));
   EXPECT_EQ(fixtures::readAll(dir / "out/content/Common/Extra/mine.txt"), "the user's");
   EXPECT_EQ(fixtures::readAll(dir / "out/notes.txt"), "the user's too");
+  EXPECT_EQ(fixtures::readAll(dir / "out" / replaced), "the user's own bytes");
   const auto record = readCopyRecord(dir / "out");
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->count(gone), 0u);
+  EXPECT_EQ(record->count(replaced), 0u);
   // Every other file of the dump is in the copy still.
   for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(dir / "out" / file)) << file;
 }
@@ -629,12 +647,12 @@ struct TwoCopies {
     const auto start = std::chrono::steady_clock::now();
     const auto reference = run(dir.path());
     runTime = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(reference.exit_code, 0) << reference.out;
+    ASSERT_EQ(reference.exit_code, 0) << told(reference);
     newCopy = fixtures::filesBelow(dir / "reference");
     setOutput(dir.path(), rando_demo::yamlPath(dir / "out"));
     setSeed(dir.path(), "KillOld");
     const auto old = run(dir.path());
-    ASSERT_EQ(old.exit_code, 0) << old.out;
+    ASSERT_EQ(old.exit_code, 0) << told(old);
     oldCopy = fixtures::filesBelow(dir / "out");
     ASSERT_NE(oldCopy, newCopy);
   }
@@ -673,7 +691,8 @@ TEST_P(RandomKills, LeaveTheOldOrTheNewCopyNeverAMix) {
     // Back to the old copy for each kill.
     if (fixtures::filesBelow(dir / "out") != copies.oldCopy) {
       setSeed(dir, "KillOld");
-      ASSERT_EQ(run(dir).exit_code, 0);
+      const auto back = run(dir);
+      ASSERT_EQ(back.exit_code, 0) << told(back);
       setSeed(dir, "KillNew");
     }
     killedRun(dir, random, copies.runTime);
@@ -685,7 +704,7 @@ TEST_P(RandomKills, LeaveTheOldOrTheNewCopyNeverAMix) {
     sawOld += after == copies.oldCopy;
     sawNew += after == copies.newCopy;
     const auto next = run(dir);
-    ASSERT_EQ(next.exit_code, 0) << next.out << ks::test::read_log(dir / "Error Log.txt");
+    ASSERT_EQ(next.exit_code, 0) << told(next);
     EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copies.newCopy);
   }
   RecordProperty("old", sawOld);
@@ -716,7 +735,7 @@ TEST(FirstRun, FailedOrKilledNeverBlocksTheNext) {
       killedRun(dir, random, copies.runTime);
     }
     const auto next = run(dir);
-    ASSERT_EQ(next.exit_code, 0) << next.out << ks::test::read_log(dir / "Error Log.txt");
+    ASSERT_EQ(next.exit_code, 0) << told(next);
     EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copies.oldCopy);
     EXPECT_TRUE(readCopyRecord(dir / "out").has_value());
   }

@@ -56,6 +56,18 @@ std::optional<std::string> unescapeRecordPath(std::string_view text) {
   return out;
 }
 
+bool isRecordPath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) return false;
+  for (size_t from = 0;;) {
+    const size_t end = path.find_first_of("/\\", from);
+    const std::string_view part = path.substr(from, end == std::string_view::npos ? end : end - from);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    from = end + 1;
+  }
+}
+
 namespace {
 std::string hex8(uint32_t value) {
   static const char digits[] = "0123456789abcdef";
@@ -133,7 +145,7 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text, CopyRun* run) {
     CopiedFile file;
     const auto path = unescapeRecordPath(rest);
     if (!number(fields[0], file.size) || !number(fields[1], file.time) || !number(fields[2], file.crc, 16) ||
-        !number(fields[3], file.dumpSize) || !number(fields[4], file.dumpTime) || !path || path->empty())
+        !number(fields[3], file.dumpSize) || !number(fields[4], file.dumpTime) || !path || !isRecordPath(*path))
       return std::nullopt;
     if (!v2 && fields[5] != "-") {
       uint32_t dumpCrc = 0;

@@ -56,3 +56,7 @@ uint32_t crcOf(std::string_view bytes, uint32_t crc = 0);
 // '%' escapes for the record files' paths.
 std::string escapeRecordPath(std::string_view path);
 std::optional<std::string> unescapeRecordPath(std::string_view text);
+// Whether a path a record names (unescaped) can be a file of the output folder: relative, no NUL,
+// and no component ('/' or '\\' between) that is empty, "." or "..", nor a drive ("C:") first.
+// A record that names any other is damaged: such a name reaches another file than it says.
+bool isRecordPath(std::string_view path);

@@ -1,5 +1,6 @@
 #include "command/OutputCommit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -89,6 +90,7 @@ std::optional<Record> parseRecord(std::string_view text) {
   if (!v1 && text.substr(0, kHeader.size()) != kHeader) return std::nullopt;
   text.remove_prefix(kHeader.size());
   Record record;
+  std::set<std::string> named;
   bool first = true;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -115,10 +117,9 @@ std::optional<Record> parseRecord(std::string_view text) {
       rest.remove_prefix(b + 1);
     }
     const auto target = unescapeRecordPath(rest);
-    // A target outside the output folder would make the recovery touch other files.
-    if (!target || target->empty() || fs::path(*target).is_absolute() ||
-        fs::path(*target).lexically_normal().string().rfind("..", 0) == 0)
-      return std::nullopt;
+    // A target outside the output folder would make the recovery touch other files, and one
+    // named twice was moved aside twice.
+    if (!target || !isRecordPath(*target) || !named.insert(*target).second) return std::nullopt;
     record.pairs.push_back({*target, line[0] == '1', original});
   }
   return std::nullopt;
@@ -130,6 +131,16 @@ fs::path inFolder(const fs::path& outputDir, const std::string& relative) {
 }
 
 bool present(const fs::path& path) { return ks::platform::file_identity(path).has_value(); }
+
+// Whether the folder lists the file under this very spelling: on a file system that folds names
+// another spelling reaches a file too, and which letters fold is that file system's own matter.
+bool listedAsSpelled(const fs::path& path) {
+  std::error_code ec;
+  const auto entries = ks::platform::folder_entries(path.parent_path(), ec);
+  if (ec) return false;
+  const fs::path name = path.filename();
+  return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; });
+}
 
 bool removeFile(const char* name, const fs::path& path) {
   if (!mayChange(path)) return false;
@@ -176,10 +187,12 @@ bool undo(const fs::path& outputDir, const Record& record, std::string& failure)
           continue;
         }
       } else if (!present(target) ||
-                 (!present(staged) && it->original && ks::platform::file_identity(target) != it->original)) {
+                 (!present(staged) && (!it->original || ks::platform::file_identity(target) != it->original))) {
         // Moved aside (its new file went in, or nothing is there) and not put back: the file that
         // was there is gone. A staged file still there says the target was never moved, which
-        // holds where identities do not last (a FAT volume mounted again).
+        // holds where identities do not last (a FAT volume mounted again). Without the identity
+        // (a version 1 record) a target whose staged file is gone may be the new file or the old
+        // one put back: that cannot be told, so the commit is not taken for undone.
         failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " +
                            Utility::Str::pathToUTF8(old) + " is gone");
         continue;
@@ -242,6 +255,17 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
     failure = t_refused;
     return true;
   };
+  // A target named twice would be moved aside twice, its new file over its old one's: the commit
+  // is refused before anything moves.
+  std::set<std::string> named;
+  for (const std::vector<std::string>* list : {&targets, &removals})
+    for (const std::string& relative : *list)
+      if (!isRecordPath(relative) || !named.insert(relative).second) {
+        failure = "The commit would name " + Utility::Str::pathToUTF8(inFolder(outputDir, relative)) +
+                  (isRecordPath(relative) ? " twice" : ", which is no file of the output folder") +
+                  "; nothing was moved";
+        return CommitResult::UNDONE;
+      }
   Record record;
   for (const std::string& relative : targets) {
     const fs::path target = inFolder(outputDir, relative);
@@ -261,6 +285,11 @@ CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::strin
     const fs::path target = inFolder(outputDir, relative);
     if (refused(target)) return CommitResult::UNDONE;
     if (!ks::platform::regular_file_size(target)) continue;
+    // Decided by the folder's listing, not by identities (a FAT volume gives each spelling its
+    // own): a name listed under another spelling is another file's, and a name whose staged form
+    // reaches a file staged here is that target's file spelled another way (a dump file renamed
+    // in case on a file system that folds it). Both stay.
+    if (!listedAsSpelled(target) || present(stagedName(target))) continue;
     removeFile("remove old file", oldName(target));
     const auto original = ks::platform::file_identity(target);
     if (!original) continue;

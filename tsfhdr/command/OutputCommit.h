@@ -30,8 +30,10 @@ enum struct CommitResult {
 
 // Puts the staged file of each target (paths relative to the output folder, '/' separators)
 // in place, and takes each file of removals out (moved aside like a replaced file, so an undo
-// puts it back; one that is not there or is no file is passed over). Every staged file must be
-// written and flushed. runRecord, when not empty, is removed once the new files are certain to
+// puts it back; one that is not there, is no file, is not listed in its folder under that very
+// spelling or is a target's file under another spelling is passed over). A name given twice, or
+// one that is no plain relative path, is refused before anything moves (UNDONE). Every staged
+// file must be written and flushed. runRecord, when not empty, is removed once the new files are certain to
 // stay. With a check, each file is moved, written or removed only while the folders on its way
 // are still the ones the run checked.
 CommitResult commitFiles(const std::filesystem::path& outputDir, const std::vector<std::string>& targets,

@@ -226,6 +226,7 @@ LockText parseLockText(std::string_view text) {
 }
 
 std::atomic<RandoSession::StagedFileHook> g_stagedHook{nullptr};
+std::atomic<RandoSession::RepackQueueHook> g_queueHook{nullptr};
 
 // Removes a file of the output folder only through the folders the run checked.
 void removeChecked(const OutputCheck& check, const fs::path& path) {
@@ -709,9 +710,9 @@ void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::str
 
 bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (entry->failed) return false;
-  // Repacked already (its container came to it first): its edits ran once and must not twice.
-  if (entry->done) return true;
-  if (entry->type == EntryType::DUMP_FILE) entry->started = true;
+  // Claimed by another call already (its container came to it first, or it was handed out
+  // twice): its edits run once and its file is staged once.
+  if (entry->started.exchange(true)) return true;
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
     console("Working on " + path.string());
   if (!extractEntry(entry, gamePathOf(entry.get()))) {
@@ -797,9 +798,21 @@ fs::path RandoSession::partialName(const fs::path& target) { return stagedName(t
 
 void RandoSession::setStagedFileHook(StagedFileHook hook) { g_stagedHook.store(hook); }
 
+void RandoSession::setRepackQueueHook(RepackQueueHook hook) { g_queueHook.store(hook); }
+
 bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source,
                              std::optional<uint32_t> dumpCrc, bool copied) {
   const fs::path temp = partialName(target);
+  const std::string relative = target.lexically_relative(outputDir).generic_string();
+  // Each target is written once: a second writer would share its staged file, and the commit
+  // would move the new file aside over the old one's.
+  {
+    std::lock_guard lock(stagedMutex);
+    if (!stagedTargets.insert(relative).second) {
+      cause("Could not write " + Utility::Str::pathToUTF8(target) + ": the run wrote that file twice");
+      return false;
+    }
+  }
   // Its folders are still those checked at the start, before they are made and after.
   std::string failure;
   if (!outputCheck.holds(temp, failure)) {
@@ -819,7 +832,7 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
     cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
     return false;
   }
-  StagedFile file{temp, target, target.lexically_relative(outputDir).generic_string(), {}};
+  StagedFile file{temp, target, relative, {}};
   file.file.size = bytes.size();
   file.file.crc = crcOf(bytes);
   file.file.time = modificationTime(temp).value_or(0);
@@ -849,6 +862,7 @@ bool RandoSession::commitStaged() {
   {
     std::lock_guard lock(stagedMutex);
     files.swap(staged);
+    stagedTargets.clear();
   }
   std::vector<std::string> targets;
   for (const StagedFile& file : files) targets.push_back(file.relative);
@@ -900,6 +914,7 @@ void RandoSession::discardStaged() {
   std::lock_guard lock(stagedMutex);
   for (const StagedFile& file : staged) removeChecked(outputCheck, file.temp);
   staged.clear();
+  stagedTargets.clear();
 }
 
 namespace {
@@ -996,23 +1011,14 @@ bool RandoSession::copyDumpToOutput() {
   // A file the record lists that the dump no longer has leaves the copy with the commit; the
   // user's own files, which no record lists, stay. Only after a whole walk of the dump.
   if (ok && record) {
-    // On a file system that folds case, a dump file renamed in case is the same file of the copy.
-    std::map<std::string, std::vector<std::string>> byFoldedName;
-    const auto folded = [](std::string name) {
-      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-      return name;
-    };
-    for (const std::string& name : inDump) byFoldedName[folded(name)].push_back(name);
     for (const auto& [relative, file] : *record) {
       if (inDump.count(relative) != 0 || !ofTheCopy(relative)) continue;
+      // Only the file the record describes: one the user put in its place (other bytes, another
+      // size or time) stays. Whether the name is that of a file this run writes, spelled another
+      // way, the commit decides once every file is staged.
       const fs::path target = below(outputDir, relative);
-      if (!ks::platform::regular_file_size(target)) continue;
-      const auto identity = ks::platform::file_identity(target);
-      bool aDumpFile = !identity;
-      if (const auto same = byFoldedName.find(folded(relative)); identity && same != byFoldedName.end())
-        for (const std::string& name : same->second)
-          aDumpFile = aDumpFile || ks::platform::file_identity(below(outputDir, name)) == identity;
-      if (!aDumpFile) removals.push_back(relative);
+      if (ks::platform::regular_file_size(target) != file.size || modificationTime(target) != file.time) continue;
+      removals.push_back(relative);
     }
   }
   keptRecord = std::move(kept);
@@ -1068,8 +1074,11 @@ bool RandoSession::repackAll() {
   std::vector<std::shared_ptr<CacheEntry>> repacked;
   for (auto& [key, child] : root->children) {
     repacked.push_back(child);
+    // A file released meanwhile by a worker may be queued here as well: the first task to claim
+    // it repacks it.
     if (child->waitCount.load() == 0)
       workers.pushTask([this, p = fs::path(key), child = child] { runTask(p, child); });
+    if (const RepackQueueHook hook = g_queueHook.load()) hook(key);
   }
   root->children.clear();
   workers.waitForTasks();

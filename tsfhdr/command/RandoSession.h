@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +78,9 @@ class RandoSession {
     std::vector<EditAction> actions;
     std::atomic<int64_t> waitCount = 0;
     std::atomic<bool> done = false;
-    // For a top-level entry: set when a worker starts repacking its file.
+    // Claimed (set atomically) by the one call that repacks the entry, before it works on it: an
+    // entry can be handed out twice (released by a worker while the main loop still queues the
+    // top-level files). For a top-level entry: a worker has started repacking its file.
     std::atomic<bool> started = false;
     // For a top-level entry: the CRC-32 of the dump file's bytes as they were read.
     std::optional<uint32_t> dumpCrc;
@@ -124,6 +127,10 @@ class RandoSession {
   // Tests only: while set, called after each file is staged beside its target, before the next.
   using StagedFileHook = void (*)(const std::filesystem::path& staged);
   static void setStagedFileHook(StagedFileHook hook);
+  // Tests only: while set, called by repackAll after it looked at each top-level file (queued
+  // it or not), with its name; it may hold the loop while workers release files.
+  using RepackQueueHook = void (*)(const std::string& file);
+  static void setRepackQueueHook(RepackQueueHook hook);
 
   // Set: the repack first completes the copy from the dump, except the files it writes
   // itself: against the copy's record (a file missing, not in it, of another size or time, or
@@ -172,6 +179,8 @@ class RandoSession {
   std::vector<std::string> removals;
   std::mutex stagedMutex;
   std::vector<StagedFile> staged;
+  // The targets claimed by stageFile (relative names), so that none is written twice.
+  std::set<std::string> stagedTargets;
   ks::platform::FileLock outputLock;
   // The output folder as checked at the start: every later write goes through folders that still match.
   OutputCheck outputCheck;
