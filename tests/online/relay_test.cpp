@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "online/lookup.h"
@@ -591,12 +593,39 @@ TEST_F(OnlineConnection, AStalledNameLookupHoldsNeitherJoinNorDisconnect) {
   }
 }
 
+// Whether this process has a TCP connection to the port on 127.0.0.1 that is still
+// established: the kernel's table (/proc/net/tcp) for the sockets among this process's own
+// descriptors. A connection this side has closed is no longer established.
+bool connected_to(int port) {
+  std::set<std::string> own;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
+  }
+  std::istringstream table(test::read_text("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> rem >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (rem == remote && state == "01" && own.count(inode)) return true;
+  }
+  return false;
+}
+
 // A server that holds its socket: after its close frame (the close then waits for it to end
 // the socket), or in a dense room while it reads nothing (the client's close is never
-// answered, and what it already sent is read behind it). The close waits as long as the
-// server holds on, so a join or a leave that waited for it could never return; both return,
-// the old connection ends once the server lets go, and the next join is the only one the
-// other server sees.
+// answered, and what it already sent is read behind it). While the server holds on, the old
+// connection's socket closes only when one of the client's deadlines drops it (the write's
+// 10 s, the close's 20 s here), so a join or a leave that waited for it returns only after
+// that socket has closed: each call must return while it is still open. Those deadlines let a
+// waiting call fail within them, and are long beside a call that does not wait (well under
+// 10 ms on a loaded machine). Then the old connection ends once the server lets go, and the
+// next join is the only one the other server sees.
 TEST_F(OnlineConnection, AServerThatHoldsItsSocketHoldsNeitherJoinNorLeave) {
   const struct {
     const char* name;
@@ -607,11 +636,12 @@ TEST_F(OnlineConnection, AServerThatHoldsItsSocketHoldsNeitherJoinNorLeave) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    set_close_deadline_for_test(std::chrono::hours(1));
+    set_close_deadline_for_test(std::chrono::seconds(20));
     auto holding = std::make_unique<Relay>(c.args);
     Relay other;
     const std::string other_url = "ws://127.0.0.1:" + std::to_string(other.ws) + "/r";
-    join("ws://127.0.0.1:" + std::to_string(holding->ws), "h", "Hal");
+    const int held = holding->ws;
+    join("ws://127.0.0.1:" + std::to_string(held), "h", "Hal");
     if (c.args[0] == "--close-frame") {
       ASSERT_TRUE(eventually([] { return !running.load() && !in_room(); })) << status_text();
       EXPECT_EQ(status_text(), "Closed by the server (4000: bye)");
@@ -620,10 +650,32 @@ TEST_F(OnlineConnection, AServerThatHoldsItsSocketHoldsNeitherJoinNorLeave) {
     }
     const auto release = [&] { holding.reset(); };
     f64 join_took = 0, leave_took = 0;
-    ASSERT_TRUE(returns_while_held([&] { join(other_url, "x", "Xan"); }, join_took, release));
+    bool open_after_join = false, open_after_leave = false;
+    ASSERT_TRUE(connected_to(held)) << "the old connection ended before the join";
+    // Each call's own time, then whether the old connection is still open.
+    const auto call = [&](const std::function<void()>& f, f64& took, bool& open) {
+      f64 with_check = 0;
+      return returns_while_held(
+          [&] {
+            const auto asked = std::chrono::steady_clock::now();
+            f();
+            took = seconds_since(asked);
+            open = connected_to(held);
+          },
+          with_check, release);
+    };
+    ASSERT_TRUE(call([&] { join(other_url, "x", "Xan"); }, join_took, open_after_join));
+    EXPECT_TRUE(open_after_join) << "the join returned after " << join_took * 1e3
+                                 << " ms, once the old connection had closed: it waited for it";
     EXPECT_EQ(room_code(), "X");
     EXPECT_TRUE(connecting());
-    ASSERT_TRUE(returns_while_held([] { disconnect(); }, leave_took, release));
+    // After a join that waited there is nothing left for the leave to wait for.
+    const bool open_before_leave = connected_to(held);
+    ASSERT_TRUE(call([] { disconnect(); }, leave_took, open_after_leave));
+    if (open_before_leave) {
+      EXPECT_TRUE(open_after_leave) << "the leave returned after " << leave_took * 1e3
+                                    << " ms, once the old connection had closed: it waited for it";
+    }
     std::printf("%s: join took %.3f ms, leave %.3f ms while the server held its socket\n", c.name, join_took * 1e3,
                 leave_took * 1e3);
     EXPECT_FALSE(running.load());

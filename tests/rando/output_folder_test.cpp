@@ -21,6 +21,7 @@
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
 #include "support/temp_dir.h"
+#include "tweaks/dump_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -566,21 +567,34 @@ TEST(OutputFolder, ARedumpedFileOfTheSameSizeReachesTheCopy) {
 }
 
 // A file a run rebuilt to its dump file's size is never kept by a later run whose settings only
-// copy it: the copy would hold the earlier seed's bytes beside this one's. The shortcut warps
-// rebuild a room of the miniature; its dump file is padded (its reader passes over the end) to
-// the size the rebuilt one has.
+// copy it: the copy would hold the earlier seed's bytes beside this one's. Only the charts'
+// writer opens the sea's room 10, so a run that leaves the charts where they are copies it; the
+// room holds a salvage point whose chart slot the writer sets, and its dump file is padded (its
+// reader passes over the end) to the size the rebuilt one has.
 TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopyIt) {
   ks::test::TempDir dir;
   std::string error;
   ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
-  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "probe",
-                                    {"seed: Rebuilt", "add_shortcut_warps_between_dungeons: true"}, error))
+  const std::string name = rando_demo::roomArchivePath(rando_demo::kSeaStage, 10);
+  {
+    // The slot's bits (20 to 27 of the parameters) set, and the same parameters and tail in
+    // an actor before it, which no writer edits, so the edited point packs no smaller.
+    std::string tail = std::string("\x00\xF0\x00\x00", 4);
+    for (int i = 0; i < 20; ++i) tail += char(0x31 + 7 * i);
+    const std::string point = std::string("Qsalv0\0\0", 8) + tail;
+    tweaks_test::DumpTree room;
+    room.add(name + "@YAZ0@SARC@Room10.bfres@BFRES@room.dzr@DZX",
+             fixtures::dzx({{"ACTR", {point}}, {"SCOB", {point + std::string(4, '\0')}}}));
+    room.write(dir / "dump");
+  }
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "probe", {"seed: Rebuilt", "randomize_charts: true"}, error))
       << error;
-  const std::string name = "content/Common/Stage/Qw22a_Room1.szs";
   const auto probe = run(dir.path());
   ASSERT_EQ(probe.exit_code, 0) << told(probe);
   const auto rebuiltSize = fs::file_size(dir / "probe" / name);
-  ASSERT_GT(rebuiltSize, fs::file_size(dir / "dump" / name)) << "the warps no longer add to " << name;
+  ASSERT_NE(fixtures::readAll(dir / "probe" / name), fixtures::readAll(dir / "dump" / name))
+      << "the charts' writer no longer edits " << name;
+  ASSERT_GE(rebuiltSize, fs::file_size(dir / "dump" / name)) << "the rebuilt " << name << " packs smaller";
   fs::resize_file(dir / "dump" / name, rebuiltSize);
   const std::string dumpBytes = fixtures::readAll(dir / "dump" / name);
 
@@ -590,7 +604,7 @@ TEST(OutputFolder, AFileAnEarlierSeedRebuiltIsCopiedAgainWhenTheSettingsOnlyCopy
   ASSERT_EQ(fs::file_size(dir / "out" / name), dumpBytes.size());
   ASSERT_NE(fixtures::readAll(dir / "out" / name), dumpBytes);
   std::string c = ks::test::read_text(dir / "config.yaml");
-  c = rando_demo::replaceKey(c, "add_shortcut_warps_between_dungeons", "add_shortcut_warps_between_dungeons: false");
+  c = rando_demo::replaceKey(c, "randomize_charts", "randomize_charts: false");
   ks::test::write_text(dir / "config.yaml", c);
   const auto copied = run(dir.path());
   ASSERT_EQ(copied.exit_code, 0) << told(copied);

@@ -21,6 +21,7 @@
 #include "latte_asm/latte_asm.h"
 #include "settings/apply_settings.h"
 #include "shaders/registry.h"
+#include "shaders/shader_cache.h"
 #include "shell/gpu_thread.h"
 #include "shell/window.h"
 #include "support/window_pixels.h"
@@ -343,22 +344,45 @@ std::vector<std::string> thread_names() {
   return names;
 }
 
+// What the GPU thread's renderer held when the shader cache's load began, read on that thread:
+// the test's own thread may read it only once the GPU thread has ended, and by then the
+// renderer is gone.
+struct StartedRenderer {
+  static inline void (*open)(u64) = nullptr;
+  static inline bool seen = false;
+  static inline VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  static inline VkViewport viewport{};
+  static void note(u64 title) {
+    auto* r = VulkanRenderer::Current();
+    seen = true;
+    commandBuffer = r->GetCurrentCommandBuffer();
+    viewport = r->currentViewport;
+    if (open) open(title);
+  }
+};
+
 TEST_F(Renderer, TheGpuThreadInitialisesTheRendererAndStopsCleanly) {
   make_renderer();
   auto* r = VulkanRenderer::Current();
   r->CreateSwapchainFor(1280, 720, true);
+  ShaderCacheBackend& backend = LatteShaderCache_Backend();
+  StartedRenderer::open = backend.openSpirvCache;
+  backend.openSpirvCache = StartedRenderer::note;
   LatteThread_Start();
   EXPECT_TRUE(LatteThread_Started.load());
   EXPECT_FALSE(LatteThread_IsStopRequested());
   const std::vector<std::string> names = thread_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "LatteThread"), names.end());
-  // Initialize began the first command buffer and the viewport covers the window.
-  EXPECT_NE(r->GetCurrentCommandBuffer(), VK_NULL_HANDLE);
-  EXPECT_EQ(r->currentViewport.width, 1280.0f);
-  EXPECT_EQ(r->currentViewport.y, 720.0f);
+  // The GPU thread draws its boot screen meanwhile; its notes are read after its end.
   LatteThread_Stop();
+  backend.openSpirvCache = StartedRenderer::open;
   EXPECT_TRUE(LatteThread_IsStopRequested());
   EXPECT_EQ(g_renderer, nullptr);
+  // Initialize began the first command buffer and the viewport covers the window.
+  ASSERT_TRUE(StartedRenderer::seen);
+  EXPECT_NE(StartedRenderer::commandBuffer, VK_NULL_HANDLE);
+  EXPECT_EQ(StartedRenderer::viewport.width, 1280.0f);
+  EXPECT_EQ(StartedRenderer::viewport.y, 720.0f);
 }
 // A program into guest memory at `address`, its address and size registers set.
 void place(u32 addressRegister, u32 address, latte_asm::Program& p) {
