@@ -183,14 +183,8 @@ LatteTranslatedShader* vertex_shader(const Program& vs, bool geometryOn, LatteVe
   SelectionState& s = sel();
   const u32* r = live_registers();
   const LatteProgramHash h = hash_cached(vs, s.vertexMemo);
-  u64 base = h.p + h.q + (fetch ? fetch->registryKey : 0) + LatteShader_GetPSInputTable()->hash + (r[0xA206] ^ 0x43F);
-  if (geometryOn) base += 0x1111;
-  if (r[0x2256] == 1)
-    base += 0x47;
-  else if (r[0x2256] == 0x11)
-    base += 0xD;
-  if (r[0xA2AC] != 0) base += 0x15;
-  if (r[0xA204] & 0x80000) base += 0x1537;
+  const u64 base =
+      LatteShader_VertexBaseHash(h, fetch ? fetch->registryKey : 0, LatteShader_GetPSInputTable()->hash, r, geometryOn);
   s.vertexBaseHash = base;
   LatteTranslatedShader* shader =
       find_in_chain(0, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeVertexAuxHash(head, r); });
@@ -203,9 +197,9 @@ LatteTranslatedShader* pixel_shader(const Program& ps, bool geometryOn, const Pr
   SelectionState& s = sel();
   const u32* r = live_registers();
   const LatteProgramHash h = hash_cached(ps, s.pixelMemo);
-  u64 base = h.p + h.q + LatteShader_GetPSInputTable()->hash;
   // The geometry program of this draw, not the one an earlier selection hashed last.
-  if (geometryOn) base += hash_cached(gs, s.geometryMemo).p;
+  const u64 base = LatteShader_PixelBaseHash(h, LatteShader_GetPSInputTable()->hash,
+                                             geometryOn ? hash_cached(gs, s.geometryMemo).p : 0);
   s.pixelBaseHash = base;
   LatteTranslatedShader* shader =
       find_in_chain(1, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputePixelAuxHash(head, r); });
@@ -222,10 +216,9 @@ LatteTranslatedShader* geometry_shader(bool geometryOn, const Program& gs, const
     return nullptr;
   }
   const LatteProgramHash h = hash_cached(gs, s.geometryMemo);
-  u64 base = h.p + h.q + vertexShader->ringParameterCount;
-  if (live_registers()[0xA2AC] != 0) base += 0x15;
-  s.geometryBaseHash = base;
   const u32* r = live_registers();
+  const u64 base = LatteShader_GeometryBaseHash(h, vertexShader->ringParameterCount, r);
+  s.geometryBaseHash = base;
   LatteTranslatedShader* shader =
       find_in_chain(2, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeGeometryAuxHash(head, r); });
   if (!shader) shader = translate_geometry(base, gs, copy, vertexShader);
@@ -247,6 +240,28 @@ LatteProgramHash LatteShader_HashProgram(const void* program, u32 size) {
     }
   }
   return {p, q};
+}
+
+u64 LatteShader_VertexBaseHash(LatteProgramHash h, u64 fetchKey, u64 psInputHash, const u32* r, bool geometryOn) {
+  u64 base = h.p + h.q + fetchKey + psInputHash + (r[0xA206] ^ 0x43F);
+  if (geometryOn) base += 0x1111;
+  if (r[0x2256] == 1)
+    base += 0x47;
+  else if (r[0x2256] == 0x11)
+    base += 0xD;
+  if (r[0xA2AC] != 0) base += 0x15;
+  if (r[0xA204] & 0x80000) base += 0x1537;
+  return base;
+}
+
+u64 LatteShader_GeometryBaseHash(LatteProgramHash h, u32 vertexRingParameterCount, const u32* r) {
+  u64 base = h.p + h.q + vertexRingParameterCount;
+  if (r[0xA2AC] != 0) base += 0x15;
+  return base;
+}
+
+u64 LatteShader_PixelBaseHash(LatteProgramHash h, u64 psInputHash, u64 geometryProgramP) {
+  return h.p + h.q + psInputHash + geometryProgramP;
 }
 
 u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {

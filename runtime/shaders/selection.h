@@ -56,6 +56,15 @@ struct LatteProgramHash {
   u64 p, q;
 };
 LatteProgramHash LatteShader_HashProgram(const void* program, u32 size);
+// A stage's base hash from its program's hash and the registers and inputs it stands for, as
+// the draw computes it and the shader cache's load checks a record's against: the vertex stage
+// with its fetch shader's key and the input table's hash; the geometry stage with the vertex
+// program's ring parameter count; the pixel stage with the input table's hash and, when the
+// geometry stage is on, the geometry program hash's first half (else 0).
+u64 LatteShader_VertexBaseHash(LatteProgramHash program, u64 fetchKey, u64 psInputHash, const u32* registers,
+                               bool geometryOn);
+u64 LatteShader_GeometryBaseHash(LatteProgramHash program, u32 vertexRingParameterCount, const u32* registers);
+u64 LatteShader_PixelBaseHash(LatteProgramHash program, u64 psInputHash, u64 geometryProgramP);
 // The draw-state hash of a register file, with the input-table hash it was rebuilt with.
 u64 LatteShader_ComputeDrawStateHash(const u32* registers, u64 psInputHash);
 // V + M(X) + rotl(M(G), 17) of the set's aux hashes against the registers; a missing shader

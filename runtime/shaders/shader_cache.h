@@ -44,7 +44,9 @@ std::filesystem::path LatteShaderCache_FilePath(u64 titleId);
 // GPU thread, at start-up: opens (or creates) the cache, loads every record into the registry
 // and replays the renderer's pipeline cache. Returns the number of entries processed.
 u32 LatteShaderCache_Load();
-// One record into the registry; false for a damaged one.
+// One record into the registry; false for a damaged one, or one whose stored base hash is not
+// the one its program and registers give (a pixel record made with the geometry stage on must
+// name a geometry program loaded before it in this load).
 bool LatteShaderCache_LoadEntry(const u8* data, u32 size);
 // GPU thread, on exit.
 void LatteShaderCache_Close();

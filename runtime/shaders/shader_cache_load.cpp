@@ -1,8 +1,11 @@
 // The start-up half of the transferable shader cache: opening the file and turning every
 // record back into a registered, compiling shader.
+#include <absl/container/flat_hash_set.h>
+
 #include <charconv>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <system_error>
 
 #include "host/game_identity.h"
@@ -15,6 +18,7 @@
 #include "shaders/cache_records.h"
 #include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
+#include "shaders/selection.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_cache_state.h"
 #include "shaders/translator.h"
@@ -38,6 +42,19 @@ struct ShaderCompileQueue {
   }
 };
 ShaderCompileQueue g_compileQueue;
+
+// A record's base hash is checked against the one its program and registers give, so a damaged
+// record never serves another state. A pixel record made with the geometry stage on holds the
+// geometry program's hash only inside its base hash: it must name a geometry record of the
+// file, so those records are loaded first.
+absl::flat_hash_set<u64> g_geometryProgramHashes;  // the p halves of the loaded geometry programs
+
+constexpr u8 kPixelRecordType = 0x21;
+constexpr u32 kPixelGeometryFlagOffset = 17;  // after the type and both hashes
+
+bool is_pixel_record_after_geometry(const std::vector<u8>& entry) {
+  return entry.size() > kPixelGeometryFlagOffset && entry[0] == kPixelRecordType && entry[kPixelGeometryFlagOffset] != 0;
+}
 
 std::vector<u32> words_of(const std::vector<u8>& bytes) {
   std::vector<u32> words((bytes.size() + 3) / 4, 0);
@@ -88,8 +105,11 @@ bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
     return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> fetchWords = words_of(fetch), programWords = words_of(program);
-  LatteVertexFetch* fetchShader = LatteVertexFetch_Create(LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size())),
-                                                          registers.data(), fetchWords.data(), u32(fetch.size()));
+  const u64 fetchKey = LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size()));
+  if (LatteShader_VertexBaseHash(LatteShader_HashProgram(programWords.data(), u32(program.size())), fetchKey,
+                                 LatteShader_GetPSInputTable()->hash, registers.data(), geometryOn) != baseHash)
+    return false;
+  LatteVertexFetch* fetchShader = LatteVertexFetch_Create(fetchKey, registers.data(), fetchWords.data(), u32(fetch.size()));
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
@@ -111,6 +131,9 @@ bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
     return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> copyWords = words_of(copy), programWords = words_of(program);
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  if (LatteShader_GeometryBaseHash(programHash, ringItemSize, registers.data()) != baseHash) return false;
+  g_geometryProgramHashes.insert(programHash.p);
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, true);
   LatteTranslatorOutput output = fresh_output();
@@ -130,6 +153,10 @@ bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
   if (!ok || !ReadCompressedBlob(reader, program) || reader.HasError() || !reader.IsAtEnd()) return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> programWords = words_of(program);
+  const u64 withoutGeometry = LatteShader_PixelBaseHash(LatteShader_HashProgram(programWords.data(), u32(program.size())),
+                                                        LatteShader_GetPSInputTable()->hash, 0);
+  if (geometryOn ? !g_geometryProgramHashes.contains(baseHash - withoutGeometry) : withoutGeometry != baseHash)
+    return false;
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
@@ -139,27 +166,47 @@ bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
   return true;
 }
 
+struct DeferredEntry {
+  s32 index;
+  u64 key1, key2;
+  std::vector<u8> bytes;
+};
+
 struct LoadProgress {
   s32 index = 0;
   u32 processed = 0;
+  std::deque<DeferredEntry> deferred;  // pixel records made with the geometry stage on
 };
 
-bool LatteShaderCache_LoadStep(LoadProgress& progress) {
-  if (progress.index >= g_shaderCacheFile->GetFileCount()) return false;
-  g_compileQueue.DrainTo(30);
-  u64 key1 = 0, key2 = 0;
-  std::vector<u8> entry;
-  bool present = g_shaderCacheFile->GetFileByIndex(progress.index, &key1, &key2, entry);
-  // A slot the container refuses to read (damaged) is dropped the same way.
-  if (!present && (key1 != 0 || key2 != 0)) entry.clear(), present = true;
-  if (present) {
-    if (!LatteShaderCache_LoadEntry(entry.data(), u32(entry.size()))) {
-      lib_bridge::log_formatted(0, "Shader cache entry {} invalid, deleting...", progress.index);
-      g_shaderCacheFile->DeleteFile(key1, key2);
-    }
-    ++progress.processed;
+void load_entry(const DeferredEntry& entry) {
+  if (!LatteShaderCache_LoadEntry(entry.bytes.data(), u32(entry.bytes.size()))) {
+    lib_bridge::log_formatted(0, "Shader cache entry {} invalid, deleting...", entry.index);
+    g_shaderCacheFile->DeleteFile(entry.key1, entry.key2);
   }
+}
+
+bool LatteShaderCache_LoadStep(LoadProgress& progress) {
+  if (progress.index >= g_shaderCacheFile->GetFileCount()) {
+    if (progress.deferred.empty()) return false;
+    g_compileQueue.DrainTo(30);
+    load_entry(progress.deferred.front());
+    progress.deferred.pop_front();
+    ++progress.processed;
+    return true;
+  }
+  g_compileQueue.DrainTo(30);
+  DeferredEntry entry{progress.index, 0, 0, {}};
+  bool present = g_shaderCacheFile->GetFileByIndex(progress.index, &entry.key1, &entry.key2, entry.bytes);
+  // A slot the container refuses to read (damaged) is dropped the same way.
+  if (!present && (entry.key1 != 0 || entry.key2 != 0)) entry.bytes.clear(), present = true;
   ++progress.index;
+  if (!present) return true;
+  if (is_pixel_record_after_geometry(entry.bytes)) {
+    progress.deferred.push_back(std::move(entry));
+    return true;
+  }
+  load_entry(entry);
+  ++progress.processed;
   return true;
 }
 }  // namespace
@@ -192,6 +239,7 @@ u32 LatteShaderCache_Load() {
   const auto start = std::chrono::steady_clock::now();
   const u64 memoryAtStart = ks::platform::committed_memory_bytes();
   g_compileQueue.count = 0;
+  g_geometryProgramHashes.clear();
   const u64 title = LatteShaderCache_TitleId();
   const ShaderCacheBackend& backend = LatteShaderCache_Backend();
   std::error_code ignored;

@@ -33,8 +33,10 @@ u64 VulkanRenderer::CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u3
 u64 VulkanRenderer::CalcPipelineStateHash(u64 a, const LatteTranslatedShader* vs, const LatteTranslatedShader* gs,
                                           const LatteTranslatedShader* ps, u64 renderPassHash, const u32* regs) {
   const u64 m = (a * 3605809ull) % 0x7F980D3BF9B4639Dull;
+  // Every stage's full key: the translations of one program differ in their aux hash alone.
   u64 h = rotl((a >> 8) + (vs ? vs->baseHash : 0) + m, 13);
-  if (gs) h += gs->baseHash;
+  if (vs) h = rotl(h + vs->auxHash, 29);
+  if (gs) h = rotl(h + gs->baseHash, 13) + gs->auxHash;
   h = rotl(h, 13);
   if (ps) h += ps->baseHash + ps->auxHash;
   h = rotl(h, 13);
