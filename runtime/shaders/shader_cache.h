@@ -37,6 +37,9 @@ void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* prog
 // The build's title identifier, which names the cache files and feeds their extra versions.
 u64 LatteShaderCache_TitleId();
 u32 LatteShaderCache_ExtraVersion(u64 titleId);
+// A record's check word: a 64-bit FNV-1a of its bytes before it. Records end with it (their
+// kind byte's low half 2); those of earlier builds have none (low half 1).
+u64 LatteShaderCache_RecordChecksum(const u8* data, u32 size);
 // Shader type 0 vertex, 1 geometry, 2 pixel in bits 61-63.
 u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type);
 std::filesystem::path LatteShaderCache_FilePath(u64 titleId);

@@ -49,11 +49,11 @@ ShaderCompileQueue g_compileQueue;
 // file, so those records are loaded first.
 absl::flat_hash_set<u64> g_geometryProgramHashes;  // the p halves of the loaded geometry programs
 
-constexpr u8 kPixelRecordType = 0x21;
 constexpr u32 kPixelGeometryFlagOffset = 17;  // after the type and both hashes
 
 bool is_pixel_record_after_geometry(const std::vector<u8>& entry) {
-  return entry.size() > kPixelGeometryFlagOffset && entry[0] == kPixelRecordType && entry[kPixelGeometryFlagOffset] != 0;
+  return entry.size() > kPixelGeometryFlagOffset && (entry[0] == 0x21 || entry[0] == 0x22) &&
+         entry[kPixelGeometryFlagOffset] != 0;
 }
 
 std::vector<u32> words_of(const std::vector<u8>& bytes) {
@@ -224,9 +224,20 @@ std::filesystem::path LatteShaderCache_FilePath(u64 titleId) {
 
 bool LatteShaderCache_LoadEntry(const u8* data, u32 size) {
   if (size < 8) return false;
+  // A record with a check word is read only when the word matches; one of an earlier build
+  // (without it) is checked against its own hashes alone.
+  const u8 form = data[0] & 0xF;
+  if (form == 2) {
+    if (size < 16) return false;
+    size -= 8;
+    u64 stored = 0;
+    for (u32 i = 0; i < 8; ++i) stored = stored << 8 | data[size + i];
+    if (stored != LatteShaderCache_RecordChecksum(data, size)) return false;
+  } else if (form != 1) {
+    return false;
+  }
   CacheStreamReader reader(data, size);
   u8 type = reader.ReadU8();
-  if ((type & 0xF) != 1) return false;
   switch (type >> 4) {
     case 0: return LatteShaderCache_LoadVertexShader(reader);
     case 1: return LatteShaderCache_LoadGeometryShader(reader);
