@@ -52,10 +52,17 @@ u32 LatteShader_DrawStateVariantCount();
 // The key list's length.
 size_t LatteShader_DrawStateKeyCount();
 
+// p and q make the program's part of a base hash (its name, which packs use too); id is a
+// 64-bit FNV-1a of its words, which tells apart programs whose p + q meet (one word changed
+// 32 or 64 words before the end can leave the sum as it was).
 struct LatteProgramHash {
-  u64 p, q;
+  u64 p, q, id;
 };
 LatteProgramHash LatteShader_HashProgram(const void* program, u32 size);
+// A shader's program identity: its own program's id with that of the program beside it (the
+// fetch program of a vertex shader, the copy program of a geometry shader, the geometry
+// program of a pixel shader while the geometry stage is on, else 0).
+u64 LatteShader_ProgramIdentity(u64 programId, u64 besideId);
 // A stage's base hash from its program's hash and the registers and inputs it stands for, as
 // the draw computes it and the shader cache's load checks a record's against: the vertex stage
 // with its fetch shader's key and the input table's hash; the geometry stage with the vertex

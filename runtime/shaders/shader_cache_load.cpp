@@ -1,6 +1,6 @@
 // The start-up half of the transferable shader cache: opening the file and turning every
 // record back into a registered, compiling shader.
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/flat_hash_map.h>
 
 #include <charconv>
 #include <cstring>
@@ -47,7 +47,8 @@ ShaderCompileQueue g_compileQueue;
 // record never serves another state. A pixel record made with the geometry stage on holds the
 // geometry program's hash only inside its base hash: it must name a geometry record of the
 // file, so those records are loaded first.
-absl::flat_hash_set<u64> g_geometryProgramHashes;  // the p halves of the loaded geometry programs
+// The loaded geometry programs' ids by the p half of their hash.
+absl::flat_hash_map<u64, u64> g_geometryProgramHashes;
 
 constexpr u32 kPixelGeometryFlagOffset = 17;  // after the type and both hashes
 
@@ -78,9 +79,10 @@ std::vector<u32> register_file(CacheStreamReader& reader, bool& ok) {
 
 // The key comes from the record's registers as a draw computes it, not from the record's own
 // field: a record written under an earlier form of the key is found by the draws it serves.
-void complete(LatteTranslatorOutput& output, u64 baseHash, const u32* registers, u32 kind,
+void complete(LatteTranslatorOutput& output, u64 baseHash, u64 identity, const u32* registers, u32 kind,
               const std::vector<u32>& program, u32 programSize) {
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, registers);
+  shader->programIdentity = identity;
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), kind, program.data(), programSize);
   LatteShaderCache_FinishLoadedShader(shader);
@@ -106,16 +108,19 @@ bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> fetchWords = words_of(fetch), programWords = words_of(program);
   const u64 fetchKey = LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size()));
-  if (LatteShader_VertexBaseHash(LatteShader_HashProgram(programWords.data(), u32(program.size())), fetchKey,
-                                 LatteShader_GetPSInputTable()->hash, registers.data(), geometryOn) != baseHash)
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  if (LatteShader_VertexBaseHash(programHash, fetchKey, LatteShader_GetPSInputTable()->hash, registers.data(),
+                                 geometryOn) != baseHash)
     return false;
+  const u64 identity =
+      LatteShader_ProgramIdentity(programHash.id, LatteShader_HashProgram(fetchWords.data(), u32(fetch.size())).id);
   LatteVertexFetch* fetchShader = LatteVertexFetch_Create(fetchKey, registers.data(), fetchWords.data(), u32(fetch.size()));
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateVertexShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                               fetchShader, &options, &output);
-  complete(output, baseHash, registers.data(), 1, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 1, programWords, u32(program.size()));
   return true;
 }
 
@@ -133,13 +138,15 @@ bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
   std::vector<u32> copyWords = words_of(copy), programWords = words_of(program);
   const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
   if (LatteShader_GeometryBaseHash(programHash, ringItemSize, registers.data()) != baseHash) return false;
-  g_geometryProgramHashes.insert(programHash.p);
+  g_geometryProgramHashes[programHash.p] = programHash.id;
+  const u64 identity =
+      LatteShader_ProgramIdentity(programHash.id, LatteShader_HashProgram(copyWords.data(), u32(copy.size())).id);
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, true);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateGeometryShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                                 copyWords.data(), u32(copy.size()), ringItemSize, &options, &output);
-  complete(output, baseHash, registers.data(), 2, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 2, programWords, u32(program.size()));
   return true;
 }
 
@@ -153,16 +160,23 @@ bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
   if (!ok || !ReadCompressedBlob(reader, program) || reader.HasError() || !reader.IsAtEnd()) return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> programWords = words_of(program);
-  const u64 withoutGeometry = LatteShader_PixelBaseHash(LatteShader_HashProgram(programWords.data(), u32(program.size())),
-                                                        LatteShader_GetPSInputTable()->hash, 0);
-  if (geometryOn ? !g_geometryProgramHashes.contains(baseHash - withoutGeometry) : withoutGeometry != baseHash)
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  const u64 withoutGeometry = LatteShader_PixelBaseHash(programHash, LatteShader_GetPSInputTable()->hash, 0);
+  u64 geometryId = 0;
+  if (geometryOn) {
+    auto it = g_geometryProgramHashes.find(baseHash - withoutGeometry);
+    if (it == g_geometryProgramHashes.end()) return false;
+    geometryId = it->second;
+  } else if (withoutGeometry != baseHash) {
     return false;
+  }
+  const u64 identity = LatteShader_ProgramIdentity(programHash.id, geometryId);
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslatePixelShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                              &options, &output);
-  complete(output, baseHash, registers.data(), 3, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 3, programWords, u32(program.size()));
   return true;
 }
 

@@ -3,6 +3,7 @@
 // stage, the pixel-shader input table, ageing and eviction.
 #include "shaders/selection.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -584,6 +585,41 @@ const LoopStage kLoopStages[] = {
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Stages, LoopConstants, ::testing::ValuesIn(kLoopStages), [](const auto& info) { return info.param.name; });
+
+// Two programs whose base hashes meet (one word changed 64 words before the end leaves the
+// sum of the two halves as it was): each gets a translation of its own.
+TEST_F(Selection, TwoProgramsWhoseBaseHashesMeetGetShadersOfTheirOwn) {
+  const std::vector<u32> first = pixel_program();
+  ASSERT_EQ(first.size() % 64, 0u);
+  const LatteProgramHash h = LatteShader_HashProgram(first.data(), u32(first.size() * 4));
+  std::vector<u32> second;
+  for (u32 bit = 16; bit < 22 && second.empty(); ++bit) {
+    std::vector<u32> edited = first;
+    edited[0] ^= 1u << bit;  // the export's source register, bits 15 to 21
+    const LatteProgramHash e = LatteShader_HashProgram(edited.data(), u32(edited.size() * 4));
+    if (e.p + e.q == h.p + h.q) second = edited;
+  }
+  ASSERT_FALSE(second.empty()) << "no one-bit change of the export register keeps the sum";
+  const u32 secondGpr = (second[0] >> 15) & 0x7F;
+  place_program(0xA210, kPs, first);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* a = LatteShader_GetActivePixelShader();
+  place_program(0xA210, kPs + 0x1000, second);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* b = LatteShader_GetActivePixelShader();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->baseHash, b->baseHash);
+  EXPECT_NE(a, b) << "the second program was served the first one's shader";
+  ASSERT_EQ(created(1), 2u);
+  std::vector<std::string> texts;
+  for (const auto& c : renderer.shader_calls)
+    if (c.type == 1) texts.push_back(c.source);
+  EXPECT_NE(texts[1].find(fmt::format("R{}f", secondGpr)), std::string::npos) << texts[1];
+  place_program(0xA210, kPs, first);
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetActivePixelShader(), a);
+  EXPECT_EQ(created(1), 2u);
+}
 
 // Every register the translator reads to write a stage's text is held by that stage's key:
 // one program drawn with a register at one value and then another gets two translations,

@@ -377,9 +377,9 @@ TEST_F(ShaderCache, ARecordEditedUnderItsStoredHashesIsNeverServed) {
 
 // One bit of a cache file flipped, at places spread over the whole file: whatever the load
 // keeps, every draw of the two states gets the text its own state translates to (or a fresh
-// translation), never another state's and never an error shader.
+// translation), never another state's and never an error shader. Records of this build carry
+// a check word; those of an earlier build are checked by their hashes and program identity.
 TEST_F(ShaderCache, ABitFlipAnywhereInTheFileNeverServesAnotherStatesText) {
-  LatteShaderCache_Load();
   struct State {
     std::function<void()> set;
     std::string texts[3];
@@ -397,39 +397,63 @@ TEST_F(ShaderCache, ABitFlipAnywhereInTheFileNeverServesAnotherStatesText) {
       for (u32 stage = 0; stage < 3; ++stage) check(st, stage);
     }
   };
-  draw_all([&](State& st, u32 stage) { st.texts[stage] = active_text(stage); });
-  ASSERT_EQ(states[0].texts[2], "(no shader)");
-  for (const State& st : states)
-    for (u32 stage = 0; stage < (&st == &states[0] ? 2u : 3u); ++stage) ASSERT_NE(st.texts[stage][0], '(');
-  ASSERT_EQ(renderer.shader_calls.size(), 5u);
-  restart();
-  std::vector<u8> original;
-  {
-    std::ifstream in(file(), std::ios::binary);
-    original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ASSERT_GT(original.size(), 64u);
-  const u64 bits = original.size() * 8;
-  constexpr u32 kFlips = 600;
-  u32 kept = 0;
-  for (u32 i = 0; i < kFlips; ++i) {
-    const u64 bit = (i * (bits / kFlips) + i % 7) % bits;
-    std::vector<u8> flipped = original;
-    flipped[bit / 8] ^= u8(1u << (bit % 8));
-    {
-      std::ofstream out(file(), std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(flipped.data()), std::streamsize(flipped.size()));
-    }
-    logged([] { LatteShaderCache_Load(); });
-    const size_t loaded = renderer.shader_calls.size();
-    draw_all([&](State& st, u32 stage) {
-      EXPECT_EQ(active_text(stage), st.texts[stage]) << "bit " << bit << " of " << bits << ", stage " << stage;
-    });
-    if (renderer.shader_calls.size() == loaded) ++kept;
+  for (const bool earlierBuild : {false, true}) {
+    SCOPED_TRACE(earlierBuild ? "records of an earlier build" : "records of this build");
+    std::filesystem::remove_all(lib_bridge::cache_dir() / "shaderCache");
+    LatteShaderCache_Load();
+    draw_all([&](State& st, u32 stage) { st.texts[stage] = active_text(stage); });
+    ASSERT_EQ(states[0].texts[2], "(no shader)");
+    for (const State& st : states)
+      for (u32 stage = 0; stage < (&st == &states[0] ? 2u : 3u); ++stage) ASSERT_NE(st.texts[stage][0], '(');
+    ASSERT_EQ(renderer.shader_calls.size(), 5u);
     restart();
-    if (HasFailure()) break;
+    if (earlierBuild) {
+      auto cache = FileCache::Open(file(), false, 0);
+      ASSERT_TRUE(cache);
+      struct Entry {
+        u64 key1, key2;
+        std::vector<u8> bytes;
+      };
+      std::vector<Entry> entries;
+      for (s32 i = 0; i < cache->GetFileCount(); ++i) {
+        Entry e{};
+        if (cache->GetFileByIndex(i, &e.key1, &e.key2, e.bytes)) entries.push_back(std::move(e));
+      }
+      ASSERT_EQ(entries.size(), 5u);
+      for (const Entry& e : entries) {
+        ASSERT_TRUE(cache->DeleteFile(e.key1, e.key2));
+        const std::vector<u8> earlier = as_earlier_build(e.bytes);
+        cache->AddFile(e.key1, e.key2, earlier.data(), s32(earlier.size()));
+      }
+    }
+    std::vector<u8> original;
+    {
+      std::ifstream in(file(), std::ios::binary);
+      original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(original.size(), 64u);
+    const u64 bits = original.size() * 8;
+    constexpr u32 kFlips = 600;
+    u32 kept = 0;
+    for (u32 i = 0; i < kFlips; ++i) {
+      const u64 bit = (i * (bits / kFlips) + i % 7) % bits;
+      std::vector<u8> flipped = original;
+      flipped[bit / 8] ^= u8(1u << (bit % 8));
+      {
+        std::ofstream out(file(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flipped.data()), std::streamsize(flipped.size()));
+      }
+      logged([] { LatteShaderCache_Load(); });
+      const size_t loaded = renderer.shader_calls.size();
+      draw_all([&](State& st, u32 stage) {
+        EXPECT_EQ(active_text(stage), st.texts[stage]) << "bit " << bit << " of " << bits << ", stage " << stage;
+      });
+      if (renderer.shader_calls.size() == loaded) ++kept;
+      restart();
+      if (HasFailure()) return;
+    }
+    // Most flips fall where nothing is read or are caught; the loaded records serve.
+    EXPECT_GT(kept, 0u);
   }
-  // Most flips fall where nothing is read or are caught; the loaded records serve.
-  EXPECT_GT(kept, 0u);
 }
 }  // namespace
