@@ -703,6 +703,15 @@ void place_sampling_vertex(Selection*) {
   reg(0xE460 + 4) = 0;
 }
 
+// A fetch program of one attribute: semantic 0, 32 bits from vertex buffer 0.
+void place_one_attribute_fetch(Selection*) {
+  constexpr u32 kFetch = 0x20250000;
+  const u32 words[4] = {0x1 | (160u << 8), 0 | (13u << 22), 0, 0};
+  std::memcpy(mem::host_ptr(kFetch), words, sizeof(words));
+  reg(0xA225) = kFetch / 256;
+  reg(0xA226) = 2;
+}
+
 // A geometry program with a counted loop, so that its declared vertex count is the ring's.
 void place_looping_geometry(Selection* s) {
   static_cast<KeyParts*>(s)->geometry();
@@ -732,6 +741,8 @@ const KeyPart kKeyParts[] = {
        reg(0xE460) = 1;
      },
      0xE460 + 4, 0, 1u << 8, "uniform sampler2D textureUnitVS0", "usampler2D textureUnitVS0"},
+    // Semantic 0 loaded into R1 (SQ_VTX_SEMANTIC_0), then into R3, which nothing reads.
+    {"VertexAttributeSemantic", 0, place_one_attribute_fetch, 0xA0E0, 0, 2, "", "skipped unused attribute for r3"},
     {"VertexOutputSemantic", 0, [](Selection*) {}, 0xA185, 5, 6, "passParameterSem5 = ", "skipped export to semanticId 255"},
     {"GeometryInputPrimitive", 2, place_looping_geometry, 0x2256, 4, 1, "layout(triangles) in;", "layout(points) in;"},
     {"GeometryOutputPrimitive", 2, place_looping_geometry, 0xA29B, 2, 1, "triangle_strip", "line_strip"},
