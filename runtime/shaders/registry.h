@@ -16,7 +16,8 @@ LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash);
 LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash);
 
 // The shader of a stage and base hash whose aux hash the registers give, as a draw finds it;
-// null when none. For records that name a shader by an aux hash of an earlier form.
+// null when none. For records that name a shader by an aux hash of an earlier form. Without
+// the programs it cannot tell apart programs that share a base hash: it takes the first.
 LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* gpuRegisters);
 
 // Stores both hashes and links the shader directly behind its chain's head, or makes it the

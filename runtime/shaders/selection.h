@@ -75,6 +75,6 @@ u64 LatteShader_PixelBaseHash(LatteProgramHash program, u64 psInputHash, u64 geo
 // The draw-state hash of a register file, with the input-table hash it was rebuilt with.
 u64 LatteShader_ComputeDrawStateHash(const u32* registers, u64 psInputHash);
 // V + M(X) + rotl(M(G), 17) of the set's aux hashes against the registers; a missing shader
-// counts 0, so a set without a geometry shader (or one without loops) has V + M(X).
+// counts 0, so a set without a geometry shader has V + M(X).
 u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
                                     const LatteTranslatedShader* geometryShader, const u32* registers);
