@@ -255,7 +255,7 @@ TEST_F(ShaderCache, DamagedRecordsAreCountedAndDeleted) {
     ASSERT_TRUE(cache->GetFile(LatteShaderCache_MakeEntryKey(psBase, 2), psAux, good));
     std::vector<u8> wrongVersion = good, trailing = good, shortOne(good.begin(), good.begin() + 7),
                     cut(good.begin(), good.end() - 1);
-    wrongVersion[0] = 0x02;
+    wrongVersion[0] = 0x03;  // a record form no build wrote
     trailing.push_back(0);
     std::vector<u8> unknownKind = good;
     unknownKind[0] = 0x31;
