@@ -705,7 +705,7 @@ void place_sampling_vertex(Selection*) {
 
 // A fetch program of one attribute: semantic 0, 32 bits from vertex buffer 0.
 void place_one_attribute_fetch(Selection*) {
-  constexpr u32 kFetch = 0x20250000;
+  constexpr u32 kFetch = 0x20270000;  // not the fetch program another case destroys
   const u32 words[4] = {0x1 | (160u << 8), 0 | (13u << 22), 0, 0};
   std::memcpy(mem::host_ptr(kFetch), words, sizeof(words));
   reg(0xA225) = kFetch / 256;
