@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -240,6 +241,51 @@ TEST_F(ShaderCache, ARecordOfAnEarlierKeyServesItsDraws) {
   EXPECT_NE(LatteShader_FindPixelShader(psBase, psAux), nullptr);
   LatteShader_SelectForDraw();
   EXPECT_EQ(renderer.shader_calls.size(), 2u) << "the draw found the loaded shader";
+}
+
+// A whole file as an earlier build wrote it (no check words, the aux hashes of that build):
+// every record loads, and the draws of both states find theirs and translate nothing.
+TEST_F(ShaderCache, AnIntactFileOfAnEarlierBuildServesEveryDraw) {
+  LatteShaderCache_Load();
+  auto draw_both = [&] {
+    std::vector<std::string> texts;
+    reg(0xA290) = 0;
+    place_program(0xA216, kVs, export_vertex_program());
+    reg(0xA191) = 5;
+    LatteShader_SelectForDraw();
+    for (u32 stage = 0; stage < 2; ++stage) texts.push_back(active_text(stage));
+    geometry_on();
+    LatteShader_SelectForDraw();
+    for (u32 stage = 0; stage < 3; ++stage) texts.push_back(active_text(stage));
+    return texts;
+  };
+  const std::vector<std::string> live = draw_both();
+  ASSERT_EQ(renderer.shader_calls.size(), 5u);
+  restart();
+  {
+    auto cache = FileCache::Open(file(), false, 0);
+    ASSERT_TRUE(cache);
+    std::vector<std::array<u64, 2>> keys;
+    std::vector<std::vector<u8>> records;
+    for (s32 i = 0; i < cache->GetFileCount(); ++i) {
+      u64 k1 = 0, k2 = 0;
+      std::vector<u8> bytes;
+      if (cache->GetFileByIndex(i, &k1, &k2, bytes)) keys.push_back({k1, k2}), records.push_back(bytes);
+    }
+    ASSERT_EQ(records.size(), 5u);
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::vector<u8> earlier = as_earlier_build(records[i]);
+      const u64 aux = keys[i][1] ^ 0x5A5A5A5A5A5A5A5Aull;  // the aux hash of an earlier key form
+      for (u32 b = 0; b < 8; ++b) earlier[9 + b] = u8(aux >> (56 - 8 * b));
+      ASSERT_TRUE(cache->DeleteFile(keys[i][0], keys[i][1]));
+      cache->AddFile(keys[i][0], aux, earlier.data(), s32(earlier.size()));
+    }
+  }
+  const std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 5u); });
+  EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+  EXPECT_EQ(renderer.shader_calls.size(), 5u);
+  EXPECT_EQ(draw_both(), live);
+  EXPECT_EQ(renderer.shader_calls.size(), 5u) << "a draw translated again";
 }
 
 TEST_F(ShaderCache, DamagedRecordsAreCountedAndDeleted) {
