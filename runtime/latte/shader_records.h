@@ -107,6 +107,9 @@ struct LatteTranslatedShader {
   u64 baseHash;
   u64 auxHash;
   u64 packAuxHash;  // the name graphic packs and dumps give the program: its state without the loop counts
+  // The exact identity of the programs it was translated from (its own and the fetch, copy or
+  // geometry program beside it): two programs may share a base hash.
+  u64 programIdentity;
   LatteVertexFetch* fetchShader;
   u8 hasError;
   u32 uniformBufferList[16];

@@ -8,6 +8,7 @@
 #include "host/host_file_stream.h"
 #include "host/lib_support.h"
 #include "latte/active_shaders.h"
+#include "latte/fetch_shader.h"
 #include "latte/renderer.h"
 #include "shaders/replacement_shaders.h"
 #include "shaders/selection.h"
@@ -108,6 +109,23 @@ u64 combine_loop_counts(u64 h, const LatteTranslatedShader* shader, const u32* r
 // loop counts, which stays as it was.
 bool integer_vertex_texture(const u32* r, u32 unit) { return ((r[0xE460 + 7 * unit + 4] >> 8) & 3) == 1; }
 u32 pixel_texture_kind(const u32* r, u32 unit) { return r[0xE000 + 7 * unit] & 7; }
+// What the translator takes from a unit's resource words: its kind (the sampler's dimension)
+// and whether its number format is integer (usampler or sampler).
+u32 texture_unit_part(const u32* r, u32 resourceBase, u32 unit) {
+  const u32* resource = r + resourceBase + 7 * unit;
+  return (resource[0] & 7) | (((resource[4] >> 8) & 3) == 1 ? 8u : 0u);
+}
+u64 combine_texture_units(u64 h, const LatteTranslatedShader* shader, const u32* r, u32 resourceBase) {
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
+    h = combine(h, texture_unit_part(r, resourceBase, shader->textureUnitList[i]));
+  return h;
+}
+// A run of registers the text depends on as a whole, folded cheaply and then mixed once.
+u64 fold(const u32* r, u32 first, u32 count) {
+  u64 f = 0xCBF29CE484222325ull;
+  for (u32 i = 0; i < count; ++i) f = (f ^ r[first + i]) * 0x100000001B3ull;
+  return f;
+}
 constexpr u32 kStreamoutStride[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
 
 u64 vertex_pack_hash(const LatteTranslatedShader* shader, const u32* r) {
@@ -237,8 +255,12 @@ u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const 
   if (shader->hasStreamout)
     for (u32 i = 0; i < 4; ++i)
       if (shader->streamoutBufferMask & (1u << i)) h = combine(h, r[kStreamoutStride[i]]);
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
-    h = combine(h, integer_vertex_texture(r, shader->textureUnitList[i]) ? 1 : 0);
+  h = combine_texture_units(h, shader, r, 0xE460);
+  // The output semantics of the exported parameters (SPI_VS_OUT_ID) name its varyings.
+  if (shader->parameterExportMask) h = combine(h, fold(r, 0xA185, 10));
+  // Each attribute is loaded into the register its semantic names (SQ_VTX_SEMANTIC).
+  if (const LatteVertexFetch* fetch = shader->fetchShader; fetch && (!fetch->mainGroups.empty() || !fetch->otherGroups.empty()))
+    h = combine(h, fold(r, 0xA0E0, 32));
   return combine_loop_counts(h, shader, r);
 }
 
@@ -246,13 +268,24 @@ u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u
   const u32 alpha = r[0xA104];
   u64 h = combine(0x504958454C4B4559ull, r[0xA08F]);
   h = combine(h, (alpha & 8) ? 8 | (alpha & 7) : 0);
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) h = combine(h, pixel_texture_kind(r, shader->textureUnitList[i]));
+  h = combine_texture_units(h, shader, r, 0xE000);
+  // The front-face input (SPI_PS_IN_CONTROL_1): its register and channel, when it is on.
+  const u32 face = r[0xA1B4];
+  if (face & 0x100) h = combine(h, 0x100000000ull | ((face >> 8) & 0x1FF));
   return combine_loop_counts(h, shader, r);
 }
 
-// Only the loop counts: 0 for a program without loops.
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  return shader->loopConstantMask ? combine_loop_counts(0x47454F4D4B4559ull, shader, r) : 0;
+  u64 h = combine(0x47454F4D4B4559ull, r[0x2256] & 0x3F);  // the input primitive
+  h = combine(h, r[0xA29B]);                                 // the output primitive
+  h = combine(h, r[0xA232]);                                 // the ring item size
+  h = combine(h, r[0xA22B] & 0x7FFF);                        // with it, the most vertices
+  h = combine(h, r[0xA204] & (1u << 19));                    // the depth range of the position
+  if (shader->hasStreamout)
+    for (u32 i = 0; i < 4; ++i)
+      if (shader->streamoutBufferMask & (1u << i)) h = combine(h, r[kStreamoutStride[i]]);
+  h = combine_texture_units(h, shader, r, 0xE930);
+  return combine_loop_counts(h, shader, r);
 }
 
 u64 LatteShader_ComputePackAuxHash(const LatteTranslatedShader* shader, const u32* r) { return pack_hash(shader, r); }

@@ -16,7 +16,8 @@ LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash);
 LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash);
 
 // The shader of a stage and base hash whose aux hash the registers give, as a draw finds it;
-// null when none. For records that name a shader by an aux hash of an earlier form.
+// null when none. For records that name a shader by an aux hash of an earlier form. Without
+// the programs it cannot tell apart programs that share a base hash: it takes the first.
 LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* gpuRegisters);
 
 // Stores both hashes and links the shader directly behind its chain's head, or makes it the
@@ -36,11 +37,13 @@ void LatteShader_SetRoundModeControl(bool supported);
 
 // Completes the output's new shader. With computeAuxHash the aux hash comes from the register
 // block by stage, otherwise it is the given one. A stage's aux hash is its key among the
-// translations of one program: it mixes every part of the register state the translation
-// depends on (a pixel program's colour-buffer mask, alpha test and texture kinds, a vertex
-// program's stream-out strides and integer textures, and for every stage the counts of the
-// loop constants its loops read), so two states that differ share it only by a 64-bit
-// chance. A geometry program without loops has 0.
+// translations of one program: it mixes every register the translation reads that the base
+// hash leaves out (a pixel program's colour-buffer mask, alpha test, front-face input and each
+// unit's kind and number format; a vertex program's stream-out strides, units, output and
+// attribute semantics; a geometry program's primitive types, ring item size, maximum vertex
+// count, position depth range, stream-out strides and units; and for every stage the counts
+// of the loop constants its loops read), so two states that differ share it only by a 64-bit
+// chance.
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
                                                               const u32* gpuRegisters);

@@ -27,7 +27,7 @@ constexpr u32 kPruneAge = 300;
 u64 rotl(u64 v, u32 n) { return (v << n) | (v >> (64 - n)); }
 
 struct ProgramMemo {
-  u64 p = 0, q = 0;
+  u64 p = 0, q = 0, id = 0;
   const void* program = nullptr;
   u32 size = 0;
 };
@@ -37,7 +37,7 @@ struct SelectionState {
   std::vector<u64> keys;
   size_t cursor = 0;
   std::atomic<u32> sets{0}, variants{0};
-  ProgramMemo vertexMemo, geometryMemo, pixelMemo;
+  ProgramMemo vertexMemo, geometryMemo, pixelMemo, fetchMemo, copyMemo;
   u64 vertexBaseHash = 0, geometryBaseHash = 0, pixelBaseHash = 0;
   absl::flat_hash_set<u32> reportedAddresses;
   u64 errorProgram = 0;  // the base hash of the program that failed the last selection
@@ -76,11 +76,11 @@ bool program_readable(const Program& p) {
 LatteProgramHash hash_cached(const Program& program, ProgramMemo& memo) {
   if (!program.words) {
     memo = ProgramMemo{};
-    return {0, 0};
+    return {0, 0, 0};
   }
-  if (memo.program == program.words && memo.size == program.size) return {memo.p, memo.q};
+  if (memo.program == program.words && memo.size == program.size) return {memo.p, memo.q, memo.id};
   const LatteProgramHash h = LatteShader_HashProgram(program.words, program.size);
-  memo = {h.p, h.q, program.words, program.size};
+  memo = {h.p, h.q, h.id, program.words, program.size};
   return h;
 }
 
@@ -115,14 +115,15 @@ LatteTranslatorOutput fresh_output() {
 
 const u32* live_registers() { return g_latte_registers.registers.data(); }
 
-LatteTranslatedShader* translate_vertex(u64 baseHash, const Program& vs, bool geometryOn, LatteVertexFetch* fetch,
-                                        const Program& fs) {
+LatteTranslatedShader* translate_vertex(u64 baseHash, u64 identity, const Program& vs, bool geometryOn,
+                                        LatteVertexFetch* fetch, const Program& fs) {
   const u32* r = live_registers();
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateVertexShader(baseHash, r, vs.words, vs.size, fetch, &options, &output);
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  shader->programIdentity = identity;
   if (!shader->hasError)
     LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, fs.bytes(), fs.size, vs.bytes(), vs.size, r,
                                        geometryOn);
@@ -133,7 +134,7 @@ LatteTranslatedShader* translate_vertex(u64 baseHash, const Program& vs, bool ge
   return shader;
 }
 
-LatteTranslatedShader* translate_geometry(u64 baseHash, const Program& gs, const Program& copy,
+LatteTranslatedShader* translate_geometry(u64 baseHash, u64 identity, const Program& gs, const Program& copy,
                                           const LatteTranslatedShader* vertexShader) {
   const u32* r = live_registers();
   LatteTranslatorOptions options;
@@ -142,6 +143,7 @@ LatteTranslatedShader* translate_geometry(u64 baseHash, const Program& gs, const
   LatteShaderTranslator_TranslateGeometryShader(baseHash, r, gs.words, gs.size, copy.words, copy.size,
                                                 vertexShader->ringParameterCount, &options, &output);
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  shader->programIdentity = identity;
   if (!shader->hasError)
     LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, gs.bytes(), gs.size, copy.bytes(), copy.size, r,
                                          r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
@@ -153,13 +155,14 @@ LatteTranslatedShader* translate_geometry(u64 baseHash, const Program& gs, const
   return shader;
 }
 
-LatteTranslatedShader* translate_pixel(u64 baseHash, const Program& ps, bool geometryOn) {
+LatteTranslatedShader* translate_pixel(u64 baseHash, u64 identity, const Program& ps, bool geometryOn) {
   const u32* r = live_registers();
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslatePixelShader(baseHash, r, ps.words, ps.size, &options, &output);
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
+  shader->programIdentity = identity;
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 3, ps.words, ps.size);
   LatteShader_CreateRendererShader(shader);
@@ -168,14 +171,15 @@ LatteTranslatedShader* translate_pixel(u64 baseHash, const Program& ps, bool geo
   return shader;
 }
 
-// The first shader of the chain whose aux hash the registers give.
+// The first shader of the chain whose aux hash the registers give, translated from these
+// programs.
 template <typename AuxHash>
-LatteTranslatedShader* find_in_chain(u32 shaderType, u64 baseHash, AuxHash auxHash) {
+LatteTranslatedShader* find_in_chain(u32 shaderType, u64 baseHash, u64 identity, AuxHash auxHash) {
   LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
   if (!head) return nullptr;
   const u64 aux = auxHash(head);
   for (LatteTranslatedShader* s = head; s; s = s->next)
-    if (s->auxHash == aux) return s;
+    if (s->auxHash == aux && s->programIdentity == identity) return s;
   return nullptr;
 }
 
@@ -183,18 +187,13 @@ LatteTranslatedShader* vertex_shader(const Program& vs, bool geometryOn, LatteVe
   SelectionState& s = sel();
   const u32* r = live_registers();
   const LatteProgramHash h = hash_cached(vs, s.vertexMemo);
-  u64 base = h.p + h.q + (fetch ? fetch->registryKey : 0) + LatteShader_GetPSInputTable()->hash + (r[0xA206] ^ 0x43F);
-  if (geometryOn) base += 0x1111;
-  if (r[0x2256] == 1)
-    base += 0x47;
-  else if (r[0x2256] == 0x11)
-    base += 0xD;
-  if (r[0xA2AC] != 0) base += 0x15;
-  if (r[0xA204] & 0x80000) base += 0x1537;
+  const u64 base =
+      LatteShader_VertexBaseHash(h, fetch ? fetch->registryKey : 0, LatteShader_GetPSInputTable()->hash, r, geometryOn);
   s.vertexBaseHash = base;
-  LatteTranslatedShader* shader =
-      find_in_chain(0, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeVertexAuxHash(head, r); });
-  if (!shader) shader = translate_vertex(base, vs, geometryOn, fetch, fs);
+  const u64 identity = LatteShader_ProgramIdentity(h.id, hash_cached(fs, s.fetchMemo).id);
+  LatteTranslatedShader* shader = find_in_chain(
+      0, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeVertexAuxHash(head, r); });
+  if (!shader) shader = translate_vertex(base, identity, vs, geometryOn, fetch, fs);
   flag_error(shader);
   return shader;
 }
@@ -203,13 +202,14 @@ LatteTranslatedShader* pixel_shader(const Program& ps, bool geometryOn, const Pr
   SelectionState& s = sel();
   const u32* r = live_registers();
   const LatteProgramHash h = hash_cached(ps, s.pixelMemo);
-  u64 base = h.p + h.q + LatteShader_GetPSInputTable()->hash;
   // The geometry program of this draw, not the one an earlier selection hashed last.
-  if (geometryOn) base += hash_cached(gs, s.geometryMemo).p;
+  const LatteProgramHash g = geometryOn ? hash_cached(gs, s.geometryMemo) : LatteProgramHash{0, 0, 0};
+  const u64 base = LatteShader_PixelBaseHash(h, LatteShader_GetPSInputTable()->hash, g.p);
   s.pixelBaseHash = base;
-  LatteTranslatedShader* shader =
-      find_in_chain(1, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputePixelAuxHash(head, r); });
-  if (!shader) shader = translate_pixel(base, ps, geometryOn);
+  const u64 identity = LatteShader_ProgramIdentity(h.id, g.id);
+  LatteTranslatedShader* shader = find_in_chain(
+      1, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputePixelAuxHash(head, r); });
+  if (!shader) shader = translate_pixel(base, identity, ps, geometryOn);
   flag_error(shader);
   return shader;
 }
@@ -222,13 +222,13 @@ LatteTranslatedShader* geometry_shader(bool geometryOn, const Program& gs, const
     return nullptr;
   }
   const LatteProgramHash h = hash_cached(gs, s.geometryMemo);
-  u64 base = h.p + h.q + vertexShader->ringParameterCount;
-  if (live_registers()[0xA2AC] != 0) base += 0x15;
-  s.geometryBaseHash = base;
   const u32* r = live_registers();
-  LatteTranslatedShader* shader =
-      find_in_chain(2, base, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeGeometryAuxHash(head, r); });
-  if (!shader) shader = translate_geometry(base, gs, copy, vertexShader);
+  const u64 base = LatteShader_GeometryBaseHash(h, vertexShader->ringParameterCount, r);
+  s.geometryBaseHash = base;
+  const u64 identity = LatteShader_ProgramIdentity(h.id, hash_cached(copy, s.copyMemo).id);
+  LatteTranslatedShader* shader = find_in_chain(
+      2, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeGeometryAuxHash(head, r); });
+  if (!shader) shader = translate_geometry(base, identity, gs, copy, vertexShader);
   flag_error(shader);
   return shader;
 }
@@ -237,16 +237,41 @@ void frame_end() { LatteShader_PruneDrawStateCache(); }
 }  // namespace
 
 LatteProgramHash LatteShader_HashProgram(const void* program, u32 size) {
-  u64 p = 0, q = 0;
+  u64 p = 0, q = 0, id = 0xCBF29CE484222325ull;
   if (program && size >= 4) {
     const u32* words = static_cast<const u32*>(program);
     for (u32 i = 0; i < size / 4; ++i) {
       const u32 w = words[i];
       p = rotl(p + w, 3);
       q = rotl(q ^ w, 57);
+      id = (id ^ w) * 0x100000001B3ull;
     }
   }
-  return {p, q};
+  return {p, q, mix(id ^ size)};
+}
+
+u64 LatteShader_ProgramIdentity(u64 programId, u64 besideId) { return mix(programId ^ mix(besideId + 0x9E3779B97F4A7C15ull)); }
+
+u64 LatteShader_VertexBaseHash(LatteProgramHash h, u64 fetchKey, u64 psInputHash, const u32* r, bool geometryOn) {
+  u64 base = h.p + h.q + fetchKey + psInputHash + (r[0xA206] ^ 0x43F);
+  if (geometryOn) base += 0x1111;
+  if (r[0x2256] == 1)
+    base += 0x47;
+  else if (r[0x2256] == 0x11)
+    base += 0xD;
+  if (r[0xA2AC] != 0) base += 0x15;
+  if (r[0xA204] & 0x80000) base += 0x1537;
+  return base;
+}
+
+u64 LatteShader_GeometryBaseHash(LatteProgramHash h, u32 vertexRingParameterCount, const u32* r) {
+  u64 base = h.p + h.q + vertexRingParameterCount;
+  if (r[0xA2AC] != 0) base += 0x15;
+  return base;
+}
+
+u64 LatteShader_PixelBaseHash(LatteProgramHash h, u64 psInputHash, u64 geometryProgramP) {
+  return h.p + h.q + psInputHash + geometryProgramP;
 }
 
 u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
@@ -323,7 +348,9 @@ void LatteShader_SelectForDraw() {
       }
   }
 
-  const Program fs = program_at(r, 0xA225, 0xA226);
+  // The fetch program is read only as far as guest memory holds it, as the fetch shader is.
+  Program fs = program_at(r, 0xA225, 0xA226);
+  fs.size = fs.words && fs.size ? ks::mem::readable_length(fs.address, fs.size) : 0;
   const Program ps = program_at(r, 0xA210, 0xA211);
   const Program gs = geometryOn ? program_at(r, 0xA21B, 0xA21C) : Program{};
   const Program copy = geometryOn ? program_at(r, 0xA216, 0xA217) : Program{};
@@ -414,7 +441,7 @@ void LatteShader_PruneDrawStateCache() {
 
 void LatteShader_ResetProgramHashCache() {
   SelectionState& s = sel();
-  for (ProgramMemo* memo : {&s.vertexMemo, &s.geometryMemo, &s.pixelMemo}) {
+  for (ProgramMemo* memo : {&s.vertexMemo, &s.geometryMemo, &s.pixelMemo, &s.fetchMemo, &s.copyMemo}) {
     memo->program = nullptr;
     memo->size = 0;
   }

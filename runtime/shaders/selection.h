@@ -52,13 +52,29 @@ u32 LatteShader_DrawStateVariantCount();
 // The key list's length.
 size_t LatteShader_DrawStateKeyCount();
 
+// p and q make the program's part of a base hash (its name, which packs use too); id is a
+// 64-bit FNV-1a of its words, which tells apart programs whose p + q meet (one word changed
+// 32 or 64 words before the end can leave the sum as it was).
 struct LatteProgramHash {
-  u64 p, q;
+  u64 p, q, id;
 };
 LatteProgramHash LatteShader_HashProgram(const void* program, u32 size);
+// A shader's program identity: its own program's id with that of the program beside it (the
+// fetch program of a vertex shader, the copy program of a geometry shader, the geometry
+// program of a pixel shader while the geometry stage is on, else 0).
+u64 LatteShader_ProgramIdentity(u64 programId, u64 besideId);
+// A stage's base hash from its program's hash and the registers and inputs it stands for, as
+// the draw computes it and the shader cache's load checks a record's against: the vertex stage
+// with its fetch shader's key and the input table's hash; the geometry stage with the vertex
+// program's ring parameter count; the pixel stage with the input table's hash and, when the
+// geometry stage is on, the geometry program hash's first half (else 0).
+u64 LatteShader_VertexBaseHash(LatteProgramHash program, u64 fetchKey, u64 psInputHash, const u32* registers,
+                               bool geometryOn);
+u64 LatteShader_GeometryBaseHash(LatteProgramHash program, u32 vertexRingParameterCount, const u32* registers);
+u64 LatteShader_PixelBaseHash(LatteProgramHash program, u64 psInputHash, u64 geometryProgramP);
 // The draw-state hash of a register file, with the input-table hash it was rebuilt with.
 u64 LatteShader_ComputeDrawStateHash(const u32* registers, u64 psInputHash);
 // V + M(X) + rotl(M(G), 17) of the set's aux hashes against the registers; a missing shader
-// counts 0, so a set without a geometry shader (or one without loops) has V + M(X).
+// counts 0, so a set without a geometry shader has V + M(X).
 u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
                                     const LatteTranslatedShader* geometryShader, const u32* registers);

@@ -5,9 +5,10 @@
 #include "shaders/shader_cache_state.h"
 
 namespace {
-constexpr u8 kVertexRecord = 0x01;
-constexpr u8 kGeometryRecord = 0x11;
-constexpr u8 kPixelRecord = 0x21;
+// The low half 2: the record ends with its check word.
+constexpr u8 kVertexRecord = 0x02;
+constexpr u8 kGeometryRecord = 0x12;
+constexpr u8 kPixelRecord = 0x22;
 
 void write_header(CacheStreamWriter& w, u8 type, u64 baseHash, u64 auxHash) {
   w.Reserve(131072);
@@ -22,7 +23,8 @@ void write_registers(CacheStreamWriter& w, const u32* registers) {
   RegisterBlock::Write(values, w);
 }
 
-void queue(u64 baseHash, u64 auxHash, u32 type, const CacheStreamWriter& w) {
+void queue(u64 baseHash, u64 auxHash, u32 type, CacheStreamWriter& w) {
+  w.WriteU64(LatteShaderCache_RecordChecksum(w.Data().data(), u32(w.Data().size())));
   g_shaderCacheFile->AddFileAsync(LatteShaderCache_MakeEntryKey(baseHash, type), auxHash, w.Data().data(),
                                   s32(w.Data().size()));
 }
@@ -39,6 +41,12 @@ bool LatteShaderCache_IsOpen() { return g_shaderCacheFile != nullptr; }
 
 u32 LatteShaderCache_ExtraVersion(u64 titleId) {
   return u32(titleId) * 3u + u32(titleId >> 32) + 0xE97AF1AEu;
+}
+
+u64 LatteShaderCache_RecordChecksum(const u8* data, u32 size) {
+  u64 h = 0xCBF29CE484222325ull;
+  for (u32 i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  return h;
 }
 
 u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type) {

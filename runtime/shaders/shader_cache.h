@@ -37,6 +37,9 @@ void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* prog
 // The build's title identifier, which names the cache files and feeds their extra versions.
 u64 LatteShaderCache_TitleId();
 u32 LatteShaderCache_ExtraVersion(u64 titleId);
+// A record's check word: a 64-bit FNV-1a of its bytes before it. Records end with it (their
+// kind byte's low half 2); those of earlier builds have none (low half 1).
+u64 LatteShaderCache_RecordChecksum(const u8* data, u32 size);
 // Shader type 0 vertex, 1 geometry, 2 pixel in bits 61-63.
 u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type);
 std::filesystem::path LatteShaderCache_FilePath(u64 titleId);
@@ -44,7 +47,9 @@ std::filesystem::path LatteShaderCache_FilePath(u64 titleId);
 // GPU thread, at start-up: opens (or creates) the cache, loads every record into the registry
 // and replays the renderer's pipeline cache. Returns the number of entries processed.
 u32 LatteShaderCache_Load();
-// One record into the registry; false for a damaged one.
+// One record into the registry; false for a damaged one, or one whose stored base hash is not
+// the one its program and registers give (a pixel record made with the geometry stage on must
+// name a geometry program loaded before it in this load).
 bool LatteShaderCache_LoadEntry(const u8* data, u32 size);
 // GPU thread, on exit.
 void LatteShaderCache_Close();

@@ -1,8 +1,11 @@
 // The start-up half of the transferable shader cache: opening the file and turning every
 // record back into a registered, compiling shader.
+#include <absl/container/flat_hash_map.h>
+
 #include <charconv>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <system_error>
 
 #include "host/game_identity.h"
@@ -15,6 +18,7 @@
 #include "shaders/cache_records.h"
 #include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
+#include "shaders/selection.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_cache_state.h"
 #include "shaders/translator.h"
@@ -39,6 +43,20 @@ struct ShaderCompileQueue {
 };
 ShaderCompileQueue g_compileQueue;
 
+// A record's base hash is checked against the one its program and registers give, so a damaged
+// record never serves another state. A pixel record made with the geometry stage on holds the
+// geometry program's hash only inside its base hash: it must name a geometry record of the
+// file, so those records are loaded first.
+// The loaded geometry programs' ids by the p half of their hash.
+absl::flat_hash_map<u64, u64> g_geometryProgramHashes;
+
+constexpr u32 kPixelGeometryFlagOffset = 17;  // after the type and both hashes
+
+bool is_pixel_record_after_geometry(const std::vector<u8>& entry) {
+  return entry.size() > kPixelGeometryFlagOffset && (entry[0] == 0x21 || entry[0] == 0x22) &&
+         entry[kPixelGeometryFlagOffset] != 0;
+}
+
 std::vector<u32> words_of(const std::vector<u8>& bytes) {
   std::vector<u32> words((bytes.size() + 3) / 4, 0);
   if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
@@ -61,9 +79,10 @@ std::vector<u32> register_file(CacheStreamReader& reader, bool& ok) {
 
 // The key comes from the record's registers as a draw computes it, not from the record's own
 // field: a record written under an earlier form of the key is found by the draws it serves.
-void complete(LatteTranslatorOutput& output, u64 baseHash, const u32* registers, u32 kind,
+void complete(LatteTranslatorOutput& output, u64 baseHash, u64 identity, const u32* registers, u32 kind,
               const std::vector<u32>& program, u32 programSize) {
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, registers);
+  shader->programIdentity = identity;
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), kind, program.data(), programSize);
   LatteShaderCache_FinishLoadedShader(shader);
@@ -88,14 +107,20 @@ bool LatteShaderCache_LoadVertexShader(CacheStreamReader& reader) {
     return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> fetchWords = words_of(fetch), programWords = words_of(program);
-  LatteVertexFetch* fetchShader = LatteVertexFetch_Create(LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size())),
-                                                          registers.data(), fetchWords.data(), u32(fetch.size()));
+  const u64 fetchKey = LatteVertexFetch_CalculateHash(fetchWords.data(), u32(fetch.size()));
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  if (LatteShader_VertexBaseHash(programHash, fetchKey, LatteShader_GetPSInputTable()->hash, registers.data(),
+                                 geometryOn) != baseHash)
+    return false;
+  const u64 identity =
+      LatteShader_ProgramIdentity(programHash.id, LatteShader_HashProgram(fetchWords.data(), u32(fetch.size())).id);
+  LatteVertexFetch* fetchShader = LatteVertexFetch_Create(fetchKey, registers.data(), fetchWords.data(), u32(fetch.size()));
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateVertexShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                               fetchShader, &options, &output);
-  complete(output, baseHash, registers.data(), 1, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 1, programWords, u32(program.size()));
   return true;
 }
 
@@ -111,12 +136,17 @@ bool LatteShaderCache_LoadGeometryShader(CacheStreamReader& reader) {
     return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> copyWords = words_of(copy), programWords = words_of(program);
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  if (LatteShader_GeometryBaseHash(programHash, ringItemSize, registers.data()) != baseHash) return false;
+  g_geometryProgramHashes[programHash.p] = programHash.id;
+  const u64 identity =
+      LatteShader_ProgramIdentity(programHash.id, LatteShader_HashProgram(copyWords.data(), u32(copy.size())).id);
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, true);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslateGeometryShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                                 copyWords.data(), u32(copy.size()), ringItemSize, &options, &output);
-  complete(output, baseHash, registers.data(), 2, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 2, programWords, u32(program.size()));
   return true;
 }
 
@@ -130,36 +160,67 @@ bool LatteShaderCache_LoadPixelShader(CacheStreamReader& reader) {
   if (!ok || !ReadCompressedBlob(reader, program) || reader.HasError() || !reader.IsAtEnd()) return false;
   LatteShader_UpdatePSInputs(registers.data());
   std::vector<u32> programWords = words_of(program);
+  const LatteProgramHash programHash = LatteShader_HashProgram(programWords.data(), u32(program.size()));
+  const u64 withoutGeometry = LatteShader_PixelBaseHash(programHash, LatteShader_GetPSInputTable()->hash, 0);
+  u64 geometryId = 0;
+  if (geometryOn) {
+    auto it = g_geometryProgramHashes.find(baseHash - withoutGeometry);
+    if (it == g_geometryProgramHashes.end()) return false;
+    geometryId = it->second;
+  } else if (withoutGeometry != baseHash) {
+    return false;
+  }
+  const u64 identity = LatteShader_ProgramIdentity(programHash.id, geometryId);
   LatteTranslatorOptions options;
   LatteShader_GetTranslatorOptions(&options, geometryOn);
   LatteTranslatorOutput output = fresh_output();
   LatteShaderTranslator_TranslatePixelShader(baseHash, registers.data(), programWords.data(), u32(program.size()),
                                              &options, &output);
-  complete(output, baseHash, registers.data(), 3, programWords, u32(program.size()));
+  complete(output, baseHash, identity, registers.data(), 3, programWords, u32(program.size()));
   return true;
 }
+
+struct DeferredEntry {
+  s32 index;
+  u64 key1, key2;
+  std::vector<u8> bytes;
+};
 
 struct LoadProgress {
   s32 index = 0;
   u32 processed = 0;
+  std::deque<DeferredEntry> deferred;  // pixel records made with the geometry stage on
 };
 
-bool LatteShaderCache_LoadStep(LoadProgress& progress) {
-  if (progress.index >= g_shaderCacheFile->GetFileCount()) return false;
-  g_compileQueue.DrainTo(30);
-  u64 key1 = 0, key2 = 0;
-  std::vector<u8> entry;
-  bool present = g_shaderCacheFile->GetFileByIndex(progress.index, &key1, &key2, entry);
-  // A slot the container refuses to read (damaged) is dropped the same way.
-  if (!present && (key1 != 0 || key2 != 0)) entry.clear(), present = true;
-  if (present) {
-    if (!LatteShaderCache_LoadEntry(entry.data(), u32(entry.size()))) {
-      lib_bridge::log_formatted(0, "Shader cache entry {} invalid, deleting...", progress.index);
-      g_shaderCacheFile->DeleteFile(key1, key2);
-    }
-    ++progress.processed;
+void load_entry(const DeferredEntry& entry) {
+  if (!LatteShaderCache_LoadEntry(entry.bytes.data(), u32(entry.bytes.size()))) {
+    lib_bridge::log_formatted(0, "Shader cache entry {} invalid, deleting...", entry.index);
+    g_shaderCacheFile->DeleteFile(entry.key1, entry.key2);
   }
+}
+
+bool LatteShaderCache_LoadStep(LoadProgress& progress) {
+  if (progress.index >= g_shaderCacheFile->GetFileCount()) {
+    if (progress.deferred.empty()) return false;
+    g_compileQueue.DrainTo(30);
+    load_entry(progress.deferred.front());
+    progress.deferred.pop_front();
+    ++progress.processed;
+    return true;
+  }
+  g_compileQueue.DrainTo(30);
+  DeferredEntry entry{progress.index, 0, 0, {}};
+  bool present = g_shaderCacheFile->GetFileByIndex(progress.index, &entry.key1, &entry.key2, entry.bytes);
+  // A slot the container refuses to read (damaged) is dropped the same way.
+  if (!present && (entry.key1 != 0 || entry.key2 != 0)) entry.bytes.clear(), present = true;
   ++progress.index;
+  if (!present) return true;
+  if (is_pixel_record_after_geometry(entry.bytes)) {
+    progress.deferred.push_back(std::move(entry));
+    return true;
+  }
+  load_entry(entry);
+  ++progress.processed;
   return true;
 }
 }  // namespace
@@ -177,9 +238,20 @@ std::filesystem::path LatteShaderCache_FilePath(u64 titleId) {
 
 bool LatteShaderCache_LoadEntry(const u8* data, u32 size) {
   if (size < 8) return false;
+  // A record with a check word is read only when the word matches; one of an earlier build
+  // (without it) is checked against its own hashes alone.
+  const u8 form = data[0] & 0xF;
+  if (form == 2) {
+    if (size < 16) return false;
+    size -= 8;
+    u64 stored = 0;
+    for (u32 i = 0; i < 8; ++i) stored = stored << 8 | data[size + i];
+    if (stored != LatteShaderCache_RecordChecksum(data, size)) return false;
+  } else if (form != 1) {
+    return false;
+  }
   CacheStreamReader reader(data, size);
   u8 type = reader.ReadU8();
-  if ((type & 0xF) != 1) return false;
   switch (type >> 4) {
     case 0: return LatteShaderCache_LoadVertexShader(reader);
     case 1: return LatteShaderCache_LoadGeometryShader(reader);
@@ -192,6 +264,7 @@ u32 LatteShaderCache_Load() {
   const auto start = std::chrono::steady_clock::now();
   const u64 memoryAtStart = ks::platform::committed_memory_bytes();
   g_compileQueue.count = 0;
+  g_geometryProgramHashes.clear();
   const u64 title = LatteShaderCache_TitleId();
   const ShaderCacheBackend& backend = LatteShaderCache_Backend();
   std::error_code ignored;

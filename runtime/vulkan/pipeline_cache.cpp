@@ -145,6 +145,10 @@ u32 PipelineCache::BeginLoading(u64 titleId) {
   std::filesystem::create_directories(lib_bridge::cache_dir() / "shaderCache" / "transferable", ignored);
   const std::filesystem::path path = PipelineCache_FilePath(titleId);
   EndLoading();  // threads of an earlier load that was not ended
+  // A start knows only the states its file replays and those it adds itself.
+  LockSet();
+  cachedPipelines.clear();
+  UnlockSet();
   nextIndex = 0;
   slotCount = 0;
   recordsQueued = 0;

@@ -33,10 +33,13 @@ u64 VulkanRenderer::CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u3
 u64 VulkanRenderer::CalcPipelineStateHash(u64 a, const LatteTranslatedShader* vs, const LatteTranslatedShader* gs,
                                           const LatteTranslatedShader* ps, u64 renderPassHash, const u32* regs) {
   const u64 m = (a * 3605809ull) % 0x7F980D3BF9B4639Dull;
+  // Every stage's full key: the translations of one program differ in their aux hash alone,
+  // and programs that share a base hash in their program identity.
   u64 h = rotl((a >> 8) + (vs ? vs->baseHash : 0) + m, 13);
-  if (gs) h += gs->baseHash;
+  if (vs) h = rotl(h + vs->auxHash + rotl(vs->programIdentity, 17), 29);
+  if (gs) h = rotl(h + gs->baseHash, 13) + gs->auxHash + rotl(gs->programIdentity, 17);
   h = rotl(h, 13);
-  if (ps) h += ps->baseHash + ps->auxHash;
+  if (ps) h += ps->baseHash + ps->auxHash + rotl(ps->programIdentity, 17);
   h = rotl(h, 13);
   h = rotl(h + regs[0xA205], 7);
   h = rotl(h + regs[0xA204], 7);

@@ -288,7 +288,8 @@ TEST_F(Registry, CompletionTakesTheRendererMappingOffsetsAndAuxHash) {
       << "a stored aux hash";
   EXPECT_EQ(LatteShader_PackAuxHash(s), 0x7u) << "the name packs give it, from the registers";
   s->shaderType = 2;
-  EXPECT_EQ(LatteShader_CreateFromTranslatorOutput(&out, 0x60, true, 0, regs.data())->auxHash, 0u);
+  EXPECT_EQ(LatteShader_CreateFromTranslatorOutput(&out, 0x60, true, 0, regs.data())->auxHash,
+            LatteShader_ComputeGeometryAuxHash(s, regs.data()));
   LatteTranslatedShader_Free(s);
 }
 

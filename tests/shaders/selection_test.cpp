@@ -3,6 +3,7 @@
 // stage, the pixel-shader input table, ageing and eviction.
 #include "shaders/selection.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -256,13 +257,13 @@ TEST_F(Selection, TheGeometryStageTakesItsProgramsFromTheExportAndCopyRegisters)
   LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
   ASSERT_NE(gs, nullptr);
   EXPECT_EQ(gs->shaderType, 2u);
-  EXPECT_EQ(gs->auxHash, 0u);
+  EXPECT_EQ(gs->auxHash, LatteShader_ComputeGeometryAuxHash(gs, g_latte_registers.registers.data()));
   EXPECT_EQ(gs->vertexRingParameterCount, vs->ringParameterCount);
   EXPECT_NE(renderer.shader_calls[0].source.find("v2g"), std::string::npos) << "the vertex program is the ring writer";
   EXPECT_EQ(renderer.shader_calls[1].type, 1u);
   EXPECT_EQ(renderer.shader_calls[2].type, 2u);
   EXPECT_NE(renderer.shader_calls[2].source.find("EmitVertex();"), std::string::npos);
-  EXPECT_EQ(LatteShader_FindGeometryShader(gs->baseHash, 0), gs);
+  EXPECT_EQ(LatteShader_FindGeometryShader(gs->baseHash, gs->auxHash), gs);
 }
 
 TEST_F(Selection, OnePixelTranslationWhateverGeometryProgramCameBefore) {
@@ -273,15 +274,16 @@ TEST_F(Selection, OnePixelTranslationWhateverGeometryProgramCameBefore) {
   }
   EXPECT_EQ(created(2), 3u);
   EXPECT_EQ(created(1), 3u);
-  // Program B again: the same draw state hits; with another front-face control it misses
-  // the cache and must find program B's pixel shader, although program C was hashed last.
+  // Program B again: the same draw state hits; with another interpolation control (which no
+  // translation reads) it misses the cache and must find program B's pixel shader, although
+  // program C was hashed last.
   geometry_on(0xB);
   LatteShader_SelectForDraw();
   LatteTranslatedShader* afterA = LatteShader_GetActivePixelShader();
   geometry_on(0xC);
   LatteShader_SelectForDraw();
   geometry_on(0xB);
-  reg(0xA1B4) = 0x100;
+  reg(0xA1B5) = 2;
   LatteShader_SelectForDraw();
   EXPECT_EQ(LatteShader_DrawStateSetCount(), 4u);
   EXPECT_EQ(created(1), 3u) << "the pixel shader of program B is found again after program C";
@@ -583,4 +585,171 @@ const LoopStage kLoopStages[] = {
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Stages, LoopConstants, ::testing::ValuesIn(kLoopStages), [](const auto& info) { return info.param.name; });
+
+// Two programs whose base hashes meet (one word changed 64 words before the end leaves the
+// sum of the two halves as it was): each gets a translation of its own.
+TEST_F(Selection, TwoProgramsWhoseBaseHashesMeetGetShadersOfTheirOwn) {
+  const std::vector<u32> first = pixel_program();
+  ASSERT_EQ(first.size() % 64, 0u);
+  const LatteProgramHash h = LatteShader_HashProgram(first.data(), u32(first.size() * 4));
+  std::vector<u32> second;
+  for (u32 bit = 16; bit < 22 && second.empty(); ++bit) {
+    std::vector<u32> edited = first;
+    edited[0] ^= 1u << bit;  // the export's source register, bits 15 to 21
+    const LatteProgramHash e = LatteShader_HashProgram(edited.data(), u32(edited.size() * 4));
+    if (e.p + e.q == h.p + h.q) second = edited;
+  }
+  ASSERT_FALSE(second.empty()) << "no one-bit change of the export register keeps the sum";
+  const u32 secondGpr = (second[0] >> 15) & 0x7F;
+  place_program(0xA210, kPs, first);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* a = LatteShader_GetActivePixelShader();
+  place_program(0xA210, kPs + 0x1000, second);
+  LatteShader_SelectForDraw();
+  LatteTranslatedShader* b = LatteShader_GetActivePixelShader();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->baseHash, b->baseHash);
+  EXPECT_NE(a, b) << "the second program was served the first one's shader";
+  ASSERT_EQ(created(1), 2u);
+  std::vector<std::string> texts;
+  for (const auto& c : renderer.shader_calls)
+    if (c.type == 1) texts.push_back(c.source);
+  EXPECT_NE(texts[1].find(fmt::format("R{}f", secondGpr)), std::string::npos) << texts[1];
+  place_program(0xA210, kPs, first);
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetActivePixelShader(), a);
+  EXPECT_EQ(created(1), 2u);
+}
+
+// Every register the translator reads to write a stage's text is held by that stage's key:
+// one program drawn with a register at one value and then another gets two translations,
+// each with the text of its own state, and each is found again. Without the part in the key
+// the second draw would be served the first state's text.
+struct KeyPart {
+  const char* name;
+  u32 type;  // the stage whose text the register changes
+  std::function<void(Selection*)> place;
+  u32 reg, first, second;
+  const char* firstText;   // in the first state's text only (empty: not checked)
+  const char* secondText;  // in the second state's text only
+};
+
+void PrintTo(const KeyPart& k, std::ostream* os) { *os << k.name; }
+
+class KeyParts : public Selection, public ::testing::WithParamInterface<KeyPart> {
+ public:
+  void geometry() { geometry_on(); }
+};
+
+// A texture program of one unit (resource 0) whose result the stage exports.
+std::vector<u32> sampling_pixel_program() {
+  P p;
+  la::Tex t;
+  t.dstGpr = 1;
+  p.fetch({la::encode(t)});
+  p.add(ks::test::export_color(1));
+  return p.words();
+}
+
+TEST_P(KeyParts, EachStateOfARegisterTheTextReadsIsAShaderOfItsOwn) {
+  const KeyPart& part = GetParam();
+  part.place(this);
+  auto draw = [&](u32 value) {
+    reg(part.reg) = value;
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    return part.type == 0   ? LatteShader_GetActiveVertexShader()
+           : part.type == 1 ? LatteShader_GetActivePixelShader()
+                            : LatteShader_GetActiveGeometryShader();
+  };
+  auto sources = [&] {
+    std::vector<std::string> texts;
+    for (const auto& c : renderer.shader_calls)
+      if (c.type == part.type) texts.push_back(c.source);
+    return texts;
+  };
+  LatteTranslatedShader* first = draw(part.first);
+  LatteTranslatedShader* second = draw(part.second);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(sources().size(), 2u) << "the second state was served the first state's shader";
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->baseHash, second->baseHash) << "one program: the aux hash tells them apart";
+  EXPECT_EQ(sources()[0].find(part.secondText), std::string::npos) << sources()[0];
+  EXPECT_NE(sources()[1].find(part.secondText), std::string::npos) << sources()[1];
+  if (*part.firstText) {
+    EXPECT_NE(sources()[0].find(part.firstText), std::string::npos) << sources()[0];
+    EXPECT_EQ(sources()[1].find(part.firstText), std::string::npos) << sources()[1];
+  }
+  // Each state finds its own again, through the draw-state cache and past it.
+  LatteShader_ResetProgramHashCache();
+  EXPECT_EQ(draw(part.first), first);
+  EXPECT_EQ(draw(part.second), second);
+  EXPECT_EQ(sources().size(), 2u);
+}
+
+void place_sampling_pixel(Selection*) {
+  place_program(0xA210, kPs, sampling_pixel_program());
+  reg(0xE000) = 1;  // a 2D unit
+}
+
+void place_sampling_vertex(Selection*) {
+  P p;
+  la::Tex t;
+  t.dstGpr = 2;
+  p.fetch({la::encode(t)});
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  place_program(0xA216, kVs, p.words());
+  reg(0xE460 + 4) = 0;
+}
+
+// A fetch program of one attribute: semantic 0, 32 bits from vertex buffer 0.
+void place_one_attribute_fetch(Selection*) {
+  constexpr u32 kFetch = 0x20270000;  // not the fetch program another case destroys
+  const u32 words[4] = {0x1 | (160u << 8), 0 | (13u << 22), 0, 0};
+  std::memcpy(mem::host_ptr(kFetch), words, sizeof(words));
+  reg(0xA225) = kFetch / 256;
+  reg(0xA226) = 2;
+}
+
+// A geometry program with a counted loop, so that its declared vertex count is the ring's.
+void place_looping_geometry(Selection* s) {
+  static_cast<KeyParts*>(s)->geometry();
+  P p;
+  la::CfWord start = la::cf(la::LOOP_START_NO_AL);
+  start.w1 = la::put(start.w1, la::cf_field::CF_CONST, 3);
+  p.add(start);
+  p.add(la::cf(la::LOOP_END));
+  p.fetch(ks::test::ring_fetches());
+  p.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
+  p.add(la::cf(la::EMIT_VERTEX));
+  p.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  place_program(0xA21B, kGs, p.words());
+  reg(0xF880 + 64 + 3) = 2;
+}
+
+const KeyPart kKeyParts[] = {
+    {"PixelUnitIntegerThenNot", 1, place_sampling_pixel, 0xE000 + 4, 1u << 8, 0, "uniform usampler2D textureUnitPS0;",
+     "uniform sampler2D textureUnitPS0;"},
+    {"PixelUnitNotThenInteger", 1, place_sampling_pixel, 0xE000 + 4, 0, 1u << 8, "uniform sampler2D textureUnitPS0;",
+     "uniform usampler2D textureUnitPS0;"},
+    {"PixelFrontFaceInput", 1, [](Selection*) {}, 0xA1B4, 0, 0x100 | (1u << 12), "", "gl_FrontFacing"},
+    {"VertexUnitKind", 0, place_sampling_vertex, 0xE460, 1, 2, "sampler2D textureUnitVS0", "sampler3D textureUnitVS0"},
+    {"VertexUnitIntegerFormat", 0,
+     [](Selection* s) {
+       place_sampling_vertex(s);
+       reg(0xE460) = 1;
+     },
+     0xE460 + 4, 0, 1u << 8, "uniform sampler2D textureUnitVS0", "usampler2D textureUnitVS0"},
+    // Semantic 0 loaded into R1 (SQ_VTX_SEMANTIC_0), then into R3, which nothing reads.
+    {"VertexAttributeSemantic", 0, place_one_attribute_fetch, 0xA0E0, 0, 2, "", "skipped unused attribute for r3"},
+    {"VertexOutputSemantic", 0, [](Selection*) {}, 0xA185, 5, 6, "passParameterSem5 = ", "skipped export to semanticId 255"},
+    {"GeometryInputPrimitive", 2, place_looping_geometry, 0x2256, 4, 1, "layout(triangles) in;", "layout(points) in;"},
+    {"GeometryOutputPrimitive", 2, place_looping_geometry, 0xA29B, 2, 1, "triangle_strip", "line_strip"},
+    {"GeometryMostVertices", 2, place_looping_geometry, 0xA22B, 24, 48, "max_vertices=3)", "max_vertices=6)"},
+    {"GeometryRingItemSize", 2, place_looping_geometry, 0xA232, 8, 4, "max_vertices=3)", "max_vertices=6)"},
+    {"GeometryPositionDepthRange", 2, place_looping_geometry, 0xA204, 1u << 19, 0,
+     "", "(gl_Position.z + gl_Position.w) / 2.0"},
+};
+INSTANTIATE_TEST_SUITE_P(Registers, KeyParts, ::testing::ValuesIn(kKeyParts), [](const auto& info) { return info.param.name; });
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/guest_memory.h"
 #include "host/lib_support.h"
 #include "latte/active_shaders.h"
+#include "latte/buffer_cache.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/render_targets.h"
@@ -33,6 +34,7 @@
 #include "vulkan/spirv_cache.h"
 #include "vulkan/textures.h"
 #include "vulkan/vulkan_env.h"
+#include "draw_fixture.h"
 
 namespace {
 using ks::test::export_vertex_program;
@@ -77,7 +79,9 @@ class PipelineCacheOnLavapipe : public ks::test::RendererTest {
     ks::test::place_empty_fetch_shader(kFs);
     place_program(0xA216, kVs, export_vertex_program());
     place_program(0xA210, kPs, pixel_program(1));
-    // One 64 x 64 RGBA8 colour buffer, as the registers and as the bound target.
+    // One 64 x 64 RGBA8 colour buffer, as the registers and as the bound target; the pixel
+    // stage exports to it (CB_SHADER_MASK), so a replayed state is the one the draw binds.
+    reg(0xA08F) = 0xF;
     reg(0xA010) = 0x300000;
     reg(0xA018) = 7 | (63u << 10);
     reg(0xA028) = 0x1A << 2;
@@ -367,4 +371,228 @@ TEST_F(PipelineCacheOnLavapipe, OnlyGameShadersUseTheSpirvCache) {
   SpirvCache_Close();
   EXPECT_EQ(env->validation_errors(), "");
 }
+}  // namespace
+
+namespace {
+u32 fbits(float f) {
+  u32 b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+la::Alu mov(u32 gpr, u32 chan, la::Src s) { return la::op2(0x19, {gpr, chan}, s); }
+
+// A loop over loop constant 3 of the stage, around the given clause words.
+la::CfWord loop_start() {
+  la::CfWord start = la::cf(la::LOOP_START_NO_AL);
+  start.w1 = la::put(start.w1, la::cf_field::CF_CONST, 3);
+  return start;
+}
+
+// Places one point: R1 starts at (-0.75, 0, 0, 1) and each round of its counted loop moves it
+// 0.5 to the right; it is the position and parameter 0.
+std::vector<u32> moving_point_program() {
+  la::Program p;
+  p.alu(la::ALU, {{{mov(1, 0, la::literal(0)), mov(1, 1, la::zero()), mov(1, 2, la::zero()), mov(1, 3, la::one())},
+                   {fbits(-0.75f)}}});
+  p.add(loop_start());
+  p.alu(la::ALU, {{{la::op2(0, {1, 0}, la::gpr(1, 0), la::literal(0))}, {fbits(0.5f)}}});
+  p.add(la::cf(la::LOOP_END));
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 1, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+// White wherever it is drawn.
+std::vector<u32> white_pixel_program() {
+  la::Program p;
+  p.alu(la::ALU, {{{mov(1, 0, la::one()), mov(1, 1, la::one()), mov(1, 2, la::one()), mov(1, 3, la::one())}}});
+  p.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  return p.words();
+}
+
+// The draw path with the game's programs through the real translator: one program's
+// translations for two register states each get a pipeline of their own.
+class PipelineKeysOnLavapipe : public PipelineCacheOnLavapipe {
+ protected:
+  void SetUp() override {
+    PipelineCacheOnLavapipe::SetUp();
+    if (!env) return;
+    LatteGpuBuffers_UnloadAll();
+    ASSERT_TRUE(LatteGpuBuffers_Init(ks::test::draw::kCacheSize));
+    ks::test::draw::DrawObjects::cover_target(r);
+  }
+  void BeforeTeardown() override {
+    LatteGpuBuffers_UnloadAll();
+    PipelineCacheOnLavapipe::BeforeTeardown();
+  }
+  std::vector<u32> read_back() {
+    r->EndRenderPass();
+    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
+                         0, nullptr, 0, nullptr);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {kSize, kSize, 1};
+    vkCmdCopyImageToBuffer(cb, static_cast<LatteTextureVk*>(target)->imageObject->image, VK_IMAGE_LAYOUT_GENERAL,
+                           r->readbackBuffer.buffer, 1, &copy);
+    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
+    std::vector<u32> pixels(kSize * kSize);
+    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
+    return pixels;
+  }
+  // One point drawn on a black target with the game's selection; the pipeline it drew with.
+  PipelineInfo* draw_point() {
+    r->EndRenderPass();
+    ks::test::draw::clear_to_black(r, static_cast<LatteTextureVk*>(target));
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    r->ExecuteDraw(0, 0, 1, 1, 0, 0xFFFF, {1, 1, 0, 0, 0, 0, 0, 0});
+    return r->currentPipelineInfo;
+  }
+  // The number of white pixels in the 8 x 8 square around the centre (x, y).
+  static u32 white_around(const std::vector<u32>& pixels, u32 x, u32 y) {
+    u32 n = 0;
+    for (u32 j = y - 4; j < y + 4; ++j)
+      for (u32 i = x - 4; i < x + 4; ++i) n += pixels[j * kSize + i] == 0xFFFFFFFFu;
+    return n;
+  }
+};
+
+// One vertex program with a counted loop drawn with counts 1 and 3: each count is a vertex
+// shader and a pipeline of its own, and each draw puts its point where its count moves it
+// (x = -0.25 and 0.75 in clip space), the other place left black.
+TEST_F(PipelineKeysOnLavapipe, AVertexProgramsLoopCountsDrawWithPipelinesOfTheirOwn) {
+  if (!env) return;
+  place_program(0xA216, kVs, moving_point_program());
+  place_program(0xA210, kPs, white_pixel_program());
+  reg(0x2256) = 1;         // points
+  reg(0xA280) = 64 << 16;  // 8 pixels wide
+  struct Draw {
+    u32 count, x;
+  };
+  const Draw draws[] = {{1, 24}, {3, 56}};
+  const u32 elsewhere[] = {56, 24};
+  PipelineInfo* infos[2] = {};
+  LatteTranslatedShader* shaders[2] = {};
+  for (u32 round = 0; round < 2; ++round)
+    for (u32 k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "count " << draws[k].count << ", round " << round);
+      reg(0xF880 + 32 + 3) = draws[k].count;
+      PipelineInfo* info = draw_point();
+      ASSERT_NE(info, nullptr);
+      EXPECT_TRUE(info->IsReady());
+      LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
+      EXPECT_EQ(info->vertexShader, vs) << "the draw's pipeline was built with another state's vertex shader";
+      if (round == 0) {
+        infos[k] = info;
+        shaders[k] = vs;
+      } else {
+        EXPECT_EQ(info, infos[k]) << "each state finds its pipeline again";
+      }
+      const std::vector<u32> pixels = read_back();
+      EXPECT_EQ(white_around(pixels, draws[k].x, 32), 64u);
+      EXPECT_EQ(white_around(pixels, elsewhere[k], 32), 0u);
+    }
+  EXPECT_NE(shaders[0], shaders[1]);
+  EXPECT_EQ(shaders[0]->baseHash, shaders[1]->baseHash);
+  EXPECT_NE(infos[0], infos[1]);
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// The translations of one program that differ in their aux hash alone get pipelines of their
+// own in each stage: a vertex program's loop counts and stream-out strides, a geometry
+// program's loop counts.
+struct StageState {
+  const char* name;
+  u32 stage;  // 0 vertex, 2 geometry
+  std::function<void()> place;
+  u32 reg, first, second;
+};
+
+void PrintTo(const StageState& s, std::ostream* os) { *os << s.name; }
+
+class PipelineKeyParts : public PipelineCacheOnLavapipe, public testing::WithParamInterface<StageState> {};
+
+TEST_P(PipelineKeyParts, EachStateGetsThePipelineOfItsOwnShader) {
+  if (!env) return;
+  const StageState& st = GetParam();
+  st.place();
+  auto active = [&] {
+    return st.stage == 0 ? LatteShader_GetActiveVertexShader() : LatteShader_GetActiveGeometryShader();
+  };
+  auto pipeline_of = [&](u32 value) {
+    reg(st.reg) = value;
+    PipelineInfo* info = draw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    EXPECT_NE(info, nullptr);
+    if (info) {
+      EXPECT_EQ(st.stage == 0 ? info->vertexShader : info->geometryShader, active())
+          << "the pipeline holds another state's shader";
+      EXPECT_EQ(info->pixelShader, LatteShader_GetActivePixelShader());
+    }
+    return info;
+  };
+  PipelineInfo* first = pipeline_of(st.first);
+  LatteTranslatedShader* firstShader = active();
+  PipelineInfo* second = pipeline_of(st.second);
+  ASSERT_TRUE(first && second && firstShader);
+  EXPECT_NE(active(), firstShader);
+  EXPECT_EQ(active()->baseHash, firstShader->baseHash);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(pipeline_of(st.first), first);
+  EXPECT_EQ(pipeline_of(st.second), second);
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+void place_streamout_vertex() {
+  la::Program p;
+  p.add(la::cf_mem(la::MEM_STREAM0, 0, 1, 3, 0xF));
+  p.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  p.add(la::cf_export(la::EXPORT_DONE, 2, 0, 1, {0, 1, 2, 3}, 0, true));
+  place_program(0xA216, kVs, p.words());
+  reg(0xA2AC) = 1;
+}
+
+void place_geometry(bool loop) {
+  reg(0xA290) = 3;
+  reg(0xA29B) = 2;
+  reg(0xA22B) = 24;
+  reg(0xA232) = 8;
+  reg(0xA191) = 0;
+  la::Program es;
+  es.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 0, 3));
+  es.add(la::cf_mem(la::MEM_RING, 8, 2, 0, 0xF, 0, 3, 0, true));
+  place_program(0xA220, 0x20240000, es.words());
+  // Two fetches from the ring: offset 0 into R1, 16 into R2.
+  la::Vtx ring0, ring1;
+  ring0.buffer = ring1.buffer = 159;
+  ring0.dstGpr = 1;
+  ring1.dstGpr = 2;
+  ring1.offset = 16;
+  const std::vector<std::array<u32, 4>> ring = {la::encode(ring0), la::encode(ring1)};
+  la::Program gs;
+  if (loop) gs.add(loop_start()), gs.add(la::cf(la::LOOP_END));
+  gs.fetch(ring);
+  gs.add(la::cf_mem(la::MEM_RING, 0, 1, 0, 0xF, 1, 3));
+  gs.add(la::cf(la::EMIT_VERTEX));
+  gs.add(la::cf(la::NOP, 0, 1, 0, 0, true));
+  place_program(0xA21B, 0x20220000, gs.words());
+  // The copy program: the ring's position and parameter 0.
+  la::Program copy;
+  copy.fetch(ring, la::VTX);
+  copy.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  copy.add(la::cf_export(la::EXPORT_DONE, 2, 0, 2, {0, 1, 2, 3}, 0, true));
+  place_program(0xA216, 0x20230000, copy.words());
+}
+
+const StageState kStageStates[] = {
+    {"VertexLoopCounts", 0, [] { place_program(0xA216, kVs, moving_point_program()); }, 0xF880 + 32 + 3, 1, 3},
+    {"VertexStreamOutStrides", 0, place_streamout_vertex, 0xA2B5, 4, 8},
+    {"GeometryLoopCounts", 2, [] { place_geometry(true); }, 0xF880 + 64 + 3, 2, 5},
+};
+INSTANTIATE_TEST_SUITE_P(States, PipelineKeyParts, testing::ValuesIn(kStageStates),
+                         [](const auto& info) { return info.param.name; });
 }  // namespace

@@ -209,6 +209,37 @@ TEST(PipelineHash, RegisterDeltas) {
   EXPECT_NE(hash(blend), hash(blendOther)) << "blend control of a blending buffer";
 }
 
+// Each stage's full key is in the pipeline's: two translations of one program differ in their
+// aux hash alone, in any stage.
+TEST(PipelineHash, EveryStagesBaseAndAuxHash) {
+  LatteTranslatedShader vs{}, gs{}, ps{};
+  vs.baseHash = 0x1111;
+  vs.auxHash = 0x5555;
+  gs.baseHash = 0x6666;
+  gs.auxHash = 0x7777;
+  ps.baseHash = 0x2222;
+  ps.auxHash = 0x3333;
+  Regs r;
+  auto hash = [&] {
+    const u64 layout = VulkanRenderer::CalcVertexLayoutHash(nullptr, r.data());
+    return VulkanRenderer::CalcPipelineStateHash(layout, &vs, &gs, &ps, 0x77, r.data());
+  };
+  const u64 base = hash();
+  const std::pair<const char*, u64*> parts[] = {{"vertex base", &vs.baseHash},   {"vertex aux", &vs.auxHash},
+                                                {"geometry base", &gs.baseHash}, {"geometry aux", &gs.auxHash},
+                                                {"pixel base", &ps.baseHash},    {"pixel aux", &ps.auxHash}};
+  for (const auto& [name, part] : parts) {
+    const u64 kept = *part;
+    *part ^= 0x8000000000000001ull;
+    EXPECT_NE(hash(), base) << name;
+    *part = kept;
+  }
+  EXPECT_EQ(hash(), base);
+  const u64 withoutGeometry = VulkanRenderer::CalcPipelineStateHash(VulkanRenderer::CalcVertexLayoutHash(nullptr, r.data()),
+                                                                    &vs, nullptr, &ps, 0x77, r.data());
+  EXPECT_NE(withoutGeometry, base);
+}
+
 TEST(Samplers, WordsToCreateInfosWithinTheLimits) {
   SamplerTranslationInput in;
   in.maxDeviceAnisotropy = 16.0f;

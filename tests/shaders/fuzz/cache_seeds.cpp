@@ -7,6 +7,9 @@
 
 #include "shaders/cache_records.h"
 #include "shaders/file_cache.h"
+#include "shaders/ps_input_table.h"
+#include "shaders/selection.h"
+#include "shaders/shader_cache.h"
 
 namespace {
 void write(const std::filesystem::path& p, const std::vector<u8>& bytes) {
@@ -47,14 +50,24 @@ int main(int argc, char** argv) {
   CacheStreamWriter blob;
   WriteCompressedBlob(program.data(), u32(program.size()), blob);
   write(root / "cache_records" / "blob", tagged(1, blob.Data()));
-  CacheStreamWriter pixel;
-  pixel.WriteU8(0x21);
-  pixel.WriteU64(0x1111);
-  pixel.WriteU64(0x2222);
-  pixel.WriteU8(0);
-  RegisterBlock::Write(values, pixel);
-  WriteCompressedBlob(program.data(), u32(program.size()), pixel);
-  write(root / "cache_records" / "pixel", tagged(2, pixel.Data()));
+  // Pixel records whose base hash is the one their program and registers give, so the load
+  // goes on to translate them: one as earlier builds wrote it, one with its check word.
+  std::vector<u32> registers(0x10000, 0);
+  RegisterBlock::Scatter(registers.data(), values);
+  LatteShader_UpdatePSInputs(registers.data());
+  const u64 base = LatteShader_PixelBaseHash(LatteShader_HashProgram(program.data(), u32(program.size())),
+                                             LatteShader_GetPSInputTable()->hash, 0);
+  for (const u8 kind : {u8(0x21), u8(0x22)}) {
+    CacheStreamWriter pixel;
+    pixel.WriteU8(kind);
+    pixel.WriteU64(base);
+    pixel.WriteU64(0x2222);
+    pixel.WriteU8(0);
+    RegisterBlock::Write(values, pixel);
+    WriteCompressedBlob(program.data(), u32(program.size()), pixel);
+    if (kind == 0x22) pixel.WriteU64(LatteShaderCache_RecordChecksum(pixel.Data().data(), u32(pixel.Data().size())));
+    write(root / "cache_records" / (kind == 0x22 ? "pixel_checked" : "pixel"), tagged(2, pixel.Data()));
+  }
   // A pipeline record: version 1, vertex and pixel shader present, their hashes, the block.
   std::filesystem::create_directories(root / "pipeline_records");
   CacheStreamWriter pipeline;
