@@ -487,7 +487,8 @@ int OutputFolder::move(std::string_view from, std::string_view to, std::string& 
   if (source == nullptr) return refused.empty() ? ENOENT : kRefused;
   const ks::platform::FolderHandle* target = folder(toFolder, true, refused);
   if (target == nullptr) return refused.empty() ? ENOENT : kRefused;
-  if (!recheck(from, refused) || !recheck(to, refused)) return kRefused;
+  // The hook once both ways are checked.
+  if (!recheck(from, refused, false) || !recheck(to, refused)) return kRefused;
   return source->rename(nameOf(fromName), *target, nameOf(toName), pathOf(to));
 }
 
