@@ -448,6 +448,17 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
                 " seen through a second mount";
        },
        {}, {}, false, true},
+      {"the dump in a folder closed to the user, the output a FUSE view of it", FUSE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         closed(dir / "closed");
+         fs::rename(dir / "dump", dir / "closed" / "dump");
+         fs::create_directory_symlink(dir / "closed" / "dump", dir / "dump");
+         view = std::make_unique<FuseView>(dir / "closed" / "dump", dir / "fb", asTheUser());
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) { return "The game dump " + quoted(dir / "dump") + " cannot be read"; },
+       {}, {}, false, true},
       {"an unreadable folder inside the dump's content", NONE,
        [&](const fs::path& dir, std::unique_ptr<FuseView>&) {
          closed(dir / "dump" / "content" / "Common" / "Locked");

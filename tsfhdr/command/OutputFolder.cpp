@@ -212,7 +212,12 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
   // this run's token is this run's own, seen through another mount or spelling. The walk passes
   // over a folder it cannot read and goes on; one of the game's own folders refuses the run.
   FolderTree tree;
-  if (!walkFolderTree(dump, tree, ec) && tree.loop.empty() && ks::platform::file_identity(dump))
+  // Only a dump that is not there at all (the check of the dump names it later) has nothing to walk.
+  const auto absent = [&] {
+    std::error_code statError;
+    return fs::status(dump, statError).type() == fs::file_type::not_found;
+  };
+  if (!walkFolderTree(dump, tree, ec) && tree.loop.empty() && !absent())
     return refuse("The game dump " + quotedPath(dump) + " cannot be read (" + ec.message() +
                       "), so the randomizer cannot tell whether the output folder is the dump seen through a second "
                       "mount",
