@@ -539,7 +539,9 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     const auto copy = copyOf(dir / "out");
     ASSERT_TRUE(fs::is_directory(dir / "dump" / "content" / "Common"));
     // The folders become the other user's; what the row closes stays closed.
-    if (row.asUser && root) ASSERT_TRUE(giveTo(dir.path(), kNobody));
+    if (row.asUser && root) {
+      ASSERT_TRUE(giveTo(dir.path(), kNobody));
+    }
     std::unique_ptr<FuseView> view;
     const fs::path output = row.setup(dir.path(), view);
     if (output.empty()) {
