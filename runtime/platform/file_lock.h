@@ -25,7 +25,9 @@ class FileLock {
 
   // Takes the lock on `path` (created when missing) when nobody holds it; 0 or the error
   // number (the system's), EWOULDBLOCK while another holds it. With follow_link false a link
-  // (a symbolic link or junction) at `path` is never opened through: an error instead.
+  // (a symbolic link or junction) at `path` is never opened through: an error instead. An
+  // existing file that is not a regular file or has another name besides (a hard link, maybe of
+  // a file the holder must never write) is refused on the opened handle: kLockFileShared.
   int try_lock(const std::filesystem::path& path, bool follow_link = true);
   bool held() const { return fd_ >= 0; }
   // Whether the last try_lock made the file.
@@ -45,6 +47,9 @@ class FileLock {
 #endif
   bool created_ = false;
 };
+
+// try_lock's answer for a file that is not a regular file of one name.
+extern const int kLockFileShared;
 
 // Whether someone holds the lock of the existing file `path` (never made, a link never
 // followed), with the file's text: 0 when nobody does, EWOULDBLOCK while one does, or the

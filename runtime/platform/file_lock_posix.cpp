@@ -8,6 +8,8 @@
 #include <cerrno>
 
 namespace ks::platform {
+const int kLockFileShared = EMLINK;
+
 namespace {
 std::string read_all(int fd) {
   std::string out;
@@ -37,6 +39,13 @@ int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
     fd = ::open(path.c_str(), flags);
   }
   if (fd < 0) return errno;
+  // Decided on what was opened, not on the name: the text is written into this file.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    created_ = false;
+    return kLockFileShared;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);

@@ -7,6 +7,8 @@
 // Error numbers are the system's (GetLastError), as system_error_message reads them; a lock
 // another holds is EWOULDBLOCK as on every system.
 namespace ks::platform {
+const int kLockFileShared = int(ERROR_TOO_MANY_LINKS);
+
 namespace {
 HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
 
@@ -38,6 +40,13 @@ int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
       CloseHandle(f);
       return int(ERROR_CANT_RESOLVE_FILENAME);
     }
+  }
+  // Decided on what was opened: the text is written into this file, which must have no other name.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(f, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      info.nNumberOfLinks != 1) {
+    CloseHandle(f);
+    return kLockFileShared;
   }
   OVERLAPPED at = lock_range();
   if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {

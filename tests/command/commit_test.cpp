@@ -10,13 +10,15 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <fstream>
 #include <functional>
-#include <chrono>
+#include <string_view>
 
 #include "command/CopyRecord.h"
 #include "command/FolderRelation.h"
 #include "command/OutputCommit.h"
+#include "command/OutputFolder.h"
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
 #include "command/commit_fixture.h"
@@ -569,10 +571,12 @@ TEST(Commit, ATargetNamedTwiceIsRefusedBeforeAnythingMoves) {
       {"a target also taken out", {"meta/meta.xml", "code/app.xml"}, {"code/app.xml"}},
       {"a removal twice", {"meta/meta.xml"}, {"code/app.xml", "code/app.xml"}},
   };
+  OutputFolder folder;
+  ASSERT_TRUE(folder.open(dir / "dump", out));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string failure;
-    EXPECT_EQ(commitFiles(out, c.targets, {}, failure, c.removals), CommitResult::UNDONE);
+    EXPECT_EQ(commitFiles(folder, c.targets, {}, failure, c.removals), CommitResult::UNDONE);
     EXPECT_NE(failure.find("app.xml twice; nothing was moved"), std::string::npos) << failure;
     auto after = copyOf(out);
     EXPECT_EQ(after.erase("code/app.xml.sfhd_partial"), 1u);
@@ -951,22 +955,35 @@ TEST(Commit, TheUndoTellsAFileThatNeverMovedFromOneWhoseOldFileIsGone) {
     if (c.undone) EXPECT_FALSE(fs::exists(stagedName(target)));
   }
 }
-// Another program swaps a folder of the copy for a link to the dump's while the run works:
-// held at the run's first staged file, or at the commit's first move of a file in that folder.
-// The run fails, the dump keeps every byte, and with the folder back the next start finds the
-// old copy.
+// Another program swaps a folder of the copy (or the output folder itself) for a link to the
+// dump's while the run works: at the run's first staged file, at the commit's first move aside,
+// right after the folders of that move were checked again (before its rename), or after the last
+// move of a file in the folder. The run fails (never reported as made), the dump keeps every byte
+// and every name, and with the folder back the next start finds the old copy, or the new one when
+// every file had moved in.
 fs::path g_swapOut, g_swapDump;
-std::atomic<bool> g_swapped{false};
-void swapCodeForALink() {
+std::string g_swapName;  // the folder swapped, "" for the output folder itself
+std::atomic<bool> g_swapped{false}, g_armed{false};
+void swapForALink() {
   if (g_swapped.exchange(true)) return;
-  fs::rename(g_swapOut / "code", g_swapOut.parent_path() / "moved code");
-  fs::create_directory_symlink(g_swapDump / "code", g_swapOut / "code");
+  const fs::path at = g_swapName.empty() ? g_swapOut : g_swapOut / g_swapName;
+  fs::rename(at, g_swapOut.parent_path() / "moved");
+  fs::create_directory_symlink(g_swapName.empty() ? g_swapDump : g_swapDump / g_swapName, at);
 }
-void swapAtTheFirstStagedFile(const fs::path&) { swapCodeForALink(); }
+void swapAtTheFirstStagedFile(const fs::path&) { swapForALink(); }
+bool inCode(const fs::path& path) { return path.parent_path().filename() == "code"; }
 void swapAtTheFirstMoveInCode(const char* step, const fs::path& path) {
   const std::string name = step;
-  if ((name == "move old file aside" || name == "move new file in") && path.parent_path().filename() == "code")
-    swapCodeForALink();
+  if ((name == "move old file aside" || name == "move new file in") && inCode(path)) swapForALink();
+}
+void armAtTheFirstMoveAsideInCode(const char* step, const fs::path& path) {
+  if (std::string(step) == "move old file aside" && inCode(path)) g_armed = true;
+}
+void swapRightAfterTheCheck(std::string_view relative) {
+  if (g_armed.load() && relative.substr(0, 5) == "code/") swapForALink();
+}
+void swapAfterTheLastMoveInCode(const char* step, const fs::path& path) {
+  if (std::string(step) == "remove old file" && inCode(path)) swapForALink();
 }
 
 TEST(Commit, AFolderSwappedForALinkWhileTheRunWorksEndsTheRunAndNeverWritesTheDump) {
@@ -976,10 +993,21 @@ TEST(Commit, AFolderSwappedForALinkWhileTheRunWorksEndsTheRunAndNeverWritesTheDu
     fs::create_directory_symlink(probe.path(), probe / "link", ec);
   }
   if (ec) GTEST_SKIP() << "this system makes no links";
+  enum When { STAGED, MOVE, CHECKED, LAST_MOVE };
   struct Row {
     const char* when;
-    bool atStagedFile;
-  } rows[] = {{"at the first staged file", true}, {"at the commit's first move in the folder", false}};
+    When at;
+    const char* folder;
+    const char* line;  // the errors hold it
+    bool newCopy;      // the next start finds the new copy
+  } rows[] = {
+      {"at the first staged file", STAGED, "code", "became a link while the run worked", false},
+      {"the output folder itself at the first staged file", STAGED, "", "is no longer the folder the run checked",
+       false},
+      {"at the commit's first move aside in the folder", MOVE, "code", "became a link while the run worked", false},
+      {"right after the check of the first move aside", CHECKED, "code", "became a link while the run worked", false},
+      {"after the last move in the folder", LAST_MOVE, "code", "its clean-up was refused", true},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.when);
     ks::test::TempDir dir;
@@ -997,29 +1025,37 @@ TEST(Commit, AFolderSwappedForALinkWhileTheRunWorksEndsTheRunAndNeverWritesTheDu
     const auto entries = entriesOfDump();
     g_swapOut = fs::canonical(dir / "out");
     g_swapDump = fs::canonical(dir / "dump");
+    g_swapName = row.folder;
     g_swapped = false;
-    if (row.atStagedFile)
-      RandoSession::setStagedFileHook(swapAtTheFirstStagedFile);
-    else
-      setCommitStepHook(swapAtTheFirstMoveInCode);
+    g_armed = false;
+    if (row.at == STAGED) RandoSession::setStagedFileHook(swapAtTheFirstStagedFile);
+    if (row.at == MOVE) setCommitStepHook(swapAtTheFirstMoveInCode);
+    if (row.at == CHECKED) {
+      setCommitStepHook(armAtTheFirstMoveAsideInCode);
+      OutputFolder::setCheckedHook(swapRightAfterTheCheck);
+    }
+    if (row.at == LAST_MOVE) setCommitStepHook(swapAfterTheLastMoveInCode);
+    ErrorLog::getInstance().clearLastErrors();
     // One worker: nothing else is half way through a write while the folder is swapped.
     const bool ok = runSessionOn(dir / "dump", dir / "out", 'B', 1);
     RandoSession::setStagedFileHook(nullptr);
     setCommitStepHook(nullptr);
+    OutputFolder::setCheckedHook(nullptr);
     ASSERT_TRUE(g_swapped.load());
-    EXPECT_FALSE(ok);
-    EXPECT_NE(ErrorLog::getInstance().getLastErrors().find("became a link while the run worked"), std::string::npos)
+    EXPECT_FALSE(ok) << "a run whose folder was swapped was reported as made";
+    EXPECT_NE(ErrorLog::getInstance().getLastErrors().find(row.line), std::string::npos)
         << ErrorLog::getInstance().getLastErrors();
     EXPECT_EQ(fixtures::filesBelow(dir / "dump"), dump) << "the dump changed";
     EXPECT_EQ(entriesOfDump(), entries) << "a file was added to or removed from the dump";
-    fs::remove(dir / "out" / "code");
-    fs::rename(dir / "moved code", dir / "out" / "code");
+    const fs::path swapped = row.folder[0] == '\0' ? dir / "out" : dir / "out" / row.folder;
+    fs::remove(swapped);
+    fs::rename(dir / "moved", swapped);
     {
       ThreadPool pool{1};
       RandoSession next{&pool};
       ASSERT_TRUE(next.init(dir / "dump", dir / "out")) << ErrorLog::getInstance().getLastErrors();
     }
-    EXPECT_EQ(copyOf(dir / "out"), old);
+    EXPECT_EQ(copyOf(dir / "out"), row.newCopy ? newCopy() : old);
     EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
   }
 }

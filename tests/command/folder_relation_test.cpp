@@ -3,13 +3,17 @@
 // makes them, and folders beside it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string_view>
 
 #include "command/FolderRelation.h"
+#include "command/OutputFolder.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "utility/error_log.h"
 
 namespace fs = std::filesystem;
 
@@ -152,40 +156,74 @@ TEST(FolderTree, LinksToFoldersAreFollowedAndALoopIsNamed) {
   EXPECT_TRUE(ec);
 }
 
-// The folders a write goes through are checked again before it: a folder swapped for a link, a
-// folder of the dump and the output folder replaced are each refused with the line naming it.
-TEST(OutputCheck, AFolderSwappedForALinkOrOfTheDumpIsRefused) {
+// Every change of the output folder goes through the folders it holds, each after they are
+// checked again: a folder swapped for a link is refused with the line naming it, a link at the
+// file's own name too, a swap right after the check moves and writes only in the folder that was
+// there (never through the link), and the check of the whole folder names the swap; the output
+// folder replaced is named.
+fs::path g_out, g_moved, g_target;
+std::atomic<bool> g_swapped{false};
+void swapCodeRightAfterTheCheck(std::string_view relative) {
+  if (relative != "code/x.bin" || g_swapped.exchange(true)) return;
+  fs::rename(g_out / "code", g_moved);
+  fs::create_directory_symlink(g_target, g_out / "code");
+}
+
+TEST(OutputFolder, ChangesGoThroughTheHeldFoldersAndASwapNeverReachesTheDump) {
   ks::test::TempDir dir;
   const fs::path base = fs::canonical(dir.path());
   fixtures::writeAll(base / "dump/code/x.bin", "x");
-  fixtures::writeAll(base / "out/code/x.bin", "x");
-  FolderTree dump;
+  fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
+  fixtures::writeAll(base / "out/code/x.bin", "old");
+  const auto dump = fixtures::filesBelow(base / "dump");
+  OutputFolder output;
+  ASSERT_TRUE(output.open(base / "dump", base / "out")) << ErrorLog::getInstance().getLastErrors();
+  std::string refused;
+  ASSERT_EQ(output.writeNew("code/x.bin.sfhd_partial", "new", nullptr, refused), 0) << refused;
+  ASSERT_EQ(output.writeNew("new/deeper/y.bin", "y", nullptr, refused), 0) << refused;
+  EXPECT_EQ(fixtures::readAll(base / "out/new/deeper/y.bin"), "y");
+  EXPECT_TRUE(output.stillInPlace(refused)) << refused;
   std::error_code ec;
-  ASSERT_TRUE(walkFolderTree(base / "dump", dump, ec));
-  const OutputCheck check{base / "out", *ks::platform::file_identity(base / "out"), dump.folders};
-  std::string failure;
-  EXPECT_TRUE(check.holds(base / "out/code/x.bin.sfhd_partial", failure)) << failure;
-  EXPECT_TRUE(check.holds(base / "out/new/deeper/y.bin", failure)) << failure;
-  EXPECT_TRUE(check.admits(base / "out/code", failure)) << failure;
-  EXPECT_FALSE(check.admits(base / "dump/code", failure));
-  EXPECT_NE(failure.find("is a folder of the game dump"), std::string::npos) << failure;
-  EXPECT_FALSE(check.holds(base / "elsewhere/x.bin", failure));
-  fs::rename(base / "out/code", base / "moved");
-  fs::create_directory_symlink(base / "dump/code", base / "out/code", ec);
-  if (!ec) {
-    failure.clear();
-    EXPECT_FALSE(check.holds(base / "out/code/x.bin", failure));
-    EXPECT_EQ(failure.rfind(quotedPath(base / "out/code") + " in the output folder became a link", 0), 0u) << failure;
-    fs::remove(base / "out/code");
-    // A link at the file's own name is refused too.
-    fs::create_directory(base / "out/code");
-    fs::create_symlink(base / "dump/code/x.bin", base / "out/code/x.bin.sfhd_partial");
-    EXPECT_FALSE(check.holds(base / "out/code/x.bin.sfhd_partial", failure));
-  }
+  fs::create_directory_symlink(base / "dump/meta", base / "out/meta", ec);
+  if (ec) GTEST_SKIP() << "this system makes no links";
+  // A folder of the copy the run never opened, a link now: refused when first reached.
+  EXPECT_EQ(output.writeNew("meta/meta.xml.sfhd_partial", "new", nullptr, refused), OutputFolder::kRefused);
+  EXPECT_EQ(refused.rfind(quotedPath(base / "out/meta") + " in the output folder became a link", 0), 0u) << refused;
+  fs::remove(base / "out/meta");
+  // A link at the file's own name.
+  fs::create_symlink(base / "dump/code/x.bin", base / "out/code/x.bin.sfhd_old");
+  EXPECT_EQ(output.move("code/x.bin", "code/x.bin.sfhd_old", refused), OutputFolder::kRefused);
+  EXPECT_EQ(refused.rfind(quotedPath(base / "out/code/x.bin.sfhd_old") + " in the output folder became a link", 0), 0u)
+      << refused;
+  fs::remove(base / "out/code/x.bin.sfhd_old");
+  // Swapped right after the check of a move: the held folder takes it, wherever it is now.
+  g_out = base / "out";
+  g_moved = base / "moved code";
+  g_target = base / "dump/code";
+  g_swapped = false;
+  OutputFolder::setCheckedHook(swapCodeRightAfterTheCheck);
+  const int moved = output.move("code/x.bin.sfhd_partial", "code/x.bin", refused);
+  OutputFolder::setCheckedHook(nullptr);
+  ASSERT_TRUE(g_swapped.load());
+  EXPECT_EQ(moved, 0) << refused;
+  EXPECT_EQ(fixtures::readAll(base / "moved code/x.bin"), "new");
+  EXPECT_EQ(fixtures::filesBelow(base / "dump"), dump) << "the dump changed";
+  // Every change after it is refused, and the whole folder's check names the swap.
+  EXPECT_EQ(output.remove("code/x.bin", false, refused), OutputFolder::kRefused);
+  EXPECT_EQ(refused.rfind(quotedPath(base / "out/code") + " in the output folder became a link", 0), 0u) << refused;
+  EXPECT_FALSE(output.stillInPlace(refused));
+  EXPECT_EQ(refused.rfind(quotedPath(base / "out/code") + " in the output folder became a link", 0), 0u) << refused;
+  EXPECT_EQ(fixtures::filesBelow(base / "dump"), dump) << "the dump changed";
+  fs::remove(base / "out/code");
+  fs::rename(base / "moved code", base / "out/code");
+  EXPECT_TRUE(output.stillInPlace(refused)) << refused;
+  // The output folder replaced.
   fs::rename(base / "out", base / "old out");
   fs::create_directories(base / "out");
-  EXPECT_FALSE(check.holds(base / "out/code/x.bin", failure));
-  EXPECT_NE(failure.find("is no longer the folder the run checked"), std::string::npos) << failure;
+  EXPECT_EQ(output.writeNew("code/z.bin", "z", nullptr, refused), OutputFolder::kRefused);
+  EXPECT_NE(refused.find("is no longer the folder the run checked"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(base / "out/code/z.bin"));
+  EXPECT_FALSE(fs::exists(base / "old out/code/z.bin"));
 }
 
 // The output folder's lock: opened without following a link, made or found, removed by its
@@ -215,6 +253,20 @@ TEST(FileLock, NoLinkIsFollowedAndTheHolderIsSeenFromAnotherPath) {
     ASSERT_EQ(held.try_lock(lock, false), 0);
     EXPECT_FALSE(held.created());
     EXPECT_EQ(held.read(), "left by a run that was killed");
+  }
+  {
+    // Another name of a file (any user can make one of a dump file): never opened for writing.
+    fixtures::writeAll(dir / "dump file", "the dump's bytes");
+    std::error_code ec;
+    fs::remove(lock);
+    fs::create_hard_link(dir / "dump file", lock, ec);
+    if (!ec) {
+      ks::platform::FileLock held;
+      EXPECT_EQ(held.try_lock(lock, false), ks::platform::kLockFileShared);
+      EXPECT_FALSE(held.held());
+      EXPECT_EQ(fixtures::readAll(dir / "dump file"), "the dump's bytes");
+      fs::remove(lock);
+    }
   }
   std::string text;
   EXPECT_NE(ks::platform::probe_lock(dir / "missing", text), 0);

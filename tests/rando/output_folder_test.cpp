@@ -11,6 +11,10 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "command/CopyRecord.h"
 #include "command/OutputCommit.h"
 #include "command/RandoSession.h"
@@ -62,7 +66,8 @@ void setSeed(const fs::path& folder, const std::string& seed) {
 // Every file and folder below the dump with its bytes.
 std::map<std::string, std::string> entriesOf(const fs::path& dump) {
   std::map<std::string, std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(dump))
+  // A folder this user cannot read (a row makes one) is listed, not entered.
+  for (const auto& e : fs::recursive_directory_iterator(dump, fs::directory_options::skip_permission_denied))
     entries[e.path().lexically_relative(dump).generic_string()] = e.is_regular_file() ? fixtures::readAll(e.path()) : "/";
   return entries;
 }
@@ -246,18 +251,21 @@ TEST(OutputFolder, NoSpellingLinkOrSecondPathWritesTheDump) {
 struct FuseView {
   fs::path at;
   bool ok = false;
-  FuseView(const fs::path& source, const fs::path& view) : at(view) {
+  // `flags`: more of bindfs's own, before the folders.
+  FuseView(const fs::path& source, const fs::path& view, std::vector<std::string> flags = {}) : at(view) {
 #ifndef _WIN32
     if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse")) return;
     fs::create_directories(view);
     ks::test::ChildOptions options;
-    options.args = {source.string(), view.string()};
+    options.args = flags;
+    options.args.insert(options.args.end(), {source.string(), view.string()});
     ok = ks::test::run_child("/usr/bin/bindfs", options).exit_code == 0;
     // Over a folder that holds files, which FUSE 2 takes only when told.
-    options.args = {"-o", "nonempty", source.string(), view.string()};
+    options.args = flags;
+    options.args.insert(options.args.end(), {"-o", "nonempty", source.string(), view.string()});
     if (!ok) ok = ks::test::run_child("/usr/bin/bindfs", options).exit_code == 0;
 #else
-    (void)source;
+    (void)source, (void)flags;
 #endif
   }
   ~FuseView() {
@@ -285,10 +293,45 @@ ks::test::ChildResult runWithBind(const fs::path& folder, const fs::path& source
   return ks::test::run_child("/usr/bin/unshare", options);
 }
 
+constexpr unsigned kNobody = 65534;
+
+bool runsAsRoot() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+// The folder and everything in it made the user's (and the user's group's).
+bool giveTo(const fs::path& folder, unsigned user) {
+#ifdef _WIN32
+  (void)folder, (void)user;
+  return false;
+#else
+  bool owned = ::lchown(folder.c_str(), user, user) == 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    owned = owned && ::lchown(e.path().c_str(), user, user) == 0;
+  return owned;
+#endif
+}
+
+// The randomizer run as that user, its groups and every capability of root given up.
+ks::test::ChildResult runAs(const fs::path& folder, unsigned user) {
+  ks::test::ChildOptions options;
+  options.cwd = folder;
+  options.home = folder / "home";
+  options.timeout_seconds = 300;
+  options.args = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), "--clear-groups",
+                  "--inh-caps=-all", TSFHDR_RANDO};
+  return ks::test::run_child("/usr/bin/setpriv", options);
+}
+
 // Every file of the dump as the system reads it (links to folders followed), with its bytes.
 std::map<std::string, std::string> dumpAsRead(const fs::path& dump) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dump, fs::directory_options::follow_directory_symlink))
+  for (const auto& e : fs::recursive_directory_iterator(
+           dump, fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied))
     if (e.is_regular_file()) files[e.path().lexically_relative(dump).generic_string()] = fixtures::readAll(e.path());
   return files;
 }
@@ -309,6 +352,19 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     std::function<std::string(const fs::path& dir)> cause;
     fs::path bindSource = {}, bindTarget = {};  // relative to the folder
     bool loops = false;                         // the dump cannot be read through its links
+    // Run as a user who is not root (an administrator reads every folder).
+    bool asUser = false;
+  };
+  // A folder of the dump the user who runs the randomizer cannot read, as a disk's own folders
+  // are to a user: root's alone (the randomizer then runs as another user), or closed to all.
+  const auto closed = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, runsAsRoot() ? fs::perms::owner_all : fs::perms::none);
+  };
+  // A view that shows every file as the other user's, so its folders are open to that user there.
+  const auto asTheUser = [] {
+    return runsAsRoot() ? std::vector<std::string>{"--force-user=" + std::to_string(kNobody)}
+                        : std::vector<std::string>{};
   };
   const auto base = [](const fs::path& dir) { return fs::canonical(dir); };
   const Row rows[] = {
@@ -378,6 +434,66 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
          return "The output folder " + quoted(dir / "store" / "x" / "out") + " lies inside the game dump " +
                 quoted(dir / "dump");
        }},
+      {"an unreadable folder at the dump's top, the output a FUSE view of the dump", FUSE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         closed(dir / "dump" / ".Trash-0");
+         view = std::make_unique<FuseView>(dir / "dump", dir / "fb", asTheUser());
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The output folder " + quoted(dir / "fb") + " is the game dump " + quoted(dir / "dump") +
+                " seen through a second mount";
+       },
+       {}, {}, false, true},
+      {"an unreadable folder at the dump's top, the output a FUSE view of a folder inside it", FUSE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         closed(dir / "dump" / ".Trash-0");
+         fs::create_directories(dir / "dump" / "meta" / "x");
+         // Whoever runs the randomizer may write there.
+         fs::permissions(dir / "dump" / "meta" / "x", fs::perms::all);
+         view = std::make_unique<FuseView>(dir / "dump" / "meta" / "x", dir / "fb", asTheUser());
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The output folder " + quoted(dir / "fb") + " lies inside the game dump " + quoted(dir / "dump") +
+                " seen through a second mount";
+       },
+       {}, {}, false, true},
+      {"the dump in a folder closed to the user, the output a FUSE view of it", FUSE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         closed(dir / "closed");
+         fs::rename(dir / "dump", dir / "closed" / "dump");
+         fs::create_directory_symlink(dir / "closed" / "dump", dir / "dump");
+         view = std::make_unique<FuseView>(dir / "closed" / "dump", dir / "fb", asTheUser());
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) { return "The game dump " + quoted(dir / "dump") + " cannot be read"; },
+       {}, {}, false, true},
+      {"an unreadable folder inside the dump's content", NONE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         closed(dir / "dump" / "content" / "Common" / "Locked");
+         return dir / "out";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The folder " + quoted(dir / "dump" / "content" / "Common" / "Locked") +
+                " of the game dump cannot be read";
+       },
+       {}, {}, false, true},
+      {"the lock file a hard link of a dump file", NONE,
+       [](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fs::remove(dir / "out" / RandoSession::kLockName);
+         std::error_code ec;
+         fs::create_hard_link(dir / "dump" / "meta" / "meta.xml", dir / "out" / RandoSession::kLockName, ec);
+         return ec ? fs::path() : dir / "out";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "The lock file " + quoted(base(dir) / "out" / RandoSession::kLockName) + " is not a file of its own";
+       }},
       {"the lock file a link to a missing file of the dump", LINKS,
        [](const fs::path& dir, std::unique_ptr<FuseView>&) {
          fs::remove(dir / "out" / RandoSession::kLockName);
@@ -400,14 +516,22 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
   }
 #ifdef _WIN32
   const bool fuse = false;
+  // Windows reads a folder by its access list, which this test does not set.
+  const bool users = false, root = false;
+  const char* users_missing = "this test closes folders to a user on POSIX systems only";
 #else
   const bool fuse = fs::exists("/usr/bin/bindfs") && fs::exists("/dev/fuse");
+  // An administrator reads every folder: the randomizer then runs as another user.
+  const bool root = runsAsRoot();
+  const bool users = !root || fs::exists("/usr/bin/setpriv");
+  const char* users_missing = "this test runs as root and cannot give it up (no setpriv)";
 #endif
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const char* missing = row.need == LINKS && !links  ? "this system makes no links"
                           : row.need == BIND && !binds ? "this system lets no test bind a folder"
                           : row.need == FUSE && !fuse  ? "this system has no FUSE view (bindfs)"
+                          : row.asUser && !users       ? users_missing
                                                        : nullptr;
     if (missing != nullptr) {
       std::cout << "[ SKIPPED ROW ] " << row.what << ": " << missing << "\n";
@@ -427,6 +551,10 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     };
     const auto copy = copyOf(dir / "out");
     ASSERT_TRUE(fs::is_directory(dir / "dump" / "content" / "Common"));
+    // The folders become the other user's; what the row closes stays closed.
+    if (row.asUser && root) {
+      ASSERT_TRUE(giveTo(dir.path(), kNobody));
+    }
     std::unique_ptr<FuseView> view;
     const fs::path output = row.setup(dir.path(), view);
     if (output.empty()) {
@@ -436,9 +564,9 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     const auto before = entriesOf(dir / "dump");
     const auto read = row.loops ? before : dumpAsRead(dir / "dump");
     setOutput(dir.path(), rando_demo::yamlPath(output));
-    const auto result = row.need == BIND
-                            ? runWithBind(dir.path(), dir.path() / row.bindSource, dir.path() / row.bindTarget)
-                            : run(dir.path());
+    const auto result = row.need == BIND ? runWithBind(dir.path(), dir.path() / row.bindSource, dir.path() / row.bindTarget)
+                        : row.asUser && root ? runAs(dir.path(), kNobody)
+                                             : run(dir.path());
     if (view && view->at.parent_path() != dir.path()) {
       const fs::path at = view->at;
       view.reset();

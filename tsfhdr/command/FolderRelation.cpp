@@ -91,8 +91,17 @@ IdentitySet foldersBelow(const fs::path& dump) {
 }
 
 bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree, std::error_code& error) {
-  const auto entries = ks::platform::folder_entries(relative.empty() ? root : root / relative, error);
-  if (error) return false;
+  std::error_code listing;
+  const auto entries = ks::platform::folder_entries(relative.empty() ? root : root / relative, listing);
+  if (listing) {
+    // Passed over, never the end of the walk: what follows it must still be seen.
+    if (relative.empty()) {
+      error = listing;
+      return false;
+    }
+    tree.unreadable.push_back(relative);
+    return true;
+  }
   for (const auto& entry : entries) {
     const fs::path path = relative / entry.name;
     if (!entry.folder) {
@@ -101,10 +110,9 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
     }
     const auto id = ks::platform::file_identity(root / path);
     if (!id) {
-      // A link to a folder that is gone holds no file.
-      if (entry.link) continue;
-      error = std::make_error_code(std::errc::no_such_file_or_directory);
-      return false;
+      // A link to a folder that is gone holds no file; a folder that cannot be asked is not read.
+      if (!entry.link) tree.unreadable.push_back(path);
+      continue;
     }
     if (!tree.folders.insert(*id).second) {
       tree.loop = path;
@@ -116,13 +124,6 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
   return true;
 }
 
-// The path's names below the output folder, the folder itself first as an empty path.
-std::vector<fs::path> namesBelow(const fs::path& outputDir, const fs::path& path) {
-  std::vector<fs::path> names;
-  for (const fs::path& name : path.lexically_relative(outputDir))
-    if (!name.empty() && name != ".") names.push_back(name);
-  return names;
-}
 }  // namespace
 
 bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& error) {
@@ -141,57 +142,9 @@ bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& err
 
 std::vector<fs::path> filesFollowingLinks(const fs::path& root, std::error_code& error) {
   FolderTree tree;
-  walkFolderTree(root, tree, error);
+  if (walkFolderTree(root, tree, error) && !tree.unreadable.empty())
+    error = std::make_error_code(std::errc::permission_denied);
   return std::move(tree.files);
-}
-
-bool OutputCheck::holds(const fs::path& path, std::string& failure) const {
-  const auto top = ks::platform::entry_status(outputDir);
-  if (!top || top->link || !top->folder || top->identity != output) {
-    failure = "The output folder " + quotedPath(outputDir) +
-              " is no longer the folder the run checked: it was moved, removed or replaced while the run worked";
-    return false;
-  }
-  const std::vector<fs::path> names = namesBelow(outputDir, path);
-  if (names.empty() || *names.begin() == "..") {
-    failure = quotedPath(path) + " is not in the output folder " + quotedPath(outputDir);
-    return false;
-  }
-  fs::path at = outputDir;
-  for (size_t i = 0; i < names.size(); ++i) {
-    at /= names[i];
-    const auto status = ks::platform::entry_status(at);
-    if (!status) return true;  // made by the run from here on
-    const bool last = i + 1 == names.size();
-    if (status->link) {
-      failure = quotedPath(at) + " in the output folder became a link while the run worked; the randomizer writes "
-                "nothing through a link, so the run stopped";
-      return false;
-    }
-    if (last) return true;
-    if (!status->folder || !admits(at, failure)) {
-      if (failure.empty()) failure = quotedPath(at) + " in the output folder is no longer a folder";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool OutputCheck::admits(const fs::path& folder, std::string& failure) const {
-  const auto id = ks::platform::file_identity(folder);
-  if (!id) return true;
-  if (id->volume != output.volume) {
-    failure = quotedPath(folder) + " in the output folder lies on another device or mount than the output folder " +
-              quotedPath(outputDir) +
-              "; it may be the game dump, so unmount or remove it or choose another output folder";
-    return false;
-  }
-  if (dumpFolders.count(*id) != 0) {
-    failure = quotedPath(folder) + " in the output folder is a folder of the game dump; the dump is never written, so "
-              "remove it or choose another output folder";
-    return false;
-  }
-  return true;
 }
 
 fs::path plainForm(const fs::path& path) { return withoutLongPrefix(path); }

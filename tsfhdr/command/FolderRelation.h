@@ -47,29 +47,16 @@ struct IdentityHash {
 using IdentitySet = std::unordered_set<ks::platform::FileIdentity, IdentityHash>;
 
 // A folder tree as the system reads it: links to folders are followed, so a dump partly moved
-// elsewhere through a link is whole. A folder met twice (by identity) is a loop.
+// elsewhere through a link is whole. A folder met twice (by identity) is a loop. A folder that
+// cannot be read is passed over and the walk goes on: what lies beyond it is the caller's to judge.
 struct FolderTree {
-  std::vector<std::filesystem::path> files;  // regular files (links to them too), relative, sorted
-  IdentitySet folders;                       // the root and every folder reached
-  std::filesystem::path loop;                // relative: the folder met a second time
+  std::vector<std::filesystem::path> files;       // regular files (links to them too), relative, sorted
+  IdentitySet folders;                            // the root and every folder reached
+  std::vector<std::filesystem::path> unreadable;  // relative: folders whose entries could not be read
+  std::filesystem::path loop;                     // relative: the folder met a second time
 };
-// False with `error` set when a folder cannot be read or holds a loop (`loop` then names it).
+// False with `error` set when the root cannot be read or the tree holds a loop (`loop` then
+// names it); folders below that cannot be read are listed in `unreadable`.
 bool walkFolderTree(const std::filesystem::path& root, FolderTree& tree, std::error_code& error);
-// The files of walkFolderTree; a loop sets `error` as well.
+// The files of walkFolderTree; a loop or a folder that cannot be read sets `error`.
 std::vector<std::filesystem::path> filesFollowingLinks(const std::filesystem::path& root, std::error_code& error);
-
-// What a run checked of its output folder: the folder's identity and the dump's folders. Every
-// folder on the way to a file the run writes, moves or removes must still be a folder reached
-// through no link, on the output folder's device, and no folder of the dump: a folder swapped
-// for a link or a mount after the check would take the write elsewhere.
-struct OutputCheck {
-  std::filesystem::path outputDir;
-  ks::platform::FileIdentity output;
-  IdentitySet dumpFolders;
-  // The folders from the output folder down to the one that holds `path` (those that exist)
-  // and `path` itself, when it exists and is a link; false with the one line that names it.
-  bool holds(const std::filesystem::path& path, std::string& failure) const;
-  // A folder below the output folder as it was found: false, with the line, for one on
-  // another device or that is a folder of the dump.
-  bool admits(const std::filesystem::path& folder, std::string& failure) const;
-};

@@ -11,6 +11,7 @@
 
 #include "command/CopyRecord.h"
 #include "command/FolderRelation.h"
+#include "command/OutputFolder.h"
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
@@ -29,25 +30,23 @@ void step(const char* name, const fs::path& path) {
   if (const CommitStepHook hook = g_stepHook.load()) hook(name, path);
 }
 
-// The check of the commit or recovery at work on this thread, and the first line it refused.
-thread_local const OutputCheck* t_check = nullptr;
+// The output folder of the commit or recovery at work on this thread, and the first line a
+// change of it was refused with.
+thread_local OutputFolder* t_output = nullptr;
 thread_local std::string t_refused;
 
-struct Checking {
-  explicit Checking(const OutputCheck* check) {
-    t_check = check;
+struct Working {
+  explicit Working(OutputFolder& output) {
+    t_output = &output;
     t_refused.clear();
   }
-  ~Checking() { t_check = nullptr; }
+  ~Working() { t_output = nullptr; }
 };
 
-// Whether the path may be changed: its folders are still those the run checked.
-bool mayChange(const fs::path& path) {
-  if (t_check == nullptr) return true;
-  std::string failure;
-  if (t_check->holds(path, failure)) return true;
-  if (t_refused.empty()) t_refused = failure;
-  return false;
+// A change's answer: true when made; a refusal is kept as the first line.
+bool made(int error, const std::string& refused) {
+  if (error == OutputFolder::kRefused && t_refused.empty()) t_refused = refused;
+  return error == 0;
 }
 
 struct Pair {
@@ -125,83 +124,86 @@ std::optional<Record> parseRecord(std::string_view text) {
   return std::nullopt;
 }
 
-fs::path inFolder(const fs::path& outputDir, const std::string& relative) {
-  // The system's separator: the long form of Windows paths takes no '/'.
-  return outputDir / fs::path(std::u8string(relative.begin(), relative.end())).make_preferred();
-}
+std::string staged(const std::string& target) { return target + ".sfhd_partial"; }
+std::string old(const std::string& target) { return target + ".sfhd_old"; }
+std::string shown(const std::string& relative) { return Utility::Str::pathToUTF8(t_output->pathOf(relative)); }
 
-bool present(const fs::path& path) { return ks::platform::file_identity(path).has_value(); }
+std::optional<ks::platform::HeldEntry> entryOf(const std::string& relative) { return t_output->entry(relative); }
+bool present(const std::string& relative) { return entryOf(relative).has_value(); }
+std::optional<ks::platform::FileIdentity> identityOf(const std::string& relative) {
+  const auto e = entryOf(relative);
+  return e ? std::optional(e->identity) : std::nullopt;
+}
 
 // Whether the folder lists the file under this very spelling: on a file system that folds names
 // another spelling reaches a file too, and which letters fold is that file system's own matter.
-bool listedAsSpelled(const fs::path& path) {
-  std::error_code ec;
-  const auto entries = ks::platform::folder_entries(path.parent_path(), ec);
-  if (ec) return false;
-  const fs::path name = path.filename();
-  return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; });
-}
+bool listedAsSpelled(const std::string& relative) { return t_output->listed(relative); }
 
-bool removeFile(const char* name, const fs::path& path) {
-  if (!mayChange(path)) return false;
-  if (!present(path)) return true;
-  step(name, path);
-  ks::platform::remove_file(path);
-  return !present(path);
+bool removeFile(const char* name, const std::string& relative) {
+  if (!present(relative)) return true;
+  step(name, t_output->pathOf(relative));
+  std::string refused;
+  if (!made(t_output->remove(relative, false, refused), refused)) return false;
+  return !present(relative);
 }
 
 // The record's removal ends a commit or an undo; flushed, so that a power cut cannot bring it
 // back over a copy that is whole.
-bool removeRecord(const fs::path& outputDir) {
-  const fs::path path = outputDir / kCommitRecordName;
-  if (!mayChange(path)) return false;
-  if (!present(path)) return true;
-  step("remove commit record", path);
-  return ks::platform::remove_file_synced(path) == 0;
+bool removeRecord() {
+  if (!present(kCommitRecordName)) return true;
+  step("remove commit record", t_output->pathOf(kCommitRecordName));
+  std::string refused;
+  return made(t_output->remove(kCommitRecordName, true, refused), refused);
 }
 
-int writeRecord(const fs::path& outputDir, const Record& record) {
-  if (!mayChange(outputDir / kCommitRecordName)) return EPERM;
-  step("write commit record", outputDir / kCommitRecordName);
-  return Utility::replaceFile(outputDir / kCommitRecordName, formatRecord(record));
+int writeRecord(const Record& record) {
+  step("write commit record", t_output->pathOf(kCommitRecordName));
+  std::string refused;
+  const int error = t_output->replace(kCommitRecordName, formatRecord(record), refused);
+  made(error, refused);
+  return error == OutputFolder::kRefused ? EPERM : error;
 }
 
 // Takes every file of the record back out: a target that was there gets its old file again,
 // one that was not is removed. Each step can be repeated, so an undo killed half way is
 // finished by the next one. False when a file could not be put back (the record then stays).
-bool undo(const fs::path& outputDir, const Record& record, std::string& failure) {
+// Nothing is put back or removed through a folder swapped after the check: it may reach the dump.
+bool undo(const Record& record, std::string& failure) {
   std::vector<std::string> failures;
   for (auto it = record.pairs.rbegin(); it != record.pairs.rend(); ++it) {
-    const fs::path target = inFolder(outputDir, it->target), staged = stagedName(target), old = oldName(target);
-    // Nothing is put back or removed through a folder swapped after the check: it may reach the dump.
-    if (!mayChange(target) || !mayChange(old) || !mayChange(staged)) {
-      failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " + t_refused);
-      continue;
-    }
+    const std::string& target = it->target;
+    const auto refusedLine = [&] {
+      failures.push_back("could not put " + shown(target) + " back: " + t_refused);
+    };
     if (it->hadTarget) {
-      if (present(old)) {
-        step("put back", target);
-        if (const int error = Utility::moveIntoPlace(old, target); error != 0) {
-          failures.push_back("could not put " + Utility::Str::pathToUTF8(target) +
-                             " back: " + Utility::systemErrorText(error));
+      if (present(old(target))) {
+        step("put back", t_output->pathOf(target));
+        std::string refused;
+        const int error = t_output->move(old(target), target, refused);
+        if (error == OutputFolder::kRefused) {
+          if (t_refused.empty()) t_refused = refused;
+          failures.push_back("could not put " + shown(target) + " back: " + refused);
+          continue;
+        }
+        if (error != 0) {
+          failures.push_back("could not put " + shown(target) + " back: " + Utility::systemErrorText(error));
           continue;
         }
       } else if (!present(target) ||
-                 (!present(staged) && (!it->original || ks::platform::file_identity(target) != it->original))) {
+                 (!present(staged(target)) && (!it->original || identityOf(target) != it->original))) {
         // Moved aside (its new file went in, or nothing is there) and not put back: the file that
         // was there is gone. A staged file still there says the target was never moved, which
         // holds where identities do not last (a FAT volume mounted again). Without the identity
         // (a version 1 record) a target whose staged file is gone may be the new file or the old
         // one put back: that cannot be told, so the commit is not taken for undone.
-        failures.push_back("could not put " + Utility::Str::pathToUTF8(target) + " back: " +
-                           Utility::Str::pathToUTF8(old) + " is gone");
+        failures.push_back("could not put " + shown(target) + " back: " + shown(old(target)) + " is gone");
         continue;
       }
-      removeFile("remove staged file", staged);
-    } else if (present(staged)) {
-      removeFile("remove staged file", staged);
+      if (!removeFile("remove staged file", staged(target))) refusedLine();
+    } else if (present(staged(target))) {
+      if (!removeFile("remove staged file", staged(target))) refusedLine();
     } else if (!removeFile("remove new file", target)) {
-      failures.push_back("could not remove " + Utility::Str::pathToUTF8(target));
+      failures.push_back("could not remove " + shown(target) + (t_refused.empty() ? "" : ": " + t_refused));
     }
   }
   if (!failures.empty()) {
@@ -214,21 +216,27 @@ bool undo(const fs::path& outputDir, const Record& record, std::string& failure)
     failure = text;
     return false;
   }
-  if (!removeRecord(outputDir)) {
-    failure = "Could not remove the commit record " + Utility::Str::pathToUTF8(outputDir / kCommitRecordName);
+  if (!removeRecord()) {
+    failure = "Could not remove the commit record " + shown(kCommitRecordName) +
+              (t_refused.empty() ? "" : ": " + t_refused);
     return false;
   }
   return true;
 }
 
-// The commit's end once every new file is in place: the old files go, then the record.
-void finish(const fs::path& outputDir, const Record& record) {
+// The commit's end once every new file is in place: the old files go, then the record. False,
+// with the line, when a step was refused: the record stays, and the next run finishes it.
+bool finish(const Record& record, std::string& failure) {
+  bool ok = true;
   for (const Pair& pair : record.pairs) {
-    const fs::path target = inFolder(outputDir, pair.target);
-    removeFile("remove old file", oldName(target));
-    removeFile("remove staged file", stagedName(target));
+    ok = removeFile("remove old file", old(pair.target)) && ok;
+    ok = removeFile("remove staged file", staged(pair.target)) && ok;
   }
-  removeRecord(outputDir);
+  if (ok) ok = removeRecord();
+  if (!ok)
+    failure = "The commit's files are in place, but its clean-up was refused: " +
+              (t_refused.empty() ? std::string("a file could not be removed") : t_refused);
+  return ok;
 }
 }  // namespace
 
@@ -246,126 +254,122 @@ fs::path oldName(const fs::path& target) {
 
 void setCommitStepHook(CommitStepHook hook) { g_stepHook.store(hook); }
 
-CommitResult commitFiles(const fs::path& outputDir, const std::vector<std::string>& targets, const fs::path& runRecord,
-                         std::string& failure, const std::vector<std::string>& removals,
-                         const OutputCheck* check) {
-  const Checking checking(check);
-  const auto refused = [&](const fs::path& path) {
-    if (mayChange(path)) return false;
-    failure = t_refused;
-    return true;
-  };
+CommitResult commitFiles(OutputFolder& output, const std::vector<std::string>& targets, const std::string& runRecord,
+                         std::string& failure, const std::vector<std::string>& removals) {
+  const Working working(output);
   // A target named twice would be moved aside twice, its new file over its old one's: the commit
   // is refused before anything moves.
   std::set<std::string> named;
   for (const std::vector<std::string>* list : {&targets, &removals})
     for (const std::string& relative : *list)
       if (!isRecordPath(relative) || !named.insert(relative).second) {
-        failure = "The commit would name " + Utility::Str::pathToUTF8(inFolder(outputDir, relative)) +
+        failure = "The commit would name " + shown(relative) +
                   (isRecordPath(relative) ? " twice" : ", which is no file of the output folder") +
                   "; nothing was moved";
         return CommitResult::UNDONE;
       }
   Record record;
-  for (const std::string& relative : targets) {
-    const fs::path target = inFolder(outputDir, relative);
-    if (refused(target)) return CommitResult::UNDONE;
+  for (const std::string& target : targets) {
     // Only a file is ever moved aside: a folder or anything else where a file of the copy
     // belongs stops the commit before it begins.
-    if (present(target) && !ks::platform::regular_file_size(target)) {
-      failure = Utility::Str::pathToUTF8(target) + " is not a file, so the copy's file cannot take its place";
+    if (const auto e = entryOf(target); e && !e->file) {
+      failure = shown(target) + " is not a file, so the copy's file cannot take its place";
       return CommitResult::UNDONE;
     }
     // An old file of a killed run would be taken for this target's own.
-    removeFile("remove old file", oldName(target));
-    const auto original = ks::platform::file_identity(target);
-    record.pairs.push_back({relative, original.has_value(), original});
+    if (!removeFile("remove old file", old(target))) {
+      failure = t_refused;
+      return CommitResult::UNDONE;
+    }
+    const auto original = identityOf(target);
+    record.pairs.push_back({target, original.has_value(), original});
   }
-  for (const std::string& relative : removals) {
-    const fs::path target = inFolder(outputDir, relative);
-    if (refused(target)) return CommitResult::UNDONE;
-    if (!ks::platform::regular_file_size(target)) continue;
+  for (const std::string& target : removals) {
+    const auto e = entryOf(target);
+    if (!e || !e->file) continue;
     // Decided by the folder's listing, not by identities (a FAT volume gives each spelling its
     // own): a name listed under another spelling is another file's, and a name whose staged form
     // reaches a file staged here is that target's file spelled another way (a dump file renamed
     // in case on a file system that folds it). Both stay.
-    if (!listedAsSpelled(target) || present(stagedName(target))) continue;
-    removeFile("remove old file", oldName(target));
-    const auto original = ks::platform::file_identity(target);
-    if (!original) continue;
-    record.pairs.push_back({relative, true, original, true});
+    if (!listedAsSpelled(target) || present(staged(target))) continue;
+    if (!removeFile("remove old file", old(target))) {
+      failure = t_refused;
+      return CommitResult::UNDONE;
+    }
+    record.pairs.push_back({target, true, e->identity, true});
   }
-  if (refused(outputDir / kCommitRecordName)) return CommitResult::UNDONE;
-  if (const int error = writeRecord(outputDir, record); error != 0) {
-    failure = "Could not write the commit record in " + Utility::Str::pathToUTF8(outputDir) + ": " +
-              Utility::systemErrorText(error);
+  if (const int error = writeRecord(record); error != 0) {
+    failure = t_refused.empty() ? "Could not write the commit record in " + shown("") + ": " +
+                                      Utility::systemErrorText(error)
+                                : t_refused;
     return CommitResult::UNDONE;
   }
   const auto takeBack = [&](std::string why) {
     std::string undoFailure;
     failure = std::move(why);
-    if (undo(outputDir, record, undoFailure)) return CommitResult::UNDONE;
+    if (undo(record, undoFailure)) return CommitResult::UNDONE;
     failure += "; " + undoFailure;
     return CommitResult::STUCK;
   };
   for (const Pair& pair : record.pairs) {
-    const fs::path target = inFolder(outputDir, pair.target);
+    const std::string& target = pair.target;
+    std::string refused;
     if (pair.hadTarget) {
-      step("move old file aside", target);
-      // Checked again right before the move: a folder swapped for a link since would take it elsewhere.
-      if (!mayChange(target) || !mayChange(oldName(target))) {
-        const std::string why = t_refused;
-        return takeBack(why);
-      }
-      if (const int error = Utility::moveIntoPlace(target, oldName(target)); error != 0)
-        return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " aside: " + Utility::systemErrorText(error));
+      step("move old file aside", output.pathOf(target));
+      // The folders are checked again right before the move; the move itself goes through the
+      // held handles, so a swap after the check still moves nothing of the dump.
+      if (const int error = output.move(target, old(target), refused); error != 0)
+        return takeBack(error == OutputFolder::kRefused
+                            ? refused
+                            : "Could not move " + shown(target) + " aside: " + Utility::systemErrorText(error));
     }
     if (pair.removal) continue;
-    step("move new file in", target);
-    if (!mayChange(stagedName(target)) || !mayChange(target)) {
-      const std::string why = t_refused;
-      return takeBack(why);
-    }
-    if (const int error = Utility::moveIntoPlace(stagedName(target), target); error != 0)
-      return takeBack("Could not move " + Utility::Str::pathToUTF8(target) + " into place: " +
-                      Utility::systemErrorText(error));
+    step("move new file in", output.pathOf(target));
+    if (const int error = output.move(staged(target), target, refused); error != 0)
+      return takeBack(error == OutputFolder::kRefused
+                          ? refused
+                          : "Could not move " + shown(target) + " into place: " + Utility::systemErrorText(error));
   }
   // Each move flushed its folder; from the done mark on the new files stay.
   record.done = true;
-  if (const int error = writeRecord(outputDir, record); error != 0) {
+  if (const int error = writeRecord(record); error != 0) {
     record.done = false;
-    return takeBack("Could not mark the commit done in " + Utility::Str::pathToUTF8(outputDir) + ": " +
-                    Utility::systemErrorText(error));
+    return takeBack(t_refused.empty() ? "Could not mark the commit done in " + shown("") + ": " +
+                                            Utility::systemErrorText(error)
+                                      : t_refused);
   }
   if (!runRecord.empty()) removeFile("remove run record", runRecord);
-  finish(outputDir, record);
+  if (!finish(record, failure)) return CommitResult::UNFINISHED;
   return CommitResult::DONE;
 }
 
-Recovery recoverCommit(const fs::path& outputDir, std::string& message, const OutputCheck* check) {
-  const Checking checking(check);
-  const fs::path path = outputDir / kCommitRecordName;
-  if (!present(path)) return Recovery::NONE;
+Recovery recoverCommit(OutputFolder& output, std::string& message) {
+  const Working working(output);
+  if (!present(kCommitRecordName)) return Recovery::NONE;
   std::string text;
   std::optional<Record> record;
-  if (Utility::getFileContents(path, text) == 0) record = parseRecord(text);
+  if (output.read(kCommitRecordName, text) == 0) record = parseRecord(text);
   if (!record) {
-    message = "The commit record " + Utility::Str::pathToUTF8(path) +
+    message = "The commit record " + shown(kCommitRecordName) +
               " cannot be read, so the copy it belongs to cannot be finished or undone: delete the output folder " +
-              Utility::Str::pathToUTF8(outputDir) + " and generate a seed again";
+              shown("") + " and generate a seed again";
     return Recovery::FAILED;
   }
   if (record->done) {
-    finish(outputDir, *record);
+    std::string failure;
+    if (!finish(*record, failure)) {
+      message = "An earlier run was stopped after its files were in place, and its commit could not be finished: " +
+                failure;
+      return Recovery::FAILED;
+    }
     message = "An earlier run was stopped after its files were in place; its commit was finished, and the output "
               "folder holds that run's copy";
     return Recovery::FINISHED;
   }
   std::string failure;
-  if (!undo(outputDir, *record, failure)) {
+  if (!undo(*record, failure)) {
     message = "An earlier run was stopped while it put its files in place, and its commit could not be undone: " +
-              failure + ". Delete the output folder " + Utility::Str::pathToUTF8(outputDir) +
-              " and generate a seed again";
+              failure + ". Delete the output folder " + shown("") + " and generate a seed again";
     return Recovery::FAILED;
   }
   message = "An earlier run was stopped while it put its files in place; its commit was undone, and the output "

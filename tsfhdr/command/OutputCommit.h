@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct OutputCheck;
+class OutputFolder;
 
 inline constexpr const char* kCommitRecordName = ".sfhd_commit";
 
@@ -24,8 +24,9 @@ void setCommitStepHook(CommitStepHook hook);
 
 enum struct CommitResult {
   DONE,
-  UNDONE,  // nothing of the output folder changed; failure says why
-  STUCK,   // the undo itself failed: the record stays, and the next run undoes the rest
+  UNDONE,      // nothing of the output folder changed; failure says why
+  STUCK,       // the undo itself failed: the record stays, and the next run undoes the rest
+  UNFINISHED,  // the new files are in place but their clean-up was refused: the record stays, done
 };
 
 // Puts the staged file of each target (paths relative to the output folder, '/' separators)
@@ -33,12 +34,11 @@ enum struct CommitResult {
 // puts it back; one that is not there, is no file, is not listed in its folder under that very
 // spelling or is a target's file under another spelling is passed over). A name given twice, or
 // one that is no plain relative path, is refused before anything moves (UNDONE). Every staged
-// file must be written and flushed. runRecord, when not empty, is removed once the new files are certain to
-// stay. With a check, each file is moved, written or removed only while the folders on its way
-// are still the ones the run checked.
-CommitResult commitFiles(const std::filesystem::path& outputDir, const std::vector<std::string>& targets,
-                         const std::filesystem::path& runRecord, std::string& failure,
-                         const std::vector<std::string>& removals = {}, const OutputCheck* check = nullptr);
+// file must be written and flushed. runRecord (relative), when not empty, is removed once the
+// new files are certain to stay. Every change goes through the output folder's held handles,
+// each only while the folders on its way are still the ones the run checked.
+CommitResult commitFiles(OutputFolder& output, const std::vector<std::string>& targets, const std::string& runRecord,
+                         std::string& failure, const std::vector<std::string>& removals = {});
 
 enum struct Recovery {
   NONE,      // no record
@@ -47,5 +47,4 @@ enum struct Recovery {
   FAILED,    // the record cannot be read or a file cannot be put back; message says which
 };
 
-Recovery recoverCommit(const std::filesystem::path& outputDir, std::string& message,
-                       const OutputCheck* check = nullptr);
+Recovery recoverCommit(OutputFolder& output, std::string& message);

@@ -180,8 +180,8 @@ void releaseTree(RandoSession::CacheEntry& entry) {
 
 RandoSession::~RandoSession() {
   if (root) releaseTree(*root);
-  // A session that ends without endRun (a test's) leaves no token for the next run to ask after.
-  if (outputLock.held()) outputLock.write("");
+  // A session that ends without endRun (a test's) leaves no token for the next run to ask after:
+  // the output folder's destructor lets the lock go.
 }
 
 namespace {
@@ -192,46 +192,14 @@ fs::path below(const fs::path& folder, std::string_view relative) {
   return folder / name.make_preferred();
 }
 
-// The lock file's text: a token of the run that holds it (random, per run) and the output folder
-// as that run writes it, for a run that reaches the same file through another path.
-constexpr std::string_view kLockHeader = "sfhd_rando lock 1\n";
-
-std::string lockToken() {
-  std::random_device random;
-  std::string token;
-  static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = random();
-    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
-  }
-  return token;
-}
-
-std::string formatLockText(const std::string& token, const fs::path& folder) {
-  return std::string(kLockHeader) + token + "\n" + escapeRecordPath(Utility::Str::pathToUTF8(folder)) + "\n";
-}
-
-struct LockText {
-  std::string token;
-  fs::path folder;
-};
-
-LockText parseLockText(std::string_view text) {
-  if (text.substr(0, kLockHeader.size()) != kLockHeader) return {};
-  const std::vector<std::string> lines = Utility::Str::split(std::string(text.substr(kLockHeader.size())), '\n');
-  if (lines.size() < 2 || lines[0].empty()) return {};
-  const auto folder = unescapeRecordPath(lines[1]);
-  if (!folder || folder->empty()) return {};
-  return {lines[0], fs::path(std::u8string(folder->begin(), folder->end()))};
-}
-
 std::atomic<RandoSession::StagedFileHook> g_stagedHook{nullptr};
 std::atomic<RandoSession::RepackQueueHook> g_queueHook{nullptr};
 
-// Removes a file of the output folder only through the folders the run checked.
-void removeChecked(const OutputCheck& check, const fs::path& path) {
-  std::string failure;
-  if (check.holds(path, failure)) ks::platform::remove_file(path);
+// Removes a file of the output folder through the handles the run holds, only while the folders
+// on its way are the ones it checked.
+void removeChecked(OutputFolder& output, const std::string& relative) {
+  std::string refused;
+  output.remove(relative, false, refused);
 }
 
 // What a killed run leaves: files written or moved aside beside their targets, and the
@@ -249,7 +217,7 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   gameBaseDir = plainForm(gameBaseDir_);
   outputDir = outputDir_;
   initialized = false;
-  outputLock.unlock();
+  output.release();
   if (gameBaseDir.empty()) {
     errorLog("No input path specified!");
     return false;
@@ -258,180 +226,34 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     errorLog("No output path specified!");
     return false;
   }
-  // Backslashes separate folders as well, so both spellings of one folder compare equal.
-  // UTF-8 both ways: the Windows standard library reads a narrow string in the ANSI code page.
-  auto generic = [](const fs::path& p) {
-    std::u8string s = p.u8string();
-    for (char8_t& c : s)
-      if (c == u8'\\') c = u8'/';
-    return fs::path(s);
-  };
-  if (generic(gameBaseDir) == generic(outputDir)) {
-    cause(folderRelationLine(FolderRelation::SAME, gameBaseDir_, outputDir_));
-    return false;
-  }
-  // Before anything is created: the dump is never written. The relation is decided on the path
-  // the run writes through, and the run writes through no other.
-  std::string failure;
-  const fs::path resolvedOutput = writePath(outputDir_, failure);
-  if (resolvedOutput.empty()) {
-    cause(failure);
-    return false;
-  }
-  if (const FolderRelation relation = relateFolders(gameBaseDir, resolvedOutput); relation != FolderRelation::APART) {
-    cause(folderRelationLine(relation, gameBaseDir, outputDir_));
-    return false;
-  }
-  outputDir = resolvedOutput;
-  std::error_code ec;
-  if (ks::platform::regular_file_size(outputDir)) {
-    cause("The output folder " + Utility::Str::pathToUTF8(outputDir) + " is a file, not a folder");
-    return false;
-  }
-  // The folders this run makes, so that a refused run takes them away again.
-  std::vector<fs::path> made;
-  for (fs::path p = outputDir; !p.empty() && !ks::platform::entry_status(p); p = p.parent_path()) {
-    made.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  const auto removeMade = [&] {
-    for (const fs::path& folder : made) fs::remove(folder, ec);  // nearest first; only if empty
-  };
-  if (const int error = ks::platform::create_folders(outputDir); error != 0) {
-    cause("Could not create the output folder " + Utility::Str::pathToUTF8(outputDir) + ": " +
-          Utility::systemErrorText(error));
-    removeMade();
-    return false;
-  }
-  // The folder now made is checked again by what it is.
-  if (const FolderRelation relation = relateFolders(gameBaseDir, outputDir); relation != FolderRelation::APART) {
-    cause(folderRelationLine(relation, gameBaseDir, outputDir_));
-    removeMade();
-    return false;
-  }
-  // No file is written, moved aside or removed through a link below the output folder: it
-  // may reach the dump. The lock file included, so this comes before the lock.
-  const auto outputEntries = ks::platform::entries_below(outputDir, ec);
-  if (ec) {
-    cause("Could not read the output folder " + quotedPath(outputDir) + ": " + ec.message());
-    removeMade();
-    return false;
-  }
-  for (const auto& entry : outputEntries) {
-    if (entry.kind != ks::platform::EntryKind::link) continue;
-    cause(quotedPath(outputDir / entry.relative) +
-          " in the output folder is a link; the randomizer writes nothing through a link, so remove it or choose "
-          "another output folder");
-    removeMade();
-    return false;
-  }
-  // One run writes a folder at a time: a second one would take the first one's files for a
-  // killed run's and undo them.
-  if (const int error = outputLock.try_lock(outputDir / kLockName, false); error != 0) {
-    if (error == EWOULDBLOCK) {
-      // The error log beside it is the other run's.
-      ErrorLog::getInstance().leaveFile();
-      cause("Another run of the randomizer is writing " + quotedPath(outputDir));
-    } else {
-      cause("Could not lock the output folder " + quotedPath(outputDir) + ": " + Utility::systemErrorText(error));
-    }
-    removeMade();
-    return false;
-  }
-  const std::string before = outputLock.read();
-  // A holder that reached this file through another path (a second mount) holds a lock this
-  // one does not see; the path it wrote down shows it.
-  // The file this run holds, reached by another spelling, is no other holder's.
-  if (const LockText held = parseLockText(before);
-      !held.token.empty() && held.folder != outputDir &&
-      ks::platform::file_identity(held.folder / kLockName) != ks::platform::file_identity(outputDir / kLockName)) {
-    std::string text;
-    if (ks::platform::probe_lock(held.folder / kLockName, text) == EWOULDBLOCK && text == before) {
-      ErrorLog::getInstance().leaveFile();
-      return refuseAfterLock("Another run of the randomizer is writing " + quotedPath(outputDir) + " (as " +
-                                 quotedPath(held.folder) + ")",
-                             made, before);
-    }
-  }
-  ErrorLog::getInstance().start();
-  const std::string token = lockToken();
-  const std::string lockText = formatLockText(token, outputDir);
-  outputLock.write(lockText);
-  // What the file system shows, whatever the identities: a lock file of the dump tree that holds
-  // this run's token is this run's own, seen through another mount or spelling.
-  FolderTree dump;
-  walkFolderTree(gameBaseDir, dump, ec);
-  if (!dump.loop.empty())
-    return refuseAfterLock("The game dump " + quotedPath(gameBaseDir) + " holds a loop: " +
-                               quotedPath(gameBaseDir / dump.loop) +
-                               " is a folder met before on the way down; the randomizer copies every file of the dump, "
-                               "so remove the link that makes the loop",
-                           made, before);
-  for (const fs::path& file : dump.files) {
-    if (file.filename() != kLockName) continue;
-    std::string text;
-    if (Utility::getFileContents(gameBaseDir / file, text) != 0 || text != lockText) continue;
-    const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
-    return refuseAfterLock(folderRelationLine(relation, gameBaseDir, outputDir_, true), made, before);
-  }
-  // A folder below the output on another device (a mount) or one of the dump's folders is
-  // written through as if it were the dump.
-  outputCheck = {outputDir, ks::platform::file_identity(outputDir).value_or(ks::platform::FileIdentity{}),
-                 std::move(dump.folders)};
-  for (const auto& entry : outputEntries) {
-    std::string failure;
-    if (entry.kind == ks::platform::EntryKind::folder && !outputCheck.admits(outputDir / entry.relative, failure))
-      return refuseAfterLock(failure, made, before);
-  }
+  // Every check of the output folder against the dump, and its lock.
+  if (!output.open(gameBaseDir, outputDir_)) return false;
+  outputDir = output.path();
   std::string message;
-  const Recovery recovery = recoverCommit(outputDir, message, &outputCheck);
+  const Recovery recovery = recoverCommit(output, message);
   if (recovery == Recovery::FAILED) {
     cause(message);
-    outputLock.write("");
-    outputLock.unlock();
+    output.release();
     return false;
   }
   if (recovery != Recovery::NONE) console(message), errorLog(message);
   // The logs of a run that was killed before its copy was in place tell of a seed the folder
   // does not hold.
   if (recovery != Recovery::FINISHED) removeRunLogs();
-  fs::remove(outputDir / kRunRecordName, ec);
+  removeChecked(output, kRunRecordName);
   // What a killed run left; the lock says no other run is at work here.
-  std::vector<fs::path> stale;
-  for (const auto& entry : ks::platform::entries_below(outputDir, ec))
-    if (entry.kind == ks::platform::EntryKind::file && leftover(Utility::Str::pathToUTF8(entry.relative.filename())))
-      stale.push_back(outputDir / entry.relative);
-  for (const fs::path& path : stale) {
-    std::string failure;
-    if (outputCheck.holds(path, failure)) ks::platform::remove_file(path);
-  }
+  std::error_code ec;
+  for (const std::string& file : output.files("", ec))
+    if (leftover(file.substr(file.rfind('/') + 1))) removeChecked(output, file);
   clearCache();
   initialized = true;
   return true;
 }
 
-// The run is refused after it took the lock: the lock file and the folders it made go, and a
-// lock file that was there gets its text back, so that a dump seen through a second mount is as
-// it was.
-bool RandoSession::refuseAfterLock(const std::string& line, const std::vector<fs::path>& made,
-                                   const std::string& lockText) {
-  cause(line);
-  if (outputLock.created()) {
-    outputLock.unlock_and_remove(outputDir / kLockName);
-  } else {
-    if (outputLock.read() != lockText) outputLock.write(lockText);
-    outputLock.unlock();
-  }
-  std::error_code ec;
-  for (const fs::path& folder : made) fs::remove(folder, ec);
-  return false;
-}
-
 void RandoSession::removeRunLogs() {
-  const fs::path runRecord = outputDir / kRunRecordName;
   std::string runText;
   std::error_code ec;
-  if (!fs::is_regular_file(runRecord, ec) || Utility::getFileContents(runRecord, runText) != 0) return;
+  if (output.read(kRunRecordName, runText) != 0) return;
   for (const std::string& line : Utility::Str::split(runText, '\n')) {
     const auto path = unescapeRecordPath(line);
     if (!path || path->empty() || line.rfind("sfhd_rando", 0) == 0) continue;
@@ -450,13 +272,11 @@ bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
     if (ec) absolute = log;
     text += escapeRecordPath(Utility::Str::pathToUTF8(absolute)) + "\n";
   }
-  if (std::string failure; !outputCheck.holds(outputDir / kRunRecordName, failure)) {
-    cause(failure);
-    return false;
-  }
-  if (const int error = Utility::replaceFile(outputDir / kRunRecordName, text); error != 0) {
-    cause("Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) + ": " +
-          Utility::systemErrorText(error));
+  std::string refused;
+  if (const int error = output.replace(kRunRecordName, text, refused); error != 0) {
+    cause(error == OutputFolder::kRefused ? refused
+                                          : "Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) +
+                                                ": " + Utility::systemErrorText(error));
     return false;
   }
   return true;
@@ -464,11 +284,9 @@ bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
 
 void RandoSession::endRun() {
   if (!initialized) return;
-  std::error_code ec;
-  fs::remove(outputDir / kRunRecordName, ec);
+  removeChecked(output, kRunRecordName);
   // A later run finds no holder to ask after.
-  outputLock.write("");
-  outputLock.unlock();
+  output.release();
 }
 
 Entry& RandoSession::openEntry(const fs::path& gamePath) {
@@ -803,39 +621,29 @@ void RandoSession::setRepackQueueHook(RepackQueueHook hook) { g_queueHook.store(
 bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source,
                              std::optional<uint32_t> dumpCrc, bool copied) {
   const fs::path temp = partialName(target);
-  const std::string relative = target.lexically_relative(outputDir).generic_string();
+  StagedFile file{temp, target, target.lexically_relative(outputDir).generic_string(), {}};
   // Each target is written once: a second writer would share its staged file, and the commit
   // would move the new file aside over the old one's.
   {
     std::lock_guard lock(stagedMutex);
-    if (!stagedTargets.insert(relative).second) {
+    if (!stagedTargets.insert(file.relative).second) {
       cause("Could not write " + Utility::Str::pathToUTF8(target) + ": the run wrote that file twice");
       return false;
     }
   }
-  // Its folders are still those checked at the start, before they are made and after.
-  std::string failure;
-  if (!outputCheck.holds(temp, failure)) {
-    cause(failure);
+  // Made new through the folders the run holds, after they are checked again.
+  std::string refused;
+  ks::platform::HeldEntry written;
+  if (const int error = output.writeNew(file.relative + ".sfhd_partial", bytes, &written, refused); error != 0) {
+    if (error != OutputFolder::kRefused) removeChecked(output, file.relative + ".sfhd_partial");
+    cause(error == OutputFolder::kRefused
+              ? refused
+              : "Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
     return false;
   }
-  if (const int error = ks::platform::create_folders(target.parent_path()); error != 0) {
-    cause("Could not create " + Utility::Str::pathToUTF8(target.parent_path()) + ": " + Utility::systemErrorText(error));
-    return false;
-  }
-  if (!outputCheck.holds(temp, failure)) {
-    cause(failure);
-    return false;
-  }
-  if (const int error = Utility::writeFileSynced(temp, bytes); error != 0) {
-    ks::platform::remove_file(temp);
-    cause("Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
-    return false;
-  }
-  StagedFile file{temp, target, relative, {}};
   file.file.size = bytes.size();
   file.file.crc = crcOf(bytes);
-  file.file.time = modificationTime(temp).value_or(0);
+  file.file.time = written.time;
   // The dump file it came from: a later run copies again when that changes.
   file.file.dumpSize = ks::platform::regular_file_size(source).value_or(0);
   file.file.dumpTime = modificationTime(source).value_or(0);
@@ -864,36 +672,36 @@ bool RandoSession::commitStaged() {
     files.swap(staged);
     stagedTargets.clear();
   }
+  const auto removeStaged = [&] {
+    for (const StagedFile& file : files) removeChecked(output, file.relative + ".sfhd_partial");
+    removeChecked(output, std::string(kCopyRecordName) + ".sfhd_partial");
+  };
   std::vector<std::string> targets;
   for (const StagedFile& file : files) targets.push_back(file.relative);
   // The record of the whole copy is the commit's last file.
   if (keptRecord) {
     CopyRecord record = *keptRecord;
     for (const StagedFile& file : files) record[file.relative] = file.file;
-    const fs::path recordPath = outputDir / kCopyRecordName;
-    std::string failure;
-    if (!outputCheck.holds(stagedName(recordPath), failure)) {
-      cause(failure);
-      for (const StagedFile& file : files) removeChecked(outputCheck, file.temp);
-      return false;
-    }
-    if (const int error = Utility::writeFileSynced(stagedName(recordPath), formatCopyRecord(record, copyRun)); error != 0) {
-      cause("Could not write " + Utility::Str::pathToUTF8(stagedName(recordPath)) + ": " +
-            Utility::systemErrorText(error));
-      for (const StagedFile& file : files) ks::platform::remove_file(file.temp);
-      ks::platform::remove_file(stagedName(recordPath));
+    std::string refused;
+    if (const int error = output.writeNew(std::string(kCopyRecordName) + ".sfhd_partial", formatCopyRecord(record, copyRun),
+                                          nullptr, refused);
+        error != 0) {
+      cause(error == OutputFolder::kRefused ? refused
+                                            : "Could not write " +
+                                                  Utility::Str::pathToUTF8(stagedName(outputDir / kCopyRecordName)) +
+                                                  ": " + Utility::systemErrorText(error));
+      removeStaged();
       return false;
     }
     targets.push_back(kCopyRecordName);
   }
   std::string failure;
-  switch (commitFiles(outputDir, targets, outputDir / kRunRecordName, failure, removals, &outputCheck)) {
+  switch (commitFiles(output, targets, kRunRecordName, failure, removals)) {
     case CommitResult::DONE:
       return true;
     case CommitResult::UNDONE: {
       cause(failure);
-      for (const StagedFile& file : files) removeChecked(outputCheck, file.temp);
-      removeChecked(outputCheck, stagedName(outputDir / kCopyRecordName));
+      removeStaged();
       // The copy keeps the seed it had: the logs of this one would be taken for its.
       removeRunLogs();
       errorLog("The commit was undone: every file already moved was put back");
@@ -906,13 +714,18 @@ bool RandoSession::commitStaged() {
       errorLog("The commit could not be undone whole: the copy is not played until a run undoes the rest, or the "
                "output folder " + quotedPath(outputDir) + " is deleted");
       return false;
+    case CommitResult::UNFINISHED:
+      cause(failure);
+      errorLog("The copy is not played until a run finishes its commit, or the output folder " +
+               quotedPath(outputDir) + " is deleted");
+      return false;
   }
   return false;
 }
 
 void RandoSession::discardStaged() {
   std::lock_guard lock(stagedMutex);
-  for (const StagedFile& file : staged) removeChecked(outputCheck, file.temp);
+  for (const StagedFile& file : staged) removeChecked(output, file.relative + ".sfhd_partial");
   staged.clear();
   stagedTargets.clear();
 }
@@ -973,8 +786,8 @@ bool RandoSession::copyDumpToOutput() {
       const fs::path source = gameBaseDir / relativePath;
       const fs::path target = outputDir / relativePath;
       // A file a killed run left half done or moved aside is never taken for a finished one.
-      removeChecked(outputCheck, partialName(target));
-      removeChecked(outputCheck, oldName(target));
+      removeChecked(output, relative + ".sfhd_partial");
+      removeChecked(output, relative + ".sfhd_old");
       // The files this run writes are put in place by their repack.
       if (root->children.count(relative) != 0) continue;
       const auto size = ks::platform::regular_file_size(source);
@@ -1042,18 +855,27 @@ bool RandoSession::coversTheDump() {
   return false;
 }
 
-// Read back after the commit: a copy that lost files is never reported as made, nor played.
-bool RandoSession::outputHoldsTheDump() {
-  size_t present = 0;
-  for (const fs::path& relative : dumpFiles)
-    if (ks::platform::regular_file_size(outputDir / relative)) ++present;
-  if (present == dumpFiles.size()) return true;
-  cause("The output folder holds " + std::to_string(present) + " of the dump's " + std::to_string(dumpFiles.size()) +
-        " files");
+// Read back after the commit, through the folders the run holds: a copy that lost files, or
+// whose folders were swapped while the run worked, is never reported as made, nor played.
+bool RandoSession::outputHoldsTheDump(bool counted) {
+  std::string failure;
+  bool whole = output.stillInPlace(failure);
+  if (whole && counted) {
+    size_t present = 0;
+    for (const fs::path& relative : dumpFiles)
+      if (const auto e = output.entry(relative.generic_string()); e && e->file) ++present;
+    whole = present == dumpFiles.size();
+    if (!whole)
+      failure = "The output folder holds " + std::to_string(present) + " of the dump's " +
+                std::to_string(dumpFiles.size()) + " files";
+  }
+  if (whole) return true;
+  cause(failure);
   // Without its record the runtime refuses the copy, and the next run checks it against the dump.
-  if (const int error = ks::platform::remove_file_synced(outputDir / kCopyRecordName); error != 0)
+  std::string refused;
+  if (const int error = output.remove(kCopyRecordName, true, refused); error != 0)
     errorLog("Could not remove " + Utility::Str::pathToUTF8(outputDir / kCopyRecordName) + ": " +
-             Utility::systemErrorText(error));
+             (error == OutputFolder::kRefused ? refused : Utility::systemErrorText(error)));
   return false;
 }
 
@@ -1089,7 +911,7 @@ bool RandoSession::repackAll() {
     return false;
   }
   if (!commitStaged()) return false;
-  if (copied && !outputHoldsTheDump()) return false;
+  if (!outputHoldsTheDump(copied)) return false;
   console("Finished repacking files");
   return true;
 }

@@ -23,7 +23,7 @@
 #include "command/CopyRecord.h"
 #include "command/FolderRelation.h"
 #include "filetypes/filetype.h"
-#include "platform/file_lock.h"
+#include "command/OutputFolder.h"
 
 class RandoSession;
 class ThreadPool;
@@ -92,15 +92,11 @@ class RandoSession {
   explicit RandoSession(ThreadPool* pool = nullptr);
   ~RandoSession();
 
-  // Refuses an output folder that is the dump, lies inside it or holds it before anything is
-  // created, and works in it through the path that decided so (outputDir then holds it); then
-  // creates the output folder, refuses a folder with a link below it, takes its lock (held
-  // until the session ends or is initialized again) with a token of this run in it, refuses
-  // the folder when the dump tree (links followed) shows that token (a second mount of the
-  // dump) or another run holds the lock through another path, and a folder below it on
-  // another device or of the dump; finishes or undoes a commit an earlier run left, removes
-  // the logs of a run that was killed before its copy was written and the temporary files
-  // such runs leave. False with the cause logged; a refused run removes what it made.
+  // Takes the output folder through every check of OutputFolder::open (outputDir then holds the
+  // path the run writes through; the lock is held until the session ends or is initialized
+  // again); finishes or undoes a commit an earlier run left, removes the logs of a run that was
+  // killed before its copy was written and the temporary files such runs leave. False with the
+  // cause logged; a refused run removes what it made.
   bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
   // Before the logs of a run are written: remembers in the output folder those of them that
   // do not exist yet, so that the next run removes them when this one is killed before its
@@ -123,7 +119,7 @@ class RandoSession {
   // The output folder's record of the logs of a run in progress.
   static constexpr const char* kRunRecordName = ".sfhd_run";
   // The file whose lock a run holds while it works in the output folder.
-  static constexpr const char* kLockName = ".sfhd_lock";
+  static constexpr const char* kLockName = OutputFolder::kLockName;
   // Tests only: while set, called after each file is staged beside its target, before the next.
   using StagedFileHook = void (*)(const std::filesystem::path& staged);
   static void setStagedFileHook(StagedFileHook hook);
@@ -155,7 +151,8 @@ class RandoSession {
   // Removes the logs the run record of the output folder lists.
   void removeRunLogs();
   bool coversTheDump();
-  bool outputHoldsTheDump();
+  // counted: the dump's files were listed by this repack.
+  bool outputHoldsTheDump(bool counted);
   bool commitStaged();
   void discardStaged();
   void clearCache();
@@ -181,11 +178,9 @@ class RandoSession {
   std::vector<StagedFile> staged;
   // The targets claimed by stageFile (relative names), so that none is written twice.
   std::set<std::string> stagedTargets;
-  ks::platform::FileLock outputLock;
-  // The output folder as checked at the start: every later write goes through folders that still match.
-  OutputCheck outputCheck;
-  bool refuseAfterLock(const std::string& line, const std::vector<std::filesystem::path>& made,
-                       const std::string& lockText);
+  // The output folder as checked at the start: every later write, move, removal and flush goes
+  // through it.
+  OutputFolder output;
 };
 
 // The program's one session.

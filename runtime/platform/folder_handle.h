@@ -1,0 +1,80 @@
+// Folders held open, and the files and folders below them reached only through those handles:
+// no name is resolved through a link or across a mount, and a folder swapped for a link after
+// its handle was opened leaves the handle on the folder that was there. Every name is one
+// component of a path. On Linux the handles are descriptors opened with openat2 (or openat with
+// O_NOFOLLOW and a device check where openat2 is missing); on Windows handles opened relative to
+// their folder's handle as the entry itself (a reparse point is never followed), renamed through
+// their handle with the target folder's handle as the root.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/types.h"
+#include "platform/file_identity.h"
+#include "platform/folder_walk.h"
+
+namespace ks::platform {
+// An entry as it is by itself: a link is a link, whatever it reaches.
+struct HeldEntry {
+  FileIdentity identity;
+  bool link = false;
+  bool folder = false;
+  bool file = false;  // a regular file
+  u64 size = 0;
+  s64 time = 0;  // as modification_time gives it
+  u32 names = 1;  // how many names (hard links) the object has
+};
+
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(FolderHandle&& other) noexcept : h_(other.h_) { other.h_ = -1; }
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle() { close(); }
+
+  // The folder at `path`, a link at its end never followed (an error instead). 0 or the
+  // system's error number.
+  int open(const std::filesystem::path& path);
+  // The folder `name` in this one, made first when missing and `create` is set; a link or a
+  // mount there is refused (kHeldLinkRefused), as is anything but a folder.
+  int open_child(const std::filesystem::path& name, bool create, FolderHandle& out) const;
+  bool is_open() const { return h_ != -1; }
+  void close();
+
+  std::optional<HeldEntry> self() const;
+  // Nothing when there is no such entry or it cannot be queried.
+  std::optional<HeldEntry> entry(const std::filesystem::path& name) const;
+  // The entries of this folder, sorted by name (a link to a folder counts as a link, not a folder).
+  std::vector<FolderEntry> entries(std::error_code& error) const;
+
+  // A new file of that name (an existing entry of that name is an error, EEXIST or the
+  // system's), its bytes written and flushed; `written` gets its entry. `shown` names it for the
+  // file fault hook of file_replace.h.
+  int write_new(const std::filesystem::path& name, std::span<const u8> data, HeldEntry* written,
+                const std::filesystem::path& shown) const;
+  // The bytes of a regular file of this folder, never through a link.
+  int read(const std::filesystem::path& name, std::string& out) const;
+  // Moves the entry `name` to `to_name` in `to`, replacing a file there, and flushes the
+  // folders. `shown` names the target for the fault hook.
+  int rename(const std::filesystem::path& name, const FolderHandle& to, const std::filesystem::path& to_name,
+             const std::filesystem::path& shown) const;
+  // Removes a file (0 when there is none), the folder flushed when `synced`.
+  int remove(const std::filesystem::path& name, bool synced = false) const;
+  // Removes an empty folder.
+  int remove_folder(const std::filesystem::path& name) const;
+  int sync() const;
+
+ private:
+  std::intptr_t h_ = -1;  // a descriptor, or a HANDLE on Windows
+};
+
+// open_child's answer for a link, a mount or anything but a folder at the name.
+extern const int kHeldLinkRefused;
+}  // namespace ks::platform

@@ -1,0 +1,282 @@
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_fault.h"
+#include "platform/folder_handle.h"
+
+// Error numbers are the system's (GetLastError), as system_error_message reads them; a name
+// already taken is EEXIST, as the file replacement gives it.
+namespace ks::platform {
+const int kHeldLinkRefused = int(ERROR_CANT_RESOLVE_FILENAME);
+
+namespace {
+// The options NtCreateFile takes (ntifs.h; MinGW's winternl.h has only some of them).
+constexpr ULONG kOpen = 1, kCreate = 2, kOpenIf = 3;
+constexpr ULONG kDirectoryFile = 0x00000001, kNonDirectoryFile = 0x00000040, kSynchronous = 0x00000020,
+                kWriteThrough = 0x00000002, kOpenReparsePoint = 0x00200000;
+constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);
+constexpr int kFileRenameInformation = 10;
+
+HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
+
+bool plain_name(const std::filesystem::path& name) {
+  const std::wstring& n = name.native();
+  return !n.empty() && n != L"." && n != L".." && n.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// The entry `name` of the folder `parent` itself, a reparse point (a link, a junction, a mount)
+// opened as it is, never what it points to. INVALID_HANDLE_VALUE with the error number set.
+HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK access, ULONG disposition,
+                  ULONG options, int& error) {
+  const std::wstring& n = name.native();
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(n.c_str());
+  text.Length = USHORT(n.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE out = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+                   options | kSynchronous | kOpenReparsePoint, nullptr, 0);
+  if (status < 0) {
+    error = status == kNameCollision ? EEXIST : int(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  error = 0;
+  return out;
+}
+
+std::optional<HeldEntry> held(HANDLE f) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandle(f, &info) || !GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag))
+    return std::nullopt;
+  HeldEntry e;
+  e.identity = {u64(info.dwVolumeSerialNumber), u64(info.nFileIndexHigh) << 32 | u64(info.nFileIndexLow)};
+  e.link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  e.folder = !e.link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  e.file = !e.link && !e.folder;
+  e.size = u64(info.nFileSizeHigh) << 32 | u64(info.nFileSizeLow);
+  e.time = s64(u64(info.ftLastWriteTime.dwHighDateTime) << 32 | u64(info.ftLastWriteTime.dwLowDateTime));
+  e.names = u32(info.nNumberOfLinks);
+  return e;
+}
+
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                      FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES;
+}  // namespace
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    h_ = other.h_;
+    other.h_ = -1;
+  }
+  return *this;
+}
+
+void FolderHandle::close() {
+  if (h_ == -1) return;
+  CloseHandle(h(h_));
+  h_ = -1;
+}
+
+int FolderHandle::open(const std::filesystem::path& path) {
+  close();
+  HANDLE f = CreateFileW(long_path(path).c_str(), kFolderAccess | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return int(GetLastError());
+  const auto e = held(f);
+  if (!e || !e->folder) {
+    CloseHandle(f);
+    return kHeldLinkRefused;
+  }
+  h_ = reinterpret_cast<std::intptr_t>(f);
+  return 0;
+}
+
+int FolderHandle::open_child(const std::filesystem::path& name, bool create, FolderHandle& out) const {
+  out.close();
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, kFolderAccess, create ? kOpenIf : kOpen, kDirectoryFile, error);
+  if (f == INVALID_HANDLE_VALUE) {
+    if (error == int(ERROR_DIRECTORY)) return kHeldLinkRefused;  // a file there
+    return error == int(ERROR_FILE_NOT_FOUND) || error == int(ERROR_PATH_NOT_FOUND) ? ENOENT : error;
+  }
+  // A reparse point (a link, a junction, a volume mounted there) or another volume is refused.
+  const auto e = held(f), up = self();
+  if (!e || !e->folder || !up || up->identity.volume != e->identity.volume) {
+    CloseHandle(f);
+    return kHeldLinkRefused;
+  }
+  out.h_ = reinterpret_cast<std::intptr_t>(f);
+  return 0;
+}
+
+std::optional<HeldEntry> FolderHandle::self() const { return h_ == -1 ? std::nullopt : held(h(h_)); }
+
+std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name) const {
+  if (h_ == -1 || !plain_name(name)) return std::nullopt;
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, FILE_READ_ATTRIBUTES, kOpen, 0, error);
+  if (f == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto e = held(f);
+  CloseHandle(f);
+  return e;
+}
+
+std::vector<FolderEntry> FolderHandle::entries(std::error_code& error) const {
+  std::vector<FolderEntry> out;
+  error.clear();
+  if (h_ == -1) {
+    error = std::error_code(int(ERROR_INVALID_HANDLE), std::system_category());
+    return out;
+  }
+  std::vector<unsigned char> buffer(64 * 1024);
+  bool first = true;
+  for (;;) {
+    const FILE_INFO_BY_HANDLE_CLASS kind = first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+    first = false;
+    if (!GetFileInformationByHandleEx(h(h_), kind, buffer.data(), DWORD(buffer.size()))) {
+      const DWORD e = GetLastError();
+      if (e != ERROR_NO_MORE_FILES) error = std::error_code(int(e), std::system_category());
+      break;
+    }
+    for (size_t at = 0;;) {
+      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring name(d->FileName, d->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        const bool link = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        out.push_back({name, !link && (d->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
+      }
+      if (d->NextEntryOffset == 0) break;
+      at += d->NextEntryOffset;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+int FolderHandle::write_new(const std::filesystem::path& name, std::span<const u8> data, HeldEntry* written,
+                            const std::filesystem::path& shown) const {
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  if (int e = file_fault(FileOp::create, shown)) return e;
+  // Made here, never opened: a name already there (a link, another name of a file) is refused.
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kCreate, kNonDirectoryFile | kWriteThrough,
+                        error);
+  if (f == INVALID_HANDLE_VALUE) return error;
+  int rc = file_fault(FileOp::write, shown);
+  size_t done = 0;
+  while (!rc && done < data.size()) {
+    DWORD n = 0;
+    const DWORD chunk = DWORD(std::min<size_t>(data.size() - done, 1u << 30));
+    if (!WriteFile(f, data.data() + done, chunk, &n, nullptr) || n == 0) rc = int(GetLastError());
+    done += n;
+  }
+  if (!rc) rc = file_fault(FileOp::sync, shown);
+  if (!rc && !FlushFileBuffers(f)) rc = int(GetLastError());
+  if (!rc && written != nullptr) {
+    if (const auto e = held(f))
+      *written = *e;
+    else
+      rc = int(GetLastError());
+  }
+  CloseHandle(f);
+  return rc;
+}
+
+int FolderHandle::read(const std::filesystem::path& name, std::string& out) const {
+  out.clear();
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, GENERIC_READ, kOpen, kNonDirectoryFile, error);
+  if (f == INVALID_HANDLE_VALUE) return error;
+  const auto e = held(f);
+  if (!e || !e->file) {
+    CloseHandle(f);
+    return int(ERROR_CANT_RESOLVE_FILENAME);
+  }
+  char buffer[1 << 16];
+  int rc = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f, buffer, sizeof buffer, &n, nullptr)) {
+      rc = int(GetLastError());
+      break;
+    }
+    if (n == 0) break;
+    out.append(buffer, n);
+  }
+  CloseHandle(f);
+  return rc;
+}
+
+int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& to,
+                         const std::filesystem::path& to_name, const std::filesystem::path& shown) const {
+  if (h_ == -1 || to.h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name) || !plain_name(to_name)) return int(ERROR_INVALID_NAME);
+  if (int e = file_fault(FileOp::rename, shown)) return e;
+  int error = 0;
+  // The entry itself is moved, a link as a link; the new name is read against the target folder's handle.
+  HANDLE f = open_below(h(h_), name, DELETE | FILE_READ_ATTRIBUTES, kOpen, 0, error);
+  if (f == INVALID_HANDLE_VALUE) return error;
+  // FILE_RENAME_INFO as the system takes it, through NtSetInformationFile: the name is read as
+  // it is against RootDirectory (Wine's SetFileInformationByHandle makes it a full path first).
+  const std::wstring& n = to_name.native();
+  std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + n.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = h(to.h_);
+  rename->FileNameLength = DWORD(n.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, n.c_str(), n.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      NtSetInformationFile(f, &io, rename, ULONG(info.size()), FILE_INFORMATION_CLASS(kFileRenameInformation));
+  CloseHandle(f);
+  return status < 0 ? int(RtlNtStatusToDosError(status)) : 0;
+}
+
+int FolderHandle::remove(const std::filesystem::path& name, bool) const {
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, DELETE, kOpen, kNonDirectoryFile, error);
+  if (f == INVALID_HANDLE_VALUE)
+    return error == int(ERROR_FILE_NOT_FOUND) || error == int(ERROR_PATH_NOT_FOUND) ? 0 : error;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  const int rc = SetFileInformationByHandle(f, FileDispositionInfo, &remove, sizeof remove) ? 0 : int(GetLastError());
+  CloseHandle(f);
+  return rc;
+}
+
+int FolderHandle::remove_folder(const std::filesystem::path& name) const {
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  int error = 0;
+  HANDLE f = open_below(h(h_), name, DELETE, kOpen, kDirectoryFile, error);
+  if (f == INVALID_HANDLE_VALUE) return error;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  const int rc = SetFileInformationByHandle(f, FileDispositionInfo, &remove, sizeof remove) ? 0 : int(GetLastError());
+  CloseHandle(f);
+  return rc;
+}
+
+// NTFS journals its folders; a file's bytes are flushed by write_new.
+int FolderHandle::sync() const { return h_ == -1 ? int(ERROR_INVALID_HANDLE) : 0; }
+}  // namespace ks::platform

@@ -1,0 +1,93 @@
+// Held folders: every entry is reached through its folder's handle, a new file is made new
+// (never an existing name opened), a link or another mount is never opened as a folder, and a
+// folder swapped for a link after its handle was opened leaves the handle on the folder that was
+// there, so a write or a move through it never reaches the link's target.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/folder_handle.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using ks::platform::FolderHandle;
+
+namespace {
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  ks::test::write_text(path, text);
+}
+
+std::span<const u8> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const u8*>(text.data()), text.size()};
+}
+
+TEST(FolderHandle, ChangesGoThroughTheHandlesAndNeverThroughALink) {
+  ks::test::TempDir dir;
+  fs::create_directories(dir / "out");
+  writeFile(dir / "dump/file.bin", "the dump's");
+  FolderHandle out, sub;
+  ASSERT_EQ(out.open(dir / "out"), 0);
+  ASSERT_EQ(out.open_child("sub", true, sub), 0);
+  ks::platform::HeldEntry written;
+  ASSERT_EQ(sub.write_new("a.bin", bytesOf("new bytes"), &written, dir / "out/sub/a.bin"), 0);
+  EXPECT_TRUE(written.file);
+  EXPECT_EQ(written.size, 9u);
+  EXPECT_EQ(written.names, 1u);
+  EXPECT_EQ(ks::test::read_text(dir / "out/sub/a.bin"), "new bytes");
+  // An existing name is never opened for writing.
+  EXPECT_NE(sub.write_new("a.bin", bytesOf("again"), nullptr, dir / "out/sub/a.bin"), 0);
+  EXPECT_EQ(ks::test::read_text(dir / "out/sub/a.bin"), "new bytes");
+  std::string text;
+  ASSERT_EQ(sub.read("a.bin", text), 0);
+  EXPECT_EQ(text, "new bytes");
+  ASSERT_EQ(sub.rename("a.bin", out, "b.bin", dir / "out/b.bin"), 0);
+  EXPECT_EQ(ks::test::read_text(dir / "out/b.bin"), "new bytes");
+  EXPECT_FALSE(sub.entry("a.bin").has_value());
+  const auto entry = out.entry("b.bin");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->file);
+  EXPECT_FALSE(entry->link);
+  std::error_code ec;
+  const auto entries = out.entries(ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, fs::path("b.bin"));
+  EXPECT_EQ(entries[1].name, fs::path("sub"));
+  EXPECT_TRUE(entries[1].folder);
+  EXPECT_EQ(out.remove("b.bin", true), 0);
+  EXPECT_FALSE(fs::exists(dir / "out/b.bin"));
+  EXPECT_EQ(out.remove("b.bin"), 0) << "a missing file is no error";
+  FolderHandle none;
+  EXPECT_EQ(out.open_child("missing", false, none), ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "out/missing"));
+
+  fs::create_directory_symlink(dir / "dump", dir / "out/link", ec);
+  if (ec) GTEST_SKIP() << "this system makes no links";
+  FolderHandle through;
+  EXPECT_EQ(out.open_child("link", false, through), ks::platform::kHeldLinkRefused);
+  EXPECT_TRUE(out.entry("link")->link);
+  FolderHandle top;
+  EXPECT_NE(top.open(dir / "out/link"), 0);
+  // The held folder swapped for a link to the dump: the handle still names the folder that was there.
+  fs::rename(dir / "out/sub", dir / "moved");
+  fs::create_directory_symlink(dir / "dump", dir / "out/sub");
+  ASSERT_EQ(sub.write_new("file.bin", bytesOf("written"), nullptr, dir / "out/sub/file.bin"), 0);
+  EXPECT_EQ(ks::test::read_text(dir / "moved/file.bin"), "written");
+  EXPECT_EQ(ks::test::read_text(dir / "dump/file.bin"), "the dump's");
+  EXPECT_EQ(sub.remove("file.bin"), 0);
+  EXPECT_TRUE(fs::exists(dir / "dump/file.bin"));
+}
+
+// Another name of a file (a hard link) is seen on the entry.
+TEST(FolderHandle, AnEntryTellsHowManyNamesItsFileHas) {
+  ks::test::TempDir dir;
+  writeFile(dir / "out/a.bin", "a");
+  std::error_code ec;
+  fs::create_hard_link(dir / "out/a.bin", dir / "out/b.bin", ec);
+  if (ec) GTEST_SKIP() << "this file system makes no hard links";
+  FolderHandle out;
+  ASSERT_EQ(out.open(dir / "out"), 0);
+  EXPECT_EQ(out.entry("a.bin")->names, 2u);
+}
+}  // namespace
