@@ -829,8 +829,8 @@ bool RandoSession::copyDumpToOutput() {
       // Only the file the record describes: one the user put in its place (other bytes, another
       // size or time) stays. Whether the name is that of a file this run writes, spelled another
       // way, the commit decides once every file is staged.
-      const fs::path target = below(outputDir, relative);
-      if (ks::platform::regular_file_size(target) != file.size || modificationTime(target) != file.time) continue;
+      const auto held = output.entry(relative);
+      if (!held || !held->file || held->size != file.size || held->time != file.time) continue;
       removals.push_back(relative);
     }
   }
