@@ -73,6 +73,26 @@ inline void clear_to_black(VulkanRenderer* r, LatteTextureVk* target) {
   target->Layout(0, 0) = VK_IMAGE_LAYOUT_GENERAL;
 }
 
+// A kSize x kSize RGBA8 target's pixels, read back once its render pass has ended.
+inline std::vector<u32> read_back(VulkanRenderer* r, LatteTextureVk* target) {
+  r->EndRenderPass();
+  VkCommandBuffer cb = r->GetCurrentCommandBuffer();
+  VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
+                       0, nullptr, 0, nullptr);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {kSize, kSize, 1};
+  vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
+                         &copy);
+  r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
+  std::vector<u32> pixels(kSize * kSize);
+  std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
+  return pixels;
+}
+
 // The objects a draw test makes on the renderer: a kSize x kSize RGBA8 colour target bound
 // through a cached FBO, the two shaders and a one-group fetch shader over vertex buffer 0.
 struct DrawObjects {
@@ -122,24 +142,7 @@ struct DrawObjects {
     delete target;
   }
   // The target's RGBA8 pixels.
-  std::vector<u32> read_back(VulkanRenderer* r) {
-    r->EndRenderPass();
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kSize, kSize, 1};
-    vkCmdCopyImageToBuffer(cb, target->imageObject->image, VK_IMAGE_LAYOUT_GENERAL, r->readbackBuffer.buffer, 1,
-                           &copy);
-    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
-    std::vector<u32> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
-  }
+  std::vector<u32> read_back(VulkanRenderer* r) { return draw::read_back(r, target); }
 
   LatteTextureVk* target = nullptr;
   LatteTextureViewVk* targetView = nullptr;

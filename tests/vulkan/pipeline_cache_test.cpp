@@ -425,24 +425,7 @@ class PipelineKeysOnLavapipe : public PipelineCacheOnLavapipe {
     LatteGpuBuffers_UnloadAll();
     PipelineCacheOnLavapipe::BeforeTeardown();
   }
-  std::vector<u32> read_back() {
-    r->EndRenderPass();
-    VkCommandBuffer cb = r->GetCurrentCommandBuffer();
-    VkMemoryBarrier m{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    m.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    m.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &m,
-                         0, nullptr, 0, nullptr);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {kSize, kSize, 1};
-    vkCmdCopyImageToBuffer(cb, static_cast<LatteTextureVk*>(target)->imageObject->image, VK_IMAGE_LAYOUT_GENERAL,
-                           r->readbackBuffer.buffer, 1, &copy);
-    r->WaitCommandBufferFinished(r->GetCurrentCommandBufferId());
-    std::vector<u32> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), r->readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
-  }
+  std::vector<u32> read_back() { return ks::test::draw::read_back(r, static_cast<LatteTextureVk*>(target)); }
   // One point drawn on a black target with the game's selection; the pipeline it drew with.
   PipelineInfo* draw_point() {
     r->EndRenderPass();
