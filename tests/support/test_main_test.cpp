@@ -57,9 +57,9 @@ TEST(TestMain, EndsWithItsStatusAfterStaticCleanupWhileAThreadStillRuns) {
   std::abort();
 }
 
-[[gnu::noinline]] void throw_through_noexcept() noexcept {
-  throw std::runtime_error("the thrown text");
-}
+[[gnu::noinline]] void throw_the_text() { throw std::runtime_error("the thrown text"); }
+
+[[gnu::noinline]] void throw_through_noexcept() noexcept { throw_the_text(); }
 
 TEST(TestMain, DISABLED_Aborts) { abort_from_a_named_function(); }
 TEST(TestMain, DISABLED_Terminates) { throw_through_noexcept(); }
@@ -67,6 +67,26 @@ TEST(TestMain, DISABLED_Terminates) { throw_through_noexcept(); }
 TEST(TestMain, DISABLED_AbortsWhileStandardErrorIsCaptured) {
   testing::internal::CaptureStderr();
   abort_from_a_named_function();
+}
+
+// A death test whose child's start Wine failed, as it does under load, the first two times.
+TEST(TestMain, DISABLED_RunsADeathTest) { EXPECT_EXIT(std::_Exit(4), ::testing::ExitedWithCode(4), ""); }
+
+TEST(TestMain, ADeathTestWhoseStartTheSystemFailedIsStartedAgain) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the retry is of Windows' process start";
+#endif
+  ks::test::ChildOptions o;
+  o.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=TestMain.DISABLED_RunsADeathTest"};
+  o.env["KS_TEST_FAILED_STARTS"] = "2";
+  const auto r = ks::test::run_child(ks::test::self_executable(), o);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+  size_t said = 0;
+  for (size_t at = r.err.find("inside its own start-up (error 1359); started it again"); at != std::string::npos;
+       at = r.err.find("inside its own start-up (error 1359); started it again", at + 1))
+    ++said;
+  EXPECT_EQ(said, 2u) << r.err;
 }
 
 struct AbortCase {
