@@ -33,7 +33,7 @@ unset KS_MARKS_MAIN
 work=$(mktemp -d "${TMPDIR:-/tmp}/ks_wine_run_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # How long the relays may take to pass on what the program wrote before it ended.
-drain_tenths=${KS_WINE_RUN_DRAIN_TENTHS:-50}
+drain_tenths=50
 runs=0
 
 # Runs "$wine" "$@" with its output through the relays; sets status.
