@@ -157,6 +157,9 @@ void report_aborts(AbortReporter reporter) {
   if (error && error != INVALID_HANDLE_VALUE &&
       !DuplicateHandle(GetCurrentProcess(), error, GetCurrentProcess(), &g_error, 0, FALSE, DUPLICATE_SAME_ACCESS))
     g_error = INVALID_HANDLE_VALUE;
+  // The C library's own words for abort and a failed assert go to standard error, never to a
+  // message box that a window program would otherwise wait on before the report.
+  _set_error_mode(_OUT_TO_STDERR);
   std::signal(SIGABRT, on_abort_signal);
 #ifdef SIGABRT_COMPAT
   std::signal(SIGABRT_COMPAT, on_abort_signal);

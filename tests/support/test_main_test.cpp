@@ -76,17 +76,26 @@ TEST(TestMain, ADeathTestWhoseStartTheSystemFailedIsStartedAgain) {
 #ifndef _WIN32
   GTEST_SKIP() << "the retry is of Windows' process start";
 #endif
+  ks::test::TempDir d;
   ks::test::ChildOptions o;
   o.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=TestMain.DISABLED_RunsADeathTest"};
   o.env["KS_TEST_FAILED_STARTS"] = "2";
+  // Not the test command's log: these failures are made up.
+  o.env["KS_START_RETRY_LOG"] = (d / "restarts.log").string();
   const auto r = ks::test::run_child(ks::test::self_executable(), o);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
-  size_t said = 0;
-  for (size_t at = r.err.find("inside its own start-up (error 1359); started it again"); at != std::string::npos;
-       at = r.err.find("inside its own start-up (error 1359); started it again", at + 1))
-    ++said;
-  EXPECT_EQ(said, 2u) << r.err;
+  const auto count = [](const std::string& text) {
+    size_t n = 0;
+    const std::string said = "inside its own start-up (error 1359); started it again";
+    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(r.err), 2u) << r.err;
+  const std::string log = ks::test::read_text(d / "restarts.log");
+  EXPECT_EQ(count(log), 2u) << log;
+  EXPECT_NE(log.find(" TestMain.DISABLED_RunsADeathTest: death test: the system failed to start "), std::string::npos)
+      << log;
 }
 
 struct AbortCase {
