@@ -32,6 +32,8 @@ int main() {
   pair.self = ks::platform::create_fiber(64 * 1024, 256 * 1024, body, &pair);
   if (!pair.self) return 2;
   for (int i = 0; i < 3; ++i) ks::platform::switch_fiber(pair.main, pair.self);
+  ks::platform::delete_fiber(pair.self);
+  ks::platform::delete_fiber(pair.main);
   if (pair.rounds != 3) {
     std::fprintf(stderr, "the fiber ran %d times, not 3\n", pair.rounds);
     return 1;
