@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: wine_run.sh <wine64> <prefix> <program> [args...].
 # scripts/wine-server.sh starts the prefix's server and Wine's helper programs beforehand (the
-# test command does); without it each program starts them itself and its output stays open
-# until they end, a few seconds later.
+# test command does). A helper a program starts itself (Wine's desktop, a service) inherits the
+# program's output: the program writes into pipes of this script's own, relayed to its output,
+# so the run ends with the program. A helper that still holds them is named (on standard error
+# and in the log below) and the run ends without waiting for it.
 # A program that marks reaching main (KS_MARKS_MAIN=1: the test programs) and fails without the
 # mark never ran: Wine's own start-up failed under load. That run, and only that one, is made
 # once more; each such start, and each start a test's child needed again, is a line of
@@ -28,21 +30,60 @@ for arg in "$@"; do
 done
 marks=${KS_MARKS_MAIN:-}
 unset KS_MARKS_MAIN
-status=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/ks_wine_run_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# How long the relays may take to pass on what the program wrote before it ended.
+drain_tenths=50
+runs=0
+
+# Runs "$wine" "$@" with its output through the relays; sets status.
+run_program() {
+  runs=$((runs + 1))
+  local out=$work/stdout.$runs err=$work/stderr.$runs
+  mkfifo "$out" "$err"
+  cat <"$out" &
+  local out_relay=$!
+  cat <"$err" >&2 &
+  local err_relay=$!
+  status=0
+  "$wine" "$@" >"$out" 2>"$err" || status=$?
+  local tenths=0
+  while [ -n "$(jobs -pr)" ] && [ "$tenths" -lt "$drain_tenths" ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  [ -n "$(jobs -pr)" ] || return 0
+  # Something the program started still writes to or holds its output: named, then let go.
+  local holders="" link pid
+  while read -r link; do
+    pid=${link#/proc/}
+    pid=${pid%%/*}
+    [ "$pid" != "$out_relay" ] && [ "$pid" != "$err_relay" ] || continue
+    case " $holders " in *" $pid "*) continue ;; esac
+    holders+=" $pid"
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 \( -lname "$out" -o -lname "$err" \) 2>/dev/null || true)
+  local named=""
+  for pid in $holders; do
+    named+="${named:+, }$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//'))"
+  done
+  kill "$out_relay" "$err_relay" 2>/dev/null || true
+  wait "$out_relay" "$err_relay" 2>/dev/null || true
+  local line="wine_run: $name ended (status $status), but its output is still held open by ${named:-a process that could not be named}; ending without waiting for it"
+  echo "$line" >&2
+  echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $test: $line" >>"$restarts"
+}
+
 if [ -n "$marks" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/ks_wine_run_XXXXXX")
-  trap 'rm -rf "$work"' EXIT
   export KS_MAIN_MARKER="Z:$work/reached-main"
-  "$wine" "$@" || status=$?
+  run_program "$@"
   if [ "$status" != 0 ] && [ ! -e "$work/reached-main" ]; then
     line="wine_run: $name ended with status $status before reaching main (Wine's start-up failed); starting it again"
     echo "$line" >&2
     echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $test: $line" >>"$restarts"
-    status=0
-    "$wine" "$@" || status=$?
+    run_program "$@"
   fi
 else
-  "$wine" "$@" || status=$?
+  run_program "$@"
 fi
 [ "$status" = 0 ] || echo "wine_run: $name under $(basename "$wine") ended with status $status" >&2
 exit "$status"

@@ -4,7 +4,11 @@
 #   bash scripts/wine-server.sh start <build-folder>   made on first use, then kept running
 #   bash scripts/wine-server.sh stop <build-folder>
 #   bash scripts/wine-server.sh run <build-folder> <program.exe> [args...]
-# Started here, Wine's helper programs hold no test's output open. A server keeps the display
+# Started here, Wine's helper programs hold no test's output open: the server, its services and
+# Wine's desktop (explorer.exe /desktop), which Wine otherwise starts from the first program that
+# makes a window after the desktop's last program has gone, and which then holds that program's
+# output for as long as any Wine program runs. A program of Wine's own that waits for good on a
+# pipe keeps the desktop from ending until the server is stopped. A server keeps the display
 # it started with for good (one started without a display can never make a window or a Vulkan
 # instance), so start waits until $DISPLAY's X server answers, and a server running with
 # another display is ended and started again with this one.
@@ -51,11 +55,23 @@ case $action in
     for link in "$WINEPREFIX"/drive_c/users/*/*; do
       if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
     done
+    # The desktop's keeper: cmd.exe reading a pipe this script opens for reading and writing, so
+    # its read never ends; it runs until the server is stopped. The desktop is then made by a
+    # program whose output goes nowhere, before any test.
+    keeper=$WINEPREFIX/.desktop-keeper
+    kept=$(cat "$keeper.pid" 2>/dev/null || true)
+    if [ -z "$kept" ] || ! tr '\0' '\n' <"/proc/$kept/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      rm -f "$keeper"
+      mkfifo "$keeper"
+      setsid "$wine" cmd.exe <>"$keeper" >/dev/null 2>&1 &
+      echo $! >"$keeper.pid"
+    fi
+    "$wine" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
     ;;
   stop)
     "$server" -k >/dev/null 2>&1 || true
     "$server" -w >/dev/null 2>&1 || true
-    rm -f "$WINEPREFIX/.server-display"
+    rm -f "$WINEPREFIX/.server-display" "$WINEPREFIX/.desktop-keeper" "$WINEPREFIX/.desktop-keeper.pid"
     ;;
   run)
     shift 2

@@ -18,6 +18,7 @@
 #include "devtools/memory_tools.h"
 #include "devtools/watch.h"
 #include "latte/frame_counter.h"
+#include "platform/abort_report.h"
 #include "platform/env.h"
 #include "platform/fault_handler.h"
 #include "platform/event.h"
@@ -130,8 +131,9 @@ struct FrameNames {
   platform::Event* asked = platform::create_auto_reset_event();
   platform::Event* answered = platform::create_auto_reset_event();
   u64 exe = 0;
-  u64 addresses[25];  // the fault's instruction, then the stack's return addresses
+  u64 addresses[25];  // the fault's instruction (when first_is_fault), then return addresses
   int count = 0;
+  bool first_is_fault = true;
   char text[8 * 1024];
   size_t size = 0;
 };
@@ -146,14 +148,15 @@ void name_frames(FrameNames* n) {
     w.put("\nhost stack names:");
     for (int i = 0; i < n->count; ++i) {
       // A return address lies after its call, possibly past the calling function's end.
-      const u64 at = i == 0 ? n->addresses[0] : n->addresses[i] - 1;
+      const bool fault = i == 0 && n->first_is_fault;
+      const u64 at = fault ? n->addresses[0] : n->addresses[i] - 1;
       const platform::SymbolInfo s = platform::lookup_symbol(at, platform::SymbolDetail::name);
       // An address in a library (a mod's plug-in) is named by that library, not by its
       // distance from the executable.
       if (!s.module.empty() && s.module_base != n->exe)
-        w.put("\n  {} {}+{:X} ", i == 0 ? "rip" : "   ", s.module, n->addresses[i] - s.module_base);
+        w.put("\n  {} {}+{:X} ", fault ? "rip" : "   ", s.module, n->addresses[i] - s.module_base);
       else
-        w.put("\n  {} exe+{:X} ", i == 0 ? "rip" : "   ", n->addresses[i] - n->exe);
+        w.put("\n  {} exe+{:X} ", fault ? "rip" : "   ", n->addresses[i] - n->exe);
       if (s.name.empty())
         w.put("?");
       else
@@ -207,31 +210,40 @@ std::string crash_report(const platform::Fault& fault) {
   return r;
 }
 
-bool crash_handler(platform::Fault& fault) {
-  if (!is_fatal(fault.code)) return false;
+namespace {
+// One report at a time, once: a fault inside the report, or a second thread's fault or abort
+// while one is built, must not hang. False when there is no report to build.
+bool claim_report(const char* what, int code) {
   if (t_reporting) {
-    write_raw("host exception while reporting a host exception; ending\n");
-    _exit(1);
+    write_raw(what);
+    write_raw(" while reporting; ending\n");
+    _exit(code);
   }
   t_reporting = true;
   if (g_reporting.exchange(true)) {
     // Another thread is reporting and will end the process; give it time, then end anyway.
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    _exit(1);
+    _exit(code);
   }
-  platform::begin_exit(1);
+  platform::begin_exit(code);
   if (!g_crash) {
-    write_raw("host exception before the crash report was set up; ending\n");
-    _exit(1);
+    write_raw(what);
+    write_raw(" before the crash report was set up; ending\n");
+    _exit(code);
   }
-  void* frames[24];
-  int count = 0;
-  size_t size = format_crash_report(fault, g_crash->report, sizeof g_crash->report, frames, count);
+  return true;
+}
+
+// Adds the frames' names (the first is the fault's own address when `first` is set) and writes
+// the report, the guest threads and the fatal line; then ends the process with `code`.
+[[noreturn]] void finish_report(size_t size, u64 first, void* const* frames, int count, int code) {
   if (FrameNames* n = g_names) {
     n->exe = platform::executable_base();
-    n->addresses[0] = fault.instruction;
-    for (int i = 0; i < count; ++i) n->addresses[i + 1] = reinterpret_cast<u64>(frames[i]);
-    n->count = count + 1;
+    int k = 0;
+    if (first) n->addresses[k++] = first;
+    for (int i = 0; i < count && k < 25; ++i) n->addresses[k++] = reinterpret_cast<u64>(frames[i]);
+    n->count = k;
+    n->first_is_fault = first != 0;
     platform::signal_event(n->asked);
     if (platform::wait_event(n->answered, kNamesWaitMs)) {
       const size_t room = sizeof g_crash->report - size;
@@ -245,7 +257,33 @@ bool crash_handler(platform::Fault& fault) {
   const size_t listed = format_thread_list(g_crash->threads, sizeof g_crash->threads, g_crash->list, false);
   log::write_within_unallocated(1, {}, std::string_view(g_crash->threads, listed), kLockWaitMs);
   log::write_within_unallocated(3, "fatal", report, kLockWaitMs);
-  platform::immediate_exit(1);
+  platform::immediate_exit(code);
+}
+
+// abort() and std::terminate on Windows (the platform layer calls it on the aborting thread):
+// the crash report's form, ending with abort's own status.
+void abort_reporter(const char* what, void* const* frames, int count) {
+  claim_report("abort", 3);
+  Writer w{g_crash->report, sizeof g_crash->report};
+  w.put("host abort: {}", what);
+  const u64 exe = platform::executable_base();
+  w.put("\nhost stack (exe+offset):");
+  for (int i = 0; i < count && i < 24; ++i) w.put(" {:X}", reinterpret_cast<u64>(frames[i]) - exe);
+  if (const os::Thread* t = thread_of_current_fiber()) {
+    w.put("\nguest thread \"{}\" ({:08X}) on core {}\n", std::string_view(t->name), t->guest_thread, t->last_core);
+    w.backtrace(t->context);
+  }
+  finish_report(w.n, 0, frames, count < 24 ? count : 24, 3);
+}
+}  // namespace
+
+bool crash_handler(platform::Fault& fault) {
+  if (!is_fatal(fault.code)) return false;
+  claim_report("host exception", 1);
+  void* frames[24];
+  int count = 0;
+  const size_t size = format_crash_report(fault, g_crash->report, sizeof g_crash->report, frames, count);
+  finish_report(size, fault.instruction, frames, count, 1);
 }
 
 void set_stats_source(std::string (*source)()) { g_stats_source.store(source); }
@@ -285,6 +323,7 @@ void install() {
   }
   platform::install_signal_stack();
   platform::add_fault_filter(&crash_handler, false);
+  platform::report_aborts(&abort_reporter);
   if (auto v = platform::get_env("KS_MEMSCAN")) start_tool("memory scan", [&] { start_memscan(v->c_str()); });
   if (auto v = platform::get_env("KS_MEMDUMP")) start_tool("memory dump", [&] { start_memdump(v->c_str()); });
   if (auto v = platform::get_env("KS_POKE")) start_tool("poke", [&] { start_poke(v->c_str()); });

@@ -62,7 +62,9 @@
 extern "C" [[gnu::visibility("hidden")]] void* ks_fiber_jump(void** save, void* to_sp, void* data);
 // A new fiber's first return lands here: rax holds the switching fiber, r12 the new one.
 extern "C" [[gnu::visibility("hidden")]] void ks_fiber_start();
-extern "C" [[noreturn, gnu::visibility("hidden")]] void ks_fiber_entry(void* came_from, void* self);
+// Called only from the assembly, which link-time optimisation does not read: `used` keeps the
+// function, with its external name, in an LTO build.
+extern "C" [[noreturn, gnu::used, gnu::visibility("hidden")]] void ks_fiber_entry(void* came_from, void* self);
 
 asm(R"(
   .text

@@ -2,7 +2,12 @@
 // dbghelp after windows.h
 #include <dbghelp.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/symbols.h"
 #include "platform/win32_text.h"
@@ -37,6 +42,72 @@ std::wstring short_form(const std::wstring& path) {
     out.resize(n);  // the room it needs, its end included
   }
 }
+// The functions of a module's COFF symbol table (a mingw program stripped of its debug
+// information keeps it), which Wine's DbgHelp does not read: start addresses and names, sorted.
+// Read from the module's file, once per module.
+using CoffFunctions = std::vector<std::pair<u64, std::string>>;
+CoffFunctions read_coff_functions(HMODULE module, const std::wstring& path) {
+  CoffFunctions out;
+  const auto* base = reinterpret_cast<const u8*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return out;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return out;
+  const DWORD table = nt->FileHeader.PointerToSymbolTable;
+  const DWORD count = nt->FileHeader.NumberOfSymbols;
+  if (table == 0 || count == 0 || count > 16'000'000) return out;
+  const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+  const WORD section_count = nt->FileHeader.NumberOfSections;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  LARGE_INTEGER size{};
+  std::vector<u8> bytes;
+  const u64 symbols_size = u64(count) * IMAGE_SIZEOF_SYMBOL;
+  if (GetFileSizeEx(file, &size) && u64(size.QuadPart) > table + symbols_size) {
+    bytes.resize(size_t(u64(size.QuadPart) - table));
+    LARGE_INTEGER at{};
+    at.QuadPart = table;
+    DWORD got = 0;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr) || got != bytes.size())
+      bytes.clear();
+  }
+  CloseHandle(file);
+  if (bytes.size() < symbols_size + 4) return out;
+  const u8* strings = bytes.data() + symbols_size;
+  const size_t strings_size = bytes.size() - symbols_size;
+  for (DWORD i = 0; i < count; ++i) {
+    IMAGE_SYMBOL sym;
+    std::memcpy(&sym, bytes.data() + size_t(i) * IMAGE_SIZEOF_SYMBOL, IMAGE_SIZEOF_SYMBOL);
+    const DWORD aux = sym.NumberOfAuxSymbols;
+    if (ISFCN(sym.Type) && sym.SectionNumber > 0 && sym.SectionNumber <= section_count) {
+      std::string name;
+      if (sym.N.Name.Short != 0) {
+        name.assign(reinterpret_cast<const char*>(sym.N.ShortName), strnlen(reinterpret_cast<const char*>(sym.N.ShortName), 8));
+      } else if (sym.N.Name.Long < strings_size) {
+        const char* p = reinterpret_cast<const char*>(strings + sym.N.Name.Long);
+        name.assign(p, strnlen(p, strings_size - sym.N.Name.Long));
+      }
+      if (!name.empty())
+        out.emplace_back(u64(sections[sym.SectionNumber - 1].VirtualAddress) + sym.Value, std::move(name));
+    }
+    i += aux;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The COFF function holding address (an offset from the module's base), or empty.
+std::string coff_function(HMODULE module, const std::wstring& path, u64 offset) {
+  static std::map<HMODULE, CoffFunctions> read;
+  auto it = read.find(module);
+  if (it == read.end()) it = read.emplace(module, read_coff_functions(module, path)).first;
+  const CoffFunctions& f = it->second;
+  auto next = std::upper_bound(f.begin(), f.end(), offset, [](u64 v, const auto& e) { return v < e.first; });
+  if (next == f.begin()) return {};
+  return std::prev(next)->second;
+}
 }  // namespace
 
 SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
@@ -65,7 +136,12 @@ SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
       path.resize(path.size() * 2);
     }
   }
-  if (!session()) return info;
+  // A program without a PDB or DWARF: its COFF symbol table's function names.
+  const auto coff = [&] {
+    if (module && !path.empty()) info.name = demangle(coff_function(module, path, address - info.module_base));
+    return info;
+  };
+  if (!session()) return coff();
   HANDLE self = GetCurrentProcess();
   // The module holding the address joins the session at its first lookup.
   if (!path.empty() && SymGetModuleBase64(self, address) == 0) {
@@ -84,9 +160,9 @@ SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
   // unwind data (a leaf) is looked up at the address itself.
   DWORD64 image = 0;
   if (const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(address, &image, nullptr)) {
-    if (!SymFromAddrW(self, image + function->BeginAddress, &offset, sym) || offset != 0) return info;
+    if (!SymFromAddrW(self, image + function->BeginAddress, &offset, sym) || offset != 0) return coff();
   } else if (!SymFromAddrW(self, address, &offset, sym)) {
-    return info;
+    return coff();
   }
   info.name = demangle(to_utf8(std::wstring(sym->Name, sym->NameLen)));
   if (detail != SymbolDetail::name_and_line) return info;

@@ -43,6 +43,10 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int divide(int 
 void pause() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 #endif
 
+[[gnu::noinline]] void abort_on_purpose() { std::abort(); }
+[[gnu::noinline]] void throw_on_purpose() { throw std::runtime_error("escaped on purpose"); }
+[[gnu::noinline]] void escape_on_purpose() noexcept { throw_on_purpose(); }
+
 ks::platform::Fiber* g_main_fiber = nullptr;
 void overflow_start(void*) { g_sink = deep(1); }
 }  // namespace
@@ -130,6 +134,10 @@ int main(int argc, char** argv) {
     g_main_fiber = ks::platform::convert_thread_to_fiber();
     ks::platform::Fiber* f = ks::platform::create_fiber(0, 256 * 1024, overflow_start, nullptr);
     ks::platform::switch_fiber(g_main_fiber, f);
+  } else if (what == "abort") {
+    abort_on_purpose();
+  } else if (what == "terminate") {
+    escape_on_purpose();
   } else if (what == "caught") {
     try {
       throw std::runtime_error("thrown on purpose");

@@ -96,6 +96,29 @@ TEST(CrashReport, NamesFramesFromTheSymbolTableAsWithoutDebugInformation) {
 #endif
 }
 
+// On Windows an abort or an exception that escaped goes through the crash path: what ended the
+// program, its stack with names, the guest threads and the fatal line, with abort's status.
+TEST(CrashReport, AnAbortOrAnEscapedExceptionSaysWhatEndedTheProgram) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Linux keeps the signal's own end (death tests and the sanitizers expect it)";
+#else
+  const FaultCase cases[] = {
+      {"abort", "E host abort: abort() was called"},
+      {"terminate", "E host abort: std::terminate: an exception escaped: std::runtime_error: escaped on purpose"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = probe(c.what);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(std::string("] ") + c.first_line + "\nhost stack (exe+offset): ")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("guest threads:\n"));
+    EXPECT_THAT(r.err, HasSubstr("E [fatal] host abort: "));
+    const char* function = std::string(c.what) == "abort" ? "abort_on_purpose" : "escape_on_purpose";
+    EXPECT_THAT(stack_names(r.err), HasSubstr(function)) << r.err;
+  }
+#endif
+}
+
 // A fault in a library loaded at run time (a mod's plug-in) is named by that library and its
 // own offset, with the library's function; the probe's frames below keep the executable's.
 TEST(CrashReport, AFaultInALibraryNamesTheLibraryAndItsFunction) {

@@ -3,9 +3,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "core/scheduler_harness.h"
 #include "guest_threads.h"
@@ -202,6 +205,65 @@ TEST(Threads, JoinWaitsForTheExitValue) {
     if (!wait_until([] { return step == 1; })) return std::string("joiner did not finish");
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (g_trace.joined().find("after-exit") != std::string::npos) return std::string("OSExitThread returned");
+    return error;
+  });
+}
+
+// Guest threads made, run, ended and joined again and again on every core while host threads
+// that never sleep take the machine's processors: each switch, each retired fiber and each
+// record used again meets a core thread that the system stopped anywhere.
+void entry_returns_its_argument(GuestContext* c, u8*) { c->gpr[3] = c->gpr[3] + 1; }
+void entry_yields_then_exits(GuestContext* c, u8*) {
+  const u32 value = c->gpr[3] + 1;
+  call(*c, "OSYieldThread");
+  call(*c, "OSExitThread", {value});
+}
+
+TEST(Threads, CreateExitAndJoinLoopBesideBusyHostThreads) {
+  run_scenario([] {
+    static const u32 returns = guest_function(&entry_returns_its_argument);
+    static const u32 yields = guest_function(&entry_yields_then_exits);
+    static std::atomic<long> rounds{0};
+    static std::atomic<int> finished{0};
+    static std::atomic<bool> stop{false};
+    static std::mutex error_mutex;
+    static std::string error;
+    constexpr int kRounds = 400;
+    for (unsigned i = 0; i < std::max(4u, std::thread::hardware_concurrency()); ++i)
+      std::thread([] {
+        while (!stop.load(std::memory_order_relaxed)) _mm_pause();
+      }).detach();
+    for (u32 core = 0; core < os::kCoreCount; ++core) {
+      service("joiner", 20, static_cast<u8>(1u << core), [core](os::Thread& t) {
+        GuestContext& c = t.context;
+        // Two records per joiner, each used again every other round; the made threads may run
+        // on any core.
+        const u32 records[2] = {kThreadA + 0x10000 * core, kThreadA + 0x10000 * core + 0x2000};
+        const u32 stack = kStackTop + 0x100000 * core;
+        const u32 out = kOut + 0x100 * core;
+        for (int i = 0; i < kRounds; ++i) {
+          const u32 record = records[i & 1];
+          const bool yield_first = i % 3 == 0;
+          call(c, "OSCreateThread", {record, yield_first ? yields : returns, u32(i), 0, stack - 0x8000 * (i & 1),
+                                     0x4000, 10, 7});
+          call(c, "OSResumeThread", {record});
+          test::put_be32(out, 0);
+          if (call(c, "OSJoinThread", {record, out}) != 1 || be32(out) != u32(i) + 1) {
+            std::lock_guard lock(error_mutex);
+            error = fmt::format("core {} round {}: join gave {:X}", core, i, be32(out));
+            break;
+          }
+          ++rounds;
+        }
+        ++finished;
+      });
+    }
+    os::start_cores();
+    const bool ended = test::wait_while_progressing([] { return finished == int(os::kCoreCount); },
+                                                    [] { return rounds.load(); });
+    stop = true;
+    if (!ended) return fmt::format("the joiners stalled after {} rounds", rounds.load());
+    std::lock_guard lock(error_mutex);
     return error;
   });
 }

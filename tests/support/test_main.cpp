@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   if (const char* marker = std::getenv("KS_MAIN_MARKER"); marker && *marker) {
     if (std::FILE* f = std::fopen(marker, "wb")) std::fclose(f);
   }
+  ks::test::begin_test_program();
   testing::InitGoogleTest(&argc, argv);
   return ks::test::end_test_program(RUN_ALL_TESTS());
 }

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/abort_report.h"
 #include "test_main_end.h"
 
 namespace ks::test {
+void begin_test_program() { platform::report_aborts(); }
+
 // Returning from main would end in ExitProcess, which runs every DLL's detach step (and, under
 // Wine, the host libraries' exit handlers: the GL and Vulkan drivers') after the other threads
 // were stopped wherever they were, locks held: a program whose cases all passed could then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake/wine_run.sh against a stand-in for wine64 that runs a bash "program": a run that fails
 # before the program marks main is made once more and logged; a program that reached main, or
-# one that marks nothing, is never run again.
+# one that marks nothing, is never run again; a helper the program leaves running with its
+# output (as Wine's desktop can) neither holds the run's output open nor goes unnamed.
 set -euo pipefail
 wine_run=${1:?path of wine_run.sh}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ks_wine_run_test_XXXXXX")
@@ -18,11 +19,16 @@ chmod +x "$work/wine64"
 # A test program: fails inside "Wine's start-up" (before main) as many times as its count file
 # says, then marks main and ends with the status given.
 cat >"$work/program.exe" <<'PROGRAM'
-count=$1 status=$2
+count=$1 status=$2 helper=${HELPER_FILE:-}
 left=$(cat "$count")
 if [ "$left" -gt 0 ]; then echo $((left - 1)) >"$count"; exit 1; fi
 [ -z "${KS_MAIN_MARKER:-}" ] || : >"${KS_MAIN_MARKER#Z:}"
 echo "ran main"
+# A helper that inherits the program's output and outlives it; its id goes to the file named.
+if [ -n "$helper" ]; then
+  bash -c 'exec -a ks-held-helper sleep 120' &
+  echo $! >"$helper"
+fi
 exit "$status"
 PROGRAM
 log=$work/build/wine-restarts.log
@@ -56,4 +62,20 @@ grep -q "before reaching main" "$work/err" && fail "a program that reached main 
 run "" 1 0
 [ "$status" = 1 ] || fail "a program that marks nothing was started again (status $status)"
 [ "$(grep -c "before reaching main" "$log")" = 2 ] || fail "a program that marks nothing was logged"
+# The run's output is a pipe, as under CTest, which waits until every writer has closed it.
+echo 0 >"$work/count"
+status=0
+HELPER_FILE=$work/helper KS_MARKS_MAIN=1 bash "$wine_run" "$work/wine64" "$work/build/wine-prefix" \
+  "$work/program.exe" "$work/count" 0 --gtest_filter=Suite.Held 2>&1 | cat >"$work/out" || status=$?
+helper=$(cat "$work/helper")
+alive=0
+kill -0 "$helper" 2>/dev/null && alive=1
+kill "$helper" 2>/dev/null || true
+[ "$alive" = 1 ] || fail "the run's output stayed open until the helper the program left had ended"
+[ "$status" = 0 ] || fail "a program that passed and left a helper lost its status ($status): $(cat "$work/out")"
+grep -q "ran main" "$work/out" || fail "the program's output was lost: $(cat "$work/out")"
+grep -q "program.exe ended (status 0), but its output is still held open by $helper (ks-held-helper 120)" \
+  "$work/out" || fail "the helper holding the output was not named: $(cat "$work/out")"
+grep -Eq 'Z Suite\.Held: wine_run: program\.exe ended \(status 0\), but its output is still held open by' "$log" ||
+  fail "the held output was not logged with its case: $(cat "$log")"
 echo "wine_run_test: passed"
