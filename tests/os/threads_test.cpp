@@ -236,11 +236,13 @@ TEST(Threads, CreateExitAndJoinLoopBesideBusyHostThreads) {
     for (u32 core = 0; core < os::kCoreCount; ++core) {
       service("joiner", 20, static_cast<u8>(1u << core), [core](os::Thread& t) {
         GuestContext& c = t.context;
-        // Two records per joiner, each used again every other round; the made threads may run
-        // on any core.
-        const u32 records[2] = {kThreadA + 0x10000 * core, kThreadA + 0x10000 * core + 0x2000};
+        // Two records per joiner, each used again every other round, and its exit value, all in
+        // a block of its own (a record is cleared when it is made); the made threads may run on
+        // any core.
+        const u32 block = kThreadA + 0x10000 * core;
+        const u32 records[2] = {block, block + 0x2000};
         const u32 stack = kStackTop + 0x100000 * core;
-        const u32 out = kOut + 0x100 * core;
+        const u32 out = block + 0x4000;
         for (int i = 0; i < kRounds; ++i) {
           const u32 record = records[i & 1];
           const bool yield_first = i % 3 == 0;
