@@ -10,36 +10,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ks_fiber_lto_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "fiber_lto_test: $*" >&2; exit 1; }
 
-# The build line's folder, then its words one per line, the output and dependency files left out.
-python3 - "$commands" "$source" >"$work/command" <<'PYTHON'
-import json, shlex, sys
-commands, source = sys.argv[1], sys.argv[2]
-for entry in json.load(open(commands)):
-    if entry["file"] == source:
-        words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        kept, skip = [], False
-        for word in words:
-            if skip:
-                skip = False
-            elif word in ("-o", "-MT", "-MF"):
-                skip = True
-            elif word not in ("-MD", "-MMD"):
-                kept.append(word)
-        print(entry["directory"])
-        print("\n".join(kept))
-        break
-else:
-    sys.exit("no build line for " + source)
-PYTHON
-mapfile -t words <"$work/command"
-folder=${words[0]}
-words=("${words[@]:1}")
-compiler=()
-for word in "${words[@]}"; do
-  [[ $word == -* ]] && break
-  compiler+=("$word")
-done
-options=("${words[@]:${#compiler[@]}}")
+source "$(dirname "${BASH_SOURCE[0]}")/build_line.sh"
+read_build_line "$commands" "$source" "$work"
 # The probe is compiled and linked with the line's options that shape code (the include paths,
 # the standard, sanitizers), so both objects agree.
 probe_options=()
