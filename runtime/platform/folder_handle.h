@@ -49,9 +49,11 @@ class FolderHandle {
   void close();
 
   std::optional<HeldEntry> self() const;
-  // Nothing when there is no such entry or it cannot be queried.
-  std::optional<HeldEntry> entry(const std::filesystem::path& name) const;
+  // Nothing when there is no such entry or it cannot be queried; `error`, when given, tells the
+  // two apart (0 for no entry, else the system's error number).
+  std::optional<HeldEntry> entry(const std::filesystem::path& name, int* error = nullptr) const;
   // The entries of this folder, sorted by name (a link to a folder counts as a link, not a folder).
+  // An entry that cannot be queried is an error, not a file.
   std::vector<FolderEntry> entries(std::error_code& error) const;
 
   // A new file of that name (an existing entry of that name is an error, EEXIST or the

@@ -121,10 +121,12 @@ std::optional<HeldEntry> FolderHandle::self() const {
   return held(st);
 }
 
-std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name) const {
+std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name, int* error) const {
+  int rc = h_ == -1 ? EBADF : !plain_name(name) ? EINVAL : 0;
   struct stat st {};
-  if (h_ == -1 || !plain_name(name) || ::fstatat(fd(h_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::nullopt;
+  if (rc == 0 && ::fstatat(fd(h_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) rc = errno == ENOENT ? -1 : errno;
+  if (error != nullptr) *error = rc > 0 ? rc : 0;
+  if (rc != 0) return std::nullopt;
   return held(st);
 }
 
@@ -149,8 +151,12 @@ std::vector<FolderEntry> FolderHandle::entries(std::error_code& error) const {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    const bool known = ::fstatat(f, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    out.push_back({name, known && S_ISDIR(st.st_mode), known && S_ISLNK(st.st_mode)});
+    if (::fstatat(f, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      error = std::error_code(errno, std::generic_category());
+      break;
+    }
+    out.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
   }
   ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });

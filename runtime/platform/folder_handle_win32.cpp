@@ -20,6 +20,7 @@ constexpr ULONG kOpen = 1, kCreate = 2, kOpenIf = 3;
 constexpr ULONG kDirectoryFile = 0x00000001, kNonDirectoryFile = 0x00000040, kSynchronous = 0x00000020,
                 kWriteThrough = 0x00000002, kOpenReparsePoint = 0x00200000;
 constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);
+constexpr NTSTATUS kDeletePending = NTSTATUS(0xC0000056L);
 constexpr int kFileRenameInformation = 10;
 
 HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
@@ -47,7 +48,10 @@ HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK 
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
                    options | kSynchronous | kOpenReparsePoint, nullptr, 0);
   if (status < 0) {
-    error = status == kNameCollision ? EEXIST : int(RtlNtStatusToDosError(status));
+    // A removed file still open elsewhere keeps its name until its last handle closes.
+    error = status == kNameCollision   ? EEXIST
+            : status == kDeletePending ? int(ERROR_DELETE_PENDING)
+                                       : int(RtlNtStatusToDosError(status));
     return INVALID_HANDLE_VALUE;
   }
   error = 0;
@@ -126,13 +130,20 @@ int FolderHandle::open_child(const std::filesystem::path& name, bool create, Fol
 
 std::optional<HeldEntry> FolderHandle::self() const { return h_ == -1 ? std::nullopt : held(h(h_)); }
 
-std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name) const {
-  if (h_ == -1 || !plain_name(name)) return std::nullopt;
-  int error = 0;
-  HANDLE f = open_below(h(h_), name, FILE_READ_ATTRIBUTES, kOpen, 0, error);
-  if (f == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto e = held(f);
-  CloseHandle(f);
+std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name, int* error) const {
+  int rc = h_ == -1 ? int(ERROR_INVALID_HANDLE) : !plain_name(name) ? int(ERROR_INVALID_NAME) : 0;
+  std::optional<HeldEntry> e;
+  if (rc == 0) {
+    HANDLE f = open_below(h(h_), name, FILE_READ_ATTRIBUTES, kOpen, 0, rc);
+    if (f != INVALID_HANDLE_VALUE) {
+      e = held(f);
+      if (!e) rc = GetLastError() != 0 ? int(GetLastError()) : int(ERROR_GEN_FAILURE);
+      CloseHandle(f);
+    } else if (rc == int(ERROR_FILE_NOT_FOUND) || rc == int(ERROR_PATH_NOT_FOUND) || rc == int(ERROR_DELETE_PENDING)) {
+      rc = 0;
+    }
+  }
+  if (error != nullptr) *error = rc;
   return e;
 }
 

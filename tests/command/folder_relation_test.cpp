@@ -2,9 +2,16 @@
 // folder inside it (there or not yet), a folder around it, through links where the system
 // makes them, and folders beside it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "command/FolderRelation.h"
@@ -224,6 +231,59 @@ TEST(OutputFolder, ChangesGoThroughTheHeldFoldersAndASwapNeverReachesTheDump) {
   EXPECT_NE(refused.find("is no longer the folder the run checked"), std::string::npos) << refused;
   EXPECT_FALSE(fs::exists(base / "out/code/z.bin"));
   EXPECT_FALSE(fs::exists(base / "old out/code/z.bin"));
+}
+
+#ifndef _WIN32
+// The child of the test below, as `user`: 0 when every change after a look that could not decide
+// is refused.
+int lookThatCannotDecide(const fs::path& base, unsigned user) {
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
+    return 3;
+  const auto fail = [](const char* what, const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", what, line.c_str());
+    return 1;
+  };
+  OutputFolder output;
+  if (!output.open(base / "dump", base / "out")) return fail("open", ErrorLog::getInstance().getLastErrors());
+  if (!output.entry("code/x.bin")) return fail("the file of the copy is not seen", "");
+  std::string refused, later, checked;
+  ::chmod((base / "out/code").c_str(), 0600);
+  const int removed = output.remove("code/x.bin", false, refused);
+  ::chmod((base / "out/code").c_str(), 0755);
+  if (removed != OutputFolder::kRefused) return fail("the removal was not refused", refused);
+  if (refused.rfind("Could not look at " + quotedPath(base / "out/code/x.bin"), 0) != 0) return fail("refused", refused);
+  if (output.writeNew("y.bin", "y", nullptr, later) != OutputFolder::kRefused || later != refused)
+    return fail("a later change was not refused so", later);
+  if (output.stillInPlace(checked) || checked != refused) return fail("the folder's check passed", checked);
+  if (fs::exists(base / "out/y.bin") || fixtures::readAll(base / "out/code/x.bin") != "old")
+    return fail("the output folder changed", "");
+  return 0;
+}
+#endif
+
+// A look that fails with an error other than "nothing there" (a held folder whose search right
+// is taken away) leaves the run unable to tell what is there: the removal is refused, never
+// reported done, every later change is refused with the same line, and the folder's check fails.
+TEST(OutputFolder, ALookThatCannotDecideRefusesEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's search right is a matter of POSIX systems";
+#else
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fixtures::writeAll(base / "dump/code/x.bin", "x");
+  fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
+  fixtures::writeAll(base / "out/code/x.bin", "old");
+  // Root reads any folder: the look runs as a user who is not.
+  constexpr unsigned kUser = 65534;
+  if (::geteuid() == 0) {
+    bool owned = ::lchown(base.c_str(), kUser, kUser) == 0;
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      owned = owned && ::lchown(e.path().c_str(), kUser, kUser) == 0;
+    if (!owned) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
+  }
+  EXPECT_EXIT(std::_Exit(lookThatCannotDecide(base, kUser)), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The output folder's lock: opened without following a link, made or found, removed by its

@@ -91,6 +91,11 @@ bool ofTheGame(const fs::path& relative) {
   return first == "code" || first == "content" || first == "meta";
 }
 
+std::string lookFailed(const fs::path& shown, int error) {
+  return "Could not look at " + quotedPath(shown) + " in the output folder (" + Utility::systemErrorText(error) +
+         "), so the run cannot tell what is there and stopped";
+}
+
 std::string becameALink(const fs::path& shown) {
   return quotedPath(shown) + " in the output folder became a link while the run worked; the randomizer writes "
                              "nothing through a link, so the run stopped";
@@ -297,6 +302,10 @@ void OutputFolder::release() {
     std::lock_guard guard(mutex_);
     held_.clear();
   }
+  {
+    std::lock_guard guard(undecidedMutex_);
+    undecided_.clear();
+  }
   root_.close();
   // A later run finds no holder to ask after.
   if (lock_.held()) lock_.write("");
@@ -314,6 +323,18 @@ bool OutputFolder::admits(const fs::path& shown, const FileIdentity& id, std::st
               "remove it or choose another output folder";
     return false;
   }
+  return true;
+}
+
+void OutputFolder::noteUndecided(const std::string& line) const {
+  std::lock_guard guard(undecidedMutex_);
+  if (undecided_.empty()) undecided_ = line;
+}
+
+bool OutputFolder::undecided(std::string& refused) const {
+  std::lock_guard guard(undecidedMutex_);
+  if (undecided_.empty()) return false;
+  refused = undecided_;
   return true;
 }
 
@@ -352,11 +373,13 @@ const ks::platform::FolderHandle* OutputFolder::folder(std::string_view relative
     }
     if (error != 0) {
       refused = "Could not open " + quotedPath(shown) + " in the output folder: " + Utility::systemErrorText(error);
+      noteUndecided(refused);
       return nullptr;
     }
     const auto self = child->handle.self();
     if (!self) {
       refused = "Could not check " + quotedPath(shown) + " in the output folder";
+      noteUndecided(refused);
       return nullptr;
     }
     if (std::string failure; !admits(shown, self->identity, failure)) {
@@ -381,8 +404,15 @@ bool OutputFolder::recheck(std::string_view relative, std::string& refused, bool
   std::string prefix;
   for (const std::string_view name : namesOf(relative)) {
     prefix += prefix.empty() ? std::string(name) : "/" + std::string(name);
-    const auto e = parent->entry(nameOf(name));
     const bool last = prefix.size() == relative.size();
+    if (last && name == ".") break;  // the folder itself, whose way is checked
+    int error = 0;
+    const auto e = parent->entry(nameOf(name), &error);
+    if (error != 0) {
+      refused = lookFailed(pathOf(prefix), error);
+      noteUndecided(refused);
+      return false;
+    }
     if (e && e->link) {
       refused = becameALink(pathOf(prefix));
       return false;
@@ -403,6 +433,7 @@ bool OutputFolder::recheck(std::string_view relative, std::string& refused, bool
 }
 
 bool OutputFolder::stillInPlace(std::string& failure) const {
+  if (undecided(failure)) return false;
   std::vector<std::string> names{"."};
   {
     std::lock_guard guard(mutex_);
@@ -420,7 +451,10 @@ std::optional<HeldEntry> OutputFolder::entry(std::string_view relative) const {
   std::string refused;
   const ks::platform::FolderHandle* f = folder(folderPart, false, refused);
   if (f == nullptr) return std::nullopt;
-  return f->entry(nameOf(name));
+  int error = 0;
+  auto e = f->entry(nameOf(name), &error);
+  if (error != 0) noteUndecided(lookFailed(pathOf(relative), error));
+  return e;
 }
 
 int OutputFolder::read(std::string_view relative, std::string& out) const {
@@ -458,9 +492,7 @@ std::vector<std::string> OutputFolder::files(std::string_view relative, std::err
 }
 
 bool OutputFolder::listed(std::string_view relative) const {
-  const size_t slash = relative.rfind('/');
-  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  const auto [parent, name] = splitLast(relative);
   std::string refused;
   const ks::platform::FolderHandle* f = folder(parent, false, refused);
   if (f == nullptr) return false;
@@ -473,6 +505,7 @@ bool OutputFolder::listed(std::string_view relative) const {
 int OutputFolder::writeNew(std::string_view relative, std::string_view bytes, HeldEntry* written,
                            std::string& refused) {
   if (!plainRelative(relative)) return EINVAL;
+  if (undecided(refused)) return kRefused;
   const auto [folderPart, name] = splitLast(relative);
   const ks::platform::FolderHandle* f = folder(folderPart, true, refused);
   if (f == nullptr) return refused.empty() ? ENOENT : kRefused;
@@ -500,6 +533,7 @@ int OutputFolder::replace(std::string_view relative, std::string_view bytes, std
 
 int OutputFolder::move(std::string_view from, std::string_view to, std::string& refused) {
   if (!plainRelative(from) || !plainRelative(to)) return EINVAL;
+  if (undecided(refused)) return kRefused;
   const auto [fromFolder, fromName] = splitLast(from);
   const auto [toFolder, toName] = splitLast(to);
   const ks::platform::FolderHandle* source = folder(fromFolder, false, refused);
@@ -514,10 +548,17 @@ int OutputFolder::move(std::string_view from, std::string_view to, std::string& 
 int OutputFolder::remove(std::string_view relative, bool synced, std::string& refused) {
   refused.clear();
   if (!plainRelative(relative)) return EINVAL;
+  if (undecided(refused)) return kRefused;
   const auto [folderPart, name] = splitLast(relative);
   const ks::platform::FolderHandle* f = folder(folderPart, false, refused);
   if (f == nullptr) return refused.empty() ? 0 : kRefused;
-  if (!f->entry(nameOf(name))) return 0;
+  int error = 0;
+  if (!f->entry(nameOf(name), &error)) {
+    if (error == 0) return 0;
+    refused = lookFailed(pathOf(relative), error);
+    noteUndecided(refused);
+    return kRefused;
+  }
   if (!recheck(relative, refused)) return kRefused;
   return f->remove(nameOf(name), synced);
 }

@@ -57,6 +57,9 @@ class OutputFolder {
   // names, another spelling reaches the same file).
   bool listed(std::string_view relative) const;
 
+  // A look at an entry or a folder that fails with an error other than "nothing there" leaves
+  // the run unable to tell what is there: from then on every change is refused with the line
+  // that names it, and stillInPlace is false.
   // Changes: 0, the system's error number, or kRefused with `refused` the line that says why.
   // A new file (the folders on its way made, an entry of that name removed first), flushed.
   int writeNew(std::string_view relative, std::string_view bytes, ks::platform::HeldEntry* written,
@@ -89,6 +92,9 @@ class OutputFolder {
   // `relative` itself is no link; then the hook.
   bool recheck(std::string_view relative, std::string& refused, bool callHook = true) const;
   bool admits(const std::filesystem::path& shown, const ks::platform::FileIdentity& id, std::string& failure) const;
+  void noteUndecided(const std::string& line) const;
+  // True with `refused` set once a look could not decide.
+  bool undecided(std::string& refused) const;
 
   std::filesystem::path path_;
   ks::platform::FileIdentity identity_;
@@ -97,4 +103,7 @@ class OutputFolder {
   ks::platform::FileLock lock_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::unique_ptr<Held>, std::less<>> held_;
+  // Its own lock: folder() notes while it holds mutex_.
+  mutable std::mutex undecidedMutex_;
+  mutable std::string undecided_;
 };
