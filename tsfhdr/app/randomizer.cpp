@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -152,17 +151,6 @@ struct Run {
 };
 Run g_run;
 
-std::string drawnToken() {
-  std::random_device random;
-  static const char digits[] = "0123456789abcdef";
-  std::string token;
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = random();
-    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
-  }
-  return token;
-}
-
 // The arguments, then the working folder's lock: a run refused there leaves the folder's files,
 // the error log included, to the run at work. Once held, the log is this run's: it begins with
 // the line that names the run, which the launcher looks for.
@@ -178,7 +166,7 @@ int takeTheWorkingFolder(const std::vector<std::string>& args) {
     }
     token = args[++i];
   }
-  g_run.token = token.empty() ? drawnToken() : token;
+  g_run.token = token.empty() ? Utility::Str::randomToken() : token;
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path folder = fs::absolute(Utility::getAppPath(), ec);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <span>
 
 #include "command/CopyRecord.h"
@@ -55,17 +54,6 @@ bool plainRelative(std::string_view relative) {
 // The lock file's text: a token of the run that holds it (random, per run) and the output folder
 // as that run writes it, for a run that reaches the same file through another path.
 constexpr std::string_view kLockHeader = "sfhd_rando lock 1\n";
-
-std::string lockToken() {
-  std::random_device random;
-  std::string token;
-  static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = random();
-    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
-  }
-  return token;
-}
 
 std::string formatLockText(const std::string& token, const fs::path& folder) {
   return std::string(kLockHeader) + token + "\n" + escapeRecordPath(Utility::Str::pathToUTF8(folder)) + "\n";
@@ -183,8 +171,6 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
   // killed run's and undo them.
   if (const int error = lock_.try_lock(path_ / kLockName, false); error != 0) {
     if (error == EWOULDBLOCK) {
-      // The error log beside it is the other run's.
-      ErrorLog::getInstance().leaveFile();
       cause("Another run of the randomizer is writing " + quotedPath(path_));
     } else if (error == ks::platform::kLockFileShared) {
       cause("The lock file " + quotedPath(path_ / kLockName) +
@@ -204,15 +190,13 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
       !holder.token.empty() && holder.folder != path_ &&
       ks::platform::file_identity(holder.folder / kLockName) != ks::platform::file_identity(path_ / kLockName)) {
     std::string text;
-    if (ks::platform::probe_lock(holder.folder / kLockName, text) == EWOULDBLOCK && text == before) {
-      ErrorLog::getInstance().leaveFile();
+    if (ks::platform::probe_lock(holder.folder / kLockName, text) == EWOULDBLOCK && text == before)
       return refuse("Another run of the randomizer is writing " + quotedPath(path_) + " (as " +
                         quotedPath(holder.folder) + ")",
                     made, before);
-    }
   }
   ErrorLog::getInstance().start();
-  const std::string lockText = formatLockText(lockToken(), path_);
+  const std::string lockText = formatLockText(Utility::Str::randomToken(), path_);
   lock_.write(lockText);
   // What the file system shows, whatever the identities: a lock file of the dump tree that holds
   // this run's token is this run's own, seen through another mount or spelling. The walk passes

@@ -1,6 +1,7 @@
 #include "utility/string.h"
 
 #include <cstdint>
+#include <random>
 
 namespace Utility::Str {
 namespace {
@@ -116,5 +117,15 @@ std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimite
     out += delimiter;
   }
   return out;
+}
+std::string randomToken() {
+  std::random_device random;
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = random();
+    for (int j = 0; j < 4; ++j) token += digits[(value >> (4 * j)) & 15];
+  }
+  return token;
 }
 }  // namespace Utility::Str

@@ -20,4 +20,7 @@ std::vector<std::u16string> split(const std::u16string& text, char16_t delimiter
 
 // Every element followed by the delimiter.
 std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimiter);
+
+// 32 hexadecimal digits drawn from the system's random source: a name no other run draws.
+std::string randomToken();
 }  // namespace Utility::Str
