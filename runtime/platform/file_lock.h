@@ -52,7 +52,8 @@ class FileLock {
 extern const int kLockFileShared;
 
 // Whether someone holds the lock of the existing file `path` (never made, a link never
-// followed), with the file's text: 0 when nobody does, EWOULDBLOCK while one does, or the
-// system's error number.
+// followed), with the file's text: 0 when nobody does, EWOULDBLOCK while one does, kNoLockFile
+// when no lock can be there (nothing, a link, a folder), or the system's error number.
 int probe_lock(const std::filesystem::path& path, std::string& text);
+extern const int kNoLockFile;
 }  // namespace ks::platform

@@ -9,6 +9,7 @@
 
 namespace ks::platform {
 const int kLockFileShared = EMLINK;
+const int kNoLockFile = ENOENT;
 
 namespace {
 std::string read_all(int fd) {
@@ -65,11 +66,16 @@ void FileLock::unlock_and_remove(const std::filesystem::path& path) {
 int probe_lock(const std::filesystem::path& path, std::string& text) {
   text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? kNoLockFile : errno;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int rc = errno;
     ::close(fd);
-    return EINVAL;
+    return rc;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNoLockFile;
   }
   text = read_all(fd);
   // A shared lock is refused while anyone holds the exclusive one.

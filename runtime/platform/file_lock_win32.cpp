@@ -8,6 +8,7 @@
 // another holds is EWOULDBLOCK as on every system.
 namespace ks::platform {
 const int kLockFileShared = int(ERROR_TOO_MANY_LINKS);
+const int kNoLockFile = int(ERROR_FILE_NOT_FOUND);
 
 namespace {
 HANDLE h(std::intptr_t f) { return reinterpret_cast<HANDLE>(f); }
@@ -90,12 +91,19 @@ int probe_lock(const std::filesystem::path& path, std::string& text) {
   text.clear();
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return int(GetLastError());
+  if (f == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? kNoLockFile : int(e);
+  }
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag) ||
-      (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+  if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag)) {
+    const int rc = int(GetLastError());
     CloseHandle(f);
-    return int(ERROR_CANT_RESOLVE_FILENAME);
+    return rc;
+  }
+  if (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(f);
+    return kNoLockFile;
   }
   text = read_all(f);
   // A shared lock is refused while anyone holds the exclusive one.

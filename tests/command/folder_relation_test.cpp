@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "command/CopyRecord.h"
 #include "command/FolderRelation.h"
 #include "command/OutputFolder.h"
 #include "platform/file_identity.h"
@@ -21,6 +22,7 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "utility/error_log.h"
+#include "utility/string.h"
 
 namespace fs = std::filesystem;
 
@@ -234,16 +236,33 @@ TEST(OutputFolder, ChangesGoThroughTheHeldFoldersAndASwapNeverReachesTheDump) {
 }
 
 #ifndef _WIN32
-// The child of the test below, as `user`: 0 when every change after a look that could not decide
-// is refused.
-int lookThatCannotDecide(const fs::path& base, unsigned user) {
-  if (::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
-    return 3;
-  const auto fail = [](const char* what, const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", what, line.c_str());
-    return 1;
-  };
+// Root reads any folder: the checks below run in a child as a user who is not root.
+constexpr unsigned kUser = 65534;
+
+// The test's folder and everything in it given to that user (when this is root).
+bool giveToTheUser(const fs::path& base) {
+  if (::geteuid() != 0) return true;
+  bool owned = ::lchown(base.c_str(), kUser, kUser) == 0;
+  for (const auto& e : fs::recursive_directory_iterator(base))
+    owned = owned && ::lchown(e.path().c_str(), kUser, kUser) == 0;
+  return owned;
+}
+
+// In the child: root, its groups and its rights given up.
+bool becomeTheUser() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setresgid(kUser, kUser, kUser) == 0 && ::setresuid(kUser, kUser, kUser) == 0);
+}
+
+int childFailed(const char* what, const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", what, line.c_str());
+  return 1;
+}
+
+// The child of the test below: 0 when every change after a look that could not decide is refused.
+int lookThatCannotDecide(const fs::path& base) {
+  if (!becomeTheUser()) return 3;
+  const auto fail = childFailed;
   OutputFolder output;
   if (!output.open(base / "dump", base / "out")) return fail("open", ErrorLog::getInstance().getLastErrors());
   if (!output.entry("code/x.bin")) return fail("the file of the copy is not seen", "");
@@ -274,15 +293,46 @@ TEST(OutputFolder, ALookThatCannotDecideRefusesEveryLaterChange) {
   fixtures::writeAll(base / "dump/code/x.bin", "x");
   fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
   fixtures::writeAll(base / "out/code/x.bin", "old");
-  // Root reads any folder: the look runs as a user who is not.
-  constexpr unsigned kUser = 65534;
-  if (::geteuid() == 0) {
-    bool owned = ::lchown(base.c_str(), kUser, kUser) == 0;
-    for (const auto& e : fs::recursive_directory_iterator(base))
-      owned = owned && ::lchown(e.path().c_str(), kUser, kUser) == 0;
-    if (!owned) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
-  }
-  EXPECT_EXIT(std::_Exit(lookThatCannotDecide(base, kUser)), ::testing::ExitedWithCode(0), "");
+  if (!giveToTheUser(base)) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
+  EXPECT_EXIT(std::_Exit(lookThatCannotDecide(base)), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+#ifndef _WIN32
+// The child of the test below: 0 when the folder is refused, naming what could not be read.
+int holderThatCannotBeAskedAfter(const fs::path& base) {
+  if (!becomeTheUser()) return 3;
+  OutputFolder output;
+  if (output.open(base / "dump", base / "out")) return childFailed("the folder was taken", "");
+  const std::string line = ErrorLog::getInstance().firstCause();
+  if (line.rfind("Could not tell whether another run of the randomizer is writing " + quotedPath(base / "out"), 0) != 0)
+    return childFailed("refused", line);
+  if (fixtures::readAll(base / "out" / OutputFolder::kLockName) != fixtures::readAll(base / "held by"))
+    return childFailed("the lock file's text changed", "");
+  return 0;
+}
+#endif
+
+// A lock file that names another folder as its holder's way in (a second mount of this one)
+// whose own lock file cannot be read: whether a run holds the folder cannot be told, so the run
+// is refused and the lock file keeps its text.
+TEST(OutputFolder, AHolderThatCannotBeAskedAfterRefusesTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder closed to a user is a matter of POSIX systems";
+#else
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fixtures::writeAll(base / "dump/code/x.bin", "x");
+  fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
+  fixtures::writeAll(base / "closed" / OutputFolder::kLockName, "");
+  const std::string text = "sfhd_rando lock 1\n0123456789abcdef0123456789abcdef\n" +
+                           escapeRecordPath(Utility::Str::pathToUTF8(base / "closed")) + "\n";
+  fixtures::writeAll(base / "out" / OutputFolder::kLockName, text);
+  fixtures::writeAll(base / "held by", text);
+  if (!giveToTheUser(base)) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
+  ::chmod((base / "closed").c_str(), 0);
+  EXPECT_EXIT(std::_Exit(holderThatCannotBeAskedAfter(base)), ::testing::ExitedWithCode(0), "");
+  ::chmod((base / "closed").c_str(), 0755);
 #endif
 }
 

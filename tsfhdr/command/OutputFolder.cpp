@@ -190,9 +190,15 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
       !holder.token.empty() && holder.folder != path_ &&
       ks::platform::file_identity(holder.folder / kLockName) != ks::platform::file_identity(path_ / kLockName)) {
     std::string text;
-    if (ks::platform::probe_lock(holder.folder / kLockName, text) == EWOULDBLOCK && text == before)
+    const int probed = ks::platform::probe_lock(holder.folder / kLockName, text);
+    if (probed == EWOULDBLOCK && text == before)
       return refuse("Another run of the randomizer is writing " + quotedPath(path_) + " (as " +
                         quotedPath(holder.folder) + ")",
+                    made, before);
+    if (probed != 0 && probed != EWOULDBLOCK && probed != ks::platform::kNoLockFile)
+      return refuse("Could not tell whether another run of the randomizer is writing " + quotedPath(path_) +
+                        ": its lock file names " + quotedPath(holder.folder) + ", whose lock file cannot be read (" +
+                        Utility::systemErrorText(probed) + ")",
                     made, before);
   }
   ErrorLog::getInstance().start();
