@@ -482,14 +482,15 @@ std::vector<std::string> OutputFolder::files(std::string_view relative, std::err
 }
 
 bool OutputFolder::listed(std::string_view relative) const {
-  const auto [parent, name] = splitLast(relative);
+  const auto split = splitLast(relative);
   std::string refused;
-  const ks::platform::FolderHandle* f = folder(parent, false, refused);
+  const ks::platform::FolderHandle* f = folder(split.first, false, refused);
   if (f == nullptr) return false;
   std::error_code error;
   const auto entries = f->entries(error);
-  return !error && std::any_of(entries.begin(), entries.end(),
-                               [&](const auto& entry) { return Utility::Str::pathToUTF8(entry.name) == name; });
+  return !error && std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+    return Utility::Str::pathToUTF8(entry.name) == split.second;
+  });
 }
 
 int OutputFolder::writeNew(std::string_view relative, std::string_view bytes, HeldEntry* written,
