@@ -792,6 +792,52 @@ TEST(Commit, ACommitThatFailsRemovesTheLogsOfItsSeed) {
   }
 }
 
+// The run record stays when its removal fails after the done mark: the run fails and the copy is
+// not played until the next run finishes the commit, which keeps the logs of the seed the copy
+// then holds (a commit reported done would let the next run take them for a killed run's).
+void putAFolderInTheRunRecordsPlace(const char* step, const fs::path& path) {
+  if (std::string_view(step) != "remove run record") return;
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::create_directories(path / "in the way", ec);
+}
+
+TEST(Commit, ARunRecordThatCannotBeRemovedAfterTheDoneMarkFailsTheRunAndTheNextKeepsItsLogs) {
+  ks::test::TempDir dir;
+  writeDump(dir.path());
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+  {
+    ThreadPool pool{2};
+    RandoSession session{&pool};
+    ASSERT_TRUE(session.init(dir / "dump", out));
+    ASSERT_TRUE(session.noteRunLogs({dir / "logs/seed B.txt"}));
+    fixtures::writeAll(dir / "logs/seed B.txt", "the seed the copy comes to hold");
+    session.copyDumpFirst = true;
+    session.openEntry("content/Misc/c.bin").queueEdit(commit_test::patchAt(4, "B"));
+    ErrorLog::getInstance().clearLastErrors();
+    setCommitStepHook(putAFolderInTheRunRecordsPlace);
+    EXPECT_FALSE(session.repackAll());
+    setCommitStepHook(nullptr);
+    const std::string cause = ErrorLog::getInstance().firstCause();
+    EXPECT_NE(cause.find("clean-up was refused"), std::string::npos) << cause;
+    session.endRun();
+  }
+  EXPECT_TRUE(fs::exists(out / kCommitRecordName)) << "the copy would be played";
+  EXPECT_TRUE(fs::exists(dir / "logs/seed B.txt"));
+  std::error_code ec;
+  fs::remove_all(out / RandoSession::kRunRecordName, ec);
+  {
+    ThreadPool pool{1};
+    RandoSession next{&pool};
+    ASSERT_TRUE(next.init(dir / "dump", out)) << ErrorLog::getInstance().firstCause();
+    next.endRun();
+  }
+  EXPECT_FALSE(fs::exists(out / kCommitRecordName));
+  EXPECT_TRUE(fs::exists(dir / "logs/seed B.txt")) << "the logs of the seed the copy holds were removed";
+  EXPECT_EQ(fixtures::readAll(out / "content/Misc/c.bin").substr(4, 1), "B");
+}
+
 // A link below the output folder may reach the dump: the run is refused before it changes
 // anything, naming the link, whatever the link is and wherever it lies.
 TEST(Commit, ALinkBelowTheOutputFolderIsRefusedBeforeAnythingIsWritten) {

@@ -272,7 +272,8 @@ CommitResult commitFiles(OutputFolder& output, const std::vector<std::string>& t
   for (const std::string& target : targets) {
     // Only a file is ever moved aside: a folder or anything else where a file of the copy
     // belongs stops the commit before it begins.
-    if (const auto e = entryOf(target); e && !e->file) {
+    const auto e = entryOf(target);
+    if (e && !e->file) {
       failure = shown(target) + " is not a file, so the copy's file cannot take its place";
       return CommitResult::UNDONE;
     }
@@ -281,8 +282,7 @@ CommitResult commitFiles(OutputFolder& output, const std::vector<std::string>& t
       failure = t_refused;
       return CommitResult::UNDONE;
     }
-    const auto original = identityOf(target);
-    record.pairs.push_back({target, original.has_value(), original});
+    record.pairs.push_back({target, e.has_value(), e ? std::optional(e->identity) : std::nullopt});
   }
   for (const std::string& target : removals) {
     const auto e = entryOf(target);
@@ -338,7 +338,12 @@ CommitResult commitFiles(OutputFolder& output, const std::vector<std::string>& t
                                             Utility::systemErrorText(error)
                                       : t_refused);
   }
-  if (!runRecord.empty()) removeFile("remove run record", runRecord);
+  // A run record left behind would make the next run take this copy's logs for a killed run's.
+  if (!runRecord.empty() && !removeFile("remove run record", runRecord)) {
+    failure = "The commit's files are in place, but its clean-up was refused: " +
+              (t_refused.empty() ? "the run record " + shown(runRecord) + " could not be removed" : t_refused);
+    return CommitResult::UNFINISHED;
+  }
   if (!finish(record, failure)) return CommitResult::UNFINISHED;
   return CommitResult::DONE;
 }
