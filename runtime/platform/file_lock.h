@@ -34,9 +34,10 @@ class FileLock {
   bool created() const { return created_; }
   // Removes the held file from its folder, then lets the lock go.
   void unlock_and_remove(const std::filesystem::path& path);
-  // The file's text as the previous holder left it, and its replacement.
+  // The file's text as the previous holder left it, and its replacement: 0 or the error number
+  // (the system's; an I/O error for a write that makes no progress).
   std::string read() const;
-  void write(const std::string& text) const;
+  int write(const std::string& text) const;
   void unlock();
 
  private:

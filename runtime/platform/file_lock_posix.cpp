@@ -89,16 +89,18 @@ std::string FileLock::read() const {
   return read_all(fd_);
 }
 
-void FileLock::write(const std::string& text) const {
-  if (fd_ < 0) return;
-  if (::ftruncate(fd_, 0) != 0) return;
+int FileLock::write(const std::string& text) const {
+  if (fd_ < 0) return EBADF;
+  if (::ftruncate(fd_, 0) != 0) return errno;
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += size_t(n);
   }
+  return 0;
 }
 
 void FileLock::unlock() {

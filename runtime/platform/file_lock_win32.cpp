@@ -122,18 +122,20 @@ std::string FileLock::read() const {
   return read_all(h(fd_));
 }
 
-void FileLock::write(const std::string& text) const {
-  if (fd_ < 0) return;
+int FileLock::write(const std::string& text) const {
+  if (fd_ < 0) return int(ERROR_INVALID_HANDLE);
   LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(h(fd_), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h(fd_))) return;
+  if (!SetFilePointerEx(h(fd_), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h(fd_))) return int(GetLastError());
   size_t done = 0;
   while (done < text.size()) {
     OVERLAPPED o{};
     o.Offset = DWORD(done);
     DWORD n = 0;
-    if (!WriteFile(h(fd_), text.data() + done, DWORD(text.size() - done), &n, &o) || n == 0) return;
+    if (!WriteFile(h(fd_), text.data() + done, DWORD(text.size() - done), &n, &o)) return int(GetLastError());
+    if (n == 0) return int(ERROR_WRITE_FAULT);
     done += n;
   }
+  return 0;
 }
 
 void FileLock::unlock() {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -333,6 +335,38 @@ TEST(OutputFolder, AHolderThatCannotBeAskedAfterRefusesTheRun) {
   ::chmod((base / "closed").c_str(), 0);
   EXPECT_EXIT(std::_Exit(holderThatCannotBeAskedAfter(base)), ::testing::ExitedWithCode(0), "");
   ::chmod((base / "closed").c_str(), 0755);
+#endif
+}
+
+#ifndef _WIN32
+// The child of the test below: 0 when a lock file that takes no token refuses the run and leaves
+// nothing behind.
+int tokenThatCannotBeWritten(const fs::path& base) {
+  // A file may grow to 8 bytes: the token's write fails part way, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{8, 8};
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+  OutputFolder output;
+  if (output.open(base / "dump", base / "out")) return childFailed("the folder was taken", "");
+  const std::string line = ErrorLog::getInstance().firstCause();
+  if (line.rfind("Could not write the lock file " + quotedPath(base / "out" / OutputFolder::kLockName), 0) != 0)
+    return childFailed("refused", line);
+  if (fs::exists(base / "out")) return childFailed("the output folder the run made is left", "");
+  return 0;
+}
+#endif
+
+// The token in the lock file is how the walk of the dump sees a second mount of it: a run whose
+// token cannot be written cannot tell, so it is refused.
+TEST(OutputFolder, ALockFileThatTakesNoTokenRefusesTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file size limit is a matter of POSIX systems";
+#else
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fixtures::writeAll(base / "dump/code/x.bin", "x");
+  fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
+  EXPECT_EXIT(std::_Exit(tokenThatCannotBeWritten(base)), ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -203,7 +203,13 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
   }
   ErrorLog::getInstance().start();
   const std::string lockText = formatLockText(Utility::Str::randomToken(), path_);
-  lock_.write(lockText);
+  // Without the token in the file the walk below cannot see a second mount of the dump.
+  if (const int error = lock_.write(lockText); error != 0)
+    return refuse("Could not write the lock file " + quotedPath(path_ / kLockName) + " (" +
+                      Utility::systemErrorText(error) +
+                      "), so the randomizer cannot tell whether the output folder is the dump seen through a second "
+                      "mount",
+                  made, before);
   // What the file system shows, whatever the identities: a lock file of the dump tree that holds
   // this run's token is this run's own, seen through another mount or spelling. The walk passes
   // over a folder it cannot read and goes on; one of the game's own folders refuses the run.
