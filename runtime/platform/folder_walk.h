@@ -27,6 +27,9 @@ struct FolderEntry {
 std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, std::error_code& error);
 // The size of a regular file; nothing for anything else or a missing file.
 std::optional<u64> regular_file_size(const std::filesystem::path& path);
+// The same, with `error` set when what the path names cannot be told (its status cannot be
+// read for a reason other than nothing being there).
+std::optional<u64> regular_file_size(const std::filesystem::path& path, std::error_code& error);
 // The folder and its missing parents; 0 or the system's error number.
 int create_folders(const std::filesystem::path& folder);
 // Copies the file's bytes over `target` (created or replaced); 0 or the system's error number.

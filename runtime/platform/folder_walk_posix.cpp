@@ -1,5 +1,7 @@
 #include "platform/folder_walk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -31,11 +33,20 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
 }
 
 std::optional<u64> regular_file_size(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return u64(size);
+  std::error_code ignored;
+  return regular_file_size(path, ignored);
+}
+
+std::optional<u64> regular_file_size(const fs::path& path, std::error_code& error) {
+  error.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // A link to nothing or to a loop of links holds no file.
+    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) error = std::error_code(errno, std::generic_category());
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return u64(st.st_size);
 }
 
 int create_folders(const fs::path& folder) {

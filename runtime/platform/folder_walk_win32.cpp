@@ -89,8 +89,19 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
 }
 
 std::optional<u64> regular_file_size(const fs::path& path) {
+  std::error_code ignored;
+  return regular_file_size(path, ignored);
+}
+
+std::optional<u64> regular_file_size(const fs::path& path, std::error_code& error) {
+  error.clear();
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+  if (!GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &d)) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_CANT_RESOLVE_FILENAME)
+      error = std::error_code(int(e), std::system_category());
+    return std::nullopt;
+  }
   if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
   return (u64(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }

@@ -366,6 +366,12 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
     return runsAsRoot() ? std::vector<std::string>{"--force-user=" + std::to_string(kNobody)}
                         : std::vector<std::string>{};
   };
+  // A folder the user may list but not search: its names are seen, not what they are.
+  const auto listedOnly = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, runsAsRoot() ? fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read
+                                         : fs::perms::owner_read);
+  };
   const auto base = [](const fs::path& dir) { return fs::canonical(dir); };
   const Row rows[] = {
       {"a FUSE view of the dump", FUSE,
@@ -481,6 +487,33 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
        [&](const fs::path& dir) {
          return "The folder " + quoted(dir / "dump" / "content" / "Common" / "Locked") +
                 " of the game dump cannot be read";
+       },
+       {}, {}, false, true},
+      {"a folder inside the dump's content that can be listed but not searched", NONE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>&) {
+         fixtures::writeAll(dir / "dump" / "content" / "Common" / "Listed" / "kept.bin", "a file of the game");
+         listedOnly(dir / "dump" / "content" / "Common" / "Listed");
+         return dir / "out";
+       },
+       1,
+       [&](const fs::path& dir) {
+         return quoted(dir / "dump" / "content" / "Common" / "Listed" / "kept.bin") +
+                " in the game dump cannot be read";
+       },
+       {}, {}, false, true},
+      {"the output a FUSE view of a dump folder the user can list but not search", FUSE,
+       [&](const fs::path& dir, std::unique_ptr<FuseView>& view) {
+         // Only an administrator's view serves a folder its user cannot search.
+         if (!runsAsRoot()) return fs::path();
+         listedOnly(dir / "dump" / "Listed");
+         auto options = asTheUser();
+         options.push_back("--perms=u+rwx");
+         view = std::make_unique<FuseView>(dir / "dump" / "Listed", dir / "fb", options);
+         return view->ok ? dir / "fb" : fs::path();
+       },
+       1,
+       [&](const fs::path& dir) {
+         return "Could not read " + quoted(dir / "dump" / "Listed" / RandoSession::kLockName) + " in the game dump";
        },
        {}, {}, false, true},
       {"the lock file a hard link of a dump file", NONE,

@@ -105,7 +105,13 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
   for (const auto& entry : entries) {
     const fs::path path = relative / entry.name;
     if (!entry.folder) {
-      if (ks::platform::regular_file_size(root / path)) tree.files.push_back(path);
+      std::error_code status;
+      if (ks::platform::regular_file_size(root / path, status)) {
+        tree.files.push_back(path);
+      } else if (status) {
+        // A file in a folder that may be listed but not searched: it is there, and not read.
+        tree.untold.push_back(path);
+      }
       continue;
     }
     const auto id = ks::platform::file_identity(root / path);
@@ -142,7 +148,7 @@ bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& err
 
 std::vector<fs::path> filesFollowingLinks(const fs::path& root, std::error_code& error) {
   FolderTree tree;
-  if (walkFolderTree(root, tree, error) && !tree.unreadable.empty())
+  if (walkFolderTree(root, tree, error) && (!tree.unreadable.empty() || !tree.untold.empty()))
     error = std::make_error_code(std::errc::permission_denied);
   return std::move(tree.files);
 }

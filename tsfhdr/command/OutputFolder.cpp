@@ -235,14 +235,25 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
                         " of the game dump cannot be read; the copy needs every file of code/, content/ and meta/, so "
                         "give this user the right to read it",
                     made, before);
+  const auto lockUnread = [&](const fs::path& lock) {
+    return "Could not read " + quotedPath(dump / lock) +
+           " in the game dump, so the randomizer cannot tell whether the output folder is the dump seen through a "
+           "second mount; remove it or make it readable";
+  };
+  for (const fs::path& entry : tree.untold) {
+    if (ofTheGame(entry))
+      return refuse(quotedPath(dump / entry) +
+                        " in the game dump cannot be read (nor can whether it is a file); the copy needs every file of "
+                        "code/, content/ and meta/, so give this user the right to read it",
+                    made, before);
+    if (entry.filename() == kLockName)
+      return refuse(lockUnread(entry), made, before);
+  }
   for (const fs::path& file : tree.files) {
     if (file.filename() != kLockName) continue;
     std::string text;
     if (Utility::getFileContents(dump / file, text) != 0)
-      return refuse("Could not read " + quotedPath(dump / file) +
-                        " in the game dump, so the randomizer cannot tell whether the output folder is the dump seen "
-                        "through a second mount; remove it or make it readable",
-                    made, before);
+      return refuse(lockUnread(file), made, before);
     if (text != lockText) continue;
     const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
     return refuse(folderRelationLine(relation, dump, output, true), made, before);
