@@ -124,8 +124,8 @@ std::optional<HeldEntry> FolderHandle::self() const {
 std::optional<HeldEntry> FolderHandle::entry(const std::filesystem::path& name, int* error) const {
   int rc = h_ == -1 ? EBADF : !plain_name(name) ? EINVAL : 0;
   struct stat st {};
-  if (rc == 0 && ::fstatat(fd(h_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) rc = errno == ENOENT ? -1 : errno;
-  if (error != nullptr) *error = rc > 0 ? rc : 0;
+  if (rc == 0 && ::fstatat(fd(h_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) rc = errno;
+  if (error != nullptr) *error = rc == ENOENT ? 0 : rc;
   if (rc != 0) return std::nullopt;
   return held(st);
 }
