@@ -66,4 +66,13 @@ if(KS_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
             ${CMAKE_BINARY_DIR}/kestrel-windows ${bin}/bin/kestrel_game.dll ${KS_HOST_SAMPLE_DIR}
             $<TARGET_FILE:windows_faulting_plugin>)
   set_tests_properties(windows.CrashReport.TheShippedProgramNamesThePlugInAndItsOwnFunctions PROPERTIES LABELS tools TIMEOUT 300)
+  # Its report of an abort inside a library's DllMain: the game module's, before the crash
+  # report is set up, and a mod plug-in's.
+  add_library(windows_aborting_plugin MODULE ${PROJECT_SOURCE_DIR}/tests/tools/aborting_plugin.c)
+  set_target_properties(windows_aborting_plugin PROPERTIES PREFIX "" OUTPUT_NAME aborting_plugin)
+  add_test(NAME windows.CrashReport.AnAbortInsideALibrarysLoadIsReportedWithNames
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/windows_abort_report_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} --
+            ${CMAKE_BINARY_DIR}/kestrel-windows ${bin}/bin/kestrel_game.dll ${KS_HOST_SAMPLE_DIR}
+            $<TARGET_FILE:windows_aborting_plugin>)
+  set_tests_properties(windows.CrashReport.AnAbortInsideALibrarysLoadIsReportedWithNames PROPERTIES LABELS tools TIMEOUT 300)
 endif()

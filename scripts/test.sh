@@ -136,11 +136,15 @@ step_done "clang build and fuzz targets"
 # The suite once more from the clang build with AddressSanitizer and UBSan that fuzz.sh made
 # (build-fuzz). Leaks inside system libraries are suppressed by scripts/lsan-system.supp, the
 # project's own never; a sanitizer report fails its test. Libraries are kept loaded to the end
-# so a driver's leaks keep their library's name.
+# so a driver's leaks keep their library's name. clang 14's __tls_get_addr interceptor takes
+# ASan's own chunk header for a glibc block header when a dynamic TLS block starts 16 bytes past
+# a 4 KiB boundary (a GL driver's, at random) and hands the leak check a bogus range, which
+# crashes its tracer at exit; without the interceptor the blocks are still found, as heap chunks
+# the threads' DTV holds.
 cc -shared -fPIC -o build-fuzz/asan_keep_libraries.so scripts/asan_keep_libraries.c
 asan_env=(
   LD_PRELOAD="$PWD/build-fuzz/asan_keep_libraries.so"
-  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-system.supp:print_suppressions=0"
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 )

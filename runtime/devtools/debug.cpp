@@ -139,30 +139,34 @@ struct FrameNames {
 };
 FrameNames* g_names = nullptr;
 
+void put_names(FrameNames* n) {
+  Writer w{n->text, sizeof n->text};
+  w.put("\nhost stack names:");
+  for (int i = 0; i < n->count; ++i) {
+    // A return address lies after its call, possibly past the calling function's end.
+    const bool fault = i == 0 && n->first_is_fault;
+    const u64 at = fault ? n->addresses[0] : n->addresses[i] - 1;
+    const platform::SymbolInfo s = platform::lookup_symbol(at, platform::SymbolDetail::name);
+    // An address in a library (a mod's plug-in) is named by that library, not by its
+    // distance from the executable.
+    if (!s.module.empty() && s.module_base != n->exe)
+      w.put("\n  {} {}+{:X} ", fault ? "rip" : "   ", s.module, n->addresses[i] - s.module_base);
+    else
+      w.put("\n  {} exe+{:X} ", fault ? "rip" : "   ", n->addresses[i] - n->exe);
+    if (s.name.empty())
+      w.put("?");
+    else
+      w.put("{}", s.name);
+  }
+  n->size = w.n;
+}
+
 void name_frames(FrameNames* n) {
   // The program's symbol table is read now, so a report later waits only for its own frames.
   (void)platform::lookup_symbol(reinterpret_cast<u64>(&name_frames), platform::SymbolDetail::name);
   for (;;) {
     if (!platform::wait_event(n->asked, 60'000)) continue;
-    Writer w{n->text, sizeof n->text};
-    w.put("\nhost stack names:");
-    for (int i = 0; i < n->count; ++i) {
-      // A return address lies after its call, possibly past the calling function's end.
-      const bool fault = i == 0 && n->first_is_fault;
-      const u64 at = fault ? n->addresses[0] : n->addresses[i] - 1;
-      const platform::SymbolInfo s = platform::lookup_symbol(at, platform::SymbolDetail::name);
-      // An address in a library (a mod's plug-in) is named by that library, not by its
-      // distance from the executable.
-      if (!s.module.empty() && s.module_base != n->exe)
-        w.put("\n  {} {}+{:X} ", fault ? "rip" : "   ", s.module, n->addresses[i] - s.module_base);
-      else
-        w.put("\n  {} exe+{:X} ", fault ? "rip" : "   ", n->addresses[i] - n->exe);
-      if (s.name.empty())
-        w.put("?");
-      else
-        w.put("{}", s.name);
-    }
-    n->size = w.n;
+    put_names(n);
     platform::signal_event(n->answered);
   }
 }
@@ -244,8 +248,17 @@ bool claim_report(const char* what, int code) {
     for (int i = 0; i < count && k < 25; ++i) n->addresses[k++] = reinterpret_cast<u64>(frames[i]);
     n->count = k;
     n->first_is_fault = first != 0;
-    platform::signal_event(n->asked);
-    if (platform::wait_event(n->answered, kNamesWaitMs)) {
+    // Inside a library's DllMain the naming thread would wait for the loader's lock this thread
+    // holds: the names are looked up here, allocating as the naming thread would.
+    bool named = false;
+    if (platform::lookup_needs_this_thread()) {
+      put_names(n);
+      named = true;
+    } else {
+      platform::signal_event(n->asked);
+      named = platform::wait_event(n->answered, kNamesWaitMs);
+    }
+    if (named) {
       const size_t room = sizeof g_crash->report - size;
       const size_t take = n->size < room ? n->size : room;
       for (size_t i = 0; i < take; ++i) g_crash->report[size + i] = n->text[i];

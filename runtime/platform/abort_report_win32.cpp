@@ -104,7 +104,12 @@ void module_of(const void* address, char* name, size_t cap, u64& base) {
   static Text text;
   text.add("abort: %s (thread %lu)\n", what, GetCurrentThreadId());
   bool named = false;
-  if (HANDLE thread = CreateThread(nullptr, 0, name_frames, &names, 0, nullptr)) {
+  if (lookup_needs_this_thread()) {
+    // Inside a library's DllMain: a thread of its own would not start until the loader's lock,
+    // which this thread holds, is let go.
+    name_frames(&names);
+    named = true;
+  } else if (HANDLE thread = CreateThread(nullptr, 0, name_frames, &names, 0, nullptr)) {
     named = WaitForSingleObject(thread, kNamesWaitMs) == WAIT_OBJECT_0;
     // Left running when it did not answer: the process ends below.
     if (named) CloseHandle(thread);

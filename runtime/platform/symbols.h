@@ -20,6 +20,10 @@ struct SymbolInfo {
 enum class SymbolDetail { name, name_and_line };
 // Not for use inside a fault; the first call reads the process's modules.
 SymbolInfo lookup_symbol(u64 address, SymbolDetail detail);
+// True when a lookup from another thread would wait for this one, so a report names its frames
+// on this thread: on Windows while it holds the loader's lock, which every lookup takes (inside
+// a library's DllMain), and is not inside a lookup itself. Linux's lookups take no such lock.
+bool lookup_needs_this_thread();
 
 // A mangled C++ name in its readable form; any other name as it is.
 std::string demangle(const std::string& name);

@@ -6,6 +6,8 @@
 #include <mutex>
 
 namespace ks::platform {
+bool lookup_needs_this_thread() { return false; }
+
 namespace {
 const Dwfl_Callbacks kCallbacks = {
     .find_elf = dwfl_linux_proc_find_elf,

@@ -1,8 +1,11 @@
 #include <windows.h>
-// dbghelp after windows.h
+// dbghelp and winternl after windows.h
 #include <dbghelp.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +20,19 @@
 // thread-safe, so one lock guards them all.
 namespace ks::platform {
 namespace {
+thread_local bool t_looking_up = false;
+// Set once a lookup inside the loader's lock gave up waiting for the lookups' lock.
+std::atomic<bool> g_loader_wait_failed{false};
+
+bool holds_loader_lock() {
+  // The loader's lock, as the process environment block points to it (offset 0x110 of the
+  // 64-bit block, the system's ABI, which Wine keeps); a critical section's owner is a thread id.
+  static_assert(sizeof(void*) == 8);
+  const auto* peb = reinterpret_cast<const u8*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+  const auto* loader = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + 0x110);
+  return loader && HandleToULong(loader->OwningThread) == GetCurrentThreadId();
+}
+
 bool session() {
   static const bool ready = [] {
     SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
@@ -110,9 +126,9 @@ std::string coff_function(HMODULE module, const std::wstring& path, u64 offset) 
 }
 }  // namespace
 
+bool lookup_needs_this_thread() { return !t_looking_up && holds_loader_lock(); }
+
 SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
   SymbolInfo info;
   // The module from the loader, so a library without symbols is still named.
   HMODULE module = nullptr;
@@ -136,6 +152,20 @@ SymbolInfo lookup_symbol(u64 address, SymbolDetail detail) {
       path.resize(path.size() * 2);
     }
   }
+  // Inside the loader's lock (a report from a DllMain) the lookups' lock is waited for only so
+  // long: its holder may be a lookup of another thread that waits for the loader's lock.
+  static std::timed_mutex mutex;
+  std::unique_lock lock(mutex, std::defer_lock);
+  if (!holds_loader_lock()) {
+    lock.lock();
+  } else if (!(g_loader_wait_failed ? lock.try_lock() : lock.try_lock_for(std::chrono::seconds(5)))) {
+    g_loader_wait_failed = true;
+    return info;
+  }
+  struct Inside {
+    Inside() { t_looking_up = true; }
+    ~Inside() { t_looking_up = false; }
+  } inside;
   // A program without a PDB or DWARF: its COFF symbol table's function names.
   const auto coff = [&] {
     if (module && !path.empty()) info.name = demangle(coff_function(module, path, address - info.module_base));

@@ -88,9 +88,11 @@ TEST(ModuleStartup, LoadsModuleAndRpxAndBindsTheImports) {
 
 TEST(ModuleStartup, WithoutTheVulkanLoaderEndsBeforeTheGpuThread) {
   if (!have_display()) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
-  // A sanitizer build wants its runtime first; the preloaded library comes before it.
+  // A sanitizer build wants its runtime first; the preloaded library comes before it. The
+  // suite's own options stay.
+  const char* asan = std::getenv("ASAN_OPTIONS");
   auto r = run_kestrel(0x10001000, {{"LD_PRELOAD", KS_HIDE_VULKAN_LOADER},
-                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+                                    {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
   EXPECT_EQ(r->result.exit_code, 1) << r->result.err;
   EXPECT_THAT(r->result.err, HasSubstr("] [lib] Vulkan loader not available. Outdated graphics driver or "
                                        "Vulkan runtime not installed?\n"));

@@ -21,6 +21,7 @@
 #include "command/OutputFolder.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "support/child_passed.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "utility/error_log.h"
@@ -296,7 +297,8 @@ TEST(OutputFolder, ALookThatCannotDecideRefusesEveryLaterChange) {
   fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
   fixtures::writeAll(base / "out/code/x.bin", "old");
   if (!giveToTheUser(base)) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
-  EXPECT_EXIT(std::_Exit(lookThatCannotDecide(base)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(ks::test::say_passed(lookThatCannotDecide(base))), ::testing::ExitedWithCode(0),
+              ks::test::kChildPassed);
 #endif
 }
 
@@ -333,7 +335,8 @@ TEST(OutputFolder, AHolderThatCannotBeAskedAfterRefusesTheRun) {
   fixtures::writeAll(base / "held by", text);
   if (!giveToTheUser(base)) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";
   ::chmod((base / "closed").c_str(), 0);
-  EXPECT_EXIT(std::_Exit(holderThatCannotBeAskedAfter(base)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(ks::test::say_passed(holderThatCannotBeAskedAfter(base))), ::testing::ExitedWithCode(0),
+              ks::test::kChildPassed);
   ::chmod((base / "closed").c_str(), 0755);
 #endif
 }
@@ -342,12 +345,17 @@ TEST(OutputFolder, AHolderThatCannotBeAskedAfterRefusesTheRun) {
 // The child of the test below: 0 when a lock file that takes no token refuses the run and leaves
 // nothing behind.
 int tokenThatCannotBeWritten(const fs::path& base) {
-  // A file may grow to 8 bytes: the token's write fails part way, as on a full disk.
+  // A file may grow to 8 bytes: the token's write fails part way, as on a full disk. The limit
+  // is lifted after the open, so the child's own lines reach its standard error (a file) whole.
   std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit small{8, 8};
+  rlimit old{};
+  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return 3;
+  const rlimit small{8, old.rlim_max};
   if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
   OutputFolder output;
-  if (output.open(base / "dump", base / "out")) return childFailed("the folder was taken", "");
+  const bool opened = output.open(base / "dump", base / "out");
+  if (::setrlimit(RLIMIT_FSIZE, &old) != 0) return 3;
+  if (opened) return childFailed("the folder was taken", "");
   const std::string line = ErrorLog::getInstance().firstCause();
   if (line.rfind("Could not write the lock file " + quotedPath(base / "out" / OutputFolder::kLockName), 0) != 0)
     return childFailed("refused", line);
@@ -366,7 +374,8 @@ TEST(OutputFolder, ALockFileThatTakesNoTokenRefusesTheRun) {
   const fs::path base = fs::canonical(dir.path());
   fixtures::writeAll(base / "dump/code/x.bin", "x");
   fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
-  EXPECT_EXIT(std::_Exit(tokenThatCannotBeWritten(base)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(ks::test::say_passed(tokenThatCannotBeWritten(base))), ::testing::ExitedWithCode(0),
+              ks::test::kChildPassed);
 #endif
 }
 

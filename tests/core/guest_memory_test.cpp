@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/guest_memory.h"
+#include "support/child_passed.h"
 
 namespace {
 using ks::mem::guest_base;
@@ -69,9 +70,9 @@ TEST_F(GuestMemory, SystemAreaHandsOutAlignedBlocksInOrder) {
           if (guest_base[c + i] != 0) std::exit(13);
         // Just reaches the end of the area.
         if (sys_alloc(0x10800000 - 0x105106AA, 1) != 0x105106AA) std::exit(14);
-        std::exit(0);
+        std::exit(ks::test::say_passed(0));
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), ks::test::kChildPassed);
 }
 
 TEST_F(GuestMemory, SystemAreaExhaustionIsFatal) {

@@ -8,6 +8,7 @@
 #include "core/guest_memory.h"
 #include "core/os/guest_time.h"
 #include "platform/process.h"
+#include "support/child_passed.h"
 
 namespace ks::test {
 void Trace::add(std::string item) {
@@ -77,12 +78,12 @@ void run_scenario(const std::function<std::string()>& scenario) {
         boot_guest_system();
         const std::string error = scenario();
         if (!error.empty()) std::fprintf(stderr, "scenario failed: %s\n", error.c_str());
-        std::fflush(stderr);
+        const int status = say_passed(error.empty() ? 0 : 3);
         // The core threads never end, so the process leaves without tearing down, at once as the
         // runtime does: on Windows std::_Exit would run every library's detach step after the
         // core threads were stopped wherever they were, perhaps holding a lock that step needs.
-        platform::end_process_now(error.empty() ? 0 : 3);
+        platform::end_process_now(status);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), kChildPassed);
 }
 }  // namespace ks::test

@@ -45,6 +45,7 @@ bool wake_one(os::WaitList& list);
 void poll_reschedule(os::Thread& self);
 os::Thread* service(const char* name, s32 priority, u8 affinity, os::ServiceBody body);
 
-// Runs the scenario in a child process; fails the test with the scenario's error text.
+// Runs the scenario in a child process; fails the test with the scenario's error text, or when
+// the child ends (from outside, too) before it says that the scenario passed.
 void run_scenario(const std::function<std::string()>& scenario);
 }  // namespace ks::test

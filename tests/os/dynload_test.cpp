@@ -7,6 +7,7 @@
 
 #include "core/code_table.h"
 #include "hle_call.h"
+#include "support/child_passed.h"
 
 namespace {
 using namespace ks;
@@ -53,13 +54,17 @@ class DynLoad : public ::testing::Test {
 TEST_F(DynLoad, HandlesNumberDistinctModuleNames) {
   EXPECT_EXIT(
       {
-        const bool ok = acquire("coreinit.rpl") == 0x100 && acquire("gx2.rpl") == 0x101 &&
-                        acquire("coreinit") == 0x100 && acquire("rpl") == 0x102 &&
-                        acquire("nn_act.RPL") == 0x103 && acquire("nn_act") == 0x104;
+        bool ok = false;
+        const std::string out = logged([&] {
+          ok = acquire("coreinit.rpl") == 0x100 && acquire("gx2.rpl") == 0x101 && acquire("coreinit") == 0x100 &&
+               acquire("rpl") == 0x102 && acquire("nn_act.RPL") == 0x103 && acquire("nn_act") == 0x104;
+        });
         call(ctx, "OSDynLoad_Release", {0x101});
-        std::exit(ok && acquire("gx2") == 0x101 ? 0 : 1);
+        const bool said = out.find("[hle] OSDynLoad_Acquire(coreinit) -> 100") != std::string::npos;
+        if (!said) std::fprintf(stderr, "%s", out.c_str());
+        std::exit(test::say_passed(ok && said && acquire("gx2") == 0x101 ? 0 : 1));
       },
-      ::testing::ExitedWithCode(0), "\\[hle\\] OSDynLoad_Acquire\\(coreinit\\) -> 100");
+      ::testing::ExitedWithCode(0), test::kChildPassed);
 }
 
 TEST_F(DynLoad, RegisteredExportsGetOneThunkEach) {
@@ -114,14 +119,21 @@ int use_every_stub(DynLoad& t) {
   if (t.find(h, "Export17").second != stubs[17]) return 12;
   // A registered handler still gets its thunk.
   if (t.find(t.acquire("coreinit"), "OSGetCoreId").first != 0) return 13;
-  for (u32 s : stubs)
-    if (t.run_thunk(s) != 0) return 14;
+  bool answered = true;
+  const std::string out = logged([&] {
+    for (u32 s : stubs) answered = t.run_thunk(s) == 0 && answered;
+  });
+  if (!answered) return 14;
+  // The last stub runs as the export it was handed out for.
+  if (out.find("dynamic export nn_many::Export255 ") == std::string::npos) {
+    std::fprintf(stderr, "%s", out.c_str());
+    return 15;
+  }
   return 0;
 }
 
 TEST_F(DynLoad, AfterTheLastStubExportsAreNotAvailable) {
-  EXPECT_EXIT(std::exit(use_every_stub(*this)), ::testing::ExitedWithCode(0),
-              "dynamic export nn_many::Export255 ");
+  EXPECT_EXIT(std::exit(test::say_passed(use_every_stub(*this))), ::testing::ExitedWithCode(0), test::kChildPassed);
 }
 
 TEST_F(DynLoad, SetAllocatorAnswersZero) {

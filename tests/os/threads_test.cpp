@@ -1,18 +1,30 @@
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
 #include <immintrin.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/scheduler_harness.h"
 #include "guest_threads.h"
 #include "hle_call.h"
+#include "platform/env.h"
 
 namespace {
 using namespace ks;
@@ -343,6 +355,80 @@ TEST(Threads, AffinityChangeMovesARunningThread) {
     if (!wait_until([] { return moved > 0; })) return std::string("the spinner was not asked to leave core 0");
     return std::string(moved == 3 ? "" : fmt::format("moved to core {}", moved - 1));
   });
+}
+
+#ifdef _WIN32
+int own_process_id() { return int(GetCurrentProcessId()); }
+// Wine ends a process the system killed from outside (an out-of-memory kill) with status 0.
+void end_from_outside(int pid) {
+  if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+    TerminateProcess(h, 0);
+    CloseHandle(h);
+  }
+}
+#else
+int own_process_id() { return int(getpid()); }
+void end_from_outside(int pid) { kill(pid, SIGKILL); }
+#endif
+
+// A scenario's child that the test ends from outside while its guest thread works is reported
+// failed: it never said that its scenario passed. The child names its process in a file the
+// test watches; the test's process names the file through the environment, which the child
+// (this program started afresh) inherits.
+TEST(Scenario, AChildEndedFromOutsideIsReportedFailed) {
+  static constexpr const char* kParent = "KS_TEST_SCENARIO_PARENT";
+  const std::optional<std::string> parent = platform::get_env(kParent);
+  const std::string file_name = "ks_scenario_child_of_" + (parent ? *parent : std::to_string(own_process_id()));
+  static std::filesystem::path file;
+  file = std::filesystem::temp_directory_path() / file_name;
+  std::atomic<bool> over{false}, ended{false};
+  std::thread watcher;
+  if (!parent) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    setenv(kParent, std::to_string(own_process_id()).c_str(), 1);
+    watcher = std::thread([&] {
+      while (!over) {
+        int pid = 0;
+        if (std::ifstream(file) >> pid) {
+          end_from_outside(pid);
+          ended = true;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+#ifdef _WIN32
+  const char* kReported = "Result: died but not with expected error.";
+#else
+  const char* kReported = "Terminated by signal 9";
+#endif
+  EXPECT_NONFATAL_FAILURE(run_scenario([] {
+    static std::atomic<long> steps{0};
+    service("worker", 20, 1, [](os::Thread& t) {
+      for (;;) {
+        ++steps;
+        test::yield_now(t);
+      }
+    });
+    os::start_cores();
+    if (!wait_until([] { return steps > 0; })) return std::string("the worker never ran");
+    std::filesystem::path part = file;
+    part += ".part";
+    std::ofstream(part) << own_process_id() << "\n";
+    std::filesystem::rename(part, file);
+    // Works on until it is ended; had the test not ended it, it would pass.
+    wait_until([] { return false; });
+    return std::string();
+  }), kReported);
+  if (parent) return;
+  over = true;
+  watcher.join();
+  unsetenv(kParent);
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  EXPECT_TRUE(ended) << "the test never found the child's process";
 }
 
 TEST(Threads, GuestExitEndsTheProcessWithItsStatus) {

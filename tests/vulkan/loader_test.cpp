@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "support/child_process.h"
 #include "vulkan/loader.h"
 
@@ -35,8 +38,10 @@ ChildResult run_driver(std::map<std::string, std::string> env) {
   ChildOptions o;
   o.env = std::move(env);
   o.env["LD_PRELOAD"] = KS_HIDE_VULKAN_LOADER;
-  // A sanitizer build wants its runtime first; the preloaded library comes before it.
-  o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  // A sanitizer build wants its runtime first; the preloaded library comes before it. The
+  // suite's own options stay.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   return run_child(KS_LOADER_DRIVER, o);
 }
 
