@@ -594,8 +594,10 @@ TEST_F(Generation, ASeedWithAControlCharacterIsRefusedAndNeverMade) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seed + " / " + c.record_seed);
     EXPECT_EQ(rando::seed_problem(c.seed).empty(), c.problem.empty()) << rando::seed_problem(c.seed);
-    fs::remove_all(work);
+    fs::remove_all(work / "game");
+    fs::remove(work / "config.yaml");
     write_text(work / "world.txt", "seed=old\n");
+    const std::string console = read_text(work / "generator.log");
     steps(std::string("module ") + c.record_seed + "\n");
     rando::start_generation(c.seed, {});
     wait_end();
@@ -605,7 +607,7 @@ TEST_F(Generation, ASeedWithAControlCharacterIsRefusedAndNeverMade) {
     if (!c.problem.empty()) {
       EXPECT_EQ(st.text, "Generation failed: the seed can't hold control characters (it has " + c.problem + ")");
       EXPECT_FALSE(fs::exists(work / "config.yaml"));
-      EXPECT_FALSE(fs::exists(work / "generator.log"));
+      EXPECT_EQ(read_text(work / "generator.log"), console);
     }
     if (!c.record_seed.empty()) {
       EXPECT_NE(st.seed.find("Seed"), 0u) << st.seed;
