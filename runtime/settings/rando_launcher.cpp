@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/file_identity.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
 #include "platform/process.h"
@@ -53,8 +55,44 @@ constexpr const char* kCopyRecord = ".sfhd_copy_record";
 // commit left (and a later run's recovery finished) gets that run's options back.
 constexpr const char* kRunWorlds = "run worlds.txt";
 constexpr std::size_t kRunWorldsKept = 8;
+// Held by the launcher that generates in the folder: a second one would rewrite the inputs and
+// the console log the first one's run is judged by.
+constexpr const char* kLauncherLock = "launcher.lock";
 
 bool token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of the UTF-8 character at the front of the text; 0 when it is none.
+std::size_t utf8_length(std::string_view text) {
+  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned u = at(0);
+  if (u < 0x80) return 1;
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  unsigned n = 0, low = 0x80, high = 0xBF;
+  if (u >= 0xC2 && u <= 0xDF) n = 2;
+  else if (u >= 0xE0 && u <= 0xEF) n = 3, low = u == 0xE0 ? 0xA0 : 0x80, high = u == 0xED ? 0x9F : 0xBF;
+  else if (u >= 0xF0 && u <= 0xF4) n = 4, low = u == 0xF0 ? 0x90 : 0x80, high = u == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (unsigned k = 2; k < n; ++k)
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  return n;
+}
+
+// The bytes of the control character at the front of the text (C0, DEL, or C1: some terminals
+// start an escape sequence at U+009B); 0 when it begins with none.
+std::size_t control_length(std::string_view text) {
+  const auto u = static_cast<unsigned char>(text[0]);
+  if (u < 0x20 || u == 0x7F) return 1;
+  if (u == 0xC2 && text.size() > 1 && (static_cast<unsigned char>(text[1]) & 0xE0) == 0x80) return 2;
+  return 0;
+}
+
+// Where the text's first control character is; npos when it has none.
+std::size_t find_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); i += std::max<std::size_t>(1, utf8_length(text.substr(i))))
+    if (control_length(text.substr(i)) != 0) return i;
+  return std::string_view::npos;
+}
 
 // '%' and two hexadecimal digits for a byte, as the randomizer's records write them.
 std::optional<std::string> unescape_record_text(std::string_view text) {
@@ -112,7 +150,8 @@ std::optional<CopyRun> copy_run(const fs::path& copy) {
   if (text.compare(seed_at, 5, "seed ") != 0) return std::nullopt;
   const std::size_t seed_end = text.find('\n', seed_at);
   const auto seed = unescape_record_text(std::string_view(text).substr(seed_at + 5, seed_end - seed_at - 5));
-  if (!seed) return std::nullopt;
+  // A seed with a control character would break world.txt's lines: the record is damaged.
+  if (!seed || find_control(*seed) != std::string::npos) return std::nullopt;
   return CopyRun{token, *seed};
 }
 
@@ -183,6 +222,42 @@ std::string trim_line_ends(std::string s) {
   return s;
 }
 
+// Control characters and bytes that are no character shown escaped, so text from a file cannot
+// reach a log or the screen as it is.
+std::string escaped(std::string_view line) {
+  std::string text;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::string_view rest = line.substr(i);
+    const std::size_t length = utf8_length(rest);
+    std::size_t control = control_length(rest);
+    if (length == 0) control = 1;
+    if (control == 0) {
+      text += rest.substr(0, length);
+      i += length;
+      continue;
+    }
+    for (std::size_t k = 0; k < control; ++k) text += fmt::format("\\x{:02X}", static_cast<unsigned char>(rest[k]));
+    i += control;
+  }
+  return text;
+}
+
+// Each line of the text escaped, its line breaks kept (CR LF read as one).
+std::string escaped_lines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
+    out += escaped(line);
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 // The line after the randomizer's failure text: the first cause of the failure.
 std::string failure_cause(const std::string& console) {
   const std::size_t at = console.find(kFailedMarker);
@@ -190,19 +265,8 @@ std::string failure_cause(const std::string& console) {
   const std::size_t start = console.find('\n', at);
   if (start == std::string::npos) return {};
   const std::size_t end = console.find('\n', start + 1);
-  return trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
-}
-
-// Control characters shown escaped, so text from a file cannot reach a log or the screen as it is.
-std::string escaped(std::string_view line) {
-  std::string text;
-  for (const char c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
-    else
-      text += c;
-  }
-  return text;
+  return escaped(
+      trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
 }
 
 // The first line the run logged in the error log, without its elapsed-time stamp: the lines
@@ -400,6 +464,47 @@ fs::path latest_spoiler_log(std::string_view seed) {
   return {};
 }
 
+namespace {
+// The run a spoiler log names among the "# " lines of its head ("# Run <token>"); empty for a
+// log of a randomizer that named none.
+std::string log_run(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && text.compare(start, 2, "# ") == 0) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, 6) == "# Run ") return std::string(line.substr(6));
+  }
+  return {};
+}
+}  // namespace
+
+fs::path copy_spoiler_log() {
+  const std::optional<CopyRun> run = copy_run(work_dir() / "game");
+  if (!run) return {};
+  std::error_code ec;
+  const fs::path logs = work_dir() / "logs";
+  fs::path unnamed;
+  std::optional<fs::file_time_type> unnamed_time;
+  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
+    if (!is_spoiler_log(e.name.string())) continue;
+    const std::string text = read_text_file(logs / e.name);
+    const std::string named = log_run(text);
+    if (named == run->token) return logs / e.name;
+    // A log that names another run is of a world that is not on disk.
+    if (!named.empty()) continue;
+    const std::string logged = yaml_line_value(text, "seed");
+    if (logged != run->seed && logged != yaml_scalar(run->seed)) continue;
+    std::error_code tec;
+    auto t = fs::last_write_time(logs / e.name, tec);
+    if (tec) t = fs::file_time_type::min();
+    if (!unnamed_time || t > *unnamed_time) unnamed = logs / e.name, unnamed_time = t;
+  }
+  return unnamed;
+}
+
 std::string yaml_line_value(std::string_view text, std::string_view key) {
   const std::string head = std::string(key) + ": ";
   std::size_t at;
@@ -452,7 +557,19 @@ void load_world() {
 
 bool playing_randomized() { return g_playing; }
 
+std::string seed_problem(std::string_view seed) {
+  const std::size_t at = find_control(seed);
+  if (at == std::string_view::npos) return {};
+  return "the seed can't hold control characters (it has " +
+         escaped(seed.substr(at, control_length(seed.substr(at)))) + ")";
+}
+
 void start_generation(const std::string& seed, const Options& options) {
+  {
+    std::lock_guard lock(status_mutex());
+    if (g_status.running) return;
+  }
+  if (const std::string problem = seed_problem(seed); !problem.empty()) return fail("Generation failed: " + problem);
   {
     std::lock_guard lock(status_mutex());
     if (g_status.running) return;
@@ -471,6 +588,15 @@ void run_generation(const std::string& seed, const Options& options) {
   const fs::path work = work_dir(), install = install_dir();
   std::error_code ec;
   fs::create_directories(work, ec);
+  // Held until the run's verdict is written; a second launcher here changes nothing.
+  platform::FileLock held;
+  if (const int rc = held.try_lock(work / kLauncherLock, false); rc != 0) {
+    if (rc == EWOULDBLOCK)
+      return fail("Generation failed: another Kestrel is generating a seed in " + work.string() +
+                  "; this one changed nothing there");
+    return fail("Generation failed: couldn't lock " + (work / kLauncherLock).string() + ": " +
+                platform::system_error_message(rc));
+  }
 
   std::string error;
   const bool stale = data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error);
@@ -511,7 +637,7 @@ void run_generation(const std::string& seed, const Options& options) {
   int exit_code = 0;
   for (;;) {
     const bool ended = platform::wait_child(*child, 500, exit_code);
-    if (const std::string line = last_log_line(read_text_file(log_file)); !line.empty()) set_text(line);
+    if (const std::string line = last_log_line(read_text_file(log_file)); !line.empty()) set_text(escaped(line));
     if (ended) break;
   }
 
@@ -557,8 +683,8 @@ void run_generation(const std::string& seed, const Options& options) {
     detail = logged.empty() ? "see " + log_file.string() : logged;
   else
     detail = "the randomizer ended before it finished" + (logged.empty() ? see : ": " + logged);
-  // The reason first, as the menu's tab shows it; then what the generator wrote.
-  log::error("randomizer: generation failed: {}\n{}\n{}", detail, log_text, error_log);
+  // The reason first, as the menu's tab shows it; then what the generator wrote, escaped.
+  log::error("randomizer: generation failed: {}\n{}\n{}", detail, escaped_lines(log_text), escaped_lines(error_log));
   set_status(false, false, "Generation failed: " + detail);
 }
 
@@ -569,10 +695,10 @@ bool installed() {
 }
 
 void open_spoiler_log() {
-  const std::string seed = status().seed;
-  const fs::path log = latest_spoiler_log(seed);
+  const fs::path log = copy_spoiler_log();
   if (log.empty())
-    return log::warn("randomizer: no spoiler log of seed {} in {}", escaped(seed), (work_dir() / "logs").string());
+    return log::warn("randomizer: no spoiler log of the copy in {} among {}", (work_dir() / "game").string(),
+                     (work_dir() / "logs").string());
   platform::open_with_desktop(log);
 }
 

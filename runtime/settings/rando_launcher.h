@@ -48,6 +48,10 @@ WorldSpec parse_world(std::string_view text);
 // The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one); given
 // a seed, the newest of that seed, or none.
 std::filesystem::path latest_spoiler_log(std::string_view seed = {});
+// The spoiler log of the copy in the work folder's "game": the one whose head names the run the
+// copy's record names ("# Run <token>"), else the newest of the copy's seed among logs that name
+// no run (an earlier randomizer's); none without a copy whose record names its run.
+std::filesystem::path copy_spoiler_log();
 // Whether any spoiler log is there; stops at the first one (the menu asks every frame).
 bool has_spoiler_log();
 // The value after "key: " on a line of the text, up to the line's end.
@@ -81,14 +85,20 @@ bool write_inputs_to(const std::filesystem::path& dir, const std::filesystem::pa
 bool write_randomizer_inputs(const std::filesystem::path& game, const std::filesystem::path& output,
                              const std::string& seed, const Options& options, std::string& failure);
 
-// Seed generation: one detached thread; a request while one runs changes nothing. Each run gets
-// a token ("--run-token"); it is made when the copy's record names that token, however it
-// ended, and world.txt and the seed shown follow the copy's record after every run.
+// Why a seed cannot be generated (a control character, which would break world.txt's lines and
+// reach logs and the screen); empty when it can.
+std::string seed_problem(std::string_view seed);
+
+// Seed generation: one detached thread; a request while one runs changes nothing, a seed with a
+// problem is refused. Each run gets a token ("--run-token"); it is made when the copy's record
+// names that token, however it ended, and world.txt and the seed shown follow the copy's record
+// after every run. A run holds the work folder's "launcher.lock" before it writes there: a
+// second Kestrel generating in the folder is refused and changes nothing.
 void start_generation(const std::string& seed, const Options& options);
 void run_generation(const std::string& seed, const Options& options);
 
 bool installed();
-// The spoiler log of the seed shown (the newest log when no seed is shown).
+// Opens copy_spoiler_log; without one it logs a warning.
 void open_spoiler_log();
 // Returns only when the new instance could not be started.
 void restart();

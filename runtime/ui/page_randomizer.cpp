@@ -324,7 +324,13 @@ void randomizer_tab(Settings& s, bool& changed) {
       changed = true;
     }
     ImGui::TextDisabled("Seed: the same seed and options give the same game");
-    ImGui::BeginDisabled(!can_generate(st, is_installed));
+    const std::string seed_problem = rando::seed_problem(s.randomizer.seed_text);
+    if (!seed_problem.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, color(0xFF5A8CF0));
+      ImGui::TextWrapped("Can't generate: %s.", seed_problem.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::BeginDisabled(!can_generate(st, is_installed) || !seed_problem.empty());
     if (button(st.running ? "Generating..." : "Generate seed", ImVec2(box.inner, 1.5f * ImGui::GetFrameHeight()))) {
       if (s.randomizer.seed_text.empty()) s.randomizer.seed_text = random_seed_name();
       rando::start_generation(s.randomizer.seed_text, s.rando_options);

@@ -419,10 +419,12 @@ std::map<std::string, LocationEntry> locationEntries(const fs::path& file) {
     return out;
 }
 
-// A log without its first lines' opening time, which is the only part that names when it ran.
+// A log without its first lines' opening time and run token, the only parts that name which run
+// wrote it.
 std::string withoutOpeningTime(std::string log) {
     const auto at = log.find("Program opened");
     if (at != std::string::npos) log.erase(at, log.find('\n', at) - at);
+    if (const auto run = log.find("\n# Run "); run != std::string::npos) log.erase(run, log.find('\n', run + 1) - run);
     return log;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/file_replace.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
@@ -479,6 +480,183 @@ TEST_F(Generation, TheCopysRecordNamesTheRunThatMadeIt) {
   }
 }
 
+// The second Kestrel window of the next test: run as a child process, it generates in the
+// folders the environment names and prints how its generation ended.
+constexpr const char* kSecondWindowWork = "KS_TEST_SECOND_WINDOW_WORK";
+constexpr const char* kSecondWindowInstall = "KS_TEST_SECOND_WINDOW_INSTALL";
+
+TEST(RandoSecondWindow, GeneratesInTheFoldersItIsGiven) {
+  const auto work = ks::platform::get_env(kSecondWindowWork);
+  const auto install = ks::platform::get_env(kSecondWindowInstall);
+  if (!work || !install)
+    GTEST_SKIP() << "runs as a child of Generation.ASecondKestrelInTheWorkFolderIsRefusedAndTheFirstIsMade";
+  rando::set_dirs_for_test(*work, *install);
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().paths.game = "dump";
+  }
+  rando::start_generation("Two", {{"x", "1"}});
+  ks::test::eventually([] { return !rando::status().running; });
+  const rando::Status st = rando::status();
+  std::printf("status: %s\nsucceeded: %d\n", st.text.c_str(), int(st.succeeded));
+  std::fflush(stdout);
+  rando::set_dirs_for_test({}, {});
+}
+
+// Two windows of one user generate at once: the second, another process, is refused before it
+// writes anything in the work folder, and the first is judged by its own run: made, with its seed.
+TEST_F(Generation, ASecondKestrelInTheWorkFolderIsRefusedAndTheFirstIsMade) {
+  steps(std::string("say Busy\n") + kWaitForGo + kWriteModule);
+  rando::start_generation("One", {});
+  ASSERT_TRUE(ks::test::eventually([] { return rando::status().text == "Busy"; })) << rando::status().text;
+  const std::vector<std::string> names = {"config.yaml", "preferences.yaml", "generator.log", "run worlds.txt"};
+  std::vector<std::string> before;
+  for (const auto& name : names) before.push_back(read_text(work / name));
+
+  ks::test::ChildOptions o;
+  o.args = {"--gtest_filter=RandoSecondWindow.GeneratesInTheFoldersItIsGiven"};
+  o.cwd = dir.path();
+  o.env = {{kSecondWindowWork, work.string()}, {kSecondWindowInstall, install.string()}};
+  const auto second = ks::test::run_child(ks::test::self_executable(), o);
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("status: Generation failed: another Kestrel is generating a seed in " + work.string() +
+                            "; this one changed nothing there\nsucceeded: 0\n"),
+            std::string::npos)
+      << second.out;
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_text(work / names[i]), before[i]) << names[i];
+
+  write_text(work / "go", "");
+  wait_end();
+  const rando::Status st = rando::status();
+  EXPECT_TRUE(st.succeeded) << st.text;
+  EXPECT_EQ(st.text, "Seed ready. Restart Kestrel to play it.");
+  EXPECT_EQ(st.seed, "One");
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=One\n");
+}
+
+// "Open spoiler log" opens the log of the copy on disk: after seed "Same" is made, a run of the
+// same seed text with one more option, killed before its commit, wrote a newer log of that seed.
+TEST_F(Generation, TheSpoilerLogOpenedIsTheOneOfTheCopyOnDisk) {
+  steps(kWriteModule);
+  rando::start_generation("Same", {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text;
+  const fs::path made = work / "logs/Same Spoiler Log.txt";
+  steps("spoiler Other\nkill\n");
+  rando::start_generation("Same", {{"k", "v"}});
+  wait_end();
+  ASSERT_FALSE(rando::status().succeeded);
+  const fs::path killed = work / "logs/Other Spoiler Log.txt";
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(made, now - std::chrono::hours(2));
+  fs::last_write_time(killed, now - std::chrono::hours(1));
+  ASSERT_EQ(rando::latest_spoiler_log("Same"), killed);  // the newest log of the seed is the killed run's
+  EXPECT_EQ(rando::copy_spoiler_log(), made);
+
+  // Without the copy's own log: none, never another run's.
+  fs::remove(made);
+  EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
+  testing::internal::CaptureStderr();
+  rando::open_spoiler_log();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("W randomizer: no spoiler log of the copy in " + (work / "game").string()), std::string::npos)
+      << err;
+  // A log of a randomizer that names no run is known by the copy's seed.
+  write_text(work / "logs/Older Spoiler Log.txt", "# Starfold HD Randomizer Version 1\nseed: Another\n");
+  write_text(work / "logs/Old Spoiler Log.txt", "# Starfold HD Randomizer Version 1\nseed: Same\n");
+  EXPECT_EQ(rando::copy_spoiler_log(), work / "logs/Old Spoiler Log.txt");
+  // No copy whose commit closed: none.
+  write_text(work / "game/.sfhd_commit", "moving\n");
+  EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
+}
+
+// A seed with a control character is refused where it is given, before anything is written;
+// a copy's record whose seed holds one is damaged: its run is not made and world.txt keeps its
+// lines.
+TEST_F(Generation, ASeedWithAControlCharacterIsRefusedAndNeverMade) {
+  struct Case {
+    std::string seed;
+    std::string record_seed;  // the record's seed field, as the record escapes it
+    std::string problem;      // empty: the seed is taken
+    bool made;
+  } cases[] = {
+      {"Seed\nevil=1\r\x1b[2J", "", "\\x0A", false},
+      {"Seed\x7f", "", "\\x7F", false},
+      {std::string("Se\0ed", 5), "", "\\x00", false},
+      {"Tab\tSeed", "", "\\x09", false},
+      {"Seed \xc2\x9b" "2J", "", "\\xC2\\x9B", false},
+      {"Plain seed", "", "", true},
+      {"\xc3\x9cnic\xc3\xb6" "de", "", "", true},
+      {"Plain", "Seed%0Aevil=1%0D%1B[2J", "", false},
+      {"Plain", "Seed%7F", "", false},
+      {"Plain", "Seed%C2%9B2J", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed + " / " + c.record_seed);
+    EXPECT_EQ(rando::seed_problem(c.seed).empty(), c.problem.empty()) << rando::seed_problem(c.seed);
+    fs::remove_all(work / "game");
+    fs::remove(work / "config.yaml");
+    write_text(work / "world.txt", "seed=old\n");
+    const std::string console = read_text(work / "generator.log");
+    steps(std::string("module ") + c.record_seed + "\n");
+    rando::start_generation(c.seed, {});
+    wait_end();
+    const rando::Status st = rando::status();
+    EXPECT_EQ(st.succeeded, c.made) << st.text;
+    EXPECT_EQ(read_text(work / "world.txt"), c.made ? "seed=" + c.seed + "\n" : "seed=old\n");
+    if (!c.problem.empty()) {
+      EXPECT_EQ(st.text, "Generation failed: the seed can't hold control characters (it has " + c.problem + ")");
+      EXPECT_FALSE(fs::exists(work / "config.yaml"));
+      EXPECT_EQ(read_text(work / "generator.log"), console);
+    }
+    if (!c.record_seed.empty()) {
+      EXPECT_NE(st.seed.find("Seed"), 0u) << st.seed;
+    }
+  }
+}
+
+// Bytes that are not text: every line quoted from the console and the error log in the
+// "generation failed" log line, the reason and the status texts shown, escaped.
+TEST_F(Generation, EveryLineQuotedFromTheRandomizerIsEscaped) {
+  const std::string nul("NUL\0here", 8);
+  struct Case {
+    std::string body;
+    std::vector<std::string> logged;  // in the log line, escaped
+  } cases[] = {
+      {"say Working \x1b[2J\x07\nsay An error has occured! See the error log for details.\n"
+       "say Cause \x1b]0;title\x07 here\nexit 0\n",
+       {"Working \\x1B[2J\\x07", "Cause \\x1B]0;title\\x07 here"}},
+      {"raw Progress 10%\\r\x1b[1A\\n\n" "log " + as_step(kBanner + "[00:00:02.000] Bad \x1b[31mdump\n" + nul + "\n") +
+           "\nkill\n",
+       {"Bad \\x1B[31mdump", "NUL\\x00here", "Progress 10%\\x0D\\x1B[1A"}},
+      {"raw Lone \xc2\x9b" "2J and \xff byte\\r\\n\nexit 3\n", {"Lone \\xC2\\x9B2J and \\xFF byte"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fs::remove(work / "Error Log.txt");
+    steps(c.body);
+    testing::internal::CaptureStderr();
+    rando::start_generation("new", {});
+    const auto seen = wait_end();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(rando::status().succeeded);
+    const std::size_t at = err.find("E randomizer: generation failed: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at);
+    for (const std::string& text : c.logged) EXPECT_NE(line.find(text), std::string::npos) << text << "\n" << line;
+    const auto raw = [](const std::string& text) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if ((u < 0x20 && u != '\n') || u == 0x7F || u == 0xFF) return true;
+        if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x9B) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(raw(line)) << line;
+    for (const std::string& text : seen) EXPECT_FALSE(raw(text) || text.find('\n') != std::string::npos) << text;
+  }
+}
+
 TEST_F(Generation, CopyAndStartFailures) {
   fs::remove_all(install / "data");
   steps(kWriteModule);
@@ -585,6 +763,10 @@ TEST_F(Generation, TheRealRandomizerWithTheLaunchersDefaultsMakesTheCopyKestrelP
   }
   EXPECT_EQ(rando::randomized_copy_problem(work / "game"), "");
   EXPECT_EQ(rando::randomized_game_dir(), work / "game");
+  // The log "Open spoiler log" opens is the one this run wrote: its head names the run.
+  const fs::path spoiler = rando::copy_spoiler_log();
+  EXPECT_EQ(spoiler.parent_path(), work / "logs");
+  EXPECT_NE(read_text(spoiler).find("\nseed: Kestrel\n"), std::string::npos) << spoiler;
   rando::load_world();
   EXPECT_TRUE(rando::playing_randomized());
   EXPECT_EQ(ks::rando::world_text(), "seed=Kestrel\n");

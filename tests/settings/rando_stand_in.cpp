@@ -4,9 +4,12 @@
 //   say <text>    prints the text and a line end
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
-//   module        writes the game module, the spoiler log of the configuration's seed and the
-//                 copy's record naming the seed and this run (a new file moved over the old
-//                 one), as a finished run does
+//   module [<seed>]  writes the game module, the spoiler log of the configuration's seed (its
+//                 head naming this run) and the copy's record naming the seed and this run (a new
+//                 file moved over the old one), as a finished run does; given a seed, the record
+//                 holds that text as its seed field
+//   spoiler <name>  writes "logs/<name> Spoiler Log.txt" of the configuration's seed, its head
+//                 naming this run, as a run with other options does before its commit
 //   stage         the same, but the record is left staged beside its place with the commit
 //                 record open, as a run killed during its commit leaves it
 //   finish        moves a staged record into place and closes the commit, as a recovery of a
@@ -67,12 +70,17 @@ std::string seed_of_config() {
   return seed;
 }
 
+void write_spoiler_log(const std::string& token, const std::string& name) {
+  write("logs/" + name + " Spoiler Log.txt", "# Run " + token + "\nseed: " + seed_of_config() + "\n");
+}
+
 // The module, the spoiler log and the record of a copy this run made, the record at `record`.
-void write_copy(const std::string& token, const fs::path& record) {
+void write_copy(const std::string& token, const fs::path& record, const std::string& record_seed = {}) {
   const std::string seed = seed_of_config();
   write("game/code/ostra.rpx", "x\n");
-  write("logs/" + seed + " Spoiler Log.txt", "seed: " + seed + "\n");
-  write("game/.sfhd_copy_record.new", "sfhd_rando copy record 4\nrun " + token + "\nseed " + seed + "\nend\n");
+  write_spoiler_log(token, seed);
+  write("game/.sfhd_copy_record.new", "sfhd_rando copy record 4\nrun " + token + "\nseed " +
+                                          (record_seed.empty() ? seed : record_seed) + "\nend\n");
   fs::rename("game/.sfhd_copy_record.new", record);
 }
 }  // namespace
@@ -103,7 +111,9 @@ int main(int argc, char** argv) {
       // The test makes the file once it has seen what came before; its own bound ends a hang.
       while (!fs::exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (step == "module") {
-      write_copy(token, "game/.sfhd_copy_record");
+      write_copy(token, "game/.sfhd_copy_record", arg);
+    } else if (step == "spoiler") {
+      write_spoiler_log(token, arg);
     } else if (step == "stage") {
       write("game/.sfhd_commit", "moving\n");
       write_copy(token, "game/.sfhd_copy_record.sfhd_partial");

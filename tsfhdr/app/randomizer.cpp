@@ -123,7 +123,7 @@ int Randomizer::randomize() {
   if (buildWorlds(worlds, settingsList) != 0) return kExitRunError;
   // A log that cannot be written fails the run: the player would lose the seed's record.
   if (!writeNonSpoilerLog(worlds)) return kExitRunError;
-  if (!config.settings.do_not_generate_spoiler_log && !writeSpoilerLog(worlds)) return kExitRunError;
+  if (!config.settings.do_not_generate_spoiler_log && !writeSpoilerLog(worlds, runToken())) return kExitRunError;
 
   if (!verifyDump()) return kExitInputError;
   if (!verifyOutput()) return kExitInputError;

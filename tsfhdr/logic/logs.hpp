@@ -1,7 +1,7 @@
 // The seed's two logs in "logs/": the spoiler log (settings, starting state, playthrough,
 // entrances, every location, hints, charts) and the non-spoiler log (which locations may
 // hold progress items). Both start with the same header; the runtime reads the seed back
-// from the newest spoiler log's "seed: " line.
+// from the newest spoiler log's "seed: " line, and knows the copy's log by the run its head names.
 #pragma once
 #include <filesystem>
 #include <ostream>
@@ -11,9 +11,11 @@
 #include "logic/hint.hpp"
 #include "logic/world.hpp"
 
-void writeLogHeader(std::ostream& log);
-// False, with an error-log line, when the file cannot be created or written.
-bool writeSpoilerLog(std::vector<World>& worlds);
+// With a run token, the line "# Run <token>" after the opening time.
+void writeLogHeader(std::ostream& log, const std::string& runToken = {});
+// False, with an error-log line, when the file cannot be created or written. The spoiler log's
+// head names the run (the launcher opens the log of the run its copy's record names).
+bool writeSpoilerLog(std::vector<World>& worlds, const std::string& runToken = {});
 bool writeNonSpoilerLog(std::vector<World>& worlds);
 
 std::string formatLocationLine(const Location* location, const size_t& width, const std::vector<World>& worlds);

@@ -52,9 +52,10 @@ std::filesystem::path logFilePath(const std::string& suffix, std::string& error)
     }
 }
 
-void writeLogHeader(std::ostream& log) {
+void writeLogHeader(std::ostream& log, const std::string& runToken) {
     log << "# Starfold HD Randomizer Version " << RANDOMIZER_VERSION << std::endl;
     log << "# Program opened " << ProgramTime::getDateString() << std::endl;
+    if (!runToken.empty()) log << "# Run " << runToken << std::endl;
     log << "# Settings" << std::endl;
     log << "Permalink: " << getGlobalConfig().encodePermalink(false) << std::endl;
     log << getGlobalConfig().toYaml() << std::endl;
@@ -98,7 +99,7 @@ std::string formatHintText(const Hint& hint) {
 
 bool entranceNameLess(const Entrance* a, const Entrance* b) { return a->getDisplayName() < b->getDisplayName(); }
 
-bool writeSpoilerLog(std::vector<World>& worlds) {
+bool writeSpoilerLog(std::vector<World>& worlds, const std::string& runToken) {
     std::string error;
     const auto path = logFilePath(kSpoilerLogSuffix, error);
     // Built in memory and put in place through the synced replace: a killed run leaves the
@@ -109,7 +110,7 @@ bool writeSpoilerLog(std::vector<World>& worlds) {
         return false;
     }
     consolePrint("Generating spoiler log...");
-    writeLogHeader(log);
+    writeLogHeader(log, runToken);
     const bool several = worlds.size() > 1;
     auto worldNumber = [](const World& w) { return std::to_string(w.getWorldId() + 1); };
 
