@@ -23,6 +23,7 @@
 #include "latte/recording_renderer.h"
 #include "latte_asm/latte_asm.h"
 #include "shaders/ps_input_table.h"
+#include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "support/paired_timing.h"
 #include "vulkan/vulkan_renderer.h"

@@ -591,6 +591,16 @@ la::AluGroup fill(u32 gpr, float x, float y, float z, float w) {
 
 constexpr u32 kWhite = 0xFFFFFFFFu, kBlue = 0xFFFF0000u;
 
+// The position (0, 0, 0, 1); parameter 0 blue, parameter 1 white.
+std::vector<u32> centre_point_program() {
+  la::Program vs;
+  vs.alu(la::ALU, {fill(1, 0, 0, 0, 1), fill(2, 0, 0, 1, 1), fill(3, 1, 1, 1, 1)});
+  vs.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  vs.add(la::cf_export(la::EXPORT, 2, 0, 2));
+  vs.add(la::cf_export(la::EXPORT_DONE, 2, 1, 3, {0, 1, 2, 3}, 0, true));
+  return vs.words();
+}
+
 class ProgramsOnLavapipe : public PipelineKeysOnLavapipe {
  protected:
   // The pixels of `colour` in the 8 x 8 square around the target's centre.
@@ -614,11 +624,6 @@ class ProgramsOnLavapipe : public PipelineKeysOnLavapipe {
 // table reads them, in both orders.
 TEST_F(ProgramsOnLavapipe, InputTablesWhoseHashesMeetDrawWithVertexShadersOfTheirOwn) {
   if (!env) return;
-  la::Program vs;
-  vs.alu(la::ALU, {fill(1, 0, 0, 0, 1), fill(2, 0, 0, 1, 1), fill(3, 1, 1, 1, 1)});
-  vs.add(la::cf_export(la::EXPORT, 1, 60, 1));
-  vs.add(la::cf_export(la::EXPORT, 2, 0, 2));
-  vs.add(la::cf_export(la::EXPORT_DONE, 2, 1, 3, {0, 1, 2, 3}, 0, true));
   struct Table {
     const char* name;
     u32 count, inputs[2];
@@ -628,7 +633,7 @@ TEST_F(ProgramsOnLavapipe, InputTablesWhoseHashesMeetDrawWithVertexShadersOfThei
   for (const u32 firstIndex : {0u, 1u}) {
     restart();
     points();
-    place_program(0xA216, kVs, vs.words());
+    place_program(0xA216, kVs, centre_point_program());
     place_program(0xA210, kPs, pixel_program(0));
     reg(0xA185) = 8 | 5u << 8;  // parameter 0 is semantic 8, parameter 1 semantic 5
     LatteTranslatedShader* shaders[2] = {};
@@ -684,6 +689,7 @@ TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOver
     r->ActivateCachedFBO(fbo);
     ks::test::draw::DrawObjects::cover_target(r);
     points();
+    place_program(0xA216, kVs, centre_point_program());
     place_program(0xA210, address, program);
     PipelineInfo* info = draw_point();
     EXPECT_NE(info, nullptr);
