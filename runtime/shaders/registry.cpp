@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,8 +246,8 @@ void visit_texture_units(const LatteTranslatedShader* shader, const u32* r, u32 
 // The counts of the loop constants the program's loops read, in index order.
 template <typename Sink>
 void visit_loop_counts(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
-  for (u32 k = 0; k < 32; ++k)
-    if (shader->loopConstantMask & (1u << k)) s.value(r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, k)] & 0xFFF);
+  for (u32 mask = shader->loopConstantMask; mask; mask &= mask - 1)
+    s.value(r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, u32(std::countr_zero(mask)))] & 0xFFF);
 }
 
 template <typename Sink>

@@ -95,26 +95,30 @@ bool SpirvCache_Lookup(u32 type, std::string_view glsl, std::vector<u32>& words)
     std::lock_guard lock(g_spirvCacheLock);
     if (!g_spirvCache || !g_spirvCache->GetFile(key1, key2, bytes)) return false;
   }
-  // Nothing that is not SPIR-V of this text reaches the driver: the fresh compile then stores
-  // over it.
-  if (bytes.size() < kLengthBytes + 4 || (bytes.size() - kLengthBytes) % 4 != 0) return false;
+  // Nothing but SPIR-V compiled from this very text reaches the driver: the fresh compile then
+  // stores over it.
+  if (bytes.size() < kLengthBytes) return false;
   u64 length = 0;
   for (u32 i = 0; i < kLengthBytes; ++i) length |= u64(bytes[i]) << (8 * i);
-  if (length != glsl.size()) return false;
+  if (length != glsl.size() || bytes.size() - kLengthBytes < length) return false;
+  if (glsl.compare(0, glsl.size(), reinterpret_cast<const char*>(bytes.data() + kLengthBytes), length) != 0) return false;
+  const size_t at = kLengthBytes + length, size = bytes.size() - at;
+  if (size < 4 || size % 4 != 0) return false;
   u32 magic = 0;
-  std::memcpy(&magic, bytes.data() + kLengthBytes, 4);
+  std::memcpy(&magic, bytes.data() + at, 4);
   if (magic != kSpirvMagic) return false;
-  words.resize((bytes.size() - kLengthBytes) / 4);
-  std::memcpy(words.data(), bytes.data() + kLengthBytes, bytes.size() - kLengthBytes);
+  words.resize(size / 4);
+  std::memcpy(words.data(), bytes.data() + at, size);
   return true;
 }
 
 void SpirvCache_Store(u32 type, std::string_view glsl, const std::vector<u32>& words) {
   u64 key1 = 0, key2 = 0;
   SpirvCache_MakeKey(type, glsl, key1, key2);
-  std::vector<u8> bytes(kLengthBytes + words.size() * 4);
+  std::vector<u8> bytes(kLengthBytes + glsl.size() + words.size() * 4);
   for (u32 i = 0; i < kLengthBytes; ++i) bytes[i] = u8(u64(glsl.size()) >> (8 * i));
-  if (!words.empty()) std::memcpy(bytes.data() + kLengthBytes, words.data(), words.size() * 4);
+  if (!glsl.empty()) std::memcpy(bytes.data() + kLengthBytes, glsl.data(), glsl.size());
+  if (!words.empty()) std::memcpy(bytes.data() + kLengthBytes + glsl.size(), words.data(), words.size() * 4);
   std::lock_guard lock(g_spirvCacheLock);
   if (g_spirvCache) g_spirvCache->AddFile(key1, key2, bytes.data(), s32(bytes.size()));
 }

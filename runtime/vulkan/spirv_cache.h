@@ -25,8 +25,9 @@ void SpirvCache_EndLoading();
 void SpirvCache_Close();
 bool SpirvCache_IsLoadingPhase();
 
-// Only during the loading phase. An entry holds the length of the text it was compiled from
-// before the words; one made from a text of another length, or that is not SPIR-V (size not a
+// Only during the loading phase. An entry holds the text it was compiled from (its length in
+// 8 little-endian bytes, then the text) before the words, and a hit compares that text with
+// the one to compile; an entry of another text, or whose words are not SPIR-V (size not a
 // non-zero multiple of 4, no magic number), is a miss.
 bool SpirvCache_Lookup(u32 type, std::string_view glsl, std::vector<u32>& words);
 void SpirvCache_Store(u32 type, std::string_view glsl, const std::vector<u32>& words);

@@ -77,7 +77,8 @@ TEST_F(SpirvCache, HitsOnlyInTheLoadingPhaseAndOnlyForSpirvOfItsText) {
   SpirvCache_Close();
 
   // Reopened, with entries the container holds but that are no SPIR-V words of their text:
-  // too short, empty, and a module stored for a text of another length under this text's key.
+  // too short, empty, and modules stored for another text under this text's key: one of
+  // another length, one of the same length.
   {
     auto cache = FileCache::Open(SpirvCache_FilePath(kTitle), true, SpirvCache_GetVersion());
     ASSERT_TRUE(cache);
@@ -87,17 +88,25 @@ TEST_F(SpirvCache, HitsOnlyInTheLoadingPhaseAndOnlyForSpirvOfItsText) {
     cache->AddFile(k1, k2, odd, 6);
     SpirvCache_MakeKey(0, "empty", k1, k2);
     cache->AddFile(k1, k2, odd, 0);
-    std::vector<u8> foreign(8 + 4 * words.size());
-    foreign[0] = u8(other.size());
-    std::memcpy(foreign.data() + 8, words.data(), 4 * words.size());
+    auto entry = [&](const std::string& of) {
+      std::vector<u8> bytes(8 + of.size() + 4 * words.size());
+      bytes[0] = u8(of.size());
+      std::memcpy(bytes.data() + 8, of.data(), of.size());
+      std::memcpy(bytes.data() + 8 + of.size(), words.data(), 4 * words.size());
+      return bytes;
+    };
+    const std::vector<u8> longer = entry(other), sameLength = entry("TEXT of the third module");
     SpirvCache_MakeKey(1, text, k1, k2);
-    cache->AddFile(k1, k2, foreign.data(), s32(foreign.size()));
+    cache->AddFile(k1, k2, longer.data(), s32(longer.size()));
+    SpirvCache_MakeKey(0, "text of the third module", k1, k2);
+    cache->AddFile(k1, k2, sameLength.data(), s32(sameLength.size()));
   }
   SpirvCache_Open(kTitle);
   EXPECT_TRUE(SpirvCache_Lookup(0, text, out));
   EXPECT_FALSE(SpirvCache_Lookup(0, "odd", out));
   EXPECT_FALSE(SpirvCache_Lookup(0, "empty", out));
   EXPECT_FALSE(SpirvCache_Lookup(1, text, out));
+  EXPECT_FALSE(SpirvCache_Lookup(0, "text of the third module", out));
   EXPECT_TRUE(out.empty());
 }
 }  // namespace
