@@ -240,7 +240,8 @@ namespace {
 // makes, so the three never disagree on what the text depends on.
 template <typename Sink>
 void visit_texture_units(const LatteTranslatedShader* shader, const u32* r, u32 resourceBase, Sink& s) {
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i) s.value(texture_unit_part(r, resourceBase, shader->textureUnitList[i]));
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
+    s.value(texture_unit_part(r, resourceBase, shader->textureUnitList[i]));
 }
 
 // The counts of the loop constants the program's loops read, in index order.
@@ -346,7 +347,7 @@ struct CompareSink {
     ++at;
   }
   void range(const u32* r, u32 first, u32 count) {
-    same = same && count <= size - std::min(at, size) && std::memcmp(stored + at, r + first, 4 * size_t(count)) == 0;
+    if (same && count) same = count <= size - at && std::memcmp(stored + at, r + first, 4 * size_t(count)) == 0;
     at += count;
   }
 };

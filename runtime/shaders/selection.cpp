@@ -125,8 +125,8 @@ LatteTranslatedShader* translate_vertex(u64 baseHash, u64 identity, const Progra
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
   shader->programIdentity = identity;
   if (!shader->hasError)
-    LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, fs.bytes(), fs.size, vs.bytes(), vs.size, r,
-                                       geometryOn);
+    LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, identity, fs.bytes(), fs.size, vs.bytes(), vs.size,
+                                       r, geometryOn);
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 1, vs.words, vs.size);
   LatteShader_CreateRendererShader(shader);
@@ -145,8 +145,8 @@ LatteTranslatedShader* translate_geometry(u64 baseHash, u64 identity, const Prog
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
   shader->programIdentity = identity;
   if (!shader->hasError)
-    LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, gs.bytes(), gs.size, copy.bytes(), copy.size, r,
-                                         r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
+    LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, identity, gs.bytes(), gs.size, copy.bytes(),
+                                         copy.size, r, r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 2, gs.words, gs.size);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 4, copy.words, copy.size);
@@ -166,7 +166,8 @@ LatteTranslatedShader* translate_pixel(u64 baseHash, u64 identity, const Program
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 3, ps.words, ps.size);
   LatteShader_CreateRendererShader(shader);
-  if (!shader->hasError) LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, ps.bytes(), ps.size, r, geometryOn);
+  if (!shader->hasError)
+    LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, identity, ps.bytes(), ps.size, r, geometryOn);
   LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
   return shader;
 }

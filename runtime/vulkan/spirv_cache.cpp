@@ -101,7 +101,7 @@ bool SpirvCache_Lookup(u32 type, std::string_view glsl, std::vector<u32>& words)
   u64 length = 0;
   for (u32 i = 0; i < kLengthBytes; ++i) length |= u64(bytes[i]) << (8 * i);
   if (length != glsl.size() || bytes.size() - kLengthBytes < length) return false;
-  if (glsl.compare(0, glsl.size(), reinterpret_cast<const char*>(bytes.data() + kLengthBytes), length) != 0) return false;
+  if (length && std::memcmp(glsl.data(), bytes.data() + kLengthBytes, length) != 0) return false;
   const size_t at = kLengthBytes + length, size = bytes.size() - at;
   if (size < 4 || size % 4 != 0) return false;
   u32 magic = 0;

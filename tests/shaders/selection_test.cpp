@@ -628,14 +628,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, LoopConstants, ::testing::ValuesIn(kLoopStages)
 TEST_F(Selection, TwoProgramsWhoseBaseHashesMeetGetShadersOfTheirOwn) {
   const std::vector<u32> first = pixel_program();
   ASSERT_EQ(first.size() % 64, 0u);
-  const LatteProgramHash h = LatteShader_HashProgram(first.data(), u32(first.size() * 4));
-  std::vector<u32> second;
-  for (u32 bit = 16; bit < 22 && second.empty(); ++bit) {
-    std::vector<u32> edited = first;
-    edited[0] ^= 1u << bit;  // the export's source register, bits 15 to 21
-    const LatteProgramHash e = LatteShader_HashProgram(edited.data(), u32(edited.size() * 4));
-    if (e.p + e.q == h.p + h.q) second = edited;
-  }
+  // The export's source register, bits 15 to 21.
+  const std::vector<u32> second = ks::test::program_whose_sum_meets(first, 0, 16, 22);
   ASSERT_FALSE(second.empty()) << "no one-bit change of the export register keeps the sum";
   const u32 secondGpr = (second[0] >> 15) & 0x7F;
   place_program(0xA210, kPs, first);
@@ -808,5 +802,6 @@ const KeyPair kKeyPairs[] = {
     {"PointsAndViewportControl", 0, {{0x2256, 4}, {0xA206, 0x3F}}, {{0x2256, 1}, {0xA206, 0x786}}, "",
      "float gl_PointSize;"},
 };
-INSTANTIATE_TEST_SUITE_P(Registers, KeyPairs, ::testing::ValuesIn(kKeyPairs), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Registers, KeyPairs, ::testing::ValuesIn(kKeyPairs),
+                         [](const auto& info) { return info.param.name; });
 }  // namespace

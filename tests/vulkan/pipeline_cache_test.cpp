@@ -674,13 +674,7 @@ TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOver
   for (u32 marker = 1; marker < 512 && b.empty(); ++marker) {
     a = p.words();
     a.insert(a.end(), {marker, marker});
-    const LatteProgramHash h = LatteShader_HashProgram(a.data(), u32(a.size() * 4));
-    for (u32 bit = 16; bit < 22 && b.empty(); ++bit) {
-      std::vector<u32> edited = a;
-      edited[2] ^= 1u << bit;
-      const LatteProgramHash e = LatteShader_HashProgram(edited.data(), u32(edited.size() * 4));
-      if (e.p + e.q == h.p + h.q) b = edited;
-    }
+    b = ks::test::program_whose_sum_meets(a, 2, 16, 22);
   }
   ASSERT_FALSE(b.empty()) << "no pair whose sums meet";
   auto start = [&](const std::vector<u32>& program, u32 address) {
