@@ -110,6 +110,8 @@ struct LatteTranslatedShader {
   // The exact identity of the programs it was translated from (its own and the fetch, copy or
   // geometry program beside it): two programs may share a base hash.
   u64 programIdentity;
+  // The values of the registers its text was made from, in the order its stage's key walks them.
+  std::vector<u32> stateValues;
   LatteVertexFetch* fetchShader;
   u8 hasError;
   u32 uniformBufferList[16];

@@ -3,7 +3,10 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host_file_stream.h"
 #include "host/lib_support.h"
@@ -95,15 +98,6 @@ u64 mix(u64 x) {
 }
 u64 combine(u64 h, u64 part) { return mix(h ^ mix(part + 0x9E3779B97F4A7C15ull)); }
 
-// The counts of the loop constants the program's loops read, in index order; the key stays as
-// it is for a program without loops.
-u64 combine_loop_counts(u64 h, const LatteTranslatedShader* shader, const u32* r) {
-  for (u32 k = 0; k < 32; ++k)
-    if (shader->loopConstantMask & (1u << k))
-      h = combine(h, r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, k)] & 0xFFF);
-  return h;
-}
-
 // The parts of the register state a program's translation depends on, by stage. The key
 // mixes each; graphic packs name the program by the older sum of the parts other than the
 // loop counts, which stays as it was.
@@ -114,11 +108,6 @@ u32 pixel_texture_kind(const u32* r, u32 unit) { return r[0xE000 + 7 * unit] & 7
 u32 texture_unit_part(const u32* r, u32 resourceBase, u32 unit) {
   const u32* resource = r + resourceBase + 7 * unit;
   return (resource[0] & 7) | (((resource[4] >> 8) & 3) == 1 ? 8u : 0u);
-}
-u64 combine_texture_units(u64 h, const LatteTranslatedShader* shader, const u32* r, u32 resourceBase) {
-  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
-    h = combine(h, texture_unit_part(r, resourceBase, shader->textureUnitList[i]));
-  return h;
 }
 // A run of registers the text depends on as a whole, folded cheaply and then mixed once.
 u64 fold(const u32* r, u32 first, u32 count) {
@@ -189,14 +178,8 @@ LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash) {
 }
 
 LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* r) {
-  LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
-  if (!head) return nullptr;
-  // One chain holds one program: its head's fields serve every shader of it.
-  const u64 aux = shaderType == 0   ? LatteShader_ComputeVertexAuxHash(head, r)
-                  : shaderType == 2 ? LatteShader_ComputeGeometryAuxHash(head, r)
-                                    : LatteShader_ComputePixelAuxHash(head, r);
-  for (LatteTranslatedShader* s = head; s; s = s->next)
-    if (s->auxHash == aux) return s;
+  for (LatteTranslatedShader* s = LatteShader_FindChain(shaderType, baseHash); s; s = s->next)
+    if (LatteShader_StateMatches(s, r)) return s;
   return nullptr;
 }
 
@@ -250,42 +233,155 @@ void LatteShader_GetTranslatorOptions(LatteTranslatorOptions* options, bool useG
   options->hasRoundModeControl = g_renderer && g_renderer->apiType == 1 && registries().roundModeControl ? 1 : 0;
 }
 
-u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  u64 h = 0x5645525445584B59ull;
+namespace {
+// The register state a stage's text is made from, part by part: `range` for a run of raw
+// registers the text depends on as a whole, `value` for one value it reads. One walk serves the
+// key (each part mixed in on its own), the copy a shader keeps and the exact comparison a hit
+// makes, so the three never disagree on what the text depends on.
+template <typename Sink>
+void visit_texture_units(const LatteTranslatedShader* shader, const u32* r, u32 resourceBase, Sink& s) {
+  for (u32 i = 0; i < shader->textureUnitCount && i < 18; ++i)
+    s.value(texture_unit_part(r, resourceBase, shader->textureUnitList[i]));
+}
+
+// The counts of the loop constants the program's loops read, in index order.
+template <typename Sink>
+void visit_loop_counts(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
+  for (u32 mask = shader->loopConstantMask; mask; mask &= mask - 1)
+    s.value(r[LatteShaderTranslator_LoopConstantRegister(shader->shaderType, u32(std::countr_zero(mask)))] & 0xFFF);
+}
+
+template <typename Sink>
+void visit_streamout_strides(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
   if (shader->hasStreamout)
     for (u32 i = 0; i < 4; ++i)
-      if (shader->streamoutBufferMask & (1u << i)) h = combine(h, r[kStreamoutStride[i]]);
-  h = combine_texture_units(h, shader, r, 0xE460);
+      if (shader->streamoutBufferMask & (1u << i)) s.value(r[kStreamoutStride[i]]);
+}
+
+// The pixel-input table (SPI_PS_IN_CONTROL_0 and the SPI_PS_INPUT_CNTL words it counts), which
+// both sides of the vertex-to-pixel interface are declared from.
+template <typename Sink>
+void visit_ps_inputs(const u32* r, Sink& s) {
+  const u32 control = r[0xA1B3] & 0x3FFFD3F;
+  s.value(control);
+  s.range(r, 0xA191, std::min<u32>(control & 0x3F, 32));
+}
+
+bool geometry_on(const u32* r) { return (r[0xA290] & 3) != 0; }
+
+template <typename Sink>
+void visit_vertex_state(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
+  // The switches the text reads one bit of: the geometry stage, the viewport transform
+  // (PA_CL_VTE_CNTL bits 0, 2 and 4 all on), points, stream-out, the clip-space depth range.
+  s.value((geometry_on(r) ? 1u : 0u) | ((r[0xA206] & 0x15) == 0x15 ? 2u : 0u) | (r[0x2256] == 1 ? 4u : 0u) |
+          (r[0xA2AC] != 0 ? 8u : 0u) | ((r[0xA204] & (1u << 19)) ? 16u : 0u));
+  visit_streamout_strides(shader, r, s);
+  visit_texture_units(shader, r, 0xE460, s);
   // The output semantics of the exported parameters (SPI_VS_OUT_ID) name its varyings.
-  if (shader->parameterExportMask) h = combine(h, fold(r, 0xA185, 10));
+  if (shader->parameterExportMask) s.range(r, 0xA185, 10);
   // Each attribute is loaded into the register its semantic names (SQ_VTX_SEMANTIC).
   if (const LatteVertexFetch* fetch = shader->fetchShader; fetch && (!fetch->mainGroups.empty() || !fetch->otherGroups.empty()))
-    h = combine(h, fold(r, 0xA0E0, 32));
-  return combine_loop_counts(h, shader, r);
+    s.range(r, 0xA0E0, 32);
+  visit_ps_inputs(r, s);
+  visit_loop_counts(shader, r, s);
+}
+
+template <typename Sink>
+void visit_pixel_state(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
+  const u32 alpha = r[0xA104];
+  s.value(r[0xA08F]);
+  s.value((alpha & 8) ? 8 | (alpha & 7) : 0);
+  s.value(geometry_on(r) ? 1 : 0);
+  visit_texture_units(shader, r, 0xE000, s);
+  // The front-face input (SPI_PS_IN_CONTROL_1): its register and channel, when it is on.
+  const u32 face = r[0xA1B4];
+  s.value(face & 0x100 ? 0x200 | ((face >> 8) & 0x1FF) : 0);
+  visit_ps_inputs(r, s);
+  visit_loop_counts(shader, r, s);
+}
+
+template <typename Sink>
+void visit_geometry_state(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
+  s.value(r[0x2256] & 0x3F);  // the input primitive
+  s.value(r[0xA29B]);         // the output primitive
+  s.value(r[0xA232]);         // the ring item size
+  s.value(r[0xA22B] & 0x7FFF);  // with it, the most vertices
+  // The depth range of the position and stream-out.
+  s.value(((r[0xA204] & (1u << 19)) ? 1u : 0u) | (r[0xA2AC] != 0 ? 2u : 0u));
+  visit_streamout_strides(shader, r, s);
+  visit_texture_units(shader, r, 0xE930, s);
+  visit_loop_counts(shader, r, s);
+}
+
+template <typename Sink>
+void visit_state(const LatteTranslatedShader* shader, const u32* r, Sink& s) {
+  if (shader->shaderType == 0)
+    visit_vertex_state(shader, r, s);
+  else if (shader->shaderType == 2)
+    visit_geometry_state(shader, r, s);
+  else
+    visit_pixel_state(shader, r, s);
+}
+
+// The key: every part mixed in on its own, a run folded first and mixed with its length.
+struct HashSink {
+  u64 h;
+  void value(u32 v) { h = combine(h, v); }
+  void range(const u32* r, u32 first, u32 count) { h = combine(h, fold(r, first, count) ^ (u64(count) << 56)); }
+};
+
+struct GatherSink {
+  std::vector<u32>& out;
+  void value(u32 v) { out.push_back(v); }
+  void range(const u32* r, u32 first, u32 count) { out.insert(out.end(), r + first, r + first + count); }
+};
+
+// Compares the live registers with a shader's copy; no hashing on the hit path.
+struct CompareSink {
+  const u32* stored;
+  size_t size;
+  size_t at = 0;
+  bool same = true;
+  void value(u32 v) {
+    same = same && at < size && stored[at] == v;
+    ++at;
+  }
+  void range(const u32* r, u32 first, u32 count) {
+    if (same && count) same = count <= size - at && std::memcmp(stored + at, r + first, 4 * size_t(count)) == 0;
+    at += count;
+  }
+};
+
+u64 state_hash(const LatteTranslatedShader* shader, const u32* r, u64 seed) {
+  HashSink sink{seed};
+  visit_state(shader, r, sink);
+  return sink.h;
+}
+}  // namespace
+
+u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* r) {
+  return state_hash(shader, r, 0x5645525445584B59ull);
 }
 
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  const u32 alpha = r[0xA104];
-  u64 h = combine(0x504958454C4B4559ull, r[0xA08F]);
-  h = combine(h, (alpha & 8) ? 8 | (alpha & 7) : 0);
-  h = combine_texture_units(h, shader, r, 0xE000);
-  // The front-face input (SPI_PS_IN_CONTROL_1): its register and channel, when it is on.
-  const u32 face = r[0xA1B4];
-  if (face & 0x100) h = combine(h, 0x100000000ull | ((face >> 8) & 0x1FF));
-  return combine_loop_counts(h, shader, r);
+  return state_hash(shader, r, 0x504958454C4B4559ull);
 }
 
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* r) {
-  u64 h = combine(0x47454F4D4B4559ull, r[0x2256] & 0x3F);  // the input primitive
-  h = combine(h, r[0xA29B]);                                 // the output primitive
-  h = combine(h, r[0xA232]);                                 // the ring item size
-  h = combine(h, r[0xA22B] & 0x7FFF);                        // with it, the most vertices
-  h = combine(h, r[0xA204] & (1u << 19));                    // the depth range of the position
-  if (shader->hasStreamout)
-    for (u32 i = 0; i < 4; ++i)
-      if (shader->streamoutBufferMask & (1u << i)) h = combine(h, r[kStreamoutStride[i]]);
-  h = combine_texture_units(h, shader, r, 0xE930);
-  return combine_loop_counts(h, shader, r);
+  // The vertex stage's ring parameter count, which the base hash only adds in.
+  return combine(state_hash(shader, r, 0x47454F4D4B4559ull), shader->vertexRingParameterCount);
+}
+
+void LatteShader_RecordState(LatteTranslatedShader* shader, const u32* r) {
+  shader->stateValues.clear();
+  GatherSink sink{shader->stateValues};
+  visit_state(shader, r, sink);
+}
+
+bool LatteShader_StateMatches(const LatteTranslatedShader* shader, const u32* r) {
+  CompareSink sink{shader->stateValues.data(), shader->stateValues.size()};
+  visit_state(shader, r, sink);
+  return sink.same && sink.at == sink.size;
 }
 
 u64 LatteShader_ComputePackAuxHash(const LatteTranslatedShader* shader, const u32* r) { return pack_hash(shader, r); }
@@ -325,6 +421,7 @@ LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOut
     shader->auxHash = LatteShader_ComputePixelAuxHash(shader, gpuRegisters);
   else if (shader->shaderType == 2)
     shader->auxHash = LatteShader_ComputeGeometryAuxHash(shader, gpuRegisters);
+  if (gpuRegisters) LatteShader_RecordState(shader, gpuRegisters);
   // A pack's replacement (and the dump a pack author names it after) serves the program
   // whatever its loop counts, by the name it had before the key mixed its parts.
   shader->packAuxHash = gpuRegisters ? pack_hash(shader, gpuRegisters) : shader->auxHash;

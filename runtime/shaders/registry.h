@@ -15,9 +15,10 @@ LatteTranslatedShader* LatteShader_FindPixelShader(u64 baseHash, u64 auxHash);
 // none. The chain continues through `next`.
 LatteTranslatedShader* LatteShader_FindChain(u32 shaderType, u64 baseHash);
 
-// The shader of a stage and base hash whose aux hash the registers give, as a draw finds it;
-// null when none. For records that name a shader by an aux hash of an earlier form. Without
-// the programs it cannot tell apart programs that share a base hash: it takes the first.
+// The shader of a stage and base hash whose recorded state the registers hold exactly, as a
+// draw finds it; null when none. For records that name a shader by an aux hash of an earlier
+// form. Without the programs it cannot tell apart programs that share a base hash: it takes the
+// first.
 LatteTranslatedShader* LatteShader_FindByRegisters(u32 shaderType, u64 baseHash, const u32* gpuRegisters);
 
 // Stores both hashes and links the shader directly behind its chain's head, or makes it the
@@ -37,16 +38,23 @@ void LatteShader_SetRoundModeControl(bool supported);
 
 // Completes the output's new shader. With computeAuxHash the aux hash comes from the register
 // block by stage, otherwise it is the given one. A stage's aux hash is its key among the
-// translations of one program: it mixes every register the translation reads that the base
-// hash leaves out (a pixel program's colour-buffer mask, alpha test, front-face input and each
-// unit's kind and number format; a vertex program's stream-out strides, units, output and
-// attribute semantics; a geometry program's primitive types, ring item size, maximum vertex
-// count, position depth range, stream-out strides and units; and for every stage the counts
-// of the loop constants its loops read), so two states that differ share it only by a 64-bit
-// chance.
+// translations of one program: it mixes every register the translation reads, each as a part
+// of its own, those the base hash adds up included (a pixel program's colour-buffer mask, alpha
+// test, front-face input, each unit's kind and number format and the pixel-input table; a
+// vertex program's geometry, viewport, point, stream-out and depth-range switches, stream-out
+// strides, units, output and attribute semantics and the pixel-input table; a geometry
+// program's primitive types, ring item size, maximum vertex count, position depth range,
+// stream-out switch and strides, units and the vertex stage's ring parameter count; and for
+// every stage the counts of the loop constants its loops read), so two states that differ
+// share it only by a 64-bit chance.
 LatteTranslatedShader* LatteShader_CreateFromTranslatorOutput(LatteTranslatorOutput* output, u64 baseHash,
                                                               bool computeAuxHash, u64 auxHash,
                                                               const u32* gpuRegisters);
+// A shader keeps the exact values of the registers its text was made from (the parts its aux
+// hash mixes); a hit compares them with the live registers, the hashes only pick the chain.
+// The completion records them from its register block.
+void LatteShader_RecordState(LatteTranslatedShader* shader, const u32* gpuRegisters);
+bool LatteShader_StateMatches(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputeVertexAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputePixelAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);
 u64 LatteShader_ComputeGeometryAuxHash(const LatteTranslatedShader* shader, const u32* gpuRegisters);

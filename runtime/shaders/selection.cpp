@@ -125,8 +125,8 @@ LatteTranslatedShader* translate_vertex(u64 baseHash, u64 identity, const Progra
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
   shader->programIdentity = identity;
   if (!shader->hasError)
-    LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, fs.bytes(), fs.size, vs.bytes(), vs.size, r,
-                                       geometryOn);
+    LatteShaderCache_WriteVertexShader(baseHash, shader->auxHash, identity, fs.bytes(), fs.size, vs.bytes(), vs.size,
+                                       r, geometryOn);
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 1, vs.words, vs.size);
   LatteShader_CreateRendererShader(shader);
@@ -145,8 +145,8 @@ LatteTranslatedShader* translate_geometry(u64 baseHash, u64 identity, const Prog
   LatteTranslatedShader* shader = LatteShader_CreateFromTranslatorOutput(&output, baseHash, true, 0, r);
   shader->programIdentity = identity;
   if (!shader->hasError)
-    LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, gs.bytes(), gs.size, copy.bytes(), copy.size, r,
-                                         r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
+    LatteShaderCache_WriteGeometryShader(baseHash, shader->auxHash, identity, gs.bytes(), gs.size, copy.bytes(),
+                                         copy.size, r, r + LATTE_SPECIAL_STATE_BASE, vertexShader->ringParameterCount);
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 2, gs.words, gs.size);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 4, copy.words, copy.size);
@@ -166,22 +166,22 @@ LatteTranslatedShader* translate_pixel(u64 baseHash, u64 identity, const Program
   LatteShader_DumpSource(baseHash, LatteShader_PackAuxHash(shader), shader);
   LatteShader_DumpBinary(baseHash, LatteShader_PackAuxHash(shader), 3, ps.words, ps.size);
   LatteShader_CreateRendererShader(shader);
-  if (!shader->hasError) LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, ps.bytes(), ps.size, r, geometryOn);
+  if (!shader->hasError)
+    LatteShaderCache_WritePixelShader(baseHash, shader->auxHash, identity, ps.bytes(), ps.size, r, geometryOn);
   LatteShader_AddToRegistry(shader, baseHash, shader->auxHash);
   return shader;
 }
 
-// The first shader of the chain whose aux hash the registers give, translated from these
-// programs.
-template <typename AuxHash>
-LatteTranslatedShader* find_in_chain(u32 shaderType, u64 baseHash, u64 identity, AuxHash auxHash) {
-  LatteTranslatedShader* head = LatteShader_FindChain(shaderType, baseHash);
-  if (!head) return nullptr;
-  const u64 aux = auxHash(head);
-  for (LatteTranslatedShader* s = head; s; s = s->next)
-    if (s->auxHash == aux && s->programIdentity == identity) return s;
+// The first shader of the chain translated from these programs whose recorded state the live
+// registers hold exactly; the base hash only picks the chain.
+template <typename Also>
+LatteTranslatedShader* find_in_chain(u32 shaderType, u64 baseHash, u64 identity, const u32* r, Also also) {
+  for (LatteTranslatedShader* s = LatteShader_FindChain(shaderType, baseHash); s; s = s->next)
+    if (s->programIdentity == identity && LatteShader_StateMatches(s, r) && also(s)) return s;
   return nullptr;
 }
+
+bool always(const LatteTranslatedShader*) { return true; }
 
 LatteTranslatedShader* vertex_shader(const Program& vs, bool geometryOn, LatteVertexFetch* fetch, const Program& fs) {
   SelectionState& s = sel();
@@ -191,8 +191,7 @@ LatteTranslatedShader* vertex_shader(const Program& vs, bool geometryOn, LatteVe
       LatteShader_VertexBaseHash(h, fetch ? fetch->registryKey : 0, LatteShader_GetPSInputTable()->hash, r, geometryOn);
   s.vertexBaseHash = base;
   const u64 identity = LatteShader_ProgramIdentity(h.id, hash_cached(fs, s.fetchMemo).id);
-  LatteTranslatedShader* shader = find_in_chain(
-      0, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeVertexAuxHash(head, r); });
+  LatteTranslatedShader* shader = find_in_chain(0, base, identity, r, always);
   if (!shader) shader = translate_vertex(base, identity, vs, geometryOn, fetch, fs);
   flag_error(shader);
   return shader;
@@ -207,8 +206,7 @@ LatteTranslatedShader* pixel_shader(const Program& ps, bool geometryOn, const Pr
   const u64 base = LatteShader_PixelBaseHash(h, LatteShader_GetPSInputTable()->hash, g.p);
   s.pixelBaseHash = base;
   const u64 identity = LatteShader_ProgramIdentity(h.id, g.id);
-  LatteTranslatedShader* shader = find_in_chain(
-      1, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputePixelAuxHash(head, r); });
+  LatteTranslatedShader* shader = find_in_chain(1, base, identity, r, always);
   if (!shader) shader = translate_pixel(base, identity, ps, geometryOn);
   flag_error(shader);
   return shader;
@@ -223,14 +221,21 @@ LatteTranslatedShader* geometry_shader(bool geometryOn, const Program& gs, const
   }
   const LatteProgramHash h = hash_cached(gs, s.geometryMemo);
   const u32* r = live_registers();
-  const u64 base = LatteShader_GeometryBaseHash(h, vertexShader->ringParameterCount, r);
+  const u32 ring = vertexShader->ringParameterCount;
+  const u64 base = LatteShader_GeometryBaseHash(h, ring, r);
   s.geometryBaseHash = base;
   const u64 identity = LatteShader_ProgramIdentity(h.id, hash_cached(copy, s.copyMemo).id);
   LatteTranslatedShader* shader = find_in_chain(
-      2, base, identity, [r](const LatteTranslatedShader* head) { return LatteShader_ComputeGeometryAuxHash(head, r); });
+      2, base, identity, r, [ring](const LatteTranslatedShader* c) { return c->vertexRingParameterCount == ring; });
   if (!shader) shader = translate_geometry(base, identity, gs, copy, vertexShader);
   flag_error(shader);
   return shader;
+}
+
+// A set's shaders serve the draw when the live registers hold the state each was made from.
+bool serves(const LatteTranslatedShader* vs, const LatteTranslatedShader* ps, const LatteTranslatedShader* gs,
+            const u32* r) {
+  return LatteShader_StateMatches(vs, r) && LatteShader_StateMatches(ps, r) && (!gs || LatteShader_StateMatches(gs, r));
 }
 
 void frame_end() { LatteShader_PruneDrawStateCache(); }
@@ -306,14 +311,6 @@ u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
   return h;
 }
 
-u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
-                                    const LatteTranslatedShader* geometryShader, const u32* r) {
-  const u64 v = vertexShader ? LatteShader_ComputeVertexAuxHash(vertexShader, r) : 0;
-  const u64 x = pixelShader ? LatteShader_ComputePixelAuxHash(pixelShader, r) : 0;
-  const u64 g = geometryShader ? LatteShader_ComputeGeometryAuxHash(geometryShader, r) : 0;
-  return v + mix(x) + rotl(mix(g), 17);
-}
-
 void LatteShader_SelectForDraw() {
   SelectionState& s = sel();
   const u32* r = live_registers();
@@ -332,15 +329,14 @@ void LatteShader_SelectForDraw() {
   if (auto it = s.cache.find(key); it != s.cache.end()) {
     LatteDrawShaderSet& set = it->second;
     set.lastUsedFrame = frame;
-    const u64 aux = LatteShader_ComputeAuxStateHash(set.vertexShader, set.pixelShader, set.geometryShader, r);
-    if (aux == set.auxStateHash) {
+    if (serves(set.vertexShader, set.pixelShader, set.geometryShader, r)) {
       LatteShader_SetActiveSelection(set.fetchShader, set.vertexShader, set.pixelShader, set.geometryShader);
       LatteShader_SetShaderErrorFlag(set.hasError);
       if (set.hasError) s.errorProgram = error_program(set.vertexShader, set.pixelShader, set.geometryShader);
       return;
     }
     for (const LatteDrawShaderSetVariant& v : set.variants)
-      if (v.auxStateHash == aux) {
+      if (serves(v.vertexShader, v.pixelShader, v.geometryShader, r)) {
         LatteShader_SetActiveSelection(set.fetchShader, v.vertexShader, v.pixelShader, v.geometryShader);
         LatteShader_SetShaderErrorFlag(v.hasError);
         if (v.hasError) s.errorProgram = error_program(v.vertexShader, v.pixelShader, v.geometryShader);
@@ -371,7 +367,6 @@ void LatteShader_SelectForDraw() {
   const u8 setError = (vertexShader->hasError | pixelShader->hasError | (geometryShader ? geometryShader->hasError : 0))
                           ? 1
                           : 0;
-  const u64 aux = LatteShader_ComputeAuxStateHash(vertexShader, pixelShader, geometryShader, r);
 
   auto [it, inserted] = s.cache.try_emplace(key);
   LatteDrawShaderSet& set = it->second;
@@ -380,7 +375,6 @@ void LatteShader_SelectForDraw() {
     set.vertexShader = vertexShader;
     set.pixelShader = pixelShader;
     set.geometryShader = geometryShader;
-    set.auxStateHash = aux;
     set.lastUsedFrame = frame;
     set.hasError = setError;
     s.keys.push_back(key);
@@ -389,7 +383,7 @@ void LatteShader_SelectForDraw() {
   }
   for (LatteTranslatedShader* shader : {vertexShader, pixelShader, geometryShader})
     if (shader) add_key_once(shader->drawStateKeys, key);
-  set.variants.push_back({aux, vertexShader, pixelShader, geometryShader, setError});
+  set.variants.push_back({vertexShader, pixelShader, geometryShader, setError});
   s.variants.fetch_add(1, std::memory_order_relaxed);
   LatteShader_SetActiveSelection(set.fetchShader, vertexShader, pixelShader, geometryShader);
   s.errorProgram = error_program(vertexShader, pixelShader, geometryShader);

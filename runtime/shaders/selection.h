@@ -1,7 +1,8 @@
 // The per-draw shader selection: before each draw sequence it finds the fetch, vertex, pixel
 // and geometry shaders of the current registers through a cache keyed by a hash of the
-// shader-relevant state, and only on a miss hashes the guest programs, asks the registry and
-// translates what is missing. GPU thread only.
+// shader-relevant state, whose hit compares each shader's recorded register values with the
+// live ones; only on a miss it hashes the guest programs, asks the registry and translates
+// what is missing. GPU thread only.
 #pragma once
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "latte/shader_records.h"
 
 struct LatteDrawShaderSetVariant {
-  u64 auxStateHash;
   LatteTranslatedShader* vertexShader;
   LatteTranslatedShader* pixelShader;
   LatteTranslatedShader* geometryShader;
@@ -17,13 +17,13 @@ struct LatteDrawShaderSetVariant {
 };
 
 // One entry of the per-draw cache: the first set seen for its draw-state hash and every set
-// recorded for it (the first included).
+// recorded for it (the first included). A set serves a draw whose registers hold exactly the
+// state each of its shaders was made from.
 struct LatteDrawShaderSet {
   LatteVertexFetch* fetchShader;
   LatteTranslatedShader* vertexShader;
   LatteTranslatedShader* pixelShader;
   LatteTranslatedShader* geometryShader;
-  u64 auxStateHash;
   u32 lastUsedFrame;
   u8 hasError;
   std::vector<LatteDrawShaderSetVariant> variants;
@@ -74,7 +74,3 @@ u64 LatteShader_GeometryBaseHash(LatteProgramHash program, u32 vertexRingParamet
 u64 LatteShader_PixelBaseHash(LatteProgramHash program, u64 psInputHash, u64 geometryProgramP);
 // The draw-state hash of a register file, with the input-table hash it was rebuilt with.
 u64 LatteShader_ComputeDrawStateHash(const u32* registers, u64 psInputHash);
-// V + M(X) + rotl(M(G), 17) of the set's aux hashes against the registers; a missing shader
-// counts 0, so a set without a geometry shader has V + M(X).
-u64 LatteShader_ComputeAuxStateHash(const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* pixelShader,
-                                    const LatteTranslatedShader* geometryShader, const u32* registers);

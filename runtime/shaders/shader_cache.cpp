@@ -23,10 +23,17 @@ void write_registers(CacheStreamWriter& w, const u32* registers) {
   RegisterBlock::Write(values, w);
 }
 
-void queue(u64 baseHash, u64 auxHash, u32 type, CacheStreamWriter& w) {
+void queue(u64 baseHash, u64 auxHash, u64 programIdentity, u32 type, CacheStreamWriter& w) {
   w.WriteU64(LatteShaderCache_RecordChecksum(w.Data().data(), u32(w.Data().size())));
-  g_shaderCacheFile->AddFileAsync(LatteShaderCache_MakeEntryKey(baseHash, type), auxHash, w.Data().data(),
+  g_shaderCacheFile->AddFileAsync(LatteShaderCache_MakeEntryKey(baseHash, type),
+                                  LatteShaderCache_RecordKey(auxHash, programIdentity), w.Data().data(),
                                   s32(w.Data().size()));
+}
+
+u64 mix(u64 x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 }  // namespace
 
@@ -53,8 +60,11 @@ u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type) {
   return (u64(type) << 61) | (baseHash & 0x1FFFFFFFFFFFFFFFull);
 }
 
-void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, const u8* fetchProgram, u32 fetchSize,
-                                        const u8* program, u32 size, const u32* registers, bool usesGeometryShader) {
+u64 LatteShaderCache_RecordKey(u64 auxHash, u64 programIdentity) { return auxHash ^ mix(programIdentity); }
+
+void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* fetchProgram,
+                                        u32 fetchSize, const u8* program, u32 size, const u32* registers,
+                                        bool usesGeometryShader) {
   if (!LatteShaderCache_IsOpen()) return;
   CacheStreamWriter w;
   write_header(w, kVertexRecord, baseHash, auxHash);
@@ -62,10 +72,10 @@ void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, const u8* fet
   write_registers(w, registers);
   WriteCompressedBlob(fetchProgram, fetchSize, w);
   WriteCompressedBlob(program, size, w);
-  queue(baseHash, auxHash, 0, w);
+  queue(baseHash, auxHash, programIdentity, 0, w);
 }
 
-void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, const u8* program, u32 size,
+void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* program, u32 size,
                                           const u8* copyProgram, u32 copySize, const u32* registers, const u32*,
                                           u32 vertexRingParameterCount) {
   if (!LatteShaderCache_IsOpen()) return;
@@ -75,18 +85,18 @@ void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, const u8* p
   write_registers(w, registers);
   WriteCompressedBlob(copyProgram, copySize, w);
   WriteCompressedBlob(program, size, w);
-  queue(baseHash, auxHash, 1, w);
+  queue(baseHash, auxHash, programIdentity, 1, w);
 }
 
-void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* program, u32 size, const u32* registers,
-                                       bool usesGeometryShader) {
+void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* program, u32 size,
+                                       const u32* registers, bool usesGeometryShader) {
   if (!LatteShaderCache_IsOpen()) return;
   CacheStreamWriter w;
   write_header(w, kPixelRecord, baseHash, auxHash);
   w.WriteU8(usesGeometryShader ? 1 : 0);
   write_registers(w, registers);
   WriteCompressedBlob(program, size, w);
-  queue(baseHash, auxHash, 2, w);
+  queue(baseHash, auxHash, programIdentity, 2, w);
 }
 
 void LatteShaderCache_Close() {

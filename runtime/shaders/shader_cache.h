@@ -26,13 +26,16 @@ ShaderCacheBackend& LatteShaderCache_Backend();
 
 // True while a transferable cache file is open.
 bool LatteShaderCache_IsOpen();
-void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, const u8* fetchProgram, u32 fetchSize,
-                                        const u8* program, u32 size, const u32* registers, bool usesGeometryShader);
-void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, const u8* program, u32 size,
+// Each record is stored under its stage and base hash (key 1) and the key 2 of its aux hash and
+// program identity.
+void LatteShaderCache_WriteVertexShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* fetchProgram,
+                                        u32 fetchSize, const u8* program, u32 size, const u32* registers,
+                                        bool usesGeometryShader);
+void LatteShaderCache_WriteGeometryShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* program, u32 size,
                                           const u8* copyProgram, u32 copySize, const u32* registers,
                                           const u32* specialState, u32 vertexRingParameterCount);
-void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, const u8* program, u32 size, const u32* registers,
-                                       bool usesGeometryShader);
+void LatteShaderCache_WritePixelShader(u64 baseHash, u64 auxHash, u64 programIdentity, const u8* program, u32 size,
+                                       const u32* registers, bool usesGeometryShader);
 
 // The build's title identifier, which names the cache files and feeds their extra versions.
 u64 LatteShaderCache_TitleId();
@@ -42,6 +45,10 @@ u32 LatteShaderCache_ExtraVersion(u64 titleId);
 u64 LatteShaderCache_RecordChecksum(const u8* data, u32 size);
 // Shader type 0 vertex, 1 geometry, 2 pixel in bits 61-63.
 u64 LatteShaderCache_MakeEntryKey(u64 baseHash, u32 type);
+// A record's key 2: its aux hash mixed with the identity of its programs, so that programs
+// whose base and aux hashes meet keep a record each. Records of earlier builds, under their
+// aux hash alone, load as they are.
+u64 LatteShaderCache_RecordKey(u64 auxHash, u64 programIdentity);
 std::filesystem::path LatteShaderCache_FilePath(u64 titleId);
 
 // GPU thread, at start-up: opens (or creates) the cache, loads every record into the registry

@@ -70,10 +70,15 @@ PipelineInfo* VulkanRenderer::FindPipelineInfo() {
   if (outer == pipelineRegistry.end()) return nullptr;
   const u32* regs = g_latte_registers.registers.data();
   const u64 layout = CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), regs);
-  const u64 state = CalcPipelineStateHash(layout, vs, LatteShader_GetActiveGeometryShader(),
-                                          LatteShader_GetActivePixelShader(), activeFbo->renderPass->hash, regs);
+  const LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
+  const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
+  const u64 state = CalcPipelineStateHash(layout, vs, gs, ps, activeFbo->renderPass->hash, regs);
   auto inner = outer->second.find(state);
-  return inner == outer->second.end() ? nullptr : inner->second;
+  if (inner == outer->second.end()) return nullptr;
+  // The hash picks the pipeline; it serves only the very shaders it was built with.
+  PipelineInfo* info = inner->second;
+  if (info->vertexShader != vs || info->pixelShader != ps || info->geometryShader != gs) return nullptr;
+  return info;
 }
 
 bool VulkanRenderer::MayCompilePipelineAsync(u32 vertexCount) {

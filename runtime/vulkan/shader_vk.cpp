@@ -229,7 +229,7 @@ void RendererShaderVk::Compile() {
   const bool cacheable = isGameShader && !isGfxPackShader && !debugInfo;
   if (cacheable && SpirvCache_IsLoadingPhase()) {
     std::vector<u32> cached;
-    if (SpirvCache_Lookup(type, baseHash, auxHash, cached)) {
+    if (SpirvCache_Lookup(type, glslSource, cached)) {
       CreateShaderModule(cached);
       ReleaseSource();
       return;
@@ -287,7 +287,7 @@ void RendererShaderVk::Compile() {
   spv::SpvBuildLogger logger;
   std::vector<u32> words;
   glslang::GlslangToSpv(*intermediate, words, &logger, &options);
-  if (cacheable) SpirvCache_Store(type, baseHash, auxHash, words);
+  if (cacheable) SpirvCache_Store(type, glslSource, words);
   CreateShaderModule(words);
   if (!SpirvCache_IsLoadingPhase() && isGameShader) g_compiledShaderCount.fetch_add(1);
   ReleaseSource();

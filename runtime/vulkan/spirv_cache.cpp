@@ -13,7 +13,14 @@
 
 namespace {
 constexpr u32 kSpirvMagic = 0x07230203;
-constexpr u64 kTypeSalt[3] = {0x0A16374C, 0x008752DE, 0x0065A035};
+constexpr u32 kTextKeyForm = 0x10000;
+constexpr u32 kLengthBytes = 8;
+
+u64 mix(u64 x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 // The cache is opened and closed by the GPU thread and read by every compiling thread; the
 // container locks its own operations, this lock only guards the pointer.
@@ -31,15 +38,27 @@ std::atomic<bool> g_spirvCacheLoadingPhase{false};
 }();
 }  // namespace
 
-// A cache of an earlier translator revision holds SPIR-V of other text: its version differs,
-// so it is replaced by an empty one rather than drawn wrong.
+// A cache of an earlier translator revision or key form holds SPIR-V of other text under its
+// keys: its version differs, so it is replaced by an empty one rather than drawn wrong.
 u32 SpirvCache_GetVersion(u32 translatorSetting) {
-  return 133u * translatorSetting - 2113232619u + kLatteShaderTranslatorRevision;
+  return 133u * translatorSetting - 2113232619u + kLatteShaderTranslatorRevision + kTextKeyForm;
 }
 
-void SpirvCache_MakeKey(u32 type, u64 baseHash, u64 auxHash, u64& key1, u64& key2) {
-  key1 = baseHash;
-  key2 = auxHash + (type < 3 ? kTypeSalt[type] : 0);
+void SpirvCache_MakeKey(u32 type, std::string_view glsl, u64& key1, u64& key2) {
+  // A byte-wise FNV-1a and a word-wise multiply-mix: neither shares the other's weaknesses.
+  u64 a = 0xCBF29CE484222325ull ^ type;
+  for (const char c : glsl) a = (a ^ static_cast<u8>(c)) * 0x100000001B3ull;
+  u64 b = mix(0x9E3779B97F4A7C15ull + type);
+  size_t i = 0;
+  for (; i + 8 <= glsl.size(); i += 8) {
+    u64 w;
+    std::memcpy(&w, glsl.data() + i, 8);
+    b = (b ^ mix(w)) * 0xC2B2AE3D27D4EB4Full;
+  }
+  u64 tail = 0;
+  if (i < glsl.size()) std::memcpy(&tail, glsl.data() + i, glsl.size() - i);
+  key1 = mix(a ^ glsl.size());
+  key2 = mix(b ^ mix(tail ^ (u64(glsl.size()) << 3)));
 }
 
 std::filesystem::path SpirvCache_FilePath(u64 titleId) {
@@ -66,30 +85,40 @@ void SpirvCache_Close() {
 
 bool SpirvCache_IsLoadingPhase() { return g_spirvCacheLoadingPhase; }
 
-bool SpirvCache_Lookup(u32 type, u64 baseHash, u64 auxHash, std::vector<u32>& words) {
+bool SpirvCache_Lookup(u32 type, std::string_view glsl, std::vector<u32>& words) {
   words.clear();
   if (!g_spirvCacheLoadingPhase) return false;
   u64 key1 = 0, key2 = 0;
-  SpirvCache_MakeKey(type, baseHash, auxHash, key1, key2);
+  SpirvCache_MakeKey(type, glsl, key1, key2);
   std::vector<u8> bytes;
   {
     std::lock_guard lock(g_spirvCacheLock);
     if (!g_spirvCache || !g_spirvCache->GetFile(key1, key2, bytes)) return false;
   }
-  // Nothing that is not SPIR-V reaches the driver: the fresh compile then stores over it.
+  // Nothing but SPIR-V compiled from this very text reaches the driver: the fresh compile then
+  // stores over it.
+  if (bytes.size() < kLengthBytes) return false;
+  u64 length = 0;
+  for (u32 i = 0; i < kLengthBytes; ++i) length |= u64(bytes[i]) << (8 * i);
+  if (length != glsl.size() || bytes.size() - kLengthBytes < length) return false;
+  if (length && std::memcmp(glsl.data(), bytes.data() + kLengthBytes, length) != 0) return false;
+  const size_t at = kLengthBytes + length, size = bytes.size() - at;
+  if (size < 4 || size % 4 != 0) return false;
   u32 magic = 0;
-  if (bytes.empty() || bytes.size() % 4 != 0) return false;
-  std::memcpy(&magic, bytes.data(), 4);
+  std::memcpy(&magic, bytes.data() + at, 4);
   if (magic != kSpirvMagic) return false;
-  words.resize(bytes.size() / 4);
-  std::memcpy(words.data(), bytes.data(), bytes.size());
+  words.resize(size / 4);
+  std::memcpy(words.data(), bytes.data() + at, size);
   return true;
 }
 
-void SpirvCache_Store(u32 type, u64 baseHash, u64 auxHash, const std::vector<u32>& words) {
+void SpirvCache_Store(u32 type, std::string_view glsl, const std::vector<u32>& words) {
   u64 key1 = 0, key2 = 0;
-  SpirvCache_MakeKey(type, baseHash, auxHash, key1, key2);
+  SpirvCache_MakeKey(type, glsl, key1, key2);
+  std::vector<u8> bytes(kLengthBytes + glsl.size() + words.size() * 4);
+  for (u32 i = 0; i < kLengthBytes; ++i) bytes[i] = u8(u64(glsl.size()) >> (8 * i));
+  if (!glsl.empty()) std::memcpy(bytes.data() + kLengthBytes, glsl.data(), glsl.size());
+  if (!words.empty()) std::memcpy(bytes.data() + kLengthBytes + glsl.size(), words.data(), words.size() * 4);
   std::lock_guard lock(g_spirvCacheLock);
-  if (g_spirvCache)
-    g_spirvCache->AddFile(key1, key2, reinterpret_cast<const u8*>(words.data()), s32(words.size() * 4));
+  if (g_spirvCache) g_spirvCache->AddFile(key1, key2, bytes.data(), s32(bytes.size()));
 }

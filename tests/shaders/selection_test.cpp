@@ -114,6 +114,43 @@ class Selection : public ::testing::Test {
     for (const auto& c : renderer.shader_calls) n += c.type == type;
     return n;
   }
+  std::vector<std::string> sources_of(u32 type) const {
+    std::vector<std::string> texts;
+    for (const auto& c : renderer.shader_calls)
+      if (c.type == type) texts.push_back(c.source);
+    return texts;
+  }
+  // Draws one state and then another with the stage's program: two translations, each with the
+  // text of its own state (firstText only in the first, secondText only in the second; an empty
+  // firstText is not checked), each found again through the draw-state cache and past it.
+  void expect_a_shader_each(u32 type, const std::function<void()>& setFirst, const std::function<void()>& setSecond,
+                            const char* firstText, const char* secondText) {
+    auto draw = [&](const std::function<void()>& set) {
+      set();
+      LatteShader_SelectForDraw();
+      EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+      return type == 0   ? LatteShader_GetActiveVertexShader()
+             : type == 1 ? LatteShader_GetActivePixelShader()
+                         : LatteShader_GetActiveGeometryShader();
+    };
+    LatteTranslatedShader* first = draw(setFirst);
+    LatteTranslatedShader* second = draw(setSecond);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(created(type), 2u) << "the second state was served the first state's shader";
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->baseHash, second->baseHash) << "one base hash: the aux hash tells them apart";
+    const std::vector<std::string> texts = sources_of(type);
+    EXPECT_EQ(texts[0].find(secondText), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(secondText), std::string::npos) << texts[1];
+    if (*firstText) {
+      EXPECT_NE(texts[0].find(firstText), std::string::npos) << texts[0];
+      EXPECT_EQ(texts[1].find(firstText), std::string::npos) << texts[1];
+    }
+    LatteShader_ResetProgramHashCache();
+    EXPECT_EQ(draw(setFirst), first);
+    EXPECT_EQ(draw(setSecond), second);
+    EXPECT_EQ(created(type), 2u);
+  }
   ks::test::RecordingRenderer renderer;
 };
 
@@ -591,14 +628,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, LoopConstants, ::testing::ValuesIn(kLoopStages)
 TEST_F(Selection, TwoProgramsWhoseBaseHashesMeetGetShadersOfTheirOwn) {
   const std::vector<u32> first = pixel_program();
   ASSERT_EQ(first.size() % 64, 0u);
-  const LatteProgramHash h = LatteShader_HashProgram(first.data(), u32(first.size() * 4));
-  std::vector<u32> second;
-  for (u32 bit = 16; bit < 22 && second.empty(); ++bit) {
-    std::vector<u32> edited = first;
-    edited[0] ^= 1u << bit;  // the export's source register, bits 15 to 21
-    const LatteProgramHash e = LatteShader_HashProgram(edited.data(), u32(edited.size() * 4));
-    if (e.p + e.q == h.p + h.q) second = edited;
-  }
+  // The export's source register, bits 15 to 21.
+  const std::vector<u32> second = ks::test::program_whose_sum_meets(first, 0, 16, 22);
   ASSERT_FALSE(second.empty()) << "no one-bit change of the export register keeps the sum";
   const u32 secondGpr = (second[0] >> 15) & 0x7F;
   place_program(0xA210, kPs, first);
@@ -654,37 +685,9 @@ std::vector<u32> sampling_pixel_program() {
 TEST_P(KeyParts, EachStateOfARegisterTheTextReadsIsAShaderOfItsOwn) {
   const KeyPart& part = GetParam();
   part.place(this);
-  auto draw = [&](u32 value) {
-    reg(part.reg) = value;
-    LatteShader_SelectForDraw();
-    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
-    return part.type == 0   ? LatteShader_GetActiveVertexShader()
-           : part.type == 1 ? LatteShader_GetActivePixelShader()
-                            : LatteShader_GetActiveGeometryShader();
-  };
-  auto sources = [&] {
-    std::vector<std::string> texts;
-    for (const auto& c : renderer.shader_calls)
-      if (c.type == part.type) texts.push_back(c.source);
-    return texts;
-  };
-  LatteTranslatedShader* first = draw(part.first);
-  LatteTranslatedShader* second = draw(part.second);
-  ASSERT_TRUE(first && second);
-  ASSERT_EQ(sources().size(), 2u) << "the second state was served the first state's shader";
-  EXPECT_NE(first, second);
-  EXPECT_EQ(first->baseHash, second->baseHash) << "one program: the aux hash tells them apart";
-  EXPECT_EQ(sources()[0].find(part.secondText), std::string::npos) << sources()[0];
-  EXPECT_NE(sources()[1].find(part.secondText), std::string::npos) << sources()[1];
-  if (*part.firstText) {
-    EXPECT_NE(sources()[0].find(part.firstText), std::string::npos) << sources()[0];
-    EXPECT_EQ(sources()[1].find(part.firstText), std::string::npos) << sources()[1];
-  }
-  // Each state finds its own again, through the draw-state cache and past it.
-  LatteShader_ResetProgramHashCache();
-  EXPECT_EQ(draw(part.first), first);
-  EXPECT_EQ(draw(part.second), second);
-  EXPECT_EQ(sources().size(), 2u);
+  expect_a_shader_each(
+      part.type, [&] { reg(part.reg) = part.first; }, [&] { reg(part.reg) = part.second; }, part.firstText,
+      part.secondText);
 }
 
 void place_sampling_pixel(Selection*) {
@@ -752,4 +755,53 @@ const KeyPart kKeyParts[] = {
      "", "(gl_Position.z + gl_Position.w) / 2.0"},
 };
 INSTANTIATE_TEST_SUITE_P(Registers, KeyParts, ::testing::ValuesIn(kKeyParts), [](const auto& info) { return info.param.name; });
+
+// Registers whose parts the base hash adds up, set so that the sums of two states meet: each
+// state is a shader of its own all the same, as the key mixes each part on its own.
+struct KeyPair {
+  const char* name;
+  u32 type;
+  std::vector<std::pair<u32, u32>> first, second;  // register, value
+  const char* firstText;
+  const char* secondText;
+};
+
+void PrintTo(const KeyPair& k, std::ostream* os) { *os << k.name; }
+
+class KeyPairs : public Selection, public ::testing::WithParamInterface<KeyPair> {};
+
+TEST_P(KeyPairs, TwoStatesWhoseSummedPartsMeetAreShadersOfTheirOwn) {
+  const KeyPair& pair = GetParam();
+  auto set = [](const std::vector<std::pair<u32, u32>>& values) {
+    return [&values] {
+      for (auto [n, v] : values) reg(n) = v;
+    };
+  };
+  // The parts meet: the base hashes of the two states are one.
+  std::vector<u32> a(g_latte_registers.registers.begin(), g_latte_registers.registers.end()), b = a;
+  for (auto [n, v] : pair.first) a[n] = v;
+  for (auto [n, v] : pair.second) b[n] = v;
+  LatteShader_UpdatePSInputs(a.data());
+  const u64 tableA = LatteShader_GetPSInputTable()->hash;
+  LatteShader_UpdatePSInputs(b.data());
+  const u64 tableB = LatteShader_GetPSInputTable()->hash;
+  const LatteProgramHash none{0, 0, 0};
+  ASSERT_EQ(LatteShader_VertexBaseHash(none, 0, tableA, a.data(), false),
+            LatteShader_VertexBaseHash(none, 0, tableB, b.data(), false));
+  expect_a_shader_each(pair.type, set(pair.first), set(pair.second), pair.firstText, pair.secondText);
+}
+
+constexpr u32 kFlat = 1u << 10;
+const KeyPair kKeyPairs[] = {
+    // One vertex program (its parameter 0 is semantic 5) ahead of tables [8, 5] and [5 flat].
+    {"VertexInputTables", 0, {{0xA1B3, 2}, {0xA191, 8}, {0xA192, 5}}, {{0xA1B3, 1}, {0xA191, 5 | kFlat}},
+     "layout(location = 1) out vec4 passParameterSem5;", "layout(location = 0) flat out vec4 passParameterSem5;"},
+    {"PixelInputTables", 1, {{0xA1B3, 2}, {0xA191, 1}, {0xA192, 2 | kFlat}}, {{0xA1B3, 2}, {0xA191, 9}, {0xA192, 2}},
+     "passParameterSem1;", "passParameterSem9;"},
+    // Points add 0x47 to the sum, which a viewport-control value 0x47 below makes up for.
+    {"PointsAndViewportControl", 0, {{0x2256, 4}, {0xA206, 0x3F}}, {{0x2256, 1}, {0xA206, 0x786}}, "",
+     "float gl_PointSize;"},
+};
+INSTANTIATE_TEST_SUITE_P(Registers, KeyPairs, ::testing::ValuesIn(kKeyPairs),
+                         [](const auto& info) { return info.param.name; });
 }  // namespace

@@ -221,18 +221,19 @@ TEST_F(ShaderCache, ARecordOfAnEarlierKeyServesItsDraws) {
   LatteShader_SelectForDraw();
   const u64 psBase = LatteShader_GetActivePixelShader()->baseHash;
   const u64 psAux = LatteShader_GetActivePixelShader()->auxHash;
+  const u64 psKey = LatteShaderCache_RecordKey(psAux, LatteShader_GetActivePixelShader()->programIdentity);
   restart();
   {
     auto cache = FileCache::Open(file(), false, 0);
     ASSERT_TRUE(cache);
     const u64 entry = LatteShaderCache_MakeEntryKey(psBase, 2);
     std::vector<u8> record;
-    ASSERT_TRUE(cache->GetFile(entry, psAux, record));
+    ASSERT_TRUE(cache->GetFile(entry, psKey, record));
     ASSERT_GT(record.size(), 17u);
     const u64 earlier = psAux ^ 0x0123456789ABCDEFull;
     record = as_earlier_build(record);
     std::memcpy(record.data() + 9, &earlier, 8);  // the aux hash after the kind and base hash
-    ASSERT_TRUE(cache->DeleteFile(entry, psAux));
+    ASSERT_TRUE(cache->DeleteFile(entry, psKey));
     cache->AddFile(entry, earlier, record.data(), s32(record.size()));
   }
   const std::string log = logged([] { EXPECT_EQ(LatteShaderCache_Load(), 2u); });
@@ -288,17 +289,48 @@ TEST_F(ShaderCache, AnIntactFileOfAnEarlierBuildServesEveryDraw) {
   EXPECT_EQ(renderer.shader_calls.size(), 5u) << "a draw translated again";
 }
 
+// Two programs whose base hashes meet, drawn in the same state, share their base and aux hash:
+// each keeps a record of its own, and the next start serves each its own text.
+TEST_F(ShaderCache, ProgramsWhoseBaseHashesMeetKeepARecordEach) {
+  const std::vector<u32> first = pixel_program();
+  const std::vector<u32> second = ks::test::program_whose_sum_meets(first, 0, 16, 22);
+  ASSERT_FALSE(second.empty());
+  LatteShaderCache_Load();
+  std::string texts[2];
+  const LatteTranslatedShader* shaders[2] = {};
+  for (u32 k = 0; k < 2; ++k) {
+    place_program(0xA210, kPs + 0x1000 * k, k == 0 ? first : second);
+    LatteShader_SelectForDraw();
+    shaders[k] = LatteShader_GetActivePixelShader();
+    texts[k] = active_text(1);
+  }
+  ASSERT_TRUE(shaders[0] && shaders[1]);
+  ASSERT_EQ(shaders[0]->baseHash, shaders[1]->baseHash);
+  ASSERT_EQ(shaders[0]->auxHash, shaders[1]->auxHash);
+  ASSERT_NE(texts[0], texts[1]);
+  restart();
+  EXPECT_EQ(LatteShaderCache_Load(), 3u) << "a vertex record and a pixel record for each program";
+  const size_t created = renderer.shader_calls.size();
+  for (u32 k = 0; k < 2; ++k) {
+    place_program(0xA210, kPs + 0x1000 * k, k == 0 ? first : second);
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(active_text(1), texts[k]) << "program " << k;
+  }
+  EXPECT_EQ(renderer.shader_calls.size(), created) << "each program's shader came from the cache";
+}
+
 TEST_F(ShaderCache, DamagedRecordsAreCountedAndDeleted) {
   LatteShaderCache_Load();
   LatteShader_SelectForDraw();
   const u64 psBase = LatteShader_GetActivePixelShader()->baseHash;
-  const u64 psAux = LatteShader_GetActivePixelShader()->auxHash;
+  const u64 psKey = LatteShaderCache_RecordKey(LatteShader_GetActivePixelShader()->auxHash,
+                                               LatteShader_GetActivePixelShader()->programIdentity);
   restart();
   std::vector<u8> good;
   {
     auto cache = FileCache::Open(file(), false, 0);
     ASSERT_TRUE(cache);
-    ASSERT_TRUE(cache->GetFile(LatteShaderCache_MakeEntryKey(psBase, 2), psAux, good));
+    ASSERT_TRUE(cache->GetFile(LatteShaderCache_MakeEntryKey(psBase, 2), psKey, good));
     std::vector<u8> wrongVersion = good, trailing = good, shortOne(good.begin(), good.begin() + 7),
                     cut(good.begin(), good.end() - 1);
     wrongVersion[0] = 0x03;  // a record form no build wrote
@@ -386,7 +418,7 @@ TEST_F(ShaderCache, ARecordEditedUnderItsStoredHashesIsNeverServed) {
       LatteShaderCache_Load();
       LatteShader_SelectForDraw();
       const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
-      const u64 psBase = ps->baseHash, psAux = ps->auxHash;
+      const u64 psBase = ps->baseHash, psKey = LatteShaderCache_RecordKey(ps->auxHash, ps->programIdentity);
       const std::string liveText = active_text(1);
       restart();
       {
@@ -394,7 +426,7 @@ TEST_F(ShaderCache, ARecordEditedUnderItsStoredHashesIsNeverServed) {
         ASSERT_TRUE(cache);
         const u64 entry = LatteShaderCache_MakeEntryKey(psBase, 2);
         std::vector<u8> record;
-        ASSERT_TRUE(cache->GetFile(entry, psAux, record));
+        ASSERT_TRUE(cache->GetFile(entry, psKey, record));
         std::vector<u8> edited;
         if (earlierBuild) {
           RecordParts parts(as_earlier_build(record), 18);  // kind, base and aux hash, the geometry flag
@@ -408,8 +440,8 @@ TEST_F(ShaderCache, ARecordEditedUnderItsStoredHashesIsNeverServed) {
           for (int i = 7; i >= 0; --i) edited.push_back(u8(checkWord >> (8 * i)));
         }
         ASSERT_NE(edited, record);
-        ASSERT_TRUE(cache->DeleteFile(entry, psAux));
-        cache->AddFile(entry, psAux, edited.data(), s32(edited.size()));
+        ASSERT_TRUE(cache->DeleteFile(entry, psKey));
+        cache->AddFile(entry, psKey, edited.data(), s32(edited.size()));
       }
       const std::string log = logged([] { LatteShaderCache_Load(); });
       EXPECT_NE(log.find("invalid, deleting"), std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include "core/guest_memory.h"
 #include "latte/gpu_registers.h"
 #include "latte_asm/latte_asm.h"
+#include "shaders/selection.h"
 
 namespace ks::test {
 // Stores the program's little-endian words (padded to whole 8-byte units) and points the
@@ -16,6 +17,20 @@ inline void place_program(u32 address_register, u32 address, std::vector<u32> wo
   std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
   g_latte_registers.registers[address_register] = address / 256;
   g_latte_registers.registers[address_register + 1] = static_cast<u32>(words.size() * 4 / 8);
+}
+
+// The program one bit of `words[word]` apart (a bit from `firstBit` up to `endBit`) whose
+// hash has the same sum p + q, the program's part of a base hash; empty when no bit gives one.
+// A change 32 or 64 words before the end can leave the sum as it was.
+inline std::vector<u32> program_whose_sum_meets(const std::vector<u32>& words, u32 word, u32 firstBit, u32 endBit) {
+  const LatteProgramHash h = LatteShader_HashProgram(words.data(), static_cast<u32>(words.size() * 4));
+  for (u32 bit = firstBit; bit < endBit; ++bit) {
+    std::vector<u32> edited = words;
+    edited[word] ^= 1u << bit;
+    const LatteProgramHash e = LatteShader_HashProgram(edited.data(), static_cast<u32>(edited.size() * 4));
+    if (e.p + e.q == h.p + h.q) return edited;
+  }
+  return {};
 }
 
 // Exports the position and one parameter.

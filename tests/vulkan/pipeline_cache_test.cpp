@@ -337,10 +337,12 @@ TEST_F(PipelineCacheOnLavapipe, OnlyGameShadersUseTheSpirvCache) {
   u64 hash = 0x5000;
   for (const Case& c : cases) {
     ++hash;
+    // A text of its own for each case: the cache keys modules by their text.
+    const std::string text = std::string(kText) + "// " + c.name + "\n";
     SpirvCache_Open(0x000500004B535431ull);
     r->features.tracingTool = c.tracing;
     auto compile = [&] {
-      auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, hash, 7, kText, c.game, c.pack));
+      auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, hash, 7, text, c.game, c.pack));
       s->CompileImmediately();
       EXPECT_NE(s->shaderModule, VK_NULL_HANDLE) << c.name;
       delete s;
@@ -356,14 +358,15 @@ TEST_F(PipelineCacheOnLavapipe, OnlyGameShadersUseTheSpirvCache) {
     ASSERT_TRUE(file);
     std::vector<u8> bytes;
     u64 k1, k2;
-    SpirvCache_MakeKey(1, hash, 7, k1, k2);
+    SpirvCache_MakeKey(1, text, k1, k2);
     EXPECT_EQ(file->GetFile(k1, k2, bytes), c.cached) << c.name;
   }
   // Outside the loading phase a cached shader is compiled again and counted.
   SpirvCache_Open(0x000500004B535431ull);
   SpirvCache_EndLoading();
   const s32 glslang = g_glslangCompileCount.load(), counted = g_compiledShaderCount.load();
-  auto* s = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x5001, 7, kText, true, false));
+  auto* s = static_cast<RendererShaderVk*>(
+      r->CreateShader(1, 0x5001, 7, std::string(kText) + "// " + cases[0].name + "\n", true, false));
   s->CompileImmediately();
   delete s;
   EXPECT_EQ(g_glslangCompileCount.load(), glslang + 1);
@@ -578,4 +581,127 @@ const StageState kStageStates[] = {
 };
 INSTANTIATE_TEST_SUITE_P(States, PipelineKeyParts, testing::ValuesIn(kStageStates),
                          [](const auto& info) { return info.param.name; });
+}  // namespace
+
+namespace {
+la::AluGroup fill(u32 gpr, float x, float y, float z, float w) {
+  auto channel = [](float v) { return v == 1.0f ? la::one() : la::zero(); };
+  return {{mov(gpr, 0, channel(x)), mov(gpr, 1, channel(y)), mov(gpr, 2, channel(z)), mov(gpr, 3, channel(w))}};
+}
+
+constexpr u32 kWhite = 0xFFFFFFFFu, kBlue = 0xFFFF0000u;
+
+// The position (0, 0, 0, 1); parameter 0 blue, parameter 1 white.
+std::vector<u32> centre_point_program() {
+  la::Program vs;
+  vs.alu(la::ALU, {fill(1, 0, 0, 0, 1), fill(2, 0, 0, 1, 1), fill(3, 1, 1, 1, 1)});
+  vs.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  vs.add(la::cf_export(la::EXPORT, 2, 0, 2));
+  vs.add(la::cf_export(la::EXPORT_DONE, 2, 1, 3, {0, 1, 2, 3}, 0, true));
+  return vs.words();
+}
+
+class ProgramsOnLavapipe : public PipelineKeysOnLavapipe {
+ protected:
+  // The pixels of `colour` in the 8 x 8 square around the target's centre.
+  u32 centre_pixels(u32 colour) {
+    const std::vector<u32> pixels = read_back();
+    u32 n = 0;
+    for (u32 j = 28; j < 36; ++j)
+      for (u32 i = 28; i < 36; ++i) n += pixels[j * kSize + i] == colour;
+    return n;
+  }
+  // A point at the centre, 8 pixels wide.
+  void points() {
+    reg(0x2256) = 1;
+    reg(0xA280) = 64 << 16;
+  }
+};
+
+// One vertex program ahead of a pixel program that shows its input 0, under two pixel-input
+// tables whose hashes meet: [8, 5] (input 0 is semantic 8, blue) and [5 flat] (input 0 is
+// semantic 5, white). Each table is a vertex shader of its own whose outputs sit where its
+// table reads them, in both orders.
+TEST_F(ProgramsOnLavapipe, InputTablesWhoseHashesMeetDrawWithVertexShadersOfTheirOwn) {
+  if (!env) return;
+  struct Table {
+    const char* name;
+    u32 count, inputs[2];
+    u32 colour;
+  };
+  const Table tables[] = {{"[8, 5]", 2, {8, 5}, kBlue}, {"[5 flat]", 1, {5 | 1u << 10, 0}, kWhite}};
+  for (const u32 firstIndex : {0u, 1u}) {
+    restart();
+    points();
+    place_program(0xA216, kVs, centre_point_program());
+    place_program(0xA210, kPs, pixel_program(0));
+    reg(0xA185) = 8 | 5u << 8;  // parameter 0 is semantic 8, parameter 1 semantic 5
+    LatteTranslatedShader* shaders[2] = {};
+    for (const u32 k : {firstIndex, 1 - firstIndex}) {
+      const Table& t = tables[k];
+      SCOPED_TRACE(testing::Message() << t.name << (k == firstIndex ? " first" : " second"));
+      reg(0xA1B3) = t.count;
+      reg(0xA191) = t.inputs[0];
+      reg(0xA192) = t.inputs[1];
+      PipelineInfo* info = draw_point();
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->vertexShader, LatteShader_GetActiveVertexShader());
+      shaders[k] = LatteShader_GetActiveVertexShader();
+      EXPECT_EQ(centre_pixels(t.colour), 64u) << "drawn with the other table's vertex shader";
+    }
+    ASSERT_TRUE(shaders[0] && shaders[1]);
+    EXPECT_EQ(shaders[0]->baseHash, shaders[1]->baseHash) << "the tables' hashes meet";
+    EXPECT_NE(shaders[0], shaders[1]);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// Two pixel programs one word apart whose base hashes meet, drawn in the same state: A shows
+// white, B blue. A start draws A; a second start draws B under a tracing tool, which compiles
+// B without storing its SPIR-V; a third start that draws B draws it blue, from its own text.
+TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOverStarts) {
+  if (!env) return;
+  la::Program p;
+  // R1 white, and each register a one-bit change of the export's source can name blue.
+  std::vector<la::AluGroup> groups = {fill(1, 1, 1, 1, 1)};
+  for (u32 gpr : {3u, 5u, 9u, 17u, 33u, 65u}) groups.push_back(fill(gpr, 0, 0, 1, 1));
+  p.alu(la::ALU, groups);
+  p.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  // The export's first word lies 64 words before the end once two words follow the program,
+  // where a change in a source bit can leave the sum as it was; the words after the end pick
+  // a pair that meets.
+  std::vector<u32> a, b;
+  for (u32 marker = 1; marker < 512 && b.empty(); ++marker) {
+    a = p.words();
+    a.insert(a.end(), {marker, marker});
+    b = ks::test::program_whose_sum_meets(a, 2, 16, 22);
+  }
+  ASSERT_FALSE(b.empty()) << "no pair whose sums meet";
+  auto start = [&](const std::vector<u32>& program, u32 address) {
+    restart();
+    LatteShaderCache_Load();
+    r->ActivateCachedFBO(fbo);
+    ks::test::draw::DrawObjects::cover_target(r);
+    points();
+    place_program(0xA216, kVs, centre_point_program());
+    place_program(0xA210, address, program);
+    PipelineInfo* info = draw_point();
+    EXPECT_NE(info, nullptr);
+    EXPECT_TRUE(info && info->pixelShader == LatteShader_GetActivePixelShader());
+    return LatteShader_GetActivePixelShader();
+  };
+  const LatteTranslatedShader* shaderA = start(a, kPs);
+  ASSERT_NE(shaderA, nullptr);
+  const u64 baseA = shaderA->baseHash;
+  EXPECT_EQ(centre_pixels(kWhite), 64u);
+  r->features.tracingTool = true;
+  const LatteTranslatedShader* shaderB = start(b, kPs2);
+  r->features.tracingTool = false;
+  ASSERT_NE(shaderB, nullptr);
+  EXPECT_EQ(shaderB->baseHash, baseA) << "the programs' base hashes meet";
+  EXPECT_EQ(centre_pixels(kBlue), 64u) << "the traced start drew B with A's shader";
+  start(b, kPs2);
+  EXPECT_EQ(centre_pixels(kBlue), 64u) << "the new start drew B with A's module";
+  EXPECT_EQ(env->validation_errors(), "");
+}
 }  // namespace
