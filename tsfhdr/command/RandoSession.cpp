@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <random>
@@ -12,6 +11,7 @@
 
 #include "command/FolderRelation.h"
 #include "command/OutputCommit.h"
+#include "command/RunRecord.h"
 #include "command/ThreadPool.h"
 #include "filetypes/bdt.h"
 #include "filetypes/bflim.h"
@@ -229,98 +229,6 @@ std::optional<fs::path> dumpFileOfTheRunsNames(const fs::path& dump) {
   return std::nullopt;
 }
 
-// The run record: "sfhd_rando run record 2", the identity of the logs folder ("folder <volume>
-// <index>"), then each log the run made there, as it was written ("<size> <time> <volume>
-// <index> <name>"), and "end". Version 1 listed the logs by absolute path alone.
-constexpr std::string_view kRunRecordHeader = "sfhd_rando run record 2\n";
-constexpr std::string_view kRunRecordHeaderV1 = "sfhd_rando run record 1\n";
-
-struct RunLog {
-  std::string name;
-  ks::platform::HeldEntry entry;
-};
-struct RunRecord {
-  ks::platform::FileIdentity folder;
-  std::vector<RunLog> logs;
-  bool earlier = false;            // version 1
-  std::vector<std::string> paths;  // version 1: as it wrote them
-};
-
-// A log's name in its folder: one step, under the path rule of every record.
-bool isLogName(std::string_view name) {
-  return isRecordPath(name) && name.find_first_of("/\\") == std::string_view::npos;
-}
-
-template <class T>
-bool numberOf(std::string_view text, T& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-std::string formatRunRecord(const ks::platform::FileIdentity& folder, const std::vector<RunLog>& logs) {
-  std::string text(kRunRecordHeader);
-  text += "folder " + std::to_string(folder.volume) + ' ' + std::to_string(folder.index) + '\n';
-  for (const RunLog& log : logs)
-    text += std::to_string(log.entry.size) + ' ' + std::to_string(log.entry.time) + ' ' +
-            std::to_string(log.entry.identity.volume) + ' ' + std::to_string(log.entry.identity.index) + ' ' +
-            escapeRecordPath(log.name) + '\n';
-  return text + "end\n";
-}
-
-// Nothing for a damaged record: another header, a line that does not read, a name against the
-// path rule (a NUL anywhere in an earlier version's), or one cut short.
-std::optional<RunRecord> parseRunRecord(std::string_view text) {
-  RunRecord record;
-  if (text.substr(0, kRunRecordHeaderV1.size()) == kRunRecordHeaderV1) {
-    text.remove_prefix(kRunRecordHeaderV1.size());
-    record.earlier = true;
-    for (const std::string& line : Utility::Str::split(std::string(text), '\n')) {
-      if (line.empty()) continue;
-      const auto path = unescapeRecordPath(line);
-      if (!path || path->find('\0') != std::string::npos) return std::nullopt;
-      record.paths.push_back(*path);
-    }
-    return record;
-  }
-  if (text.substr(0, kRunRecordHeader.size()) != kRunRecordHeader) return std::nullopt;
-  text.remove_prefix(kRunRecordHeader.size());
-  const auto takeLine = [&text]() -> std::optional<std::string_view> {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return line;
-  };
-  // The line's first fields, each followed by one space, taken off it.
-  const auto takeFields = [](std::string_view& line, std::string_view* fields, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const size_t space = line.find(' ');
-      if (space == std::string_view::npos) return false;
-      fields[i] = line.substr(0, space);
-      line.remove_prefix(space + 1);
-    }
-    return true;
-  };
-  std::optional<std::string_view> line = takeLine();
-  std::string_view fields[4];
-  if (!line || !takeFields(*line, fields, 2) || fields[0] != "folder" || !numberOf(fields[1], record.folder.volume) ||
-      !numberOf(*line, record.folder.index))
-    return std::nullopt;
-  while ((line = takeLine())) {
-    if (*line == "end") return text.empty() ? std::optional<RunRecord>(record) : std::nullopt;
-    RunLog log;
-    if (!takeFields(*line, fields, 4)) return std::nullopt;
-    const auto name = unescapeRecordPath(*line);
-    if (!numberOf(fields[0], log.entry.size) || !numberOf(fields[1], log.entry.time) ||
-        !numberOf(fields[2], log.entry.identity.volume) || !numberOf(fields[3], log.entry.identity.index) || !name ||
-        !isLogName(*name))
-      return std::nullopt;
-    log.name = *name;
-    record.logs.push_back(std::move(log));
-  }
-  return std::nullopt;
-}
-
 fs::path nameOf(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 }  // namespace
 
@@ -486,10 +394,8 @@ bool RandoSession::writeRunRecord() {
     cause("Could not check the logs folder " + quotedPath(logsFolder));
     return false;
   }
-  std::vector<RunLog> named;
-  for (const auto& [name, entry] : writtenLogs) named.push_back({name, entry});
   std::string refused;
-  if (const int error = output.replace(kRunRecordName, formatRunRecord(folder->identity, named), refused);
+  if (const int error = output.replace(kRunRecordName, formatRunRecord(folder->identity, writtenLogs), refused);
       error != 0) {
     cause(error == OutputFolder::kRefused ? refused
                                           : "Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) +
@@ -519,8 +425,8 @@ int RandoSession::writeRunLog(const fs::path& log, std::string_view bytes) {
     return error;
   }
   if (newLogs.count(name) != 0) {
-    std::erase_if(writtenLogs, [&](const auto& noted) { return noted.first == name; });
-    writtenLogs.emplace_back(name, written);
+    std::erase_if(writtenLogs, [&](const RunLog& noted) { return noted.name == name; });
+    writtenLogs.push_back({name, written});
     if (!writeRunRecord()) {
       logs.remove(temp);
       return EIO;

@@ -25,6 +25,7 @@
 #include "command/FolderRelation.h"
 #include "filetypes/filetype.h"
 #include "command/OutputFolder.h"
+#include "command/RunRecord.h"
 #include "platform/folder_handle.h"
 
 class RandoSession;
@@ -199,7 +200,7 @@ class RandoSession {
   // run, and those of them written, as the run record names them.
   ks::platform::FolderHandle logs;
   std::set<std::string> newLogs;
-  std::vector<std::pair<std::string, ks::platform::HeldEntry>> writtenLogs;
+  std::vector<RunLog> writtenLogs;
 };
 
 // The program's one session.
