@@ -251,8 +251,8 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   // Refused before anything is made: no run could ever complete a copy of it.
   if (const auto clash = dumpFileOfTheRunsNames(gameBaseDir)) {
     cause("The game dump holds " + quotedPath(gameBaseDir / *clash) +
-          ", whose name ends as those the randomizer gives its own files while it writes them, so no copy can "
-          "hold it: remove or rename it in the dump");
+          ", a name of the kind the randomizer gives its own files while it writes them, so no copy can hold "
+          "it: remove or rename it in the dump");
     return false;
   }
   // Every check of the output folder against the dump, and its lock.
