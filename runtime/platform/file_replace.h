@@ -18,6 +18,10 @@ int replace_file(const std::filesystem::path& source, const std::filesystem::pat
 // error number; a failed write removes nothing, the caller deletes `temp`.
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data);
 
+// The name of a temporary file beside `target`, unique to this process and call:
+// "<target>.tmp.<process>.<count>", which remove_stale_temporaries knows.
+std::filesystem::path temporary_name(const std::filesystem::path& target);
+
 // Writes `data` to a temporary file of its own beside `target` (its name unique to this
 // process and call, so saves from several processes or threads never share one), flushes it
 // and replaces `target` with it. Returns 0 or the error number; on failure the target is

@@ -95,15 +95,20 @@ int write_synced_with_mode(const std::filesystem::path& temp, std::span<const u8
 }
 
 int replace_with_mode(const std::filesystem::path& target, std::span<const u8> data, int mode) {
-  static std::atomic<u64> counter{0};
-  auto temp = target;
-  temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  const auto temp = temporary_name(target);
   int rc = write_synced_with_mode(temp, data, mode);
   if (!rc) rc = replace_file(temp, target);
   if (rc) ::unlink(temp.c_str());
   return rc;
 }
 }  // namespace
+
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+  static std::atomic<u64> counter{0};
+  auto temp = target;
+  temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  return temp;
+}
 
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
   return write_synced_with_mode(temp, data, -1);

@@ -56,9 +56,7 @@ int write_synced_with_attributes(const std::filesystem::path& temp, std::span<co
 // `at_create`, when given, tells whether the failure was the temporary file's creation.
 int replace_with_attributes(const std::filesystem::path& target, std::span<const u8> data, DWORD attributes,
                             bool* at_create = nullptr) {
-  static std::atomic<u64> counter{0};
-  auto temp = target;
-  temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+  const auto temp = temporary_name(target);
   bool not_made = false;
   int rc = write_synced_with_attributes(temp, data, attributes, &not_made);
   if (at_create) *at_create = rc != 0 && not_made;
@@ -70,6 +68,13 @@ int replace_with_attributes(const std::filesystem::path& target, std::span<const
   return rc;
 }
 }  // namespace
+
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+  static std::atomic<u64> counter{0};
+  auto temp = target;
+  temp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+  return temp;
+}
 
 int write_file_synced(const std::filesystem::path& temp, std::span<const u8> data) {
   return write_synced_with_attributes(temp, data, 0);

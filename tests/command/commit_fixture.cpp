@@ -38,6 +38,7 @@ bool runSession(const fs::path& folder, const fs::path& out, char which) { retur
 bool runSessionOn(const fs::path& dump, const fs::path& out, char which, uint32_t workers) {
   ThreadPool pool{workers};
   RandoSession session{&pool};
+  session.logsFolder = dump.parent_path() / "logs";
   if (!session.init(dump, out)) return false;
   session.copyDumpFirst = true;
   const std::string mark(1, which);

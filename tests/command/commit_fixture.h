@@ -14,8 +14,8 @@ namespace commit_test {
 EditAction patchAt(size_t offset, std::string bytes);
 // The dump below folder/dump.
 void writeDump(const std::filesystem::path& folder);
-// One run into the output folder: which = 'A' (the old copy) or 'B' (the new one). False when
-// the session or the repack failed.
+// One run into the output folder: which = 'A' (the old copy) or 'B' (the new one), its logs
+// folder folder/logs. False when the session or the repack failed.
 bool runSession(const std::filesystem::path& folder, const std::filesystem::path& out, char which);
 // The same with the dump named as the caller spells it, on that many workers.
 bool runSessionOn(const std::filesystem::path& dump, const std::filesystem::path& out, char which,

@@ -368,6 +368,8 @@ TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescrib
       {"a step out between backslashes", naming("content\\..\\..\\outside.txt"), true},
       {"an absolute name", naming((fs::temp_directory_path() / "content/Misc/b.bin").generic_string()), true},
       {"a drive", naming("C:content/Misc/b.bin"), true},
+      // No file can have it: a look there could never tell what is there.
+      {"a name longer than the system allows", naming("content/Misc/" + std::string(300, 'x') + ".bin"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -597,10 +599,11 @@ TEST(Commit, TheLogsOfAKilledRunAreRemovedByTheNext) {
   {
     ThreadPool pool{1};
     RandoSession killed{&pool};
+    killed.logsFolder = dir / "logs";
     ASSERT_TRUE(killed.init(dir / "dump", out));
     ASSERT_TRUE(killed.noteRunLogs({dir / "logs/new.txt", dir / "logs/kept.txt"}));
-    fixtures::writeAll(dir / "logs/new.txt", "of a run that never finished");
-    fixtures::writeAll(dir / "logs/kept.txt", "the same seed again");
+    ASSERT_EQ(killed.writeRunLog(dir / "logs/new.txt", "of a run that never finished"), 0);
+    ASSERT_EQ(killed.writeRunLog(dir / "logs/kept.txt", "the same seed again"), 0);
     // No endRun and no commit: the process is gone.
   }
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
@@ -611,13 +614,201 @@ TEST(Commit, TheLogsOfAKilledRunAreRemovedByTheNext) {
   {
     ThreadPool pool{1};
     RandoSession failed{&pool};
+    failed.logsFolder = dir / "logs";
     ASSERT_TRUE(failed.init(dir / "dump", out));
     ASSERT_TRUE(failed.noteRunLogs({dir / "logs/new.txt"}));
-    fixtures::writeAll(dir / "logs/new.txt", "of a run that failed in order");
+    ASSERT_EQ(failed.writeRunLog(dir / "logs/new.txt", "of a run that failed in order"), 0);
     failed.endRun();
   }
   ASSERT_TRUE(runSession(dir.path(), out, 'A'));
   EXPECT_TRUE(fs::exists(dir / "logs/new.txt"));
+}
+
+namespace {
+std::string identityText(const fs::path& path) {
+  const auto id = ks::platform::file_identity(path);
+  return id ? std::to_string(id->volume) + ' ' + std::to_string(id->index) : std::string("0 0");
+}
+// A log line of the run record: the file as it is, under the name given.
+std::string describedAs(const fs::path& file, const std::string& name) {
+  return std::to_string(fs::file_size(file)) + ' ' + std::to_string(ks::platform::modification_time(file).value_or(0)) +
+         ' ' + identityText(file) + ' ' + name + '\n';
+}
+std::string absoluteName(const fs::path& path) {
+  const auto text = fs::absolute(path).u8string();
+  return escapeRecordPath(std::string(text.begin(), text.end()));
+}
+}  // namespace
+
+// The run record names the logs its run made, by name in the logs folder, as the files they
+// were: the next run removes a log only while it is that file. A record that names anything else
+// is damaged and removes nothing, and one of another folder removes nothing; an earlier version's
+// record is honoured for the logs it names in the logs folder alone.
+TEST(Commit, TheRunRecordRemovesOnlyTheLogsItsRunMadeInTheLogsFolder) {
+  const std::string v2 = "sfhd_rando run record 2\n", v1 = "sfhd_rando run record 1\n";
+  const std::string log = "x Spoiler Log.txt";
+  const auto ofLogs = [](const fs::path& d) { return "folder " + identityText(d / "logs") + '\n'; };
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path& dir)> record;
+    const char* file;  // below the folder: the file the record aims at
+    bool removed;
+    const char* logged;  // in the error log, when not empty
+  };
+  const Case cases[] = {
+      {"a log of the logs folder as it was written",
+       [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "logs" / log, log) + "end\n"; },
+       "logs/x Spoiler Log.txt", true, "Removed "},
+      {"another file of the same size and time in the log's place",
+       [&](const fs::path& d) {
+         const std::string line = describedAs(d / "logs" / log, log);
+         const auto time = fs::last_write_time(d / "logs" / log);
+         fixtures::writeAll(d / "logs/other", fixtures::readAll(d / "logs" / log));
+         fs::last_write_time(d / "logs/other", time);
+         fs::rename(d / "logs/other", d / "logs" / log);
+         return v2 + ofLogs(d) + line + "end\n";
+       },
+       "logs/x Spoiler Log.txt", false, ""},
+      {"a step out to another file",
+       [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "outside.txt", "../outside.txt") + "end\n"; },
+       "outside.txt", false, "is damaged"},
+      {"a step out between backslashes",
+       [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "outside.txt", "..\\outside.txt") + "end\n"; },
+       "outside.txt", false, "is damaged"},
+      {"a dump file by its absolute name",
+       [&](const fs::path& d) {
+         return v2 + ofLogs(d) + describedAs(d / "dump/meta/meta.xml", absoluteName(d / "dump/meta/meta.xml")) +
+                "end\n";
+       },
+       "dump/meta/meta.xml", false, "is damaged"},
+      {"a NUL that cuts the name short to a log's",
+       [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "logs" / log, log + "%00.old") + "end\n"; },
+       "logs/x Spoiler Log.txt", false, "is damaged"},
+      {"a name of a folder below",
+       [&](const fs::path& d) {
+         return v2 + ofLogs(d) + describedAs(d / "logs/sub" / log, "sub/" + log) + "end\n";
+       },
+       "logs/sub/x Spoiler Log.txt", false, "is damaged"},
+      {"an empty name", [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "logs" / log, "") + "end\n"; },
+       "logs/x Spoiler Log.txt", false, "is damaged"},
+      {"a drive", [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "logs" / log, "C:" + log) + "end\n"; },
+       "logs/x Spoiler Log.txt", false, "is damaged"},
+      {"cut short", [&](const fs::path& d) { return v2 + ofLogs(d) + describedAs(d / "logs" / log, log); },
+       "logs/x Spoiler Log.txt", false, "is damaged"},
+      {"a later version",
+       [&](const fs::path& d) {
+         return "sfhd_rando run record 3\n" + ofLogs(d) + describedAs(d / "logs" / log, log) + "end\n";
+       },
+       "logs/x Spoiler Log.txt", false, "is damaged"},
+      {"a dump folder, with its file as it is",
+       [&](const fs::path& d) {
+         return v2 + "folder " + identityText(d / "dump/meta") + '\n' + describedAs(d / "dump/meta/meta.xml", "meta.xml") +
+                "end\n";
+       },
+       "dump/meta/meta.xml", false, "another folder"},
+      {"an earlier version's log in the logs folder",
+       [&](const fs::path& d) { return v1 + absoluteName(d / "logs" / log) + '\n'; }, "logs/x Spoiler Log.txt", true,
+       "Removed "},
+      {"an earlier version naming a dump file",
+       [&](const fs::path& d) { return v1 + absoluteName(d / "dump/meta/meta.xml") + '\n'; }, "dump/meta/meta.xml",
+       false, ""},
+      {"an earlier version naming a file outside every folder of the run",
+       [&](const fs::path& d) { return v1 + absoluteName(d / "outside.txt") + '\n'; }, "outside.txt", false, ""},
+      {"an earlier version with a NUL that cuts the name to a dump file's",
+       [&](const fs::path& d) { return v1 + absoluteName(d / "dump/code/main.rpx") + "%00.txt\n"; },
+       "dump/code/main.rpx", false, "is damaged"},
+      {"an earlier version naming a log by a relative name",
+       [&](const fs::path&) { return v1 + "logs/" + log + '\n'; }, "logs/x Spoiler Log.txt", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out";
+    fixtures::writeAll(dir / "logs" / log, "spoilers of a seed never put in place");
+    fixtures::writeAll(dir / "logs/sub" / log, "in a folder below");
+    fixtures::writeAll(dir / "outside.txt", "no file of the run");
+    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    const auto dump = fixtures::filesBelow(dir / "dump");
+    fixtures::writeAll(out / RandoSession::kRunRecordName, c.record(dir.path()));
+    ErrorLog::getInstance().clearLastErrors();
+    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    const std::string logged = ErrorLog::getInstance().getLastErrors();
+    EXPECT_EQ(fs::exists(dir / c.file), !c.removed) << logged;
+    if (*c.logged) {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    if (!c.removed) {
+      EXPECT_EQ(logged.find("Removed "), std::string::npos) << logged;
+    }
+    EXPECT_TRUE(fixtures::filesBelow(dir / "dump") == dump) << "the dump changed";
+    EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "no file of the run");
+    EXPECT_FALSE(fs::exists(out / RandoSession::kRunRecordName));
+  }
+}
+
+// A log goes in place whole through the held logs folder, named in the run record before it
+// takes its name: a write that fails at any step leaves neither the log nor its temporary file,
+// and the record names no file that is there.
+TEST(Commit, ALogWhoseWriteFailsAtAnyStepLeavesNothing) {
+  for (const ks::platform::FileOp failing :
+       {ks::platform::FileOp::create, ks::platform::FileOp::write, ks::platform::FileOp::rename}) {
+    SCOPED_TRACE(int(failing));
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    const fs::path out = dir / "out";
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    {
+      ThreadPool pool{1};
+      RandoSession killed{&pool};
+      killed.logsFolder = dir / "logs";
+      ASSERT_TRUE(killed.init(dir / "dump", out));
+      ASSERT_TRUE(killed.noteRunLogs({dir / "logs/seed B.txt"}));
+      static ks::platform::FileOp g_failing;
+      g_failing = failing;
+      // The log's own steps: its temporary file's, then its rename.
+      ks::platform::set_file_fault_hook([](ks::platform::FileOp op, const fs::path& path) {
+        return op == g_failing && path.filename().string().rfind("seed B.txt", 0) == 0 ? EIO : 0;
+      });
+      EXPECT_NE(killed.writeRunLog(dir / "logs/seed B.txt", "spoilers"), 0);
+      ks::platform::set_file_fault_hook(nullptr);
+      EXPECT_FALSE(fs::exists(dir / "logs/seed B.txt"));
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir / "logs")) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>()) << "a temporary file stayed";
+    }
+    ASSERT_TRUE(runSession(dir.path(), out, 'A'));
+    EXPECT_FALSE(fs::exists(dir / "logs/seed B.txt"));
+  }
+}
+
+// A dump file under a name the run gives its own files while it writes them could never be in a
+// copy: such a dump is refused before anything is made, naming the file, in any case of the name.
+TEST(Commit, ADumpFileUnderANameOfTheRunsOwnFilesIsRefusedBeforeAnythingIsMade) {
+  for (const char* name : {"content/Misc/b.bin.sfhd_partial", "content/Misc/b.bin.sfhd_old", "code/main.rpx.SFHD_Partial",
+                           "content/Misc/alone.sfhd_old", "meta/.sfhd_copy_record.tmp.1.2"}) {
+    SCOPED_TRACE(name);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    fixtures::writeAll(dir / "dump" / name, "a file of the dump");
+    const auto dump = fixtures::filesBelow(dir / "dump");
+    const fs::path out = dir / "out";
+    ErrorLog::getInstance().clearLastErrors();
+    {
+      ThreadPool pool{1};
+      RandoSession session{&pool};
+      EXPECT_FALSE(session.init(dir / "dump", out));
+    }
+    const std::string cause = ErrorLog::getInstance().firstCause();
+    EXPECT_NE(cause.find((fs::path(name).filename()).string()), std::string::npos) << cause;
+    EXPECT_FALSE(fs::exists(out)) << "the refused run made the output folder";
+    EXPECT_TRUE(fixtures::filesBelow(dir / "dump") == dump);
+    // Without it the dump is copied whole, into the same folder.
+    fs::remove(dir / "dump" / name);
+    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+    for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  }
 }
 
 // A second run started while the first one commits (here from inside the first's commit) is
@@ -774,9 +965,10 @@ TEST(Commit, ACommitThatFailsRemovesTheLogsOfItsSeed) {
     {
       ThreadPool pool{2};
       RandoSession session{&pool};
+      session.logsFolder = dir / "logs";
       ASSERT_TRUE(session.init(dir / "dump", out));
       ASSERT_TRUE(session.noteRunLogs({dir / "logs/seed B.txt"}));
-      fixtures::writeAll(dir / "logs/seed B.txt", "spoilers of a seed the copy does not hold");
+      ASSERT_EQ(session.writeRunLog(dir / "logs/seed B.txt", "spoilers of a seed the copy does not hold"), 0);
       session.copyDumpFirst = true;
       session.openEntry("content/Misc/c.bin").queueEdit(commit_test::patchAt(4, "B"));
       g_renames = 0;
@@ -810,9 +1002,10 @@ TEST(Commit, ARunRecordThatCannotBeRemovedAfterTheDoneMarkFailsTheRunAndTheNextK
   {
     ThreadPool pool{2};
     RandoSession session{&pool};
+    session.logsFolder = dir / "logs";
     ASSERT_TRUE(session.init(dir / "dump", out));
     ASSERT_TRUE(session.noteRunLogs({dir / "logs/seed B.txt"}));
-    fixtures::writeAll(dir / "logs/seed B.txt", "the seed the copy comes to hold");
+    ASSERT_EQ(session.writeRunLog(dir / "logs/seed B.txt", "the seed the copy comes to hold"), 0);
     session.copyDumpFirst = true;
     session.openEntry("content/Misc/c.bin").queueEdit(commit_test::patchAt(4, "B"));
     ErrorLog::getInstance().clearLastErrors();
@@ -830,6 +1023,7 @@ TEST(Commit, ARunRecordThatCannotBeRemovedAfterTheDoneMarkFailsTheRunAndTheNextK
   {
     ThreadPool pool{1};
     RandoSession next{&pool};
+    next.logsFolder = dir / "logs";
     ASSERT_TRUE(next.init(dir / "dump", out)) << ErrorLog::getInstance().firstCause();
     next.endRun();
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "command/RandoSession.h"
+#include "command/RunRecord.h"
 #include "command/ThreadPool.h"
 #include "filetypes/bflim.h"
 #include "filetypes/bflyt.h"
@@ -200,5 +201,36 @@ TEST(CopyRecordFormat, NamesTheRunThatMadeTheCopyAndReadsEarlierVersions) {
   }
   // A token that could not be read back is never written.
   EXPECT_EQ(formatCopyRecord({}, {"s", "a b"}), "sfhd_rando copy record 4\nrun \nseed s\nend\n");
+}
+
+// The run record keeps each log as it was written, by a name of the logs folder that reads back
+// whatever it holds; an earlier version's absolute paths are read as they are.
+TEST(RunRecordFormat, KeepsEachLogAsWrittenAndReadsTheEarlierVersion) {
+  RunLog log{"Seed %\n 1 Spoiler Log.txt", {}};
+  log.entry.size = 1234;
+  log.entry.time = -5;
+  log.entry.identity = {7, 18446744073709551615ull};
+  const ks::platform::FileIdentity folder{3, 4};
+  const auto parsed = parseRunRecord(formatRunRecord(folder, {log, {"b.txt", {}}}));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_FALSE(parsed->earlier);
+  EXPECT_EQ(parsed->folder, folder);
+  ASSERT_EQ(parsed->logs.size(), 2u);
+  EXPECT_EQ(parsed->logs[0].name, log.name);
+  EXPECT_EQ(parsed->logs[0].entry.size, 1234u);
+  EXPECT_EQ(parsed->logs[0].entry.time, -5);
+  EXPECT_EQ(parsed->logs[0].entry.identity, log.entry.identity);
+
+  const auto earlier = parseRunRecord("sfhd_rando run record 1\n/w/logs/a%25 Spoiler Log.txt\n/w/logs/b.txt\n");
+  ASSERT_TRUE(earlier.has_value());
+  EXPECT_TRUE(earlier->earlier);
+  EXPECT_EQ(earlier->paths, (std::vector<std::string>{"/w/logs/a% Spoiler Log.txt", "/w/logs/b.txt"}));
+  for (const char* damaged : {"sfhd_rando run record 2\nfolder 3 4\n1 2 3 4 a.txt\nend\nmore\n",
+                              "sfhd_rando run record 2\nfolder 3\nend\n", "sfhd_rando run record 2\n1 2 3 4 a.txt\nend\n",
+                              "sfhd_rando run record 2\nfolder 3 4\n1 2 x 4 a.txt\nend\n",
+                              "sfhd_rando run record 1\n/w/logs/a%ZZ.txt\n"}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_FALSE(parseRunRecord(damaged).has_value());
+  }
 }
 }  // namespace

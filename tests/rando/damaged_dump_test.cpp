@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "command/CopyRecord.h"
 #include "command/RandoSession.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/rando_child.h"
 #include "support/rando_demo.h"
 #include "support/temp_dir.h"
+#include "utility/string.h"
 
 namespace fs = std::filesystem;
 
@@ -179,5 +183,121 @@ TEST(DamagedDump, AKillDuringALargeCopyIsCompletedByTheNextRun) {
   const auto third = run(dir.path());
   ASSERT_EQ(third.exit_code, 0) << third.out;
   EXPECT_TRUE(sameFile(target, dir / "dump" / big));
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(Utility::Str::pathToUTF8(it->path().filename()));
+  return names;
+}
+
+// The copy's files, its record (whose times follow the files rewritten) and lock left out.
+std::map<std::string, std::string> copiedFiles(const fs::path& out) {
+  auto files = fixtures::filesBelow(out);
+  files.erase(kCopyRecordName);
+  files.erase(RandoSession::kLockName);
+  return files;
+}
+
+std::string absoluteName(const fs::path& path) {
+  return escapeRecordPath(Utility::Str::pathToUTF8(fs::absolute(path)));
+}
+
+// The logs of a run killed before its copy is in place are gone after the next run; a run record
+// that names anything else (an earlier version's naming a dump file or a file outside the run's
+// folders, or one whose NUL cuts a name short to a dump file's) removes none of it, and the run
+// succeeds.
+TEST(DamagedDump, TheRunRecordRemovesOnlyTheLogsOfAKilledRun) {
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path dump = dir / "dump", out = dir / "out";
+  {
+    const auto good = run(dir.path());
+    ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+  }
+  const auto logs = namesIn(dir / "logs");
+  ASSERT_EQ(logs.size(), 2u);
+  const auto copy = copiedFiles(out);
+  {
+    // Another seed, killed once its logs are written and a file of its copy is staged.
+    const std::string config = ks::test::read_text(dir / "config.yaml");
+    ks::test::write_text(dir / "config.yaml", rando_demo::replaceKey(config, "seed", "seed: KilledSeed"));
+    bool paused = false;
+    ks::test::ChildOptions options = rando_child::pausedAt(RandoSession::partialName(out / "code/ostra.rpx"));
+    options.on_out = {{rando_child::kPaused, [&](int pid) {
+                         paused = true;
+                         ks::test::kill_child(pid);
+                       }}};
+    const auto killed = run(dir.path(), options, ks::test::self_executable());
+    ASSERT_TRUE(paused) << killed.out << killed.err;
+    EXPECT_GT(namesIn(dir / "logs").size(), logs.size()) << "the killed run wrote no log";
+    ks::test::write_text(dir / "config.yaml", config);
+  }
+  const auto next = run(dir.path());
+  ASSERT_EQ(next.exit_code, 0) << next.out << ks::test::read_text(dir / "Error Log.txt");
+  EXPECT_EQ(namesIn(dir / "logs"), logs);
+  EXPECT_TRUE(copiedFiles(out) == copy);
+
+  fixtures::writeAll(dir / "outside.txt", "no file of the run");
+  const auto before = fixtures::filesBelow(dump);
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"a dump file", "sfhd_rando run record 1\n" + absoluteName(dump / "meta/meta.xml") + "\n"},
+      {"a file outside every folder of the run", "sfhd_rando run record 1\n" + absoluteName(dir / "outside.txt") + "\n"},
+      {"a NUL that cuts the name short to a dump file's",
+       "sfhd_rando run record 1\n" + absoluteName(dump / "code/ostra.rpx") + "%00.txt\n"},
+      {"a dump file by absolute name in the current version",
+       "sfhd_rando run record 2\nfolder 0 0\n1 1 0 0 " + absoluteName(dump / "meta/meta.xml") + "\nend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::writeAll(out / RandoSession::kRunRecordName, c.record);
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.out << ks::test::read_text(dir / "Error Log.txt");
+    EXPECT_TRUE(fixtures::filesBelow(dump) == before) << "the dump changed";
+    EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "no file of the run");
+    EXPECT_EQ(namesIn(dir / "logs"), logs);
+    EXPECT_FALSE(fs::exists(out / RandoSession::kRunRecordName));
+  }
+}
+
+// A dump file under a name the run gives its own files while it writes them is refused at the
+// start, naming it, also into a new output folder; without it the same folders make a copy. A
+// copy record that names a path longer than the system allows counts as no record.
+TEST(DamagedDump, NeitherADumpNameOfTheRunsFilesNorATooLongRecordNameStopsEveryRun) {
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path dump = dir / "dump", out = dir / "out";
+  const fs::path clash = dump / "meta/meta.xml.sfhd_partial";
+  fixtures::writeAll(clash, "a file of the dump");
+  const auto before = fixtures::filesBelow(dump);
+  for (int i = 0; i < 2; ++i) {
+    const auto refused = run(dir.path());
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    const auto at = refused.out.find(std::string(kFailure) + "\nThe game dump holds ");
+    ASSERT_NE(at, std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("meta.xml.sfhd_partial", at), std::string::npos) << refused.out;
+    EXPECT_TRUE(fs::is_empty(out)) << "the refused run made a file in the new output folder";
+    EXPECT_TRUE(fixtures::filesBelow(dump) == before);
+  }
+  fs::remove(clash);
+  const auto good = run(dir.path());
+  ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+  const auto copy = copiedFiles(out);
+
+  CopyRun named;
+  auto record = readCopyRecord(out, &named);
+  ASSERT_TRUE(record.has_value());
+  (*record)["content/" + std::string(300, 'n') + ".szs"] = record->begin()->second;
+  fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record, named));
+  for (int i = 0; i < 2; ++i) {
+    const auto again = run(dir.path());
+    ASSERT_EQ(again.exit_code, 0) << again.out << ks::test::read_text(dir / "Error Log.txt");
+  }
+  EXPECT_TRUE(copiedFiles(out) == copy);
 }
 }  // namespace

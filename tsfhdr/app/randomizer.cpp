@@ -116,6 +116,15 @@ int Randomizer::randomize() {
       if (const auto path = logFilePath(suffix, error); !path.empty()) logs.push_back(path);
     if (!session.noteRunLogs(logs)) return kExitRunError;
   }
+  // The logs go in place through the session, which names each new one in the run record first.
+  struct LogWriterOfTheRun {
+    LogWriterOfTheRun() {
+      setLogWriter([](const std::filesystem::path& path, std::string_view bytes) {
+        return globalSession().writeRunLog(path, bytes);
+      });
+    }
+    ~LogWriterOfTheRun() { setLogWriter(nullptr); }
+  } logWriter;
 
   std::vector<World> worlds(static_cast<size_t>(worldCount));
   std::vector<Settings> settingsList(static_cast<size_t>(worldCount), config.settings);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/file_identity.h"
+#include "platform/folder_walk.h"
 #include "utility/file.h"
 
 namespace fs = std::filesystem;
@@ -157,13 +158,34 @@ std::optional<CopyRecord> parseCopyRecord(std::string_view text, CopyRun* run) {
   return std::nullopt;
 }
 
+namespace {
+// A name no file of the folder can have: a step longer than the system takes (255 bytes, on
+// Windows 255 UTF-16 units), or a path the system itself says is too long there. A look at it
+// could never tell what is there.
+bool longerThanAllowed(const fs::path& outputDir, const std::string& relative) {
+  const fs::path name(std::u8string(relative.begin(), relative.end()));
+  for (const fs::path& part : name)
+    if (part.native().size() > 255) return true;
+  std::error_code error;
+  ks::platform::regular_file_size(outputDir / name, error);
+  return error == std::errc::filename_too_long;
+}
+}  // namespace
+
 std::optional<CopyRecord> readCopyRecord(const fs::path& outputDir, CopyRun* run) {
   const fs::path path = outputDir / kCopyRecordName;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::string text;
   if (Utility::getFileContents(path, text) != 0) return std::nullopt;
-  return parseCopyRecord(text, run);
+  auto record = parseCopyRecord(text, run);
+  if (record)
+    for (const auto& [relative, file] : *record)
+      if (longerThanAllowed(outputDir, relative)) {
+        if (run) *run = {};
+        return std::nullopt;
+      }
+  return record;
 }
 
 std::optional<int64_t> modificationTime(const fs::path& path) {

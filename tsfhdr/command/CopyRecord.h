@@ -41,8 +41,9 @@ struct CopyRun {
 inline constexpr size_t kMaxRunTokenSize = 64;
 bool validRunToken(std::string_view token);
 
-// The record of the copy in the folder; nothing when it is missing, cannot be read whole or is
-// an earlier program's that knew nothing of the dump's files (version 1). A version 2 record's
+// The record of the copy in the folder; nothing when it is missing, cannot be read whole, is
+// an earlier program's that knew nothing of the dump's files (version 1), or is damaged (a name
+// longer than the system allows too: no file can have it). A version 2 record's
 // entries have no dump CRC.
 // `run`, when given, receives the run the record names.
 std::optional<CopyRecord> readCopyRecord(const std::filesystem::path& outputDir, CopyRun* run = nullptr);

@@ -11,6 +11,7 @@
 
 #include "command/FolderRelation.h"
 #include "command/OutputCommit.h"
+#include "command/RunRecord.h"
 #include "command/ThreadPool.h"
 #include "filetypes/bdt.h"
 #include "filetypes/bflim.h"
@@ -211,6 +212,24 @@ bool leftover(const std::string& name) {
     if (name.rfind(std::string(record) + ".tmp.", 0) == 0) return true;
   return false;
 }
+
+// A dump file under a name the run gives its own files while it works: its copy would meet the
+// staged or moved-aside file of its neighbour, and each start would take it for a killed run's.
+// Matched in any case, as a file system that folds names would.
+std::optional<fs::path> dumpFileOfTheRunsNames(const fs::path& dump) {
+  for (const char* folder : {"code", "content", "meta"}) {
+    // A folder that cannot be walked is refused by the checks of the output folder.
+    std::error_code ec;
+    for (const fs::path& file : filesFollowingLinks(dump / folder, ec)) {
+      std::string name = Utility::Str::pathToUTF8(file.filename());
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (leftover(name)) return fs::path(folder) / file;
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path nameOf(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 }  // namespace
 
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
@@ -218,12 +237,22 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   outputDir = outputDir_;
   initialized = false;
   output.release();
+  logs.close();
+  newLogs.clear();
+  writtenLogs.clear();
   if (gameBaseDir.empty()) {
     errorLog("No input path specified!");
     return false;
   }
   if (outputDir.empty()) {
     errorLog("No output path specified!");
+    return false;
+  }
+  // Refused before anything is made: no run could ever complete a copy of it.
+  if (const auto clash = dumpFileOfTheRunsNames(gameBaseDir)) {
+    cause("The game dump holds " + quotedPath(gameBaseDir / *clash) +
+          ", a name of the kind the randomizer gives its own files while it writes them, so no copy can hold "
+          "it: remove or rename it in the dump");
     return false;
   }
   // Every check of the output folder against the dump, and its lock.
@@ -250,30 +279,124 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   return true;
 }
 
-void RandoSession::removeRunLogs() {
-  std::string runText;
-  std::error_code ec;
-  if (output.read(kRunRecordName, runText) != 0) return;
-  for (const std::string& line : Utility::Str::split(runText, '\n')) {
-    const auto path = unescapeRecordPath(line);
-    if (!path || path->empty() || line.rfind("sfhd_rando", 0) == 0) continue;
-    const fs::path log(std::u8string(path->begin(), path->end()));
-    if (fs::remove(log, ec)) errorLog("Removed " + Utility::Str::pathToUTF8(log) + ", the log of a seed the copy does not hold");
+bool RandoSession::holdLogsFolder(bool create, std::string& failure) {
+  failure.clear();
+  if (logs.is_open()) return true;
+  const auto missing = [&] {
+    std::error_code ec;
+    return fs::symlink_status(logsFolder, ec).type() == fs::file_type::not_found;
+  };
+  if (create && missing()) ks::platform::create_folders(logsFolder);
+  int error = logs.open(logsFolder);
+  if (error == 0) {
+    const auto self = logs.self();
+    if (!self || self->link || !self->folder) error = ks::platform::kHeldLinkRefused;
   }
+  if (error == 0) return true;
+  logs.close();
+  if (!create && missing()) return false;
+  failure = "Could not hold the logs folder " + quotedPath(logsFolder) +
+            (error == ks::platform::kHeldLinkRefused ? std::string(": it is a link or no folder")
+                                                      : ": " + Utility::systemErrorText(error));
+  return false;
 }
 
-bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
+void RandoSession::removeRunLogs() {
+  std::string text;
+  const std::string record = quotedPath(outputDir / kRunRecordName);
+  if (const int error = output.read(kRunRecordName, text); error != 0) {
+    if (error != ENOENT && output.entry(kRunRecordName))
+      errorLog("Could not read the run record " + record + ": " + Utility::systemErrorText(error) +
+               "; no log it names was removed");
+    return;
+  }
+  const std::optional<RunRecord> parsed = parseRunRecord(text);
+  if (!parsed) {
+    errorLog("The run record " + record + " is damaged, so no log it names was removed");
+    return;
+  }
+  std::string failure;
+  if (!holdLogsFolder(false, failure)) {
+    if (!failure.empty()) errorLog(failure + "; no log the run record " + record + " names was removed");
+    return;
+  }
+  const auto folder = logs.self();
+  if (!folder) {
+    errorLog("Could not check the logs folder " + quotedPath(logsFolder) + "; no log the run record " + record +
+             " names was removed");
+    return;
+  }
+  // Only a file of the held folder by itself, never a link, and only while it is the file named.
+  const auto removeLog = [&](const std::string& name, const std::optional<ks::platform::HeldEntry>& described) {
+    const std::string shown = quotedPath(logsFolder / nameOf(name));
+    int error = 0;
+    const auto e = logs.entry(nameOf(name), &error);
+    if (!e || e->link || !e->file) return;
+    if (described && (e->size != described->size || e->time != described->time || e->identity != described->identity))
+      return;
+    if (const int removed = logs.remove(nameOf(name), true); removed != 0)
+      errorLog("Could not remove " + shown + ", the log of a seed the copy does not hold: " +
+               Utility::systemErrorText(removed));
+    else
+      errorLog("Removed " + shown + ", the log of a seed the copy does not hold");
+  };
+  if (parsed->earlier) {
+    // An earlier version named its logs by absolute path: those directly in this logs folder are
+    // taken, any other name stays.
+    for (const std::string& path : parsed->paths) {
+      const fs::path log = nameOf(path);
+      const std::string name = Utility::Str::pathToUTF8(log.filename());
+      if (!log.is_absolute() || !isLogName(name)) continue;
+      if (ks::platform::file_identity(log.parent_path()) != folder->identity) continue;
+      removeLog(name, std::nullopt);
+    }
+    return;
+  }
+  if (parsed->folder != folder->identity) {
+    errorLog("The run record " + record + " names the logs of another folder than the logs folder " +
+             quotedPath(logsFolder) + ", so none was removed");
+    return;
+  }
+  for (const RunLog& log : parsed->logs) removeLog(log.name, log.entry);
+}
+
+bool RandoSession::noteRunLogs(const std::vector<fs::path>& logList) {
   if (!initialized) return false;
-  std::string text = "sfhd_rando run record 1\n";
-  for (const fs::path& log : logs) {
-    std::error_code ec;
-    if (fs::exists(log, ec)) continue;  // a log of this seed from before stays
-    fs::path absolute = fs::absolute(log, ec);
-    if (ec) absolute = log;
-    text += escapeRecordPath(Utility::Str::pathToUTF8(absolute)) + "\n";
+  newLogs.clear();
+  writtenLogs.clear();
+  std::string failure;
+  if (!holdLogsFolder(true, failure)) {
+    cause(failure.empty() ? "Could not make the logs folder " + quotedPath(logsFolder) : failure);
+    return false;
+  }
+  const auto folder = logs.self();
+  for (const fs::path& log : logList) {
+    const std::string name = Utility::Str::pathToUTF8(log.filename());
+    const fs::path parent = log.parent_path().empty() ? fs::path(".") : log.parent_path();
+    if (!folder || !isLogName(name) || ks::platform::file_identity(parent) != folder->identity) {
+      cause("The log " + quotedPath(log) + " is no file of the logs folder " + quotedPath(logsFolder));
+      return false;
+    }
+    int error = 0;
+    const auto e = logs.entry(log.filename(), &error);
+    if (error != 0) {
+      cause("Could not look at " + quotedPath(log) + ": " + Utility::systemErrorText(error));
+      return false;
+    }
+    if (!e) newLogs.insert(name);  // a log of this seed from before stays
+  }
+  return true;
+}
+
+bool RandoSession::writeRunRecord() {
+  const auto folder = logs.self();
+  if (!folder) {
+    cause("Could not check the logs folder " + quotedPath(logsFolder));
+    return false;
   }
   std::string refused;
-  if (const int error = output.replace(kRunRecordName, text, refused); error != 0) {
+  if (const int error = output.replace(kRunRecordName, formatRunRecord(folder->identity, writtenLogs), refused);
+      error != 0) {
     cause(error == OutputFolder::kRefused ? refused
                                           : "Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) +
                                                 ": " + Utility::systemErrorText(error));
@@ -282,9 +405,47 @@ bool RandoSession::noteRunLogs(const std::vector<fs::path>& logs) {
   return true;
 }
 
+int RandoSession::writeRunLog(const fs::path& log, std::string_view bytes) {
+  const std::string name = Utility::Str::pathToUTF8(log.filename());
+  const fs::path shown = logsFolder / log.filename();
+  const auto folder = logs.is_open() ? logs.self() : std::nullopt;
+  const fs::path parent = log.parent_path().empty() ? fs::path(".") : log.parent_path();
+  if (!initialized || !folder || !isLogName(name) || ks::platform::file_identity(parent) != folder->identity) {
+    cause("Could not write the log " + quotedPath(log) + ": it is no file of the logs folder the run holds");
+    return EINVAL;
+  }
+  // Written whole under a temporary name first (one a later start removes once this process is
+  // gone), then named in the run record as the file it is, then moved into place.
+  const fs::path temp = ks::platform::temporary_name(log.filename());
+  ks::platform::HeldEntry written;
+  const auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (const int error = logs.write_new(temp, data, &written, logsFolder / temp); error != 0) {
+    logs.remove(temp);
+    cause("Could not write " + quotedPath(shown) + ": " + Utility::systemErrorText(error));
+    return error;
+  }
+  if (newLogs.count(name) != 0) {
+    std::erase_if(writtenLogs, [&](const RunLog& noted) { return noted.name == name; });
+    writtenLogs.push_back({name, written});
+    if (!writeRunRecord()) {
+      logs.remove(temp);
+      return EIO;
+    }
+  }
+  if (const int error = logs.rename(temp, logs, log.filename(), shown); error != 0) {
+    logs.remove(temp);
+    cause("Could not put " + quotedPath(shown) + " in place: " + Utility::systemErrorText(error));
+    return error;
+  }
+  return 0;
+}
+
 void RandoSession::endRun() {
   if (!initialized) return;
   removeChecked(output, kRunRecordName);
+  logs.close();
+  newLogs.clear();
+  writtenLogs.clear();
   // A later run finds no holder to ask after.
   output.release();
 }

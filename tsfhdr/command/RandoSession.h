@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "command/FolderRelation.h"
 #include "filetypes/filetype.h"
 #include "command/OutputFolder.h"
+#include "command/RunRecord.h"
+#include "platform/folder_handle.h"
 
 class RandoSession;
 class ThreadPool;
@@ -98,10 +101,15 @@ class RandoSession {
   // killed before its copy was written and the temporary files such runs leave. False with the
   // cause logged; a refused run removes what it made.
   bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
-  // Before the logs of a run are written: remembers in the output folder those of them that
-  // do not exist yet, so that the next run removes them when this one is killed before its
-  // copy is in place.
+  // Before the logs of a run are written: holds the logs folder (made when missing, never
+  // reached through a link) and notes which of the logs, each a file of that folder, do not
+  // exist yet. False with the cause logged.
   bool noteRunLogs(const std::vector<std::filesystem::path>& logs);
+  // Puts a log in place all or nothing through the held logs folder. A log noted as new is first
+  // named in the output folder's run record as the file written (by name, size, time and
+  // identity), so that the next run removes it when this one is killed before its copy is in
+  // place. 0 or an error number, the cause logged.
+  int writeRunLog(const std::filesystem::path& log, std::string_view bytes);
   // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
   // is let go.
   void endRun();
@@ -139,6 +147,9 @@ class RandoSession {
   bool initialized = false;
   std::filesystem::path gameBaseDir;
   std::filesystem::path outputDir;
+  // The folder the run's logs are written in (the working folder's "logs"): the run record names
+  // files of it alone.
+  std::filesystem::path logsFolder = "logs";
   std::shared_ptr<CacheEntry> root;
 
  private:
@@ -148,8 +159,12 @@ class RandoSession {
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();
-  // Removes the logs the run record of the output folder lists.
+  // Removes the logs the run record of the output folder names, each only while it is the file
+  // the record describes; a damaged record removes nothing.
   void removeRunLogs();
+  // The logs folder held; false with `failure` set (empty when it is missing and not to be made).
+  bool holdLogsFolder(bool create, std::string& failure);
+  bool writeRunRecord();
   bool coversTheDump();
   // counted: the dump's files were listed by this repack.
   bool outputHoldsTheDump(bool counted);
@@ -181,6 +196,11 @@ class RandoSession {
   // The output folder as checked at the start: every later write, move, removal and flush goes
   // through it.
   OutputFolder output;
+  // The logs folder, held once looked at; the names of the logs that did not exist before this
+  // run, and those of them written, as the run record names them.
+  ks::platform::FolderHandle logs;
+  std::set<std::string> newLogs;
+  std::vector<RunLog> writtenLogs;
 };
 
 // The program's one session.

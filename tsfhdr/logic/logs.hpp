@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logic/hint.hpp"
@@ -25,6 +26,13 @@ bool entranceNameLess(const Entrance* a, const Entrance* b);
 
 inline constexpr const char* kSpoilerLogSuffix = " Spoiler Log.txt";
 inline constexpr const char* kNonSpoilerLogSuffix = " Non-Spoiler Log.txt";
+
+// How a log is put in place: 0 or the error number. By default a synced replace of the file; a
+// run sets its own, which names a new log in the output folder's run record before the log
+// takes its name. Null sets the default again.
+using LogWriter = int (*)(const std::filesystem::path& path, std::string_view bytes);
+void setLogWriter(LogWriter writer);
+int writeLogFile(const std::filesystem::path& path, std::string_view bytes);
 
 // "logs/<seed hash><suffix>"; empty, with the reason in error, when the folder cannot be made.
 std::filesystem::path logFilePath(const std::string& suffix, std::string& error);

@@ -32,7 +32,7 @@ bool writeNonSpoilerLog(std::vector<World>& worlds) {
             if (!l->progression && !has(l, 24) && !has(l, 29)) log << "#   " << l->getName() << std::endl;
         }
     }
-    if (log.fail() || Utility::replaceFile(path, log.str()) != 0) {
+    if (log.fail() || writeLogFile(path, log.str()) != 0) {
         ErrorLog::getInstance().log("Could not write the non-spoiler log " + path.string());
         return false;
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <map>
@@ -42,6 +43,17 @@ std::u16string removeAll(std::u16string text, const std::u16string& sequence) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<LogWriter> g_logWriter{nullptr};
+}  // namespace
+
+void setLogWriter(LogWriter writer) { g_logWriter.store(writer); }
+
+int writeLogFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (const LogWriter writer = g_logWriter.load()) return writer(path, bytes);
+    return Utility::replaceFile(path, bytes);
+}
 
 std::filesystem::path logFilePath(const std::string& suffix, std::string& error) {
     try {
@@ -256,7 +268,7 @@ bool writeSpoilerLog(std::vector<World>& worlds, const std::string& runToken) {
         for (const auto& [chart, island] : plain) log << "    " << chart << ":\t" << island << std::endl;
         for (const auto& [chart, island] : treasure) log << "    " << chart << ":\t" << island << std::endl;
     }
-    if (log.fail() || Utility::replaceFile(path, log.str()) != 0) {
+    if (log.fail() || writeLogFile(path, log.str()) != 0) {
         ErrorLog::getInstance().log("Could not write the spoiler log " + path.string());
         return false;
     }
