@@ -51,7 +51,9 @@ TEST(WholeFile, GetsEveryByteOrFailsWithNothingRead) {
     EXPECT_EQ(platform::read_whole_file(row.path, bytes), row.error);
     EXPECT_EQ(text, row.bytes);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.bytes);
-    if (row.error != 0) EXPECT_FALSE(platform::read_error_text(row.error).empty());
+    if (row.error != 0) {
+      EXPECT_FALSE(platform::read_error_text(row.error).empty());
+    }
   }
   EXPECT_TRUE(platform::is_missing_file(platform::read_whole_file(dir / "missing", big)));
   EXPECT_FALSE(platform::is_missing_file(platform::kNotAFile));
