@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "platform/whole_file.h"
 
 namespace ks::game_data {
 namespace {
@@ -92,8 +93,14 @@ void load(const std::filesystem::path& file) {
     g_names = std::move(out);
     return;
   }
+  std::string text;
+  if (const int error = platform::read_whole_file(file, text); error != 0) {
+    log::error("game data: {} cannot be read: {}", file.string(), platform::read_error_text(error));
+    g_names = std::move(out);
+    return;
+  }
   try {
-    const YAML::Node root = YAML::LoadFile(file.string());
+    const YAML::Node root = YAML::Load(text);
     if (!root.IsMap()) {
       malformed(file, "(top level)", "is not a map");
     } else {
@@ -129,8 +136,11 @@ bool read_launcher_defaults(const std::filesystem::path& file, const std::vector
     return false;
   }
   YAML::Node root;
+  std::string text;
+  if (const int error = platform::read_whole_file(file, text); error != 0)
+    return fail("(top level)", "cannot be read: " + platform::read_error_text(error));
   try {
-    root = YAML::LoadFile(file.string());
+    root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     return fail("(top level)", std::string("cannot be read: ") + e.what());
   }

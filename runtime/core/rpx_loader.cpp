@@ -17,7 +17,7 @@
 #include "core/loaded_module.h"
 #include "core/log.h"
 #include "platform/sha.h"
-#include "platform/file_handle.h"
+#include "platform/whole_file.h"
 
 namespace ks::rpx {
 namespace {
@@ -132,20 +132,15 @@ std::vector<u32> symbol_values(const std::vector<Section>& sections, const Secti
 }  // namespace
 
 std::vector<u8> read_file(const std::filesystem::path& path) {
-  // Only a regular file: a named pipe would block the start-up for ever.
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
-    log::fatal("{} is not a regular file", path.string());
-  std::FILE* f = platform::open_read_stream(path);
-  if (!f) log::fatal("cannot open {}", path.string());
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) log::fatal("cannot read {}", path.string());
-  if (u64(size) > 0xFFFFFFFFull) log::fatal("{} is too large to be an RPX", path.string());
-  std::vector<u8> bytes(static_cast<size_t>(size));
-  if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    log::fatal("cannot read {}", path.string());
-  std::fclose(f);
+  // Only a regular file (a named pipe would block the start-up for ever), and all of it.
+  std::vector<u8> bytes;
+  if (const int error = platform::read_whole_file(path, bytes); error != 0) {
+    if (error == platform::kNotAFile) log::fatal("{} is not a regular file", path.string());
+    if (platform::is_missing_file(error))
+      log::fatal("cannot open {}: {}", path.string(), platform::read_error_text(error));
+    log::fatal("cannot read {}: {}", path.string(), platform::read_error_text(error));
+  }
+  if (u64(bytes.size()) > 0xFFFFFFFFull) log::fatal("{} is too large to be an RPX", path.string());
   return bytes;
 }
 

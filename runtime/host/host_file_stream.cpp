@@ -102,10 +102,15 @@ bool HostFileStream::ReadLine(std::string& line) {
   return any;
 }
 
-void HostFileStream::ReadAll(std::vector<u8>& data) {
-  data.resize(u32(Size()));
+bool HostFileStream::ReadAll(std::vector<u8>& data) {
+  const u64 size = Size();
+  data.clear();
+  if (size >= (u64(1) << 32)) return false;
+  data.resize(size_t(size));
   SeekTo(0);
-  Read(data.data(), u32(data.size()));
+  if (Read(data.data(), u32(data.size())) == data.size()) return true;
+  data.clear();
+  return false;
 }
 
 void HostFileStream::SeekTo(u64 position) { seek_file(handle_, position); }

@@ -41,7 +41,8 @@ class HostFileStream {
   bool ReadU8(u8& value);
   // CR is skipped, LF ends the line; false only when not even one byte could be read.
   bool ReadLine(std::string& line);
-  void ReadAll(std::vector<u8>& data);
+  // The whole file from its start; false, with data empty, when it reads short or fails.
+  bool ReadAll(std::vector<u8>& data);
   void SeekTo(u64 position);
   u64 Size();
   bool SetEnd();

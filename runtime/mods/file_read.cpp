@@ -1,10 +1,9 @@
 #include "mods/file_read.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "core/log.h"
-#include "platform/file_handle.h"
+#include "platform/whole_file.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;
@@ -18,23 +17,16 @@ std::optional<std::vector<u8>> read_file_capped(const fs::path& path, std::size_
     log::warn("{} is larger than {} bytes and is not read", path.string(), max);
     return std::nullopt;
   }
-  std::FILE* f = platform::open_read_stream(path);
-  if (!f) return std::nullopt;
   std::vector<u8> bytes;
-  u8 buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    // The file may grow while it is read.
-    if (bytes.size() > max) {
-      std::fclose(f);
-      log::warn("{} is larger than {} bytes and is not read", path.string(), max);
-      return std::nullopt;
-    }
+  // Whole or nothing: a file cut short or grown while it is read is not whole.
+  if (const int error = platform::read_whole_file(path, bytes); error != 0) {
+    log::warn("{} cannot be read: {}", path.string(), platform::read_error_text(error));
+    return std::nullopt;
   }
-  const bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return std::nullopt;
+  if (bytes.size() > max) {
+    log::warn("{} is larger than {} bytes and is not read", path.string(), max);
+    return std::nullopt;
+  }
   return bytes;
 }
 

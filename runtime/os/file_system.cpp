@@ -152,7 +152,14 @@ void FSTransferFile(GuestContext* c, u8*) {
     std::fflush(s);
   } else {
     mem::open_for_system_write(buffer, length);
+    std::clearerr(s);  // an earlier call's error is not this read's
     done = std::fread(data, 1, length, s);
+    // A read error is no end of file: the game gets the failure, not a short count.
+    if (std::ferror(s)) {
+      std::clearerr(s);
+      log::error("FS: read of handle {} failed", c->gpr[8]);
+      return set_return(c, static_cast<u32>(kFsFatal));
+    }
   }
   set_return(c, static_cast<u32>(done / size));
 }

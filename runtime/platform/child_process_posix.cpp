@@ -67,6 +67,8 @@ CapturedRun run_and_capture(const std::vector<std::string>& args) {
 #include <sstream>
 #include <thread>
 
+#include "platform/whole_file.h"
+
 namespace ks::platform {
 namespace {
 int open_pidfd(int pid) {
@@ -164,8 +166,9 @@ namespace {
 // A /proc stat file's fields from the third on (the state): the name in parentheses before
 // them may hold blanks, the fields after it are plain. Empty when the file cannot be read.
 std::istringstream stat_fields(const std::filesystem::path& stat_file) {
-  std::ifstream in(stat_file);
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Whole: a read error (the process gone meanwhile) is not the file's end.
+  std::string stat;
+  read_whole_file(stat_file, stat);
   const size_t close = stat.rfind(')');
   return std::istringstream(close == std::string::npos ? std::string() : stat.substr(close + 2));
 }

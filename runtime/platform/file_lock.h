@@ -34,9 +34,10 @@ class FileLock {
   bool created() const { return created_; }
   // Removes the held file from its folder, then lets the lock go.
   void unlock_and_remove(const std::filesystem::path& path);
-  // The file's text as the previous holder left it, and its replacement: 0 or the error number
-  // (the system's; an I/O error for a write that makes no progress).
-  std::string read() const;
+  // The file's whole text as the previous holder left it, and its replacement: 0 or the error
+  // number (the system's; an I/O error for a write that makes no progress). A read that fails
+  // leaves `text` empty.
+  int read(std::string& text) const;
   int write(const std::string& text) const;
   void unlock();
 
@@ -54,7 +55,8 @@ extern const int kLockFileShared;
 
 // Whether someone holds the lock of the existing file `path` (never made, a link never
 // followed), with the file's text: 0 when nobody does, EWOULDBLOCK while one does, kNoLockFile
-// when no lock can be there (nothing, a link, a folder), or the system's error number.
+// when no lock can be there (nothing, a link, a folder), or the system's error number (also
+// when the text cannot be read whole).
 int probe_lock(const std::filesystem::path& path, std::string& text);
 extern const int kNoLockFile;
 }  // namespace ks::platform

@@ -12,18 +12,23 @@ const int kLockFileShared = EMLINK;
 const int kNoLockFile = ENOENT;
 
 namespace {
-std::string read_all(int fd) {
-  std::string out;
+// 0 or the read's error, never taken for the file's end.
+int read_all(int fd, std::string& out) {
+  out.clear();
   char buffer[4096];
   off_t at = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      const int e = errno;
+      out.clear();
+      return e;
+    }
+    if (n == 0) return 0;
     out.append(buffer, size_t(n));
     at += n;
   }
-  return out;
 }
 }  // namespace
 
@@ -77,16 +82,20 @@ int probe_lock(const std::filesystem::path& path, std::string& text) {
     ::close(fd);
     return kNoLockFile;
   }
-  text = read_all(fd);
+  if (const int e = read_all(fd, text); e != 0) {
+    ::close(fd);
+    return e;
+  }
   // A shared lock is refused while anyone holds the exclusive one.
   const int rc = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
   ::close(fd);
   return rc;
 }
 
-std::string FileLock::read() const {
-  if (fd_ < 0) return {};
-  return read_all(fd_);
+int FileLock::read(std::string& text) const {
+  text.clear();
+  if (fd_ < 0) return EBADF;
+  return read_all(fd_, text);
 }
 
 int FileLock::write(const std::string& text) const {

@@ -70,8 +70,10 @@ void FileLock::unlock_and_remove(const std::filesystem::path&) {
 }
 
 namespace {
-std::string read_all(HANDLE f) {
-  std::string out;
+// 0 or the read's error, never taken for the file's end (a read at the end fails with
+// ERROR_HANDLE_EOF when given its place).
+int read_all(HANDLE f, std::string& out) {
+  out.clear();
   char buffer[4096];
   unsigned long long at = 0;
   for (;;) {
@@ -79,11 +81,16 @@ std::string read_all(HANDLE f) {
     o.Offset = DWORD(at);
     o.OffsetHigh = DWORD(at >> 32);
     DWORD n = 0;
-    if (!ReadFile(f, buffer, sizeof buffer, &n, &o) || n == 0) break;
+    if (!ReadFile(f, buffer, sizeof buffer, &n, &o)) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_HANDLE_EOF) return 0;
+      out.clear();
+      return int(e);
+    }
+    if (n == 0) return 0;
     out.append(buffer, n);
     at += n;
   }
-  return out;
 }
 }  // namespace
 
@@ -105,7 +112,10 @@ int probe_lock(const std::filesystem::path& path, std::string& text) {
     CloseHandle(f);
     return kNoLockFile;
   }
-  text = read_all(f);
+  if (const int e = read_all(f, text); e != 0) {
+    CloseHandle(f);
+    return e;
+  }
   // A shared lock is refused while anyone holds the exclusive one.
   OVERLAPPED at = lock_range();
   int rc = 0;
@@ -117,9 +127,10 @@ int probe_lock(const std::filesystem::path& path, std::string& text) {
   return rc;
 }
 
-std::string FileLock::read() const {
-  if (fd_ < 0) return {};
-  return read_all(h(fd_));
+int FileLock::read(std::string& text) const {
+  text.clear();
+  if (fd_ < 0) return int(ERROR_INVALID_HANDLE);
+  return read_all(h(fd_), text);
 }
 
 int FileLock::write(const std::string& text) const {

@@ -61,7 +61,8 @@ class FolderHandle {
   // file fault hook of file_replace.h.
   int write_new(const std::filesystem::path& name, std::span<const u8> data, HeldEntry* written,
                 const std::filesystem::path& shown) const;
-  // The bytes of a regular file of this folder, never through a link.
+  // The bytes of a regular file of this folder, never through a link; whole or an error
+  // (kNotWhole of whole_file.h when the count is not the size the file showed).
   int read(const std::filesystem::path& name, std::string& out) const;
   // Moves the entry `name` to `to_name` in `to`, replacing a file there, and flushes the
   // folders. `shown` names the target for the fault hook.

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/file_fault.h"
+#include "platform/whole_file.h"
 
 namespace ks::platform {
 const int kHeldLinkRefused = ELOOP;
@@ -207,6 +208,8 @@ int FolderHandle::read(const std::filesystem::path& name, std::string& out) cons
     out.append(buffer, size_t(n));
   }
   ::close(f);
+  if (rc == 0 && st.st_size > 0 && out.size() != size_t(st.st_size)) rc = kNotWhole;
+  if (rc != 0) out.clear();
   return rc;
 }
 

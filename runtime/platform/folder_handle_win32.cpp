@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "platform/whole_file.h"
 #include "platform/folder_handle.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; a name
@@ -233,6 +234,8 @@ int FolderHandle::read(const std::filesystem::path& name, std::string& out) cons
     out.append(buffer, n);
   }
   CloseHandle(f);
+  if (rc == 0 && e->size > 0 && out.size() != e->size) rc = kNotWhole;
+  if (rc != 0) out.clear();
   return rc;
 }
 

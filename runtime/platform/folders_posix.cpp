@@ -1,8 +1,10 @@
 #include "platform/folders.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "platform/whole_file.h"
 
 namespace ks::platform {
 namespace {
@@ -17,7 +19,10 @@ std::filesystem::path absolute_env(const char* name) {
 std::filesystem::path user_dirs_pictures(const std::filesystem::path& home) {
   std::filesystem::path config = absolute_env("XDG_CONFIG_HOME");
   if (config.empty()) config = home / ".config";
-  std::ifstream in(config / "user-dirs.dirs");
+  std::string text;
+  // A read error is not the file's end: no line of it is taken then.
+  if (read_whole_file(config / "user-dirs.dirs", text) != 0) return {};
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_PICTURES_DIR=";

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "platform/whole_file.h"
 
 extern char** environ;
 
@@ -24,8 +24,9 @@ std::filesystem::path executable_path() {
 bool start_new_instance() {
   const std::filesystem::path exe = executable_path();
   if (exe.empty()) return false;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Whole or not at all: a read error gives no arguments, not the first few.
+  std::string cmdline;
+  read_whole_file("/proc/self/cmdline", cmdline);
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < cmdline.size()) {

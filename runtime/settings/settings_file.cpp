@@ -23,11 +23,11 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
-#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/input_names.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/whole_file.h"
 #include "settings/settings.h"
 
 namespace ks::settings {
@@ -299,7 +299,10 @@ std::string merged_text(const FileText& file, const Entries& now, const Entries*
 
 void read_values(const fs::path& path, std::map<std::string, std::string>& values, bool& opened) {
   std::string text;
-  opened = read_whole_file(path, text);
+  const int rc = platform::read_whole_file(path, text);
+  opened = rc == 0;
+  if (rc != 0 && !platform::is_missing_file(rc))
+    log::warn("settings: could not read {}: {}", path.string(), platform::read_error_text(rc));
   std::istringstream in(text);
   std::string line;
   for (bool first = true; opened && std::getline(in, line); first = false) {
@@ -330,19 +333,7 @@ void sort_families(const std::map<std::string, std::string>& values, Settings& s
 // The whole file through a handle no child process inherits and that lets another process
 // replace the file meanwhile. On Windows a C library stream is inherited: a child started
 // during the read would hold the file open for its whole run, and no save could replace it.
-bool read_whole_file(const fs::path& path, std::string& text) {
-  text.clear();
-  const platform::FileHandle file = platform::open_existing_file(path, false);
-  if (file == platform::kNoFile) return false;
-  char buf[16384];
-  s64 n = 0;
-  while ((n = platform::read_file(file, buf, sizeof buf)) > 0) {
-    text.append(buf, size_t(n));
-    if (size_t(n) < sizeof buf) break;
-  }
-  platform::close_file(file);
-  return n >= 0;
-}
+bool read_whole_file(const fs::path& path, std::string& text) { return platform::read_whole_file(path, text) == 0; }
 
 std::string trim(std::string_view s) {
   constexpr std::string_view kBlanks = " \t\r";
@@ -419,8 +410,13 @@ void save_locked(FileState& f) {
   std::string text;
   if (exists) {
     std::string old_text;
-    read_whole_file(path, old_text);
-    text = merged_text(split_lines(old_text), now, same_file ? &f.written : nullptr);
+    // Merged into lines cut short, the user's own lines would be lost.
+    const int rc = platform::read_whole_file(path, old_text);
+    if (rc != 0 && !platform::is_missing_file(rc)) {
+      log::warn("settings: could not read {}: {}; it is left as it is", path.string(), platform::read_error_text(rc));
+      return;
+    }
+    text = rc != 0 ? to_text(now) : merged_text(split_lines(old_text), now, same_file ? &f.written : nullptr);
   } else {
     text = to_text(now);
   }

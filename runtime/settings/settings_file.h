@@ -34,8 +34,7 @@ void wait_for_saves();
 // the wait ran out.
 bool finish_saves_before_exit(int timeout_ms);
 // The whole file, through a handle no child process inherits and that lets another process
-// replace the file meanwhile. False when it cannot be opened or read; text then holds what was
-// read.
+// replace the file meanwhile. False when it cannot be opened or read whole; text is then empty.
 bool read_whole_file(const std::filesystem::path& path, std::string& text);
 // Without leading and trailing blanks, tabs and carriage returns.
 std::string trim(std::string_view s);

@@ -3,15 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/folder_walk.h"
 #include "platform/sha.h"
-#include "platform/file_handle.h"
+#include "platform/whole_file.h"
 
 namespace ks {
 namespace fs = std::filesystem;
@@ -40,21 +38,29 @@ std::vector<Listed> list_folder(const fs::path& folder) {
   return out;
 }
 
-// A real meta.xml is a few kilobytes; more is not read. Only a regular file is opened: a
+// A real meta.xml is a few kilobytes; a larger file is not read. Only a regular file is opened: a
 // named pipe would wait for a writer for ever.
-constexpr std::streamsize kMetaReadLimit = 1 << 20;
+constexpr u64 kMetaReadLimit = 1 << 20;
 // A title id is 16 digits and a version a few: longer values are cut.
 constexpr size_t kMetaValueLimit = 64;
 
-std::string read_meta_text(const fs::path& p) {
+// The text, empty when there is none; false when the file is there but cannot be read whole.
+bool read_meta_text(const fs::path& p, std::string& text, int& error) {
+  text.clear();
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return {};
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::string text(size_t(kMetaReadLimit), '\0');
-  in.read(text.data(), kMetaReadLimit);
-  text.resize(size_t(in.gcount()));
-  return text;
+  if (!fs::is_regular_file(p, ec) || fs::file_size(p, ec) > kMetaReadLimit || ec) return true;
+  error = platform::read_whole_file(p, text);
+  return error == 0;
+}
+
+std::string sha1_hex(std::span<const u8> bytes) {
+  platform::Sha1 hash;
+  if (!hash.ok()) return {};
+  hash.update(bytes);
+  if (!hash.ok()) return {};
+  std::string hex;
+  for (u8 b : hash.finish()) hex += fmt::format("{:02x}", b);
+  return hex;
 }
 
 // The main module's place in a dump as messages name it, with this platform's separator.
@@ -89,20 +95,10 @@ std::string read_meta_tag(std::string_view xml, std::string_view tag) {
 }
 
 std::string sha1_file_hex(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  platform::Sha1 hash;
-  if (!hash.ok()) return {};
-  std::vector<u8> buf(1 << 20);
-  while (in) {
-    in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(buf.size()));
-    auto n = in.gcount();
-    if (n > 0) hash.update({buf.data(), size_t(n)});
-  }
-  if (!hash.ok()) return {};
-  std::string hex;
-  for (u8 b : hash.finish()) hex += fmt::format("{:02x}", b);
-  return hex;
+  // A read that fails or comes up short has no digest.
+  std::vector<u8> bytes;
+  if (platform::read_whole_file(file, bytes) != 0) return {};
+  return sha1_hex(bytes);
 }
 
 fs::path find_game_root(const fs::path& folder) {
@@ -142,14 +138,16 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
   if (!ec && st.type() != fs::file_type::regular)
     return main_module_name() + " is " + kind_of(st.type()) + ", not the game's executable. Choose the folder that "
            "contains the code, content and meta folders of your dump.";
-  if (std::FILE* f = platform::open_read_stream(rpx)) {
-    std::fclose(f);
-  } else {
-    return main_module_name() + " can't be read (" + std::error_code(errno, std::generic_category()).message() +
+  // Read once and whole: a read error is never taken for another revision.
+  std::vector<u8> image;
+  if (const int error = platform::read_whole_file(rpx, image); error != 0)
+    return main_module_name() + " can't be read (" + platform::read_error_text(error) +
            "). Check that your user may read the dump's files.";
-  }
 
-  const std::string meta = read_meta_text(folder / "meta" / "meta.xml");
+  std::string meta;
+  if (int error = 0; !read_meta_text(folder / "meta" / "meta.xml", meta, error))
+    return (fs::path("meta") / "meta.xml").make_preferred().string() + " can't be read (" +
+           platform::read_error_text(error) + "). Check that your user may read the dump's files.";
   const std::string title = read_meta_tag(meta, "title_id");
   const std::string version = read_meta_tag(meta, "title_version");
   if (!title.empty()) {
@@ -170,7 +168,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
     }
   }
 
-  const std::string digest = sha1_file_hex(rpx);
+  const std::string digest = sha1_hex(image);
   if (digest.size() == 40 && digest == id.rpx_sha1) return {};
   std::string msg = main_module_name() + " doesn't match the supported revision (USA v0";
   if (!version.empty()) msg += ", this copy reports version " + version;

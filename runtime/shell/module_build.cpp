@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/whole_file.h"
 #include "shell/game_module.h"
 #include "shell/toolchain.h"
 
@@ -145,7 +146,15 @@ bool take_build_lock(const fs::path& module_dir, BuildProgress* progress) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::lock_guard lock(l.mutex);
-  std::istringstream left(l.file.read());
+  std::string left_text;
+  // Without the whole list, what an earlier build left could still be at work.
+  if (const int rc = l.file.read(left_text); rc != 0) {
+    progress->fail(fmt::format("Couldn't read {}: {}", narrow(module_dir / "build.lock"),
+                               platform::system_error_message(rc)));
+    l.file.unlock();
+    return false;
+  }
+  std::istringstream left(left_text);
   int pid = 0;
   u64 start = 0;
   int ended = 0;
@@ -205,8 +214,13 @@ int run_child(const fs::path& program, const std::vector<std::string>& args, con
 }
 
 std::string log_tail(const fs::path& log) {
-  std::ifstream in(log);
-  if (!in) return {};
+  std::string text;
+  // A read error is not the log's end: its last lines would be taken for the build's.
+  if (const int error = platform::read_whole_file(log, text); error != 0)
+    return platform::is_missing_file(error) ? std::string()
+                                            : fmt::format("({} cannot be read: {})\n", narrow(log),
+                                                          platform::read_error_text(error));
+  std::istringstream in(text);
   std::deque<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {

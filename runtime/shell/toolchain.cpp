@@ -1,9 +1,11 @@
 #include "shell/toolchain.h"
 
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "core/log.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 
 namespace ks::game_module {
 std::filesystem::path exe_dir() {
@@ -32,9 +34,16 @@ bool toolchain_available() {
 std::string toolchain_build_id() {
   const auto dir = toolchain_dir();
   if (dir.empty()) return {};
-  std::ifstream in(dir / "BUILD_ID");
+  std::string text;
+  // Never the front of a file a read error cut short.
+  if (const int error = platform::read_whole_file(dir / "BUILD_ID", text); error != 0) {
+    if (!platform::is_missing_file(error))
+      log::warn("game module: {} cannot be read: {}", (dir / "BUILD_ID").string(), platform::read_error_text(error));
+    return {};
+  }
+  std::istringstream in(text);
   std::string word;
-  if (in) in >> word;
+  in >> word;
   return word;
 }
 }  // namespace ks::game_module

@@ -21,6 +21,7 @@ struct Image {
 inline constexpr u64 kMaxImageBytes = 256ull << 20;
 inline constexpr const char* kPackPath = "content/Common/Pack/permanent_2d_UsEnglish.pack";
 
+// The whole file; empty when it cannot be read whole (logged, unless it is missing).
 std::vector<u8> read_file(const std::filesystem::path& path);
 // The input unchanged unless it is at least 16 bytes and starts with "Yaz0".
 std::vector<u8> yaz0_decompress(const std::vector<u8>& bytes);

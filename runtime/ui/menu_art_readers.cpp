@@ -1,11 +1,11 @@
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "core/log.h"
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
 #include "latte/bc_decoders.h"
+#include "platform/whole_file.h"
 #include "ui/menu_art.h"
 
 namespace ks::menu_art {
@@ -31,9 +31,10 @@ u8 unit(float v) {
 }  // namespace
 
 std::vector<u8> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<u8> bytes;
+  if (const int error = platform::read_whole_file(path, bytes); error != 0 && !platform::is_missing_file(error))
+    log::warn("{} cannot be read: {}", path.string(), platform::read_error_text(error));
+  return bytes;
 }
 
 std::vector<u8> yaz0_decompress(const std::vector<u8>& in) {

@@ -1,24 +1,20 @@
 #include "ui/ui_font.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/log.h"
 #include "host/companion.h"
 #include "platform/ui_window.h"
+#include "platform/whole_file.h"
 
 namespace ks::ui {
 namespace fs = std::filesystem;
 
 namespace {
+// All of the file or nothing: a font cut short by a read error is not loaded.
 void read_whole(const fs::path& p, std::vector<u8>& out) {
-  std::error_code ec;
-  // A folder opens as a stream on Linux but reads nothing; skip it the same way.
-  if (fs::is_directory(p, ec)) return;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (const int error = platform::read_whole_file(p, out); error != 0 && !platform::is_missing_file(error))
+    log::warn("UI font: {} cannot be read: {}", p.string(), platform::read_error_text(error));
 }
 }  // namespace
 

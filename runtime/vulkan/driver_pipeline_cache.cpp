@@ -2,7 +2,6 @@
 // fifteen seconds after a burst of new pipelines, replaced whole so a save cut short leaves
 // the previous file.
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "host/game_identity.h"
@@ -10,6 +9,7 @@
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
 #include "platform/thread_name.h"
+#include "platform/whole_file.h"
 #include "vulkan/vulkan_renderer.h"
 
 std::filesystem::path VulkanRenderer::DriverPipelineCacheFolder() {
@@ -24,18 +24,13 @@ std::filesystem::path VulkanRenderer::DriverPipelineCacheFile() {
 }
 
 void VulkanRenderer::LoadDriverPipelineCache() {
-  std::vector<char> data;
+  std::vector<u8> data;
   std::error_code ec;
   if (std::filesystem::is_directory(DriverPipelineCacheFolder(), ec)) {
-    std::ifstream file(DriverPipelineCacheFile(), std::ios::binary | std::ios::ate);
-    if (file.is_open()) {
-      const std::streamoff size = file.tellg();
-      if (size > 0) {
-        data.resize(static_cast<size_t>(size));
-        file.seekg(0);
-        file.read(data.data(), size);
-      }
-    }
+    // Whole or not at all: the driver is never handed a file cut short by a read error.
+    const int error = ks::platform::read_whole_file(DriverPipelineCacheFile(), data);
+    if (error != 0 && !ks::platform::is_missing_file(error))
+      lib_bridge::log_formatted(0, "can't read the Vulkan pipeline cache: {}", ks::platform::read_error_text(error));
   }
   const PFN_vkCreatePipelineCache create = createPipelineCacheHook ? createPipelineCacheHook : vkCreatePipelineCache;
   VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};

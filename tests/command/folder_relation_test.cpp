@@ -405,7 +405,9 @@ TEST(FileLock, NoLinkIsFollowedAndTheHolderIsSeenFromAnotherPath) {
     ks::platform::FileLock held;
     ASSERT_EQ(held.try_lock(lock, false), 0);
     EXPECT_FALSE(held.created());
-    EXPECT_EQ(held.read(), "left by a run that was killed");
+    std::string text_held;
+    EXPECT_EQ(held.read(text_held), 0);
+    EXPECT_EQ(text_held, "left by a run that was killed");
   }
   {
     // Another name of a file (any user can make one of a dump file): never opened for writing.

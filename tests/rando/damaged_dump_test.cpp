@@ -1,6 +1,6 @@
-// sfhd_rando on the miniature game after a good run: a damaged dump file ends the run with a
-// non-zero status and its cause on the console, and every file of the earlier copy keeps its
-// bytes; a run killed while copying a large file leaves no file cut short, and the next run
+// sfhd_rando on the miniature game after a good run: a damaged dump file, or one whose read
+// fails, ends the run with a non-zero status and its cause on the console, and every file of
+// the earlier copy keeps its bytes; a run killed while copying a large file leaves no file cut short, and the next run
 // completes the copy.
 #include <gtest/gtest.h>
 
@@ -130,6 +130,77 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
   ASSERT_EQ(other.exit_code, 0) << other.out;
   EXPECT_FALSE(fixtures::filesBelow(out) == copy) << "the two seeds make one copy, so the damaged runs prove nothing";
 }
+
+#ifndef _WIN32
+// A dump file whose read fails (a link to /proc/self/mem, a regular file whose read at offset
+// 0 fails with EIO, as a failing disk's does): the run fails naming the file and the system's
+// error, and writes nothing; the earlier copy and its record keep their bytes.
+TEST(DamagedDump, ADumpFileWhoseReadFailsEndsTheRunNamingItAndKeepsTheEarlierCopy) {
+  const fs::path failing = "/proc/self/mem";
+  std::error_code ec;
+  if (!fs::is_regular_file(failing, ec)) GTEST_SKIP() << failing << " is not here";
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path dump = dir / "dump", out = dir / "out";
+  // A file no seed opens: the run only copies it.
+  const std::string plain = "content/Common/Extra/plain.bin";
+  fixtures::writeAll(dump / plain, "copied as it is");
+  {
+    const auto good = run(dir.path());
+    ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+  }
+  const auto copy = fixtures::filesBelow(out);
+  const std::string record = fixtures::readAll(out / ".sfhd_copy_record");
+  ASSERT_FALSE(record.empty());
+  ASSERT_EQ(copy.count(plain), 1u);
+
+  struct Row {
+    std::string file;  // in the dump
+    int status;
+    std::string told;  // in the output and the error log
+  };
+  const Row rows[] = {
+      {"code/ostra.rpx", kRunError, "Could not read code/ostra.rpx from the dump: Input/output error"},
+      {plain, kRunError, plain + " to the output: Input/output error"},
+      {"content/Common/Layout/Title_00.szs", kRunError,
+       "Could not read content/Common/Layout/Title_00.szs from the dump: Input/output error"},
+      {"meta/meta.xml", 1, "meta.xml: Input/output error"},
+  };
+  std::string config = ks::test::read_text(dir / "config.yaml");
+  ks::test::write_text(dir / "config.yaml", rando_demo::replaceKey(config, "seed", "seed: OtherFaultSeed"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const fs::path file = dump / row.file;
+    const std::string original = fixtures::readAll(file);
+    fs::remove(file);
+    fs::create_symlink(failing, file);
+    const auto result = run(dir.path());
+    const std::string log = ks::test::read_text(dir / "Error Log.txt");
+    EXPECT_EQ(result.exit_code, row.status) << result.out;
+    EXPECT_NE(result.out.find(row.told), std::string::npos) << result.out;
+    EXPECT_NE(log.find(row.told), std::string::npos) << log;
+    EXPECT_EQ(log.find("XML_ERROR_EMPTY_DOCUMENT"), std::string::npos) << log;
+    EXPECT_TRUE(fixtures::filesBelow(out) == copy) << "the earlier copy changed";
+    EXPECT_EQ(fixtures::readAll(out / ".sfhd_copy_record"), record);
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+    fs::remove(file);
+    fixtures::writeAll(file, original);
+  }
+
+  // Into an empty output folder: no copy is made, not even part of one.
+  std::string error;
+  ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "fresh", {"seed: FaultSeed"}, error)) << error;
+  fs::remove(dump / plain);
+  fs::create_symlink(failing, dump / plain);
+  const auto fresh = run(dir.path());
+  EXPECT_EQ(fresh.exit_code, kRunError) << fresh.out;
+  EXPECT_NE(fresh.out.find(plain + " to the output: Input/output error"), std::string::npos) << fresh.out;
+  for (const auto& [name, bytes] : fixtures::filesBelow(dir / "fresh"))
+    EXPECT_TRUE(name.rfind("code/", 0) != 0 && name.rfind("content/", 0) != 0 && name.rfind("meta/", 0) != 0)
+        << name << " was written";
+  EXPECT_FALSE(fs::exists(dir / "fresh" / ".sfhd_copy_record"));
+}
+#endif
 
 bool sameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;

@@ -370,6 +370,8 @@ TEST_F(ConfigFiles, DamagedFilesAreNeverReplacedByDefaults) {
 #endif
 #ifndef _WIN32  // Wine makes no symbolic links.
       {"broken link", [&](const fs::path& f) { fs::create_symlink(dir / "nowhere", f); }, ConfigError::COULD_NOT_OPEN},
+      // A file whose read fails with EIO, as a failing disk's does: it opens, so it is the user's.
+      {"read error", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }, ConfigError::NONE},
 #endif
   };
   for (const Case& c : cases) {
@@ -394,6 +396,9 @@ TEST_F(ConfigFiles, DamagedFilesAreNeverReplacedByDefaults) {
       EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind((opens ? "Could not parse " : "Could not read ") + bad.string(), 0),
                 0u)
           << ErrorLog::getInstance().firstCause();
+      if (std::string(c.name) == "read error") {
+        EXPECT_EQ(ErrorLog::getInstance().firstCause(), "Could not read " + bad.string() + ": Input/output error");
+      }
       EXPECT_EQ(fs::symlink_status(bad).type(), before);
       if (std::string(c.name) == "unparsable") EXPECT_EQ(ks::test::read_text(bad), damaged);
       for (const auto& e : fs::directory_iterator(here.path()))

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -82,6 +83,54 @@ TEST_F(FileUtilities, LoadYamlReportsEachFailure) {
   ASSERT_TRUE(LoadYAML(node, dir / "empty.yaml"));
   EXPECT_TRUE(node.IsNull());
 }
+
+#ifndef _WIN32
+// /proc/self/mem is a regular file whose read at offset 0 fails with EIO, as a failing disk's
+// does: each reader fails naming the file and the error, and its target keeps what it held.
+TEST_F(FileUtilities, AReadThatFailsIsNamedAndNothingOfItIsUsed) {
+  const fs::path failing = "/proc/self/mem";
+  const std::string line = "Unable to read file \"/proc/self/mem\": Input/output error\n";
+  struct Row {
+    const char* reader;
+    std::function<bool()> failedLeavingTarget;
+    std::string errors;
+  };
+  const Row rows[] = {
+      {"readFile",
+       [&] {
+         std::stringstream target;
+         target << "kept";
+         return Utility::readFile(failing, target) == 1 && target.str() == "kept";
+       },
+       line},
+      {"getFileContents",
+       [&] {
+         std::string target = "kept";
+         return Utility::getFileContents(failing, target) == 1 && target == "kept";
+       },
+       line},
+      {"readWholeFile",
+       [&] {
+         std::string target = "kept";
+         const int error = Utility::readWholeFile(failing, target);
+         return error == EIO && target == "kept" && Utility::readErrorText(error) == "Input/output error";
+       },
+       ""},
+      {"LoadYAML",
+       [&] {
+         YAML::Node node = YAML::Load("before: 1");
+         return !LoadYAML(node, failing) && node["before"].as<int>() == 1;
+       },
+       line + "Unable to get data from /proc/self/mem\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reader);
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_TRUE(row.failedLeavingTarget());
+    EXPECT_EQ(lastErrors(), row.errors);
+  }
+}
+#endif
 
 TEST(PadToLength, WritesUpToAlignment) {
   struct Case {

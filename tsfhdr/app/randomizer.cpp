@@ -231,8 +231,14 @@ void removeLeftoverTemporaries() {
 // level, the dungeon stages and the volcano island's stage in world_tweaks.
 bool loadNamedSections(const std::filesystem::path& file) {
   YAML::Node root;
+  std::string text;
+  if (const int error = Utility::readWholeFile(file, text); error != 0) {
+    ErrorLog::getInstance().logCause("Could not read the game-data file " + file.string() + ": " +
+                                     Utility::readErrorText(error));
+    return false;
+  }
   try {
-    root = YAML::LoadFile(file.string());
+    root = YAML::Load(text);
   } catch (const std::exception&) {
     return true;  // the main reader has already said what is wrong with the file
   }

@@ -35,6 +35,7 @@ bool hasGameFolders(const fs::path& root) {
 struct MetaXml {
   bool parsed = false;
   std::string error;
+  std::string readError;  // the file could not be read whole: nothing was parsed
   std::string titleId, longName, region;
 };
 
@@ -48,7 +49,10 @@ std::string childText(const tinyxml2::XMLElement* root, const char* name) {
 MetaXml readMeta(const fs::path& path) {
   MetaXml meta;
   std::string bytes;
-  if (Utility::getFileContents(path, bytes) != 0) return meta;  // the reader has logged why
+  if (const int error = Utility::readWholeFile(path, bytes); error != 0) {
+    meta.readError = "Could not read " + Utility::Str::pathToUTF8(path) + ": " + Utility::readErrorText(error);
+    return meta;
+  }
   tinyxml2::XMLDocument document;
   if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
     meta.error = document.ErrorStr() ? document.ErrorStr() : "";
@@ -71,6 +75,10 @@ std::optional<MetaXml> readCopyMeta(const fs::path& root, const char* which) {
     return std::nullopt;
   }
   MetaXml meta = readMeta(path);
+  if (!meta.readError.empty()) {
+    ErrorLog::getInstance().log(meta.readError);
+    return std::nullopt;
+  }
   if (!meta.parsed) {
     ErrorLog::getInstance().log(std::string("Could not parse ") + which + "'s meta.xml, " + meta.error);
     return std::nullopt;
@@ -124,6 +132,11 @@ bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
   copyDumpFirst = true;
   if (!hasGameFolders(outputDir) || !isFile(outputDir / "meta" / "meta.xml")) return true;
   const MetaXml meta = readMeta(outputDir / "meta" / "meta.xml");
+  // One that cannot be read cannot tell whose copy this is.
+  if (!meta.readError.empty()) {
+    ErrorLog::getInstance().log(meta.readError);
+    return false;
+  }
   return !meta.parsed || checkRegion(meta.region);
 }
 

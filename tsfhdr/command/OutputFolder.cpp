@@ -182,7 +182,17 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
     removeMade();
     return false;
   }
-  const std::string before = lock_.read();
+  std::string before;
+  if (const int error = lock_.read(before); error != 0) {
+    // Nothing is written into a lock file whose text cannot be read whole.
+    cause("Could not read the lock file " + quotedPath(path_ / kLockName) + ": " + Utility::systemErrorText(error));
+    if (lock_.created())
+      lock_.unlock_and_remove(path_ / kLockName);
+    else
+      lock_.unlock();
+    removeMade();
+    return false;
+  }
   // A holder that reached this file through another path (a second mount) holds a lock this
   // one does not see; the path it wrote down shows it. The file this run holds, reached by
   // another spelling, is no other holder's.
@@ -296,7 +306,8 @@ bool OutputFolder::refuse(const std::string& line, const std::vector<fs::path>& 
   if (lock_.created()) {
     lock_.unlock_and_remove(path_ / kLockName);
   } else {
-    if (lock_.read() != lockText) lock_.write(lockText);
+    std::string now;
+    if (lock_.read(now) != 0 || now != lockText) lock_.write(lockText);
     lock_.unlock();
   }
   std::error_code ec;

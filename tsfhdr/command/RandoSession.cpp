@@ -558,11 +558,14 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
     }
     case EntryType::DUMP_FILE: {
       auto raw = std::make_unique<RawFile>();
-      if (Utility::readFile(below(gameBaseDir, Utility::Str::pathToUTF8(entry->element)), raw->data) != 0) {
-        // The reader has logged the line that names the file.
-        cause("Could not read " + name + " from the dump");
+      // Whole or not at all: a short read would be written to the copy, its CRC recorded.
+      std::string bytes;
+      if (const int error = Utility::readWholeFile(below(gameBaseDir, Utility::Str::pathToUTF8(entry->element)), bytes);
+          error != 0) {
+        cause("Could not read " + name + " from the dump: " + Utility::readErrorText(error));
         return false;
       }
+      raw->data.str(std::move(bytes));
       raw->data.clear();
       raw->data.seekg(0);
       raw->data.seekp(0);
@@ -819,8 +822,8 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
 
 bool RandoSession::stageCopy(const fs::path& source, const std::string& relative) {
   std::string bytes;
-  if (Utility::getFileContents(source, bytes) != 0) {
-    cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output");
+  if (const int error = Utility::readWholeFile(source, bytes); error != 0) {
+    cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output: " + Utility::readErrorText(error));
     return false;
   }
   return stageFile(below(outputDir, relative), bytes, source, std::nullopt, true);
@@ -915,6 +918,8 @@ bool sameBytes(const fs::path& a, const fs::path& b, uint32_t& crc) {
     y.read(q.data(), std::streamsize(q.size()));
     if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
     crc = crcOf(std::string_view(q.data(), size_t(y.gcount())), crc);
+    // A read error is no end: the bytes after it are not known, nor is the CRC.
+    if (x.bad() || y.bad()) return false;
     if (!x || !y) return x.eof() && y.eof();
   }
 }

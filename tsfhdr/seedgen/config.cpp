@@ -381,15 +381,10 @@ ConfigError readFiles(Config& config, const YAML::Node& c, const YAML::Node& p) 
   return ConfigError::NONE;
 }
 
-// The file's first document; false, with the cause naming the file (and the line where the
-// parser gives one), when it is no YAML or holds no keys.
-bool parseSettingsFile(const fs::path& path, YAML::Node& root) {
+// The file's first document from its text; false, with the cause naming the file (and the line
+// where the parser gives one), when it is no YAML or holds no keys.
+bool parseSettingsFile(const fs::path& path, const std::string& text, YAML::Node& root) {
   const std::string name = Utility::Str::pathToUTF8(path);
-  std::string text;
-  if (Utility::getFileContents(path, text) != 0) {
-    ErrorLog::getInstance().logCause("Could not read " + name);
-    return false;
-  }
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
@@ -446,10 +441,20 @@ ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& pre
       LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
     }
   }
+  // A read that fails is no text to parse: nothing of the file is used.
+  std::string configText, preferencesText;
+  for (const auto& [path, text] : {std::pair{&configPath, &configText}, std::pair{&preferencesPath, &preferencesText}}) {
+    if (const int error = Utility::readWholeFile(*path, *text); error != 0) {
+      ErrorLog::getInstance().logCause("Could not read " + Utility::Str::pathToUTF8(*path) + ": " +
+                                       Utility::readErrorText(error));
+      LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
+    }
+  }
   YAML::Node configRoot;
   YAML::Node preferencesRoot;
-  // The file opened: what is wrong is its text.
-  if (!parseSettingsFile(configPath, configRoot) || !parseSettingsFile(preferencesPath, preferencesRoot))
+  // The file was read whole: what is wrong is its text.
+  if (!parseSettingsFile(configPath, configText, configRoot) ||
+      !parseSettingsFile(preferencesPath, preferencesText, preferencesRoot))
     LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
   try {
     missingKey = MissingKey{};

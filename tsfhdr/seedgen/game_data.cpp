@@ -7,6 +7,7 @@
 #include "seedgen/settings.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/file.h"
 #include "utility/string.h"
 
 namespace {
@@ -112,8 +113,11 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
     return false;
   }
   YAML::Node root;
+  std::string text;
+  if (const int error = Utility::readWholeFile(file, text); error != 0)
+    return r.fail("(file)", "cannot be read: " + Utility::readErrorText(error));
   try {
-    root = YAML::LoadFile(file.string());
+    root = YAML::Load(text);
   } catch (const std::exception& e) {
     return r.fail("(file)", std::string("is not valid YAML: ") + e.what());
   }
@@ -290,8 +294,11 @@ std::vector<NeededSection> neededGameDataSections(const Settings& settings) {
 
 std::string missingGameDataSection(const std::filesystem::path& file, const Settings& settings) {
   YAML::Node root;
+  std::string text;
+  if (const int error = Utility::readWholeFile(file, text); error != 0)
+    return "Game data file " + file.string() + ": the key \"(file)\" cannot be read: " + Utility::readErrorText(error);
   try {
-    root = YAML::LoadFile(file.string());
+    root = YAML::Load(text);
   } catch (const std::exception& e) {
     return "Game data file " + file.string() + ": the key \"(file)\" is not valid YAML: " + e.what();
   }

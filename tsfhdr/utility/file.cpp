@@ -1,11 +1,11 @@
 #include "utility/file.h"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/whole_file.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
@@ -25,6 +25,7 @@ int moveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path
 }
 
 std::string systemErrorText(int error) {
+  if (error < 0) return ks::platform::read_error_text(error);  // a read that is not whole
 #ifdef _WIN32
   // The file calls give the system's error numbers, except a taken name, which is EEXIST.
   if (error != EEXIST) {
@@ -35,25 +36,40 @@ std::string systemErrorText(int error) {
   return std::generic_category().message(error);
 }
 
+int readWholeFile(const std::filesystem::path& path, std::string& target) {
+  std::string bytes;
+  const int error = ks::platform::read_whole_file(path, bytes);
+  if (error == 0) target = std::move(bytes);
+  return error;
+}
+
+std::string readErrorText(int error) { return ks::platform::read_error_text(error); }
+
+namespace {
+// A read that fails or comes up short is named as such, never taken for a short file.
+void logReadFailure(const std::filesystem::path& path, int error) {
+  const std::string name = "\"" + Str::pathToUTF8(path) + "\"";
+  ErrorLog::getInstance().log(ks::platform::is_missing_file(error) || error == ks::platform::kNotAFile
+                                  ? "Unable to open file " + name
+                                  : "Unable to read file " + name + ": " + readErrorText(error));
+}
+}  // namespace
+
 int readFile(const std::filesystem::path& path, std::stringstream& target) {
-  // Only a regular file: a folder opens as a stream on some systems but holds no file's
-  // bytes, and opening a named pipe would wait for a writer for ever.
-  std::error_code ec;
-  const bool regular = std::filesystem::is_regular_file(path, ec);
-  std::ifstream file;
-  if (regular) file.open(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
-    ErrorLog::getInstance().log("Unable to open file \"" + Str::pathToUTF8(path) + "\"");
+  std::string bytes;
+  if (const int error = readWholeFile(path, bytes); error != 0) {
+    logReadFailure(path, error);
     return 1;
   }
-  target << file.rdbuf();
+  target.write(bytes.data(), std::streamsize(bytes.size()));
   return 0;
 }
 
 int getFileContents(const std::filesystem::path& path, std::string& target, bool) {
-  std::stringstream stream;
-  if (readFile(path, stream) != 0) return 1;
-  target = stream.str();
+  if (const int error = readWholeFile(path, target); error != 0) {
+    logReadFailure(path, error);
+    return 1;
+  }
   return 0;
 }
 }  // namespace Utility
