@@ -108,6 +108,8 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
       std::error_code status;
       if (ks::platform::regular_file_size(root / path, status)) {
         tree.files.push_back(path);
+        // Known by what it is: another name or a link that reaches it is the dump's file too.
+        if (const auto id = ks::platform::file_identity(root / path)) tree.fileIdentities.insert(*id);
       } else if (status) {
         // A file in a folder that may be listed but not searched: it is there, and not read.
         tree.untold.push_back(path);

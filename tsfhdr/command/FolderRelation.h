@@ -52,6 +52,7 @@ using IdentitySet = std::unordered_set<ks::platform::FileIdentity, IdentityHash>
 struct FolderTree {
   std::vector<std::filesystem::path> files;       // regular files (links to them too), relative, sorted
   IdentitySet folders;                            // the root and every folder reached
+  IdentitySet fileIdentities;                     // every file's: a link to a file counts as its target
   std::vector<std::filesystem::path> unreadable;  // relative: folders whose entries could not be read
   std::vector<std::filesystem::path> untold;      // relative: entries whose status could not be read
   std::filesystem::path loop;                     // relative: the folder met a second time
