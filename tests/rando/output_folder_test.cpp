@@ -658,7 +658,7 @@ TEST(OutputFolder, UnixLinksToFilesOfTheDumpNeverMoveRemoveOrEmptyOne) {
        "meta/meta.xml", dumpFile},
       {"the output made as a link farm of the dump before the first run",
        [](const fs::path& dir, const fs::path& out) {
-         return ks::test::unix_shell("cp -rs \"$1\" \"$2\"", {dir / "dump", out});
+         return ks::test::unix_shell("mkdir -p \"$2\" && cp -rs \"$1\"/. \"$2\"", {dir / "dump", out});
        },
        "code/app.xml", dumpFile, true},
       {"the lock file a link to meta/meta.xml",
@@ -667,7 +667,7 @@ TEST(OutputFolder, UnixLinksToFilesOfTheDumpNeverMoveRemoveOrEmptyOne) {
                                      {dir / "dump/meta/meta.xml", out / RandoSession::kLockName});
        },
        RandoSession::kLockName, "a file of the game dump"},
-      {"the lock file a link to a plain copy of a content file",
+      {"the lock file a link to a file of the copy",
        [](const fs::path&, const fs::path& out) {
          return ks::test::unix_shell("rm -f \"$2\" && ln -s \"$1\" \"$2\"",
                                      {out / "content/Common/Layout/Title_00.szs", out / RandoSession::kLockName});

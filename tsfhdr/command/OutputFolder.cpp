@@ -200,7 +200,7 @@ std::string OutputFolder::treeFailure(const fs::path& dump, const FolderTree& tr
 bool OutputFolder::walkDump(const fs::path& dump) {
   FolderTree tree;
   std::error_code ec;
-  const bool walked = walkFolderTree(dump, tree, ec);
+  const bool walked = walkFolderTree(dump, tree, ec, true);
   if (const std::string failure = treeFailure(dump, tree, walked, ec); !failure.empty()) return refuse(failure);
   dumpFolders_ = std::move(tree.folders);
   dumpFiles_ = std::move(tree.fileIdentities);
@@ -371,7 +371,6 @@ bool OutputFolder::writeToken() {
     return refuse(folderRelationLine(relation, dump_, given_, true));
   }
   dumpFolders_.merge(tree.folders);
-  dumpFiles_.merge(tree.fileIdentities);
   return true;
 }
 
