@@ -316,6 +316,17 @@ TEST(OutputFolder, ASwapAtTheLockFilePutsNothingInTheDump) {
       continue;
     }
     EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
+    const fs::path outputPath = base / fs::path(row.output).make_preferred();
+#ifdef _WIN32
+    // Wine names a file by the path its folder's handle was opened by: the lock made through the
+    // handle while that path is a link cannot be told a file of its own, and the run is refused.
+    if (row.opens && !opened) {
+      EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind("The lock file " + quotedPath(outputPath / OutputFolder::kLockName), 0),
+                0u)
+          << ErrorLog::getInstance().firstCause();
+      continue;
+    }
+#endif
     EXPECT_EQ(opened, row.opens) << ErrorLog::getInstance().getLastErrors();
     if (row.opens) {
       EXPECT_TRUE(fs::is_regular_file(base / row.output / OutputFolder::kLockName));
@@ -326,7 +337,7 @@ TEST(OutputFolder, ASwapAtTheLockFilePutsNothingInTheDump) {
       continue;
     }
     EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind(
-                  "The output folder " + quotedPath(base / row.output) + " was replaced while the run checked it", 0),
+                  "The output folder " + quotedPath(outputPath) + " was replaced while the run checked it", 0),
               0u)
         << ErrorLog::getInstance().firstCause();
 #ifndef _WIN32
@@ -447,20 +458,21 @@ TEST(OutputFolder, AFileOfTheCopyThatReachesADumpFileIsNeverMovedRemovedOrWritte
     OutputFolder::setCheckedHook(nullptr);
     EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
     EXPECT_EQ(fixtures::readAll(dump / "code/x.bin"), "x");
+    const fs::path shownPath = base / fs::path("out/code/x.bin").make_preferred();
     if (row.afterTheCheck) {
       // Where the system shows the link, the change took the link itself; where it does not, the
       // handle the change goes through is checked.
       EXPECT_TRUE(error == 0 || error == OutputFolder::kRefused) << error << " " << refused;
       if (error == OutputFolder::kRefused) {
-        EXPECT_EQ(refused.rfind(quotedPath(base / "out/code/x.bin") + " in the output folder is a file of the game dump", 0),
+        EXPECT_EQ(refused.rfind(quotedPath(shownPath) + " in the output folder is a file of the game dump", 0),
                   0u)
             << refused;
       }
       continue;
     }
     EXPECT_EQ(error, OutputFolder::kRefused) << refused;
-    const bool shown = ks::platform::entry_status(base / "out/code/x.bin").value_or(ks::platform::EntryStatus{}).link;
-    EXPECT_EQ(refused.rfind(quotedPath(base / "out/code/x.bin") +
+    const bool shown = ks::platform::entry_status(shownPath).value_or(ks::platform::EntryStatus{}).link;
+    EXPECT_EQ(refused.rfind(quotedPath(shownPath) +
                                 (shown ? " in the output folder became a link" : " in the output folder is a file of the game dump"),
                             0),
               0u)

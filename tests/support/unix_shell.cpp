@@ -1,5 +1,7 @@
 #include "support/unix_shell.h"
 
+#include <fstream>
+
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,7 +56,8 @@ std::wstring quoted(const std::string& utf8) {
 }  // namespace
 
 bool unix_shell(const std::string& script, const std::vector<fs::path>& paths) {
-  // Wine gives no Unix program's status back: the script marks its success in a file instead.
+  // Wine neither waits for a Unix program nor gives its status back: the script writes its status
+  // into a file, moved in whole, and the test waits for that file.
   static std::atomic<unsigned> counter{0};
   wchar_t temp[MAX_PATH + 1];
   if (GetTempPathW(MAX_PATH + 1, temp) == 0) return false;
@@ -64,7 +67,8 @@ bool unix_shell(const std::string& script, const std::vector<fs::path>& paths) {
   fs::remove(marker, ec);
   const std::string unix_marker = unix_path(marker);
   if (unix_marker.empty()) return false;
-  std::wstring line = L"/bin/sh -c " + quoted("(" + script + ") && : > \"$0\"") + L" " + quoted(unix_marker);
+  std::wstring line = L"/bin/sh -c " + quoted("(" + script + "); echo $? > \"$0.part\"; mv \"$0.part\" \"$0\"") +
+                     L" " + quoted(unix_marker);
   for (const fs::path& p : paths) {
     const std::string u = unix_path(p);
     if (u.empty()) return false;
@@ -75,12 +79,15 @@ bool unix_shell(const std::string& script, const std::vector<fs::path>& paths) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(L"/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
     return false;
-  WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  const bool done = fs::exists(marker, ec);
+  while (!fs::exists(marker, ec)) Sleep(10);
+  std::ifstream in(marker);
+  int status = -1;
+  in >> status;
+  in.close();
   fs::remove(marker, ec);
-  return done;
+  return status == 0;
 }
 #else
 bool unix_shell(const std::string& script, const std::vector<fs::path>& paths) {
