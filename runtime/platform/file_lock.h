@@ -3,9 +3,14 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/file_identity.h"
+
 namespace ks::platform {
+class FolderHandle;
+
 class FileLock {
  public:
   FileLock() = default;
@@ -29,11 +34,19 @@ class FileLock {
   // existing file that is not a regular file or has another name besides (a hard link, maybe of
   // a file the holder must never write) is refused on the opened handle: kLockFileShared.
   int try_lock(const std::filesystem::path& path, bool follow_link = true);
+  // The same for the file `name` of a held folder, made or opened relative to its handle and
+  // never through a link, whatever the folder's path names by now.
+  int try_lock_in(const FolderHandle& folder, const std::filesystem::path& name);
+  // The held file's own identity; nothing when it cannot be queried.
+  std::optional<FileIdentity> identity() const;
   bool held() const { return fd_ >= 0; }
   // Whether the last try_lock made the file.
   bool created() const { return created_; }
   // Removes the held file from its folder, then lets the lock go.
   void unlock_and_remove(const std::filesystem::path& path);
+  // The same through the folder it was made in: the name is removed only while it is still the
+  // held file.
+  void unlock_and_remove_in(const FolderHandle& folder, const std::filesystem::path& name);
   // The file's whole text as the previous holder left it, and its replacement: 0 or the error
   // number (the system's; an I/O error for a write that makes no progress). A read that fails
   // leaves `text` empty.

@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/folder_handle.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,6 +62,47 @@ int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
   }
   fd_ = fd;
   return 0;
+}
+
+int FileLock::try_lock_in(const FolderHandle& folder, const std::filesystem::path& name) {
+  unlock();
+  created_ = false;
+  if (!folder.is_open()) return EBADF;
+  const int dir = int(folder.native());
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return kLockFileShared;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  created_ = made;
+  return 0;
+}
+
+std::optional<FileIdentity> FileLock::identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileIdentity{u64(st.st_dev), u64(st.st_ino)};
+}
+
+void FileLock::unlock_and_remove_in(const FolderHandle& folder, const std::filesystem::path& name) {
+  if (fd_ < 0) return;
+  struct stat held {}, there {};
+  if (folder.is_open() && ::fstat(fd_, &held) == 0 &&
+      ::fstatat(int(folder.native()), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+    ::unlinkat(int(folder.native()), name.c_str(), 0);
+  unlock();
 }
 
 void FileLock::unlock_and_remove(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,10 +43,13 @@ class FolderHandle {
   // The folder at `path`, a link at its end never followed (an error instead). 0 or the
   // system's error number.
   int open(const std::filesystem::path& path);
-  // The folder `name` in this one, made first when missing and `create` is set; a link or a
-  // mount there is refused (kHeldLinkRefused), as is anything but a folder.
-  int open_child(const std::filesystem::path& name, bool create, FolderHandle& out) const;
+  // The folder `name` in this one, made first when missing and `create` is set (`made`, when
+  // given, tells whether this call made it); a link or a mount there is refused
+  // (kHeldLinkRefused), as is anything but a folder.
+  int open_child(const std::filesystem::path& name, bool create, FolderHandle& out, bool* made = nullptr) const;
   bool is_open() const { return h_ != -1; }
+  // The descriptor, or the HANDLE on Windows, for a file opened relative to this folder.
+  std::intptr_t native() const { return h_; }
   void close();
 
   std::optional<HeldEntry> self() const;
@@ -64,12 +68,16 @@ class FolderHandle {
   // The bytes of a regular file of this folder, never through a link; whole or an error
   // (kNotWhole of whole_file.h when the count is not the size the file showed).
   int read(const std::filesystem::path& name, std::string& out) const;
+  // What a move or a removal may act on, asked with the identity of the object it reaches: on
+  // Windows that of the handle the change goes through, which under Wine is a Unix link's
+  // target (Wine shows no such link). Refused: kHeldEntryRefused, nothing changed.
+  using Allowed = std::function<bool(const FileIdentity&)>;
   // Moves the entry `name` to `to_name` in `to`, replacing a file there, and flushes the
   // folders. `shown` names the target for the fault hook.
   int rename(const std::filesystem::path& name, const FolderHandle& to, const std::filesystem::path& to_name,
-             const std::filesystem::path& shown) const;
+             const std::filesystem::path& shown, const Allowed& allowed = {}) const;
   // Removes a file (0 when there is none), the folder flushed when `synced`.
-  int remove(const std::filesystem::path& name, bool synced = false) const;
+  int remove(const std::filesystem::path& name, bool synced = false, const Allowed& allowed = {}) const;
   // Removes an empty folder.
   int remove_folder(const std::filesystem::path& name) const;
   int sync() const;
@@ -80,4 +88,6 @@ class FolderHandle {
 
 // open_child's answer for a link, a mount or anything but a folder at the name.
 extern const int kHeldLinkRefused;
+// rename's and remove's answer for an entry its Allowed refused.
+extern const int kHeldEntryRefused;
 }  // namespace ks::platform

@@ -16,6 +16,7 @@
 
 namespace ks::platform {
 const int kHeldLinkRefused = ELOOP;
+const int kHeldEntryRefused = EPERM;
 
 namespace {
 int fd(std::intptr_t h) { return int(h); }
@@ -105,11 +106,18 @@ int FolderHandle::open(const std::filesystem::path& path) {
   return 0;
 }
 
-int FolderHandle::open_child(const std::filesystem::path& name, bool create, FolderHandle& out) const {
+int FolderHandle::open_child(const std::filesystem::path& name, bool create, FolderHandle& out, bool* made) const {
   out.close();
+  if (made != nullptr) *made = false;
   if (h_ == -1) return EBADF;
   if (!plain_name(name)) return EINVAL;
-  if (create && ::mkdirat(fd(h_), name.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  if (create) {
+    if (::mkdirat(fd(h_), name.c_str(), 0755) == 0) {
+      if (made != nullptr) *made = true;
+    } else if (errno != EEXIST) {
+      return errno;
+    }
+  }
   const int child = open_folder_below(fd(h_), name.c_str());
   if (child < 0) return -child;
   out.h_ = child;
@@ -213,19 +221,32 @@ int FolderHandle::read(const std::filesystem::path& name, std::string& out) cons
   return rc;
 }
 
+namespace {
+// A name is moved or removed, never what a link reaches: the entry by itself is asked.
+int refused_here(int folder, const std::filesystem::path& name, const FolderHandle::Allowed& allowed) {
+  if (!allowed) return 0;
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;  // the change tells
+  return allowed(held(st).identity) ? 0 : kHeldEntryRefused;
+}
+}  // namespace
+
 int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& to,
-                         const std::filesystem::path& to_name, const std::filesystem::path& shown) const {
+                         const std::filesystem::path& to_name, const std::filesystem::path& shown,
+                         const Allowed& allowed) const {
   if (h_ == -1 || to.h_ == -1) return EBADF;
   if (!plain_name(name) || !plain_name(to_name)) return EINVAL;
+  if (int e = refused_here(fd(h_), name, allowed)) return e;
   if (int e = file_fault(FileOp::rename, shown)) return e;
   if (::renameat(fd(h_), name.c_str(), fd(to.h_), to_name.c_str()) != 0) return errno;
   const int rc = sync_fd(fd(to.h_));
   return rc != 0 || to.h_ == h_ ? rc : sync_fd(fd(h_));
 }
 
-int FolderHandle::remove(const std::filesystem::path& name, bool synced) const {
+int FolderHandle::remove(const std::filesystem::path& name, bool synced, const Allowed& allowed) const {
   if (h_ == -1) return EBADF;
   if (!plain_name(name)) return EINVAL;
+  if (int e = refused_here(fd(h_), name, allowed)) return e;
   if (::unlinkat(fd(h_), name.c_str(), 0) != 0) return errno == ENOENT ? 0 : errno;
   return synced ? sync_fd(fd(h_)) : 0;
 }

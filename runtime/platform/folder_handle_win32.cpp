@@ -14,6 +14,7 @@
 // already taken is EEXIST, as the file replacement gives it.
 namespace ks::platform {
 const int kHeldLinkRefused = int(ERROR_CANT_RESOLVE_FILENAME);
+const int kHeldEntryRefused = int(ERROR_ACCESS_DENIED);
 
 namespace {
 // The options NtCreateFile takes (ntifs.h; MinGW's winternl.h has only some of them).
@@ -32,9 +33,11 @@ bool plain_name(const std::filesystem::path& name) {
 }
 
 // The entry `name` of the folder `parent` itself, a reparse point (a link, a junction, a mount)
-// opened as it is, never what it points to. INVALID_HANDLE_VALUE with the error number set.
+// opened as it is, never what it points to (but Wine shows no Unix link: it opens what that
+// reaches). INVALID_HANDLE_VALUE with the error number set; `created`, when given, tells whether
+// the call made the entry.
 HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK access, ULONG disposition,
-                  ULONG options, int& error) {
+                  ULONG options, int& error, bool* created = nullptr) {
   const std::wstring& n = name.native();
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(n.c_str());
@@ -56,6 +59,7 @@ HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK 
     return INVALID_HANDLE_VALUE;
   }
   error = 0;
+  if (created != nullptr) *created = io.Information == FILE_CREATED;
   return out;
 }
 
@@ -109,12 +113,13 @@ int FolderHandle::open(const std::filesystem::path& path) {
   return 0;
 }
 
-int FolderHandle::open_child(const std::filesystem::path& name, bool create, FolderHandle& out) const {
+int FolderHandle::open_child(const std::filesystem::path& name, bool create, FolderHandle& out, bool* made) const {
   out.close();
+  if (made != nullptr) *made = false;
   if (h_ == -1) return int(ERROR_INVALID_HANDLE);
   if (!plain_name(name)) return int(ERROR_INVALID_NAME);
   int error = 0;
-  HANDLE f = open_below(h(h_), name, kFolderAccess, create ? kOpenIf : kOpen, kDirectoryFile, error);
+  HANDLE f = open_below(h(h_), name, kFolderAccess, create ? kOpenIf : kOpen, kDirectoryFile, error, made);
   if (f == INVALID_HANDLE_VALUE) {
     if (error == int(ERROR_DIRECTORY)) return kHeldLinkRefused;  // a file there
     return error == int(ERROR_FILE_NOT_FOUND) || error == int(ERROR_PATH_NOT_FOUND) ? ENOENT : error;
@@ -123,6 +128,7 @@ int FolderHandle::open_child(const std::filesystem::path& name, bool create, Fol
   const auto e = held(f), up = self();
   if (!e || !e->folder || !up || up->identity.volume != e->identity.volume) {
     CloseHandle(f);
+    if (made != nullptr) *made = false;
     return kHeldLinkRefused;
   }
   out.h_ = reinterpret_cast<std::intptr_t>(f);
@@ -239,8 +245,19 @@ int FolderHandle::read(const std::filesystem::path& name, std::string& out) cons
   return rc;
 }
 
+namespace {
+// Asked of the handle the change goes through, so what is moved or removed is what was asked.
+int refused_here(HANDLE f, const FolderHandle::Allowed& allowed) {
+  if (!allowed) return 0;
+  const auto e = held(f);
+  if (!e) return int(GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE);
+  return allowed(e->identity) ? 0 : kHeldEntryRefused;
+}
+}  // namespace
+
 int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& to,
-                         const std::filesystem::path& to_name, const std::filesystem::path& shown) const {
+                         const std::filesystem::path& to_name, const std::filesystem::path& shown,
+                         const Allowed& allowed) const {
   if (h_ == -1 || to.h_ == -1) return int(ERROR_INVALID_HANDLE);
   if (!plain_name(name) || !plain_name(to_name)) return int(ERROR_INVALID_NAME);
   if (int e = file_fault(FileOp::rename, shown)) return e;
@@ -248,6 +265,10 @@ int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& 
   // The entry itself is moved, a link as a link; the new name is read against the target folder's handle.
   HANDLE f = open_below(h(h_), name, DELETE | FILE_READ_ATTRIBUTES, kOpen, 0, error);
   if (f == INVALID_HANDLE_VALUE) return error;
+  if (const int refused = refused_here(f, allowed)) {
+    CloseHandle(f);
+    return refused;
+  }
   // FILE_RENAME_INFO as the system takes it, through NtSetInformationFile: the name is read as
   // it is against RootDirectory (Wine's SetFileInformationByHandle makes it a full path first).
   const std::wstring& n = to_name.native();
@@ -264,13 +285,17 @@ int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& 
   return status < 0 ? int(RtlNtStatusToDosError(status)) : 0;
 }
 
-int FolderHandle::remove(const std::filesystem::path& name, bool) const {
+int FolderHandle::remove(const std::filesystem::path& name, bool, const Allowed& allowed) const {
   if (h_ == -1) return int(ERROR_INVALID_HANDLE);
   if (!plain_name(name)) return int(ERROR_INVALID_NAME);
   int error = 0;
-  HANDLE f = open_below(h(h_), name, DELETE, kOpen, kNonDirectoryFile, error);
+  HANDLE f = open_below(h(h_), name, DELETE | FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error);
   if (f == INVALID_HANDLE_VALUE)
     return error == int(ERROR_FILE_NOT_FOUND) || error == int(ERROR_PATH_NOT_FOUND) ? 0 : error;
+  if (const int refused = refused_here(f, allowed)) {
+    CloseHandle(f);
+    return refused;
+  }
   FILE_DISPOSITION_INFO remove{};
   remove.DeleteFile = TRUE;
   const int rc = SetFileInformationByHandle(f, FileDispositionInfo, &remove, sizeof remove) ? 0 : int(GetLastError());

@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
 
@@ -1297,6 +1298,79 @@ TEST(Commit, AFolderSwappedForALinkWhileTheRunWorksEndsTheRunAndNeverWritesTheDu
     }
     EXPECT_EQ(copyOf(dir / "out"), row.newCopy ? newCopy() : old);
     EXPECT_EQ(leftovers(dir / "out"), std::vector<std::string>());
+  }
+}
+
+// Another program swaps a file of the copy for a link to the dump's same file, made on the Unix
+// side (under Wine a link that shows no reparse tag), at the commit's first move aside in code/,
+// before that move's check or right after it: the move and every later removal is refused where
+// it would reach the dump's file, the run fails after its commit began (status 2), and the dump
+// keeps every byte and every name.
+fs::path g_linkOut, g_linkDump;
+std::atomic<bool> g_fileLinked{false}, g_linkArmed{false};
+fs::path g_linkedAt;
+void linkTheFile(const fs::path& at) {
+  if (g_fileLinked.exchange(true)) return;
+  g_linkedAt = at;
+  ks::test::unix_shell("rm \"$2\" && ln -s \"$1\" \"$2\"", {g_linkDump / at.lexically_relative(g_linkOut), at});
+}
+void linkAtTheFirstMoveAsideInCode(const char* step, const fs::path& path) {
+  if (std::string(step) == "move old file aside" && inCode(path)) linkTheFile(path);
+}
+void armTheLinkAtTheFirstMoveAsideInCode(const char* step, const fs::path& path) {
+  if (std::string(step) == "move old file aside" && inCode(path) && !g_linkArmed.exchange(true)) g_linkedAt = path;
+}
+void linkRightAfterTheCheck(std::string_view) {
+  if (g_linkArmed.load()) linkTheFile(g_linkedAt);
+}
+
+TEST(Commit, AFileOfTheCopySwappedForALinkToTheDumpsFileNeverMovesOrRemovesIt) {
+  struct Row {
+    const char* when;
+    bool afterTheCheck;
+  } rows[] = {{"at the commit's first move aside", false}, {"right after the check of that move", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.when);
+    ks::test::TempDir dir;
+    writeDump(dir.path());
+    ASSERT_TRUE(runSession(dir.path(), dir / "out", 'A'));
+    const auto dump = fixtures::filesBelow(dir / "dump");
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "dump"))
+      entries.push_back(entry.path().lexically_relative(dir / "dump").generic_string());
+    std::sort(entries.begin(), entries.end());
+    {
+      ks::test::TempDir probe;
+      fixtures::writeAll(probe / "a", "a");
+      if (!ks::test::unix_link(probe / "a", probe / "b")) GTEST_SKIP() << "this system makes no links";
+    }
+    g_linkOut = fs::canonical(dir / "out");
+    g_linkDump = fs::canonical(dir / "dump");
+    g_fileLinked = false;
+    g_linkArmed = false;
+    if (row.afterTheCheck) {
+      setCommitStepHook(armTheLinkAtTheFirstMoveAsideInCode);
+      OutputFolder::setCheckedHook(linkRightAfterTheCheck);
+    } else {
+      setCommitStepHook(linkAtTheFirstMoveAsideInCode);
+    }
+    ErrorLog::getInstance().clearLastErrors();
+    const bool ok = runSessionOn(dir / "dump", dir / "out", 'B', 1);
+    setCommitStepHook(nullptr);
+    OutputFolder::setCheckedHook(nullptr);
+    ASSERT_TRUE(g_fileLinked.load());
+    EXPECT_FALSE(ok) << "a run whose file was swapped for a link to the dump was reported as made";
+    const std::string errors = ErrorLog::getInstance().getLastErrors();
+    EXPECT_TRUE(errors.find("became a link while the run worked") != std::string::npos ||
+                errors.find("in the output folder is a file of the game dump") != std::string::npos)
+        << errors;
+    EXPECT_EQ(fixtures::filesBelow(dir / "dump"), dump) << "the dump changed";
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "dump"))
+      after.push_back(entry.path().lexically_relative(dir / "dump").generic_string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, entries) << "a file was added to or removed from the dump";
+    ErrorLog::getInstance().clearLastErrors();
   }
 }
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <string_view>
 
 #include "command/CopyRecord.h"
@@ -24,6 +28,7 @@
 #include "support/child_passed.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
@@ -236,6 +241,244 @@ TEST(OutputFolder, ChangesGoThroughTheHeldFoldersAndASwapNeverReachesTheDump) {
   EXPECT_NE(refused.find("is no longer the folder the run checked"), std::string::npos) << refused;
   EXPECT_FALSE(fs::exists(base / "out/code/z.bin"));
   EXPECT_FALSE(fs::exists(base / "old out/code/z.bin"));
+}
+
+// The output folder is held before its lock file is made, and the lock file is made through
+// that handle: a swap of the output's way right after the lock file is made, or for its create
+// alone, puts nothing in the dump; a path that no longer shows the held folder refuses the run,
+// which removes what it made through the handles it made it by. The links are made on the Unix
+// side, so under Wine they are links it does not show.
+std::function<void(std::string_view)> g_atLock;
+void atLock(std::string_view step, const fs::path&) {
+  if (g_atLock) g_atLock(step);
+}
+
+// A refused open leaves its cause for the rest of the test program: each row takes it away again.
+struct ForgetTheCause {
+  ~ForgetTheCause() { ErrorLog::getInstance().clearLastErrors(); }
+};
+
+// The dump the held-folder tests below guard.
+fs::path heldFolderDump(const fs::path& base) {
+  fixtures::writeAll(base / "dump/code/x.bin", "x");
+  fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
+  fixtures::writeAll(base / "dump/content/Common/a.bin", "a");
+  return base / "dump";
+}
+
+TEST(OutputFolder, ASwapAtTheLockFilePutsNothingInTheDump) {
+  struct Row {
+    const char* what;
+    const char* output;  // below the test's folder
+    // The swap at each step of the lock; false when the system could not make it.
+    std::function<bool(const fs::path& base, std::string_view step)> swap;
+    bool opens;  // the held folder is where the path shows once open ends
+  };
+  const Row rows[] = {
+      {"the output's parent swapped for a link to a dump folder right after the lock file is made", "p/Common",
+       [](const fs::path& base, std::string_view step) {
+         return step != "locked" || ks::test::unix_shell("mv \"$1\" \"$2\" && ln -s \"$3\" \"$1\"",
+                                                         {base / "p", base / "p.real", base / "dump/content"});
+       },
+       false},
+      {"the output itself swapped for a link to the dump right after the lock file is made", "out",
+       [](const fs::path& base, std::string_view step) {
+         return step != "locked" ||
+                ks::test::unix_shell("mv \"$1\" \"$2\" && ln -s \"$3\" \"$1\"", {base / "out", base / "out.real", base / "dump"});
+       },
+       false},
+      {"a link to the dump in the output's place for the lock's create alone", "out",
+       [](const fs::path& base, std::string_view step) {
+         if (step == "locking")
+           return ks::test::unix_shell("mv \"$1\" \"$2\" && ln -s \"$3\" \"$1\"", {base / "out", base / "out.real", base / "dump"});
+         return ks::test::unix_shell("rm \"$1\" && mv \"$2\" \"$1\"", {base / "out", base / "out.real"});
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ForgetTheCause forget;
+    ks::test::TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path dump = heldFolderDump(base);
+    fs::create_directories(base / "p");
+    fixtures::writeAll(base / "out/code/x.bin", "old");
+    const auto before = fixtures::filesBelow(dump);
+    bool swapped = true;
+    g_atLock = [&](std::string_view step) { swapped = row.swap(base, step) && swapped; };
+    OutputFolder::setLockHook(atLock);
+    ErrorLog::getInstance().clearLastErrors();
+    OutputFolder output;
+    const bool opened = output.open(dump, base / row.output);
+    OutputFolder::setLockHook(nullptr);
+    g_atLock = nullptr;
+    if (!swapped) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no links\n";
+      continue;
+    }
+    EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
+    const fs::path outputPath = base / fs::path(row.output).make_preferred();
+#ifdef _WIN32
+    // Wine names a file by the path its folder's handle was opened by: the lock made through the
+    // handle while that path is a link cannot be told a file of its own, and the run is refused.
+    if (row.opens && !opened) {
+      EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind("The lock file " + quotedPath(outputPath / OutputFolder::kLockName), 0),
+                0u)
+          << ErrorLog::getInstance().firstCause();
+      continue;
+    }
+#endif
+    EXPECT_EQ(opened, row.opens) << ErrorLog::getInstance().getLastErrors();
+    if (row.opens) {
+      EXPECT_TRUE(fs::is_regular_file(base / row.output / OutputFolder::kLockName));
+      std::string refused;
+      EXPECT_EQ(output.writeNew("code/y.bin", "y", nullptr, refused), 0) << refused;
+      EXPECT_EQ(fixtures::readAll(base / row.output / "code/y.bin"), "y");
+      EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
+      continue;
+    }
+    EXPECT_EQ(ErrorLog::getInstance().firstCause().rfind(
+                  "The output folder " + quotedPath(outputPath) + " was replaced while the run checked it", 0),
+              0u)
+        << ErrorLog::getInstance().firstCause();
+#ifndef _WIN32
+    // What the run made is gone from the folder it made it in; under Wine a removal goes by the
+    // path the handle was opened by, which now reaches the dump, so it leaves it.
+    const fs::path real = row.output == std::string("out") ? base / "out.real" : base / "p.real";
+    if (row.output == std::string("out")) {
+      EXPECT_FALSE(fs::exists(real / OutputFolder::kLockName));
+      EXPECT_EQ(fixtures::readAll(real / "code/x.bin"), "old");
+    } else {
+      EXPECT_FALSE(fs::exists(real / "Common"));
+    }
+#endif
+  }
+}
+
+#ifndef _WIN32
+// The child of the test below, in a mount namespace of its own: 0 when a dump folder bound over
+// the output right after its lock file is made refuses the run.
+int bindOverTheOutputAtTheLock(const fs::path& base) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 3;
+  g_atLock = [&](std::string_view step) {
+    if (step == "locked") ::mount((base / "dump/content/Common").c_str(), (base / "out").c_str(), nullptr, MS_BIND, nullptr);
+  };
+  OutputFolder::setLockHook(atLock);
+  ErrorLog::getInstance().clearLastErrors();
+  OutputFolder output;
+  if (output.open(base / "dump", base / "out")) return 1;
+  const std::string line = ErrorLog::getInstance().firstCause();
+  if (line.rfind("The output folder " + quotedPath(base / "out") + " was replaced while the run checked it", 0) != 0) {
+    std::fprintf(stderr, "refused: %s\n", line.c_str());
+    return 2;
+  }
+  return 0;
+}
+#endif
+
+// A dump folder bind-mounted over the output right after the lock file is made: the run is
+// refused, and the lock file, made in the folder held, is gone from there.
+TEST(OutputFolder, ADumpFolderBoundOverTheOutputAtTheLockFileRefusesTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a bind mount is a matter of Linux";
+#else
+  ks::test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  const fs::path dump = heldFolderDump(base);
+  fixtures::writeAll(base / "out/code/x.bin", "old");
+  fs::create_directories(base / "probe/a");
+  fs::create_directories(base / "probe/b");
+  if (::geteuid() != 0 || !ks::test::unix_shell("unshare -m sh -c 'mount --bind \"$1\" \"$2\"' sh \"$1\" \"$2\"",
+                                                  {base / "probe/a", base / "probe/b"}))
+    GTEST_SKIP() << "this system lets no test bind a folder";
+  const auto before = fixtures::filesBelow(dump);
+  EXPECT_EXIT(std::_Exit(bindOverTheOutputAtTheLock(base)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
+  EXPECT_FALSE(fs::exists(base / "out" / OutputFolder::kLockName));
+  EXPECT_EQ(fixtures::readAll(base / "out/code/x.bin"), "old");
+#endif
+}
+
+// A file of the copy that is a link to the dump's same file, made on the Unix side (under Wine
+// a link that shows no reparse tag, so its handle reaches the dump's file): no move, removal or
+// write over it, before the check or swapped in right after it, touches the dump's file; where
+// the system shows the link, the link check refuses it first.
+fs::path g_linkAt, g_linkTo;
+std::atomic<bool> g_linked{false};
+void linkRightAfterTheCheck(std::string_view) {
+  if (g_linked.exchange(true)) return;
+  fs::remove(g_linkAt);
+  ks::test::unix_link(g_linkTo, g_linkAt);
+}
+
+TEST(OutputFolder, AFileOfTheCopyThatReachesADumpFileIsNeverMovedRemovedOrWrittenOver) {
+  enum Op { MOVE_ASIDE, MOVE_OVER, REMOVE, WRITE_NEW };
+  struct Row {
+    const char* what;
+    Op op;
+    bool afterTheCheck;
+  };
+  const Row rows[] = {
+      {"moved aside", MOVE_ASIDE, false},         {"moved over", MOVE_OVER, false},
+      {"removed", REMOVE, false},                 {"written over", WRITE_NEW, false},
+      {"moved aside, linked right after the check", MOVE_ASIDE, true},
+      {"removed, linked right after the check", REMOVE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ForgetTheCause forget;
+    ks::test::TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path dump = heldFolderDump(base);
+    fixtures::writeAll(base / "out/code/x.bin", "old");
+    fixtures::writeAll(base / "out/code/x.bin.sfhd_partial", "new");
+    const auto before = fixtures::filesBelow(dump);
+    ErrorLog::getInstance().clearLastErrors();
+    OutputFolder output;
+    ASSERT_TRUE(output.open(dump, base / "out")) << ErrorLog::getInstance().getLastErrors();
+    g_linkAt = base / "out/code/x.bin";
+    g_linkTo = dump / "code/x.bin";
+    g_linked = false;
+    if (!row.afterTheCheck) {
+      fs::remove(g_linkAt);
+      if (!ks::test::unix_link(g_linkTo, g_linkAt)) {
+        std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no links\n";
+        continue;
+      }
+    } else {
+      OutputFolder::setCheckedHook(linkRightAfterTheCheck);
+    }
+    std::string refused;
+    int error = 0;
+    switch (row.op) {
+      case MOVE_ASIDE: error = output.move("code/x.bin", "code/x.bin.sfhd_old", refused); break;
+      case MOVE_OVER: error = output.move("code/x.bin.sfhd_partial", "code/x.bin", refused); break;
+      case REMOVE: error = output.remove("code/x.bin", false, refused); break;
+      case WRITE_NEW: error = output.writeNew("code/x.bin", "new", nullptr, refused); break;
+    }
+    OutputFolder::setCheckedHook(nullptr);
+    EXPECT_EQ(fixtures::filesBelow(dump), before) << "the dump changed";
+    EXPECT_EQ(fixtures::readAll(dump / "code/x.bin"), "x");
+    const fs::path shownPath = base / fs::path("out/code/x.bin").make_preferred();
+    if (row.afterTheCheck) {
+      // Where the system shows the link, the change took the link itself; where it does not, the
+      // handle the change goes through is checked.
+      EXPECT_TRUE(error == 0 || error == OutputFolder::kRefused) << error << " " << refused;
+      if (error == OutputFolder::kRefused) {
+        EXPECT_EQ(refused.rfind(quotedPath(shownPath) + " in the output folder is a file of the game dump", 0),
+                  0u)
+            << refused;
+      }
+      continue;
+    }
+    EXPECT_EQ(error, OutputFolder::kRefused) << refused;
+    const bool shown = ks::platform::entry_status(shownPath).value_or(ks::platform::EntryStatus{}).link;
+    EXPECT_EQ(refused.rfind(quotedPath(shownPath) +
+                                (shown ? " in the output folder became a link" : " in the output folder is a file of the game dump"),
+                            0),
+              0u)
+        << refused;
+  }
 }
 
 #ifndef _WIN32

@@ -4,10 +4,15 @@
 // there, so a write or a move through it never reaches the link's target.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
+#include "platform/file_identity.h"
+#include "platform/file_lock.h"
 #include "platform/folder_handle.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 
 namespace fs = std::filesystem;
 using ks::platform::FolderHandle;
@@ -89,5 +94,56 @@ TEST(FolderHandle, AnEntryTellsHowManyNamesItsFileHas) {
   FolderHandle out;
   ASSERT_EQ(out.open(dir / "out"), 0);
   EXPECT_EQ(out.entry("a.bin")->names, 2u);
+}
+// A move or a removal asks its Allowed with the identity of what it would act on, and one it
+// refuses changes nothing; the lock file is made or opened through the folder's handle and
+// removed through it only while its name is still the held file. A Unix link (under Wine one
+// that shows no reparse tag) is opened as what it reaches there, which the identity tells.
+TEST(FolderHandle, AChangeItsAllowedRefusesTouchesNothingAndTheLockIsMadeThroughTheHandle) {
+  ks::test::TempDir dir;
+  writeFile(dir / "out/a.bin", "a");
+  writeFile(dir / "dump/file.bin", "the dump's");
+  FolderHandle out;
+  ASSERT_EQ(out.open(dir / "out"), 0);
+  const auto a = ks::platform::file_identity(dir / "out/a.bin");
+  ASSERT_TRUE(a.has_value());
+  std::optional<ks::platform::FileIdentity> asked;
+  const FolderHandle::Allowed refuse = [&](const ks::platform::FileIdentity& id) {
+    asked = id;
+    return false;
+  };
+  EXPECT_EQ(out.rename("a.bin", out, "b.bin", dir / "out/b.bin", refuse), ks::platform::kHeldEntryRefused);
+  EXPECT_EQ(asked, a);
+  EXPECT_EQ(out.remove("a.bin", false, refuse), ks::platform::kHeldEntryRefused);
+  EXPECT_EQ(ks::test::read_text(dir / "out/a.bin"), "a");
+  EXPECT_FALSE(fs::exists(dir / "out/b.bin"));
+  EXPECT_EQ(out.rename("a.bin", out, "b.bin", dir / "out/b.bin", [](const auto&) { return true; }), 0);
+  EXPECT_EQ(ks::test::read_text(dir / "out/b.bin"), "a");
+
+  ks::platform::FileLock lock, second;
+  ASSERT_EQ(lock.try_lock_in(out, ".lock"), 0);
+  EXPECT_TRUE(lock.created());
+  EXPECT_EQ(lock.identity(), ks::platform::file_identity(dir / "out/.lock"));
+  EXPECT_EQ(second.try_lock_in(out, ".lock"), EWOULDBLOCK);
+  // Its name now another file's: the lock goes, that file stays.
+  fs::rename(dir / "out/.lock", dir / "out/moved.lock");
+  writeFile(dir / "out/.lock", "another");
+  lock.unlock_and_remove_in(out, ".lock");
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(ks::test::read_text(dir / "out/.lock"), "another");
+  fs::remove(dir / "out/.lock");
+  ASSERT_EQ(lock.try_lock_in(out, ".lock"), 0);
+  lock.unlock_and_remove_in(out, ".lock");
+  EXPECT_FALSE(fs::exists(dir / "out/.lock"));
+
+  if (!ks::test::unix_link(dir / "dump/file.bin", dir / "out/.lock")) GTEST_SKIP() << "this system makes no links";
+  const int locked = lock.try_lock_in(out, ".lock");
+  // Refused where the link shows; where it does not, the held file is the dump's, as its identity says.
+  if (locked == 0) EXPECT_EQ(lock.identity(), ks::platform::file_identity(dir / "dump/file.bin"));
+  lock.unlock();
+  asked.reset();
+  EXPECT_EQ(out.remove(".lock", false, refuse), ks::platform::kHeldEntryRefused);
+  EXPECT_TRUE(asked.has_value());
+  EXPECT_EQ(ks::test::read_text(dir / "dump/file.bin"), "the dump's");
 }
 }  // namespace

@@ -19,12 +19,14 @@
 #include "command/OutputCommit.h"
 #include "command/RandoSession.h"
 #include "command/ThreadPool.h"
+#include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/folder_walk.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/rando_demo.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 #include "tweaks/dump_tree.h"
 
 namespace fs = std::filesystem;
@@ -623,6 +625,93 @@ TEST(OutputFolder, MountsViewsAndFolderLinksNeverWriteTheDumpNorLoseAFile) {
       for (const auto& [name, bytes] : read) EXPECT_EQ(made.count(name), 1u) << name;
       EXPECT_TRUE(made == copy) << "not the copy the same seed made from the dump without the link";
     }
+  }
+}
+
+// Links to the dump's files made on the Unix side: under Wine such a link shows no reparse tag,
+// and a handle, a rename or a removal through it reaches the dump's file; on Linux the link
+// shows. Either way the run is refused with status 1 before anything moves, naming the entry, the
+// dump and the copy keep every byte, and once the link is gone the next run makes its copy.
+TEST(OutputFolder, UnixLinksToFilesOfTheDumpNeverMoveRemoveOrEmptyOne) {
+  struct Row {
+    const char* what;
+    // Makes the links in the output `out` (after a first run there, unless `farm`); the name the
+    // cause gives, relative to the output, and its two forms: where the system shows links, and
+    // where it does not.
+    std::function<bool(const fs::path& dir, const fs::path& out)> link;
+    std::string named;
+    std::string hidden;  // how the cause goes on where the system shows no link
+    bool farm = false;   // the output is made by `link` before the first run, which is the one checked
+  };
+  const std::string dumpFile = " in the output folder is a file of the game dump";
+  const std::string ofItsOwn = " is not a file of its own (it is ";
+  const Row rows[] = {
+      {"a copy file a link to the dump's same file, then a run with another seed",
+       [](const fs::path& dir, const fs::path& out) {
+         return ks::test::unix_shell("rm \"$2\" && ln -s \"$1\" \"$2\"", {dir / "dump/code/ostra.rpx", out / "code/ostra.rpx"});
+       },
+       "code/ostra.rpx", dumpFile},
+      {"meta.xml of the copy a link to the dump's, then a run with another seed",
+       [](const fs::path& dir, const fs::path& out) {
+         return ks::test::unix_shell("rm \"$2\" && ln -s \"$1\" \"$2\"", {dir / "dump/meta/meta.xml", out / "meta/meta.xml"});
+       },
+       "meta/meta.xml", dumpFile},
+      {"the output made as a link farm of the dump before the first run",
+       [](const fs::path& dir, const fs::path& out) {
+         return ks::test::unix_shell("mkdir -p \"$2\" && cp -rs \"$1\"/. \"$2\"", {dir / "dump", out});
+       },
+       "code/app.xml", dumpFile, true},
+      {"the lock file a link to meta/meta.xml",
+       [](const fs::path& dir, const fs::path& out) {
+         return ks::test::unix_shell("rm -f \"$2\" && ln -s \"$1\" \"$2\"",
+                                     {dir / "dump/meta/meta.xml", out / RandoSession::kLockName});
+       },
+       RandoSession::kLockName, "a file of the game dump"},
+      {"the lock file a link to a file of the copy",
+       [](const fs::path&, const fs::path& out) {
+         return ks::test::unix_shell("rm -f \"$2\" && ln -s \"$1\" \"$2\"",
+                                     {out / "content/Common/Layout/Title_00.szs", out / RandoSession::kLockName});
+       },
+       RandoSession::kLockName, "another file of the output folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    const fs::path out = dir / (row.farm ? "farm" : "out");
+    ASSERT_TRUE(rando_demo::configure(dir.path(), out, {"seed: UnixLinks"}, error)) << error;
+    if (!row.farm) {
+      const auto first = run(dir.path());
+      ASSERT_EQ(first.exit_code, 0) << told(first);
+    }
+    if (!row.link(dir.path(), out)) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no Unix links\n";
+      continue;
+    }
+    const auto dump = entriesOf(dir / "dump");
+    const auto read = dumpAsRead(dir / "dump");
+    const auto copy = fixtures::filesBelow(out);
+    setSeed(dir.path(), "AnotherSeed");
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, 1) << told(result);
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
+    EXPECT_TRUE(dumpAsRead(dir / "dump") == read) << "the dump changed";
+    EXPECT_TRUE(fixtures::filesBelow(out) == copy) << "the copy changed";
+    const fs::path named = fs::canonical(dir.path()) / (row.farm ? "farm" : "out") / fs::path(row.named).make_preferred();
+    const std::string line = causeOf(result);
+    const bool lock = row.named == RandoSession::kLockName;
+    const bool shown = ks::platform::entry_status(out / row.named).value_or(ks::platform::EntryStatus{}).link;
+    const std::string expected = shown  ? quoted(named) + " in the output folder is a link"
+                                 : lock ? "The lock file " + quoted(named) + ofItsOwn + row.hidden
+                                        : quoted(named) + row.hidden;
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << line << "\n" << told(result);
+    if (row.farm) continue;
+    // The link gone, the copy is made again.
+    ASSERT_TRUE(ks::test::unix_shell("rm \"$1\"", {out / row.named}));
+    const auto again = run(dir.path());
+    EXPECT_EQ(again.exit_code, 0) << told(again);
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
   }
 }
 

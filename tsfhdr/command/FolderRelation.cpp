@@ -90,7 +90,8 @@ IdentitySet foldersBelow(const fs::path& dump) {
   return std::move(tree.folders);
 }
 
-bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree, std::error_code& error) {
+bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree, std::error_code& error,
+               bool identities) {
   std::error_code listing;
   const auto entries = ks::platform::folder_entries(relative.empty() ? root : root / relative, listing);
   if (listing) {
@@ -108,6 +109,9 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
       std::error_code status;
       if (ks::platform::regular_file_size(root / path, status)) {
         tree.files.push_back(path);
+        // Known by what it is: another name or a link that reaches it is the dump's file too.
+        if (identities)
+          if (const auto id = ks::platform::file_identity(root / path)) tree.fileIdentities.insert(*id);
       } else if (status) {
         // A file in a folder that may be listed but not searched: it is there, and not read.
         tree.untold.push_back(path);
@@ -125,14 +129,14 @@ bool walkBelow(const fs::path& root, const fs::path& relative, FolderTree& tree,
       error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
       return false;
     }
-    if (!walkBelow(root, path, tree, error)) return false;
+    if (!walkBelow(root, path, tree, error, identities)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& error) {
+bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& error, bool fileIdentities) {
   tree = {};
   error.clear();
   const auto self = ks::platform::file_identity(root);
@@ -141,7 +145,7 @@ bool walkFolderTree(const fs::path& root, FolderTree& tree, std::error_code& err
     return false;
   }
   tree.folders.insert(*self);
-  const bool ok = walkBelow(root, fs::path(), tree, error);
+  const bool ok = walkBelow(root, fs::path(), tree, error, fileIdentities);
   std::sort(tree.files.begin(), tree.files.end());
   return ok;
 }

@@ -52,6 +52,7 @@ using IdentitySet = std::unordered_set<ks::platform::FileIdentity, IdentityHash>
 struct FolderTree {
   std::vector<std::filesystem::path> files;       // regular files (links to them too), relative, sorted
   IdentitySet folders;                            // the root and every folder reached
+  IdentitySet fileIdentities;                     // with fileIdentities: every file's (a link's target's)
   std::vector<std::filesystem::path> unreadable;  // relative: folders whose entries could not be read
   std::vector<std::filesystem::path> untold;      // relative: entries whose status could not be read
   std::filesystem::path loop;                     // relative: the folder met a second time
@@ -59,7 +60,8 @@ struct FolderTree {
 // False with `error` set when the root cannot be read or the tree holds a loop (`loop` then
 // names it); folders below that cannot be read are listed in `unreadable`, entries that cannot
 // be told a file or a folder in `untold`.
-bool walkFolderTree(const std::filesystem::path& root, FolderTree& tree, std::error_code& error);
+bool walkFolderTree(const std::filesystem::path& root, FolderTree& tree, std::error_code& error,
+                    bool fileIdentities = false);
 // The files of walkFolderTree; a loop, a folder that cannot be read or an entry that cannot be
 // told sets `error`.
 std::vector<std::filesystem::path> filesFollowingLinks(const std::filesystem::path& root, std::error_code& error);

@@ -20,6 +20,7 @@ namespace {
 void cause(const std::string& text) { ErrorLog::getInstance().logCause(text); }
 
 std::atomic<OutputFolder::CheckedHook> g_checkedHook{nullptr};
+std::atomic<OutputFolder::LockHook> g_lockHook{nullptr};
 
 fs::path nameOf(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 
@@ -84,6 +85,12 @@ std::string lookFailed(const fs::path& shown, int error) {
          "), so the run cannot tell what is there and stopped";
 }
 
+std::string lockUnreadLine(const fs::path& lock) {
+  return "Could not read " + quotedPath(lock) +
+         " in the game dump, so the randomizer cannot tell whether the output folder is the dump seen through a "
+         "second mount; remove it or make it readable";
+}
+
 std::string becameALink(const fs::path& shown) {
   return quotedPath(shown) + " in the output folder became a link while the run worked; the randomizer writes "
                              "nothing through a link, so the run stopped";
@@ -91,6 +98,27 @@ std::string becameALink(const fs::path& shown) {
 }  // namespace
 
 void OutputFolder::setCheckedHook(CheckedHook hook) { g_checkedHook.store(hook); }
+
+void OutputFolder::setLockHook(LockHook hook) { g_lockHook.store(hook); }
+
+std::string OutputFolder::dumpFileLine(const fs::path& shown, bool atOpen) {
+  return quotedPath(shown) +
+         " in the output folder is a file of the game dump (reached through a link, maybe one the system does not "
+         "show); the dump is never moved, removed or written, so " +
+         (atOpen ? "remove it or choose another output folder" : "the run stopped");
+}
+
+bool OutputFolder::ofTheDump(const FileIdentity& id) const {
+  return dumpFiles_.count(id) != 0 || dumpFolders_.count(id) != 0;
+}
+
+ks::platform::FolderHandle::Allowed OutputFolder::dumpGuard(bool& refused) const {
+  refused = false;
+  return [this, &refused](const FileIdentity& id) {
+    refused = ofTheDump(id);
+    return !refused;
+  };
+}
 
 fs::path OutputFolder::pathOf(std::string_view relative) const {
   // The system's separator: the long form of Windows paths takes no '/'.
@@ -100,6 +128,22 @@ fs::path OutputFolder::pathOf(std::string_view relative) const {
 bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
   release();
   path_.clear();
+  dump_ = dump;
+  given_ = output;
+  // Before anything is made: the dump is never written.
+  if (!checkPaths(dump, output) || !walkDump(dump)) return false;
+  // From here the run holds the folder: every check is made on what it holds, and every change
+  // goes through this handle and the handles of the folders below, opened from it.
+  if (!holdFolder() || !checkHeldEntries(root_, "") || !takeLock() || !checkOtherHolder() || !writeToken() ||
+      !checkStillHeld())
+    return false;
+  // What open made is the run's own from here on.
+  made_.clear();
+  outputFiles_.clear();
+  return true;
+}
+
+bool OutputFolder::checkPaths(const fs::path& dump, const fs::path& output) {
   // Backslashes separate folders as well, so both spellings of one folder compare equal.
   // UTF-8 both ways: the Windows standard library reads a narrow string in the ANSI code page.
   auto generic = [](const fs::path& p) {
@@ -108,210 +152,269 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
       if (c == u8'\\') c = u8'/';
     return fs::path(s);
   };
-  if (generic(dump) == generic(output)) {
-    cause(folderRelationLine(FolderRelation::SAME, dump, output));
-    return false;
-  }
-  // Before anything is created: the dump is never written. The relation is decided on the path
-  // the run writes through, and the run writes through no other.
+  if (generic(dump) == generic(output)) return refuse(folderRelationLine(FolderRelation::SAME, dump, output));
+  // The relation is decided on the path the run writes through, and the run writes through no other.
   std::string failure;
   const fs::path resolved = writePath(output, failure);
-  if (resolved.empty()) {
-    cause(failure);
-    return false;
-  }
-  if (const FolderRelation relation = relateFolders(dump, resolved); relation != FolderRelation::APART) {
-    cause(folderRelationLine(relation, dump, output));
-    return false;
-  }
+  if (resolved.empty()) return refuse(failure);
+  if (const FolderRelation relation = relateFolders(dump, resolved); relation != FolderRelation::APART)
+    return refuse(folderRelationLine(relation, dump, output));
   path_ = resolved;
-  if (ks::platform::regular_file_size(path_)) {
-    cause("The output folder " + Utility::Str::pathToUTF8(path_) + " is a file, not a folder");
-    return false;
-  }
-  // The folders this run makes, so that a refused run takes them away again.
-  std::vector<fs::path> made;
-  for (fs::path p = path_; !p.empty() && !ks::platform::entry_status(p); p = p.parent_path()) {
-    made.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  std::error_code ec;
-  const auto removeMade = [&] {
-    for (const fs::path& folder : made) fs::remove(folder, ec);  // nearest first; only if empty
-  };
-  if (const int error = ks::platform::create_folders(path_); error != 0) {
-    cause("Could not create the output folder " + Utility::Str::pathToUTF8(path_) + ": " +
-          Utility::systemErrorText(error));
-    removeMade();
-    return false;
-  }
-  // The folder now made is checked again by what it is.
-  if (const FolderRelation relation = relateFolders(dump, path_); relation != FolderRelation::APART) {
-    cause(folderRelationLine(relation, dump, output));
-    removeMade();
-    return false;
-  }
-  // No file is written, moved aside or removed through a link below the output folder: it
-  // may reach the dump. The lock file included, so this comes before the lock.
-  const auto outputEntries = ks::platform::entries_below(path_, ec);
-  if (ec) {
-    cause("Could not read the output folder " + quotedPath(path_) + ": " + ec.message());
-    removeMade();
-    return false;
-  }
-  for (const auto& entry : outputEntries) {
-    if (entry.kind != ks::platform::EntryKind::link) continue;
-    cause(quotedPath(path_ / entry.relative) +
-          " in the output folder is a link; the randomizer writes nothing through a link, so remove it or choose "
-          "another output folder");
-    removeMade();
-    return false;
-  }
-  // One run writes a folder at a time: a second one would take the first one's files for a
-  // killed run's and undo them.
-  if (const int error = lock_.try_lock(path_ / kLockName, false); error != 0) {
-    if (error == EWOULDBLOCK) {
-      cause("Another run of the randomizer is writing " + quotedPath(path_));
-    } else if (error == ks::platform::kLockFileShared) {
-      cause("The lock file " + quotedPath(path_ / kLockName) +
-            " is not a file of its own (it has another name, maybe a file of the game dump, or is no regular file); "
-            "the randomizer writes into no file it did not make, so remove it");
-    } else {
-      cause("Could not lock the output folder " + quotedPath(path_) + ": " + Utility::systemErrorText(error));
-    }
-    removeMade();
-    return false;
-  }
-  std::string before;
-  if (const int error = lock_.read(before); error != 0) {
-    // Nothing is written into a lock file whose text cannot be read whole.
-    cause("Could not read the lock file " + quotedPath(path_ / kLockName) + ": " + Utility::systemErrorText(error));
-    if (lock_.created())
-      lock_.unlock_and_remove(path_ / kLockName);
-    else
-      lock_.unlock();
-    removeMade();
-    return false;
-  }
-  // A holder that reached this file through another path (a second mount) holds a lock this
-  // one does not see; the path it wrote down shows it. The file this run holds, reached by
-  // another spelling, is no other holder's.
-  if (const LockText holder = parseLockText(before);
-      !holder.token.empty() && holder.folder != path_ &&
-      ks::platform::file_identity(holder.folder / kLockName) != ks::platform::file_identity(path_ / kLockName)) {
-    std::string text;
-    const int probed = ks::platform::probe_lock(holder.folder / kLockName, text);
-    if (probed == EWOULDBLOCK && text == before)
-      return refuse("Another run of the randomizer is writing " + quotedPath(path_) + " (as " +
-                        quotedPath(holder.folder) + ")",
-                    made, before);
-    if (probed != 0 && probed != EWOULDBLOCK && probed != ks::platform::kNoLockFile)
-      return refuse("Could not tell whether another run of the randomizer is writing " + quotedPath(path_) +
-                        ": its lock file names " + quotedPath(holder.folder) + ", whose lock file cannot be read (" +
-                        Utility::systemErrorText(probed) + ")",
-                    made, before);
-  }
-  ErrorLog::getInstance().start();
-  const std::string lockText = formatLockText(Utility::Str::randomToken(), path_);
-  // Without the token in the file the walk below cannot see a second mount of the dump.
-  if (const int error = lock_.write(lockText); error != 0)
-    return refuse("Could not write the lock file " + quotedPath(path_ / kLockName) + " (" +
-                      Utility::systemErrorText(error) +
-                      "), so the randomizer cannot tell whether the output folder is the dump seen through a second "
-                      "mount",
-                  made, before);
-  // What the file system shows, whatever the identities: a lock file of the dump tree that holds
-  // this run's token is this run's own, seen through another mount or spelling. The walk passes
-  // over a folder it cannot read and goes on; one of the game's own folders refuses the run.
-  FolderTree tree;
+  if (ks::platform::regular_file_size(path_))
+    return refuse("The output folder " + Utility::Str::pathToUTF8(path_) + " is a file, not a folder");
+  return true;
+}
+
+// The line that refuses a dump tree the randomizer cannot judge; empty when it can.
+std::string OutputFolder::treeFailure(const fs::path& dump, const FolderTree& tree, bool walked,
+                                      const std::error_code& ec) const {
   // Only a dump that is not there at all (the check of the dump names it later) has nothing to walk.
   const auto absent = [&] {
     std::error_code statError;
     return fs::status(dump, statError).type() == fs::file_type::not_found;
   };
-  if (!walkFolderTree(dump, tree, ec) && tree.loop.empty() && !absent())
-    return refuse("The game dump " + quotedPath(dump) + " cannot be read (" + ec.message() +
-                      "), so the randomizer cannot tell whether the output folder is the dump seen through a second "
-                      "mount",
-                  made, before);
+  if (!walked && tree.loop.empty() && !absent())
+    return "The game dump " + quotedPath(dump) + " cannot be read (" + ec.message() +
+           "), so the randomizer cannot tell whether the output folder is the dump seen through a second mount";
   if (!tree.loop.empty())
-    return refuse("The game dump " + quotedPath(dump) + " holds a loop: " + quotedPath(dump / tree.loop) +
-                      " is a folder met before on the way down; the randomizer copies every file of the dump, "
-                      "so remove the link that makes the loop",
-                  made, before);
+    return "The game dump " + quotedPath(dump) + " holds a loop: " + quotedPath(dump / tree.loop) +
+           " is a folder met before on the way down; the randomizer copies every file of the dump, so remove the "
+           "link that makes the loop";
   for (const fs::path& folder : tree.unreadable)
     if (ofTheGame(folder))
-      return refuse("The folder " + quotedPath(dump / folder) +
-                        " of the game dump cannot be read; the copy needs every file of code/, content/ and meta/, so "
-                        "give this user the right to read it",
-                    made, before);
-  const auto lockUnread = [&](const fs::path& lock) {
-    return "Could not read " + quotedPath(dump / lock) +
-           " in the game dump, so the randomizer cannot tell whether the output folder is the dump seen through a "
-           "second mount; remove it or make it readable";
-  };
+      return "The folder " + quotedPath(dump / folder) +
+             " of the game dump cannot be read; the copy needs every file of code/, content/ and meta/, so give this "
+             "user the right to read it";
   for (const fs::path& entry : tree.untold) {
     if (ofTheGame(entry))
-      return refuse(quotedPath(dump / entry) +
-                        " in the game dump cannot be read (nor can whether it is a file); the copy needs every file of "
-                        "code/, content/ and meta/, so give this user the right to read it",
-                    made, before);
-    if (entry.filename() == kLockName)
-      return refuse(lockUnread(entry), made, before);
+      return quotedPath(dump / entry) +
+             " in the game dump cannot be read (nor can whether it is a file); the copy needs every file of code/, "
+             "content/ and meta/, so give this user the right to read it";
+    if (entry.filename() == kLockName) return lockUnreadLine(dump / entry);
   }
-  for (const fs::path& file : tree.files) {
-    if (file.filename() != kLockName) continue;
-    std::string text;
-    if (Utility::getFileContents(dump / file, text) != 0)
-      return refuse(lockUnread(file), made, before);
-    if (text != lockText) continue;
-    const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
-    return refuse(folderRelationLine(relation, dump, output, true), made, before);
-  }
-  // From here the run holds the folder: every change goes through this handle and the handles
-  // of the folders below, opened from it.
-  const auto top = ks::platform::entry_status(path_);
-  if (const int error = root_.open(path_); error != 0 || !top || top->link || !top->folder) {
-    return refuse("Could not open the output folder " + quotedPath(path_) + ": " +
-                      (error != 0 ? Utility::systemErrorText(error) : std::string("it is no longer a folder")),
-                  made, before);
-  }
-  const auto self = root_.self();
-  if (!self || self->identity != top->identity)
-    return refuse("The output folder " + quotedPath(path_) + " was replaced while the run checked it", made, before);
-  identity_ = self->identity;
+  return {};
+}
+
+// The dump's folders and files by identity, before anything is made; the walk passes over a
+// folder it cannot read and goes on, and one of the game's own folders refuses the run.
+bool OutputFolder::walkDump(const fs::path& dump) {
+  FolderTree tree;
+  std::error_code ec;
+  const bool walked = walkFolderTree(dump, tree, ec, true);
+  if (const std::string failure = treeFailure(dump, tree, walked, ec); !failure.empty()) return refuse(failure);
   dumpFolders_ = std::move(tree.folders);
+  dumpFiles_ = std::move(tree.fileIdentities);
   if (const auto dumpId = ks::platform::file_identity(dump)) dumpFolders_.insert(*dumpId);
-  // A folder below the output on another device (a mount) or one of the dump's folders is
-  // written through as if it were the dump.
-  for (const auto& entry : outputEntries) {
-    if (entry.kind != ks::platform::EntryKind::folder) continue;
-    const auto id = ks::platform::file_identity(path_ / entry.relative);
-    if (!id) {
-      return refuse("Could not check " + quotedPath(path_ / entry.relative) +
-                        " in the output folder: it cannot be read, and it may be the game dump",
-                    made, before);
+  return true;
+}
+
+// The output folder's handle: the nearest folder of its path that exists, opened by that path
+// and checked to be what the path shows, then each missing folder made through its parent's
+// handle. None may be a folder of the dump.
+bool OutputFolder::holdFolder() {
+  fs::path existing = path_;
+  std::vector<fs::path> missing;
+  while (!ks::platform::entry_status(existing)) {
+    if (existing == existing.parent_path() || existing.relative_path().empty())
+      return refuse("Could not create the output folder " + Utility::Str::pathToUTF8(path_) +
+                    ": no folder of its path exists");
+    missing.push_back(existing.filename());
+    existing = existing.parent_path();
+  }
+  const std::string doing = missing.empty() ? "Could not open the output folder " : "Could not create the output folder ";
+  const FolderRelation within = missing.empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
+  ks::platform::FolderHandle parent;
+  if (const int error = parent.open(existing); error != 0)
+    return refuse(doing + quotedPath(path_) + ": " +
+                  (error == ks::platform::kHeldLinkRefused ? quotedPath(existing) + " is no folder"
+                                                           : Utility::systemErrorText(error)));
+  const auto shown = ks::platform::entry_status(existing);
+  const auto held = parent.self();
+  if (!held || !shown || shown->link || shown->identity != held->identity)
+    return refuse("The output folder " + quotedPath(path_) + " was replaced while the run checked it");
+  if (dumpFolders_.count(held->identity) != 0) return refuse(folderRelationLine(within, dump_, given_));
+  for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+    ks::platform::FolderHandle child;
+    bool made = false;
+    const int error = parent.open_child(*name, true, child, &made);
+    const auto self = error == 0 ? child.self() : std::nullopt;
+    if (!self) {
+      child.close();
+      return refuse(doing + quotedPath(path_) + ": " +
+                    (error == ks::platform::kHeldLinkRefused
+                         ? quotedPath(existing / *name) + " is a link, a mount or no folder"
+                         : Utility::systemErrorText(error != 0 ? error : EIO)));
     }
-    if (!admits(path_ / entry.relative, *id, failure)) return refuse(failure, made, before);
+    existing /= *name;
+    if (made) {
+      made_.push_back({std::move(parent), *name, self->identity});
+    }
+    if (dumpFolders_.count(self->identity) != 0) {
+      child.close();
+      return refuse(folderRelationLine(FolderRelation::INSIDE, dump_, given_));
+    }
+    parent = std::move(child);
+  }
+  root_ = std::move(parent);
+  identity_ = root_.self().value_or(ks::platform::HeldEntry{}).identity;
+  return true;
+}
+
+// Everything below the held folder, through its handles: no link (the lock file's name too, which
+// is opened without following links after this), no folder on another device or of the dump, and
+// no file of the dump, however the system shows it.
+bool OutputFolder::checkHeldEntries(const ks::platform::FolderHandle& folder, const std::string& relative) {
+  std::error_code ec;
+  const auto listed = folder.entries(ec);
+  if (ec) return refuse("Could not read the output folder " + quotedPath(pathOf(relative)) + ": " + ec.message());
+  for (const auto& item : listed) {
+    const std::string name = Utility::Str::pathToUTF8(item.name);
+    const std::string below = relative.empty() ? name : relative + "/" + name;
+    const fs::path shown = pathOf(below);
+    const std::string unread = "Could not check " + quotedPath(shown) +
+                               " in the output folder: it cannot be read, and it may be the game dump";
+    int error = 0;
+    const auto e = folder.entry(item.name, &error);
+    if (!e) {
+      if (error == 0) continue;  // gone since the listing
+      return refuse(unread);
+    }
+    if (item.link || e->link)
+      return refuse(quotedPath(shown) +
+                    " in the output folder is a link; the randomizer writes nothing through a link, so remove it or "
+                    "choose another output folder");
+    if (e->folder) {
+      std::string failure;
+      if (!admits(shown, e->identity, failure)) return refuse(failure);
+      ks::platform::FolderHandle child;
+      if (folder.open_child(item.name, false, child) != 0) return refuse(unread);
+      if (!checkHeldEntries(child, below)) return false;
+      continue;
+    }
+    // The lock file is judged once it is opened.
+    if (below == kLockName) continue;
+    if (dumpFiles_.count(e->identity) != 0) return refuse(dumpFileLine(shown, true));
+    outputFiles_.insert(e->identity);
   }
   return true;
 }
 
-// The run is refused after it took the lock: the lock file and the folders it made go, and a
-// lock file that was there gets its text back, so that a dump seen through a second mount is as
-// it was.
-bool OutputFolder::refuse(const std::string& line, const std::vector<fs::path>& made, const std::string& lockText) {
-  cause(line);
-  root_.close();
-  if (lock_.created()) {
-    lock_.unlock_and_remove(path_ / kLockName);
-  } else {
-    std::string now;
-    if (lock_.read(now) != 0 || now != lockText) lock_.write(lockText);
-    lock_.unlock();
+// One run writes a folder at a time: a second one would take the first one's files for a killed
+// run's and undo them. The lock file is made through the held handle, or judged on the file opened
+// there: a file of its own, none of the dump's and none of the copy's.
+bool OutputFolder::takeLock() {
+  const fs::path lock = path_ / kLockName;
+  if (const LockHook hook = g_lockHook.load()) hook("locking", path_);
+  if (const int error = lock_.try_lock_in(root_, kLockName); error != 0) {
+    if (error == EWOULDBLOCK) return refuse("Another run of the randomizer is writing " + quotedPath(path_));
+    if (error == ks::platform::kLockFileShared)
+      return refuse("The lock file " + quotedPath(lock) +
+                    " is not a file of its own (it has another name, maybe a file of the game dump, or is no regular "
+                    "file); the randomizer writes into no file it did not make, so remove it");
+    return refuse("Could not lock the output folder " + quotedPath(path_) + ": " + Utility::systemErrorText(error));
   }
+  if (const LockHook hook = g_lockHook.load()) hook("locked", path_);
+  const auto id = lock_.identity();
+  if (!id) return refuse("Could not check the lock file " + quotedPath(lock) + ", and it may be a file of the game dump");
+  if (dumpFiles_.count(*id) != 0 || outputFiles_.count(*id) != 0)
+    return refuse("The lock file " + quotedPath(lock) + " is not a file of its own (it is " +
+                  (dumpFiles_.count(*id) != 0 ? "a file of the game dump" : "another file of the output folder") +
+                  ", reached through a link the system does not show); the randomizer writes into no file it did not "
+                  "make, so remove it");
+  // Nothing is written into a lock file whose text cannot be read whole.
+  if (const int error = lock_.read(lockBefore_); error != 0)
+    return refuse("Could not read the lock file " + quotedPath(lock) + ": " + Utility::systemErrorText(error));
+  return true;
+}
+
+// A holder that reached this file through another path (a second mount) holds a lock this one
+// does not see; the path it wrote down shows it. The file this run holds, reached by another
+// spelling, is no other holder's.
+bool OutputFolder::checkOtherHolder() {
+  const LockText holder = parseLockText(lockBefore_);
+  if (holder.token.empty() || holder.folder == path_ ||
+      ks::platform::file_identity(holder.folder / kLockName) == lock_.identity())
+    return true;
+  std::string text;
+  const int probed = ks::platform::probe_lock(holder.folder / kLockName, text);
+  if (probed == EWOULDBLOCK && text == lockBefore_)
+    return refuse("Another run of the randomizer is writing " + quotedPath(path_) + " (as " +
+                  quotedPath(holder.folder) + ")");
+  if (probed != 0 && probed != EWOULDBLOCK && probed != ks::platform::kNoLockFile)
+    return refuse("Could not tell whether another run of the randomizer is writing " + quotedPath(path_) +
+                  ": its lock file names " + quotedPath(holder.folder) + ", whose lock file cannot be read (" +
+                  Utility::systemErrorText(probed) + ")");
+  return true;
+}
+
+// What the file system shows, whatever the identities: a lock file of the dump tree that holds
+// this run's token, written through the held handle, is this run's own, seen through another
+// mount or spelling. The dump is walked again for it, as the lock file was made after the first walk.
+bool OutputFolder::writeToken() {
+  ErrorLog::getInstance().start();
+  const std::string lockText = formatLockText(Utility::Str::randomToken(), path_);
+  // Without the token in the file the walk below cannot see a second mount of the dump.
+  lockWritten_ = true;
+  if (const int error = lock_.write(lockText); error != 0)
+    return refuse("Could not write the lock file " + quotedPath(path_ / kLockName) + " (" +
+                  Utility::systemErrorText(error) +
+                  "), so the randomizer cannot tell whether the output folder is the game dump seen through a second "
+                  "mount");
+  FolderTree tree;
   std::error_code ec;
-  for (const fs::path& folder : made) fs::remove(folder, ec);
+  const bool walked = walkFolderTree(dump_, tree, ec);
+  if (const std::string failure = treeFailure(dump_, tree, walked, ec); !failure.empty()) return refuse(failure);
+  for (const fs::path& file : tree.files) {
+    if (file.filename() != kLockName) continue;
+    std::string text;
+    if (Utility::getFileContents(dump_ / file, text) != 0) return refuse(lockUnreadLine(dump_ / file));
+    if (text != lockText) continue;
+    const FolderRelation relation = file.parent_path().empty() ? FolderRelation::SAME : FolderRelation::INSIDE;
+    return refuse(folderRelationLine(relation, dump_, given_, true));
+  }
+  dumpFolders_.merge(tree.folders);
+  return true;
+}
+
+// The path still shows the held folder, which is none of the dump's.
+bool OutputFolder::checkStillHeld() {
+  const auto top = ks::platform::entry_status(path_);
+  const auto self = root_.self();
+  if (!top || top->link || !top->folder || !self || top->identity != self->identity)
+    return refuse("The output folder " + quotedPath(path_) + " was replaced while the run checked it");
+  if (dumpFolders_.count(self->identity) != 0) return refuse(folderRelationLine(FolderRelation::SAME, dump_, given_));
+  return true;
+}
+
+// A refused run: the lock file goes if the run made it (through the folder's handle), else gets
+// its text back, so that a dump seen through a second mount is as it was; then the folders it
+// made, nearest first, each through the folder it was made in and only while it is the one made.
+bool OutputFolder::refuse(const std::string& line) {
+  cause(line);
+  if (lock_.held()) {
+    if (lock_.created()) {
+      lock_.unlock_and_remove_in(root_, kLockName);
+    } else {
+      std::string now;
+      if (lockWritten_ && (lock_.read(now) != 0 || now != lockBefore_)) lock_.write(lockBefore_);
+      lock_.unlock();
+    }
+  }
+  lockWritten_ = false;
+  {
+    std::lock_guard guard(mutex_);
+    held_.clear();
+  }
+  root_.close();
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    int error = 0;
+    const auto e = it->parent.entry(it->name, &error);
+    if (e && e->folder && !e->link && e->identity == it->identity) it->parent.remove_folder(it->name);
+    // The folder it names is the next one's to remove: no handle of this run stays open on it.
+    it->parent.close();
+  }
+  made_.clear();
+  outputFiles_.clear();
   return false;
 }
 
@@ -325,6 +428,9 @@ void OutputFolder::release() {
     undecided_.clear();
   }
   root_.close();
+  made_.clear();
+  outputFiles_.clear();
+  lockWritten_ = false;
   // A later run finds no holder to ask after.
   if (lock_.held()) lock_.write("");
   lock_.unlock();
@@ -412,8 +518,10 @@ const ks::platform::FolderHandle* OutputFolder::folder(std::string_view relative
 }
 
 bool OutputFolder::recheck(std::string_view relative, std::string& refused, bool callHook) const {
+  // What the path shows against the held handle's own identity.
   const auto top = ks::platform::entry_status(path_);
-  if (!top || top->link || !top->folder || top->identity != identity_) {
+  const auto self = root_.self();
+  if (!top || top->link || !top->folder || !self || top->identity != self->identity) {
     refused = "The output folder " + quotedPath(path_) +
               " is no longer the folder the run checked: it was moved, removed or replaced while the run worked";
     return false;
@@ -435,7 +543,14 @@ bool OutputFolder::recheck(std::string_view relative, std::string& refused, bool
       refused = becameALink(pathOf(prefix));
       return false;
     }
-    if (last) break;
+    if (last) {
+      // Where the system shows no link (a Unix link under Wine), the entry is what it reaches.
+      if (e && ofTheDump(e->identity)) {
+        refused = dumpFileLine(pathOf(prefix), false);
+        return false;
+      }
+      break;
+    }
     const Held* held = heldFolder(prefix);
     if (held == nullptr) break;  // not opened yet: opened from here on without following a link
     if (!e || !e->folder || e->identity != held->identity) {
@@ -530,7 +645,12 @@ int OutputFolder::writeNew(std::string_view relative, std::string_view bytes, He
   if (f == nullptr) return refused.empty() ? ENOENT : kRefused;
   if (!recheck(relative, refused)) return kRefused;
   // What a killed run left under this name; the file is then made new, never opened.
-  f->remove(nameOf(name));
+  bool ofDump = false;
+  f->remove(nameOf(name), false, dumpGuard(ofDump));
+  if (ofDump) {
+    refused = dumpFileLine(pathOf(relative), false);
+    return kRefused;
+  }
   return f->write_new(nameOf(name), std::span(reinterpret_cast<const u8*>(bytes.data()), bytes.size()), written,
                       pathOf(relative));
 }
@@ -561,7 +681,13 @@ int OutputFolder::move(std::string_view from, std::string_view to, std::string& 
   if (target == nullptr) return refused.empty() ? ENOENT : kRefused;
   // The hook once both ways are checked.
   if (!recheck(from, refused, false) || !recheck(to, refused)) return kRefused;
-  return source->rename(nameOf(fromName), *target, nameOf(toName), pathOf(to));
+  bool ofDump = false;
+  const int error = source->rename(nameOf(fromName), *target, nameOf(toName), pathOf(to), dumpGuard(ofDump));
+  if (ofDump) {
+    refused = dumpFileLine(pathOf(from), false);
+    return kRefused;
+  }
+  return error;
 }
 
 int OutputFolder::remove(std::string_view relative, bool synced, std::string& refused) {
@@ -579,5 +705,11 @@ int OutputFolder::remove(std::string_view relative, bool synced, std::string& re
     return kRefused;
   }
   if (!recheck(relative, refused)) return kRefused;
-  return f->remove(nameOf(name), synced);
+  bool ofDump = false;
+  const int removed = f->remove(nameOf(name), synced, dumpGuard(ofDump));
+  if (ofDump) {
+    refused = dumpFileLine(pathOf(relative), false);
+    return kRefused;
+  }
+  return removed;
 }

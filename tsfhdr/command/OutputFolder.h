@@ -33,11 +33,15 @@ class OutputFolder {
   ~OutputFolder() { release(); }
 
   // Refuses an output folder that is the dump, lies inside it or holds it (however it is spelled
-  // or reached), a dump that cannot be read where the copy needs it, creates the output folder,
-  // refuses a link below it, takes its lock (a file of its own, one name) with a token of this
-  // run in it, refuses the folder when the dump tree shows that token (a second mount of the
-  // dump) or another run holds the lock through another path, and a folder below it on another
-  // device or of the dump. False with the cause logged; a refused run removes what it made.
+  // or reached) and a dump that cannot be read where the copy needs it; then holds the output
+  // folder (made through its parent's handle when missing) and makes every later check on what
+  // it holds: a held folder that is one of the dump's, a link below it, a folder there on another
+  // device or of the dump, a file there that is one of the dump's (whatever the system says about
+  // links); takes its lock through the held handle (a file of its own, one name, none of the
+  // dump's) with a token of this run in it, and refuses the folder when the dump tree shows that
+  // token (a second mount of the dump), another run holds the lock through another path or the
+  // path no longer shows the held folder. False with the cause logged; a refused run removes
+  // what it made, through the handles it made it by.
   bool open(const std::filesystem::path& dump, const std::filesystem::path& output);
   // Lets the lock go, its token taken out first.
   void release();
@@ -77,13 +81,41 @@ class OutputFolder {
   // before the change is made, with the name it changes.
   using CheckedHook = void (*)(std::string_view relative);
   static void setCheckedHook(CheckedHook hook);
+  // Tests only: while set, called by open right after the lock file is made through the held
+  // handle ("locked") and right before ("locking"), with the output folder's path.
+  using LockHook = void (*)(std::string_view step, const std::filesystem::path& output);
+  static void setLockHook(LockHook hook);
 
  private:
   struct Held {
     ks::platform::FolderHandle handle;
     ks::platform::FileIdentity identity;
   };
-  bool refuse(const std::string& line, const std::vector<std::filesystem::path>& made, const std::string& lockText);
+  // A folder open made, with the handle of the folder it was made in.
+  struct Made {
+    ks::platform::FolderHandle parent;
+    std::filesystem::path name;
+    ks::platform::FileIdentity identity;
+  };
+  // The steps of open, in order; each false with the cause logged (and what was made removed).
+  bool checkPaths(const std::filesystem::path& dump, const std::filesystem::path& output);
+  bool walkDump(const std::filesystem::path& dump);
+  bool holdFolder();
+  bool checkHeldEntries(const ks::platform::FolderHandle& folder, const std::string& relative);
+  bool takeLock();
+  bool checkOtherHolder();
+  bool writeToken();
+  bool checkStillHeld();
+  std::string treeFailure(const std::filesystem::path& dump, const FolderTree& tree, bool walked,
+                          const std::error_code& ec) const;
+  // Logs the line, lets the lock go and removes what open made; false.
+  bool refuse(const std::string& line);
+  // Whether the run may move, remove or write over the object of this identity: none of the dump's.
+  bool ofTheDump(const ks::platform::FileIdentity& id) const;
+  // The check each move and removal makes on the handle it goes through; `refused` tells it refused.
+  ks::platform::FolderHandle::Allowed dumpGuard(bool& refused) const;
+  // The line that names an entry of the output that is a file or folder of the dump.
+  static std::string dumpFileLine(const std::filesystem::path& shown, bool atOpen);
   // The folder `relative` (empty: the output folder), opened once; null with `refused` set, or
   // with `refused` empty when it is missing and not to be made.
   const ks::platform::FolderHandle* folder(std::string_view relative, bool create, std::string& refused) const;
@@ -100,7 +132,15 @@ class OutputFolder {
   ks::platform::FileIdentity identity_;
   ks::platform::FolderHandle root_;
   IdentitySet dumpFolders_;
+  IdentitySet dumpFiles_;
   ks::platform::FileLock lock_;
+  // While open works: what it made, the lock file's text before, the files of the output by
+  // identity (the lock file must be none of them) and whether it wrote the lock file.
+  std::filesystem::path dump_, given_;
+  std::vector<Made> made_;
+  std::string lockBefore_;
+  bool lockWritten_ = false;
+  IdentitySet outputFiles_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::unique_ptr<Held>, std::less<>> held_;
   // Its own lock: folder() notes while it holds mutex_.
