@@ -5,6 +5,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/folder_handle.h"
+#include "platform/nt_open_win32.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; a lock
 // another holds is EWOULDBLOCK as on every system.
@@ -21,6 +22,24 @@ OVERLAPPED lock_range() {
   OVERLAPPED at{};
   at.OffsetHigh = 0x80000000u;
   return at;
+}
+
+// Decided on what was opened: the text is written into this file, which must have no other
+// name. Then its lock; the file is closed when either fails.
+int lock_opened(HANDLE f) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(f, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      info.nNumberOfLinks != 1) {
+    CloseHandle(f);
+    return kLockFileShared;
+  }
+  OVERLAPPED at = lock_range();
+  if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD e = GetLastError();
+    CloseHandle(f);
+    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : int(e);
+  }
+  return 0;
 }
 }  // namespace
 
@@ -44,46 +63,14 @@ int FileLock::try_lock(const std::filesystem::path& path, bool follow_link) {
       return int(ERROR_CANT_RESOLVE_FILENAME);
     }
   }
-  // Decided on what was opened: the text is written into this file, which must have no other name.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(f, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      info.nNumberOfLinks != 1) {
-    CloseHandle(f);
-    return kLockFileShared;
-  }
-  OVERLAPPED at = lock_range();
-  if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD e = GetLastError();
-    CloseHandle(f);
-    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : int(e);
-  }
+  if (const int rc = lock_opened(f); rc != 0) return rc;
   fd_ = reinterpret_cast<std::intptr_t>(f);
   created_ = made;
   return 0;
 }
 
 namespace {
-// The entry `name` of the folder `dir` itself, relative to its handle (a reparse point is not
-// followed); options and status as in ntifs.h.
-constexpr ULONG kOpen = 1, kCreate = 2;
-constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);
-
-HANDLE open_in(HANDLE dir, const std::filesystem::path& name, ACCESS_MASK access, ULONG disposition, NTSTATUS& status) {
-  constexpr ULONG kNonDirectoryFile = 0x40, kSynchronous = 0x20, kOpenReparsePoint = 0x200000;
-  const std::wstring& n = name.native();
-  UNICODE_STRING text;
-  text.Buffer = const_cast<PWSTR>(n.c_str());
-  text.Length = USHORT(n.size() * sizeof(wchar_t));
-  text.MaximumLength = text.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
-  HANDLE f = INVALID_HANDLE_VALUE;
-  IO_STATUS_BLOCK io{};
-  status = NtCreateFile(&f, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-                        kNonDirectoryFile | kSynchronous | kOpenReparsePoint, nullptr, 0);
-  return status < 0 ? INVALID_HANDLE_VALUE : f;
-}
+constexpr ULONG kOpen = 1, kOpenIf = 3, kNonDirectoryFile = 0x40;  // NtCreateFile's (ntifs.h)
 
 std::optional<FileIdentity> identity_of(HANDLE f) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -98,31 +85,17 @@ int FileLock::try_lock_in(const FolderHandle& folder, const std::filesystem::pat
   if (!folder.is_open()) return int(ERROR_INVALID_HANDLE);
   // Made new, or opened as it is when there.
   constexpr ACCESS_MASK kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-  NTSTATUS status = 0;
-  bool made = true;
-  HANDLE f = open_in(h(folder.native()), name, kAccess, kCreate, status);
-  if (status == kNameCollision) {
-    made = false;
-    f = open_in(h(folder.native()), name, kAccess, kOpen, status);
-  }
-  if (f == INVALID_HANDLE_VALUE) return int(RtlNtStatusToDosError(status));
+  int error = 0;
+  bool made = false;
+  HANDLE f = detail::open_below(h(folder.native()), name, kAccess, kOpenIf, kNonDirectoryFile, error, &made);
+  if (f == INVALID_HANDLE_VALUE) return error;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &tag, sizeof tag) ||
       (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     CloseHandle(f);
     return int(ERROR_CANT_RESOLVE_FILENAME);
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(f, &info) || info.nNumberOfLinks != 1) {
-    CloseHandle(f);
-    return kLockFileShared;
-  }
-  OVERLAPPED at = lock_range();
-  if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD e = GetLastError();
-    CloseHandle(f);
-    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : int(e);
-  }
+  if (const int rc = lock_opened(f); rc != 0) return rc;
   fd_ = reinterpret_cast<std::intptr_t>(f);
   created_ = made;
   return 0;
@@ -136,9 +109,10 @@ std::optional<FileIdentity> FileLock::identity() const {
 // path it was opened by, which may reach another file by now.
 void FileLock::unlock_and_remove_in(const FolderHandle& folder, const std::filesystem::path& name) {
   if (fd_ < 0) return;
-  NTSTATUS status = 0;
-  HANDLE there = folder.is_open() ? open_in(h(folder.native()), name, FILE_READ_ATTRIBUTES, kOpen, status)
-                                  : INVALID_HANDLE_VALUE;
+  int error = 0;
+  HANDLE there = folder.is_open()
+                     ? detail::open_below(h(folder.native()), name, FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error)
+                     : INVALID_HANDLE_VALUE;
   if (there != INVALID_HANDLE_VALUE) {
     const auto held = identity_of(h(fd_)), named = identity_of(there);
     CloseHandle(there);

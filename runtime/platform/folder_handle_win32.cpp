@@ -9,6 +9,7 @@
 #include "platform/file_fault.h"
 #include "platform/whole_file.h"
 #include "platform/folder_handle.h"
+#include "platform/nt_open_win32.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; a name
 // already taken is EEXIST, as the file replacement gives it.
@@ -31,13 +32,11 @@ bool plain_name(const std::filesystem::path& name) {
   const std::wstring& n = name.native();
   return !n.empty() && n != L"." && n != L".." && n.find_first_of(L"\\/:") == std::wstring::npos;
 }
+}  // namespace
 
-// The entry `name` of the folder `parent` itself, a reparse point (a link, a junction, a mount)
-// opened as it is, never what it points to (but Wine shows no Unix link: it opens what that
-// reaches). INVALID_HANDLE_VALUE with the error number set; `created`, when given, tells whether
-// the call made the entry.
+namespace detail {
 HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK access, ULONG disposition,
-                  ULONG options, int& error, bool* created = nullptr) {
+                  ULONG options, int& error, bool* created) {
   const std::wstring& n = name.native();
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(n.c_str());
@@ -62,6 +61,10 @@ HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK 
   if (created != nullptr) *created = io.Information == FILE_CREATED;
   return out;
 }
+}  // namespace detail
+
+namespace {
+using detail::open_below;
 
 std::optional<HeldEntry> held(HANDLE f) {
   BY_HANDLE_FILE_INFORMATION info{};

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/whole_file_loop.h"
 
 namespace ks::platform {
 namespace {
@@ -25,26 +26,16 @@ int read_whole(const std::filesystem::path& path, Bytes& bytes) {
     ::close(f);
     return kNotAFile;
   }
-  const size_t size = size_t(st.st_size);
-  Bytes read;
-  // One byte past the size, so that a file that grew is seen without a second pass.
-  read.resize(size > 0 ? size + 1 : 1 << 16);
-  size_t done = 0;
-  int rc = 0;
-  for (;;) {
-    if (done == read.size()) read.resize(read.size() * 2);
-    const ssize_t n = ::read(f, reinterpret_cast<char*>(read.data()) + done, read.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) rc = errno;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
+  const int rc = detail::read_to_end(size_t(st.st_size), bytes, [f](char* at, size_t room, int& error) -> long long {
+    for (;;) {
+      const ssize_t n = ::read(f, at, room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      return n;
+    }
+  });
   ::close(f);
-  if (rc != 0) return rc;
-  if (size > 0 && done != size) return kNotWhole;
-  read.resize(done);
-  bytes = std::move(read);
-  return 0;
+  return rc;
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/whole_file.h"
+#include "platform/whole_file_loop.h"
 
 namespace ks::platform {
 namespace {
@@ -26,29 +27,16 @@ int read_whole(const std::filesystem::path& path, Bytes& bytes) {
     return kNotAFile;
   }
   const size_t size = size_t((u64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  Bytes read;
-  // One byte past the size, so that a file that grew is seen without a second pass.
-  read.resize(size > 0 ? size + 1 : 1 << 16);
-  size_t done = 0;
-  int rc = 0;
-  for (;;) {
-    if (done == read.size()) read.resize(read.size() * 2);
-    const size_t left = read.size() - done;
+  const int rc = detail::read_to_end(size, bytes, [f](char* at, size_t room, int& error) -> long long {
     DWORD n = 0;
-    if (!ReadFile(f, reinterpret_cast<char*>(read.data()) + done, left > (1u << 30) ? DWORD(1u << 30) : DWORD(left),
-                  &n, nullptr)) {
-      rc = int(GetLastError());
-      break;
+    if (!ReadFile(f, at, room > (1u << 30) ? DWORD(1u << 30) : DWORD(room), &n, nullptr)) {
+      error = int(GetLastError());
+      return -1;
     }
-    if (n == 0) break;
-    done += n;
-  }
+    return n;
+  });
   CloseHandle(f);
-  if (rc != 0) return rc;
-  if (size > 0 && done != size) return kNotWhole;
-  read.resize(done);
-  bytes = std::move(read);
-  return 0;
+  return rc;
 }
 }  // namespace
 
