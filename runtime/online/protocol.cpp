@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace ks::mp {
 namespace {
 template <typename T>
@@ -95,32 +97,6 @@ std::string_view cut_utf8(std::string_view text, size_t max) {
 }
 
 namespace {
-// The length of the well-formed UTF-8 character at the start of `t` (no overlong forms, no
-// surrogates, nothing past U+10FFFF), 0 when its first byte does not begin one.
-size_t utf8_length(std::string_view t) {
-  const auto at = [&](size_t i) { return static_cast<u8>(t[i]); };
-  const u8 b = at(0);
-  size_t n;
-  u8 low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) n = 2;
-  else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (t.size() < n || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if ((at(i) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 // The code point of the well-formed character of n bytes at the start of `t`.
 u32 code_point(std::string_view t, size_t n) {
   const auto at = [&](size_t i) { return static_cast<u32>(static_cast<u8>(t[i])); };

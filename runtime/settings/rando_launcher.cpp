@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/child_process.h"
+#include "base/utf8.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/file_identity.h"
@@ -60,23 +61,6 @@ constexpr std::size_t kRunWorldsKept = 8;
 constexpr const char* kLauncherLock = "launcher.lock";
 
 bool token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The length of the UTF-8 character at the front of the text; 0 when it is none.
-std::size_t utf8_length(std::string_view text) {
-  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned u = at(0);
-  if (u < 0x80) return 1;
-  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-  unsigned n = 0, low = 0x80, high = 0xBF;
-  if (u >= 0xC2 && u <= 0xDF) n = 2;
-  else if (u >= 0xE0 && u <= 0xEF) n = 3, low = u == 0xE0 ? 0xA0 : 0x80, high = u == 0xED ? 0x9F : 0xBF;
-  else if (u >= 0xF0 && u <= 0xF4) n = 4, low = u == 0xF0 ? 0x90 : 0x80, high = u == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (unsigned k = 2; k < n; ++k)
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  return n;
-}
 
 // The bytes of the control character at the front of the text (C0, DEL, or C1: some terminals
 // start an escape sequence at U+009B); 0 when it begins with none.
