@@ -5,12 +5,14 @@
 #include <map>
 #include <system_error>
 
+#include "core/log.h"
 #include "mods/file_read.h"
 #include "mods/limits.h"
 #include "mods/mods.h"
 #include "mods/sarc.h"
 #include "mods/yaz0.h"
 #include "os/guest_paths.h"
+#include "platform/utf8_path.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;
@@ -43,11 +45,16 @@ void walk(const fs::path& root, const fs::path& dir, const std::string& prefix, 
       walk(root, entry.path(), name + "/", depth + 1, archive, nested);
       continue;
     }
-    std::vector<u8> data = read_file_capped(entry.path(), kArchiveMax).value_or(std::vector<u8>{});
+    std::optional<std::vector<u8>> data = read_file_capped(entry.path(), kArchiveMax);
+    if (!data) {
+      // As an empty member the game would get an empty file; its own member serves better.
+      log::warn("mods: {} cannot be used and is left out of the archive", platform::path_utf8(entry.path()));
+      continue;
+    }
     if (SarcMember* m = find_member(archive, name)) {
-      m->data = std::move(data);
+      m->data = std::move(*data);
     } else {
-      archive.members.push_back(SarcMember{name, std::move(data), kNewMemberAlignment});
+      archive.members.push_back(SarcMember{name, std::move(*data), kNewMemberAlignment});
     }
   }
 }

@@ -39,7 +39,8 @@ void parse_mod_ini(std::string_view text, Mod& mod);
 
 // ".szs", ".sarc", ".pack" or ".arc", in any letter case.
 bool is_archive_name(std::string_view name);
-// The host file to open for a content-relative path whose dump file is dump_path.
+// The host file to open for a content-relative path whose dump file is dump_path. Kept until
+// the mods switched on change, except where an archive to rebuild could not be read.
 std::filesystem::path resolve_content_path(std::string_view relative, const std::filesystem::path& dump_path);
 // Where a rebuilt archive of that path is kept, below the mods folder's ".cache".
 std::filesystem::path cache_file_path(std::string_view relative);

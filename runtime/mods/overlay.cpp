@@ -77,7 +77,10 @@ void serve_content(std::string_view relative, const fs::path& dump_path, fs::pat
   }
 }
 
-fs::path rebuild(std::string_view relative, const fs::path& source, const std::vector<fs::path>& overlays) {
+// The cache file of the archive rebuilt with the overlay folders, or `source` when it cannot be
+// rebuilt. `lasting` turns false when that came of a failed read, which a later open may not meet.
+fs::path rebuild(std::string_view relative, const fs::path& source, const std::vector<fs::path>& overlays,
+                 bool& lasting) {
   std::error_code ec;
   const fs::path cache = cache_file_path(relative);
   fs::create_directories(cache.parent_path(), ec);
@@ -85,13 +88,18 @@ fs::path rebuild(std::string_view relative, const fs::path& source, const std::v
     log::warn("mods: {} could not be rebuilt ({})", relative, why);
     return source;
   };
-  std::vector<u8> in;
   const auto size = fs::file_size(source, ec);
   if (!ec && size > kArchiveMax) return fail(fmt::format("it is larger than {} bytes", kArchiveMax));
-  if (auto bytes = read_file_capped(source, kArchiveMax)) in = std::move(*bytes);
+  const std::optional<std::vector<u8>> in = read_file_capped(source, kArchiveMax);
+  if (!in) {
+    // Rebuilt from no bytes, the archive would be served empty; the game opens the file itself
+    // and meets the read's error, as it does without the mod.
+    lasting = false;
+    return fail("it cannot be read");
+  }
   std::vector<u8> out;
   std::string reason;
-  if (!rebuild_archive(in, overlays, out, reason)) return fail(reason);
+  if (!rebuild_archive(*in, overlays, out, reason)) return fail(reason);
   // A unique temporary file renamed into place: two threads rebuilding one archive, or a
   // failed write, never leave a torn cache file.
   if (const int err = platform::replace_file_contents(cache, out)) {
@@ -135,13 +143,14 @@ fs::path resolve_content_path(std::string_view relative, const fs::path& dump_pa
   fs::path result = dump_path;
   std::vector<fs::path> overlays;
   serve_content(relative, dump_path, result, overlays);
+  bool lasting = true;
   if (overlays.empty()) {
     if (result != dump_path) log::info("mods: {} replaced", relative);
   } else {
-    result = rebuild(relative, result, overlays);
+    result = rebuild(relative, result, overlays, lasting);
   }
   if (internal::ResolutionHook hook = internal::g_resolution_hook.load()) hook(relative);
-  store(relative, result, generation);
+  if (lasting) store(relative, result, generation);
   return result;
 }
 

@@ -27,7 +27,9 @@
 #include "platform/input_names.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
+#include "settings/menu_state.h"
 #include "settings/settings.h"
 
 namespace ks::settings {
@@ -41,12 +43,13 @@ struct FileState {
   // write the temporary file at once and the save that copied last is the one that lands.
   // Taken before the settings mutex. Timed, so the guest's exit waits for a save only so long.
   std::timed_mutex save_mutex;
-  // What the file at `path` holds, as the writer would write it: set by a load and by every
-  // save that landed, so a save without a changed value leaves the file alone. Under save_mutex
-  // (a load takes it too).
+  // The record as it was loaded from `path` (the defaults when the file could not be read) or
+  // last saved there, as the writer would write it: a save writes over the file only what
+  // differs from it, so a save without a change leaves the file alone, and one after a load
+  // that read nothing does not put the defaults over the user's values. Under save_mutex (a
+  // load takes it too).
   std::filesystem::path path;
   Entries written;
-  bool known = false;
   // The background saver: a save asked for while another runs is one more save, of whatever
   // the live record holds when it starts. `pending` is cleared only by the thread that holds
   // save_mutex and is about to write, so an exit that takes the mutex sees every save not yet
@@ -194,6 +197,9 @@ void parse_into(const FieldRef& ref, const std::string& v) {
   };
   std::visit(Visitor{v}, ref);
 }
+
+// How long the notification of a save that could not be made stays on screen.
+constexpr s32 kNotSavedMs = 10000;
 
 constexpr const char* kHeader = "# Kestrel settings (written by the settings menu, F1)\n";
 
@@ -388,7 +394,6 @@ void load_file(const fs::path& path) {
   startup() = s;
   f.path = path;
   f.written = entries(s);
-  f.known = opened;
   log::info("settings: {} ({})", path.string(), opened ? "loaded" : "defaults");
 }
 
@@ -404,7 +409,7 @@ void save_locked(FileState& f) {
   const Entries now = entries(copy);
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
-  const bool same_file = f.known && f.path == path;
+  const bool same_file = f.path == path;
   if (exists && same_file && f.written == now) return;
 
   std::string text;
@@ -413,7 +418,11 @@ void save_locked(FileState& f) {
     // Merged into lines cut short, the user's own lines would be lost.
     const int rc = platform::read_whole_file(path, old_text);
     if (rc != 0 && !platform::is_missing_file(rc)) {
-      log::warn("settings: could not read {}: {}; it is left as it is", path.string(), platform::read_error_text(rc));
+      const std::string why = platform::read_error_text(rc);
+      log::warn("settings: could not read {}: {}; it is left as it is", platform::path_utf8(path), why);
+      // The change stays in the live record; the next save tries again.
+      Overlay_PushNotification(fmt::format("Settings not saved: the settings file can't be read ({})", why),
+                               kNotSavedMs);
       return;
     }
     text = rc != 0 ? to_text(now) : merged_text(split_lines(old_text), now, same_file ? &f.written : nullptr);
@@ -436,7 +445,6 @@ void save_locked(FileState& f) {
   }
   f.path = path;
   f.written = now;
-  f.known = true;
 }
 
 // Takes the save asked for, if any; the caller holds save_mutex.

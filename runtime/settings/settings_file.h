@@ -14,13 +14,15 @@ namespace ks::settings {
 std::filesystem::path file_path();
 void load();
 // Replaces the live and as-loaded records with the defaults plus what the file holds,
-// normalised. A missing file leaves the defaults. Holds mutex() throughout. Removes the
-// temporary files of saves a killed run left beside the file.
+// normalised. A missing file, or one that cannot be read, leaves the defaults. Holds mutex()
+// throughout. Removes the temporary files of saves a killed run left beside the file.
 void load_file(const std::filesystem::path& path);
-// Writes the live record to file_path() when the file is missing or a value differs from what
-// the file was loaded or last saved with. Every line the reader does not take (comments,
-// section lines, lines without '=') stays in place; a byte-order mark and CR LF line ends are
-// kept. The caller must not hold mutex(). Failures are logged, never reported: the live
+// Writes the live record to file_path() when the file is missing or a value differs from the
+// record as the file was loaded (the defaults when it could not be read) or last saved: only
+// those values are written over what the file holds at the save. Every line the reader does
+// not take (comments, section lines, lines without '=') stays in place; a byte-order mark and
+// CR LF line ends are kept. A file that cannot be read is left as it is and a notification
+// says so. The caller must not hold mutex(). Failures are logged, never returned: the live
 // record keeps the user's changes.
 void save();
 // save() on the settings file's own thread, for callers that draw frames: returns at once. A

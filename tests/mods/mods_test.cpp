@@ -1,17 +1,23 @@
 // Mod folders, the content overlay with archive rebuilds, and plug-ins with their frame
 // callbacks, each case on folders of its own under a private mods folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "core/guest_memory.h"
 #include "mods/archive_rebuild.h"
 #include "mods/internal/state.h"
+#include "mods/limits.h"
 #include "mods/mods.h"
 #include "mods/plugins.h"
 #include "mods/sarc.h"
 #include "mods/yaz0.h"
+#include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -264,6 +270,68 @@ TEST_F(ModsFolder, RebuildSkipsLinksOutOfTheOverlayFolder) {
   EXPECT_EQ(m.count("own.txt"), 1u);
   EXPECT_EQ(m.count("key.txt"), 0u);
   EXPECT_EQ(m.count("dir/key.txt"), 0u);
+}
+
+// A mod file that cannot be read whole is left out of the rebuilt archive with a warning that
+// names it: as an empty member the game would get an empty file.
+TEST_F(ModsFolder, RebuildLeavesOutAFileThatCannotBeRead) {
+  const fs::path folder = content("m") / "F.pack";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      // Sparse: the size shows, no bytes are stored.
+      {"over the size cap",
+       [](const fs::path& p) {
+         write_bytes(p, {});
+         fs::resize_file(p, kArchiveMax + 1);
+       }},
+      {"not a regular file", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    write_bytes(folder / "own.txt", text_bytes("own"));
+    c.make(folder / "x");    // over the game's member
+    c.make(folder / "new");  // beside it
+    testing::internal::CaptureStderr();
+    const auto m = members_of(rebuild_archive(make_sarc({{"x", text_bytes("game's")}}), {folder}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.at("x"), text_bytes("game's"));
+    EXPECT_EQ(m.count("new"), 0u);
+    EXPECT_EQ(m.at("own.txt"), text_bytes("own"));
+    for (const char* name : {"x", "new"})
+      EXPECT_NE(err.find("W mods: " + ks::platform::path_utf8(folder / name) +
+                         " cannot be used and is left out of the archive\n"),
+                std::string::npos)
+          << err;
+  }
+}
+
+// The dump's archive cannot be read (/proc/self/mem: a regular file whose read fails with EIO):
+// the game opens it and meets the read's error, as it does without the mod, never an archive
+// rebuilt from no bytes. Once it can be read, the next open rebuilds it with the mod.
+TEST_F(ModsFolder, AnArchiveThatCannotBeReadIsServedWithItsError) {
+  std::error_code ec;
+  if (!fs::is_regular_file("/proc/self/mem", ec)) GTEST_SKIP() << "/proc/self/mem is not here";
+  fs::create_symlink("/proc/self/mem", dump("G.pack"));
+  write_bytes(content("m") / "G.pack/y", text_bytes("1"));
+  set_mods({{"m", true}});
+  testing::internal::CaptureStderr();
+  const fs::path served = resolve_content_path("G.pack", dump("G.pack"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(served, dump("G.pack"));
+  EXPECT_NE(err.find("W mods: G.pack could not be rebuilt (it cannot be read)\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(cache_file_path("G.pack")));
+  Bytes bytes;
+  EXPECT_EQ(ks::platform::read_whole_file(served, bytes), EIO);
+  fs::remove(dump("G.pack"));
+  write_bytes(dump("G.pack"), make_sarc({{"x", text_bytes("0")}}));
+  const fs::path later = resolve_content_path("G.pack", dump("G.pack"));
+  EXPECT_EQ(later, cache_file_path("G.pack"));
+  const auto m = members_of(read_bytes(later));
+  EXPECT_EQ(m.at("x"), text_bytes("0"));
+  EXPECT_EQ(m.at("y"), text_bytes("1"));
 }
 
 TEST_F(ModsFolder, RebuildRefusesHugeDecodedSizes) {

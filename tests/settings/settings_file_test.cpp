@@ -30,8 +30,10 @@
 #include "platform/file_replace.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/death_test_dir.h"
+#include "settings/menu_state.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -736,6 +738,121 @@ TEST_F(SettingsFile, TheFilesOwnFormSurvivesASave) {
     ks::settings::load();
     EXPECT_EQ(live_copy().audio.volume, 55);
   }
+}
+
+// A settings file that cannot be read for a while. On Linux a link to /proc/self/mem (a
+// regular file whose read fails with EIO, as a failing disk's does) stands in its place; on
+// Windows another program holds it open without read sharing.
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(fs::path file) : file_(std::move(file)) {
+#ifdef _WIN32
+    held_ = CreateFileW(file_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(held_, INVALID_HANDLE_VALUE);
+#else
+    fs::rename(file_, aside());
+    fs::create_symlink("/proc/self/mem", file_);
+#endif
+  }
+  ~UnreadableFile() { end(); }
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+  // Readable again, as it was.
+  void end() {
+#ifdef _WIN32
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    held_ = INVALID_HANDLE_VALUE;
+#else
+    if (!fs::is_symlink(file_)) return;
+    fs::remove(file_);
+    fs::rename(aside(), file_);
+#endif
+  }
+
+ private:
+  fs::path aside() const { return file_.parent_path() / "aside.ini"; }
+  fs::path file_;
+#ifdef _WIN32
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// `text` with its one line `from` replaced by `to`.
+std::string with_line(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class SettingsFileUnreadable : public SettingsFile {
+ protected:
+  // A whole file of the user's own values, with a note and a key of another version: any
+  // default written over it shows.
+  std::string user_file() {
+    Settings u = normalized_defaults();
+    u.audio.volume = 33;
+    u.video.fps = 45;
+    u.multiplayer.name = "Wren";
+    u.input.deadzone = 0.25f;
+    u.bindings[0].key = u.bindings[1].key;
+    u.mods["keep"] = true;
+    set_live(u);
+    ks::settings::save();
+    const std::string text = "# my notes\nmy.custom.key = 42\n" + ks::test::read_text(ini());
+    ks::test::write_text(ini(), text);
+    return text;
+  }
+  std::string fxaa_line(bool on) const { return std::string("graphics.fxaa = ") + (on ? "true" : "false") + "\n"; }
+};
+
+// A read that failed at start (a passing error on a network or FUSE home; on Windows a program
+// holding the file): the run goes on the defaults, and its first save puts only what the user
+// changed over the file as it is then.
+TEST_F(SettingsFileUnreadable, AFirstReadThatFailedPutsOnlyTheChangedKeyOverTheFile) {
+  const std::string user = user_file();
+  {
+    UnreadableFile unreadable(ini());
+    EXPECT_NE(stderr_of([] { ks::settings::load(); }).find("(defaults)"), std::string::npos);
+  }
+  Settings s = live_copy();
+  EXPECT_EQ(s, normalized_defaults());
+  s.graphics.fxaa = !s.graphics.fxaa;
+  set_live(s);
+  ks::settings::save();
+  EXPECT_EQ(ks::test::read_text(ini()), with_line(user, fxaa_line(!s.graphics.fxaa), fxaa_line(s.graphics.fxaa)));
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// A save while the file still cannot be read leaves it as it is and says so on screen; the
+// change lands at the first save once the file can be read.
+TEST_F(SettingsFileUnreadable, ASaveOverAFileThatCannotBeReadLeavesItAndSaysSo) {
+  const std::string user = user_file();
+  UnreadableFile unreadable(ini());
+  ks::settings::load();
+  Settings s = live_copy();
+  s.audio.volume = 70;
+  set_live(s);
+  ks::overlay::take_pending_notifications();
+  const std::string err = stderr_of([] { ks::settings::save(); });
+  EXPECT_NE(err.find("W settings: could not read " + ks::platform::path_utf8(ini()) + ": "), std::string::npos) << err;
+  EXPECT_EQ(err.find("could not write"), std::string::npos) << err;
+  const auto shown = ks::overlay::take_pending_notifications();
+  ASSERT_EQ(shown.size(), 1u);
+#ifdef _WIN32
+  EXPECT_EQ(shown[0].text,
+            "Settings not saved: the settings file can't be read (" +
+                ks::platform::system_error_message(ERROR_SHARING_VIOLATION) + ")");
+#else
+  EXPECT_EQ(shown[0].text, "Settings not saved: the settings file can't be read (Input/output error)");
+  EXPECT_TRUE(fs::is_symlink(ini()));
+#endif
+  EXPECT_GT(shown[0].duration_ms, 0);
+  unreadable.end();
+  EXPECT_EQ(ks::test::read_text(ini()), user);
+  EXPECT_EQ(temporaries(), 0);
+  ks::settings::save();
+  EXPECT_EQ(ks::test::read_text(ini()), with_line(user, "audio.volume = 33\n", "audio.volume = 70\n"));
 }
 
 TEST_F(SettingsFile, TemporaryFilesOfAKilledRunAreRemovedAtTheNextLoad) {
