@@ -82,9 +82,9 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
          session.openEntry("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin")
              .queueEdit([](RandoSession*, FileType* file) {
                auto* raw = dynamic_cast<RawFile*>(file);
-               if (raw == nullptr) return 0;
+               if (raw == nullptr) return editFailed("the test edit failed");
                raw->data.str(std::string(raw->data.str().size(), '\0'));
-               return 1;
+               return editDone();
              });
          ASSERT_TRUE(session.repackAll());
          fixtures::writeAll(f, fixtures::readAll(scratch / "out/content/Common/Misc/Misc.szs"));
