@@ -306,6 +306,16 @@ TEST_F(SessionTest, AFailedRunCopiesNothingFromTheDump) {
   EXPECT_EQ(filesBelow(out), before);
 }
 
+// An edit queued by another edit once its entry's own edits have begun would never run: it is
+// refused, and the edit that queued it fails.
+TEST_F(SessionTest, AFollowOnIsRefusedOnceItsEntryHasBegun) {
+  auto& entry = session.openEntry("content/Misc/b.bin");
+  EXPECT_TRUE(entry.queueFollowOn(patchAt(0, "x")));
+  entry.started = true;
+  EXPECT_FALSE(entry.queueFollowOn(patchAt(0, "y")));
+  EXPECT_EQ(entry.actions.size(), 1u);
+}
+
 // The copy would keep the dump's file where the run was to put its own: the run fails, naming
 // the source and why it could not be read, and writes nothing.
 TEST_F(SessionTest, CopyFromAMissingLocalFileFailsTheRun) {

@@ -27,7 +27,7 @@ bool ownChartKind(uint8_t kind) {
 EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
   auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
   if (dzx == nullptr) return editFailed("the file is not of the kind the chart's salvage edit is for");
-  // Optional: the Part returns 1 also for a room without a salvage point.
+  // Optional by design: a room without a salvage point keeps its objects.
   bool found = false;
   for (DZXEntity* entity : dzx->entitiesByType("SCOB")) {
     std::string name = entity->data.substr(0, 8);

@@ -19,6 +19,7 @@
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -29,7 +30,7 @@ void logError(ModificationError error, int line) {
   logFailure("ModificationError::" + modificationErrorName(error), line, __FILE__);
 }
 #define LOG_MOD_ERROR(error) logError(error, __LINE__)
-// The writer's failure, logged as the Part says and carried by the edit's result.
+// The writer's failure, logged and carried by the edit's result.
 EditResult modFailure(ModificationError error, int line) {
   logError(error, line);
   return editFailed(failureLine("ModificationError::" + modificationErrorName(error), line, __FILE__));
@@ -105,7 +106,8 @@ std::string outsideData(RawFile& raw, uint64_t offset, uint64_t length, const st
   const uint64_t size = rawSize(raw);
   if (offset + length <= size) return {};
   std::ostringstream text;
-  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << path.string() << std::dec << " ("
+  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << Utility::Str::pathToUTF8(path) << std::dec
+       << " ("
        << size << " bytes)";
   ErrorLog::getInstance().log(text.str());
   return text.str();
@@ -220,7 +222,7 @@ EditResult eventEdit(const ModifyEvent* mod, uint8_t id, FileType* file) {
   raw->data.write(name.data(), std::streamsize(name.size()));
   raw->data.seekp(mod->offset);
   raw->data.put(static_cast<char>(stored));
-  if (!raw->data) return editFailed("could not write the event's item into " + mod->filePath.string());
+  if (!raw->data) return editFailed("could not write the event's item into " + Utility::Str::pathToUTF8(mod->filePath));
   return editDone();
 }
 

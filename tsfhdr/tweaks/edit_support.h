@@ -18,7 +18,7 @@
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/tweak_error.h"
 
-// A failure of an edit's own logic: the Part's line ("Encountered <expression> on line <line> of
+// A failure of an edit's own logic: its line ("Encountered <expression> on line <line> of
 // <unit>", or "Failed rpx operation on line <line>" for a store into the module) is logged, and
 // the edit's failure carries it.
 EditResult editFailure(std::string_view expression, int line, const char* file);
@@ -43,7 +43,7 @@ EditAction editOf(const char* name, Body body) {
   });
 }
 
-// The steps of an edit that its Part lets find nothing (optional by design): the edit is done
+// The steps of an edit that may find nothing to change (optional by design): the edit is done
 // when each found what it looks for, and otherwise skipped, naming what was not there, so that
 // the run tells of it.
 class OptionalSteps {

@@ -178,7 +178,7 @@ EditAction hintGiverTurningEdit(uint8_t island) {
     auto* dzx = editTarget<FileTypes::DZXFile>(file);
     if (dzx == nullptr) return wrongFileClass();
     if (actor.size() != 2 || island < 1 || island > 49) return EDIT_FAILURE("TweakError::UNEXPECTED_VALUE");
-    // Optional: the Part returns 1 also when no hint giver stands in the room.
+    // Optional by design: a room may hold no hint giver.
     OptionalSteps optional;
     bool turned = false;
     for (DZXEntity* entity : dzx->entitiesByType("ACTR")) {

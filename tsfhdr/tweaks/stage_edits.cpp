@@ -158,7 +158,7 @@ EditAction requiredBossGateEdit(uint16_t requiredBossMask) {
   return editOf<FileTypes::DZXFile>("required-boss gate", [=](FileTypes::DZXFile& dzx) {
     if (allDefeated.empty() || trigger.empty()) return unnamed();
     if (!addRecord(dzx, "ACTR", g1)) return notAdded();
-    // Optional (the Part lets a room have neither): the all-defeated switch and the trigger.
+    // Optional by design (a room may have neither): the all-defeated switch and the trigger.
     OptionalSteps optional;
     bool replaced = false, retargeted = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
@@ -317,7 +317,7 @@ EditAction invisibleWallEdit() {
   const std::string wall = names().invisibleWallActor;
   return editOf<FileTypes::DZXFile>("invisible walls", [wall](FileTypes::DZXFile& dzx) {
     if (wall.empty()) return unnamed();
-    // Optional: the Part lets a room without invisible walls be written unchanged.
+    // Optional by design: a room without invisible walls is written unchanged.
     OptionalSteps optional;
     bool found = false;
     for (DZXEntity* object : dzx.entitiesByType("SCOB"))
@@ -361,7 +361,7 @@ EditAction shipFollowOnEdit(std::string shipRecord) {
       putRecordU32(actor->data, 0x10, 0xC8F42400);
       return editDone();
     }
-    // Optional: the Part leaves a stage without the sailboat unchanged.
+    // Optional by design: a stage without the sailboat is left unchanged.
     return editSkipped("found no sailboat: it keeps its place");
   });
 }
@@ -390,7 +390,7 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
   std::string toOcean = paddedName(names().oceanStage);
   toOcean += std::string("\x00\x01\x00\xFF", 4);
   return editOf<FileTypes::DZXFile>("fortress revisit", [randomizeBossEntrances, antagonist, toOcean](FileTypes::DZXFile& dzx) {
-    // Optional: the Part returns 1 also when nothing matched.
+    // Optional by design: a stage may hold neither the scene's spawn nor the exit.
     OptionalSteps optional;
     bool spawned = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
@@ -419,7 +419,7 @@ EditAction towerStageEdit() {
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("tower stage", [entry](FileTypes::DZXFile& dzx) {
     const auto doors = dzx.entitiesByType("TGDR");
-    // Optional: the two doors the Part unlocks where the stage has them.
+    // Optional by design: the two doors are unlocked where the stage has them.
     OptionalSteps optional;
     for (const size_t at : {6, 8}) {
       const bool there = at < doors.size() && doors[at]->data.size() > 11;
@@ -443,7 +443,7 @@ EditAction towerRoomSwitchEdit() {
       return nullptr;
     };
     const auto any = [](const std::string&) { return true; };
-    // Optional: the Part makes each change where its actor is there.
+    // Optional by design: each change is made where its actor is there.
     OptionalSteps optional;
     DZXEntity* a = first(monument, any);
     if (a) a->data[11] = 0x2B;
@@ -574,7 +574,7 @@ EditAction fairyIslandSpawnEdit() {
       putRecordU32(spawn->data, 12, 0xC89C5540);
       return editDone();
     }
-    // Optional: the Part leaves a room without the spawn unchanged.
+    // Optional by design: a room without the spawn is left unchanged.
     return editSkipped("found no spawn 1 to move");
   });
 }
@@ -617,14 +617,14 @@ EditAction pondRockEdit() {
       actor->data = replacement;
       return editDone();
     }
-    // Optional: the Part leaves a room without the rock unchanged.
+    // Optional by design: a room without the rock is left unchanged.
     return editSkipped("found no pond rock");
   });
 }
 
 EditAction paletteHueEdit(double hue) {
   return editOf<FileTypes::DZXFile>("palette hue", [hue](FileTypes::DZXFile& dzx) {
-    // Optional: the Part leaves a stage without a palette unchanged.
+    // Optional by design: a stage without a palette is left unchanged.
     OptionalSteps optional;
     bool found = false;
     for (DZXEntity* palette : dzx.entitiesByType("Pale")) {

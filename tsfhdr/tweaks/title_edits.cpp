@@ -25,7 +25,7 @@ EditAction xmlEdit(const char* name, const ElementTexts& texts) {
     raw->data.clear();
     raw->data.seekg(0);
     raw->data.seekp(0);
-    // Optional (the Part leaves a file without some names to the implementer): the elements that
+    // Optional by design (a file may lack some of the names): the elements that
     // are there are set, and the run tells of the others.
     if (!missing.empty()) {
       std::string list;
