@@ -36,7 +36,7 @@ EditAction rawDzxEdit(const char* name, std::function<EditResult(FileTypes::DZXF
   return editOf<RawFile>(name, [body = std::move(body)](RawFile& raw) {
     const std::string before = raw.data.str();
     EditResult result = editRawAsDzx(raw, body);
-    if (!result.done()) {
+    if (result.failed()) {
       raw.data.str(before);
       raw.data.clear();
       raw.data.seekg(0);
