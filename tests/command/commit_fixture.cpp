@@ -13,12 +13,12 @@ namespace commit_test {
 using fixtures::sarcOf;
 
 EditAction patchAt(size_t offset, std::string bytes) {
-  return [offset, bytes](RandoSession*, FileType* f) -> int {
+  return [offset, bytes](RandoSession*, FileType* f) -> EditResult {
     auto* raw = dynamic_cast<RawFile*>(f);
-    if (!raw) return 0;
+    if (!raw) return editFailed("the test edit failed");
     raw->data.seekp(std::streamoff(offset));
     raw->data.write(bytes.data(), std::streamsize(bytes.size()));
-    return 1;
+    return editDone();
   };
 }
 

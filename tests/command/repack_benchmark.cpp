@@ -53,11 +53,11 @@ void Repack(benchmark::State& state) {
     session.init(dump.tmp.path() / "dump", out);
     for (int i = 0; i < kFiles; ++i) {
       session.openEntry("content/f" + std::to_string(i) + ".szs@YAZ0@SARC@member1.bin")
-          .queueEdit([](RandoSession*, FileType* f) -> int {
+          .queueEdit([](RandoSession*, FileType* f) -> EditResult {
             auto* raw = dynamic_cast<RawFile*>(f);
             raw->data.seekp(0);
             raw->data.write("EDIT", 4);
-            return 1;
+            return editDone();
           });
     }
     state.ResumeTiming();

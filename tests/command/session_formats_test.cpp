@@ -18,6 +18,7 @@
 #include "support/format_builders.h"
 #include "support/temp_dir.h"
 #include "support/file_bytes.h"
+#include "utility/error_log.h"
 
 namespace fs = std::filesystem;
 namespace fl = fixtures::flyt;
@@ -83,22 +84,22 @@ class SessionFormats : public ::testing::Test {
 };
 
 TEST_F(SessionFormats, NestedEditsParseBack) {
-  session.openEntry("content/Stage/Stage.bfres@BFRES@room.dzr@DZR").queueEdit([](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Stage/Stage.bfres@BFRES@room.dzr@DZR").queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* d = dynamic_cast<FileTypes::DZXFile*>(f);
-    if (!d) return 0;
+    if (!d) return editFailed("the test edit failed");
     d->addEntity("ACTR")->data = std::string(32, 'n');
-    return 1;
+    return editDone();
   });
-  session.openEntry("content/Layout/ui.pack@SARC@title.bflyt@BFLYT").queueEdit([](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Layout/ui.pack@SARC@title.bflyt@BFLYT").queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* l = dynamic_cast<FileTypes::FLYTFile*>(f);
-    if (!l) return 0;
+    if (!l) return editFailed("the test edit failed");
     dynamic_cast<OrrinWare::Layout::txt1*>(l->rootPane.children[0].pane.get())->text = u"Seed Hash:\n";
-    return 1;
+    return editDone();
   });
   session.openEntry("content/Particle/Particle.pack@SARC@Particle.szs@YAZ0@BFRES@b.jpc@JPC")
-      .queueEdit([](RandoSession*, FileType* f) -> int {
+      .queueEdit([](RandoSession*, FileType* f) -> EditResult {
         auto* j = dynamic_cast<FileTypes::JPC*>(f);
-        return j && j->addTexture("glow") == JPCError::NONE;
+        return j && j->addTexture("glow") == JPCError::NONE ? editDone() : editFailed("no texture added");
       });
   ASSERT_TRUE(session.repackAll());
 
@@ -138,22 +139,31 @@ TEST_F(SessionFormats, DamagedOrMissingFilesLeaveTheOutputAsItWas) {
   const auto before = fixtures::filesBelow(out);
   session.openEntry("content/Stage/Bad.bfres@BFRES@room.dzr@DZR");
   session.openEntry("content/Stage/Stage.bfres@BFRES@absent.dzr@DZR");
-  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* img = dynamic_cast<FileTypes::FLIMFile*>(f);
-    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE;
+    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE ? editDone()
+                                                                                          : editFailed("no image");
   });
   EXPECT_FALSE(session.repackAll());
   EXPECT_EQ(fixtures::filesBelow(out), before);
 
-  // Alone, the image's failed edit fails nothing and changes nothing: it is the dump's image.
+  // Alone, the image's failed edit fails the run too, naming the file and the reason: a copy
+  // with the dump's image in its place would be reported as made.
   ASSERT_TRUE(session.init(dump, out));
-  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Layout/ui.pack@SARC@logo.bflim@BFLIM").queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* img = dynamic_cast<FileTypes::FLIMFile*>(f);
-    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE;
+    return img && img->replaceWithDDS("/nonexistent.dds", 0, 0, false) == FLIMError::NONE ? editDone()
+                                                                                          : editFailed("no image");
   });
-  EXPECT_TRUE(session.repackAll());
-  EXPECT_EQ(members(readAll(out / "content/Layout/ui.pack")).at("logo.bflim"),
-            members(readAll(dump / "content/Layout/ui.pack")).at("logo.bflim"));
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(session.repackAll());
+  auto after = fixtures::filesBelow(out), kept = before;
+  // The lock names the session that holds the folder.
+  after.erase(RandoSession::kLockName);
+  kept.erase(RandoSession::kLockName);
+  EXPECT_EQ(after, kept);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(),
+            "Could not edit content/Layout/ui.pack@SARC@logo.bflim@BFLIM: no image");
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -38,11 +40,11 @@ std::map<std::string, std::string> filesBelow(const fs::path& out) {
 }
 
 EditAction setMember(std::string name, std::string bytes) {
-  return [name, bytes](RandoSession*, FileType* f) -> int {
+  return [name, bytes](RandoSession*, FileType* f) -> EditResult {
     auto* sarc = dynamic_cast<FileTypes::SARCFile*>(f);
-    if (!sarc) return 0;
+    if (!sarc) return editFailed("the test edit failed");
     sarc->files[name] = bytes;
-    return 1;
+    return editDone();
   };
 }
 
@@ -126,13 +128,13 @@ TEST_F(SessionTest, MiniatureDumpRepacksNestedEditsInParallel) {
   auto& b = session.openEntry("content/Misc/b.bin");
   auto& c = session.openEntry("content/Misc/c.bin");
   auto cRoot = c.getRoot();
-  b.queueEdit([cRoot](RandoSession*, FileType* f) -> int {
+  b.queueEdit([cRoot](RandoSession*, FileType* f) -> EditResult {
     auto* raw = dynamic_cast<RawFile*>(f);
     std::string first(2, '\0');
     raw->data.seekg(0);
     raw->data.read(first.data(), 2);
     cRoot->queueEdit(patchAt(6, first));
-    return 1;
+    return editDone();
   });
   b.getRoot()->addDependent(cRoot);
   EXPECT_EQ(cRoot->waitCount, 1);
@@ -160,18 +162,18 @@ TEST_F(SessionTest, MiniatureDumpRepacksNestedEditsInParallel) {
 TEST_F(SessionTest, RawEditsRunBeforeTheParsedChild) {
   auto& top = session.openEntry("content/Pack/a.pack");
   // Rename a member by patching the raw archive: the SARC view then sees the edit.
-  top.queueEdit([](RandoSession*, FileType* f) -> int {
+  top.queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* raw = dynamic_cast<RawFile*>(f);
     std::string bytes = raw->data.str();
     const size_t at = bytes.find("hello world");
     raw->data.seekp(std::streamoff(at));
     raw->data.write("HELLO", 5);
-    return 1;
+    return editDone();
   });
   std::string seen;
-  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&seen](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&seen](RandoSession*, FileType* f) -> EditResult {
     seen = *dynamic_cast<FileTypes::SARCFile*>(f)->getFile("msg.txt");
-    return 1;
+    return editDone();
   });
   session.openEntry("content/Pack/a.pack@SARC@msg.txt");
   ASSERT_TRUE(session.repackAll());
@@ -187,7 +189,10 @@ TEST_F(SessionTest, DamagedContainerFailsItsDependentsAndTheOutputKeepsItsFiles)
   const auto before = filesBelow(out);
   auto& bad = session.openEntry("content/Misc/bad.pack@SARC@x@MSBT");
   bool ran = false;
-  bad.queueEdit([&ran](RandoSession*, FileType*) -> int { return ran = true; });
+  bad.queueEdit([&ran](RandoSession*, FileType*) -> EditResult {
+    ran = true;
+    return editDone();
+  });
   auto badSarc = bad.parent.lock()->parent.lock();  // the SARC entry
   auto waiter = session.openEntry("content/Misc/c.bin").getRoot();
   waiter->queueEdit(patchAt(0, "Z"));
@@ -241,11 +246,11 @@ TEST_F(SessionTest, MissingMembersAndFilesAreFailures) {
 // The other file's repack still runs (its own failures are logged too), but a failed run
 // puts nothing in place.
 TEST_F(SessionTest, ExceptionInAnEditFailsTheRunAndNothingIsWritten) {
-  session.openEntry("content/Misc/b.bin").queueEdit([](RandoSession*, FileType*) -> int {
+  session.openEntry("content/Misc/b.bin").queueEdit([](RandoSession*, FileType*) -> EditResult {
     throw std::runtime_error("boom");
   });
   bool otherRan = false;
-  session.openEntry("content/Misc/c.bin").queueEdit([&](RandoSession* s, FileType* f) -> int {
+  session.openEntry("content/Misc/c.bin").queueEdit([&](RandoSession* s, FileType* f) -> EditResult {
     otherRan = true;
     return patchAt(0, "C")(s, f);
   });
@@ -258,7 +263,7 @@ TEST_F(SessionTest, ExceptionInAnEditFailsTheRunAndNothingIsWritten) {
 
 TEST_F(SessionTest, ExceptionInsideAnArchiveFailsItsWaitingEntries) {
   auto& msg = session.openEntry("content/Pack/a.pack@SARC@msg.txt");
-  msg.queueEdit([](RandoSession*, FileType*) -> int { throw std::runtime_error("inner boom"); });
+  msg.queueEdit([](RandoSession*, FileType*) -> EditResult { throw std::runtime_error("inner boom"); });
   auto waiter = session.openEntry("content/Misc/c.bin").getRoot();
   waiter->queueEdit(patchAt(0, "Z"));
   session.openEntry("content/Pack/a.pack@SARC@msg.txt").addDependent(waiter);
@@ -301,19 +306,39 @@ TEST_F(SessionTest, AFailedRunCopiesNothingFromTheDump) {
   EXPECT_EQ(filesBelow(out), before);
 }
 
-TEST_F(SessionTest, CopyFromMissingLocalFileKeepsDumpBytes) {
-  ASSERT_TRUE(session.copyToGameFile(tmp.path() / "nope.xml", "meta/meta.xml", true));
-  EXPECT_TRUE(session.repackAll());
-  EXPECT_EQ(readAll(out / "meta/meta.xml"), "<meta/>");
+// An edit queued by another edit once its entry's own edits have begun would never run: it is
+// refused, and the edit that queued it fails.
+TEST_F(SessionTest, AFollowOnIsRefusedOnceItsEntryHasBegun) {
+  auto& entry = session.openEntry("content/Misc/b.bin");
+  EXPECT_TRUE(entry.queueFollowOn(patchAt(0, "x")));
+  entry.started = true;
+  EXPECT_FALSE(entry.queueFollowOn(patchAt(0, "y")));
+  EXPECT_EQ(entry.actions.size(), 1u);
 }
 
-TEST_F(SessionTest, ActionOnWrongClassReturnsZero) {
-  int result = -1;
-  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&](RandoSession* s, FileType* f) -> int {
-    return result = patchAt(0, "x")(s, f);
+// The copy would keep the dump's file where the run was to put its own: the run fails, naming
+// the source and why it could not be read, and writes nothing.
+TEST_F(SessionTest, CopyFromAMissingLocalFileFailsTheRun) {
+  ASSERT_TRUE(session.copyToGameFile(tmp.path() / "nope.xml", "meta/meta.xml", true));
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(session.repackAll());
+  EXPECT_FALSE(fs::exists(out / "meta/meta.xml"));
+  const std::string cause = ErrorLog::getInstance().firstCause();
+  EXPECT_EQ(cause.rfind("Could not edit meta/meta.xml: Could not read ", 0), 0u) << cause;
+  EXPECT_NE(cause.find("nope.xml"), std::string::npos) << cause;
+}
+
+// An edit handed a file of another class cannot do its work: the run fails.
+TEST_F(SessionTest, ActionOnWrongClassFailsTheRun) {
+  std::optional<EditResult> result;
+  session.openEntry("content/Pack/a.pack@SARC").queueEdit([&](RandoSession* s, FileType* f) -> EditResult {
+    result = patchAt(0, "x")(s, f);
+    return *result;
   });
-  EXPECT_TRUE(session.repackAll());
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(session.repackAll());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->failed());
+  EXPECT_TRUE(filesBelow(out).empty());
 }
 
 std::string stageFile() {
@@ -331,11 +356,11 @@ TEST_F(SessionTest, StageFileInsideNestedArchivesIsEditedAsDzx) {
            sarcOf({{"Room.szs", yaz0(sarcOf({{"room.dzr", dzs}, {"x.bin", "x"}}))}}));
   fs::create_directories(out / "content/Stage");
   auto& room = session.openEntry("content/Stage/sea.pack@SARC@Room.szs@YAZ0@SARC@room.dzr@DZR");
-  room.queueEdit([](RandoSession*, FileType* f) -> int {
+  room.queueEdit([](RandoSession*, FileType* f) -> EditResult {
     auto* d = dynamic_cast<FileTypes::DZXFile*>(f);
-    if (!d) return 0;
+    if (!d) return editFailed("the test edit failed");
     d->addEntity("ACTR", 2)->data = std::string(32, 'n');
-    return 1;
+    return editDone();
   });
   ASSERT_TRUE(session.repackAll());
   const auto inner = members(unyaz0(members(readAll(out / "content/Stage/sea.pack")).at("Room.szs")));
@@ -353,9 +378,9 @@ TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
   bdt += std::string(24, '\0') + std::string("\x00\x00\x00\x24\x00\x00\x00\x02xy", 10);
   writeAll(dump / "content/Misc/t.bdt", bdt);
   size_t blocks = 0;
-  session.openEntry("content/Misc/t.bdt@BDT").queueEdit([&](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Misc/t.bdt@BDT").queueEdit([&](RandoSession*, FileType* f) -> EditResult {
     blocks = dynamic_cast<FileTypes::BDTFile*>(f)->blocks.size();
-    return 1;
+    return editDone();
   });
   ASSERT_TRUE(session.repackAll());
   EXPECT_EQ(blocks, 1u);
@@ -366,7 +391,10 @@ TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
   RandoSession second{&pool};
   ASSERT_TRUE(second.init(dump, out));
   bool ran = false;
-  second.openEntry("content/Misc/b.bin@DZX").queueEdit([&](RandoSession*, FileType*) -> int { return ran = true; });
+  second.openEntry("content/Misc/b.bin@DZX").queueEdit([&](RandoSession*, FileType*) -> EditResult {
+    ran = true;
+    return editDone();
+  });
   second.openEntry("content/Misc/c.bin@BFRES@x.dzs@DZS");
   EXPECT_FALSE(second.repackAll());
   EXPECT_FALSE(ran);
@@ -377,9 +405,9 @@ TEST_F(SessionTest, ReadOnlyAndDamagedFormatsKeepTheirBytes) {
 TEST_F(SessionTest, FailedWriteBackLeavesNoHalfWrittenFile) {
   writeAll(dump / "content/Stage/s.dzs", stageFile());
   fs::create_directories(out / "content/Stage");
-  session.openEntry("content/Stage/s.dzs@DZS").queueEdit([](RandoSession*, FileType* f) -> int {
+  session.openEntry("content/Stage/s.dzs@DZS").queueEdit([](RandoSession*, FileType* f) -> EditResult {
     dynamic_cast<FileTypes::DZXFile*>(f)->chunks.clear();  // nothing left to write
-    return 1;
+    return editDone();
   });
   EXPECT_FALSE(session.repackAll());
   EXPECT_FALSE(fs::exists(out / "content/Stage/s.dzs"));
@@ -391,17 +419,17 @@ TEST_F(SessionTest, SameFileDependentRunsAfterItsPrerequisite) {
   auto stageEntry = msg.parent.lock()->children.at("content/Pack/a.pack.unpack/Stage.szs");
   ASSERT_EQ(stageEntry.get(), &stageRaw);
   // msg.txt's edit queues an edit on Stage.szs, which waits for msg.txt.
-  msg.queueEdit([stageEntry](RandoSession*, FileType* f) -> int {
+  msg.queueEdit([stageEntry](RandoSession*, FileType* f) -> EditResult {
     auto* raw = dynamic_cast<RawFile*>(f);
     std::string first(5, '\0');
     raw->data.seekg(0);
     raw->data.read(first.data(), 5);
-    stageEntry->queueEdit([first](RandoSession*, FileType* g) -> int {
+    stageEntry->queueEdit([first](RandoSession*, FileType* g) -> EditResult {
       auto* r = dynamic_cast<RawFile*>(g);
       r->data.str(first);
-      return 1;
+      return editDone();
     });
-    return 1;
+    return editDone();
   });
   msg.addDependent(stageEntry);
   ASSERT_TRUE(session.repackAll());
@@ -418,15 +446,15 @@ struct SiblingPair {
 
 void queueFollowOn(RandoSession& session, const SiblingPair& pair) {
   RandoSession::CacheEntry* receiver = &session.openEntry(pair.receiverPath());
-  session.openEntry(pair.sourcePath()).queueEdit([receiver](RandoSession*, FileType* f) -> int {
-    if (!dynamic_cast<FileTypes::DZXFile*>(f)) return 0;
-    receiver->queueEdit([](RandoSession*, FileType* g) -> int {
+  session.openEntry(pair.sourcePath()).queueEdit([receiver](RandoSession*, FileType* f) -> EditResult {
+    if (!dynamic_cast<FileTypes::DZXFile*>(f)) return editFailed("the test edit failed");
+    receiver->queueEdit([](RandoSession*, FileType* g) -> EditResult {
       auto* d = dynamic_cast<FileTypes::DZXFile*>(g);
-      if (!d) return 0;
+      if (!d) return editFailed("the test edit failed");
       d->addEntity("ACTR")->data = std::string(32, 'r');
-      return 1;
+      return editDone();
     });
-    return 1;
+    return editDone();
   });
 }
 
@@ -510,14 +538,14 @@ TEST_F(SessionTest, AnEntryOfAnotherFileWaitsOnlyUntilThatFileIsWritten) {
     auto& source = serial.openEntry((receiverFirst ? second : first) + "@SARC@m.bin");
     auto& receiver = serial.openEntry(receiverFile + "@SARC@m.bin");
     std::shared_ptr<RandoSession::CacheEntry> held = receiver.parent.lock()->children.begin()->second;
-    source.queueEdit([held](RandoSession*, FileType*) -> int {
-      held->queueEdit([](RandoSession*, FileType* f) -> int {
+    source.queueEdit([held](RandoSession*, FileType*) -> EditResult {
+      held->queueEdit([](RandoSession*, FileType* f) -> EditResult {
         auto* raw = dynamic_cast<RawFile*>(f);
-        if (!raw) return 0;
+        if (!raw) return editFailed("the test edit failed");
         raw->data.str(raw->data.str() + "+");
-        return 1;
+        return editDone();
       });
-      return 1;
+      return editDone();
     });
     source.addDependent(held);
     fs::remove(out / receiverFile);
@@ -584,7 +612,7 @@ TEST_F(SessionTest, AFileReleasedWhileTheLoopStillQueuesIsRepackedAndStagedOnce)
   const auto append = [](RandoSession*, FileType* f) {
     auto* raw = dynamic_cast<RawFile*>(f);
     if (raw) raw->data.str(raw->data.str() + "+");
-    return raw ? 1 : 0;
+    return raw ? editDone() : editFailed("not raw");
   };
   const auto innerOf = [](const std::string& file) {
     return file == "content/Pack/a.pack" ? file + "@SARC@msg.txt" : file;

@@ -8,6 +8,7 @@
 #include "logic/log_capture.hpp"
 #include "tweaks/session_fixture.h"
 #include "tweaks/stage_paths.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace writers_test;
@@ -40,7 +41,7 @@ class WriteCharts : public WritersTest {
   }
   std::vector<int> runCharts(FileTypes::ChartList& list) {
     std::vector<int> results;
-    for (auto& action : session.entry(kChartListPath).actions) results.push_back(action(&globalSession(), &list));
+    for (auto& action : session.entry(kChartListPath).actions) results.push_back(edit_test::editCode(action(&globalSession(), &list)));
     return results;
   }
   const ChartEntry& carrying(const FileTypes::ChartList& list, uint8_t item) {
@@ -95,7 +96,7 @@ TEST_F(WriteCharts, SwappedIslandsSwapTheirChartData) {
   room.chunks.push_back(chunk);
   auto& roomEdits = session.entry(getRoomDzrPath("Qzz", 3)).actions;
   ASSERT_EQ(roomEdits.size(), 1u);
-  EXPECT_EQ(roomEdits[0](&globalSession(), &room), 1);
+  EXPECT_TRUE(edit_test::isMade(roomEdits[0](&globalSession(), &room)));
   EXPECT_EQ(be32(room.chunks[0].entities[0].data, 8), 0x00A00000u);
   EXPECT_EQ(be32(room.chunks[0].entities[1].data, 8), 0x10FFFFFFu);  // top byte 16: left alone
   EXPECT_EQ(be32(room.chunks[0].entities[2].data, 8), 0u);           // not a salvage point

@@ -10,6 +10,7 @@
 #include "logic/log_capture.hpp"
 #include "tweaks/session_fixture.h"
 #include "tweaks/stage_paths.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace writers_test;
@@ -55,7 +56,7 @@ class WriteEntrances : public WritersTest {
   }
   std::vector<int> runOn(const std::filesystem::path& path, FileType& file) {
     std::vector<int> results;
-    for (auto& action : actionsOf(path)) results.push_back(action(&globalSession(), &file));
+    for (auto& action : actionsOf(path)) results.push_back(edit_test::editCode(action(&globalSession(), &file)));
     return results;
   }
 };

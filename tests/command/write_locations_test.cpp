@@ -11,6 +11,7 @@
 #include "tweaks/elf_fixture.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/session_fixture.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace writers_test;
@@ -24,7 +25,7 @@ class WriteLocations : public WritersTest {
   std::string runOn(const std::filesystem::path& path, const std::string& bytes, std::vector<int>* results = nullptr) {
     RawFile raw(bytes);
     for (auto& action : actionsOf(path)) {
-      const int r = action(&globalSession(), &raw);
+      const int r = edit_test::editCode(action(&globalSession(), &raw));
       if (results) results->push_back(r);
     }
     return raw.data.str();
@@ -264,7 +265,7 @@ TEST_F(WriteLocations, SymbolAddressesAndTheSymbolFile) {
   addLocation(world(), "Symbol", std::move(symbol), 0x61);
   ASSERT_TRUE(writeLocations(worlds));
   FileTypes::ELF elf = tweaks_test::smallModule();
-  for (auto& action : actionsOf(kMainModulePath)) EXPECT_EQ(action(&globalSession(), &elf), 1);
+  for (auto& action : actionsOf(kMainModulePath)) EXPECT_TRUE(edit_test::isMade(action(&globalSession(), &elf)));
   EXPECT_EQ(elf.sections[2].data[0x20], '\x61');
   EXPECT_EQ(elf.sections[2].data[0x10], '\x61');
 }
@@ -282,7 +283,7 @@ TEST_F(WriteLocations, CodeAndBossEdits) {
 
   FileTypes::ELF elf = tweaks_test::smallModule();
   std::vector<int> results;
-  for (auto& action : actionsOf(kMainModulePath)) results.push_back(action(&globalSession(), &elf));
+  for (auto& action : actionsOf(kMainModulePath)) results.push_back(edit_test::editCode(action(&globalSession(), &elf)));
   EXPECT_EQ(results, (std::vector<int>{1, 0}));
   EXPECT_EQ(elf.sections[2].data[0x40], '\x70');
   EXPECT_EQ(elf.sections[2].data[1], '\x71');
@@ -353,8 +354,8 @@ TEST_F(WriteLocations, EditsIgnoreFilesOfAnotherKind) {
   addLocation(world(), "E", std::move(rpx), 1);
   ASSERT_TRUE(writeLocations(worlds));
   FileTypes::ELF elf = tweaks_test::smallModule();
-  for (auto& action : actionsOf("a.szs")) EXPECT_EQ(action(&globalSession(), &elf), 0);
+  for (auto& action : actionsOf("a.szs")) EXPECT_TRUE(edit_test::isFailed(action(&globalSession(), &elf)));
   RawFile raw("x");
-  for (auto& action : actionsOf(kMainModulePath)) EXPECT_EQ(action(&globalSession(), &raw), 0);
+  for (auto& action : actionsOf(kMainModulePath)) EXPECT_TRUE(edit_test::isFailed(action(&globalSession(), &raw)));
 }
 }  // namespace

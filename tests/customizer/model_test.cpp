@@ -8,6 +8,7 @@
 #include "filetypes/bfres.h"
 #include "support/temp_dir.h"
 #include "utility/color.h"
+#include "support/edit_result.h"
 
 namespace {
 uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)); }
@@ -64,7 +65,7 @@ TEST(CustomModel, DefaultsAndColorLookup) {
 TEST_F(Recolor, MarkedEndpointsTakeTheChosenHueAndTheRestStays) {
   model.setColor("Hair", "20A040");
   const std::string before1 = data(bc1), before3 = data(bc3);
-  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  ASSERT_TRUE(edit_test::isMade(recolorModelTextures(model, nullptr, &res)));
   const std::string after1 = data(res.textures[0]), after3 = data(res.textures[1]);
   const uint16_t base = Color::hexToRGB565("806040"), chosen = Color::hexToRGB565("20A040");
   const double chosenHue = Color::rgbToHsv(0x20 / 255.0, 0xA0 / 255.0, 0x40 / 255.0).h;
@@ -99,7 +100,7 @@ TEST_F(Recolor, Bc3WalksSixteenByteBlocksAndEyesIgnoreRed) {
   res.textures = {bc3, eyes};
   model.setColor("Hair", "4060E0");
   model.setColor("Eyes", "C02020");
-  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  ASSERT_TRUE(edit_test::isMade(recolorModelTextures(model, nullptr, &res)));
   const std::string before = data(bc3), after = data(res.textures[0]);
   const uint16_t base = Color::hexToRGB565("806040"), chosen = Color::hexToRGB565("4060E0");
   for (size_t b = 0; b < before.size(); b += 16) {
@@ -126,7 +127,7 @@ TEST_F(Recolor, FourColourBlocksOfBothBc1FormatsAreRepaired) {
     // A hue that maps the first endpoint below the second.
     model.presets[0].heroColors["Hair"] = "FF0000";
     model.setColor("Hair", "0000FF");
-    ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+    ASSERT_TRUE(edit_test::isMade(recolorModelTextures(model, nullptr, &res)));
     const std::string& out = res.textures[0].imageData;
     ASSERT_LE(le16(out, 0), le16(out, 2)) << format;
     EXPECT_EQ(out.substr(4), std::string("\xAA\xAA\xAA\xAA", 4)) << format;
@@ -139,16 +140,20 @@ TEST_F(Recolor, FourColourBlocksOfBothBc1FormatsAreRepaired) {
 TEST_F(Recolor, SkipsWhatItCannotRecolour) {
   // Same colour as the default: nothing changes (and no mask is needed).
   model.setColor("Hair", "806040");
-  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  ASSERT_TRUE(edit_test::isMade(recolorModelTextures(model, nullptr, &res)));
   EXPECT_EQ(data(res.textures[0]), data(bc1));
-  // A short mask, a missing mask and a colour that does not convert are skipped.
+  // A short mask, a missing mask and a colour that does not convert are skipped (optional by
+  // design), and the result says which.
   writeMask("heroHair_herotex_mask.bftex", std::string(8000, '\0'));
   model.setColor("Hair", "20A040");
   model.setColor("Skin", "not a colour");
-  ASSERT_EQ(recolorModelTextures(model, nullptr, &res), 1);
+  const EditResult skipped = recolorModelTextures(model, nullptr, &res);
+  ASSERT_TRUE(edit_test::isSkipped(skipped));
+  EXPECT_NE(skipped.reason().find("heroHair_herotex_mask.bftex"), std::string::npos) << skipped.reason();
+  EXPECT_NE(skipped.reason().find("Skin"), std::string::npos) << skipped.reason();
   EXPECT_EQ(data(res.textures[0]), data(bc1));
   RawFile raw;
-  EXPECT_EQ(recolorModelTextures(model, nullptr, &raw), 0);
+  EXPECT_TRUE(edit_test::isFailed(recolorModelTextures(model, nullptr, &raw)));
 }
 
 // The run's step: applyModel queues the edit on the player model inside the permanent pack;
@@ -161,6 +166,7 @@ TEST_F(Recolor, SkipsWhatItCannotRecolour) {
 #include "filetypes/yaz0.h"
 #include "support/format_builders.h"
 #include "support/file_bytes.h"
+#include "support/edit_result.h"
 
 namespace {
 using fixtures::members;

@@ -4,6 +4,7 @@
 // completes the copy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -82,9 +83,9 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
          session.openEntry("content/Common/Misc/Misc.szs@YAZ0@SARC@Misc.bfres@BFRES@cmapdat.bin")
              .queueEdit([](RandoSession*, FileType* file) {
                auto* raw = dynamic_cast<RawFile*>(file);
-               if (raw == nullptr) return 0;
+               if (raw == nullptr) return editFailed("the test edit failed");
                raw->data.str(std::string(raw->data.str().size(), '\0'));
-               return 1;
+               return editDone();
              });
          ASSERT_TRUE(session.repackAll());
          fixtures::writeAll(f, fixtures::readAll(scratch / "out/content/Common/Misc/Misc.szs"));
@@ -129,6 +130,92 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
   const auto other = run(dir.path());
   ASSERT_EQ(other.exit_code, 0) << other.out;
   EXPECT_FALSE(fixtures::filesBelow(out) == copy) << "the two seeds make one copy, so the damaged runs prove nothing";
+}
+
+// An edit that cannot do what it was queued for fails the run: a dump file cut short (as an
+// interrupted copy of a dump leaves it; its read is whole), or a data file of the randomizer
+// whose read fails (each asset, a patch file, the custom symbols, the entrance table with cave
+// entrances chosen). The run ends with status 2, its cause names the file and why on the console
+// and in the error log, and the earlier copy and its record keep their bytes. A colour mask is
+// optional by design: without it the copy is made and the run says which colour it skipped.
+TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlierCopy) {
+  ks::test::TempDir dir;
+  prepare(dir.path());
+  const fs::path out = dir / "out";
+  {
+    const auto good = run(dir.path());
+    ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+  }
+  const auto copy = fixtures::filesBelow(out);
+  const std::string record = fixtures::readAll(out / kCopyRecordName);
+  ASSERT_FALSE(record.empty());
+  const std::string config = rando_demo::replaceKey(ks::test::read_text(dir / "config.yaml"), "seed", "seed: OtherFaultSeed");
+
+  struct Row {
+    std::string file;                   // below the folder
+    std::vector<std::string> settings;  // config lines the row needs
+    std::string starts;                 // the cause, the line after the failure text, begins so
+    std::string names;                  // and names the file
+  };
+  const std::string chests = "dump/content/Stage/Room.szs";
+  std::vector<Row> rows = {
+      {chests, {}, "Could not edit content/Stage/Room.szs: Offset 0x", "lies outside the data of content/Stage/Room.szs"},
+      {"data/asm/patch_diffs/custom_funcs_diff.yaml", {}, "Could not read the patch file ", "custom_funcs_diff.yaml"},
+      {"data/asm/custom_symbols.yaml", {}, "Could not read the custom symbols file ", "custom_symbols.yaml"},
+      {"data/logic/entrance_shuffle_table.yaml", {"randomize_cave_entrances: Caves"},
+       "Could not read the entrance table ", "entrance_shuffle_table.yaml"},
+  };
+  for (const char* asset : {"iconTex.tga", "Title.dds", "Subtitle.dds", "SubtitleMask.dds", "KeyBag.dds", "StatueIcon.dds",
+                            "StatueIconShadow.dds"})
+    rows.push_back({std::string("data/assets/") + asset, {}, "Could not edit ", "Could not read "});
+  rows.push_back({"data/assets/KeyChest.dds", {"chest_type_matches_contents: true"}, "Could not edit ", "Could not read "});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::string settings = config;
+    for (const std::string& line : row.settings)
+      settings = rando_demo::replaceKey(settings, line.substr(0, line.find(':')), line);
+    ks::test::write_text(dir / "config.yaml", settings);
+    const fs::path file = dir / row.file;
+    const std::string original = fixtures::readAll(file);
+    ASSERT_FALSE(original.empty());
+    if (row.file == chests) {
+      ASSERT_GT(original.size(), 4800u);
+      fixtures::writeAll(file, original.substr(0, 4800));
+    } else {
+      // A folder where the file belongs cannot be read on any system, whoever runs the test.
+      fs::remove(file);
+      fs::create_directories(file);
+    }
+    const auto result = run(dir.path());
+    const std::string log = ks::test::read_text(dir / "Error Log.txt");
+    EXPECT_EQ(result.exit_code, kRunError) << result.out;
+    const auto at = result.out.find(std::string(kFailure) + "\n");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string cause = result.out.substr(at + std::strlen(kFailure) + 1,
+                                                result.out.find('\n', at + std::strlen(kFailure) + 1) -
+                                                    (at + std::strlen(kFailure) + 1));
+    EXPECT_EQ(cause.rfind(row.starts, 0), 0u) << cause;
+    EXPECT_NE(cause.find(row.names), std::string::npos) << cause;
+    EXPECT_NE(cause.find(row.file.substr(row.file.rfind('/') + 1)), std::string::npos) << cause;
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_TRUE(fixtures::filesBelow(out) == copy) << "the earlier copy changed";
+    EXPECT_EQ(fixtures::readAll(out / kCopyRecordName), record);
+    EXPECT_EQ(leftovers(out), std::vector<std::string>());
+    fs::remove_all(file);
+    fixtures::writeAll(file, original);
+  }
+
+  // Without its colour mask the colour is skipped, which the run says, and the copy is made.
+  ks::test::write_text(dir / "config.yaml", config);
+  fs::remove(dir / "data/customizer/Pell/color_masks/heroHair_herotex_mask.bftex");
+  const auto skipped = run(dir.path());
+  ASSERT_EQ(skipped.exit_code, 0) << skipped.out << ks::test::read_text(dir / "Error Log.txt");
+  const std::string note = "Could not open heroHair_herotex_mask.bftex mask file. Will skip recoloring Hair";
+  const auto noted = skipped.out.find("Skipped an optional edit of content/Common/Pack/permanent_3d.pack@SARC@");
+  ASSERT_NE(noted, std::string::npos) << skipped.out;
+  EXPECT_NE(skipped.out.find(note, noted), std::string::npos) << skipped.out;
+  EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find(note), std::string::npos);
+  EXPECT_FALSE(fixtures::filesBelow(out) == copy);
 }
 
 #ifndef _WIN32

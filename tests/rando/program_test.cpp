@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <iterator>
 #include <vector>
 
@@ -264,7 +266,12 @@ TEST(RandoProgram, ARunRefusedByTheLockLeavesTheErrorLogOfTheRunAtWork) {
     EXPECT_NE(second[i].err.find(refusal), std::string::npos) << second[i].err;
     // Refused before it read anything: nothing of the configuration or the output folder.
     EXPECT_EQ(second[i].out.find("Reading config"), std::string::npos) << second[i].out;
-    EXPECT_EQ(logAfter[i], logBefore);
+    // The log is the first run's: the refused run wrote none of it (the first run's other
+    // workers may add lines of their own meanwhile).
+    EXPECT_EQ(logAfter[i].rfind(logBefore, 0), 0u) << logAfter[i];
+    const std::string added = logAfter[i].substr(std::min(logBefore.size(), logAfter[i].size()));
+    for (const char* line : {"Program opened ", "Another run", "Reading config", "Failed to initialize session"})
+      EXPECT_EQ(added.find(line), std::string::npos) << added;
   }
   EXPECT_FALSE(fs::exists(dir / "other"));
   const std::string log = ks::test::read_log(dir / "Error Log.txt");

@@ -9,6 +9,7 @@
 #include "support/builders.h"
 #include "text_replacements/text_replacements.h"
 #include "tweaks/message_edits.h"
+#include "support/edit_result.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(TextReplacementEdit, TableTextsReadBackFromTheRebuiltMessageFile) {
     ASSERT_EQ(file.load(in), LMSError::NONE);
     for (const auto& [label, texts] : table) {
         if (texts.at("English").empty()) continue;
-        ASSERT_EQ(textReplacementEdit("English", label, texts)(nullptr, &file), 1) << label;
+        ASSERT_TRUE(edit_test::isMade(textReplacementEdit("English", label, texts)(nullptr, &file))) << label;
     }
     std::stringstream out;
     ASSERT_EQ(file.write(out), LMSError::NONE);

@@ -25,6 +25,7 @@
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -56,7 +57,7 @@ class Catalogue : public ::testing::Test {
   std::vector<ByteRange> moduleChanges() {
     const FileTypes::ELF before = gameModule();
     FileTypes::ELF after = before;
-    for (const EditAction& edit : module()) EXPECT_EQ(edit(nullptr, &after), 1);
+    for (const EditAction& edit : module()) EXPECT_TRUE(edit_test::isMade(edit(nullptr, &after)));
     return changedRanges(before, after);
   }
 
@@ -404,7 +405,7 @@ TEST_F(Catalogue, FieldItemsTakeTheirPointerAndDataByTheSourceRule) {
   EXPECT_EQ(allow_all_items_to_be_field_items(), TweakError::NONE);
   EXPECT_EQ(module().size(), 172u * 3 + 12u * 2 + 1 + 1 + 256);
   FileTypes::ELF elf = gameModule();
-  for (const EditAction& edit : module()) ASSERT_EQ(edit(nullptr, &elf), 1);
+  for (const EditAction& edit : module()) ASSERT_TRUE(edit_test::isMade(edit(nullptr, &elf)));
   const auto word = [&](uint32_t address) {
     const auto bytes = readModuleBytes(elf, address, 4);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
@@ -456,7 +457,7 @@ TEST_F(Catalogue, DungeonItemsGetAFunctionAMessageAndTheirKindsData) {
   // Without the functions' symbols only the function edits fail; the tables are written.
   FileTypes::ELF elf = gameModule();
   std::vector<int> results;
-  for (const EditAction& edit : module()) results.push_back(edit(nullptr, &elf));
+  for (const EditAction& edit : module()) results.push_back(edit_test::editCode(edit(nullptr, &elf)));
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], i % 3 == 0 ? 0 : 1) << i;
   const auto bytes = readModuleBytes(elf, itemEntry4(0x81), 4);  // the stronghold's compass
   ASSERT_TRUE(bytes);

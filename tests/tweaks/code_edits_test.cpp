@@ -9,6 +9,7 @@
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_module.h"
 #include "tweaks/item_edits.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -21,7 +22,8 @@ const FileTypes::ELF& freshModule() {
 // Runs the edit on a fresh image and returns its result with the changed ranges.
 std::pair<int, std::vector<ByteRange>> runOnModule(const EditAction& edit, FileTypes::ELF* kept = nullptr) {
   FileTypes::ELF elf = freshModule();
-  const int result = edit(nullptr, &elf);
+  // 1 made, 0 failed (a store of the module failed, or the edit could not begin).
+  const int result = edit(nullptr, &elf).done() ? 1 : 0;
   auto ranges = changedRanges(freshModule(), elf);
   if (kept) *kept = std::move(elf);
   return {result, std::move(ranges)};
@@ -98,10 +100,10 @@ TEST_F(CodeEdits, EveryEditRefusesAnotherClassAndRunsTwiceTheSame) {
   FileTypes::ELF twice = freshModule();
   for (const EditAction& edit : {crawlSpeedEdit(), blockMoveAnimationEdit(), stoneHeadEdit(), codeSizeEdit(),
                                  startingGearEdit({1}, kGameData), fieldItemNoOpEdit()}) {
-    EXPECT_EQ(edit(nullptr, &raw), 0);
-    EXPECT_EQ(edit(nullptr, &twice), 1);
+    EXPECT_TRUE(edit_test::isFailed(edit(nullptr, &raw)));
+    EXPECT_TRUE(edit_test::isMade(edit(nullptr, &twice)));
     const FileTypes::ELF once = twice;
-    EXPECT_EQ(edit(nullptr, &twice), 1);
+    EXPECT_TRUE(edit_test::isMade(edit(nullptr, &twice)));
     EXPECT_TRUE(changedRanges(once, twice).empty());
   }
   EXPECT_EQ(raw.data.str(), "x");
@@ -112,21 +114,21 @@ TEST_F(CodeEdits, AFailedStoreKeepsTheEarlierOnes) {
   elf.sections[7].data.resize(0x14EC10);  // the second crawl store lies past the end
   elf.sections[7].shdr.sh_size = 0x14EC10;
   const FileTypes::ELF before = elf;
-  EXPECT_EQ(crawlSpeedEdit()(nullptr, &elf), 7);
+  EXPECT_TRUE(edit_test::isFailed(crawlSpeedEdit()(nullptr, &elf)));
   EXPECT_EQ(logic_test::lastLogLine(), "Failed rpx operation on line " + std::to_string(crawlSpeedStores()[1].line));
   EXPECT_EQ(changedRanges(before, elf), std::vector<ByteRange>{in(7, 0x14EC04, be32(0x355C4))});
 
   // A gear list running off the data section: the bytes that fit stay, no closing 0xFF.
   FileTypes::ELF gear = freshModule();
   const uint32_t end = kGameData2 + kGameData2Size;
-  EXPECT_EQ(startingGearEdit({1, 2, 3}, end - 2)(nullptr, &gear), 7);
+  EXPECT_TRUE(edit_test::isFailed(startingGearEdit({1, 2, 3}, end - 2)(nullptr, &gear)));
   EXPECT_EQ(changedRanges(freshModule(), gear), std::vector<ByteRange>{in(4, kGameData2Size - 2, "\x01\x02")});
   // A relocation section shorter than the entry to clear.
   FileTypes::ELF reloc = freshModule();
   reloc.sections[7].data.resize(1442340 + 12);
   reloc.sections[7].shdr.sh_size = 1442340 + 12;
   const FileTypes::ELF shortBefore = reloc;
-  EXPECT_EQ(relocationClearingEdit()(nullptr, &reloc), 7);
+  EXPECT_TRUE(edit_test::isFailed(relocationClearingEdit()(nullptr, &reloc)));
   EXPECT_TRUE(changedRanges(shortBefore, reloc).empty());
 }
 
@@ -145,7 +147,7 @@ TEST_F(CodeEdits, PreferencesWriteTheLowBytesInRowOrder) {
   // Row 3 outside the module: rows 1 and 2 made, 4 and 5 not.
   const std::array<uint32_t, 5> broken{kGameData + 0, kGameData + 1, 0x30000000, kGameData + 3, kGameData + 4};
   const auto [failed, partial] = runOnModule(preferenceEdit(broken, settings));
-  EXPECT_EQ(failed, 7);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(partial, std::vector<ByteRange>{at(kGameData, std::string("\x01\0", 2))});
 }
 

@@ -9,6 +9,7 @@
 #include "support/builders.h"
 #include "tweaks/game_module.h"
 #include "tweaks/patch_diff.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -16,16 +17,16 @@ using namespace tweaks_test;
 TEST(EditFrame, AnExceptionBecomesOneLineAndResultZero) {
   logic_test::clearLog();
   RawFile file("before");
-  EditAction edit = guardEdit("sample", [](RandoSession*, FileType* f) -> int {
+  EditAction edit = guardEdit("sample", [](RandoSession*, FileType* f) -> EditResult {
     auto* raw = editTarget<RawFile>(f);
     raw->data.str("half");
     throw std::out_of_range("map::at");
   });
-  EXPECT_EQ(edit(nullptr, &file), 0);
+  EXPECT_TRUE(edit_test::isFailed(edit(nullptr, &file)));
   EXPECT_EQ(file.data.str(), "half");
   EXPECT_EQ(logic_test::loggedLines(), std::vector<std::string>{"Encountered an exception in edit sample: map::at"});
-  EditAction other = guardEdit("other", [](RandoSession*, FileType*) -> int { throw 5; });
-  EXPECT_EQ(other(nullptr, &file), 0);
+  EditAction other = guardEdit("other", [](RandoSession*, FileType*) -> EditResult { throw 5; });
+  EXPECT_TRUE(edit_test::isFailed(other(nullptr, &file)));
   EXPECT_EQ(logic_test::lastLogLine(), "Encountered an exception in edit other");
 }
 
@@ -43,29 +44,29 @@ TEST(EditFrame, StoreRunnerStopsAtTheFirstFailedStore) {
       {0, kGameCode, 0x0C, 1, 104},
   };
   logic_test::clearLog();
-  EXPECT_EQ(runStores(elf, stores), 7);
+  EXPECT_TRUE(edit_test::isFailed(runStores(elf, stores)));
   EXPECT_EQ(logic_test::lastLogLine(), "Failed rpx operation on line 103");
   EXPECT_EQ(changedRanges(before, elf), (std::vector<ByteRange>{at(kGameCode + 8, be32(0x11223344)),
                                                                 in(4, 0xFFE, be16(0x0506)),
                                                                 in(7, 24, be32(0x01020304))}));
-  EXPECT_EQ(runStores(elf, {}), 1);
+  EXPECT_TRUE(edit_test::isMade(runStores(elf, {})));
 }
 
 TEST(EditFrame, RawFileEditedAsStageFileIsReplacedWhole) {
   const std::string actor = std::string("Keep\0\0\0\0", 8) + std::string(24, '\x01');
   const std::string gone = std::string("Drop\0\0\0\0", 8) + std::string(24, '\x02');
   RawFile raw(fixtures::dzx({{"ACTR", {actor, gone}}, {"SCLS", {std::string(12, 'e')}}}));
-  const int result = editRawAsDzx(raw, [](FileTypes::DZXFile& dzx) {
+  const EditResult result = editRawAsDzx(raw, [](FileTypes::DZXFile& dzx) {
     dzx.chunks.erase(dzx.chunks.begin() + 1);  // the file gets shorter
     dzx.chunks[0].entities.pop_back();
-    return 1;
+    return editDone();
   });
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(edit_test::isMade(result));
   EXPECT_EQ(raw.data.str(), fixtures::dzx({{"ACTR", {actor}}}));
 
   RawFile damaged(std::string("\0\0\0\x09" "ACTR", 8));
   logic_test::clearLog();
-  EXPECT_EQ(editRawAsDzx(damaged, [](FileTypes::DZXFile&) { return 1; }), 0);
+  EXPECT_TRUE(edit_test::isFailed(editRawAsDzx(damaged, [](FileTypes::DZXFile&) { return editDone(); })));
   EXPECT_EQ(damaged.data.str(), std::string("\0\0\0\x09" "ACTR", 8));
   EXPECT_NE(logic_test::lastLogLine().find("Encountered error on line "), std::string::npos);
 }

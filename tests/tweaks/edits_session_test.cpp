@@ -27,6 +27,7 @@
 #include "tweaks/message_edits.h"
 #include "tweaks/patch_diff.h"
 #include "tweaks/title_edits.h"
+#include "utility/error_log.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -226,49 +227,34 @@ TEST_F(EditsSession, EveryEditReachesTheRepackedFiles) {
   EXPECT_EQ(messagesOut("SequenceWindow_00").messages.at("T_Msg_00_hardmode00").text.text, u"Foes deal 4x damage.");
 }
 
-TEST_F(EditsSession, FailuresStayInsideTheirEdit) {
+// An edit that cannot do its work (a wrong class, a half-failed store, an exception) fails its
+// file and the run: each is named with its file, the first as the run's cause, and no file of
+// the run is written, not even those whose edits were all made.
+TEST_F(EditsSession, AFailedEditFailsTheRunNamingEachFailure) {
   const std::string stagePath = "content/Common/Stage/Qzz_Stage.szs@YAZ0@SARC@stage.dzs";
-  // The raw edit runs before its parsed child, which sees its change.
-  entry(stagePath).queueEdit(guardEdit("rename", [](RandoSession*, FileType* file) -> int {
+  entry(stagePath).queueEdit(guardEdit("rename", [](RandoSession*, FileType* file) -> EditResult {
     auto* raw = editTarget<RawFile>(file);
     return raw ? editRawAsDzx(*raw, [](FileTypes::DZXFile& dzx) {
       dzx.entitiesByType("ACTR")[0]->data[1] = 'x';
-      return 1;
-    }) : 0;
+      return editDone();
+    }) : wrongFileClass();
   }));
-  entry(stagePath + "@DZX").queueEdit(guardEdit("check", [](RandoSession*, FileType* file) -> int {
-    auto* dzx = editTarget<FileTypes::DZXFile>(file);
-    DZXEntity* actor = dzx->entitiesByType("ACTR").at(0);
-    actor->data[2] = actor->data[1] == 'x' ? 'y' : 'n';
-    return 1;
-  }));
-  // Wrong class, a half-failed edit, an exception: the edits around them still land.
   RandoSession::CacheEntry& elf = entry(kMainModulePath);
   const uint32_t end = kGameData2 + kGameData2Size;
   elf.queueEdit(damageMessageEdit("English", 3.0f));
   elf.queueEdit(startingGearEdit({1, 2, 3}, end - 2));
-  elf.queueEdit(guardEdit("throws", [](RandoSession*, FileType*) -> int { throw std::out_of_range("at"); }));
+  elf.queueEdit(guardEdit("throws", [](RandoSession*, FileType*) -> EditResult { throw std::out_of_range("at"); }));
   elf.queueEdit(startingMagicEdit(kGameData, 9));
   entry(pathOf("message")).queueEdit(messageTextEdit("00122", u"first"));
-  entry(pathOf("message")).queueEdit(messageTextEdit("00122", u"second"));
+  const auto before = fixtures::filesBelow(out);
 
-  ASSERT_TRUE(globalSession().repackAll());
-  const auto lines = logic_test::loggedLines();
-  ASSERT_EQ(lines.size(), 3u);  // the store's own line, the edit's, the exception's
-  EXPECT_EQ(lines[2], "Encountered an exception in edit throws: at");
+  ErrorLog::getInstance().clearLastErrors();
+  EXPECT_FALSE(globalSession().repackAll());
+  const std::string prefix = std::string("Could not edit ") + kMainModulePath + ": ";
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(),
+            prefix + "damage multiplier message: the file is not of the kind this edit is for");
 
-  // Against the dump's own module: the checksums of the packed form change with the data.
-  const FileTypes::ELF original = unpackRpx(readAll(dump / "code/ostra.rpx"));
-  FileTypes::ELF repacked = unpackRpx(readAll(out / "code/ostra.rpx"));
-  repacked.sections[33] = original.sections[33];
-  EXPECT_EQ(changedRanges(original, repacked),
-            (std::vector<ByteRange>{at(kGameData, "\x09"), in(4, kGameData2Size - 2, "\x01\x02")}));
-  EXPECT_EQ(messagesOut("message").messages.at("00122").text.text, u"second");
-  const std::string stage = member(unyaz0(readAll(out / "content/Common/Stage/Qzz_Stage.szs")), "stage.dzs");
-  FileTypes::DZXFile dzx;
-  std::stringstream in(stage);
-  ASSERT_EQ(dzx.load(in), DZXError::NONE);
-  EXPECT_EQ(dzx.entitiesByType("ACTR")[0]->data.substr(0, 3), "Qxy");
+  EXPECT_EQ(fixtures::filesBelow(out), before);
 }
 TEST_F(EditsSession, LanguagePacksAreEditedSideBySide) {
   const std::pair<const char*, std::u16string> languages[] = {

@@ -11,6 +11,7 @@
 #include "support/builders.h"
 #include "tweaks/event_lists.h"
 #include "tweaks/session_fixture.h"
+#include "support/edit_result.h"
 
 namespace {
 using fixtures::EventProperty;
@@ -42,7 +43,7 @@ TEST(EntranceEdits, FallEventTakesTheExitsDestination) {
   } cases[] = {{0x00, 0x05, 0, 5}, {0x80, 0x7F, -128, 127}, {0xFF, 0xFE, -1, -2}};
   for (const auto& c : cases) {
     FileTypes::EventList list = eventsOf({{"other", {}}, fall(stageChange())});
-    ASSERT_EQ(fallEventEdit(exitRecord("Qzz", c.spawn, c.room))(nullptr, &list), 1);
+    ASSERT_TRUE(edit_test::isMade(fallEventEdit(exitRecord("Qzz", c.spawn, c.room))(nullptr, &list)));
     const Action& action = *list.eventsByName.at("fall")->getActor("DIRECTOR")->actions[1];
     // The stage field as stored: three letters and five zero bytes, whatever the kind before.
     EXPECT_EQ(std::get<std::string>(action.getProperty("Stage")->value), std::string("Qzz\0\0\0\0\0", 8));
@@ -89,13 +90,13 @@ TEST(EntranceEdits, FallEventOfAnotherShapeStaysAsItWas) {
     FileTypes::EventList list = eventsOf(c.events);
     const std::string before = written(list);
     logic_test::clearLog();
-    EXPECT_EQ(fallEventEdit(exitRecord("Qzz", 1, 2))(nullptr, &list), 0) << c.what;
+    EXPECT_TRUE(edit_test::isFailed(fallEventEdit(exitRecord("Qzz", 1, 2))(nullptr, &list))) << c.what;
     EXPECT_EQ(written(list), before) << c.what;
     EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_EVENT on line "), std::string::npos)
         << c.what;
   }
   FileTypes::DZXFile dzx;
-  EXPECT_EQ(fallEventEdit(exitRecord("Qzz", 1, 2))(nullptr, &dzx), 0);
+  EXPECT_TRUE(edit_test::isFailed(fallEventEdit(exitRecord("Qzz", 1, 2))(nullptr, &dzx)));
 }
 
 TEST(EntranceEdits, ExitCopyQueuesTheEighthExitOnTheEventList) {
@@ -108,12 +109,12 @@ TEST(EntranceEdits, ExitCopyQueuesTheEighthExitOnTheEventList) {
     std::stringstream in(fixtures::dzx({{"SCLS", {exits.begin(), exits.begin() + 5}}, {"SCLS", {exits.begin() + 5, exits.end()}}}));
     ASSERT_EQ(room.load(in), DZXError::NONE);
   }
-  ASSERT_EQ(exitCopyEdit(&events)(nullptr, &room), 1);
+  ASSERT_TRUE(edit_test::isMade(exitCopyEdit(&events)(nullptr, &room)));
   // The record as it stands when the edit runs; a later change does not reach the copy.
   room.entitiesByType("SCLS")[7]->data[0] = 'X';
   ASSERT_EQ(events.actions.size(), 1u);
   FileTypes::EventList list = eventsOf({fall(stageChange())});
-  ASSERT_EQ(events.actions[0](nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(events.actions[0](nullptr, &list)));
   const Action& action = *list.eventsByName.at("fall")->getActor("DIRECTOR")->actions[1];
   EXPECT_EQ(std::get<std::string>(action.getProperty("Stage")->value), std::string("Qe7\0\0\0\0\0", 8));
   EXPECT_EQ(std::get<std::vector<int32_t>>(action.getProperty("RoomNo")->value)[0], int32_t(int8_t(0x97)));
@@ -122,7 +123,7 @@ TEST(EntranceEdits, ExitCopyQueuesTheEighthExitOnTheEventList) {
   std::stringstream in(fixtures::dzx({{"SCLS", {exits.begin(), exits.begin() + 7}}}));
   ASSERT_EQ(short7.load(in), DZXError::NONE);
   logic_test::clearLog();
-  EXPECT_EQ(exitCopyEdit(&events)(nullptr, &short7), 0);
+  EXPECT_TRUE(edit_test::isFailed(exitCopyEdit(&events)(nullptr, &short7)));
   EXPECT_EQ(events.actions.size(), 1u);
   EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
 }
@@ -151,7 +152,7 @@ TEST(EntranceEdits, SpawnFlags) {
     FileTypes::DZXFile dzx;
     std::stringstream in(room);
     ASSERT_EQ(dzx.load(in), DZXError::NONE);
-    ASSERT_EQ(spawnFlagEdit(c.which)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(spawnFlagEdit(c.which)(nullptr, &dzx)));
     const auto spawns = dzx.entitiesByType("PLYR");
     for (size_t i = 0; i < spawns.size(); ++i) {
       std::string want = i < 20 ? first[i] : second[i - 20];
@@ -172,7 +173,7 @@ TEST(EntranceEdits, SpawnFlags) {
     std::stringstream in(small);
     ASSERT_EQ(dzx.load(in), DZXError::NONE);
     logic_test::clearLog();
-    EXPECT_EQ(spawnFlagEdit(which)(nullptr, &dzx), 0);
+    EXPECT_TRUE(edit_test::isFailed(spawnFlagEdit(which)(nullptr, &dzx)));
     EXPECT_EQ(dzx.entitiesByType("PLYR")[1]->data, spawn(0));
     EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
   }

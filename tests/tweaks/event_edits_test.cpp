@@ -13,6 +13,7 @@
 #include "support/builders.h"
 #include "tweaks/event_lists.h"
 #include "tweaks/tower_events_fixture.h"
+#include "support/edit_result.h"
 
 namespace {
 fixtures::EventActor actor(const std::string& name, int count) {
@@ -50,7 +51,7 @@ class EventEdits : public ::testing::Test {
 
 TEST_F(EventEdits, SpiritEventKeepsItsFirstActions) {
   FileTypes::EventList list = eventsOf({{"Qspirit", {actor("Qs", 9), actor("Pell", 7), actor("CAMERA", 8), actor("Other", 4)}}});
-  ASSERT_EQ(spiritEventEdit()(nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(spiritEventEdit()(nullptr, &list)));
   FileTypes::EventList back = reloaded(list);
   const Event& e = *back.eventsByName.at("Qspirit");
   EXPECT_EQ(actionNames(e, "Qs").size(), 7u);
@@ -63,7 +64,7 @@ TEST_F(EventEdits, SpiritEventKeepsItsFirstActions) {
                                   e.getActor("CAMERA")->actions[4]->flagId}));
   // Once more: nothing further changes.
   const std::string once = written(list);
-  ASSERT_EQ(spiritEventEdit()(nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(spiritEventEdit()(nullptr, &list)));
   EXPECT_EQ(written(list), once);
 }
 
@@ -84,22 +85,22 @@ TEST_F(EventEdits, ShapesTheEditsDoNotFitStayAsTheyWere) {
     FileTypes::EventList list = eventsOf(c.events);
     const std::string before = written(list);
     logic_test::clearLog();
-    EXPECT_EQ(c.edit(nullptr, &list), 0) << c.what;
+    EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &list))) << c.what;
     EXPECT_EQ(written(list), before) << c.what;
     EXPECT_EQ(logic_test::loggedLines().size(), 1u) << c.what;
     EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_EVENT on line "), std::string::npos);
   }
   FileTypes::DZXFile dzx;
-  EXPECT_EQ(auctionIntroEdit()(nullptr, &dzx), 0);
+  EXPECT_TRUE(edit_test::isFailed(auctionIntroEdit()(nullptr, &dzx)));
 }
 
 TEST_F(EventEdits, AuctionIntroLosesTwoCameraSteps) {
   FileTypes::EventList list = eventsOf({{"AUCTION_START", {actor("CAMERA", 7)}}});
-  ASSERT_EQ(auctionIntroEdit()(nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(auctionIntroEdit()(nullptr, &list)));
   FileTypes::EventList back = reloaded(list);
   EXPECT_EQ(actionNames(*back.eventsByName.at("AUCTION_START"), "CAMERA"),
             (std::vector<std::string>{"CAMERA0", "CAMERA1", "CAMERA2", "CAMERA5", "CAMERA6"}));
-  ASSERT_EQ(auctionIntroEdit()(nullptr, &back), 1);
+  ASSERT_TRUE(edit_test::isMade(auctionIntroEdit()(nullptr, &back)));
   EXPECT_EQ(actionNames(*back.eventsByName.at("AUCTION_START"), "CAMERA"), (std::vector<std::string>{"CAMERA0", "CAMERA1", "CAMERA2"}));
 }
 }  // namespace
@@ -143,7 +144,7 @@ using Ints = std::vector<int32_t>;
 
 TEST_F(TowerEvents, TheRewriteLeavesEachGuardianItsOwnEvent) {
   FileTypes::EventList list = eventsOf(towerEvents(true));
-  ASSERT_EQ(towerGuardianEventEdit()(nullptr, &list), 1) << logic_test::lastLogLine();
+  ASSERT_TRUE(edit_test::isMade(towerGuardianEventEdit()(nullptr, &list))) << logic_test::lastLogLine();
   FileTypes::EventList back = reloaded(list);
   const Event& e1 = *back.eventsByName.at("Qg1_done");
   const Event& e2 = *back.eventsByName.at("Qg2_done");
@@ -237,7 +238,7 @@ TEST_F(TowerEvents, TheRewriteLeavesEachGuardianItsOwnEvent) {
 
 TEST_F(TowerEvents, AMissingMessageEventKeepsTheFirstTwoSteps) {
   FileTypes::EventList list = eventsOf(towerEvents(false));
-  EXPECT_EQ(towerGuardianEventEdit()(nullptr, &list), 0);
+  EXPECT_TRUE(edit_test::isFailed(towerGuardianEventEdit()(nullptr, &list)));
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
   EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_EVENT on line ", 0), 0u);
   FileTypes::EventList back = reloaded(list);
@@ -251,10 +252,10 @@ TEST_F(TowerEvents, AMissingMessageEventKeepsTheFirstTwoSteps) {
   full.unusedFlagIds.clear();
   const std::string before = written(full);
   logic_test::clearLog();
-  EXPECT_EQ(towerGuardianEventEdit()(nullptr, &full), 8);
+  EXPECT_TRUE(edit_test::isFailed(towerGuardianEventEdit()(nullptr, &full)));
   EXPECT_EQ(written(full), before);
   EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered EventlistError on line ", 0), 0u);
   FileTypes::DZXFile other;
-  EXPECT_EQ(towerGuardianEventEdit()(nullptr, &other), 0);
+  EXPECT_TRUE(edit_test::isFailed(towerGuardianEventEdit()(nullptr, &other)));
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tweaks/custom_symbols.h"
 #include "tweaks/edit_support.h"
 #include "tweaks/game_module.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -45,7 +46,7 @@ TEST_F(ItemEdits, FieldItemOfItsOwnLook) {
        {fieldItemPointerEdit(itemRecord28(c), 0x10123456),
         fieldItemRelocationEdit(itemRecord28(c), 0x201, 0x10123456 - 0x10000000),
         fieldItemCopyEdit(itemRecord36(c), itemRecord28(c), 0)})
-    EXPECT_EQ(edit(nullptr, &elf), 1);
+    EXPECT_TRUE(edit_test::isMade(edit(nullptr, &elf)));
   std::string record28 = be32(0x10123456) + pattern(13, 'a' + 8) + std::string(3, kSentinel) + pattern(4, 'a' + 28);
   record28.resize(24, kSentinel);
   const auto ranges = changedRanges(before, elf);
@@ -59,7 +60,7 @@ TEST_F(ItemEdits, FieldItemTakingAnotherItemsLookWritesBothRecords) {
   const uint8_t c = 0x31, look = 0x32;
   fill(elf, itemRecord36(look), pattern(36, 'A'));
   const FileTypes::ELF before = elf;
-  EXPECT_EQ(fieldItemCopyEdit(itemRecord36(look), itemRecord28(c), itemRecord36(c))(nullptr, &elf), 1);
+  EXPECT_TRUE(edit_test::isMade(fieldItemCopyEdit(itemRecord36(look), itemRecord28(c), itemRecord36(c))(nullptr, &elf)));
   EXPECT_EQ(changedRanges(before, elf),
             (std::vector<ByteRange>{at(itemRecord36(c) + 8, pattern(13, 'A' + 8)),
                                     at(itemRecord36(c) + 28, pattern(4, 'A' + 28)),
@@ -78,13 +79,13 @@ TEST_F(ItemEdits, ByteDefaultsAndShopBit) {
   for (const Case& c : cases) {
     FileTypes::ELF module = freshModule();
     fill(module, itemEntry4(7), c.entry);
-    EXPECT_EQ(itemByteDefaultEdit(itemEntry4(7))(nullptr, &module), 1);
+    EXPECT_TRUE(edit_test::isMade(itemByteDefaultEdit(itemEntry4(7))(nullptr, &module)));
     EXPECT_EQ(elfUtil::getBytes(module, elfUtil::locateAddress(module, itemEntry4(7)), 4),
               std::vector<uint8_t>(c.expected.begin(), c.expected.end()));
   }
   for (const auto& [flags, expected] : {std::pair{'\x03', '\x01'}, std::pair{'\x01', '\x01'}}) {
     fill(elf, 0x101EAEA4 + 12, std::string(1, flags));
-    EXPECT_EQ(shopUniquenessBitEdit(0x101EAEA4)(nullptr, &elf), 1);
+    EXPECT_TRUE(edit_test::isMade(shopUniquenessBitEdit(0x101EAEA4)(nullptr, &elf)));
     EXPECT_EQ(elfUtil::getU8(elf, elfUtil::locateAddress(elf, 0x101EAEA4 + 12)), uint8_t(expected));
   }
 }
@@ -99,11 +100,11 @@ TEST_F(ItemEdits, ShopOffsetsOnlyForZeroAndNotExempt) {
   fill(elf, itemDisplayEntry(0x15) + 16, be32(0x80000000));  // -0 is zero too
   const FileTypes::ELF before = elf;
   for (uint8_t id : {0x11, 0x13, 0x14, 0x15})
-    EXPECT_EQ(shopItemOffsetEdit(itemDisplayEntry(id), exempt, id)(nullptr, &elf), 1);
+    EXPECT_TRUE(edit_test::isMade(shopItemOffsetEdit(itemDisplayEntry(id), exempt, id)(nullptr, &elf)));
   EXPECT_EQ(changedRanges(before, elf), (std::vector<ByteRange>{at(itemDisplayEntry(0x13) + 16, "\x41\xA0"),
                                                                 at(itemDisplayEntry(0x15) + 16, "\x41\xA0")}));
   const FileTypes::ELF once = elf;
-  EXPECT_EQ(shopItemOffsetEdit(itemDisplayEntry(0x13), exempt, 0x13)(nullptr, &elf), 1);
+  EXPECT_TRUE(edit_test::isMade(shopItemOffsetEdit(itemDisplayEntry(0x13), exempt, 0x13)(nullptr, &elf)));
   EXPECT_TRUE(changedRanges(once, elf).empty());
 }
 
@@ -118,12 +119,12 @@ TEST_F(ItemEdits, ProgressiveFunctionsNeedEverySymbol) {
   SymbolMap partial = symbols;
   partial.erase("progressive_sail_item_func");
   setCustomSymbols(partial);
-  EXPECT_EQ(progressiveFunctionEdit()(nullptr, &elf), 0);
+  EXPECT_TRUE(edit_test::isFailed(progressiveFunctionEdit()(nullptr, &elf)));
   EXPECT_TRUE(changedRanges(freshModule(), elf).empty());
   EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_SYMBOL"), std::string::npos);
 
   setCustomSymbols(symbols);
-  EXPECT_EQ(progressiveFunctionEdit()(nullptr, &elf), 1);
+  EXPECT_TRUE(edit_test::isMade(progressiveFunctionEdit()(nullptr, &elf)));
   const std::vector<std::vector<uint32_t>> offsets{{0x1DCFC, 0x1DD08, 0x1DD14, 0x1DD38, 0x1DD44},
                                                    {0x1DD20, 0x1DD2C},
                                                    {0x1DC30, 0x1DCD8, 0x1DCE4},
@@ -158,7 +159,7 @@ TEST_F(ItemEdits, DungeonItemRowCopiesTheBaseEntries) {
         dungeonItemTableEdit(itemRecord28(id), v, itemRecord36(id)),
         dungeonItemCopyEdit(r28, r36, itemRecord36(base), itemRecord36(id), itemRecord28(id), itemRecord28(base),
                             itemEntry4(id), 0x14281E05)})
-    EXPECT_EQ(edit(nullptr, &elf), 1);
+    EXPECT_TRUE(edit_test::isMade(edit(nullptr, &elf)));
   const std::string b36 = pattern(36, 'a'), b28 = pattern(28, 'A');
   const std::string new36 = be32(v) + std::string(4, kSentinel) + b36.substr(8);
   const std::string new28 = be32(v) + b36.substr(8, 13) + b28.substr(17, 3) + b36.substr(28, 4) + b28.substr(24, 4);
@@ -178,17 +179,17 @@ TEST_F(ItemEdits, DungeonItemRowCopiesTheBaseEntries) {
   // Without its symbol the function edit writes nothing.
   clearCustomSymbols();
   FileTypes::ELF untouched = freshModule();
-  EXPECT_EQ(dungeonItemFunctionEdit(id, {{id, "d1_small_key_item_get_func"}})(nullptr, &untouched), 0);
-  EXPECT_EQ(dungeonItemFunctionEdit(id, {})(nullptr, &untouched), 0);
+  EXPECT_TRUE(edit_test::isFailed(dungeonItemFunctionEdit(id, {{id, "d1_small_key_item_get_func"}})(nullptr, &untouched)));
+  EXPECT_TRUE(edit_test::isFailed(dungeonItemFunctionEdit(id, {})(nullptr, &untouched)));
   EXPECT_TRUE(changedRanges(freshModule(), untouched).empty());
 }
 
 TEST_F(ItemEdits, CopiesFromOutsideTheModuleFail) {
   const FileTypes::ELF before = elf;
-  EXPECT_EQ(fieldItemCopyEdit(0x30000000, itemRecord28(1), 0)(nullptr, &elf), 7);
+  EXPECT_TRUE(edit_test::isFailed(fieldItemCopyEdit(0x30000000, itemRecord28(1), 0)(nullptr, &elf)));
   EXPECT_TRUE(changedRanges(before, elf).empty());
   const uint32_t end = kGameData2 + kGameData2Size;
-  EXPECT_EQ(fieldItemCopyEdit(itemRecord36(1), end - 10, 0)(nullptr, &elf), 7);
+  EXPECT_TRUE(edit_test::isFailed(fieldItemCopyEdit(itemRecord36(1), end - 10, 0)(nullptr, &elf)));
   EXPECT_TRUE(changedRanges(before, elf).empty());
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "filetypes/bflyt.h"
 #include "logic/log_capture.hpp"
 #include "support/format_builders.h"
+#include "support/edit_result.h"
 
 namespace {
 namespace fl = fixtures::flyt;
@@ -34,9 +35,11 @@ std::string written(FileTypes::FLYTFile& f) {
   return out.str();
 }
 // Edited, written and read back.
-FileTypes::FLYTFile edited(std::vector<uint8_t> islands) {
+// made: the edit places every island's marker (it fails when one has none left).
+FileTypes::FLYTFile edited(std::vector<uint8_t> islands, bool made = true) {
   FileTypes::FLYTFile f = load(chart());
-  EXPECT_EQ(dungeonMarkerEdit(std::move(islands))(nullptr, &f), 1);
+  const EditResult result = dungeonMarkerEdit(std::move(islands))(nullptr, &f);
+  EXPECT_TRUE(made ? edit_test::isMade(result) : edit_test::isFailed(result));
   return load(written(f));
 }
 std::string nameOf(const PaneNode& n) { return n.pane->name.substr(0, n.pane->name.find('\0')); }
@@ -91,7 +94,7 @@ TEST(DungeonMarkers, CountPanesStandBesideSharedIslandsAndTheLastChildStaysLast)
   // The layout reader stops a text at its first zero unit, so the tag is checked as edited
   // and as written.
   FileTypes::FLYTFile direct = load(chart());
-  ASSERT_EQ(dungeonMarkerEdit({49, 49})(nullptr, &direct), 1);
+  ASSERT_TRUE(edit_test::isMade(dungeonMarkerEdit({49, 49})(nullptr, &direct)));
   EXPECT_EQ(dynamic_cast<const txt1*>(direct.rootPane.children[152].pane.get())->text,
             (std::u16string{u'2', 0x000E, 0, 3, 2, 0xFFFF, 0}));
   EXPECT_NE(written(direct).find(std::string("\0\x32\0\x0E\0\0\0\x03\0\x02\xFF\xFF\0\0", 14)), std::string::npos);
@@ -111,9 +114,10 @@ TEST(DungeonMarkers, CountPanesStandBesideSharedIslandsAndTheLastChildStaysLast)
   EXPECT_EQ(three->materialIndex, 2);
 }
 
+// The edit fails (a required island would have no marker) once the others are placed.
 TEST(DungeonMarkers, AfterEightIslandsNoMoreMarkers) {
   logic_test::clearLog();
-  FileTypes::FLYTFile f = edited({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 1});
+  FileTypes::FLYTFile f = edited({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 1}, false);
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
   EXPECT_NE(logic_test::lastLogLine().find("UNEXPECTED_VALUE"), std::string::npos);
   // Islands 1 to 8 take markers 151 to 144; island 1 has its count pane.
@@ -128,11 +132,11 @@ TEST(DungeonMarkers, ALayoutOfAnotherShapeStaysAsItWas) {
     FileTypes::FLYTFile f = load(bytes);
     const std::string before = written(f);
     logic_test::clearLog();
-    EXPECT_EQ(dungeonMarkerEdit({1, 1})(nullptr, &f), 0);
+    EXPECT_TRUE(edit_test::isFailed(dungeonMarkerEdit({1, 1})(nullptr, &f)));
     EXPECT_EQ(written(f), before);
     EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
   }
   RawFile raw("x");
-  EXPECT_EQ(dungeonMarkerEdit({1})(nullptr, &raw), 0);
+  EXPECT_TRUE(edit_test::isFailed(dungeonMarkerEdit({1})(nullptr, &raw)));
 }
 }  // namespace

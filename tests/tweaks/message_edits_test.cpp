@@ -19,6 +19,7 @@
 #include "tweaks/game_module.h"
 #include "tweaks/game_names.h"
 #include "utility/text.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -53,8 +54,8 @@ TEST_F(MessageEdits, InstantTextRemovesWaitsAndSetsTheAttribute) {
       other{0x000E, 1, 4, 2, 9};
   auto file = messageFile({{"02034", 0, u"a" + wait3 + wait6 + u"b"}, {"00001", 0, u"a" + wait3 + wait2 + other + u"b"}});
   RawFile raw("x");
-  EXPECT_EQ(instantTextEdit()(nullptr, &raw), 0);
-  EXPECT_EQ(instantTextEdit()(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isFailed(instantTextEdit()(nullptr, &raw)));
+  EXPECT_TRUE(edit_test::isMade(instantTextEdit()(nullptr, &file)));
   EXPECT_EQ(textOf(file, "02034"), u"ab");
   EXPECT_EQ(textOf(file, "00001"), u"a" + wait3 + other + u"b");
   for (const auto& [label, message] : file.messages) EXPECT_EQ(message.attributes.attr2, 1) << label;
@@ -78,13 +79,13 @@ TEST_F(MessageEdits, TextReplacementKeepsTheRecordAndAddsMissingLabels) {
   kept.attrs[0] = 9;
   auto file = messageFile({kept});
   const TextByLanguage texts{{"English", u"new"}, {"Spanish", u"nuevo"}};
-  EXPECT_EQ(textReplacementEdit("Spanish", "00101", texts)(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(textReplacementEdit("Spanish", "00101", texts)(nullptr, &file)));
   EXPECT_EQ(textOf(file, "00101"), u"nuevo");
   EXPECT_EQ(file.messages.at("00101").style, 7u);
   EXPECT_EQ(file.messages.at("00101").attributes.attr0, 9);
-  EXPECT_EQ(textReplacementEdit("English", "00102", texts)(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(textReplacementEdit("English", "00102", texts)(nullptr, &file)));
   EXPECT_EQ(textOf(file, "00102"), u"new");
-  EXPECT_EQ(textReplacementEdit("French", "00101", texts)(nullptr, &file), 0);
+  EXPECT_TRUE(edit_test::isFailed(textReplacementEdit("French", "00101", texts)(nullptr, &file)));
   EXPECT_EQ(textOf(file, "00101"), u"nuevo");
 }
 
@@ -116,20 +117,21 @@ TEST_F(MessageEdits, HintGiverMessagesGoToEachLocationsLabel) {
   world.bowHintGiverHints = {hint(u"Bow one."), hint(u"Bow two.")};
   auto file = messageFile({{"12000", 0, u"old"}});
   RawFile raw("x");
-  EXPECT_EQ(hintGiverMessageEdit(&world, "English")(nullptr, &raw), 0);
-  EXPECT_EQ(hintGiverMessageEdit(&world, "English")(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isFailed(hintGiverMessageEdit(&world, "English")(nullptr, &raw)));
+  // The unlabelled giver's hints cannot be placed: the edit fails once the labelled one has its.
+  EXPECT_TRUE(edit_test::isFailed(hintGiverMessageEdit(&world, "English")(nullptr, &file)));
   EXPECT_EQ(textOf(file, "12000"), hintGiverGreeting(u"Qa Zu! ") + u"Look west." + u'\0' + u"\n\n\n\n");
   EXPECT_EQ(file.messages.size(), 1u);
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
-  EXPECT_EQ(bowHintGiverMessageEdit(&world, "English")(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(bowHintGiverMessageEdit(&world, "English")(nullptr, &file)));
   EXPECT_EQ(textOf(file, "12220"), u"Bow one.\n\n\n\nBow two." + std::u16string(1, u'\0') + u"\n\n\n\n");
-  EXPECT_EQ(bowHintGiverMessageEdit(&world, "English")(nullptr, &raw), 0);
+  EXPECT_TRUE(edit_test::isFailed(bowHintGiverMessageEdit(&world, "English")(nullptr, &raw)));
   World empty;
-  EXPECT_EQ(hintGiverMessageEdit(&empty, "English")(nullptr, &raw), 1);
+  EXPECT_TRUE(edit_test::isMade(hintGiverMessageEdit(&empty, "English")(nullptr, &raw)));
   // Game data without the exclamation: nothing written.
   setEditNames({});
   logic_test::clearLog();
-  EXPECT_EQ(hintGiverMessageEdit(&world, "English")(nullptr, &file), 0);
+  EXPECT_TRUE(edit_test::isFailed(hintGiverMessageEdit(&world, "English")(nullptr, &file)));
   EXPECT_EQ(textOf(file, "12000"), hintGiverGreeting(u"Qa Zu! ") + u"Look west." + u'\0' + u"\n\n\n\n");
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
 }
@@ -168,7 +170,8 @@ TEST_F(MessageEdits, TurningEditTurnsEveryHintGiverOfTheRoom) {
   FileTypes::DZXFile dzx;
   std::stringstream in(fixtures::dzx({{"ACTR", {records[0], records[1]}}, {"ACT1", {records[2], records[3]}}}));
   ASSERT_EQ(dzx.load(in), DZXError::NONE);
-  EXPECT_EQ(hintGiverTurningEdit(7)(nullptr, &dzx), 1);
+  // The giver whose position is no number keeps its rotation (optional), and the skip is told.
+  EXPECT_TRUE(edit_test::isSkipped(hintGiverTurningEdit(7)(nullptr, &dzx)));
   const auto entities = dzx.entitiesByType("ACTR");
   ASSERT_EQ(entities.size(), 4u);
   EXPECT_EQ(entities[0]->data.substr(26, 2), be16(0x4000));
@@ -176,7 +179,7 @@ TEST_F(MessageEdits, TurningEditTurnsEveryHintGiverOfTheRoom) {
   EXPECT_EQ(entities[2]->data, records[2]);
   EXPECT_EQ(entities[3]->data, records[3]);
   auto msbt = messageFile({});
-  EXPECT_EQ(hintGiverTurningEdit(7)(nullptr, &msbt), 0);
+  EXPECT_TRUE(edit_test::isFailed(hintGiverTurningEdit(7)(nullptr, &msbt)));
 }
 
 TEST_F(MessageEdits, DamageTexts) {
@@ -189,13 +192,14 @@ TEST_F(MessageEdits, DamageTexts) {
   for (const auto& [multiplier, text] : cases) EXPECT_EQ(damageMultiplierText(multiplier), text) << multiplier;
 
   auto file = messageFile({{"T_Msg_00_hardmode00", 0, u"Foes deal doubl\u00E9s, doubl\u00E9s!"}});
-  EXPECT_EQ(damageMessageEdit("French", 4.5f)(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(damageMessageEdit("French", 4.5f)(nullptr, &file)));
   EXPECT_EQ(textOf(file, "T_Msg_00_hardmode00"), u"Foes deal 4x, doubl\u00E9s!");
-  EXPECT_EQ(damageMessageEdit("English", 4.5f)(nullptr, &file), 1);  // no word: unchanged, logged
+  // No word: unchanged and failed, logged: the message would tell of another multiplier.
+  EXPECT_TRUE(edit_test::isFailed(damageMessageEdit("English", 4.5f)(nullptr, &file)));
   EXPECT_EQ(textOf(file, "T_Msg_00_hardmode00"), u"Foes deal 4x, doubl\u00E9s!");
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
   auto without = messageFile({{"00001", 0, u"x"}});
-  EXPECT_EQ(damageMessageEdit("English", 3.0f)(nullptr, &without), 1);
+  EXPECT_TRUE(edit_test::isFailed(damageMessageEdit("English", 3.0f)(nullptr, &without)));
   EXPECT_EQ(without.messages.count("T_Msg_00_hardmode00"), 0u);
 }
 
@@ -214,12 +218,12 @@ TEST_F(MessageEdits, ChartNames) {
   };
   for (const Case& c : cases) {
     auto file = messageFile({{"00305", 0, c.text}});
-    EXPECT_EQ(chartMessageEdit(204, c.start, u"Chart 7")(nullptr, &file), c.result);
+    EXPECT_EQ(edit_test::editCode(chartMessageEdit(204, c.start, u"Chart 7")(nullptr, &file)), c.result);
     EXPECT_EQ(textOf(file, "00305"), c.expected);
   }
   auto file = messageFile({{"00305", 0, u"x"}});
   logic_test::clearLog();
-  EXPECT_EQ(chartMessageEdit(254, 12, u"Chart 7")(nullptr, &file), 0);
+  EXPECT_TRUE(edit_test::isFailed(chartMessageEdit(254, 12, u"Chart 7")(nullptr, &file)));
   EXPECT_EQ(file.messages.count("00355"), 0u);
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
   EXPECT_EQ(chartNameStart("English"), 12u);
@@ -240,19 +244,19 @@ TEST_F(MessageEdits, NewItemMessagesCopyTheirModel) {
   fixtures::Message model{"00279", 3, u"model"};
   model.attrs[0] = 0x42;
   auto file = messageFile({model, {"00122", 5, u"key"}});
-  EXPECT_EQ(magicMessageEdit({{"Spanish", u"magia"}}, "Spanish")(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(magicMessageEdit({{"Spanish", u"magia"}}, "Spanish")(nullptr, &file)));
   EXPECT_EQ(textOf(file, "00278"), u"magia");
   EXPECT_EQ(file.messages.at("00278").style, 3u);
   EXPECT_EQ(file.messages.at("00278").attributes.attr0, 0x42);
   auto bare = messageFile({{"00001", 0, u"x"}});
-  EXPECT_EQ(magicMessageEdit({{"Spanish", u"magia"}}, "Spanish")(nullptr, &bare), 0);
+  EXPECT_TRUE(edit_test::isFailed(magicMessageEdit({{"Spanish", u"magia"}}, "Spanish")(nullptr, &bare)));
   EXPECT_EQ(bare.messages.count("00278"), 0u);
 
   World world;
   Item key(static_cast<GameItem>(0x40), &world);
   key.setName("English", Text::Type::PRETTY, "Qx Key");
   const TextByLanguage prefixes{{"English", u"You got "}};
-  EXPECT_EQ(dungeonItemMessageEdit(0x40, 0x15, prefixes, "English", key)(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(dungeonItemMessageEdit(0x40, 0x15, prefixes, "English", key)(nullptr, &file)));
   const MSBTMessage& added = file.messages.at("00165");
   EXPECT_EQ(added.style, 5u);
   const std::u16string tail{u'!', 0x000E, 0x0000, 0x0003, 0x0002, 0xFFFF, 0x0000};
@@ -260,24 +264,24 @@ TEST_F(MessageEdits, NewItemMessagesCopyTheirModel) {
   EXPECT_NE(added.text.text.find(u"Qx Key"), std::u16string::npos);
   EXPECT_EQ(added.text.text.substr(added.text.text.size() - tail.size()), tail);
   // A missing base message: the default record, and the base label is not added.
-  EXPECT_EQ(dungeonItemMessageEdit(0x5A, 0x4C, prefixes, "English", key)(nullptr, &bare), 1);
+  EXPECT_TRUE(edit_test::isMade(dungeonItemMessageEdit(0x5A, 0x4C, prefixes, "English", key)(nullptr, &bare)));
   EXPECT_EQ(bare.messages.at("00191").style, 0u);
   EXPECT_EQ(bare.messages.count("00177"), 0u);
 }
 
 TEST_F(MessageEdits, BoatCompanionEdits) {
   auto file = messageFile({{"03443", 0, u"old"}});
-  EXPECT_EQ(messageTextEdit("03443", u"new")(nullptr, &file), 1);
-  EXPECT_EQ(alternativeHintTextEdit(u"alt")(nullptr, &file), 1);
+  EXPECT_TRUE(edit_test::isMade(messageTextEdit("03443", u"new")(nullptr, &file)));
+  EXPECT_TRUE(edit_test::isMade(alternativeHintTextEdit(u"alt")(nullptr, &file)));
   EXPECT_EQ(textOf(file, "03443"), u"new");
   EXPECT_EQ(textOf(file, "03447"), u"alt");
   FileTypes::ELF elf = gameModule();
   const FileTypes::ELF before = elf;
-  EXPECT_EQ(lastHintMessageNumberEdit(kGameData + 0x20, 2)(nullptr, &elf), 1);
-  EXPECT_EQ(alternativeHintSwitchEdit(kGameData + 0x30)(nullptr, &elf), 1);
+  EXPECT_TRUE(edit_test::isMade(lastHintMessageNumberEdit(kGameData + 0x20, 2)(nullptr, &elf)));
+  EXPECT_TRUE(edit_test::isMade(alternativeHintSwitchEdit(kGameData + 0x30)(nullptr, &elf)));
   EXPECT_EQ(changedRanges(before, elf),
             (std::vector<ByteRange>{at(kGameData + 0x20, be32(3445)), at(kGameData + 0x30, "\x01")}));
-  EXPECT_EQ(alternativeHintSwitchEdit(0x40000000)(nullptr, &elf), 7);
-  EXPECT_EQ(messageTextEdit("03443", u"x")(nullptr, &elf), 0);
+  EXPECT_TRUE(edit_test::isFailed(alternativeHintSwitchEdit(0x40000000)(nullptr, &elf)));
+  EXPECT_TRUE(edit_test::isFailed(messageTextEdit("03443", u"x")(nullptr, &elf)));
 }
 }  // namespace

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)Apply_Patch(file);
   FileTypes::ELF elf = tweaks_test::smallModule();
   for (auto& action : actions) {
-    const int result = action(&globalSession(), &elf);
-    if (result != 1 && result != 7) std::abort();
+    // Made or failed, never skipped: a patch has no optional part.
+    if (action(&globalSession(), &elf).skipped()) std::abort();
   }
   if (elf.sections[2].shdr.sh_size > kDeclaredCodeSize || elf.sections[2].data.size() != elf.sections[2].shdr.sh_size)
     std::abort();

@@ -5,6 +5,7 @@
 #include "logic/log_capture.hpp"
 #include "tweaks/elf_fixture.h"
 #include "tweaks/session_fixture.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -21,7 +22,7 @@ class PatchDiff : public ::testing::Test {
   // Runs every queued edit on the module and returns their results.
   std::vector<int> run() {
     std::vector<int> results;
-    for (auto& action : queued()) results.push_back(action(&globalSession(), &elf));
+    for (auto& action : queued()) results.push_back(edit_test::editCode(action(&globalSession(), &elf)));
     return results;
   }
 
@@ -101,7 +102,7 @@ TEST_F(PatchDiff, ABlockBelowAnEarlierGrowthIsWrittenInside) {
 
 TEST_F(PatchDiff, DataRunningPastASectionStopsAtItsEnd) {
   ASSERT_EQ(apply("Data:\n  0x1000003E: [1, 2, 3, 4]\n  0x02000000: [9]\n"), TweakError::NONE);
-  EXPECT_EQ(run(), std::vector<int>{7});
+  EXPECT_EQ(run(), std::vector<int>{0});
   EXPECT_EQ(elf.sections[3].data.size(), kDataSize);
   EXPECT_EQ(elf.sections[3].data.substr(0x3E), "\x01\x02");
   EXPECT_EQ(elf.sections[2].data[0], '\x11');  // the edit stopped before the next entry
@@ -132,7 +133,7 @@ TEST_F(PatchDiff, GrowthIsRefusedWhereTheImageWouldBreak) {
     elf = smallModule();
     elf.sections[3].shdr.sh_addr = c.section3Address;
     ASSERT_EQ(apply(c.yaml), TweakError::NONE) << c.name;
-    EXPECT_EQ(run(), std::vector<int>{7}) << c.name;
+    EXPECT_EQ(run(), std::vector<int>{0}) << c.name;
     EXPECT_EQ(elf.sections[2].shdr.sh_size, kCodeSize) << c.name;
     EXPECT_EQ(elf.sections[2].data, std::string(kCodeSize, '\x11')) << c.name;
     EXPECT_EQ(logic_test::lastLogLine().rfind("Failed rpx operation on line ", 0), 0u) << c.name;
@@ -174,7 +175,10 @@ TEST_F(PatchDiff, FileProblemsAreReportedAndQueueNothing) {
   EXPECT_EQ(apply("Data: [unclosed\n"), TweakError::DATA_FILE_MISSING);
   for (const char* yaml : {"Other: 1\n", "", "- 1\n"}) {
     EXPECT_EQ(apply(yaml), TweakError::PATCH_MISSING_KEY) << yaml;
-    EXPECT_TRUE(logic_test::loggedLines().empty()) << yaml;
+    // One line, the run's cause, naming the file.
+    ASSERT_EQ(logic_test::loggedLines().size(), 1u) << yaml;
+    EXPECT_NE(logic_test::lastLogLine().find("test_diff.yaml\" has neither Data nor Relocations"), std::string::npos)
+        << logic_test::lastLogLine();
   }
   EXPECT_TRUE(queued().empty());
 }
@@ -182,7 +186,7 @@ TEST_F(PatchDiff, FileProblemsAreReportedAndQueueNothing) {
 TEST_F(PatchDiff, EditsIgnoreFilesOfAnotherKind) {
   ASSERT_EQ(apply("Data: {}\nRelocations:\n  - {r_offset: 1, r_info: 2, r_addend: 3}\n"), TweakError::NONE);
   RawFile raw("bytes");
-  for (auto& action : queued()) EXPECT_EQ(action(&globalSession(), &raw), 0);
+  for (auto& action : queued()) EXPECT_TRUE(edit_test::isFailed(action(&globalSession(), &raw)));
 }
 
 TEST_F(PatchDiff, CheckedPatchPassesTheFailureOn) {

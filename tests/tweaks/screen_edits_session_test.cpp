@@ -26,6 +26,8 @@
 #include "tweaks/screen_dump_fixture.h"
 #include "tweaks/screen_tweaks.h"
 #include "tweaks/tower_events_fixture.h"
+#include "support/edit_result.h"
+#include "utility/error_log.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -143,8 +145,8 @@ TEST_F(ScreenEditsSession, EveryEditReachesTheRepackedFiles) {
                              fix_vanilla_text(), make_item_get_text_dynamic(), add_pirate_ship_to_town_island(),
                              allow_nonlinear_tower_guardians()})
     EXPECT_EQ(e, TweakError::NONE);
-  ASSERT_TRUE(globalSession().repackAll());
-  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
+  ASSERT_TRUE(globalSession().repackAll()) << ErrorLog::getInstance().firstCause();
+  EXPECT_EQ(edit_test::withoutSkipNotes(logic_test::loggedLines()), std::vector<std::string>());
 
   // Title archive: the two lines, the three pictures.
   const auto title = parsed<FileTypes::FLYTFile>(inSzs("content/Common/Layout/Title_00.szs", "blyt/Title_00.bflyt"), FLYTError::NONE);

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "tweaks/edit_names_fixture.h"
 #include "tweaks/game_module.h"
+#include "support/edit_result.h"
 
 namespace {
 namespace fl = fixtures::flyt;
@@ -60,8 +61,8 @@ TEST_F(ScreenEdits, TitleLinesAreCopiesOfOneTextPane) {
   } cases[] = {{u"Qx Qy Qz", 40}, {u"", 24}};
   for (const auto& c : cases) {
     FileTypes::FLYTFile f = loadLayout(titleLayout());
-    ASSERT_EQ(titleVersionEdit()(nullptr, &f), 1);
-    ASSERT_EQ(seedHashPaneEdit(c.hash)(nullptr, &f), 1);
+    ASSERT_TRUE(edit_test::isMade(titleVersionEdit()(nullptr, &f)));
+    ASSERT_TRUE(edit_test::isMade(seedHashPaneEdit(c.hash)(nullptr, &f)));
     FileTypes::FLYTFile back = loadLayout(written(f));
     PaneNode& c01 = back.rootPane.children[0].children[1];
     const auto& n = c01.children[3].children;
@@ -109,12 +110,12 @@ TEST_F(ScreenEdits, LayoutsOfAnotherShapeStayAsTheyWere) {
     FileTypes::FLYTFile f = loadLayout(flat);
     const std::string before = written(f);
     logic_test::clearLog();
-    EXPECT_EQ(c.edit(nullptr, &f), 0) << c.what;
+    EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &f))) << c.what;
     EXPECT_EQ(written(f), before) << c.what;
     EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_ENTITY on line ", 0), 0u) << c.what;
   }
   FileTypes::MSBTFile other;
-  EXPECT_EQ(titleVersionEdit()(nullptr, &other), 0);
+  EXPECT_TRUE(edit_test::isFailed(titleVersionEdit()(nullptr, &other)));
 }
 
 TEST_F(ScreenEdits, TheWarpButtonIsACopyOfChildFour) {
@@ -122,7 +123,7 @@ TEST_F(ScreenEdits, TheWarpButtonIsACopyOfChildFour) {
   for (int i = 0; i < 6; ++i) panes.push_back(i == 4 ? fl::prt1("L_WarpArea_04", fl::pic1("inner", 0), "Qpart") : fl::pan1("p" + std::to_string(i)));
   FileTypes::FLYTFile f = loadLayout(fl::layout(
       fl::lyt1("warp") + fl::mat1({fl::material("M_a", 0, "")}) + fl::pan1("RootPane") + fl::children(panes) + fl::grp1("G", {}), 0));
-  ASSERT_EQ(warpButtonPaneEdit()(nullptr, &f), 1);
+  ASSERT_TRUE(edit_test::isMade(warpButtonPaneEdit()(nullptr, &f)));
   FileTypes::FLYTFile back = loadLayout(written(f));
   const auto& kids = back.rootPane.children;
   ASSERT_EQ(kids.size(), 7u);
@@ -172,7 +173,7 @@ TEST_F(ScreenEdits, KeyBagUnitsTakeTheCurrencyMessagesAttributes) {
                {"French", std::u16string(u" +Boss") + u'\0'}};
   for (const auto& c : cases) {
     FileTypes::MSBTFile m = messages({{"Unit_Qcoin_00", 17, u"coins", kAttrs}, {"Unit_Other", 3, u"x"}});
-    ASSERT_EQ(keyBagTextEdit(c.language)(nullptr, &m), 1);
+    ASSERT_TRUE(edit_test::isMade(keyBagTextEdit(c.language)(nullptr, &m)));
     FileTypes::MSBTFile back = reloaded(m);
     const MSBTMessage& currency = back.messages.at("Unit_Qcoin_00");
     EXPECT_EQ(back.messages.at("Unit_Key_00").text.text, std::u16string(1, u'\0'));
@@ -188,7 +189,7 @@ TEST_F(ScreenEdits, KeyBagUnitsTakeTheCurrencyMessagesAttributes) {
 
 TEST_F(ScreenEdits, WarpButtonMessageModelledOnTheOneBefore) {
   FileTypes::MSBTFile m = messages({{"00075", 9, u"Qarea", kAttrs}, {"00074", 2, u"y"}});
-  ASSERT_EQ(warpButtonMessageEdit()(nullptr, &m), 1);
+  ASSERT_TRUE(edit_test::isMade(warpButtonMessageEdit()(nullptr, &m)));
   FileTypes::MSBTFile back = reloaded(m);
   EXPECT_TRUE(back.messages.at("00076").text.text.empty());
   EXPECT_EQ(back.messages.at("00076").style, 9u);
@@ -212,7 +213,7 @@ TEST_F(ScreenEdits, TextFixesAndDynamicQuantities) {
     // The phrase twice: only the first is replaced.
     FileTypes::MSBTFile m = messages({{"00140", 1, u"Got " + c.ammunition + u"! " + c.ammunition},
                                       {"00150", 1, u"Got " + c.bombs + u"!" + c.bombs}});
-    ASSERT_EQ(dynamicItemTextEdit(c.language)(nullptr, &m), 1) << c.language;
+    ASSERT_TRUE(edit_test::isMade(dynamicItemTextEdit(c.language)(nullptr, &m))) << c.language;
     FileTypes::MSBTFile back = reloaded(m);
     EXPECT_EQ(back.messages.at("00140").text.text, u"Got " + tag17 + u"! " + c.ammunition) << c.language;
     EXPECT_EQ(back.messages.at("00150").text.text, u"Got " + bombTag + u"!" + c.bombs) << c.language;
@@ -220,12 +221,12 @@ TEST_F(ScreenEdits, TextFixesAndDynamicQuantities) {
   // A phrase of another language is not there: logged, unchanged.
   FileTypes::MSBTFile english = messages({{"00140", 1, u"Got 30 Qarrow"}, {"00150", 1, u"Got " + bombs}});
   logic_test::clearLog();
-  EXPECT_EQ(dynamicItemTextEdit("French")(nullptr, &english), 0);
+  EXPECT_TRUE(edit_test::isFailed(dynamicItemTextEdit("French")(nullptr, &english)));
   EXPECT_EQ(english.messages.at("00140").text.text, u"Got 30 Qarrow");
   EXPECT_EQ(logic_test::loggedLines().size(), 1u);
 
   FileTypes::MSBTFile spanish = messages({{"00277", 1, u"Sin Qbomba ni Qbomba"}, {"00278", 1, u"Qbomba"}});
-  ASSERT_EQ(spanishTextFixEdit()(nullptr, &spanish), 1);
+  ASSERT_TRUE(edit_test::isMade(spanishTextFixEdit()(nullptr, &spanish)));
   EXPECT_EQ(reloaded(spanish).messages.at("00277").text.text, u"Sin Qflecha ni Qbomba");
   EXPECT_EQ(spanish.messages.at("00278").text.text, u"Qbomba");
 
@@ -236,14 +237,14 @@ TEST_F(ScreenEdits, TextFixesAndDynamicQuantities) {
   EXPECT_EQ(fix.substr(98, 5), colour(1));
   EXPECT_EQ(fix.back(), u'\0');
   FileTypes::MSBTFile second = messages({{"05290", 1, u"old text"}});
-  ASSERT_EQ(englishTextFixEdit()(nullptr, &second), 1);
+  ASSERT_TRUE(edit_test::isMade(englishTextFixEdit()(nullptr, &second)));
   EXPECT_EQ(reloaded(second).messages.at("05290").text.text, fix);
 
   // Missing labels.
   for (const EditAction& edit : {spanishTextFixEdit(), englishTextFixEdit(), warpButtonMessageEdit(), keyBagTextEdit("English")}) {
     FileTypes::MSBTFile none = messages({{"00001", 1, u"a"}});
     logic_test::clearLog();
-    EXPECT_EQ(edit(nullptr, &none), 0);
+    EXPECT_TRUE(edit_test::isFailed(edit(nullptr, &none)));
     EXPECT_EQ(none.messages.size(), 1u);
     EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_ENTITY on line ", 0), 0u);
   }
@@ -277,7 +278,7 @@ TEST_F(ScreenEdits, ImagesComeFromTheDataFolderAndFailWithTheirLine) {
     std::stringstream in(original);
     ASSERT_EQ(image.load(in), FLIMError::NONE);
     logic_test::clearLog();
-    EXPECT_EQ(c.edit(nullptr, &image), 8) << c.what;
+    EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &image))) << c.what;
     EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered FLIMError on line ", 0), 0u) << c.what;
     lines.insert(logic_test::lastLogLine());
 
@@ -285,7 +286,7 @@ TEST_F(ScreenEdits, ImagesComeFromTheDataFolderAndFailWithTheirLine) {
     FileTypes::FLIMFile fresh;
     std::stringstream again(original);
     ASSERT_EQ(fresh.load(again), FLIMError::NONE);
-    ASSERT_EQ(c.edit(nullptr, &fresh), 1) << c.what;
+    ASSERT_TRUE(edit_test::isMade(c.edit(nullptr, &fresh))) << c.what;
     EXPECT_EQ(fresh.width, 8);
     EXPECT_NE(fresh.imageData, image.imageData) << c.what;
   }
@@ -309,7 +310,7 @@ TEST_F(ScreenEdits, OnlyTextureThreeOfTheChestModelChanges) {
   };
   FileTypes::resFile res = load(original);
   logic_test::clearLog();
-  EXPECT_EQ(chestTextureEdit()(nullptr, &res), 8);
+  EXPECT_TRUE(edit_test::isFailed(chestTextureEdit()(nullptr, &res)));
   EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered FTEXError on line ", 0), 0u);
 
   fixtures::DDSHeader h;
@@ -317,7 +318,7 @@ TEST_F(ScreenEdits, OnlyTextureThreeOfTheChestModelChanges) {
   h.height = 16;
   ks::test::write_text(folder.path() / "data/assets/KeyChest.dds", fixtures::dds(h, std::string(128, '\x3C')));
   FileTypes::resFile fresh = load(original);
-  ASSERT_EQ(chestTextureEdit()(nullptr, &fresh), 1);
+  ASSERT_TRUE(edit_test::isMade(chestTextureEdit()(nullptr, &fresh)));
   std::stringstream out;
   ASSERT_EQ(fresh.write(out), FRESError::NONE);
   FileTypes::resFile back = load(out.str());
@@ -336,14 +337,14 @@ TEST_F(ScreenEdits, OnlyTextureThreeOfTheChestModelChanges) {
 
   FileTypes::resFile few = load(fixtures::bfres({}, {textures[0], textures[1], textures[2]}));
   logic_test::clearLog();
-  EXPECT_EQ(chestTextureEdit()(nullptr, &few), 0);
+  EXPECT_TRUE(edit_test::isFailed(chestTextureEdit()(nullptr, &few)));
   EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_ENTITY", 0), 0u);
 }
 
 TEST_F(ScreenEdits, TitleConstants) {
   const FileTypes::ELF before = tweaks_test::gameModule();
   FileTypes::ELF elf = before;
-  ASSERT_EQ(titleConstantsEdit()(nullptr, &elf), 1);
+  ASSERT_TRUE(edit_test::isMade(titleConstantsEdit()(nullptr, &elf)));
   using tweaks_test::at;
   using tweaks_test::be32;
   EXPECT_EQ(tweaks_test::changedRanges(before, elf),

@@ -20,6 +20,7 @@
 #include "tweaks/session_fixture.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -145,7 +146,7 @@ TEST_F(ScreenTweaks, ThePassesCallThemInTheirPlaces) {
     FileTypes::FLYTFile layout;
     std::stringstream in(titleScreenLayout());
     ASSERT_EQ(layout.load(in), FLYTError::NONE);
-    for (const EditAction& edit : session.entry(kTitleLayout).actions) EXPECT_EQ(edit(nullptr, &layout), 1);
+    for (const EditAction& edit : session.entry(kTitleLayout).actions) EXPECT_TRUE(edit_test::isMade(edit(nullptr, &layout)));
     const auto& n = layout.rootPane.children[0].children[1].children[3].children;
     ASSERT_EQ(n.size(), 4u);
     EXPECT_EQ(n[2].pane->name.substr(0, 9), "T_Version");

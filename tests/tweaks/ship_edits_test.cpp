@@ -14,6 +14,7 @@
 #include "support/file_bytes.h"
 #include "tweaks/edit_names_fixture.h"
 #include "tweaks/game_module.h"
+#include "support/edit_result.h"
 
 namespace {
 using fixtures::hex;
@@ -45,7 +46,7 @@ TEST_F(ShipEdits, TheLastShipOfLayerTwoIsCopiedToTheDefaultLayer) {
   const std::string onThree = record("Qpirate", '\x55');
   FileTypes::DZXFile dzx =
       parsed(fixtures::dzx({{"ACTR", {record("Qother", 1)}}, {"ACT2", {first, second, longer}}, {"ACT3", {onThree}}}));
-  ASSERT_EQ(pirateShipCopyEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(pirateShipCopyEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = parsed(written(dzx));
   std::string expected = second;
   expected[10] = 0;
@@ -56,12 +57,12 @@ TEST_F(ShipEdits, TheLastShipOfLayerTwoIsCopiedToTheDefaultLayer) {
   for (const std::string& room : {fixtures::dzx({{"ACT3", {onThree}}}), fixtures::dzx({{"ACT2", {longer}}})}) {
     FileTypes::DZXFile none = parsed(room);
     logic_test::clearLog();
-    EXPECT_EQ(pirateShipCopyEdit()(nullptr, &none), 0);
+    EXPECT_TRUE(edit_test::isFailed(pirateShipCopyEdit()(nullptr, &none)));
     EXPECT_EQ(written(none), room);
     EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered TweakError::MISSING_ENTITY on line ", 0), 0u);
   }
   FileTypes::MSBTFile other;
-  EXPECT_EQ(pirateShipCopyEdit()(nullptr, &other), 0);
+  EXPECT_TRUE(edit_test::isFailed(pirateShipCopyEdit()(nullptr, &other)));
 }
 TEST_F(ShipEdits, TheShipRoomGetsItsFiveRecordsAndBlanksInPlace) {
   const std::string removed2 = record("Qrm", '\x01'), removed3 = record("Qrm", '\x02'), kept = record("Qkeep", 3);
@@ -87,7 +88,7 @@ TEST_F(ShipEdits, TheShipRoomGetsItsFiveRecordsAndBlanksInPlace) {
   };
   for (const auto& c : cases) {
     FileTypes::DZXFile dzx = parsed(c.room);
-    ASSERT_EQ(shipRoomSceneEdit()(nullptr, &dzx), 1) << c.what;
+    ASSERT_TRUE(edit_test::isMade(shipRoomSceneEdit()(nullptr, &dzx))) << c.what;
     FileTypes::DZXFile back = parsed(written(dzx));
     EXPECT_EQ(records(back, "ACTR", 2), c.layer2) << c.what;
     EXPECT_EQ(records(back, "ACTR", 3), c.layer3) << c.what;
@@ -98,14 +99,14 @@ TEST_F(ShipEdits, TheShipRoomGetsItsFiveRecordsAndBlanksInPlace) {
 
 TEST_F(ShipEdits, TheEventEntryAndTheCodeByte) {
   FileTypes::DZXFile stage = parsed(fixtures::dzx({{"EVNT", {std::string(24, '\x07')}}}));
-  ASSERT_EQ(shipSceneEntryEdit()(nullptr, &stage), 1);
+  ASSERT_TRUE(edit_test::isMade(shipSceneEntryEdit()(nullptr, &stage)));
   FileTypes::DZXFile back = parsed(written(stage));
   EXPECT_EQ(records(back, "EVNT", DZX_NO_LAYER),
             (std::vector<std::string>{std::string(24, '\x07'), hex("FF 51736869705F7363656E655F313400 FFFF00FFFFFFFFFF")}));
 
   const FileTypes::ELF before = tweaks_test::gameModule();
   FileTypes::ELF elf = before;
-  ASSERT_EQ(shipSceneCodeEdit()(nullptr, &elf), 1);
+  ASSERT_TRUE(edit_test::isMade(shipSceneCodeEdit()(nullptr, &elf)));
   EXPECT_EQ(tweaks_test::changedRanges(before, elf),
             (std::vector<tweaks_test::ByteRange>{tweaks_test::at(0x101BFFC4, hex("05"))}));
 }
@@ -114,7 +115,7 @@ TEST_F(ShipEdits, TheMessagesOfTheScene) {
   FileTypes::MSBTFile msbt;
   std::stringstream in(fixtures::msbt({{"03008", 4, u"Old"}, {"00100", 1, u"x"}}));
   ASSERT_EQ(msbt.load(in), LMSError::NONE);
-  ASSERT_EQ(shipSceneMessageEdit()(nullptr, &msbt), 1);
+  ASSERT_TRUE(edit_test::isMade(shipSceneMessageEdit()(nullptr, &msbt)));
   std::stringstream out;
   ASSERT_EQ(msbt.write(out), LMSError::NONE);
   FileTypes::MSBTFile back;
@@ -143,7 +144,7 @@ FileTypes::EventList shipEvents() {
 TEST_F(ShipEdits, TheSceneEventDrawsItsFlagsInCallOrder) {
   FileTypes::EventList list = shipEvents();
   const std::vector<int32_t> pool(list.unusedFlagIds.begin(), list.unusedFlagIds.begin() + 12);
-  ASSERT_EQ(shipSceneEventEdit()(nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(shipSceneEventEdit()(nullptr, &list)));
   std::stringstream out;
   ASSERT_EQ(list.write(out), EventlistError::NONE);
   FileTypes::EventList back;
@@ -188,7 +189,7 @@ TEST_F(ShipEdits, TheSceneEventDrawsItsFlagsInCallOrder) {
 TEST_F(ShipEdits, AFullFlagPoolLeavesTheListAsItWas) {
   FileTypes::EventList list = shipEvents();
   list.unusedFlagIds.resize(11);
-  EXPECT_EQ(shipSceneEventEdit()(nullptr, &list), 8);
+  EXPECT_TRUE(edit_test::isFailed(shipSceneEventEdit()(nullptr, &list)));
   EXPECT_EQ(list.eventsByName.count("Qship_scene_14"), 0u);
   EXPECT_EQ(list.unusedFlagIds.size(), 11u);
   EXPECT_EQ(logic_test::lastLogLine().rfind("Encountered EventlistError on line ", 0), 0u);

@@ -21,6 +21,7 @@
 #include "tweaks/stage_tweaks.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -202,7 +203,7 @@ TEST_F(StageCatalogue, EachFountainTakesItsOwnHue) {
     const auto& edits = session.entry(stageFile(fairyFountainStage(i))).actions;
     ASSERT_EQ(edits.size(), 1u) << i;
     FileTypes::DZXFile dzx = paletteStage();
-    ASSERT_EQ(edits[0](nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(edits[0](nullptr, &dzx)));
     const std::string& d = dzx.entitiesByType("Pale")[0]->data;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<uint8_t>(d[6 + c]), expected[i][c], 1) << i << " " << c;
     EXPECT_EQ(d.substr(9, 3), "\x80\x80\x80") << i;
@@ -224,7 +225,8 @@ TEST_F(StageCatalogue, TheRevisitEditReadsTheSettingWhenItRuns) {
     shuffled = setting;
     FileTypes::DZXFile dzx;
     dzx.addEntity("SCLS")->data = std::string("Qbad\0\0\0\0\x02\x03\x00\xFF", 12);
-    EXPECT_EQ(edit(nullptr, &dzx), 1);
+    // Without the scene's spawn (optional) the exit is still changed.
+    EXPECT_TRUE(edit_test::isSkipped(edit(nullptr, &dzx)));
     return dzx.entitiesByType("SCLS")[0]->data;
   };
   EXPECT_EQ(exitAfter(true), std::string("Qbad\0\0\0\0\x02\x03\x00\xFF", 12));

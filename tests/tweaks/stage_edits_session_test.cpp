@@ -24,6 +24,7 @@
 #include "tweaks/layout_edits.h"
 #include "tweaks/stage_edits.h"
 #include "tweaks/warp_edits.h"
+#include "support/edit_result.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -218,7 +219,7 @@ TEST_F(StageEditsSession, EveryEditReachesTheRepackedFiles) {
   messages.queueEdit(hintSignMessageEdit());
 
   ASSERT_TRUE(globalSession().repackAll());
-  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
+  EXPECT_EQ(edit_test::withoutSkipNotes(logic_test::loggedLines()), std::vector<std::string>());
 
   FileTypes::DZXFile towerRoom = roomOut("content/Common/Stage/Qtw_Room0.szs", 0);
   EXPECT_EQ(towerRoom.entitiesByType("TRES").size(), 1u);
@@ -334,7 +335,7 @@ TEST_F(StageEditsSession, TheFirstPassStageTweaksReachTheirFiles) {
   setPatchingNames(savedPatching);
   setTweakStageNames(TweakStageNames{});
   ASSERT_TRUE(repacked) << logic_test::lastLogLine();
-  EXPECT_TRUE(logic_test::loggedLines().empty()) << logic_test::lastLogLine();
+  EXPECT_EQ(edit_test::withoutSkipNotes(logic_test::loggedLines()), std::vector<std::string>());
 
   const auto plain = [&](const std::string& name, int n) {
     return roomOut("content/Common/Stage/" + name + "_Room" + std::to_string(n) + ".szs", n);

@@ -18,6 +18,7 @@
 #include "tweaks/game_names.h"
 #include "tweaks/session_fixture.h"
 #include "support/file_bytes.h"
+#include "support/edit_result.h"
 
 namespace {
 using fixtures::hex;
@@ -85,13 +86,13 @@ TEST_F(StageEdits, ChestsLandAtTheEndOfTheDefaultChunk) {
       FileTypes::DZXFile dzx = parsed(room);
       // The other form's class is refused untouched.
       if (c.raw) {
-        EXPECT_EQ(c.edit(nullptr, &dzx), 0);
-        ASSERT_EQ(c.edit(nullptr, &raw), 1);
+        EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &dzx)));
+        ASSERT_TRUE(edit_test::isMade(c.edit(nullptr, &raw)));
         dzx = parsed(raw.data.str());
       } else {
-        EXPECT_EQ(c.edit(nullptr, &raw), 0);
+        EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &raw)));
         EXPECT_EQ(raw.data.str(), room);
-        ASSERT_EQ(c.edit(nullptr, &dzx), 1);
+        ASSERT_TRUE(edit_test::isMade(c.edit(nullptr, &dzx)));
       }
       FileTypes::DZXFile back = reloaded(dzx);
       const auto chests = records(back, "TRES", DZX_NO_LAYER);
@@ -113,7 +114,7 @@ TEST_F(StageEdits, RawChestEditsLeaveAFileThatDoesNotParse) {
     const std::string damaged = fixtures::dzx({{"ACTR", {record("Qa", 'a')}}}).substr(0, 20);
     RawFile raw(damaged);
     logic_test::clearLog();
-    EXPECT_EQ(edit(nullptr, &raw), 0);
+    EXPECT_TRUE(edit_test::isFailed(edit(nullptr, &raw)));
     EXPECT_EQ(raw.data.str(), damaged);
     EXPECT_NE(logic_test::lastLogLine().find("Encountered error on line "), std::string::npos);
   }
@@ -142,7 +143,7 @@ class SwordChest : public StageEdits {
 
 TEST_F(SwordChest, MovesActorsBlanksTwoAndMovesTheSpawn) {
   RawFile raw(room(8, 6));
-  ASSERT_EQ(swordChestEdit()(nullptr, &raw), 1);
+  ASSERT_TRUE(edit_test::isMade(swordChestEdit()(nullptr, &raw)));
   FileTypes::DZXFile dzx = parsed(raw.data.str());
   const std::string zero(32, '\0');
   // The appended records join the first default-layer chunk, which ends at position 3.
@@ -168,12 +169,12 @@ TEST_F(SwordChest, ShortListsLeaveTheRoomAsItWas) {
     const std::string bytes = room(plainCount, movedCount);
     RawFile raw(bytes);
     logic_test::clearLog();
-    EXPECT_EQ(swordChestEdit()(nullptr, &raw), 0);
+    EXPECT_TRUE(edit_test::isFailed(swordChestEdit()(nullptr, &raw)));
     EXPECT_EQ(raw.data.str(), bytes);
     EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
   }
   RawFile exact(room(7, 5));
-  EXPECT_EQ(swordChestEdit()(nullptr, &exact), 1);
+  EXPECT_TRUE(edit_test::isMade(swordChestEdit()(nullptr, &exact)));
 }
 
 TEST_F(StageEdits, GateRecordsAndTheFirstMatches) {
@@ -194,7 +195,7 @@ TEST_F(StageEdits, GateRecordsAndTheFirstMatches) {
                                     {0xFFFF, "03FFFF25"}}) {
     SCOPED_TRACE(mask);
     FileTypes::DZXFile dzx = parsed(room);
-    ASSERT_EQ(requiredBossGateEdit(mask)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(requiredBossGateEdit(mask)(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     const std::string g1 = name8("Qbflg") + hex(std::string(param) + "44E10000 44FA0000 C6960000 00FF 0000 0000 FFFF");
     EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{record("Qx", 'x'), g1, g3, g6}));
@@ -205,11 +206,12 @@ TEST_F(StageEdits, GateRecordsAndTheFirstMatches) {
   }
   // Nothing to rewrite: the new records still come.
   FileTypes::DZXFile bare = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}}));
-  ASSERT_EQ(requiredBossGateEdit(1)(nullptr, &bare), 1);
+  // Without the switch and the trigger (optional): the records are added, the skip told.
+  ASSERT_TRUE(edit_test::isSkipped(requiredBossGateEdit(1)(nullptr, &bare)));
   EXPECT_EQ(bare.entitiesByType("ACTR").size(), 4u);
   EXPECT_EQ(bare.entitiesByType("SCOB").size(), 2u);
   RawFile raw("x");
-  EXPECT_EQ(requiredBossGateEdit(1)(nullptr, &raw), 0);
+  EXPECT_TRUE(edit_test::isFailed(requiredBossGateEdit(1)(nullptr, &raw)));
 }
 
 TEST_F(StageEdits, GateAndSignMessages) {
@@ -230,7 +232,7 @@ TEST_F(StageEdits, GateAndSignMessages) {
     FileTypes::MSBTFile msbt;
     std::stringstream in(fixtures::msbt({{"00001", 0, u"a"}}));
     ASSERT_EQ(msbt.load(in), LMSError::NONE);
-    ASSERT_EQ(c.edit(nullptr, &msbt), 1);
+    ASSERT_TRUE(edit_test::isMade(c.edit(nullptr, &msbt)));
     std::stringstream out;
     ASSERT_EQ(msbt.write(out), LMSError::NONE);
     FileTypes::MSBTFile back;
@@ -244,7 +246,7 @@ TEST_F(StageEdits, GateAndSignMessages) {
                                 a.attr9, a.attr10, a.attr11, static_cast<int>(a.attr12), static_cast<int>(a.attr13)}),
               c.attributes);
     FileTypes::DZXFile dzx;
-    EXPECT_EQ(c.edit(nullptr, &dzx), 0);
+    EXPECT_TRUE(edit_test::isFailed(c.edit(nullptr, &dzx)));
   }
 }
 
@@ -252,13 +254,13 @@ TEST_F(StageEdits, SignTakesTheSecondPlantOfAnyLayer) {
   const std::string plant = record("Qplantx", 'p'), other = record("Qplantxy", 'o'), plant2 = record("Qplantx", 'q');
   const std::string sign = name8("Qsigns") + hex("0000034F 443496EB 4247FFFF C240B03A 0000 2000 0000 FFFF");
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {other, plant}}, {"ACT4", {other, plant2, plant}}}));
-  ASSERT_EQ(hintSignEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(hintSignEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, plant}));
   EXPECT_EQ(records(back, "ACTR", 4), (std::vector<std::string>{other, sign, plant}));
 
   FileTypes::DZXFile one = parsed(fixtures::dzx({{"ACTR", {other, plant, other}}}));
-  EXPECT_EQ(hintSignEdit()(nullptr, &one), 0);
+  EXPECT_TRUE(edit_test::isFailed(hintSignEdit()(nullptr, &one)));
   EXPECT_EQ(records(one, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, plant, other}));
   EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
 }
@@ -275,7 +277,7 @@ TEST_F(StageEdits, BarrenTriggersPerRoom) {
     auto edit = barrenTriggerEdit(c.dungeon, c.room);
     ASSERT_TRUE(edit);
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {record("Qs", 's', 36)}}}));
-    ASSERT_EQ((*edit)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade((*edit)(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     const auto added = records(back, "SCOB", DZX_NO_LAYER);
     ASSERT_EQ(added.size(), c.count + 1);
@@ -306,7 +308,7 @@ TEST_F(StageEdits, ReturnSpawnsFollowTheirStage) {
                {ReturnSpawnPlace::SixthDungeon, "00", "FF"}};
   for (const auto& c : cases) {
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"PLYR", {record("Qp", 'p')}}}));
-    ASSERT_EQ(returnSpawnEdit({0x4A, -302800.0f, 4544.0f, -304400.0f, 0xD555, c.place})(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(returnSpawnEdit({0x4A, -302800.0f, 4544.0f, -304400.0f, 0xD555, c.place})(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     EXPECT_EQ(records(back, "PLYR", DZX_NO_LAYER),
               (std::vector<std::string>{record("Qp", 'p'),
@@ -319,7 +321,7 @@ TEST_F(StageEdits, KidnappingTriggerAndKidnappers) {
   const std::string trigger = record("Qtrigsw", 't'), trigger2 = record("Qtrigsw", 'u'), kidnapper = record("Qkidn", 'k'),
                     longer = record("Qkidnz", 'k'), other = record("Qx", 'x');
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {trigger, kidnapper}}, {"ACT1", {trigger2, longer, kidnapper}}}));
-  ASSERT_EQ(kidnappingRemovalEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(kidnappingRemovalEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   std::string stopped = kidnapper;
   stopped[9] = '\xFF';
@@ -327,7 +329,7 @@ TEST_F(StageEdits, KidnappingTriggerAndKidnappers) {
   EXPECT_EQ(records(back, "ACTR", 1), (std::vector<std::string>{std::string(32, '\0'), longer, stopped}));
 
   FileTypes::DZXFile none = parsed(fixtures::dzx({{"ACTR", {other, kidnapper}}}));
-  EXPECT_EQ(kidnappingRemovalEdit()(nullptr, &none), 0);
+  EXPECT_TRUE(edit_test::isFailed(kidnappingRemovalEdit()(nullptr, &none)));
   EXPECT_EQ(records(none, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{other, kidnapper}));
   EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
 }
@@ -335,7 +337,7 @@ TEST_F(StageEdits, KidnappingTriggerAndKidnappers) {
 TEST_F(StageEdits, InvisibleWallsOff) {
   const std::string wall = record("Qwall", 'w', 36), longer = record("Qwallz", 'w', 36);
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {wall, longer}}, {"SCO3", {wall}}}));
-  ASSERT_EQ(invisibleWallEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(invisibleWallEdit()(nullptr, &dzx)));
   std::string off = wall;
   off[11] = '\xFF';
   FileTypes::DZXFile back = reloaded(dzx);
@@ -343,7 +345,7 @@ TEST_F(StageEdits, InvisibleWallsOff) {
   EXPECT_EQ(records(back, "SCOB", 3), std::vector<std::string>{off});
   const std::string bare = fixtures::dzx({{"ACTR", {record("Qx", 'x')}}});
   FileTypes::DZXFile empty = parsed(bare);
-  ASSERT_EQ(invisibleWallEdit()(nullptr, &empty), 1);
+  ASSERT_TRUE(edit_test::isSkipped(invisibleWallEdit()(nullptr, &empty)));
   std::stringstream out;
   ASSERT_EQ(empty.write(out), DZXError::NONE);
   EXPECT_EQ(out.str(), bare);
@@ -356,12 +358,12 @@ TEST_F(StageEdits, StartingLocationBytes) {
   FileTypes::ELF elf = tweaks_test::smallModule();
   elf.sections[2].shdr.sh_addr = 0x025B5000;
   std::string expected = elf.sections[2].data;
-  ASSERT_EQ(startingLocationEdit(0x03, 0xC8)(nullptr, &elf), 1);
+  ASSERT_TRUE(edit_test::isMade(startingLocationEdit(0x03, 0xC8)(nullptr, &elf)));
   expected[0x8F] = expected[0xCB] = '\xC8';
   expected[0x93] = expected[0xCF] = '\x03';
   EXPECT_EQ(elf.sections[2].data, expected);
   FileTypes::ELF small = tweaks_test::smallModule();
-  EXPECT_EQ(startingLocationEdit(0, 1)(nullptr, &small), 7);
+  EXPECT_TRUE(edit_test::isFailed(startingLocationEdit(0, 1)(nullptr, &small)));
   EXPECT_NE(logic_test::lastLogLine().find("Failed rpx operation on line "), std::string::npos);
 }
 
@@ -376,11 +378,11 @@ TEST_F(StageEdits, ShipTakesTheLastSpawnPointOfTheIsland) {
   tweaks_test::FreshSession session;
   auto& ocean = session.entry("content/Common/Pack/first_szs_permanent.pack@SARC@Qoc_Stage.szs");
   FileTypes::DZXFile room = parsed(fixtures::dzx({{"SHIP", {ship('a', 0), ship('b', 0), ship('c', 1)}}}));
-  ASSERT_EQ(shipRoomEdit(&ocean)(nullptr, &room), 1);
+  ASSERT_TRUE(edit_test::isMade(shipRoomEdit(&ocean)(nullptr, &room)));
   ASSERT_EQ(ocean.actions.size(), 1u);
   const std::string boat = record("Qshpxy", 'x'), other = record("Qx", 'o');
   FileTypes::DZXFile stage = parsed(fixtures::dzx({{"ACTR", {other, boat}}, {"ACT2", {boat}}}));
-  ASSERT_EQ(ocean.actions[0](nullptr, &stage), 1);
+  ASSERT_TRUE(edit_test::isMade(ocean.actions[0](nullptr, &stage)));
   FileTypes::DZXFile back = reloaded(stage);
   std::string moved = boat;
   moved.replace(12, 12, "bbbb" + hex("C8F42400") + "bbbb");
@@ -389,7 +391,7 @@ TEST_F(StageEdits, ShipTakesTheLastSpawnPointOfTheIsland) {
   EXPECT_EQ(records(back, "ACTR", 2), std::vector<std::string>{boat});
 
   FileTypes::DZXFile none = parsed(fixtures::dzx({{"SHIP", {ship('c', 1)}}}));
-  EXPECT_EQ(shipRoomEdit(&ocean)(nullptr, &none), 0);
+  EXPECT_TRUE(edit_test::isFailed(shipRoomEdit(&ocean)(nullptr, &none)));
   EXPECT_EQ(ocean.actions.size(), 1u);
   EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
 }
@@ -399,8 +401,8 @@ TEST_F(StageEdits, LeafPickupsBecomeTheGenericPickup) {
   const std::string pickup = name8("Qitemx") + hex("01FF0234 C4087D81 459D59EC C3F58ED9 0000 0000 00FF FFFF");
   RawFile raw(fixtures::dzx({{"ACTR", {leaf, longer}}, {"ACT1", {leaf}}}));
   FileTypes::DZXFile parsedFile;
-  EXPECT_EQ(leafItemEdit()(nullptr, &parsedFile), 0);
-  ASSERT_EQ(leafItemEdit()(nullptr, &raw), 1);
+  EXPECT_TRUE(edit_test::isFailed(leafItemEdit()(nullptr, &parsedFile)));
+  ASSERT_TRUE(edit_test::isMade(leafItemEdit()(nullptr, &raw)));
   EXPECT_EQ(raw.data.str(), fixtures::dzx({{"ACTR", {pickup, longer}}, {"ACT1", {pickup}}}));
 }
 
@@ -414,7 +416,7 @@ TEST_F(StageEdits, FortressSpawnAndExit) {
     const EditAction edit = fortressRevisitEdit(&setting);
     setting = shuffled;  // read when the edit runs
     FileTypes::DZXFile dzx = parsed(room);
-    ASSERT_EQ(edit(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(edit(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     std::string calm = spawn;
     calm[8] = '\xFF';
@@ -432,7 +434,7 @@ TEST_F(StageEdits, TowerStageDoorsAndTheAppearingEvent) {
   for (int i = 0; i < 5; ++i) first.push_back(record("Qd", char('a' + i), 36));
   for (int i = 5; i < 10; ++i) second.push_back(record("Qd", char('a' + i), 36));
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"TGDR", first}, {"EVNT", {std::string(24, 'e')}}, {"TGDR", second}}));
-  ASSERT_EQ(towerStageEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(towerStageEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   const auto doors = back.entitiesByType("TGDR");
   ASSERT_EQ(doors.size(), 10u);
@@ -457,7 +459,7 @@ TEST_F(StageEdits, TowerRoomSwitches) {
                                          actor("Qmonu", 0, 0),     actor("Qmonu", 0, 0),     actor("Qtwarp", 0, 0),
                                          actor("Qenv", 0, 0),      actor("Qenvx", 0, 0)};
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", room}}));
-  ASSERT_EQ(towerRoomSwitchEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(towerRoomSwitchEdit()(nullptr, &dzx)));
   std::vector<std::string> want = room;
   want[1][11] = 0x7F;
   want[3][11] = 0x2B;
@@ -467,17 +469,17 @@ TEST_F(StageEdits, TowerRoomSwitches) {
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), want);
   // Without a matching attention tag the other three still change.
   FileTypes::DZXFile partial = parsed(fixtures::dzx({{"ACTR", {room[0], room[3]}}}));
-  ASSERT_EQ(towerRoomSwitchEdit()(nullptr, &partial), 1);
+  ASSERT_TRUE(edit_test::isSkipped(towerRoomSwitchEdit()(nullptr, &partial)));
   EXPECT_EQ(records(partial, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{room[0], want[3]}));
 
   FileTypes::DZXFile ops = parsed(fixtures::dzx({{"ACTR", {room[0]}}}));
-  ASSERT_EQ(towerSwitchOperatorEdit()(nullptr, &ops), 1);
+  ASSERT_TRUE(edit_test::isMade(towerSwitchOperatorEdit()(nullptr, &ops)));
   FileTypes::DZXFile backOps = reloaded(ops);
   EXPECT_EQ(records(backOps, "ACTR", DZX_NO_LAYER),
             (std::vector<std::string>{room[0], name8("Qops") + hex("03287E02 C4480000 447A0000 C60CA000 0008 0000 0000 FFFF"),
                                       name8("Qops") + hex("04287F00 44480000 447A0000 C60CA000 00FF 0000 0000 FFFF")}));
   RawFile raw("x");
-  for (EditAction edit : {towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit()}) EXPECT_EQ(edit(nullptr, &raw), 0);
+  for (EditAction edit : {towerStageEdit(), towerRoomSwitchEdit(), towerSwitchOperatorEdit()}) EXPECT_TRUE(edit_test::isFailed(edit(nullptr, &raw)));
 }
 }  // namespace
 
@@ -493,27 +495,27 @@ TEST_F(StageEdits, ReverseDoorSwitches) {
   };
   for (const auto& c : cases) {
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", {record("Qs", 's', 36)}}}));
-    ASSERT_EQ(reverseDoorEdit(c.which)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(reverseDoorEdit(c.which)(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER),
               (std::vector<std::string>{record("Qs", 's', 36), name8("Qtrigs") + hex(c.bytes)}))
         << c.which;
   }
   FileTypes::DZXFile dzx;
-  EXPECT_EQ(reverseDoorEdit(7)(nullptr, &dzx), 0);
+  EXPECT_TRUE(edit_test::isFailed(reverseDoorEdit(7)(nullptr, &dzx)));
 }
 
 TEST_F(StageEdits, ObstaclesMoveToTheDefaultLayer) {
   const std::vector<std::string> layer5 = {record("Qo1", '1'), record("Qo2", '2'), record("Qo3", '3')};
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}, {"ACT5", layer5}}));
-  ASSERT_EQ(obstacleLayerEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(obstacleLayerEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   const std::string zero(32, '\0');
   EXPECT_EQ(records(back, "ACTR", 5), (std::vector<std::string>{zero, zero, layer5[2]}));
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{record("Qx", 'x'), layer5[0], layer5[1]}));
   const std::string one = fixtures::dzx({{"ACT5", {layer5[0]}}});
   FileTypes::DZXFile short5 = parsed(one);
-  EXPECT_EQ(obstacleLayerEdit()(nullptr, &short5), 0);
+  EXPECT_TRUE(edit_test::isFailed(obstacleLayerEdit()(nullptr, &short5)));
   EXPECT_EQ(records(short5, "ACTR", 5), std::vector<std::string>{layer5[0]});
   EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
 }
@@ -523,13 +525,13 @@ TEST_F(StageEdits, TenthSpawnOverAllChunks) {
   for (int i = 0; i < 6; ++i) first.push_back(record("Qp", char('a' + i)));
   for (int i = 6; i < 11; ++i) second.push_back(record("Qp", char('a' + i)));
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"PLYR", first}, {"SCLS", {std::string(12, 'e')}}, {"PLYR", second}}));
-  ASSERT_EQ(towerWarpSpawnEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(towerWarpSpawnEdit()(nullptr, &dzx)));
   const auto spawns = dzx.entitiesByType("PLYR");
   EXPECT_EQ(spawns[9]->data, name8("Pell") + hex("32FF201A 47C34F5F 00000000 447A0000 00000000 0101FFFF"));
   EXPECT_EQ(spawns[8]->data, second[2]);
   EXPECT_EQ(spawns[10]->data, second[4]);
   FileTypes::DZXFile nine = parsed(fixtures::dzx({{"PLYR", std::vector<std::string>(9, first[0])}}));
-  EXPECT_EQ(towerWarpSpawnEdit()(nullptr, &nine), 0);
+  EXPECT_TRUE(edit_test::isFailed(towerWarpSpawnEdit()(nullptr, &nine)));
   EXPECT_EQ(nine.entitiesByType("PLYR")[8]->data, first[0]);
 }
 
@@ -544,7 +546,7 @@ TEST_F(StageEdits, StoneDoorEventIsCutShort) {
   };
   FileTypes::EventList list =
       eventsOf({{"Qstonedr", {actor("DIRECTOR", 10, 3), actor("CAMERA", 20, 4), actor("Ship", 30, 3), actor("Other", 40, 2)}}});
-  ASSERT_EQ(stoneDoorEventEdit()(nullptr, &list), 1);
+  ASSERT_TRUE(edit_test::isMade(stoneDoorEventEdit()(nullptr, &list)));
   FileTypes::EventList back;
   std::stringstream in(written(list));
   ASSERT_EQ(back.load(in), EventlistError::NONE);
@@ -572,7 +574,7 @@ TEST_F(StageEdits, StoneDoorEventIsCutShort) {
     FileTypes::EventList missing = eventsOf(m.events);
     const std::string before = written(missing);
     logic_test::clearLog();
-    EXPECT_EQ(stoneDoorEventEdit()(nullptr, &missing), 0) << m.what;
+    EXPECT_TRUE(edit_test::isFailed(stoneDoorEventEdit()(nullptr, &missing))) << m.what;
     EXPECT_EQ(written(missing), before) << m.what;
     EXPECT_EQ(logic_test::loggedLines().size(), 1u) << m.what;
     EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_EVENT on line "), std::string::npos);
@@ -591,20 +593,20 @@ TEST_F(StageEdits, PendantsAndTheFairyIslandSpawn) {
     std::vector<std::string> actors;
     for (size_t i = 0; i <= c.entry; ++i) actors.push_back(record("Qa", char(i)));
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACT1", {record("Ql", 'l')}}, {"ACTR", actors}}));
-    ASSERT_EQ(pendantEdit(c.which)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(pendantEdit(c.which)(nullptr, &dzx)));
     std::vector<std::string> want = actors;
     want[c.entry][c.byte] = c.value;
     EXPECT_EQ(records(dzx, "ACTR", DZX_NO_LAYER), want) << c.which;
     EXPECT_EQ(records(dzx, "ACTR", 1), std::vector<std::string>{record("Ql", 'l')});
     actors.pop_back();
     FileTypes::DZXFile shorter = parsed(fixtures::dzx({{"ACTR", actors}}));
-    EXPECT_EQ(pendantEdit(c.which)(nullptr, &shorter), 0);
+    EXPECT_TRUE(edit_test::isFailed(pendantEdit(c.which)(nullptr, &shorter)));
     EXPECT_EQ(records(shorter, "ACTR", DZX_NO_LAYER), actors);
   }
   std::string one = record("Pell", 'p'), other = record("Pell", 'q');
   one[29] = 1;
   FileTypes::DZXFile room = parsed(fixtures::dzx({{"PLYR", {other, one, one}}}));
-  ASSERT_EQ(fairyIslandSpawnEdit()(nullptr, &room), 1);
+  ASSERT_TRUE(edit_test::isMade(fairyIslandSpawnEdit()(nullptr, &room)));
   std::string moved = one;
   moved.replace(12, 4, hex("C89C5540"));
   EXPECT_EQ(records(room, "PLYR", DZX_NO_LAYER), (std::vector<std::string>{other, moved, one}));
@@ -618,7 +620,7 @@ TEST_F(StageEdits, SecondQuestShift) {
     objects.push_back(r);
   }
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCO2", {objects[0]}}, {"SCOB", objects}}));
-  ASSERT_EQ(secondQuestObjectsEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(secondQuestObjectsEdit()(nullptr, &dzx)));
   const auto after = records(dzx, "SCOB", DZX_NO_LAYER);
   for (int i = 0; i < 56; ++i) {
     std::string want = objects[i];
@@ -629,7 +631,7 @@ TEST_F(StageEdits, SecondQuestShift) {
   EXPECT_EQ(records(dzx, "SCOB", 2), std::vector<std::string>{objects[0]});
   objects.pop_back();
   FileTypes::DZXFile shorter = parsed(fixtures::dzx({{"SCOB", objects}}));
-  EXPECT_EQ(secondQuestObjectsEdit()(nullptr, &shorter), 0);
+  EXPECT_TRUE(edit_test::isFailed(secondQuestObjectsEdit()(nullptr, &shorter)));
   EXPECT_EQ(records(shorter, "SCOB", DZX_NO_LAYER), objects);
 
   FileTypes::ChartList charts;
@@ -639,20 +641,20 @@ TEST_F(StageEdits, SecondQuestShift) {
   charts.charts[2] = charts.charts[1];
   charts.charts[1].groups[3][2] = 60000;
   charts.charts[2].groups[3][2] = 5;
-  ASSERT_EQ(secondQuestChartEdit()(nullptr, &charts), 1);
+  ASSERT_TRUE(edit_test::isMade(secondQuestChartEdit()(nullptr, &charts)));
   EXPECT_EQ(charts.charts[1].groups[3][2], 1464);
   EXPECT_EQ(charts.charts[2].groups[3][2], 5);
   EXPECT_EQ(charts.charts[0].groups[3][2], 0);
   charts.charts.erase(charts.charts.begin() + 1, charts.charts.end());
   logic_test::clearLog();
-  EXPECT_EQ(secondQuestChartEdit()(nullptr, &charts), 0);
-  EXPECT_TRUE(logic_test::loggedLines().empty());
+  EXPECT_TRUE(edit_test::isFailed(secondQuestChartEdit()(nullptr, &charts)));
+  EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
 }
 
 TEST_F(StageEdits, PondRock) {
   const std::string rock = record("Qrockpzz", 'r'), other = record("Qrock", 'o');
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {other}}, {"ACT3", {rock, rock}}}));
-  ASSERT_EQ(pondRockEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(pondRockEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   EXPECT_EQ(records(back, "ACTR", 3),
             (std::vector<std::string>{name8("Qrockr") + hex("F27F083F 42932826 C2480000 43CC75C2 0000 0000 00FF FFFF"), rock}));
@@ -677,12 +679,12 @@ TEST_F(StageEdits, PaletteHues) {
   };
   for (const auto& c : cases) {
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"Pale", {palette(c.before), palette(c.before)}}}));
-    ASSERT_EQ(paletteHueEdit(c.hue)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(paletteHueEdit(c.hue)(nullptr, &dzx)));
     for (DZXEntity* e : dzx.entitiesByType("Pale")) EXPECT_EQ(e->data, palette(c.after)) << c.hue;
   }
   const std::string bare = fixtures::dzx({{"ACTR", {record("Qx", 'x')}}});
   FileTypes::DZXFile none = parsed(bare);
-  ASSERT_EQ(paletteHueEdit(60.0)(nullptr, &none), 1);
+  ASSERT_TRUE(edit_test::isSkipped(paletteHueEdit(60.0)(nullptr, &none)));
   FileTypes::DZXFile back = reloaded(none);
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), std::vector<std::string>{record("Qx", 'x')});
 }
@@ -699,7 +701,7 @@ TEST_F(StageEdits, ReefCannonsAndShips) {
   const std::vector<std::string> room = {actor("Qcan", 0x2A, 0x2A), actor("Qcan", 0x2B, 0x2A), actor("Qcanx", 0x2A, 0),
                                          actor("Qeship", 0x2A, 0x2A), actor("Qeship", 0, 0x2B), actor("Qx", 0x2A, 0x2A)};
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", room}}));
-  ASSERT_EQ(reefEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(reefEdit()(nullptr, &dzx)));
   std::vector<std::string> want = room;
   want[0][10] = '\xFF';
   want[3][25] = '\xFF';
@@ -711,7 +713,7 @@ TEST_F(StageEdits, DoorCollisionAtTheOffsetTheFileNames) {
     std::string file(base + 0xCDC4 + 2, '\x55');
     file.replace(12, 4, hex(base == 0 ? "00000000" : "00000100"));
     RawFile raw(file);
-    ASSERT_EQ(doorCollisionEdit()(nullptr, &raw), 1);
+    ASSERT_TRUE(edit_test::isMade(doorCollisionEdit()(nullptr, &raw)));
     std::string want = file;
     want[base + 0xCDC4] = '\x11';
     want[base + 0xCDC5] = '\x00';
@@ -723,12 +725,12 @@ TEST_F(StageEdits, DoorCollisionAtTheOffsetTheFileNames) {
     file.replace(12, 4, hex(word));
     RawFile raw(file);
     logic_test::clearLog();
-    EXPECT_EQ(doorCollisionEdit()(nullptr, &raw), 0) << word;
+    EXPECT_TRUE(edit_test::isFailed(doorCollisionEdit()(nullptr, &raw))) << word;
     EXPECT_EQ(raw.data.str(), file);
     EXPECT_EQ(logic_test::loggedLines().size(), 1u);
   }
   RawFile tiny("abc");
-  EXPECT_EQ(doorCollisionEdit()(nullptr, &tiny), 0);
+  EXPECT_TRUE(edit_test::isFailed(doorCollisionEdit()(nullptr, &tiny)));
   EXPECT_EQ(tiny.data.str(), "abc");
 }
 
@@ -746,7 +748,9 @@ TEST_F(StageEdits, PanCutscenesPerEventNumber) {
   const std::vector<std::string> objects = {object("Qevtrig", 19), object("Qevtrig", 22), object("Qevtrigx", 19),
                                             object("Qevtrig", 5)};
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", objects}, {"PLYR", {spawn(19), spawn(22), spawn('\xFF'), spawn(5)}}}));
-  for (const uint8_t event : {19, 22, 23}) ASSERT_EQ(panCutsceneEdit(event)(nullptr, &dzx), 1);
+  for (const uint8_t event : {19, 22}) ASSERT_TRUE(edit_test::isMade(panCutsceneEdit(event)(nullptr, &dzx)));
+  // Nothing of scene 23 (optional): the room is left as it is and the skip told.
+  ASSERT_TRUE(edit_test::isSkipped(panCutsceneEdit(23)(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   const std::string zero(36, '\0');
   EXPECT_EQ(records(back, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{zero, zero, objects[2], objects[3]}));
@@ -768,13 +772,13 @@ TEST_F(StageEdits, SalvageFlags) {
   const std::vector<std::string> objects = {point("Qsal1", 0x50, 0x0A), point("Qsal2", 0x20, 0x2B), point("Qx", 0x20, 0x0C),
                                             point("Qsal3", 0x20, 0x1D), point("Qsal6", 0x40, 0x0E), point("Qsal4", 0x30, 0x0F)};
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"SCOB", objects}}));
-  ASSERT_EQ(salvageFlagEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(salvageFlagEdit()(nullptr, &dzx)));
   std::vector<std::string> want = objects;
   want[3][9] = '\x8D';
   want[4][9] = '\x9E';
   EXPECT_EQ(records(dzx, "SCOB", DZX_NO_LAYER), want);
   FileTypes::DZXFile one = parsed(fixtures::dzx({{"SCOB", {objects[3], objects[0]}}}));
-  EXPECT_EQ(salvageFlagEdit()(nullptr, &one), 0);
+  EXPECT_TRUE(edit_test::isFailed(salvageFlagEdit()(nullptr, &one)));
   EXPECT_EQ(records(one, "SCOB", DZX_NO_LAYER), (std::vector<std::string>{objects[3], objects[0]}));
   setPatchingNames(savedNames);
 }
@@ -783,8 +787,8 @@ TEST_F(StageEdits, SalvageFlags) {
 namespace {
 TEST_F(StageEdits, StrongholdWarpAndGrass) {
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}}));
-  ASSERT_EQ(strongholdWarpEdit()(nullptr, &dzx), 1);
-  ASSERT_EQ(grassEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(strongholdWarpEdit()(nullptr, &dzx)));
+  ASSERT_TRUE(edit_test::isMade(grassEdit()(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   EXPECT_EQ(records(back, "ACTR", 1),
             std::vector<std::string>{name8("Qswarp") + hex("00000011 C8930FD9 00000000 C891F7FA 0000 0000 0000 FFFF")});
@@ -812,7 +816,7 @@ TEST_F(StageEdits, MagicJarsNeedTheirSkullPots) {
     first.push_back(record("Qskullpz", 'z'));
     FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACT2", first}, {"ACTR", second}}));
     logic_test::clearLog();
-    EXPECT_EQ(magicJarEdit(c.roomTen)(nullptr, &dzx), c.changed.empty() ? 0 : 1);
+    EXPECT_EQ(edit_test::editCode(magicJarEdit(c.roomTen)(nullptr, &dzx)), c.changed.empty() ? 0 : 1);
     std::vector<std::string> want;
     for (size_t i = 0; i < c.pots; ++i) {
       std::string r = record("Qskullp", char('a' + i));
@@ -831,12 +835,12 @@ TEST_F(StageEdits, MagicJarsNeedTheirSkullPots) {
 TEST_F(StageEdits, SmallPotReplacesTheSecond) {
   const std::string pot = record("Qspots", 'p'), pot2 = record("Qspots", 'q');
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"ACTR", {pot, record("Qspotsx", 'x'), pot2, pot}}}));
-  ASSERT_EQ(smallPotEdit()(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(smallPotEdit()(nullptr, &dzx)));
   EXPECT_EQ(records(dzx, "ACTR", DZX_NO_LAYER),
             (std::vector<std::string>{pot, record("Qspotsx", 'x'),
                                       name8("Qspots") + hex("707FFF0A C56E2000 43660005 C5DFC000 0000 0000 00FF FFFF"), pot}));
   FileTypes::DZXFile one = parsed(fixtures::dzx({{"ACTR", {pot}}}));
-  EXPECT_EQ(smallPotEdit()(nullptr, &one), 0);
+  EXPECT_TRUE(edit_test::isFailed(smallPotEdit()(nullptr, &one)));
   EXPECT_EQ(records(one, "ACTR", DZX_NO_LAYER), std::vector<std::string>{pot});
 }
 }  // namespace

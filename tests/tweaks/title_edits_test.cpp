@@ -6,6 +6,7 @@
 #include "seedgen/game_data.h"
 #include "filetypes/dzx.h"
 #include "tweaks/game_names.h"
+#include "support/edit_result.h"
 
 namespace {
 const char* const kMeta =
@@ -23,9 +24,10 @@ const char* const kMeta =
     "  <shortname_pt type=\"string\" length=\"256\">x</shortname_pt>\n"
     "</menu>\n";
 
+// expected: 1 made, 0 failed, 2 skipped.
 std::string run(const EditAction& edit, const std::string& text, int expected) {
   RawFile raw(text);
-  EXPECT_EQ(edit(nullptr, &raw), expected);
+  EXPECT_EQ(edit_test::editCode(edit(nullptr, &raw)), expected);
   return raw.data.str();
 }
 
@@ -60,7 +62,7 @@ TEST(TitleEdits, UnexpectedXmlIsLeftUnchanged) {
   }
   EXPECT_EQ(run(codeSizeLimitEdit(), "<app><other/></app>", 0), "<app><other/></app>");
   FileTypes::DZXFile notRaw;
-  EXPECT_EQ(titleIdEdit()(nullptr, &notRaw), 0);
+  EXPECT_TRUE(edit_test::isFailed(titleIdEdit()(nullptr, &notRaw)));
 }
 
 // A meta.xml without some name elements still gets the copy's title identifier and the names
@@ -68,7 +70,7 @@ TEST(TitleEdits, UnexpectedXmlIsLeftUnchanged) {
 TEST(TitleEdits, MissingNameElementsLeaveTheOthersSet) {
   logic_test::clearLog();
   const std::string out =
-      run(titleNameEdit(), "<menu><title_id>0005000012345678</title_id><longname_en>Old</longname_en></menu>", 1);
+      run(titleNameEdit(), "<menu><title_id>0005000012345678</title_id><longname_en>Old</longname_en></menu>", 2);
   EXPECT_NE(out.find(std::string("<title_id>") + kRandomizerTitleId + "</title_id>"), std::string::npos) << out;
   EXPECT_NE(out.find("<longname_en>LEGEND SAGA\nThe Starfold HD Randomizer</longname_en>"), std::string::npos) << out;
   EXPECT_EQ(out.find("0005000012345678"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include "support/format_builders.h"
 #include "tweaks/session_fixture.h"
 #include "support/file_bytes.h"
+#include "support/edit_result.h"
 
 namespace {
 using fixtures::hex;
@@ -52,7 +53,7 @@ TEST_F(WarpEdits, SpawnRecordAndItsUniqueness) {
   const std::string want =
       std::string("Pell\0\0\0\0", 8) + hex("FF FF 70 07 45089000 457746E1 C5D06800 0000 B929 FF45FFFF");
   FileTypes::DZXFile dzx = parsed(fixtures::dzx({{"PLYR", {spawnRecord(0x46)}}}));
-  ASSERT_EQ(warpSpawnEdit(row)(nullptr, &dzx), 1);
+  ASSERT_TRUE(edit_test::isMade(warpSpawnEdit(row)(nullptr, &dzx)));
   FileTypes::DZXFile back = reloaded(dzx);
   const auto spawns = back.entitiesByType("PLYR");
   ASSERT_EQ(spawns.size(), 2u);
@@ -61,7 +62,7 @@ TEST_F(WarpEdits, SpawnRecordAndItsUniqueness) {
 
   // A spawn 0x45 already there: the record is added all the same, and the edit says so.
   FileTypes::DZXFile twice = parsed(fixtures::dzx({{"PLYR", {spawnRecord(0x45)}}}));
-  EXPECT_EQ(warpSpawnEdit(row)(nullptr, &twice), 0);
+  EXPECT_TRUE(edit_test::isFailed(warpSpawnEdit(row)(nullptr, &twice)));
   EXPECT_EQ(twice.entitiesByType("PLYR").size(), 2u);
   EXPECT_NE(logic_test::lastLogLine().find("Encountered TweakError::MISSING_ENTITY on line "), std::string::npos);
 }
@@ -88,7 +89,7 @@ TEST_F(WarpEdits, PotNamesTheThreeNewExits) {
     SCOPED_TRACE(c.position);
     FileTypes::DZXFile dzx = parsed(c.before ? fixtures::dzx({{"SCLS", std::vector<std::string>(c.before, exit)}})
                                              : fixtures::dzx({{"ACTR", {spawnRecord(0)}}}));
-    ASSERT_EQ(warpPotEdit(*c.group, c.position)(nullptr, &dzx), 1);
+    ASSERT_TRUE(edit_test::isMade(warpPotEdit(*c.group, c.position)(nullptr, &dzx)));
     FileTypes::DZXFile back = reloaded(dzx);
     const auto exits = back.entitiesByType("SCLS");
     ASSERT_EQ(exits.size(), c.before + 3);
@@ -128,7 +129,7 @@ TEST_F(ParticleCopy, EachParticleAndTextureOncePerDestination) {
   FileTypes::JPC scene = source();
   scene.particleById(0x8166)->tdb1.reset();  // no texture chunk: no names
   const auto texturesBefore = scene.textures;
-  ASSERT_EQ(particleCopyEdit(&first, &second)(nullptr, &scene), 1);
+  ASSERT_TRUE(edit_test::isMade(particleCopyEdit(&first, &second)(nullptr, &scene)));
   EXPECT_EQ(scene.particles.size(), 6u);
   EXPECT_EQ(scene.textures, texturesBefore);
   // Particle, its names, next particle: 5 particles and 5 names on each destination.
@@ -137,7 +138,7 @@ TEST_F(ParticleCopy, EachParticleAndTextureOncePerDestination) {
   for (auto* entry : {&first, &second}) {
     FileTypes::JPC destination = jpcOf(fixtures::jpc::container({{0x0002, 0, 0, false, false, false, {0}}}, {"Qtex_b"}));
     std::vector<int> results;
-    for (auto& action : entry->actions) results.push_back(action(nullptr, &destination));
+    for (auto& action : entry->actions) results.push_back(edit_test::editCode(action(nullptr, &destination)));
     EXPECT_EQ(results, std::vector<int>(10, 1));
     EXPECT_EQ(destination.particles.size(), 6u);
     for (const uint16_t id : kWarpParticles) EXPECT_NE(destination.particleById(id), nullptr) << id;
@@ -146,8 +147,8 @@ TEST_F(ParticleCopy, EachParticleAndTextureOncePerDestination) {
     // Once more: every particle is now a duplicate, every name already there.
     logic_test::clearLog();
     results.clear();
-    for (auto& action : entry->actions) results.push_back(action(nullptr, &destination));
-    EXPECT_EQ(results, (std::vector<int>{8, 1, 1, 8, 1, 8, 1, 8, 8, 1}));
+    for (auto& action : entry->actions) results.push_back(edit_test::editCode(action(nullptr, &destination)));
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 0, 1, 0, 1, 0, 0, 1}));
     EXPECT_NE(logic_test::lastLogLine().find("Encountered JPCError on line "), std::string::npos);
     EXPECT_EQ(destination.textures.size(), 4u);
   }
@@ -159,12 +160,12 @@ TEST_F(ParticleCopy, ASourceWithoutAParticleQueuesNothing) {
   auto& second = session.entry("a.pack@SARC@c.jpc@JPC");
   FileTypes::JPC scene = jpcOf(fixtures::jpc::container(
       {{0x8161, 0, 0, false, false, false, {0}}, {0x8162, 0, 0, false, false, false, {0}}}, {"Qtex_a"}));
-  EXPECT_EQ(particleCopyEdit(&first, &second)(nullptr, &scene), 0);
+  EXPECT_TRUE(edit_test::isFailed(particleCopyEdit(&first, &second)(nullptr, &scene)));
   EXPECT_TRUE(first.actions.empty());
   EXPECT_TRUE(second.actions.empty());
   EXPECT_NE(logic_test::lastLogLine().find("MISSING_ENTITY"), std::string::npos);
   FileTypes::DZXFile dzx;
-  EXPECT_EQ(particleCopyEdit(&first, &second)(nullptr, &dzx), 0);
+  EXPECT_TRUE(edit_test::isFailed(particleCopyEdit(&first, &second)(nullptr, &dzx)));
 }
 TEST_F(WarpEdits, ShortcutRecords) {
   const std::string a = std::string("Qtrigs\0\0", 8) + hex("0003FF7F 484024ED 454499B1 48417B63 000000000000FFFF961428FF");
@@ -178,17 +179,17 @@ TEST_F(WarpEdits, ShortcutRecords) {
     return out;
   };
   FileTypes::DZXFile room41 = parsed(fixtures::dzx({{"SCOB", {old}}}));
-  ASSERT_EQ(shortcutWarpPointEdit()(nullptr, &room41), 1);
+  ASSERT_TRUE(edit_test::isMade(shortcutWarpPointEdit()(nullptr, &room41)));
   FileTypes::DZXFile back41 = reloaded(room41);
   EXPECT_EQ(objects(back41), (std::vector<std::string>{old, a, b}));
   FileTypes::DZXFile volcano = parsed(fixtures::dzx({{"ACTR", {spawnRecord(0)}}}));
-  ASSERT_EQ(volcanoSwitchEdit()(nullptr, &volcano), 1);
+  ASSERT_TRUE(edit_test::isMade(volcanoSwitchEdit()(nullptr, &volcano)));
   FileTypes::DZXFile backVolcano = reloaded(volcano);
   EXPECT_EQ(objects(backVolcano), std::vector<std::string>{d});
   for (const auto& [name, stored] : {std::pair<std::string, std::string>{"Qlongstagename", "Qlongsta"},
                                      {"Qs", std::string("Qs\0\0\0\0\0\0", 8)}}) {
     FileTypes::DZXFile room13 = parsed(fixtures::dzx({{"SCLS", {std::string(12, '\x44')}}}));
-    ASSERT_EQ(shortcutExitEdit(name, 0x81, 0x0C)(nullptr, &room13), 1);
+    ASSERT_TRUE(edit_test::isMade(shortcutExitEdit(name, 0x81, 0x0C)(nullptr, &room13)));
     FileTypes::DZXFile back = reloaded(room13);
     const auto exits = back.entitiesByType("SCLS");
     ASSERT_EQ(exits.size(), 2u);
@@ -196,25 +197,25 @@ TEST_F(WarpEdits, ShortcutRecords) {
     EXPECT_EQ(objects(back), std::vector<std::string>{c});
   }
   RawFile raw("x");
-  EXPECT_EQ(volcanoSwitchEdit()(nullptr, &raw), 0);
+  EXPECT_TRUE(edit_test::isFailed(volcanoSwitchEdit()(nullptr, &raw)));
 }
 
 TEST_F(ParticleCopy, ShortcutParticleToOneScene) {
   tweaks_test::FreshSession session;
   auto& destination = session.entry("a.pack@SARC@d.jpc@JPC");
   FileTypes::JPC scene = jpcOf(fixtures::jpc::container({{0x8225, 0, 0, false, false, false, {1, 0}}}, {"Qtex_a", "Qtex_b"}));
-  ASSERT_EQ(shortcutParticleEdit(&destination)(nullptr, &scene), 1);
+  ASSERT_TRUE(edit_test::isMade(shortcutParticleEdit(&destination)(nullptr, &scene)));
   ASSERT_EQ(destination.actions.size(), 3u);
   FileTypes::JPC target = jpcOf(fixtures::jpc::container({{0x0002, 0, 0, false, false, false, {0}}}, {"Qtex_a"}));
   std::vector<int> results;
-  for (auto& action : destination.actions) results.push_back(action(nullptr, &target));
+  for (auto& action : destination.actions) results.push_back(edit_test::editCode(action(nullptr, &target)));
   EXPECT_EQ(results, (std::vector<int>{1, 1, 1}));
   ASSERT_NE(target.particleById(0x8225), nullptr);
   EXPECT_EQ(target.textures.size(), 2u);
   EXPECT_EQ(target.textures.at(name20("Qtex_a")), 0u);  // kept, not added again
   EXPECT_EQ(target.textures.count(name20("Qtex_b")), 1u);
   FileTypes::JPC without = jpcOf(fixtures::jpc::container({{0x8226, 0, 0, false, false, false, {0}}}, {"Qtex_a"}));
-  EXPECT_EQ(shortcutParticleEdit(&destination)(nullptr, &without), 0);
+  EXPECT_TRUE(edit_test::isFailed(shortcutParticleEdit(&destination)(nullptr, &without)));
   EXPECT_EQ(destination.actions.size(), 3u);
 }
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tweaks/stage_paths.h"
 #include "tweaks/tweak_data.h"
 #include "tweaks/tweak_drivers.h"
+#include "support/edit_result.h"
 
 namespace {
 using namespace tweaks_test;
@@ -185,7 +186,7 @@ TEST_F(WorldTweaks, CrossDungeonWarpsQueueSpawnsPotsAndOneParticleCopy) {
     FileTypes::DZXFile dzx;
     std::stringstream in(fixtures::dzx({{"ACTR", {std::string("Qp\0\0\0\0\0\0", 8) + std::string(24, '\0')}}}));
     EXPECT_EQ(dzx.load(in), DZXError::NONE);
-    EXPECT_EQ(warpPotEdit(group, position)(nullptr, &dzx), 1);
+    EXPECT_TRUE(edit_test::isMade(warpPotEdit(group, position)(nullptr, &dzx)));
     return static_cast<uint8_t>(dzx.entitiesByType("ACTR").back()->data[11]);
   };
   const auto table = crossDungeonWarpTable();
@@ -362,14 +363,14 @@ TEST_F(WorldTweaks, SeaRoom41TakesItsEditsInThePassOrder) {
     for (const DZXEntity* e : dzx.entitiesByType("SCOB")) n += e->data.compare(0, std::strlen(name), name) == 0;
     return n;
   };
-  EXPECT_EQ(room.actions[0](nullptr, &dzx), 1);
+  EXPECT_TRUE(edit_test::isMade(room.actions[0](nullptr, &dzx)));
   EXPECT_EQ(named("Qwarppt"), 1u);
   for (size_t i = 1; i <= 3; ++i) {
-    EXPECT_EQ(room.actions[i](nullptr, &dzx), 1);
+    EXPECT_TRUE(edit_test::isMade(room.actions[i](nullptr, &dzx)));
     EXPECT_EQ(named("Qevtrig"), 3u - i) << i;
   }
   EXPECT_EQ(events.actions.size(), eventEdits);
-  EXPECT_EQ(room.actions[4](nullptr, &dzx), 1);
+  EXPECT_TRUE(edit_test::isMade(room.actions[4](nullptr, &dzx)));
   EXPECT_EQ(events.actions.size(), eventEdits + 1);
   setRandomizerGameData(saved);
 }

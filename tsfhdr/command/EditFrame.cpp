@@ -6,14 +6,18 @@
 #include "utility/error_log.h"
 
 EditAction guardEdit(std::string name, EditAction action) {
-  return [name = std::move(name), action = std::move(action)](RandoSession* session, FileType* file) -> int {
+  return [name = std::move(name), action = std::move(action)](RandoSession* session, FileType* file) {
+    std::string thrown;
     try {
-      return action(session, file);
+      EditResult result = action(session, file);
+      if (result.done()) return result;
+      return result.failed() ? editFailed(name + ": " + result.reason()) : editSkipped(name + ": " + result.reason());
     } catch (const std::exception& e) {
-      ErrorLog::getInstance().log("Encountered an exception in edit " + name + ": " + e.what());
+      thrown = "Encountered an exception in edit " + name + ": " + e.what();
     } catch (...) {
-      ErrorLog::getInstance().log("Encountered an exception in edit " + name);
+      thrown = "Encountered an exception in edit " + name;
     }
-    return 0;
+    ErrorLog::getInstance().log(thrown);
+    return editFailed(thrown);
   };
 }

@@ -145,6 +145,12 @@ Entry::CacheEntry(std::shared_ptr<CacheEntry> parent_, const fs::path& element_,
 
 void Entry::queueEdit(EditAction action) { actions.push_back(std::move(action)); }
 
+bool Entry::queueFollowOn(EditAction action) {
+  if (started) return false;
+  actions.push_back(std::move(action));
+  return true;
+}
+
 void Entry::addDependent(std::shared_ptr<CacheEntry> dependent) {
   dependent->waitCount.fetch_add(1);
   dependents.push_back(std::move(dependent));
@@ -481,21 +487,23 @@ bool RandoSession::restoreFromDump(const fs::path& gamePath) {
   return true;
 }
 
-bool RandoSession::copyToGameFile(const fs::path& source, const fs::path& gamePath, const bool& flag) {
+bool RandoSession::copyToGameFile(const fs::path& source, const fs::path& gamePath, const bool& /*resourceFile*/) {
   if (!initialized) {
     errorLog(NOT_INITIALIZED_LINE());
     return false;
   }
-  openEntry(gamePath).queueEdit([source, flag](RandoSession*, FileType* file) -> int {
+  // The copy would keep the dump's file in its place: a source that cannot be read fails the run.
+  openEntry(gamePath).queueEdit([source](RandoSession*, FileType* file) {
     auto* raw = dynamic_cast<RawFile*>(file);
-    if (raw == nullptr) return 0;
+    if (raw == nullptr) return editFailed("the file is not of the kind a copy over it is for");
     std::string bytes;
-    if (Utility::getFileContents(source, bytes, flag) != 0) return 0;
+    if (const int error = Utility::readWholeFile(source, bytes); error != 0)
+      return editFailed("Could not read " + quotedPath(source) + ": " + Utility::readErrorText(error));
     raw->data.str(bytes);
     raw->data.clear();
     raw->data.seekg(0);
     raw->data.seekp(0);
-    return 1;
+    return editDone();
   });
   return true;
 }
@@ -653,7 +661,7 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
     case EntryType::DUMP_FILE: {
       if (own == nullptr) return false;
       if (entry->failed) {
-        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be read or packed");
+        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be read, edited or packed");
         return false;
       }
       const std::string relative = Utility::Str::pathToUTF8(entry->element);
@@ -702,24 +710,42 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
     return false;
   }
   const bool isRaw = dynamic_cast<RawFile*>(entry->data.get()) != nullptr;
+  // Every edit's result is looked at: one that could not be made fails the file, and with it
+  // the run (each such edit is named, the first as the run's cause); one optional by design that
+  // was skipped is told on the console and in the error log.
+  bool editFailedHere = false;
   auto runActions = [&] {
-    for (EditAction& action : entry->actions) action(this, entry->data.get());
+    for (EditAction& action : entry->actions) {
+      const EditResult result = action(this, entry->data.get());
+      if (result.failed()) {
+        editFailedHere = true;
+        failEntry(entry, "Could not edit " + gamePathOf(entry.get()) + ": " + result.reason());
+      } else if (result.skipped()) {
+        const std::string line = "Skipped an optional edit of " + gamePathOf(entry.get()) + ": " + result.reason();
+        console(line);
+        errorLog(line);
+      }
+    }
+    return !editFailedHere;
   };
   // Raw edits of a file go first, so that a parsed view below sees the edited bytes; edits
-  // of a parsed container run once its inner files are back in it.
-  if (!entry->children.empty() && isRaw) runActions();
+  // of a parsed container run once its inner files are back in it. A file whose edit failed
+  // goes no further: it is never written.
+  if (!entry->children.empty() && isRaw && !runActions()) return false;
   if (!entry->children.empty()) {
     for (auto& [key, child] : entry->children) {
       if (child->waitCount.load() == 0 && !child->done.load()) processEntry(fs::path(key), child);
     }
-    if (!isRaw) runActions();
-  } else {
-    runActions();
+    if (!isRaw && !runActions()) return false;
+  } else if (!runActions()) {
+    return false;
   }
+  const bool failedBefore = entry->failed;
   if (!writeBackEntry(entry)) {
     anyFailure = true;
     if (Entry* top = topLevelOf(entry.get()); top != nullptr && top != entry.get()) top->failed = true;
-    cause("Could not pack " + gamePathOf(entry.get()));
+    // A file that failed below (a read, an edit) was named then; it is not packed for that cause.
+    if (!failedBefore) cause("Could not pack " + gamePathOf(entry.get()));
   }
   entry->done = true;
   for (const auto& d : entry->dependents) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command/CopyRecord.h"
+#include "command/EditResult.h"
 #include "command/FolderRelation.h"
 #include "filetypes/filetype.h"
 #include "command/OutputFolder.h"
@@ -31,9 +32,9 @@
 class RandoSession;
 class ThreadPool;
 
-// One queued edit: converts the object with dynamic_cast, returns 0 when it is not of the
-// expected class or the edit failed (after logging), nonzero on success.
-using EditAction = std::function<int(RandoSession*, FileType*)>;
+// One queued edit: converts the object with dynamic_cast and says what it did (EditResult.h);
+// a file of another class than the one it expects fails it.
+using EditAction = std::function<EditResult(RandoSession*, FileType*)>;
 
 enum struct EntryType : int32_t {
   BDT = 0,
@@ -65,6 +66,9 @@ class RandoSession {
     CacheEntry(std::shared_ptr<CacheEntry> parent, const std::filesystem::path& element, EntryType type);
 
     void queueEdit(EditAction action);
+    // An edit queued by another edit while the repack runs: false (nothing queued) once this
+    // entry's own edits have begun, when it would never run.
+    [[nodiscard]] bool queueFollowOn(EditAction action);
     void addDependent(std::shared_ptr<CacheEntry> dependent);
     // The top-level (dump file) entry above this one; empty (and logged) for a top-level
     // entry once the session's cache was emptied.

@@ -24,9 +24,11 @@ bool ownChartKind(uint8_t kind) {
   return kind == 0 || kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 8;
 }
 
-int salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
+EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
   auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
-  if (dzx == nullptr) return 0;
+  if (dzx == nullptr) return editFailed("the file is not of the kind the chart's salvage edit is for");
+  // Optional by design: a room without a salvage point keeps its objects.
+  bool found = false;
   for (DZXEntity* entity : dzx->entitiesByType("SCOB")) {
     std::string name = entity->data.substr(0, 8);
     name.resize(8, '\0');
@@ -36,8 +38,9 @@ int salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
     uint32_t params = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
     params = (params & 0xF00FFFFF) | (uint32_t(slot) << 20);
     for (int i = 0; i < 4; ++i) entity->data[8 + i] = static_cast<char>(params >> (24 - 8 * i));
+    found = true;
   }
-  return 1;
+  return found ? editDone() : editSkipped("found no salvage point to take the chart's slot");
 }
 
 // What the 49 chart edits of one run share: the records as the first edit found them.
@@ -46,10 +49,10 @@ struct ChartRun {
   NameSet salvageNames;
 };
 
-int chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, RandoSession::CacheEntry* room,
-              FileType* file) {
+EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, RandoSession::CacheEntry* room,
+                     FileType* file) {
   auto* list = dynamic_cast<FileTypes::ChartList*>(file);
-  if (list == nullptr) return 0;
+  if (list == nullptr) return editFailed("the file is not of the kind the chart writer is for");
   if (!shared.snapshot) shared.snapshot = list->charts;
   const ChartEntry* own = nullptr;
   for (const ChartEntry& entry : *shared.snapshot) {
@@ -59,8 +62,9 @@ int chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, Ra
     }
   }
   if (own == nullptr || !chart) {
-    logLine("Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is");
-    return 0;
+    const std::string line = "Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is";
+    logLine(line);
+    return editFailed(line);
   }
   ChartEntry* target = nullptr;
   for (ChartEntry& entry : list->charts) {
@@ -70,18 +74,21 @@ int chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, Ra
     }
   }
   if (target == nullptr) {
-    logLine("No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island));
-    return 0;
+    const std::string line =
+        "No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island);
+    logLine(line);
+    return editFailed(line);
   }
   target->islandByte = own->islandByte;
   target->sectorX = own->sectorX;
   target->sectorY = own->sectorY;
   std::copy(&own->groups[0][0], &own->groups[0][0] + 16, &target->groups[0][0]);
   // The chart list's entry may be gone when the room is repacked: the edit keeps its own copy.
-  room->queueEdit([slot = target->salvageSlot, names = shared.salvageNames](RandoSession*, FileType* roomFile) {
-    return salvageEdit(slot, names, roomFile);
-  });
-  return 1;
+  if (!room->queueFollowOn([slot = target->salvageSlot, names = shared.salvageNames](RandoSession*, FileType* roomFile) {
+        return salvageEdit(slot, names, roomFile);
+      }))
+    return editFailed("the room of island " + std::to_string(island) + " was repacked before its salvage edit was queued");
+  return editDone();
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 namespace {
 void logLine(const std::string& text) { ErrorLog::getInstance().log(text); }
+EditResult wrongClass() { return editFailed("the file is not of the kind the entrance writer is for"); }
 
 struct Destination {
   std::string stage;
@@ -39,14 +40,15 @@ void writeScls(DZXEntity& entry, const Destination& d) {
 void queueSclsEdit(const std::string& stage, uint8_t room, uint8_t index, const Destination& d) {
   globalSession().openEntry(getRoomDzrPath(stage, room)).queueEdit([stage, index, d](RandoSession*, FileType* file) {
     auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
-    if (dzx == nullptr) return 0;
+    if (dzx == nullptr) return wrongClass();
     const auto list = dzx->entitiesByType("SCLS");
     if (index >= list.size()) {
-      logLine("SCLS entry index " + std::to_string(index) + " outside of list in " + stage);
-      return 0;
+      const std::string line = "SCLS entry index " + std::to_string(index) + " outside of list in " + stage;
+      logLine(line);
+      return editFailed(line);
     }
     writeScls(*list[index], d);
-    return 1;
+    return editDone();
   });
 }
 
@@ -71,14 +73,15 @@ Destination savewarpDestination(World& world, const Entrance* e, const Destinati
 void queueSavewarpEdit(const std::string& stage, const Destination& d) {
   globalSession().openEntry(getStageDzsPath(stage)).queueEdit([stage, d](RandoSession*, FileType* file) {
     auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
-    if (dzx == nullptr) return 0;
+    if (dzx == nullptr) return wrongClass();
     const auto list = dzx->entitiesByType("SCLS");
     if (list.empty()) {
-      logLine(stage + " stage dzs missing savewarp exit!");
-      return 0;
+      const std::string line = stage + " stage dzs missing savewarp exit!";
+      logLine(line);
+      return editFailed(line);
     }
     writeScls(*list[0], d);
-    return 1;
+    return editDone();
   });
 }
 
@@ -96,18 +99,20 @@ void queueTriggerEdit(const Entrance* e, const Destination& d) {
   const std::string trigger = names.pairedStageTrigger.substr(0, 6);
   globalSession().openEntry(getRoomDzrPath(d.stage, d.room)).queueEdit([change, trigger](RandoSession*, FileType* file) {
     auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
-    if (dzx == nullptr) return 0;
+    if (dzx == nullptr) return wrongClass();
+    if (trigger.empty()) return editFailed("the game-data file gives no paired-stage trigger");
     for (DZXEntity* actor : dzx->entitiesByType("ACTR")) {
-      if (trigger.empty() || actor->data.compare(0, 6, trigger) != 0) continue;
+      if (actor->data.compare(0, 6, trigger) != 0) continue;
       // Bits 6-7 of the parameters are the top two bits of their last byte (entry byte 11).
-      if (actor->data.size() < 12) return 1;
+      if (actor->data.size() < 12) return editFailed("the paired-stage trigger's record is shorter than 12 bytes");
       char& last = actor->data[11];
       if (change == TriggerChange::FIRST_TO_SECOND) last = static_cast<char>((last & 0x3F) | 0x40);
       if (change == TriggerChange::SECOND_TO_FIRST) last = static_cast<char>((last & 0x3F) | 0x80);
       if (change == TriggerChange::REMOVE) dzx->removeEntity(actor);
-      return 1;
+      return editDone();
     }
-    return 1;
+    // Optional: most rooms an entrance leads to hold no paired-stage trigger.
+    return change == TriggerChange::NONE ? editDone() : editSkipped("found no paired-stage trigger");
   });
 }
 
@@ -141,11 +146,12 @@ void queueWarpExitEdit(const std::string& stage, const Destination& d) {
   const std::string eventName = patchingNames().warpExitEvent;
   globalSession().openEntry(path).queueEdit([path, eventName, d](RandoSession*, FileType* file) {
     auto* list = dynamic_cast<FileTypes::EventList*>(file);
-    if (list == nullptr) return 0;
+    if (list == nullptr) return wrongClass();
     const auto it = list->eventsByName.find(eventName);
     if (it == list->eventsByName.end()) {
-      logLine("Could not find event " + eventName + " in " + path);
-      return 0;
+      const std::string line = "Could not find event " + eventName + " in " + path;
+      logLine(line);
+      return editFailed(line);
     }
     const auto director = it->second->getActor("DIRECTOR");
     const auto usable = [](const std::shared_ptr<Property>& p, bool integers) {
@@ -157,14 +163,15 @@ void queueWarpExitEdit(const std::string& stage, const Destination& d) {
     if (!director || director->actions.size() < 3 || !director->actions[2] ||
         director->actions[2]->properties.size() < 3 || !usable(director->actions[2]->properties[0], true) ||
         !usable(director->actions[2]->properties[1], false) || !usable(director->actions[2]->properties[2], true)) {
-      logLine("Event " + eventName + " in " + path + " has no director action for its destination");
-      return 0;
+      const std::string line = "Event " + eventName + " in " + path + " has no director action for its destination";
+      logLine(line);
+      return editFailed(line);
     }
     auto& properties = director->actions[2]->properties;
     std::get<std::vector<int32_t>>(properties[0]->value)[0] = d.spawn;
     properties[1]->value = d.stage;
     std::get<std::vector<int32_t>>(properties[2]->value)[0] = d.room;
-    return 1;
+    return editDone();
   });
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "command/RandoSession.h"
+#include "tweaks/tweak_error.h"
 #include "filetypes/elf.h"
 #include "filetypes/util/elfUtil.h"
 #include "logic/world.hpp"
@@ -18,6 +19,7 @@
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -28,6 +30,18 @@ void logError(ModificationError error, int line) {
   logFailure("ModificationError::" + modificationErrorName(error), line, __FILE__);
 }
 #define LOG_MOD_ERROR(error) logError(error, __LINE__)
+// The writer's failure, logged and carried by the edit's result.
+EditResult modFailure(ModificationError error, int line) {
+  logError(error, line);
+  return editFailed(failureLine("ModificationError::" + modificationErrorName(error), line, __FILE__));
+}
+#define MOD_FAILURE(error) modFailure(error, __LINE__)
+EditResult passedOn(int line) {
+  logFailure("error", line, __FILE__);
+  return editFailed(failureLine("error", line, __FILE__));
+}
+#define PASSED_ON() passedOn(__LINE__)
+EditResult wrongClass() { return editFailed("the file is not of the kind the item's writer is for"); }
 
 std::string padName(const std::string& name) {
   std::string padded = name;
@@ -86,14 +100,23 @@ uint64_t rawSize(RawFile& raw) {
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-// Logic data offsets are outside input: an entry past the end would grow the file.
-bool insideData(RawFile& raw, uint64_t offset, uint64_t length, const std::filesystem::path& path) {
-  if (offset + length <= rawSize(raw)) return true;
+// Logic data offsets are outside input: an entry past the end would grow the file, and one the
+// file does not have (a dump file cut short) leaves the item unwritten. Empty when it fits.
+std::string outsideData(RawFile& raw, uint64_t offset, uint64_t length, const std::filesystem::path& path) {
+  const uint64_t size = rawSize(raw);
+  if (offset + length <= size) return {};
   std::ostringstream text;
-  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << path.string();
+  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << Utility::Str::pathToUTF8(path) << std::dec
+       << " ("
+       << size << " bytes)";
   ErrorLog::getInstance().log(text.str());
-  return false;
+  return text.str();
 }
+#define INSIDE_DATA(raw, offset, length, path)                                             \
+  do {                                                                                     \
+    if (std::string outside_ = outsideData((raw), (offset), (length), (path)); !outside_.empty()) \
+      return editFailed(std::move(outside_));                                              \
+  } while (false)
 
 ACTR readActorAt(RawFile& raw, uint32_t offset) {
   raw.data.clear();
@@ -115,42 +138,33 @@ bool anyProgressionChain(const Item& item) {
   return false;
 }
 
-// The item id into the parameter bits that the actor's name masks; false (logged) for a
+// The item id into the parameter bits that the actor's name masks; failed (logged) for a
 // name in no table.
-bool putItemByNameMask(ACTR& actor, uint8_t id, const ActorTables& tables) {
+EditResult putItemByNameMask(ACTR& actor, uint8_t id, const ActorTables& tables) {
   const auto it = tables.paramMasks.find(actor.name);
-  if (it == tables.paramMasks.end()) {
-    LOG_MOD_ERROR(ModificationError::UNKNOWN_ACTOR_NAME);
-    return false;
-  }
-  if (setParamBits(actor, it->second, id) != ModificationError::NONE) {
-    LOG_PASSED_ON();
-    return false;
-  }
-  return true;
+  if (it == tables.paramMasks.end()) return MOD_FAILURE(ModificationError::UNKNOWN_ACTOR_NAME);
+  if (setParamBits(actor, it->second, id) != ModificationError::NONE) return PASSED_ON();
+  return editDone();
 }
 
-int chestEdit(const ModifyChest* mod, const Item& item, bool matchContents, FileType* file) {
+EditResult chestEdit(const ModifyChest* mod, const Item& item, bool matchContents, FileType* file) {
+  auto* raw = dynamic_cast<RawFile*>(file);
+  if (raw == nullptr) return wrongClass();
   for (const uint32_t offset : mod->offsets) {
-    auto* raw = dynamic_cast<RawFile*>(file);
-    if (raw == nullptr) return 0;
-    if (!insideData(*raw, offset, kActorSize, mod->filePath)) return 0;
+    INSIDE_DATA(*raw, offset, kActorSize, mod->filePath);
     ACTR chest = readActorAt(*raw, offset);
-    if (matchContents && setChestType(chest, item) != ModificationError::NONE) {
-      LOG_PASSED_ON();
-      return 0;
-    }
+    if (matchContents && setChestType(chest, item) != ModificationError::NONE) return PASSED_ON();
     setHighByte(chest.rotationZ, itemId(item));
     writeActorAt(*raw, offset, chest);
   }
-  return 1;
+  return editDone();
 }
 
-int actorEdit(const ModifyActor* mod, uint8_t id, const ActorTables& tables, FileType* file) {
+EditResult actorEdit(const ModifyActor* mod, uint8_t id, const ActorTables& tables, FileType* file) {
   auto* raw = dynamic_cast<RawFile*>(file);
-  if (raw == nullptr) return 0;
+  if (raw == nullptr) return wrongClass();
   for (const uint32_t offset : mod->offsets) {
-    if (!insideData(*raw, offset, kActorSize, mod->filePath)) return 0;
+    INSIDE_DATA(*raw, offset, kActorSize, mod->filePath);
     ACTR actor = readActorAt(*raw, offset);
     const uint32_t flag = id != 0 ? 0x3F : 0;
     ModificationError result = ModificationError::NONE;
@@ -166,37 +180,33 @@ int actorEdit(const ModifyActor* mod, uint8_t id, const ActorTables& tables, Fil
           (actor.params & 0x03000000) == 0)
         result = setParamBits(actor, 0x03000000, 3);
     } else {
-      LOG_MOD_ERROR(ModificationError::UNKNOWN_ACTOR_NAME);
-      return 0;
+      return MOD_FAILURE(ModificationError::UNKNOWN_ACTOR_NAME);
     }
-    if (result != ModificationError::NONE) {
-      LOG_PASSED_ON();
-      return 0;
-    }
+    if (result != ModificationError::NONE) return PASSED_ON();
     writeActorAt(*raw, offset, actor);
   }
-  return 1;
+  return editDone();
 }
 
-int scaledActorEdit(const ModifySCOB* mod, uint8_t id, const ActorTables& tables, FileType* file) {
+EditResult scaledActorEdit(const ModifySCOB* mod, uint8_t id, const ActorTables& tables, FileType* file) {
   auto* raw = dynamic_cast<RawFile*>(file);
-  if (raw == nullptr) return 0;
+  if (raw == nullptr) return wrongClass();
   for (const uint32_t offset : mod->offsets) {
-    if (!insideData(*raw, offset, kScaledActorSize, mod->filePath)) return 0;
+    INSIDE_DATA(*raw, offset, kScaledActorSize, mod->filePath);
     raw->data.clear();
     raw->data.seekg(offset);
     SCOB scob = readSCOB(raw->data);
-    if (!putItemByNameMask(scob.actr, id, tables)) return 0;
+    if (EditResult put = putItemByNameMask(scob.actr, id, tables); !put.done()) return put;
     raw->data.clear();
     raw->data.seekp(offset);
     writeSCOB(raw->data, scob);
   }
-  return 1;
+  return editDone();
 }
 
-int eventEdit(const ModifyEvent* mod, uint8_t id, FileType* file) {
+EditResult eventEdit(const ModifyEvent* mod, uint8_t id, FileType* file) {
   auto* raw = dynamic_cast<RawFile*>(file);
-  if (raw == nullptr) return 0;
+  if (raw == nullptr) return wrongClass();
   std::string name(32, '\0');
   uint8_t stored = id;
   if (id >= 109 && id <= 114) {
@@ -205,42 +215,40 @@ int eventEdit(const ModifyEvent* mod, uint8_t id, FileType* file) {
   } else {
     name.replace(0, 11, "011get_item");
   }
-  if (!insideData(*raw, mod->nameOffset, name.size(), mod->filePath) ||
-      !insideData(*raw, mod->offset, 1, mod->filePath))
-    return 0;
+  INSIDE_DATA(*raw, mod->nameOffset, name.size(), mod->filePath);
+  INSIDE_DATA(*raw, mod->offset, 1, mod->filePath);
   raw->data.clear();
   raw->data.seekp(mod->nameOffset);
   raw->data.write(name.data(), std::streamsize(name.size()));
   raw->data.seekp(mod->offset);
   raw->data.put(static_cast<char>(stored));
-  return 1;
+  if (!raw->data) return editFailed("could not write the event's item into " + Utility::Str::pathToUTF8(mod->filePath));
+  return editDone();
 }
 
 // Stores id at each guest address of the main module; RPX_ERROR at the first that fails.
-int codeEdit(const std::vector<uint32_t>& addresses, uint8_t id, FileType* file) {
+EditResult codeEdit(const std::vector<uint32_t>& addresses, uint8_t id, FileType* file) {
   auto* elf = dynamic_cast<FileTypes::ELF*>(file);
-  if (elf == nullptr) return 0;
+  if (elf == nullptr) return wrongClass();
   for (const uint32_t address : addresses) {
     const SectionOffset place = elfUtil::locateAddress(*elf, address);
-    if (place.section == 0 || elfUtil::putU8(*elf, place, id) != ELFError::NONE) {
-      LOG_MOD_ERROR(ModificationError::RPX_ERROR);
-      return 0;
-    }
+    if (place.section == 0 || elfUtil::putU8(*elf, place, id) != ELFError::NONE)
+      return MOD_FAILURE(ModificationError::RPX_ERROR);
   }
-  return 1;
+  return editDone();
 }
 
-int bossStageEdit(const std::filesystem::path& path, const std::vector<uint32_t>& offsets, uint8_t id,
-                  const ActorTables& tables, FileType* file) {
+EditResult bossStageEdit(const std::filesystem::path& path, const std::vector<uint32_t>& offsets, uint8_t id,
+                         const ActorTables& tables, FileType* file) {
   auto* raw = dynamic_cast<RawFile*>(file);
-  if (raw == nullptr) return 0;
+  if (raw == nullptr) return wrongClass();
   for (const uint32_t offset : offsets) {
-    if (!insideData(*raw, offset, kActorSize, path)) return 0;
+    INSIDE_DATA(*raw, offset, kActorSize, path);
     ACTR actor = readActorAt(*raw, offset);
-    if (!putItemByNameMask(actor, id, tables)) return 0;
+    if (EditResult put = putItemByNameMask(actor, id, tables); !put.done()) return put;
     writeActorAt(*raw, offset, actor);
   }
-  return 1;
+  return editDone();
 }
 
 RandoSession::CacheEntry& mainModule() { return globalSession().openEntry(kMainModulePath); }

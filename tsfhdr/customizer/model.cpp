@@ -185,9 +185,13 @@ std::optional<uint16_t> toRGB565(const std::string& hex) {
 }
 }  // namespace
 
-int recolorModelTextures(const CustomModel& model, RandoSession*, FileType* file) {
+EditResult recolorModelTextures(const CustomModel& model, RandoSession*, FileType* file) {
   auto* res = dynamic_cast<FileTypes::resFile*>(file);
-  if (res == nullptr) return 0;
+  if (res == nullptr) return editFailed("the file is not the model container the recolouring is for");
+  // Optional by design: a colour whose mask file is missing or unreadable, or whose texture is of
+  // a format the masks do not describe, is left as the model has it; the run tells which.
+  std::string skipped;
+  const auto skip = [&](const std::string& line) { skipped += (skipped.empty() ? "" : "; ") + line; };
   const ColorMap& defaults = model.defaultColors();
   const MaskTable& table = model.casual ? playerModelData().casualMasks : playerModelData().heroMasks;
   const std::string outfit = model.casual ? "casual" : "hero";
@@ -201,19 +205,23 @@ int recolorModelTextures(const CustomModel& model, RandoSession*, FileType* file
       if (defaultHex == defaults.end()) continue;  // no default to compare with
       const auto chosen = toRGB565(model.getColor(color));
       const auto base = toRGB565(defaultHex->second);
-      if (!chosen || !base || *chosen == *base) continue;
+      if (!chosen || !base) {
+        skip("The colour " + color + " is no six-digit colour. Will skip recoloring " + color);
+        continue;
+      }
+      if (*chosen == *base) continue;
       std::unique_ptr<ShiftCache> shift;
       for (const std::string& prefix : prefixes) {
         if (textureName.compare(0, prefix.size(), prefix) != 0 || textureName.size() < prefix.size()) continue;
         const std::string maskName = outfit + color + "_" + prefix + "_mask.bftex";
         if (!bc1 && !bc23) {
-          consolePrint("Texture " + textureName + " is not BC1, BC2 or BC3. Will skip recoloring " + color);
+          skip("Texture " + textureName + " is not BC1, BC2 or BC3. Will skip recoloring " + color);
           continue;
         }
         std::string mask;
         if (Utility::getFileContents(model.modelPath / "color_masks" / maskName, mask) != 0 ||
             mask.size() < kMaskHeader) {
-          consolePrint("Could not open " + maskName + " mask file. Will skip recoloring " + color);
+          skip("Could not open " + maskName + " mask file. Will skip recoloring " + color);
           continue;
         }
         if (!shift) shift = std::make_unique<ShiftCache>(*base, *chosen);
@@ -242,5 +250,5 @@ int recolorModelTextures(const CustomModel& model, RandoSession*, FileType* file
       }
     }
   }
-  return 1;
+  return skipped.empty() ? editDone() : editSkipped(skipped);
 }

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command/EditResult.h"
+
 enum struct ModelError : uint32_t {
   NONE = 0,
   COULD_NOT_OPEN = 1,
@@ -33,8 +35,9 @@ const PlayerModelData& playerModelData();
 
 class FileType;
 class RandoSession;
-// The queued recolouring edit: 0 when the file is no model container, else 1.
-int recolorModelTextures(const class CustomModel& model, RandoSession* session, FileType* file);
+// The queued recolouring edit: failed when the file is no model container; skipped, naming them,
+// when a colour's mask file could not be read (optional by design: that colour is left as it is).
+EditResult recolorModelTextures(const class CustomModel& model, RandoSession* session, FileType* file);
 
 struct ColorPreset {
   std::string name;

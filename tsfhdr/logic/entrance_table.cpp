@@ -4,6 +4,9 @@
 
 #include "logic/entrance_shuffle.hpp"
 #include "logic/services.hpp"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/string.h"
 
 namespace {
 
@@ -87,10 +90,23 @@ EntranceShuffleError applyEntranceShuffleTable(World* world) {
 EntranceShuffleError applyEntranceShuffleTable(World* world, const std::filesystem::path& table) {
     YAML::Node root;
     std::list<EntranceTableRow> rows;
+    const std::string shown = "\"" + Utility::Str::pathToUTF8(table) + "\"";
     if (!LoadYAML(root, table, true)) {
         ErrorLog::getInstance().log("Failed to load entrance_shuffle_table.yaml");
+        // Without the table no entrance has a type, and none would be shuffled: a run whose
+        // settings shuffle entrances (or place some) would drop what the user chose.
+        if (world->getSettings().shufflesAnyEntrances() || !world->plandomizer.entrances.empty()) {
+            std::string text;
+            const int error = Utility::readWholeFile(table, text);
+            ErrorLog::getInstance().logCause(
+                (error != 0 ? "Could not read the entrance table " + shown + ": " + Utility::readErrorText(error)
+                            : "The entrance table " + shown + " is no YAML") +
+                "; the entrances the settings shuffle cannot be shuffled without it");
+            return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+        }
     } else if (!readRows(root, rows)) {
         ErrorLog::getInstance().log("Malformed row in entrance_shuffle_table.yaml");
+        ErrorLog::getInstance().logCause("The entrance table " + shown + " has a malformed row");
         return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
     }
     for (const auto& row : rows) {

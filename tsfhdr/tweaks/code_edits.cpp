@@ -21,7 +21,7 @@ ModuleStore addend7(uint32_t offset, uint32_t value, int line) { return {7, offs
 ModuleStore word(uint32_t address, uint32_t value, int line) { return {0, address, value, 4, line}; }
 ModuleStore half(uint32_t address, uint16_t value, int line) { return {0, address, value, 2, line}; }
 
-int storeOne(ELF& elf, uint32_t address, uint32_t value, uint8_t width, int line) {
+EditResult storeOne(ELF& elf, uint32_t address, uint32_t value, uint8_t width, int line) {
   return runStores(elf, {{0, address, value, width, line}});
 }
 }  // namespace
@@ -90,7 +90,7 @@ EditAction startingGearEdit(std::vector<uint8_t> ids, uint32_t address) {
     for (size_t i = 0; i < ids.size(); ++i)
       RPX_CHECKED(elfUtil::putU8(elf, elfUtil::locateAddress(elf, address + static_cast<uint32_t>(i)), ids[i]));
     RPX_CHECKED(elfUtil::putU8(elf, elfUtil::locateAddress(elf, address + static_cast<uint32_t>(ids.size())), 0xFF));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -100,7 +100,7 @@ EditAction stoneHeadEdit() {
     const SectionOffset place = elfUtil::locateAddress(elf, kAddress);
     const uint32_t stored = Endian::swap32(elfUtil::getU32(elf, place));
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddress(elf, kAddress), stored & ~uint32_t{0x80}));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -138,23 +138,23 @@ EditAction relocationClearingEdit() {
     RPX_CHECKED(elfUtil::clearRelocation(elf, {7, 1837800}));
     RPX_CHECKED(elfUtil::clearRelocation(elf, {7, 1442340}));
     RPX_CHECKED(elfUtil::clearRelocation(elf, {7, 1677396}));
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction swordlessRelocationEdit() {
   return moduleEdit("swordless relocation", [](ELF& elf) {
     RPX_CHECKED(elfUtil::clearRelocation(elf, {7, 1842900}));
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction spinItemEdit(std::string symbolName) {
   return moduleEdit("spin-attack item", [symbolName = std::move(symbolName)](ELF& elf) {
     const auto address = SYMBOL_FOR_EDIT(symbolName);
-    if (!address) return kEditNotDone;
+    if (!address) return editFailed("the custom symbol " + symbolName + " is missing");
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddressIn(elf, 0x1E254, 9), *address - kCodeBase));
-    return kEditDone;
+    return editDone();
   });
 }
 

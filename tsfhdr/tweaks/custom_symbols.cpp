@@ -1,5 +1,8 @@
 #include "tweaks/custom_symbols.h"
 
+#include "command/FolderRelation.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -27,6 +30,13 @@ TweakError loadCustomSymbols(const std::filesystem::path& file) {
   YAML::Node document;
   SymbolMap read;
   if (!LoadYAML(document, file, true) || !readSymbolDocument(document, read)) {
+    // The run fails without the symbols every code edit needs: the cause names the file and why.
+    std::string text;
+    const int error = Utility::readWholeFile(file, text);
+    ErrorLog::getInstance().logCause(error != 0 ? "Could not read the custom symbols file " + quotedPath(file) + ": " +
+                                                      Utility::readErrorText(error)
+                                                : "The custom symbols file " + quotedPath(file) +
+                                                      " is no map of symbol names to addresses");
     LOG_PATCH_FAILURE("TweakError::DATA_FILE_MISSING");
     return TweakError::DATA_FILE_MISSING;
   }

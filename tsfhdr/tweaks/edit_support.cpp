@@ -5,17 +5,36 @@
 
 #include "tweaks/custom_symbols.h"
 #include "utility/endian.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "command/FolderRelation.h"
 
-int runStores(FileTypes::ELF& elf, const std::vector<ModuleStore>& stores) {
+EditResult editFailure(std::string_view expression, int line, const char* file) {
+  std::string text = failureLine(expression, line, file);
+  ErrorLog::getInstance().log(text);
+  return editFailed(std::move(text));
+}
+
+EditResult rpxFailure(int line) {
+  std::string text = rpxFailureLine(line);
+  ErrorLog::getInstance().log(text);
+  return editFailed(std::move(text));
+}
+
+std::string dataFileFailure(const std::filesystem::path& file, const std::string& otherwise) {
+  std::string bytes;
+  if (const int error = Utility::readWholeFile(file, bytes); error != 0)
+    return "Could not read " + quotedPath(file) + ": " + Utility::readErrorText(error);
+  return quotedPath(file) + " " + otherwise;
+}
+
+EditResult runStores(FileTypes::ELF& elf, const std::vector<ModuleStore>& stores) {
   for (const ModuleStore& store : stores) {
     const SectionOffset place = store.section == 0 ? elfUtil::locateAddress(elf, store.where)
                                                    : elfUtil::locateAddressIn(elf, store.where, store.section);
-    if (storeAt(elf, place, store.value, store.width) != ELFError::NONE) {
-      logRpxFailure(store.line);
-      return kRpxFailed;
-    }
+    if (storeAt(elf, place, store.value, store.width) != ELFError::NONE) return rpxFailure(store.line);
   }
-  return kEditDone;
+  return editDone();
 }
 
 ELFError storeAt(FileTypes::ELF& elf, SectionOffset place, uint32_t value, uint8_t width) {
@@ -43,19 +62,13 @@ std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const c
   return address;
 }
 
-int editRawAsDzx(RawFile& raw, const std::function<int(FileTypes::DZXFile&)>& edit) {
+EditResult editRawAsDzx(RawFile& raw, const std::function<EditResult(FileTypes::DZXFile&)>& edit) {
   FileTypes::DZXFile dzx;
   std::stringstream in(raw.data.str(), std::ios::in | std::ios::binary);
-  if (dzx.load(in) != DZXError::NONE) {
-    LOG_PASSED_ON();
-    return kEditNotDone;
-  }
-  const int result = edit(dzx);
+  if (dzx.load(in) != DZXError::NONE) return EDIT_FAILURE("error");
+  EditResult result = edit(dzx);
   std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-  if (dzx.write(out) != DZXError::NONE) {
-    LOG_PASSED_ON();
-    return kEditNotDone;
-  }
+  if (dzx.write(out) != DZXError::NONE) return EDIT_FAILURE("error");
   // The whole content: a shorter file must not keep the old file's tail.
   raw.data.str(out.str());
   raw.data.clear();

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,28 +18,46 @@
 #include "filetypes/util/elfUtil.h"
 #include "tweaks/tweak_error.h"
 
-inline constexpr int kEditDone = 1;
-inline constexpr int kEditNotDone = 0;
-inline constexpr int kRpxFailed = static_cast<int>(TweakError::RPX_OPERATION_FAILED);
+// A failure of an edit's own logic: its line ("Encountered <expression> on line <line> of
+// <unit>", or "Failed rpx operation on line <line>" for a store into the module) is logged, and
+// the edit's failure carries it.
+EditResult editFailure(std::string_view expression, int line, const char* file);
+EditResult rpxFailure(int line);
+#define EDIT_FAILURE(expression) ::editFailure((expression), __LINE__, __FILE__)
 
 // A failed store into the module: the line names the store.
 #define RPX_CHECKED(call)                          \
   do {                                             \
     if ((call) != ELFError::NONE) {                \
-      ::logRpxFailure(__LINE__);                   \
-      return kRpxFailed;                           \
+      return ::rpxFailure(__LINE__);               \
     }                                              \
   } while (false)
 
 // An edit of files of class T, made safe: the body gets the file when it is of that class;
-// for any other class the edit returns 0 without a log line.
+// any other class fails the edit.
 template <class T, class Body>
 EditAction editOf(const char* name, Body body) {
-  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> int {
+  return guardEdit(name, [body = std::move(body)](RandoSession*, FileType* file) -> EditResult {
     T* target = editTarget<T>(file);
-    return target ? body(*target) : kEditNotDone;
+    return target ? body(*target) : wrongFileClass();
   });
 }
+
+// The steps of an edit that may find nothing to change (optional by design): the edit is done
+// when each found what it looks for, and otherwise skipped, naming what was not there, so that
+// the run tells of it.
+class OptionalSteps {
+ public:
+  void missed(const std::string& what) { missing_ += (missing_.empty() ? "" : ", ") + what; }
+  // Counts a step as found when `found`, as missed otherwise.
+  void check(bool found, const std::string& what) {
+    if (!found) missed(what);
+  }
+  EditResult result() const { return missing_.empty() ? editDone() : editSkipped("found no " + missing_); }
+
+ private:
+  std::string missing_;
+};
 
 // One store of a fixed list. Section 0 places it by guest address (sections 2 to 4);
 // another section takes `where` as an offset into that section's data.
@@ -50,10 +69,14 @@ struct ModuleStore {
   int line = 0;       // named by the failure line
 };
 
-// Makes the stores in order: 1, or 7 at the first failure ("Failed rpx operation on line "
-// + its line); earlier stores stay made.
-int runStores(FileTypes::ELF& elf, const std::vector<ModuleStore>& stores);
+// Makes the stores in order: done, or failed at the first store that fails ("Failed rpx
+// operation on line " + its line, logged); earlier stores stay made.
+EditResult runStores(FileTypes::ELF& elf, const std::vector<ModuleStore>& stores);
 ELFError storeAt(FileTypes::ELF& elf, SectionOffset place, uint32_t value, uint8_t width);
+
+// Why an edit could not use one of the randomizer's data files: the read's failure ("Could not
+// read <file>: <cause>"), or, for a file that reads, the file named with `otherwise`.
+std::string dataFileFailure(const std::filesystem::path& file, const std::string& otherwise);
 
 // Exactly count bytes at a guest address, or nothing when they do not all lie in one section.
 std::optional<std::vector<uint8_t>> readModuleBytes(const FileTypes::ELF& elf, uint32_t address, uint32_t count);
@@ -64,9 +87,9 @@ std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const c
 #define SYMBOL_FOR_EDIT(name) ::symbolForEdit((name), __LINE__, __FILE__)
 
 // A raw file edited as a stage file: parsed, edited, written and put back as the file's whole
-// content. A parse or write failure logs "Encountered error on line ..." and gives 0 with the
+// content. A parse or write failure logs "Encountered error on line ..." and fails with the
 // bytes unchanged; otherwise the edit's own result.
-int editRawAsDzx(RawFile& raw, const std::function<int(FileTypes::DZXFile&)>& edit);
+EditResult editRawAsDzx(RawFile& raw, const std::function<EditResult(FileTypes::DZXFile&)>& edit);
 
 // Entity records: names compared as C strings over at most `width` bytes, or all 8 bytes
 // exactly (the name zero-padded); big-endian fields that fail instead of reading past the end.

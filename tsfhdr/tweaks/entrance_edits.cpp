@@ -4,11 +4,7 @@
 #include "tweaks/edit_support.h"
 
 namespace {
-#define MISSING(kind)                           \
-  do {                                          \
-    LOG_PATCH_FAILURE("TweakError::" #kind);    \
-    return kEditNotDone;                        \
-  } while (false)
+#define MISSING(kind) return EDIT_FAILURE("TweakError::" #kind)
 
 std::vector<int32_t>* firstIntegers(const std::shared_ptr<Property>& property) {
   if (!property) return nullptr;
@@ -21,8 +17,9 @@ EditAction exitCopyEdit(RandoSession::CacheEntry* eventList) {
   return editOf<FileTypes::DZXFile>("exit copy", [eventList](FileTypes::DZXFile& dzx) {
     const auto exits = dzx.entitiesByType("SCLS");
     if (exits.size() < 8 || exits[7]->data.size() < 12 || eventList == nullptr) MISSING(MISSING_ENTITY);
-    eventList->queueEdit(fallEventEdit(exits[7]->data));
-    return kEditDone;
+    if (!eventList->queueFollowOn(fallEventEdit(exits[7]->data)))
+      return editFailed("the event list was repacked before its fall event could take the exit");
+    return editDone();
   });
 }
 
@@ -43,7 +40,7 @@ EditAction fallEventEdit(std::string exitRecord) {
     stage->value = exitRecord.substr(0, 8);
     (*spawn)[0] = static_cast<int8_t>(exitRecord[8]);
     (*room)[0] = static_cast<int8_t>(exitRecord[9]);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -57,7 +54,7 @@ EditAction spawnFlagEdit(int which) {
   const Row row = which >= 1 && which <= 4 ? rows[which - 1] : Row{0, -1, 0};
   const bool known = which >= 1 && which <= 4;
   return editOf<FileTypes::DZXFile>("spawn flag", [row, known](FileTypes::DZXFile& dzx) {
-    if (!known) return kEditNotDone;
+    if (!known) return editFailed("there is no spawn flag edit of that number");
     const auto spawns = dzx.entitiesByType("PLYR");
     if (spawns.size() <= row.spawn || spawns[row.spawn]->data.size() < 32) MISSING(MISSING_ENTITY);
     if (row.exit >= 0) {
@@ -66,6 +63,6 @@ EditAction spawnFlagEdit(int which) {
     }
     spawns[row.spawn]->data[25] = static_cast<char>(static_cast<uint8_t>(spawns[row.spawn]->data[25]) | 0x01);
     if (row.exit >= 0) dzx.entitiesByType("SCLS")[row.exit]->data[10] = static_cast<char>(row.exitByte);
-    return kEditDone;
+    return editDone();
   });
 }

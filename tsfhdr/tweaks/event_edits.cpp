@@ -10,11 +10,7 @@
 #include "utility/error_log.h"
 
 namespace {
-#define MISSING_EVENT_HERE()                           \
-  do {                                                 \
-    LOG_PATCH_FAILURE("TweakError::MISSING_EVENT");    \
-    return kEditNotDone;                               \
-  } while (false)
+#define MISSING_EVENT_HERE() return EDIT_FAILURE("TweakError::MISSING_EVENT")
 
 Event* eventNamed(FileTypes::EventList& list, const std::string& name) {
   const auto found = list.eventsByName.find(name);
@@ -43,7 +39,7 @@ EditAction spiritEventEdit() {
       actor.actions.resize(kept[i].second);
       e->flagsB[i] = actor.actions.back()->flagId;
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -54,7 +50,7 @@ EditAction auctionIntroEdit() {
     const auto camera = e->getActor("CAMERA");
     if (!camera || camera->actions.size() < 5) MISSING_EVENT_HERE();
     camera->actions.erase(camera->actions.begin() + 3, camera->actions.begin() + 5);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -101,18 +97,15 @@ float fromBits(uint32_t u) {
 }
 }  // namespace
 
-#define GUARDIAN_MISS()                                \
-  do {                                                 \
-    LOG_PATCH_FAILURE("TweakError::MISSING_EVENT");    \
-    return kEditNotDone;                               \
-  } while (false)
+#define GUARDIAN_MISS() return EDIT_FAILURE("TweakError::MISSING_EVENT")
 #define GUARDIAN_NEED(condition) \
   if (!(condition)) GUARDIAN_MISS()
 // A step that draws n flag ids starts only when the pool holds them.
 #define GUARDIAN_FLAGS(list, n)                                                               \
   if ((list).unusedFlagIds.size() < (n)) {                                                    \
     ::ErrorLog::getInstance().log("Encountered EventlistError on line " + std::to_string(__LINE__)); \
-    return static_cast<int>(TweakError::FILETYPE_ERROR);                                      \
+    return editFailed("Encountered EventlistError on line " + std::to_string(__LINE__) +     \
+                      ": the event list has too few free flag ids");                         \
   }
 
 EditAction towerGuardianEventEdit() {
@@ -313,6 +306,6 @@ EditAction towerGuardianEventEdit() {
       f.timers[3]->front() /= 2;
       *f.camera /= 2;
     }
-    return kEditDone;
+    return editDone();
   });
 }

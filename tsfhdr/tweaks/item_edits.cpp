@@ -29,8 +29,7 @@ bool copyBytes(ELF& elf, uint32_t from, uint32_t to, uint32_t count) {
 #define COPY_CHECKED(from, to, count)              \
   do {                                             \
     if (!copyBytes(elf, (from), (to), (count))) {  \
-      ::logRpxFailure(__LINE__);                   \
-      return kRpxFailed;                           \
+      return ::rpxFailure(__LINE__);               \
     }                                              \
   } while (false)
 }  // namespace
@@ -38,14 +37,14 @@ bool copyBytes(ELF& elf, uint32_t from, uint32_t to, uint32_t count) {
 EditAction fieldItemPointerEdit(uint32_t recordAddress, uint32_t pointer) {
   return moduleEdit("field item pointer", [recordAddress, pointer](ELF& elf) {
     RPX_CHECKED(elfUtil::putU32(elf, at(elf, recordAddress), pointer));
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction fieldItemRelocationEdit(uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
   return moduleEdit("field item relocation", [rOffset, rInfo, rAddend](ELF& elf) {
     RPX_CHECKED(elfUtil::appendRelocation(elf, 9, {rOffset, rInfo, static_cast<int32_t>(rAddend)}));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -57,7 +56,7 @@ EditAction fieldItemCopyEdit(uint32_t source, uint32_t firstTarget, uint32_t sec
       COPY_CHECKED(source + 8, secondTarget + 8, 13);
       COPY_CHECKED(source + 28, secondTarget + 28, 4);
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -65,7 +64,7 @@ EditAction fieldItemNoOpEdit() {
   return moduleEdit("field item no-ops", [](ELF& elf) {
     for (const uint32_t address : {0x0255220C, 0x02552214, 0x0255221C, 0x02552224, 0x0255222C, 0x02552234, 0x02552450})
       RPX_CHECKED(elfUtil::putU32(elf, at(elf, address), 0x60000000));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -75,7 +74,7 @@ EditAction itemByteDefaultEdit(uint32_t entryAddress) {
       RPX_CHECKED(elfUtil::putU8(elf, at(elf, entryAddress + 1), 0x28));
     if (elfUtil::getU8(elf, at(elf, entryAddress + 2)) == 0)
       RPX_CHECKED(elfUtil::putU8(elf, at(elf, entryAddress + 2), 0x28));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -83,7 +82,7 @@ EditAction shopUniquenessBitEdit(uint32_t recordAddress) {
   return moduleEdit("shop uniqueness bit", [recordAddress](ELF& elf) {
     const uint8_t flags = elfUtil::getU8(elf, at(elf, recordAddress + 12));
     RPX_CHECKED(elfUtil::putU8(elf, at(elf, recordAddress + 12), flags & 0xFD));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -92,10 +91,11 @@ EditAction shopItemOffsetEdit(uint32_t entryAddress, std::unordered_set<uint8_t>
     const SectionOffset place = at(elf, entryAddress + 16);
     // +0 and -0 are both zero: only the sign bit may be set.
     const std::vector<uint8_t> bytes = elfUtil::getBytes(elf, place, 4);
-    const bool zero = bytes.size() == 4 && (bytes[0] & 0x7F) == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
-    if (!zero || exempt.count(id) != 0) return kEditDone;
+    if (bytes.size() != 4) return EDIT_FAILURE("TweakError::UNEXPECTED_VALUE");
+    const bool zero = (bytes[0] & 0x7F) == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+    if (!zero || exempt.count(id) != 0) return editDone();
     RPX_CHECKED(elfUtil::putFloat(elf, place, 20.0f));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -121,7 +121,7 @@ EditAction progressiveFunctionEdit() {
     std::vector<ModuleStore> stores;
     for (const Row& row : rows) {
       const auto address = SYMBOL_FOR_EDIT(row.symbol);
-      if (!address) return kEditNotDone;
+      if (!address) return editFailed(std::string("the custom symbol ") + row.symbol + " is missing");
       for (const uint32_t offset : row.offsets) stores.push_back({9, offset, *address - kCodeBase, 4, row.line});
     }
     static const std::vector<ModuleStore> noOps{
@@ -137,14 +137,11 @@ EditAction progressiveFunctionEdit() {
 EditAction dungeonItemFunctionEdit(uint8_t id, std::unordered_map<uint8_t, std::string> symbolNames) {
   return moduleEdit("dungeon item function", [id, symbolNames = std::move(symbolNames)](ELF& elf) {
     const auto name = symbolNames.find(id);
-    if (name == symbolNames.end()) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_SYMBOL");
-      return kEditNotDone;
-    }
+    if (name == symbolNames.end()) return EDIT_FAILURE("TweakError::MISSING_SYMBOL");
     const auto address = SYMBOL_FOR_EDIT(name->second);
-    if (!address) return kEditNotDone;
+    if (!address) return editFailed("the custom symbol " + name->second + " is missing");
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddressIn(elf, itemGetAddendOffset(id), 9), *address - kCodeBase));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -152,7 +149,7 @@ EditAction dungeonItemTableEdit(uint32_t a28, uint32_t v, uint32_t a36) {
   return moduleEdit("dungeon item tables", [a28, v, a36](ELF& elf) {
     RPX_CHECKED(elfUtil::putU32(elf, at(elf, a28), v));
     RPX_CHECKED(elfUtil::putU32(elf, at(elf, a36), v));
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -170,7 +167,7 @@ EditAction dungeonItemCopyEdit(Elf32_Rela first, Elf32_Rela second, uint32_t b36
     COPY_CHECKED(b28 + 17, a28 + 17, 3);
     COPY_CHECKED(b28 + 24, a28 + 24, 4);
     RPX_CHECKED(elfUtil::putU32(elf, at(elf, a4), kindWord));
-    return kEditDone;
+    return editDone();
   });
 }
 

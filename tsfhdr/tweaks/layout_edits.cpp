@@ -27,15 +27,14 @@ EditAction dungeonMarkerEdit(std::vector<uint8_t> requiredIslands) {
     bool shaped = root.children.size() > kLastMarker && paneAs<txt1>(root.children[1]) != nullptr &&
                   layout.materials && !layout.materials->materials.empty();
     for (unsigned i = kFirstMarker; shaped && i <= kLastMarker; ++i) shaped = paneAs<pan1>(root.children[i]) != nullptr;
-    if (!shaped) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
-      return kEditNotDone;
-    }
+    if (!shaped) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
     const size_t k = root.children.size();
     const uint16_t material = static_cast<uint16_t>(layout.materials->materials.size());
     std::vector<unsigned> markers;
     for (unsigned i = kFirstMarker; i <= kLastMarker; ++i) markers.push_back(i);
+    // A marker that cannot be placed fails the edit once the others are placed.
     bool overflowLogged = false, rangeLogged = false;
+    std::string unplaced;
     for (auto it = requiredIslands.begin(); it != requiredIslands.end();) {
       const uint8_t island = *it;
       const auto next = std::upper_bound(it, requiredIslands.end(), island);
@@ -44,11 +43,13 @@ EditAction dungeonMarkerEdit(std::vector<uint8_t> requiredIslands) {
       if (island < 1 || island > 49) {
         if (!rangeLogged) LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
         rangeLogged = true;
+        if (unplaced.empty()) unplaced = "island " + std::to_string(island) + " is no island of the chart";
         continue;
       }
       if (markers.empty()) {
         if (!overflowLogged) LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
         overflowLogged = true;
+        if (unplaced.empty()) unplaced = "the chart has no marker left for island " + std::to_string(island);
         continue;
       }
       const float column = static_cast<float>((island - 1) % 7);
@@ -60,7 +61,10 @@ EditAction dungeonMarkerEdit(std::vector<uint8_t> requiredIslands) {
       if (count < 2) continue;
       PaneNode* copy = root.duplicateChild(1);
       txt1* text = copy ? paneAs<txt1>(*copy) : nullptr;
-      if (text == nullptr) continue;
+      if (text == nullptr) {
+        if (unplaced.empty()) unplaced = "could not add the count of island " + std::to_string(island);
+        continue;
+      }
       text->name = "Required_Dungeon_Text_" + std::to_string(island);
       text->translation[0] = column * 73.0f + -155.0f;
       text->translation[1] = row * 73.0f + 156.0f;
@@ -82,6 +86,7 @@ EditAction dungeonMarkerEdit(std::vector<uint8_t> requiredIslands) {
     added.colors[0] = added.colors[1];
     added.colors[1] = {0xFF, 0xFF, 0xFF, 0xFF};
     layout.materials->materials.push_back(std::move(added));
-    return kEditDone;
+    if (!unplaced.empty()) return editFailed(unplaced);
+    return editDone();
   });
 }

@@ -59,7 +59,7 @@ EditAction instantTextEdit() {
       if (alsoWaits.count(label) != 0) removeTags(text, {0x000E, 0x0001, 0x0003, 0x0002});
       removeTags(text, {0x000E, 0x0001, 0x0002, 0x0002});
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -77,40 +77,37 @@ EditAction textReplacementEdit(std::string language, std::string label, TextByLa
   return messageEdit("text replacement", [language = std::move(language), label = std::move(label),
                                           texts = std::move(texts)](MSBTFile& msbt) {
     const auto text = texts.find(language);
-    if (text == texts.end()) {
-      LOG_PATCH_FAILURE("missing " + language + " text of message " + label);
-      return kEditNotDone;
-    }
+    if (text == texts.end()) return EDIT_FAILURE("missing " + language + " text of message " + label);
     msbt.messages[label].text.text = text->second;
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction lastHintMessageNumberEdit(uint32_t address, uint64_t count) {
   return moduleEdit("last hint message number", [address, count](FileTypes::ELF& elf) {
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddress(elf, address), static_cast<uint32_t>(3443 + count)));
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction messageTextEdit(std::string label, std::u16string text) {
   return messageEdit("hint message text", [label = std::move(label), text = std::move(text)](MSBTFile& msbt) {
     msbt.messages[label].text.text = text;
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction alternativeHintSwitchEdit(uint32_t address) {
   return moduleEdit("alternative hint switch", [address](FileTypes::ELF& elf) {
     RPX_CHECKED(elfUtil::putU8(elf, elfUtil::locateAddress(elf, address), 1));
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction alternativeHintTextEdit(std::u16string text) {
   return messageEdit("alternative hint text", [text = std::move(text)](MSBTFile& msbt) {
     msbt.messages["03447"].text.text = text;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -133,36 +130,36 @@ std::u16string composeHints(const std::list<Hint>& hints, const std::string& lan
 
 EditAction hintGiverMessageEdit(const World* world, std::string language) {
   const std::u16string exclamation = editNames().hintGiverExclamation;
-  return guardEdit("hint giver messages", [world, language = std::move(language), exclamation](RandoSession*,
-                                                                                               FileType* file) -> int {
+  return guardEdit("hint giver messages", [world, language = std::move(language), exclamation](
+                                              RandoSession*, FileType* file) -> EditResult {
     const std::u16string greeting = hintGiverGreeting(exclamation);
+    // A hint giver without its message fails the edit once the others have theirs.
+    std::string unwritten;
     for (const auto& [location, hints] : world->hintGiverHints) {
       const std::u16string text = composeHints(hints, language, greeting);
       MSBTFile* msbt = editTarget<MSBTFile>(file);
-      if (msbt == nullptr) return kEditNotDone;
+      if (msbt == nullptr) return wrongFileClass();
       // Without the game data's exclamation the greeting would be cut short.
-      if (exclamation.size() != 7) {
-        LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
-        return kEditNotDone;
-      }
+      if (exclamation.size() != 7) return EDIT_FAILURE("TweakError::UNEXPECTED_VALUE");
       if (location == nullptr || location->messageLabel.empty()) {
-        LOG_PATCH_FAILURE("hint giver location without a message label");
+        if (unwritten.empty()) unwritten = EDIT_FAILURE("hint giver location without a message label").reason();
         continue;
       }
       msbt->messages[location->messageLabel].text.text = text;
     }
-    return kEditDone;
+    if (!unwritten.empty()) return editFailed(unwritten);
+    return editDone();
   });
 }
 
 EditAction bowHintGiverMessageEdit(const World* world, std::string language) {
   return guardEdit("bow hint giver message", [world, language = std::move(language)](RandoSession*,
-                                                                                    FileType* file) -> int {
+                                                                                    FileType* file) -> EditResult {
     const std::u16string text = composeHints(world->bowHintGiverHints, language, {});
     MSBTFile* msbt = editTarget<MSBTFile>(file);
-    if (msbt == nullptr) return kEditNotDone;
+    if (msbt == nullptr) return wrongFileClass();
     msbt->messages["12220"].text.text = text;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -177,23 +174,28 @@ uint16_t angleTowardsSector(float x, float z, uint8_t island) {
 
 EditAction hintGiverTurningEdit(uint8_t island) {
   const std::string actor = editNames().hintGiverActor;
-  return guardEdit("hint giver turning", [island, actor](RandoSession*, FileType* file) -> int {
+  return guardEdit("hint giver turning", [island, actor](RandoSession*, FileType* file) -> EditResult {
     auto* dzx = editTarget<FileTypes::DZXFile>(file);
-    if (dzx == nullptr) return kEditNotDone;
-    if (actor.size() != 2 || island < 1 || island > 49) {
-      LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
-      return kEditNotDone;
-    }
+    if (dzx == nullptr) return wrongFileClass();
+    if (actor.size() != 2 || island < 1 || island > 49) return EDIT_FAILURE("TweakError::UNEXPECTED_VALUE");
+    // Optional by design: a room may hold no hint giver.
+    OptionalSteps optional;
+    bool turned = false;
     for (DZXEntity* entity : dzx->entitiesByType("ACTR")) {
       std::string& record = entity->data;
       if (record.size() < 28 || record.compare(0, 2, actor) != 0 || record[2] != '\0') continue;
       const float x = *recordFloat(record, 12);
       const float z = *recordFloat(record, 20);
       // A damaged coordinate has no direction: the actor keeps its rotation.
-      if (!std::isfinite(x) || !std::isfinite(z)) continue;
+      if (!std::isfinite(x) || !std::isfinite(z)) {
+        optional.missed("direction for a hint giver whose position is no number");
+        continue;
+      }
       putRecordU16(record, 26, angleTowardsSector(x, z, island));
+      turned = true;
     }
-    return kEditDone;
+    optional.check(turned, "hint giver to turn");
+    return optional.result();
   });
 }
 
@@ -212,11 +214,13 @@ EditAction damageMessageEdit(std::string language, float multiplier) {
     static const TextByLanguage damageWordByLanguage{
         {"English", u"double"}, {"Spanish", u"el doble"}, {"French", u"doubl\u00E9s"}};
     const auto word = damageWordByLanguage.find(language);
+    // The message would tell of another multiplier than the one the copy has.
+    if (word == damageWordByLanguage.end()) return editFailed("no difficulty word for the language " + language);
     MSBTMessage* message = requiredMessage(msbt, "T_Msg_00_hardmode00", __LINE__);
-    if (message == nullptr || word == damageWordByLanguage.end()) return kEditDone;
+    if (message == nullptr) return editFailed("missing message T_Msg_00_hardmode00");
     if (!replaceFirst(message->text.text, word->second, damageMultiplierText(multiplier)))
-      LOG_PATCH_FAILURE("difficulty message without its word");
-    return kEditDone;
+      return EDIT_FAILURE("difficulty message without its word");
+    return editDone();
   });
 }
 
@@ -239,16 +243,14 @@ const std::vector<uint8_t>& chartItemIds() {
 EditAction chartMessageEdit(uint8_t id, size_t start, std::u16string name) {
   return messageEdit("chart item-get message", [id, start, name = std::move(name)](MSBTFile& msbt) {
     MSBTMessage* message = requiredMessage(msbt, itemMessageLabel(id), __LINE__);
-    if (message == nullptr) return kEditNotDone;
+    if (message == nullptr) return editFailed("missing message " + itemMessageLabel(id));
     std::u16string& text = message->text.text;
-    if (start > text.size()) {
-      LOG_PATCH_FAILURE("chart message " + itemMessageLabel(id) + " shorter than its name's start");
-      return kEditNotDone;
-    }
+    if (start > text.size())
+      return EDIT_FAILURE("chart message " + itemMessageLabel(id) + " shorter than its name's start");
     const size_t bang = text.find(u'!');
     const size_t end = bang == std::u16string::npos || bang < start ? text.size() : bang;
     text.replace(start, end - start, name);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -256,16 +258,13 @@ EditAction magicMessageEdit(TextByLanguage texts, std::string language) {
   return messageEdit("magic message", [texts = std::move(texts), language = std::move(language)](MSBTFile& msbt) {
     const MSBTMessage* model = requiredMessage(msbt, "00279", __LINE__);
     const auto text = texts.find(language);
-    if (model == nullptr) return kEditNotDone;
-    if (text == texts.end()) {
-      LOG_PATCH_FAILURE("missing " + language + " text of message 00278");
-      return kEditNotDone;
-    }
+    if (model == nullptr) return editFailed("missing message 00279");
+    if (text == texts.end()) return EDIT_FAILURE("missing " + language + " text of message 00278");
     // Copies: adding a message may move the map's elements.
     const Attributes attributes = model->attributes;
     const uint32_t style = model->style;
     msbt.addMessage("00278", attributes, style, text->second);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -293,6 +292,6 @@ EditAction dungeonItemMessageEdit(uint8_t id, uint8_t base, TextByLanguage prefi
       style = it->second.style;
     }
     msbt.addMessage(itemMessageLabel(id), attributes, style, text);
-    return kEditDone;
+    return editDone();
   });
 }

@@ -5,17 +5,16 @@
 
 #include "command/EditFrame.h"
 #include "command/RandoSession.h"
+#include "command/FolderRelation.h"
 #include "filetypes/util/elfUtil.h"
+#include "tweaks/edit_support.h"
+#include "utility/error_log.h"
+#include "utility/file.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
-constexpr int kFailed = static_cast<int>(TweakError::RPX_OPERATION_FAILED);
-
-#define RPX_FAIL()             \
-  do {                         \
-    logRpxFailure(__LINE__);   \
-    return kFailed;            \
-  } while (false)
+#define RPX_FAIL() return rpxFailure(__LINE__)
 
 bool readU32(const YAML::Node& node, uint32_t& out) {
   if (!node.IsDefined()) return false;
@@ -98,7 +97,7 @@ PatchBlocks convertPatchData(const YAML::Node& data) {
   return blocks;
 }
 
-int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks) {
+EditResult applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks) {
   for (const PatchBlocks::Block& block : blocks.blocks) {
     const SectionOffset place = elfUtil::locateAddress(elf, block.address);
     if (place.section != 0) {
@@ -120,33 +119,49 @@ int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks) {
   }
   // A value that did not convert stops the edit where it stands, as a failed store would.
   if (!blocks.converted) RPX_FAIL();
-  return 1;
+  return editDone();
 }
 
-int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
+EditResult applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend) {
   const Elf32_Rela record{rOffset, rInfo, static_cast<int32_t>(rAddend)};
   if (elfUtil::appendRelocation(elf, relocationSectionFor(rOffset), record) != ELFError::NONE) RPX_FAIL();
-  return 1;
+  return editDone();
 }
 
 TweakError Apply_Patch(const std::filesystem::path& file) {
   YAML::Node document;
-  if (!LoadYAML(document, file, true)) {
+  // The run fails without the file's changes: the cause names it and why it could not be read.
+  std::string text;
+  if (const int error = Utility::readWholeFile(file, text); error != 0) {
+    ErrorLog::getInstance().logCause("Could not read the patch file " + quotedPath(file) + ": " +
+                                     Utility::readErrorText(error));
+    LOG_PATCH_FAILURE("TweakError::DATA_FILE_MISSING");
+    return TweakError::DATA_FILE_MISSING;
+  }
+  try {
+    document = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    ErrorLog::getInstance().logCause("The patch file " + quotedPath(file) + " is no YAML: " + e.what());
     LOG_PATCH_FAILURE("TweakError::DATA_FILE_MISSING");
     return TweakError::DATA_FILE_MISSING;
   }
   RandoSession::CacheEntry& module = globalSession().openEntry(kMainModulePath);
-  if (!document.IsMap() || (!document["Data"] && !document["Relocations"])) return TweakError::PATCH_MISSING_KEY;
+  if (!document.IsMap() || (!document["Data"] && !document["Relocations"])) {
+    ErrorLog::getInstance().logCause("The patch file " + quotedPath(file) + " has neither Data nor Relocations");
+    return TweakError::PATCH_MISSING_KEY;
+  }
 
   if (const YAML::Node data = document["Data"]) {
     // Converted once here: the repack of the main module then only copies bytes.
-    module.queueEdit(guardEdit("patch data", [blocks = convertPatchData(data)](RandoSession*, FileType* file) -> int {
-      auto* elf = dynamic_cast<FileTypes::ELF*>(file);
-      return elf ? applyPatchBlocks(*elf, blocks) : 0;
-    }));
+    module.queueEdit(guardEdit("patch data of " + Utility::Str::pathToUTF8(file.filename()),
+                               [blocks = convertPatchData(data)](RandoSession*, FileType* file) {
+                                 auto* elf = dynamic_cast<FileTypes::ELF*>(file);
+                                 return elf ? applyPatchBlocks(*elf, blocks) : wrongFileClass();
+                               }));
   }
   if (const YAML::Node relocations = document["Relocations"]) {
     if (!relocations.IsSequence()) {
+      ErrorLog::getInstance().logCause("The Relocations of the patch file " + quotedPath(file) + " are no list");
       LOG_PATCH_FAILURE("TweakError::RELOCATION_MISSING_KEY");
       return TweakError::RELOCATION_MISSING_KEY;
     }
@@ -156,15 +171,17 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
       for (const char* key : {"r_offset", "r_info", "r_addend"}) {
         const YAML::Node value = entry.IsMap() ? entry[key] : YAML::Node();
         if (!value.IsDefined() || !value.IsScalar() || !readU32(value, values[i++])) {
+          ErrorLog::getInstance().logCause("A relocation of the patch file " + quotedPath(file) + " has no number " +
+                                           key);
           LOG_PATCH_FAILURE("TweakError::RELOCATION_MISSING_KEY");
           return TweakError::RELOCATION_MISSING_KEY;
         }
       }
-      module.queueEdit(guardEdit("patch relocation", [r = std::vector<uint32_t>(values, values + 3)](
-                                                         RandoSession*, FileType* file) -> int {
-        auto* elf = dynamic_cast<FileTypes::ELF*>(file);
-        return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : 0;
-      }));
+      module.queueEdit(guardEdit("patch relocation of " + Utility::Str::pathToUTF8(file.filename()),
+                                 [r = std::vector<uint32_t>(values, values + 3)](RandoSession*, FileType* file) {
+                                   auto* elf = dynamic_cast<FileTypes::ELF*>(file);
+                                   return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : wrongFileClass();
+                                 }));
     }
   }
   return TweakError::NONE;

@@ -9,6 +9,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "command/EditResult.h"
 #include "filetypes/elf.h"
 #include "tweaks/tweak_error.h"
 #include "utility/paths.h"
@@ -18,6 +19,7 @@ inline constexpr const char* kMainModulePath = "code/ostra.rpx@RPX@ELF";
 // The code size the main module declares: section 2 never grows past it.
 inline constexpr uint32_t kDeclaredCodeSize = 0x02080000;
 
+// A file that cannot be read or has no changes fails the run: the cause names it and why.
 TweakError Apply_Patch(const std::filesystem::path& file);
 
 // The relocation section (7, 8 or 9) that a record for this target address goes to.
@@ -38,8 +40,8 @@ struct PatchBlocks {
   bool converted = true;
 };
 PatchBlocks convertPatchData(const YAML::Node& data);
-int applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks);
-int applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend);
+EditResult applyPatchBlocks(FileTypes::ELF& elf, const PatchBlocks& blocks);
+EditResult applyRelocation(FileTypes::ELF& elf, uint32_t rOffset, uint32_t rInfo, uint32_t rAddend);
 
 // A checked patch-diff file, given relative to the data folder: a failure is passed on
 // with the caller's own line.

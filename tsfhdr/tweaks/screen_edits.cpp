@@ -18,15 +18,9 @@ namespace {
 using OrrinWare::Layout::prt1;
 using OrrinWare::Layout::txt1;
 
-constexpr int kFileTypeError = static_cast<int>(TweakError::FILETYPE_ERROR);
-
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
 
-#define SCREEN_MISS()                                  \
-  do {                                                 \
-    LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");   \
-    return kEditNotDone;                               \
-  } while (false)
+#define SCREEN_MISS() return EDIT_FAILURE("TweakError::MISSING_ENTITY")
 
 PaneNode* childOf(PaneNode* node, std::initializer_list<size_t> path) {
   for (const size_t i : path) {
@@ -60,11 +54,12 @@ txt1* addTitleLine(PaneNode& n, const std::string& name, const std::u16string& t
 
 EditAction imageEdit(const char* name, const char* source, bool srgb, int line) {
   return editOf<FileTypes::FLIMFile>(name, [source, srgb, line](FileTypes::FLIMFile& image) {
-    if (image.replaceWithDDS(Utility::getDataPath() / source, 0, 0, srgb) != FLIMError::NONE) {
+    const auto file = Utility::getDataPath() / source;
+    if (const FLIMError error = image.replaceWithDDS(file, 0, 0, srgb); error != FLIMError::NONE) {
       ErrorLog::getInstance().log("Encountered FLIMError on line " + std::to_string(line));
-      return kFileTypeError;
+      return editFailed(dataFileFailure(file, std::string("cannot replace the image (") + flimErrorName(error) + ")"));
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -93,8 +88,8 @@ EditAction titleVersionEdit() {
       p->pane->translation[1] = -30.0f;
       p->pane->height = 120.0f;
     }
-    addTitleLine(*n, "T_Version", u"Ver " + Utility::Str::toUTF16(RANDOMIZER_VERSION));
-    return kEditDone;
+    if (!addTitleLine(*n, "T_Version", u"Ver " + Utility::Str::toUTF16(RANDOMIZER_VERSION))) SCREEN_MISS();
+    return editDone();
   });
 }
 
@@ -103,11 +98,12 @@ EditAction seedHashPaneEdit(std::u16string seedHash) {
     PaneNode* n = titleTextNode(layout);
     if (n == nullptr) SCREEN_MISS();
     txt1* line = addTitleLine(*n, "T_Hash", u"Seed Hash:\n" + seedHash);
+    if (line == nullptr) SCREEN_MISS();
     line->translation[0] = -491.0f;
     line->translation[1] = -113.0f;
     line->width = 205.0f;
     line->height = 100.0f;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -145,7 +141,7 @@ EditAction keyBagTextEdit(std::string language) {
     const uint32_t style = found->second.style;
     msbt.addMessage("Unit_Key_00", attributes, style, std::u16string(1, u'\0'));
     msbt.addMessage("Unit_Key_01", attributes, style, suffix);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -155,12 +151,12 @@ EditAction statueShadowEdit() { return imageEdit("statue shadow", "assets/Statue
 EditAction chestTextureEdit() {
   return editOf<FileTypes::resFile>("chest texture", [](FileTypes::resFile& res) {
     if (res.textures.size() < 4) SCREEN_MISS();
-    if (res.textures[3].replaceFromDDS(Utility::getDataPath() / "assets/KeyChest.dds", 4, 0, true, true) !=
-        FTEXError::NONE) {
+    const auto file = Utility::getDataPath() / "assets/KeyChest.dds";
+    if (const FTEXError error = res.textures[3].replaceFromDDS(file, 4, 0, true, true); error != FTEXError::NONE) {
       ErrorLog::getInstance().log("Encountered FTEXError on line " + std::to_string(__LINE__));
-      return kFileTypeError;
+      return editFailed(dataFileFailure(file, std::string("cannot replace the texture (") + ftexErrorName(error) + ")"));
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -168,10 +164,11 @@ EditAction warpButtonPaneEdit() {
   return editOf<FileTypes::FLYTFile>("warp button pane", [](FileTypes::FLYTFile& layout) {
     if (!paneOf<prt1>(childOf(&layout.rootPane, {4}))) SCREEN_MISS();
     prt1* button = paneOf<prt1>(layout.rootPane.duplicateChild(4));
+    if (button == nullptr) SCREEN_MISS();
     button->name = paddedName("L_WarpArea_09", 24);
     button->translation[0] = -158.0f;
     button->translation[1] = 198.0f;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -182,7 +179,7 @@ EditAction warpButtonMessageEdit() {
     const Attributes attributes = model->second.attributes;
     const uint32_t style = model->second.style;
     msbt.addMessage("00076", attributes, style, u"");
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -192,7 +189,7 @@ EditAction spanishTextFixEdit() {
     const auto found = msbt.messages.find("00277");
     if (found == msbt.messages.end() || right.empty() || !replaceFirst(found->second.text.text, wrong, right))
       SCREEN_MISS();
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -210,7 +207,7 @@ EditAction englishTextFixEdit() {
     // Without the file's words the text has none of its runs.
     if (found == msbt.messages.end() || text.size() != 131) SCREEN_MISS();
     found->second.text.text = text;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -236,6 +233,6 @@ EditAction dynamicItemTextEdit(std::string language) {
       SCREEN_MISS();
     replaceFirst(first->second.text.text, ammunition, kTag17);
     replaceFirst(second->second.text.text, bombs, bombTag);
-    return kEditDone;
+    return editDone();
   });
 }

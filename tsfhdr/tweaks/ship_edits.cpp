@@ -41,13 +41,10 @@ EditAction pirateShipCopyEdit() {
   const std::string ship = names().pirateShipActor;
   return editOf<FileTypes::DZXFile>("pirate ship copy", [ship](FileTypes::DZXFile& dzx) {
     const std::vector<DZXEntity*> ships = actorsOn(dzx, 2, ship);
-    if (ships.empty()) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
-      return kEditNotDone;
-    }
+    if (ships.empty()) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
     std::string copy = ships.back()->data;
     copy[10] = '\0';
-    return addRecord(dzx, "ACTR", copy) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "ACTR", copy) ? editDone() : editFailed("could not add a record to the stage file");
   });
 }
 
@@ -69,11 +66,11 @@ EditAction shipRoomSceneEdit() {
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, removed)) dzx.removeEntity(e);
     for (const auto& [tag, bytes] : records)
-      if (!addRecord(dzx, tag, bytes)) return kEditNotDone;
+      if (!addRecord(dzx, tag, bytes)) return editFailed("could not add a record to the stage file");
     // Taken again after the adds: the chunk's records may have moved.
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, door)) e->data[11] = static_cast<char>(0xC4);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -85,21 +82,19 @@ EditAction shipSceneMessageEdit() {
     a.attr6 = 0xFF, a.attr7 = 0x01, a.attr8 = 0, a.attr9 = 0, a.attr10 = 0, a.attr11 = 0, a.attr12 = 0, a.attr13 = 0;
     msbt.addMessage("00849", a, 298, u"");
     msbt.addMessage("00850", a, 298, u"");
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction shipSceneEventEdit() {
   const std::string event = names().shipSceneEvent, character = names().shipCharacterActor;
   return editOf<FileTypes::EventList>("ship scene event", [event, character](FileTypes::EventList& list) {
-    if (event.empty() || character.empty()) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_EVENT");
-      return kEditNotDone;
-    }
+    if (event.empty() || character.empty()) return EDIT_FAILURE("TweakError::MISSING_EVENT");
     // Checked first, so a list without room for the scene stays as it was.
     if (list.unusedFlagIds.size() < kSceneFlags) {
       ErrorLog::getInstance().log("Encountered EventlistError on line " + std::to_string(__LINE__));
-      return static_cast<int>(TweakError::FILETYPE_ERROR);
+      return editFailed("Encountered EventlistError on line " + std::to_string(__LINE__) +
+                        ": the event list has too few free flag ids");
     }
     Event* e = list.addEvent(event);
     const auto camera = e->addActor(list, "CAMERA");
@@ -123,7 +118,7 @@ EditAction shipSceneEventEdit() {
     const auto last = ship->addAction(list, "ANM_CHG", {{"AnmNo", Ints{5}}});
     player->addAction(list, "001wait", {});
     e->flagsB[0] = last->flagId;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -137,6 +132,6 @@ EditAction shipSceneEntryEdit() {
   std::string entry = "\xFF" + paddedName(names().shipSceneEvent, 15);
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("ship scene entry", [entry](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "EVNT", entry) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "EVNT", entry) ? editDone() : editFailed("could not add a record to the stage file");
   });
 }

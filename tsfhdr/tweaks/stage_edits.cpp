@@ -32,11 +32,11 @@ bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::strin
 
 // A raw stage or room file edited through its parser; a failed edit of its own puts the
 // original bytes back, so a refused edit leaves the file exactly as it was.
-EditAction rawDzxEdit(const char* name, std::function<int(FileTypes::DZXFile&)> body) {
+EditAction rawDzxEdit(const char* name, std::function<EditResult(FileTypes::DZXFile&)> body) {
   return editOf<RawFile>(name, [body = std::move(body)](RawFile& raw) {
     const std::string before = raw.data.str();
-    const int result = editRawAsDzx(raw, body);
-    if (result != kEditDone) {
+    EditResult result = editRawAsDzx(raw, body);
+    if (result.failed()) {
       raw.data.str(before);
       raw.data.clear();
       raw.data.seekg(0);
@@ -54,11 +54,12 @@ std::string giftChest(const std::string& chest) {
   return chestRecord(chest, 0xFF200880, 0xC4CA99EC, 0x46548000, 0x4383845A, 0x0009, 0xCC16, 0x0FFF);
 }
 
-#define REFUSE(error)                                    \
-  do {                                                   \
-    LOG_PATCH_FAILURE("TweakError::" #error);            \
-    return kEditNotDone;                                 \
-  } while (false)
+#define REFUSE(error) return EDIT_FAILURE("TweakError::" #error)
+
+// A chunk that could not take a record (addEntity found no place for it).
+EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
+// The name of an actor an edit looks for or adds, which the game-data file must give.
+EditResult unnamed() { return editFailed("the game-data file gives no actor name for this edit"); }
 }  // namespace
 
 std::string actorRecord(const ActorFields& f) {
@@ -82,13 +83,13 @@ std::string scaledRecord(const ActorFields& f, uint8_t sx, uint8_t sy, uint8_t s
 
 EditAction giftChestRawEdit() {
   return rawDzxEdit("gift chest (raw)", [chest = giftChest(names().chestActor)](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "TRES", chest) ? editDone() : notAdded();
   });
 }
 
 EditAction giftChestEdit() {
   return editOf<FileTypes::DZXFile>("gift chest", [chest = giftChest(names().chestActor)](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "TRES", chest) ? editDone() : notAdded();
   });
 }
 
@@ -96,7 +97,7 @@ EditAction fountainChestEdit() {
   const std::string chest =
       chestRecord(names().chestActor, 0xFF200E00, 0xC82FCFC0, 0x4434C000, 0xC8434EC0, 0x0009, 0x1000, 0xA5FF);
   return rawDzxEdit("fountain chest", [chest](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "TRES", chest) ? editDone() : notAdded();
   });
 }
 
@@ -105,7 +106,7 @@ EditAction spiritChestEdit() {
   const std::string chest =
       chestRecord(names().chestActor, 0xFF2FF305, 0x00000000, 0x43960000, 0xC3480000, 0x0000, 0x8000, 0x05FF);
   return rawDzxEdit("spirit chest", [raft, chest](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "ACTR", raft) && addRecord(dzx, "TRES", chest) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "ACTR", raft) && addRecord(dzx, "TRES", chest) ? editDone() : notAdded();
   });
 }
 
@@ -123,17 +124,22 @@ EditAction swordChestEdit() {
     }
     for (const size_t at : {0, 2, 3, 4}) {
       const std::string moved = dzx.entitiesByTypeAndLayer("ACTR", 5)[at]->data;
-      if (!addRecord(dzx, "ACTR", moved)) return kEditNotDone;
+      if (!addRecord(dzx, "ACTR", moved)) return notAdded();
       // Lists are taken again after every add.
       dzx.removeEntity(dzx.entitiesByTypeAndLayer("ACTR", 5)[at]);
     }
-    if (!addRecord(dzx, "TRES", chest)) return kEditNotDone;
+    if (!addRecord(dzx, "TRES", chest)) return notAdded();
+    // Optional: the spawns that stood where the chest now stands.
+    OptionalSteps optional;
+    bool moved = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
       if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x0A) continue;
       putRecordU32(spawn->data, 16, 0xC538563D);
       putRecordU32(spawn->data, 20, 0xC584859A);
+      moved = true;
     }
-    return kEditDone;
+    optional.check(moved, "spawn 10 to move");
+    return optional.result();
   });
 }
 
@@ -150,24 +156,32 @@ EditAction requiredBossGateEdit(uint16_t requiredBossMask) {
   const std::string g6 = actorRecord({n.switchOperatorActor, 0x0125E501, 0x44E10000, 0x44FA0000, 0xC6979000, 0x00FF, 0, 0});
   const std::string allDefeated = n.allDefeatedSwitchActor, trigger = n.triggerAreaSwitchActor;
   return editOf<FileTypes::DZXFile>("required-boss gate", [=](FileTypes::DZXFile& dzx) {
-    if (!addRecord(dzx, "ACTR", g1)) return kEditNotDone;
+    if (allDefeated.empty() || trigger.empty()) return unnamed();
+    if (!addRecord(dzx, "ACTR", g1)) return notAdded();
+    // Optional by design (a room may have neither): the all-defeated switch and the trigger.
+    OptionalSteps optional;
+    bool replaced = false, retargeted = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
-      if (actor->data.size() >= 6 && !allDefeated.empty() && actor->data.compare(0, 6, allDefeated, 0, 6) == 0) {
-        replaceRecord(*actor, g2);
+      if (actor->data.size() >= 6 && actor->data.compare(0, 6, allDefeated, 0, 6) == 0) {
+        if (!replaceRecord(*actor, g2)) return editFailed("the all-defeated switch's record is not 32 bytes long");
+        replaced = true;
         break;
       }
     }
     for (DZXEntity* object : dzx.entitiesByType("SCOB")) {
-      if (object->data.size() > 10 && !trigger.empty() && classNameIs(object->data, trigger) &&
+      if (object->data.size() > 10 && classNameIs(object->data, trigger) &&
           static_cast<uint8_t>(object->data[10]) == 0x19) {
         object->data[10] = 0x26;
+        retargeted = true;
         break;
       }
     }
-    return addRecord(dzx, "ACTR", g3) && addRecord(dzx, "SCOB", g4) && addRecord(dzx, "SCOB", g5) &&
-                   addRecord(dzx, "ACTR", g6)
-               ? kEditDone
-               : kEditNotDone;
+    optional.check(replaced, "all-defeated switch");
+    optional.check(retargeted, "trigger-area switch for switch 0x19");
+    if (!(addRecord(dzx, "ACTR", g3) && addRecord(dzx, "SCOB", g4) && addRecord(dzx, "SCOB", g5) &&
+          addRecord(dzx, "ACTR", g6)))
+      return notAdded();
+    return optional.result();
   });
 }
 
@@ -177,7 +191,7 @@ EditAction requiredBossGateMessageEdit() {
     a.attr0 = 0x00, a.attr1 = 0x01, a.attr2 = 0x01, a.attr3 = 0x03, a.attr4 = 0, a.attr5 = 0;
     a.attr6 = 0xFF, a.attr7 = 0x01, a.attr8 = 0, a.attr9 = 0, a.attr10 = 0, a.attr11 = 0, a.attr12 = 0, a.attr13 = 0;
     msbt.addMessage("00851", a, 298, u"");
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -190,9 +204,8 @@ EditAction hintSignEdit() {
     if (!plant.empty())
       for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
         if (actor->data.size() == 32 && classNameIs(actor->data, plant)) plants.push_back(actor);
-    if (plants.size() < 2) REFUSE(MISSING_ENTITY);
-    replaceRecord(*plants[1], sign);
-    return kEditDone;
+    if (plants.size() < 2 || !replaceRecord(*plants[1], sign)) REFUSE(MISSING_ENTITY);
+    return editDone();
   });
 }
 
@@ -202,7 +215,7 @@ EditAction hintSignMessageEdit() {
     a.attr0 = 0x0F, a.attr1 = 0x02, a.attr2 = 0x01, a.attr3 = 0x02, a.attr4 = 0, a.attr5 = 0;
     a.attr6 = 0xFF, a.attr7 = 0x03, a.attr8 = 0, a.attr9 = 0, a.attr10 = 0, a.attr11 = 0, a.attr12 = 0, a.attr13 = 0;
     msbt.addMessage("00847", a, 299, std::u16string{0x000E, 0x0003, 0x000A, 0x0000, 0x0000});
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -252,8 +265,8 @@ std::optional<EditAction> barrenTriggerEdit(uint8_t dungeon, uint8_t room) {
   if (records.empty()) return std::nullopt;
   return editOf<FileTypes::DZXFile>("barren-dungeon hint trigger", [records](FileTypes::DZXFile& dzx) {
     for (const std::string& record : records)
-      if (!addRecord(dzx, "SCOB", record)) return kEditNotDone;
-    return kEditDone;
+      if (!addRecord(dzx, "SCOB", record)) return notAdded();
+    return editDone();
   });
 }
 
@@ -275,7 +288,7 @@ EditAction returnSpawnEdit(const ReturnSpawn& row) {
   spawn.push_back(row.place == ReturnSpawnPlace::OceanStage ? '\0' : '\xFF');
   spawn += std::string("\x46\xFF\xFF", 3);
   return editOf<FileTypes::DZXFile>("return spawn", [spawn](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "PLYR", spawn) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "PLYR", spawn) ? editDone() : notAdded();
   });
 }
 
@@ -288,21 +301,29 @@ EditAction kidnappingRemovalEdit() {
       for (DZXEntity* actor : actors)
         if (classNameIs(actor->data, trigger)) last = actor;
     if (last == nullptr) REFUSE(MISSING_ENTITY);
+    if (kidnapper.empty()) return unnamed();
     dzx.removeEntity(last);
-    if (!kidnapper.empty())
-      for (DZXEntity* actor : actors)
-        if (actor->data.size() > 9 && classNameIs(actor->data, kidnapper)) actor->data[9] = '\xFF';
-    return kEditDone;
+    // Optional: the kidnappers whose switch is taken away.
+    OptionalSteps optional;
+    bool found = false;
+    for (DZXEntity* actor : actors)
+      if (actor->data.size() > 9 && classNameIs(actor->data, kidnapper)) actor->data[9] = '\xFF', found = true;
+    optional.check(found, "kidnapper");
+    return optional.result();
   });
 }
 
 EditAction invisibleWallEdit() {
   const std::string wall = names().invisibleWallActor;
   return editOf<FileTypes::DZXFile>("invisible walls", [wall](FileTypes::DZXFile& dzx) {
-    if (!wall.empty())
-      for (DZXEntity* object : dzx.entitiesByType("SCOB"))
-        if (object->data.size() > 11 && classNameIs(object->data, wall)) object->data[11] = '\xFF';
-    return kEditDone;
+    if (wall.empty()) return unnamed();
+    // Optional by design: a room without invisible walls is written unchanged.
+    OptionalSteps optional;
+    bool found = false;
+    for (DZXEntity* object : dzx.entitiesByType("SCOB"))
+      if (object->data.size() > 11 && classNameIs(object->data, wall)) object->data[11] = '\xFF', found = true;
+    optional.check(found, "invisible wall");
+    return optional.result();
   });
 }
 
@@ -322,23 +343,26 @@ EditAction shipRoomEdit(RandoSession::CacheEntry* oceanStage) {
     for (const DZXEntity* ship : dzx.entitiesByType("SHIP"))
       if (ship->data.size() >= 16 && ship->data[14] == 0) chosen = ship;
     if (chosen == nullptr || oceanStage == nullptr) REFUSE(MISSING_ENTITY);
-    oceanStage->queueEdit(shipFollowOnEdit(chosen->data));
-    return kEditDone;
+    if (!oceanStage->queueFollowOn(shipFollowOnEdit(chosen->data)))
+      return editFailed("the ocean stage was repacked before its ship could be moved");
+    return editDone();
   });
 }
 
 EditAction shipFollowOnEdit(std::string shipRecord) {
   const std::string boat = names().shipActor;
   return editOf<FileTypes::DZXFile>("ship position", [shipRecord = std::move(shipRecord), boat](FileTypes::DZXFile& dzx) {
-    if (shipRecord.size() < 14 || boat.empty()) return kEditDone;
+    if (shipRecord.size() < 14) return editFailed("the ship's spawn record is shorter than 14 bytes");
+    if (boat.empty()) return unnamed();
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       if (actor->data.size() < 32 || actor->data.compare(0, 4, boat, 0, 4) != 0) continue;
       actor->data.replace(0x0C, 12, shipRecord, 0, 12);
       actor->data.replace(0x1A, 2, shipRecord, 12, 2);
       putRecordU32(actor->data, 0x10, 0xC8F42400);
-      break;
+      return editDone();
     }
-    return kEditDone;
+    // Optional by design: a stage without the sailboat is left unchanged.
+    return editSkipped("found no sailboat: it keeps its place");
   });
 }
 
@@ -347,10 +371,17 @@ EditAction leafItemEdit() {
   const std::string pickup =
       actorRecord({names().itemPickupActor, 0x01FF0234, 0xC4087D81, 0x459D59EC, 0xC3F58ED9, 0x0000, 0x0000, 0x00FF, 0xFFFF});
   return rawDzxEdit("leaf item model", [leaf, pickup](FileTypes::DZXFile& dzx) {
-    if (!leaf.empty())
-      for (DZXEntity* actor : dzx.entitiesByType("ACTR"))
-        if (classNameIs(actor->data, leaf)) replaceRecord(*actor, pickup);
-    return kEditDone;
+    if (leaf.empty()) return unnamed();
+    // Optional: a room without the leaf keeps its actors.
+    OptionalSteps optional;
+    bool found = false;
+    for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
+      if (!classNameIs(actor->data, leaf)) continue;
+      if (!replaceRecord(*actor, pickup)) return editFailed("the leaf's record is not 32 bytes long");
+      found = true;
+    }
+    optional.check(found, "leaf pickup");
+    return optional.result();
   });
 }
 
@@ -359,19 +390,27 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
   std::string toOcean = paddedName(names().oceanStage);
   toOcean += std::string("\x00\x01\x00\xFF", 4);
   return editOf<FileTypes::DZXFile>("fortress revisit", [randomizeBossEntrances, antagonist, toOcean](FileTypes::DZXFile& dzx) {
+    // Optional by design: a stage may hold neither the scene's spawn nor the exit.
+    OptionalSteps optional;
+    bool spawned = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
       if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x10) continue;
       spawn->data[8] = '\xFF';
+      spawned = true;
       break;
     }
-    if (randomizeBossEntrances != nullptr && *randomizeBossEntrances) return kEditDone;
-    if (antagonist.empty()) return kEditDone;
+    optional.check(spawned, "spawn 16 with a scene");
+    if (randomizeBossEntrances != nullptr && *randomizeBossEntrances) return optional.result();
+    if (antagonist.empty()) return unnamed();
+    bool exited = false;
     for (DZXEntity* exit : dzx.entitiesByType("SCLS")) {
       if (!classNameIs(exit->data, antagonist)) continue;
-      replaceRecord(*exit, toOcean);
+      if (!replaceRecord(*exit, toOcean)) return editFailed("the exit's record is not 12 bytes long");
+      exited = true;
       break;
     }
-    return kEditDone;
+    optional.check(exited, "exit to the antagonist's stage");
+    return optional.result();
   });
 }
 
@@ -380,9 +419,14 @@ EditAction towerStageEdit() {
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("tower stage", [entry](FileTypes::DZXFile& dzx) {
     const auto doors = dzx.entitiesByType("TGDR");
-    for (const size_t at : {6, 8})
-      if (at < doors.size() && doors[at]->data.size() > 11) doors[at]->data[11] = '\xFF';
-    return addRecord(dzx, "EVNT", entry) ? kEditDone : kEditNotDone;
+    // Optional by design: the two doors are unlocked where the stage has them.
+    OptionalSteps optional;
+    for (const size_t at : {6, 8}) {
+      const bool there = at < doors.size() && doors[at]->data.size() > 11;
+      if (there) doors[at]->data[11] = '\xFF';
+      optional.check(there, "door " + std::to_string(at + 1));
+    }
+    return addRecord(dzx, "EVNT", entry) ? optional.result() : notAdded();
   });
 }
 
@@ -399,14 +443,23 @@ EditAction towerRoomSwitchEdit() {
       return nullptr;
     };
     const auto any = [](const std::string&) { return true; };
-    if (DZXEntity* a = first(monument, any)) a->data[11] = 0x2B;
-    if (DZXEntity* a = first(warp, any)) a->data[11] = 0x7F;
-    if (DZXEntity* a = first(environment, any)) a->data[25] = 0x7F;
-    if (DZXEntity* a = first(attention, [](const std::string& d) {
-          return static_cast<uint8_t>(d[11]) == 0x28 && (static_cast<uint8_t>(d[10]) & 3) == 1;
-        }))
-      a->data[11] = 0x7F;
-    return kEditDone;
+    // Optional by design: each change is made where its actor is there.
+    OptionalSteps optional;
+    DZXEntity* a = first(monument, any);
+    if (a) a->data[11] = 0x2B;
+    optional.check(a != nullptr, "monument");
+    a = first(warp, any);
+    if (a) a->data[11] = 0x7F;
+    optional.check(a != nullptr, "warp");
+    a = first(environment, any);
+    if (a) a->data[25] = 0x7F;
+    optional.check(a != nullptr, "environment tag");
+    a = first(attention, [](const std::string& d) {
+      return static_cast<uint8_t>(d[11]) == 0x28 && (static_cast<uint8_t>(d[10]) & 3) == 1;
+    });
+    if (a) a->data[11] = 0x7F;
+    optional.check(a != nullptr, "attention tag for switch 0x28");
+    return optional.result();
   });
 }
 
@@ -415,7 +468,7 @@ EditAction towerSwitchOperatorEdit() {
   const std::string left = actorRecord({op, 0x03287E02, 0xC4480000, 0x447A0000, 0xC60CA000, 0x0008, 0, 0, 0xFFFF});
   const std::string right = actorRecord({op, 0x04287F00, 0x44480000, 0x447A0000, 0xC60CA000, 0x00FF, 0, 0, 0xFFFF});
   return editOf<FileTypes::DZXFile>("tower switch operators", [left, right](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "ACTR", left) && addRecord(dzx, "ACTR", right) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "ACTR", left) && addRecord(dzx, "ACTR", right) ? editDone() : notAdded();
   });
 }
 
@@ -441,7 +494,8 @@ EditAction reverseDoorEdit(int which) {
                           r.sy, r.sz);
   }
   return editOf<FileTypes::DZXFile>("reverse door", [known, record](FileTypes::DZXFile& dzx) {
-    return known && addRecord(dzx, "SCOB", record) ? kEditDone : kEditNotDone;
+    if (!known) return editFailed("there is no reverse door of that number");
+    return addRecord(dzx, "SCOB", record) ? editDone() : notAdded();
   });
 }
 
@@ -452,7 +506,7 @@ EditAction obstacleLayerEdit() {
     const std::string first = layer5[0]->data, second = layer5[1]->data;
     dzx.removeEntity(layer5[0]);
     dzx.removeEntity(layer5[1]);
-    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? editDone() : notAdded();
   });
 }
 
@@ -466,7 +520,7 @@ EditAction towerWarpSpawnEdit() {
   return editOf<FileTypes::DZXFile>("tower warp spawn", [spawn](FileTypes::DZXFile& dzx) {
     const auto spawns = dzx.entitiesByType("PLYR");
     if (spawns.size() < 10 || !replaceRecord(*spawns[9], spawn)) REFUSE(MISSING_ENTITY);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -492,7 +546,7 @@ EditAction stoneDoorEventEdit() {
     event.flagsB[0] = director->actions.back()->flagId;
     event.flagsB[1] = camera->actions.back()->flagId;
     event.flagsB[2] = -1;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -505,11 +559,11 @@ EditAction pendantEdit(int which) {
   const bool known = which >= 0 && which <= 2;
   const Row row = known ? rows[which] : Row{0, 0, 0};
   return editOf<FileTypes::DZXFile>("pendant", [known, row](FileTypes::DZXFile& dzx) {
-    if (!known) return kEditNotDone;
+    if (!known) return editFailed("there is no pendant of that number");
     const auto actors = dzx.entitiesByTypeAndLayer("ACTR", DZX_NO_LAYER);
     if (actors.size() <= row.entry || actors[row.entry]->data.size() <= row.byte) REFUSE(MISSING_ENTITY);
     actors[row.entry]->data[row.byte] = static_cast<char>(row.value);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -518,9 +572,10 @@ EditAction fairyIslandSpawnEdit() {
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
       if (spawn->data.size() < 32 || spawn->data[29] != 1) continue;
       putRecordU32(spawn->data, 12, 0xC89C5540);
-      break;
+      return editDone();
     }
-    return kEditDone;
+    // Optional by design: a room without the spawn is left unchanged.
+    return editSkipped("found no spawn 1 to move");
   });
 }
 
@@ -536,7 +591,7 @@ EditAction secondQuestObjectsEdit() {
       std::memcpy(&bits, &x, sizeof bits);
       putRecordU32(objects[at]->data, 12, bits);
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -545,9 +600,9 @@ EditAction secondQuestChartEdit() {
     for (ChartEntry& chart : list.charts) {
       if (chart.islandNumber() != 44) continue;
       chart.groups[3][2] = static_cast<uint16_t>(chart.groups[3][2] + 7000);
-      return kEditDone;
+      return editDone();
     }
-    return kEditNotDone;
+    REFUSE(MISSING_ENTITY);
   });
 }
 
@@ -556,20 +611,25 @@ EditAction pondRockEdit() {
   const std::string replacement =
       actorRecord({names().replacementRockActor, 0xF27F083F, 0x42932826, 0xC2480000, 0x43CC75C2, 0x0000, 0x0000, 0x00FF, 0xFFFF});
   return editOf<FileTypes::DZXFile>("pond rock", [rock, replacement](FileTypes::DZXFile& dzx) {
-    if (rock.empty()) return kEditDone;
+    if (rock.empty()) return unnamed();
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       if (actor->data.substr(0, 6) != rock) continue;
       actor->data = replacement;
-      break;
+      return editDone();
     }
-    return kEditDone;
+    // Optional by design: a room without the rock is left unchanged.
+    return editSkipped("found no pond rock");
   });
 }
 
 EditAction paletteHueEdit(double hue) {
   return editOf<FileTypes::DZXFile>("palette hue", [hue](FileTypes::DZXFile& dzx) {
+    // Optional by design: a stage without a palette is left unchanged.
+    OptionalSteps optional;
+    bool found = false;
     for (DZXEntity* palette : dzx.entitiesByType("Pale")) {
       if (palette->data.size() < 12) continue;
+      found = true;
       for (const size_t at : {6, 9}) {
         std::string& d = palette->data;
         Color::HSV hsv = Color::rgbToHsv(static_cast<uint8_t>(d[at]) / 255.0, static_cast<uint8_t>(d[at + 1]) / 255.0,
@@ -583,23 +643,29 @@ EditAction paletteHueEdit(double hue) {
         d[at + 2] = channel(rgb.b);
       }
     }
-    return kEditDone;
+    optional.check(found, "palette");
+    return optional.result();
   });
 }
 
 EditAction reefEdit() {
   const std::string cannon = names().reefCannonActor, ship = names().enemyShipActor;
   return editOf<FileTypes::DZXFile>("reefs", [cannon, ship](FileTypes::DZXFile& dzx) {
+    if (cannon.empty() || ship.empty()) return unnamed();
+    // Optional: a room holds some of the reef's actors, or none.
+    OptionalSteps optional;
+    bool found = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       std::string& d = actor->data;
       if (d.size() < 32) continue;
-      if (!cannon.empty() && classNameIs(d, cannon)) {
-        if (static_cast<uint8_t>(d[10]) == 0x2A) d[10] = '\xFF';
-      } else if (!ship.empty() && classNameIs(d, ship)) {
-        if (static_cast<uint8_t>(d[25]) == 0x2A) d[25] = '\xFF';
+      if (classNameIs(d, cannon)) {
+        if (static_cast<uint8_t>(d[10]) == 0x2A) d[10] = '\xFF', found = true;
+      } else if (classNameIs(d, ship)) {
+        if (static_cast<uint8_t>(d[25]) == 0x2A) d[25] = '\xFF', found = true;
       }
     }
-    return kEditDone;
+    optional.check(found, "cannon or enemy ship waiting for the boss");
+    return optional.result();
   });
 }
 
@@ -609,31 +675,32 @@ EditAction doorCollisionEdit() {
     const auto base = recordU32(bytes, 12);
     // The offset comes from the file: a sum past its end (or wrapping) is refused.
     const uint64_t at = base ? static_cast<uint64_t>(*base) + 0xCDC4 : 0;
-    if (!base || at > 0xFFFFFFFFull || at + 2 > bytes.size()) {
-      LOG_PATCH_FAILURE("TweakError::UNEXPECTED_VALUE");
-      return kEditNotDone;
-    }
+    if (!base || at > 0xFFFFFFFFull || at + 2 > bytes.size()) REFUSE(UNEXPECTED_VALUE);
     bytes[at] = '\x11';
     bytes[at + 1] = '\x00';
     raw.data.str(bytes);
     raw.data.clear();
     raw.data.seekg(0);
     raw.data.seekp(0);
-    return kEditDone;
+    return editDone();
   });
 }
 
 EditAction panCutsceneEdit(uint8_t eventNumber) {
   const std::string trigger = names().eventTriggerActor;
   return editOf<FileTypes::DZXFile>("pan cutscene", [trigger, eventNumber](FileTypes::DZXFile& dzx) {
-    if (!trigger.empty())
-      for (DZXEntity* object : dzx.entitiesByType("SCOB"))
-        if (object->data.size() > 8 && classNameIs(object->data, trigger) &&
-            static_cast<uint8_t>(object->data[8]) == eventNumber)
-          dzx.removeEntity(object);
+    if (trigger.empty()) return unnamed();
+    // Optional: the room may hold the scene's trigger, spawns that start it, or neither.
+    OptionalSteps optional;
+    bool found = false;
+    for (DZXEntity* object : dzx.entitiesByType("SCOB"))
+      if (object->data.size() > 8 && classNameIs(object->data, trigger) &&
+          static_cast<uint8_t>(object->data[8]) == eventNumber)
+        dzx.removeEntity(object), found = true;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR"))
-      if (spawn->data.size() > 8 && static_cast<uint8_t>(spawn->data[8]) == eventNumber) spawn->data[8] = '\xFF';
-    return kEditDone;
+      if (spawn->data.size() > 8 && static_cast<uint8_t>(spawn->data[8]) == eventNumber) spawn->data[8] = '\xFF', found = true;
+    optional.check(found, "trigger or spawn of scene " + std::to_string(eventNumber));
+    return optional.result();
   });
 }
 
@@ -654,7 +721,7 @@ EditAction salvageFlagEdit() {
     if (kept.size() < 2) REFUSE(MISSING_ENTITY);
     kept[0]->data[9] = static_cast<char>((kept[0]->data[9] & 0x0F) | 0x80);
     kept[1]->data[9] = static_cast<char>((kept[1]->data[9] & 0x0F) | 0x90);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -662,9 +729,9 @@ EditAction strongholdWarpEdit() {
   const std::string warp = actorRecord({names().strongholdWarpActor, 0x00000011, 0xC8930FD9, 0, 0xC891F7FA, 0, 0, 0, 0xFFFF});
   return editOf<FileTypes::DZXFile>("stronghold warp", [warp](FileTypes::DZXFile& dzx) {
     DZXEntity* added = dzx.addEntity("ACTR", 1);
-    if (added == nullptr) return kEditNotDone;
+    if (added == nullptr) return notAdded();
     added->data = warp;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -681,7 +748,7 @@ EditAction magicJarEdit(bool roomTen) {
         if (actor->data.size() >= 32 && classNameIs(actor->data, skull)) pots.push_back(actor);
     if (pots.size() < required) REFUSE(MISSING_ENTITY);
     for (const auto& [at, params] : changes) putRecordU32(pots[at]->data, 8, params);
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -690,7 +757,7 @@ EditAction grassEdit() {
   const std::string first = actorRecord({grass, 0x00000E00, 0x484CC780, 0x44ED8000, 0xC845B7C0, 0, 0, 0, 0xFFFF});
   const std::string second = actorRecord({grass, 0x00000E00, 0x484C6D40, 0x44A28000, 0xC84D3840, 0, 0, 0, 0xFFFF});
   return editOf<FileTypes::DZXFile>("grass", [first, second](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "ACTR", first) && addRecord(dzx, "ACTR", second) ? editDone() : notAdded();
   });
 }
 
@@ -704,6 +771,6 @@ EditAction smallPotEdit() {
         if (actor->data.size() == 32 && classNameIs(actor->data, pot)) pots.push_back(actor);
     if (pots.size() < 2) REFUSE(MISSING_ENTITY);
     replaceRecord(*pots[1], replacement);
-    return kEditDone;
+    return editDone();
   });
 }

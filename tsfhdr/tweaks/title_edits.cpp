@@ -1,5 +1,6 @@
 #include "tweaks/title_edits.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <tinyxml2.h>
@@ -10,26 +11,29 @@
 
 namespace {
 EditAction xmlEdit(const char* name, const ElementTexts& texts) {
-  return guardEdit(name, [name, &texts](RandoSession*, FileType* file) -> int {
+  return guardEdit(name, [name, &texts](RandoSession*, FileType* file) -> EditResult {
     auto* raw = editTarget<RawFile>(file);
-    if (raw == nullptr) return kEditNotDone;
+    if (raw == nullptr) return wrongFileClass();
     std::string xml = raw->data.str();
     std::vector<std::string> missing;
-    if (!setElementTexts(xml, texts, &missing)) {
-      LOG_PATCH_FAILURE(std::string("unexpected XML in the ") + name + " file");
-      return kEditNotDone;
-    }
-    // The elements that are there are set: the title identifier must never stay the game's.
-    if (!missing.empty()) {
-      std::string list;
-      for (const std::string& element : missing) list += (list.empty() ? "" : ", ") + element;
-      ErrorLog::getInstance().log(std::string("The ") + name + " file has no element " + list + "; the others are set");
-    }
+    if (!setElementTexts(xml, texts, &missing))
+      return EDIT_FAILURE(std::string("unexpected XML in the ") + name + " file");
+    // Without its title identifier the copy could pass for the game itself.
+    if (std::find(missing.begin(), missing.end(), "title_id") != missing.end())
+      return editFailed(std::string("The ") + name + " file has no element title_id");
     raw->data.str(xml);
     raw->data.clear();
     raw->data.seekg(0);
     raw->data.seekp(0);
-    return kEditDone;
+    // Optional by design (a file may lack some of the names): the elements that
+    // are there are set, and the run tells of the others.
+    if (!missing.empty()) {
+      std::string list;
+      for (const std::string& element : missing) list += (list.empty() ? "" : ", ") + element;
+      ErrorLog::getInstance().log(std::string("The ") + name + " file has no element " + list + "; the others are set");
+      return editSkipped(std::string("the ") + name + " file has no element " + list + "; the others are set");
+    }
+    return editDone();
   });
 }
 

@@ -15,9 +15,14 @@ std::string tweakErrorName(TweakError error) {
 
 std::string failureUnit(std::string_view file) { return std::string(sourcePathBelowRoot(file)); }
 
-void logFailure(std::string_view expression, int line, std::string_view file) {
-  ErrorLog::getInstance().log("Encountered " + std::string(expression) + " on line " + std::to_string(line) +
-                              " of " + failureUnit(file));
+std::string failureLine(std::string_view expression, int line, std::string_view file) {
+  return "Encountered " + std::string(expression) + " on line " + std::to_string(line) + " of " + failureUnit(file);
 }
 
-void logRpxFailure(int line) { ErrorLog::getInstance().log("Failed rpx operation on line " + std::to_string(line)); }
+void logFailure(std::string_view expression, int line, std::string_view file) {
+  ErrorLog::getInstance().log(failureLine(expression, line, file));
+}
+
+std::string rpxFailureLine(int line) { return "Failed rpx operation on line " + std::to_string(line); }
+
+void logRpxFailure(int line) { ErrorLog::getInstance().log(rpxFailureLine(line)); }

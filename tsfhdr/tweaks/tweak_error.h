@@ -29,8 +29,10 @@ std::string tweakErrorName(TweakError error);
 std::string failureUnit(std::string_view file);
 
 // "Encountered <expression> on line <line> of <unit>".
+std::string failureLine(std::string_view expression, int line, std::string_view file);
 void logFailure(std::string_view expression, int line, std::string_view file);
 // "Failed rpx operation on line <line>".
+std::string rpxFailureLine(int line);
 void logRpxFailure(int line);
 
 #define LOG_PATCH_FAILURE(expression) ::logFailure(expression, __LINE__, __FILE__)

@@ -7,7 +7,7 @@
 #include "tweaks/edit_support.h"
 
 namespace {
-constexpr int kFiletypeError = static_cast<int>(TweakError::FILETYPE_ERROR);
+EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
 
 uint32_t bitsOf(float f) {
   uint32_t bits = 0;
@@ -27,8 +27,9 @@ void putPosition(std::string& s, const CrossDungeonWarp& row) {
   put32(s, bitsOf(row.z));
 }
 
-void logJpcFailure(int line) {
+EditResult jpcFailure(int line, JPCError error) {
   ErrorLog::getInstance().log("Encountered JPCError on line " + std::to_string(line));
+  return editFailed("Encountered JPCError on line " + std::to_string(line) + " (" + jpcErrorName(error) + ")");
 }
 }  // namespace
 
@@ -42,16 +43,13 @@ EditAction warpSpawnEdit(const CrossDungeonWarp& row) {
   spawn += std::string("\xFF\x45\xFF\xFF", 4);
   return editOf<FileTypes::DZXFile>("warp spawn", [spawn](FileTypes::DZXFile& dzx) {
     DZXEntity* added = dzx.addEntity("PLYR", DZX_NO_LAYER);
-    if (added == nullptr) return kEditNotDone;
+    if (added == nullptr) return notAdded();
     added->data = spawn;
     size_t count = 0;
     for (DZXEntity* e : dzx.entitiesByType("PLYR"))
       if (e->data.size() > 29 && static_cast<uint8_t>(e->data[29]) == 0x45) ++count;
-    if (count != 1) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
-      return kEditNotDone;
-    }
-    return kEditDone;
+    if (count != 1) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
+    return editDone();
   });
 }
 
@@ -75,7 +73,7 @@ EditAction warpPotEdit(const std::array<CrossDungeonWarp, 3>& group, uint32_t po
     uint32_t exit[3];
     for (size_t k = 0; k < 3; ++k) {
       DZXEntity* added = dzx.addEntity("SCLS", DZX_NO_LAYER);
-      if (added == nullptr) return kEditNotDone;
+      if (added == nullptr) return notAdded();
       added->data = exits[k];
       exit[k] = static_cast<uint8_t>(dzx.entitiesByType("SCLS").size() - 1);
     }
@@ -83,9 +81,9 @@ EditAction warpPotEdit(const std::array<CrossDungeonWarp, 3>& group, uint32_t po
     put32(record, exit[2] << 24 | exit[1] << 16 | exit[0] << 8 | low);
     record += tail;
     DZXEntity* added = dzx.addEntity("ACTR", DZX_NO_LAYER);
-    if (added == nullptr) return kEditNotDone;
+    if (added == nullptr) return notAdded();
     added->data = record;
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -99,18 +97,18 @@ EditAction copyParticles(std::vector<uint16_t> ids, std::vector<RandoSession::Ca
     bool complete = true;
     for (const JPCParticle* p : found) complete = complete && p != nullptr;
     for (const RandoSession::CacheEntry* d : destinations) complete = complete && d != nullptr;
-    if (!complete) {
-      LOG_PATCH_FAILURE("TweakError::MISSING_ENTITY");
-      return kEditNotDone;
-    }
+    if (!complete) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
+    const auto late = [] { return editFailed("a scene was repacked before the particles could be copied into it"); };
     for (const JPCParticle* p : found) {
-      for (RandoSession::CacheEntry* d : destinations) d->queueEdit(addParticleEdit(*p));
+      for (RandoSession::CacheEntry* d : destinations)
+        if (!d->queueFollowOn(addParticleEdit(*p))) return late();
       // A particle without a texture chunk uses no textures.
       if (!p->tdb1) continue;
       for (const std::string& name : p->tdb1->textureNames)
-        for (RandoSession::CacheEntry* d : destinations) d->queueEdit(addTextureEdit(name));
+        for (RandoSession::CacheEntry* d : destinations)
+          if (!d->queueFollowOn(addTextureEdit(name))) return late();
     }
-    return kEditDone;
+    return editDone();
   });
 }
 
@@ -145,7 +143,7 @@ EditAction shortcutWarpPointEdit() {
   const std::string a = scob(n.triggerAreaSwitchActor, "0003FF7F 484024ED 454499B1 48417B63 000000000000FFFF961428FF");
   const std::string b = scob(n.warpPointActor, "10FF067F 48541686 420BFFF8 483ED3ED 000000000000FFFF0A0A0AFF");
   return editOf<FileTypes::DZXFile>("shortcut warp point", [a, b](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "SCOB", a) && addRecord(dzx, "SCOB", b) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "SCOB", a) && addRecord(dzx, "SCOB", b) ? editDone() : notAdded();
   });
 }
 
@@ -157,7 +155,7 @@ EditAction shortcutExitEdit(std::string stageName, uint8_t spawnId, uint8_t room
   const std::string c = scob(randomizerGameData().stageEditNames.warpPointActor,
                              "10FF037E 483FC7C6 4289CAC4 C844BDDA 000000000000FFFF0A0A0AFF");
   return editOf<FileTypes::DZXFile>("shortcut exit", [exit, c](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "SCLS", exit) && addRecord(dzx, "SCOB", c) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "SCLS", exit) && addRecord(dzx, "SCOB", c) ? editDone() : notAdded();
   });
 }
 
@@ -165,27 +163,22 @@ EditAction volcanoSwitchEdit() {
   const std::string d = scob(randomizerGameData().stageEditNames.triggerAreaSwitchActor,
                              "0003FF7F C3957D53 4495949C C592145A 000000000000FFFF0A0A0AFF");
   return editOf<FileTypes::DZXFile>("volcano switch", [d](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "SCOB", d) ? kEditDone : kEditNotDone;
+    return addRecord(dzx, "SCOB", d) ? editDone() : notAdded();
   });
 }
 
 EditAction addParticleEdit(JPCParticle particle) {
   return editOf<FileTypes::JPC>("add particle", [particle = std::move(particle)](FileTypes::JPC& jpc) {
-    if (jpc.addParticle(particle) != JPCError::NONE) {
-      logJpcFailure(__LINE__);
-      return kFiletypeError;
-    }
-    return kEditDone;
+    if (const JPCError error = jpc.addParticle(particle); error != JPCError::NONE) return jpcFailure(__LINE__, error);
+    return editDone();
   });
 }
 
 EditAction addTextureEdit(std::string name) {
   return editOf<FileTypes::JPC>("add texture", [name = std::move(name)](FileTypes::JPC& jpc) {
-    if (jpc.textures.count(name)) return kEditDone;
-    if (jpc.addTexture(name) != JPCError::NONE) {
-      logJpcFailure(__LINE__);
-      return kFiletypeError;
-    }
-    return kEditDone;
+    // A texture the scene lists already is there: the edit is made.
+    if (jpc.textures.count(name)) return editDone();
+    if (const JPCError error = jpc.addTexture(name); error != JPCError::NONE) return jpcFailure(__LINE__, error);
+    return editDone();
   });
 }
