@@ -67,6 +67,9 @@ constexpr const char* kKeptSpoilerLog = "copy spoiler log.txt";
 // the name "data" never holds a part of either.
 constexpr const char* kDataStaged = "data.partial";
 constexpr const char* kDataOld = "data.old";
+// Inside the copy, written last before it moves in: each file copied and its size. A folder
+// without it (one an earlier Kestrel stopped part way) or whose files differ is made again.
+constexpr const char* kDataRecord = ".kestrel_data_copy";
 
 using platform::path_utf8;
 
@@ -324,6 +327,32 @@ fs::path game_folder() {
 
 // Whether the work copy of the data must be refreshed; an error other than not-found is
 // returned as a message.
+// Whether the copy holds every file its record names at the size it names; an unreadable or
+// damaged record is no record.
+bool data_whole(const fs::path& data) {
+  std::string record, failure;
+  if (!read_file(data / kDataRecord, record, failure, true)) return false;
+  std::size_t start = 0, listed = 0;
+  while (start < record.size()) {
+    const std::size_t end = record.find('\n', start);
+    if (end == std::string::npos) return false;
+    const std::string_view line(record.data() + start, end - start);
+    start = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) return false;
+    std::uintmax_t size = 0;
+    for (char c : line.substr(0, space)) {
+      if (c < '0' || c > '9') return false;
+      size = size * 10 + std::uintmax_t(c - '0');
+    }
+    std::error_code ec;
+    const fs::path file = data / platform::utf8_path(line.substr(space + 1));
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != size || ec) return false;
+    ++listed;
+  }
+  return listed > 0;
+}
+
 bool data_stale(const fs::path& work_world, const fs::path& installed_world, std::string& error) {
   std::error_code ec;
   const bool have = fs::exists(work_world, ec);
@@ -475,6 +504,24 @@ std::string copy_data(const fs::path& from, const fs::path& work) {
   if (rc != 0) failure = path_utf8(staged) + ": " + platform::system_error_message(rc);
   for (std::size_t i = 0; rc == 0 && i < files.size(); ++i)
     if (!copy_data_file(from / files[i], staged / files[i], failure)) rc = -1;
+  if (rc == 0) {
+    std::string record;
+    for (const fs::path& file : files) {
+      std::error_code size_error;
+      const std::uintmax_t size = fs::file_size(staged / file, size_error);
+      if (size_error) {
+        failure = path_utf8(staged / file) + ": " + size_error.message();
+        rc = -1;
+        break;
+      }
+      record += fmt::format("{} {}\n", size, path_utf8(file));
+    }
+    if (rc == 0) {
+      rc = platform::write_file_synced(staged / kDataRecord,
+                                       std::span(reinterpret_cast<const u8*>(record.data()), record.size()));
+      if (rc != 0) failure = path_utf8(staged / kDataRecord) + ": " + platform::system_error_message(rc);
+    }
+  }
   if (rc != 0) {
     fs::remove_all(staged, ec);
     return failed + failure;
@@ -739,7 +786,8 @@ std::string hold_work_folder(const fs::path& work, platform::FileLock& held) {
 std::string prepare_data(const fs::path& work, const fs::path& install) {
   std::string error;
   const bool stale =
-      data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error);
+      data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error) ||
+      !data_whole(work / "data");
   if (!error.empty()) return "Generation failed: " + error;
   if (!stale) {
     // What a copy stopped after it moved in left beside it.

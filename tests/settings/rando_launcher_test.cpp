@@ -250,6 +250,16 @@ class Generation : public ::testing::Test {
     set_game(demo / "dump");
     return demo;
   }
+  // The launcher's record of a whole data copy, for a copy a test writes by hand: each file
+  // below data/ and its size.
+  void record_data_copy() {
+    std::string record;
+    for (const auto& e : fs::recursive_directory_iterator(work / "data"))
+      if (e.is_regular_file() && e.path().filename() != ".kestrel_data_copy")
+        record += std::to_string(e.file_size()) + " " +
+                  ks::platform::path_utf8(fs::relative(e.path(), work / "data").generic_u8string()) + "\n";
+    write_text(work / "data/.kestrel_data_copy", record);
+  }
   // What the randomizer left to read when a run did not go as a test expects.
   std::string randomizer_logs() const { return read_text(work / "generator.log") + read_text(work / "Error Log.txt"); }
 
@@ -765,12 +775,53 @@ TEST_F(Generation, ADataCopyStoppedPartWayIsMadeAgainWhole) {
   const rando::Status st = rando::status();
   ASSERT_TRUE(st.succeeded) << st.text << "\n" << randomizer_logs();
   EXPECT_EQ(read_text(work / "world.txt"), "seed=Room\n");
-  // The copy read back: every file of the installed data, byte for byte, and no other.
+  // The copy read back: every file of the installed data, byte for byte, and no other but the
+  // record of the copy.
   std::size_t copied = 0;
-  for (const auto& e : fs::recursive_directory_iterator(work / "data")) copied += e.is_regular_file() ? 1 : 0;
+  for (const auto& e : fs::recursive_directory_iterator(work / "data"))
+    copied += e.is_regular_file() && e.path().filename() != ".kestrel_data_copy" ? 1 : 0;
+  EXPECT_TRUE(fs::is_regular_file(work / "data/.kestrel_data_copy"));
   EXPECT_EQ(copied, files.size());
   for (const fs::path& file : files)
     EXPECT_EQ(read_text(work / "data" / file), read_text(install / "data" / file)) << file;
+}
+
+// A data folder that is not known whole is made again, however new its world file: one an
+// earlier Kestrel stopped part way (no record of its copy), and a whole copy one of whose files
+// was cut short since.
+TEST_F(Generation, ADataFolderNotKnownWholeIsMadeAgain) {
+  install_real_randomizer();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(install / "data"))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), install / "data"));
+  const fs::path world = "logic/world.yaml";
+  const fs::path cut = *std::find_if(files.begin(), files.end(), [&](const fs::path& f) { return f != world; });
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path& data, const fs::path& world, const fs::path& cut);
+  } cases[] = {
+      {"an earlier copy stopped part way",
+       [](const fs::path& data, const fs::path& world, const fs::path&) {
+         const std::string text = read_text(data / world);
+         fs::remove_all(data);
+         write_text(data / world, text);
+       }},
+      {"a file of a whole copy cut short",
+       [](const fs::path& data, const fs::path&, const fs::path& cut) { fs::resize_file(data / cut, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rando::start_generation("Whole", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+    c.damage(work / "data", world, cut);
+    // Newer than the installed data, so its time alone would keep it.
+    fs::last_write_time(work / "data" / world, fs::last_write_time(install / "data" / world) + std::chrono::hours(1));
+    rando::start_generation("Again", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+    for (const fs::path& file : files) EXPECT_EQ(read_text(work / "data" / file), read_text(install / "data" / file)) << file;
+  }
 }
 
 // A file the launcher reads that is there but cannot be read (here a folder at its name) is
@@ -915,6 +966,7 @@ TEST_F(Generation, CopyAndStartFailures) {
 
   write_text(work / "data/logic/world.yaml", "world: 1\n");
   write_text(work / "data/game_data.yaml", kGameData);
+  record_data_copy();
   fs::remove(program());
   rando::start_generation("s", {});
   wait_end();
@@ -960,6 +1012,7 @@ TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
   for (const bool newer : {false, true}) {
     write_text(work / "data/logic/world.yaml", "work copy\n");
     write_text(work / "data/game_data.yaml", kGameData);
+    record_data_copy();
     fs::last_write_time(work / "data/logic/world.yaml", now - std::chrono::hours(1));
     fs::last_write_time(install / "data/logic/world.yaml", now - std::chrono::hours(newer ? 0 : 2));
     rando::start_generation("s", {});
