@@ -25,9 +25,10 @@
 #include "platform/folder_walk.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "settings/rando_game.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 
 namespace ks::rando {
 namespace fs = std::filesystem;
@@ -59,6 +60,18 @@ constexpr std::size_t kRunWorldsKept = 8;
 // Held by the launcher that generates in the folder: a second one would rewrite the inputs and
 // the console log the first one's run is judged by.
 constexpr const char* kLauncherLock = "launcher.lock";
+// The spoiler log of the copy on disk, kept by the launcher: the randomizer names its logs by
+// seed and settings, so a later run of the same world rewrites the copy's log in place.
+constexpr const char* kKeptSpoilerLog = "copy spoiler log.txt";
+// The data copy is made beside its place and moved in whole; the old one moves aside first, so
+// the name "data" never holds a part of either.
+constexpr const char* kDataStaged = "data.partial";
+constexpr const char* kDataOld = "data.old";
+// Inside the copy, written last before it moves in: each file copied and its size. A folder
+// without it (one an earlier Kestrel stopped part way) or whose files differ is made again.
+constexpr const char* kDataRecord = ".kestrel_data_copy";
+
+using platform::path_utf8;
 
 bool token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -115,16 +128,30 @@ std::string escape_record_text(std::string_view text) {
   return out;
 }
 
+// The whole file; a missing one is empty text, or, with `must_exist`, a failure too.
+bool read_file(const fs::path& path, std::string& text, std::string& failure, bool must_exist = false) {
+  const int rc = platform::read_whole_file(path, text);
+  if (rc == 0 || (!must_exist && platform::is_missing_file(rc))) return true;
+  failure = "couldn't read " + path_utf8(path) + ": " + platform::read_error_text(rc);
+  return false;
+}
+
 // The run a copy's record names: only a whole record (version 4 on) of a copy whose commit is
-// closed. Nothing for an open commit, an older record or one that cannot be read.
+// closed. Nothing for an open commit, no record, an older or a damaged one; nothing, with
+// `failure`, when the records cannot be looked at or read.
 struct CopyRun {
   std::string token, seed;
 };
 
-std::optional<CopyRun> copy_run(const fs::path& copy) {
+std::optional<CopyRun> copy_run(const fs::path& copy, std::string& failure) {
   std::error_code ec;
-  if (fs::exists(copy / kCommitRecord, ec) || (ec && !is_missing(ec))) return std::nullopt;
-  const std::string text = read_text_file(copy / kCopyRecord);
+  if (fs::exists(copy / kCommitRecord, ec)) return std::nullopt;
+  if (ec && !is_missing(ec)) {
+    failure = "couldn't look for " + path_utf8(copy / kCommitRecord) + ": " + ec.message();
+    return std::nullopt;
+  }
+  std::string text;
+  if (!read_file(copy / kCopyRecord, text, failure)) return std::nullopt;
   constexpr std::string_view head = "sfhd_rando copy record 4\nrun ";
   if (!text.starts_with(head) || !text.ends_with("\nend\n")) return std::nullopt;
   const std::size_t token_end = text.find('\n', head.size());
@@ -147,9 +174,10 @@ std::string new_run_token() {
 }
 
 // The noted worlds, oldest first: one a line, the token, a blank and the escaped world text.
-std::vector<std::pair<std::string, std::string>> run_worlds(const fs::path& work) {
-  std::vector<std::pair<std::string, std::string>> worlds;
-  const std::string text = read_text_file(work / kRunWorlds);
+// False, with `failure`, when the file is there but cannot be read.
+bool run_worlds(const fs::path& work, std::vector<std::pair<std::string, std::string>>& worlds, std::string& failure) {
+  std::string text;
+  if (!read_file(work / kRunWorlds, text, failure)) return false;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -161,7 +189,7 @@ std::vector<std::pair<std::string, std::string>> run_worlds(const fs::path& work
     if (auto world = unescape_record_text(line.substr(gap + 1)))
       worlds.emplace_back(std::string(line.substr(0, gap)), std::move(*world));
   }
-  return worlds;
+  return true;
 }
 
 // Which Error Log.txt the folder holds: the randomizer begins it afresh in place, so its time
@@ -299,6 +327,32 @@ fs::path game_folder() {
 
 // Whether the work copy of the data must be refreshed; an error other than not-found is
 // returned as a message.
+// Whether the copy holds every file its record names at the size it names; an unreadable or
+// damaged record is no record.
+bool data_whole(const fs::path& data) {
+  std::string record, failure;
+  if (!read_file(data / kDataRecord, record, failure, true)) return false;
+  std::size_t start = 0, listed = 0;
+  while (start < record.size()) {
+    const std::size_t end = record.find('\n', start);
+    if (end == std::string::npos) return false;
+    const std::string_view line(record.data() + start, end - start);
+    start = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) return false;
+    std::uintmax_t size = 0;
+    for (char c : line.substr(0, space)) {
+      if (c < '0' || c > '9') return false;
+      size = size * 10 + std::uintmax_t(c - '0');
+    }
+    std::error_code ec;
+    const fs::path file = data / platform::utf8_path(line.substr(space + 1));
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != size || ec) return false;
+    ++listed;
+  }
+  return listed > 0;
+}
+
 bool data_stale(const fs::path& work_world, const fs::path& installed_world, std::string& error) {
   std::error_code ec;
   const bool have = fs::exists(work_world, ec);
@@ -323,9 +377,11 @@ bool write_file(const fs::path& file, const std::string& text, std::string& fail
   return false;
 }
 
-// Notes the world a run is started for, keeping the last few.
+// Notes the world a run is started for, keeping the last few; a file that cannot be read is
+// never written over, so the worlds it holds stay.
 bool note_run_world(const fs::path& work, const std::string& token, const std::string& world, std::string& failure) {
-  auto worlds = run_worlds(work);
+  std::vector<std::pair<std::string, std::string>> worlds;
+  if (!run_worlds(work, worlds, failure)) return false;
   worlds.emplace_back(token, world);
   if (worlds.size() > kRunWorldsKept) worlds.erase(worlds.begin(), worlds.end() - kRunWorldsKept);
   std::string text;
@@ -334,20 +390,148 @@ bool note_run_world(const fs::path& work, const std::string& token, const std::s
 }
 
 // The world of the copy whose record names `run`: the one its run was started for, else the
-// recorded world when it names the same seed, else the seed alone.
-std::string copy_world(const fs::path& work, const CopyRun& run) {
-  for (const auto& [token, world] : run_worlds(work))
-    if (token == run.token && parse_world(world).seed == run.seed) return world;
-  std::string recorded = read_text_file(work / "world.txt");
-  if (!recorded.empty() && parse_world(recorded).seed == run.seed) return recorded;
-  return format_world({run.seed, {}});
+// recorded world when it names the same seed, else the seed alone. False, with `failure`, when
+// a file that tells it cannot be read.
+bool copy_world(const fs::path& work, const CopyRun& run, std::string& world, std::string& failure) {
+  std::vector<std::pair<std::string, std::string>> worlds;
+  if (!run_worlds(work, worlds, failure)) return false;
+  for (const auto& [token, noted] : worlds)
+    if (token == run.token && parse_world(noted).seed == run.seed) return world = noted, true;
+  std::string recorded;
+  if (!read_file(work / "world.txt", recorded, failure)) return false;
+  world = !recorded.empty() && parse_world(recorded).seed == run.seed ? recorded : format_world({run.seed, {}});
+  return true;
 }
 
 // The run the copy of the folder names when Kestrel would play it (its module there).
-std::optional<CopyRun> playable_copy_run(const fs::path& copy) {
+std::optional<CopyRun> playable_copy_run(const fs::path& copy, std::string& failure) {
   std::error_code ec;
   if (!fs::exists(copy / "code" / "ostra.rpx", ec)) return std::nullopt;
-  return copy_run(copy);
+  return copy_run(copy, failure);
+}
+
+bool is_spoiler_log(const std::string& name) {
+  constexpr std::string_view suffix = " Spoiler Log.txt";
+  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return name.find("Non-Spoiler") == std::string::npos;
+}
+
+// The run a spoiler log's head names ("# Run <token>"): the randomizer heads it with "# " lines
+// and an empty one (its opening date ends with a line break of its own) before the settings.
+// Empty for a log that names none.
+std::string log_run(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!line.starts_with("# ")) break;
+    if (line.starts_with("# Run ")) return std::string(line.substr(6));
+  }
+  return {};
+}
+
+// The randomizer's spoiler log whose head names the run, with its text; none when no log does.
+// A log that cannot be read is said and passed over.
+struct RunLog {
+  fs::path path;
+  std::string text;
+};
+
+std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& token) {
+  std::error_code ec;
+  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
+    if (e.folder || !is_spoiler_log(path_utf8(e.name))) continue;
+    RunLog log{logs / e.name, {}};
+    std::string failure;
+    if (!read_file(log.path, log.text, failure)) {
+      log::warn("randomizer: {}", escaped(failure));
+      continue;
+    }
+    if (log_run(log.text) == token) return log;
+  }
+  return std::nullopt;
+}
+
+// Keeps the spoiler log of the copy's run as the launcher's own file, before a later run could
+// write that log's name again; without one (the spoiler log turned off) a kept log of another
+// run goes. Empty, or why it could not.
+std::string keep_copy_log(const fs::path& work, const CopyRun& run) {
+  const fs::path kept = work / kKeptSpoilerLog;
+  std::string text, failure;
+  if (!read_file(kept, text, failure)) return failure;
+  if (log_run(text) == run.token) return {};
+  const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token);
+  if (!log) {
+    const int rc = platform::remove_file_synced(kept);
+    return rc == 0 ? std::string() : "couldn't remove " + path_utf8(kept) + ": " + platform::system_error_message(rc);
+  }
+  return write_file(kept, log->text, failure) ? std::string() : failure;
+}
+
+// Copies one file whole: read to its end and written and flushed under its new name.
+bool copy_data_file(const fs::path& from, const fs::path& to, std::string& failure) {
+  std::string bytes;
+  if (!read_file(from, bytes, failure, true)) return false;
+  int rc = platform::create_folders(to.parent_path());
+  if (rc == 0)
+    rc = platform::write_file_synced(to, std::span(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+  if (rc == 0) return true;
+  failure = path_utf8(to) + ": " + platform::system_error_message(rc);
+  return false;
+}
+
+// The installed data folder copied into the work folder's "data" whole: made beside it and
+// moved in once every file is there, so a copy stopped part way (a full disk, Kestrel closed)
+// is never taken for the data, and the next generation makes it again. Empty, or the failure.
+std::string copy_data(const fs::path& from, const fs::path& work) {
+  const std::string failed = "Couldn't copy the randomizer's data: ";
+  const fs::path data = work / "data", staged = work / kDataStaged, old = work / kDataOld;
+  std::error_code ec;
+  // A stopped copy's, or the old copy of one stopped after it moved aside.
+  for (const fs::path& left : {staged, old})
+    if (fs::remove_all(left, ec); ec) return failed + "couldn't remove " + path_utf8(left) + ": " + ec.message();
+  if (!fs::is_directory(from, ec))
+    return failed + (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message());
+  const std::vector<fs::path> files = platform::regular_files_below(from, ec);
+  if (ec) return failed + path_utf8(from) + ": " + ec.message();
+  std::string failure;
+  int rc = platform::create_folders(staged);
+  if (rc != 0) failure = path_utf8(staged) + ": " + platform::system_error_message(rc);
+  for (std::size_t i = 0; rc == 0 && i < files.size(); ++i)
+    if (!copy_data_file(from / files[i], staged / files[i], failure)) rc = -1;
+  if (rc == 0) {
+    std::string record;
+    for (const fs::path& file : files) {
+      std::error_code size_error;
+      const std::uintmax_t size = fs::file_size(staged / file, size_error);
+      if (size_error) {
+        failure = path_utf8(staged / file) + ": " + size_error.message();
+        rc = -1;
+        break;
+      }
+      record += fmt::format("{} {}\n", size, path_utf8(file));
+    }
+    if (rc == 0) {
+      rc = platform::write_file_synced(staged / kDataRecord,
+                                       std::span(reinterpret_cast<const u8*>(record.data()), record.size()));
+      if (rc != 0) failure = path_utf8(staged / kDataRecord) + ": " + platform::system_error_message(rc);
+    }
+  }
+  if (rc != 0) {
+    fs::remove_all(staged, ec);
+    return failed + failure;
+  }
+  if (fs::exists(data, ec)) fs::rename(data, old, ec);
+  if (ec) return failed + "couldn't move " + path_utf8(data) + " aside: " + ec.message();
+  fs::rename(staged, data, ec);
+  if (ec) return failed + "couldn't move " + path_utf8(staged) + " to " + path_utf8(data) + ": " + ec.message();
+  fs::remove_all(old, ec);  // what is left of it goes with the next copy
+  return {};
 }
 }  // namespace
 
@@ -378,10 +562,8 @@ void set_dirs_for_test(fs::path work, fs::path install) {
   set_work_dir_override(g_work_override);
 }
 
-std::string read_text_file(const fs::path& path) {
-  std::string text;
-  settings::read_whole_file(path, text);
-  return text;
+bool read_text_file(const fs::path& path, std::string& text, std::string& failure) {
+  return read_file(path, text, failure);
 }
 
 std::string format_world(const WorldSpec& world) {
@@ -409,21 +591,12 @@ WorldSpec parse_world(std::string_view text) {
   return w;
 }
 
-namespace {
-bool is_spoiler_log(const std::string& name) {
-  constexpr std::string_view suffix = " Spoiler Log.txt";
-  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  return name.find("Non-Spoiler") == std::string::npos;
-}
-}  // namespace
-
 // The logs folder through the platform's walk, which reaches folders past Windows' 260
 // characters.
 bool has_spoiler_log() {
   std::error_code ec;
   for (const platform::FolderEntry& e : platform::folder_entries(work_dir() / "logs", ec))
-    if (is_spoiler_log(e.name.string())) return true;
+    if (is_spoiler_log(path_utf8(e.name))) return true;
   return false;
 }
 
@@ -432,7 +605,7 @@ fs::path latest_spoiler_log(std::string_view seed) {
   const fs::path logs = work_dir() / "logs";
   std::vector<std::pair<fs::file_time_type, fs::path>> found;
   for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
-    if (!is_spoiler_log(e.name.string())) continue;
+    if (!is_spoiler_log(path_utf8(e.name))) continue;
     std::error_code tec;
     auto t = fs::last_write_time(logs / e.name, tec);
     if (tec) t = fs::file_time_type::min();  // an unreadable time is the oldest
@@ -442,51 +615,65 @@ fs::path latest_spoiler_log(std::string_view seed) {
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   if (seed.empty()) return found.empty() ? fs::path() : found.front().second;
   for (const auto& [time, log] : found) {
-    const std::string logged = yaml_line_value(read_text_file(log), "seed");
+    std::string text, failure;
+    if (!read_file(log, text, failure)) {
+      log::warn("randomizer: {}", escaped(failure));
+      continue;
+    }
+    const std::string logged = yaml_line_value(text, "seed");
     if (logged == seed || logged == yaml_scalar(seed)) return log;
   }
   return {};
 }
 
-namespace {
-// The run a spoiler log names among the "# " lines of its head ("# Run <token>"); empty for a
-// log of a randomizer that named none.
-std::string log_run(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && text.compare(start, 2, "# ") == 0) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, 6) == "# Run ") return std::string(line.substr(6));
-  }
-  return {};
+fs::path copy_spoiler_log(std::string* why) {
+  const auto none = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return fs::path();
+  };
+  const fs::path work = work_dir();
+  std::string failure;
+  const std::optional<CopyRun> run = copy_run(work / "game", failure);
+  if (!failure.empty()) return none(failure);
+  if (!run) return none("no finished run's record names it");
+  // The randomizer's own while a later run has not written its name again, else the one kept.
+  if (const std::optional<RunLog> log = run_spoiler_log(work / "logs", run->token)) return log->path;
+  std::string kept;
+  if (!read_file(work / kKeptSpoilerLog, kept, failure)) return none(failure);
+  if (log_run(kept) == run->token) return work / kKeptSpoilerLog;
+  std::string world;
+  if (copy_world(work, *run, world, failure) && parse_world(world).options["do_not_generate_spoiler_log"] == "true")
+    return none("seed " + escaped(run->seed) + " was generated with do_not_generate_spoiler_log, so it has none");
+  return none("no spoiler log in " + path_utf8(work / "logs") + " names the run that made it");
 }
-}  // namespace
 
-fs::path copy_spoiler_log() {
-  const std::optional<CopyRun> run = copy_run(work_dir() / "game");
-  if (!run) return {};
-  std::error_code ec;
-  const fs::path logs = work_dir() / "logs";
-  fs::path unnamed;
-  std::optional<fs::file_time_type> unnamed_time;
-  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
-    if (!is_spoiler_log(e.name.string())) continue;
-    const std::string text = read_text_file(logs / e.name);
-    const std::string named = log_run(text);
-    if (named == run->token) return logs / e.name;
-    // A log that names another run is of a world that is not on disk.
-    if (!named.empty()) continue;
-    const std::string logged = yaml_line_value(text, "seed");
-    if (logged != run->seed && logged != yaml_scalar(run->seed)) continue;
-    std::error_code tec;
-    auto t = fs::last_write_time(logs / e.name, tec);
-    if (tec) t = fs::file_time_type::min();
-    if (!unnamed_time || t > *unnamed_time) unnamed = logs / e.name, unnamed_time = t;
+fs::path spoiler_log_path(std::string* why) {
+  // What the answer was found from; each check looks at the files' marks alone.
+  struct Seen {
+    fs::path work;
+    FileMark record, commit, kept, worlds, world, logs;
+    bool operator==(const Seen&) const = default;
+  };
+  static std::mutex mutex;
+  static std::optional<Seen> seen;
+  static fs::path found;
+  static std::string reason;
+  const fs::path work = work_dir(), game = work / "game";
+  Seen now{work,
+           file_mark(game / kCopyRecord),
+           file_mark(game / kCommitRecord),
+           file_mark(work / kKeptSpoilerLog),
+           file_mark(work / kRunWorlds),
+           file_mark(work / "world.txt"),
+           file_mark(work / "logs")};
+  std::lock_guard lock(mutex);
+  if (seen != now) {
+    reason.clear();
+    found = copy_spoiler_log(&reason);
+    seen = std::move(now);
   }
-  return unnamed;
+  if (why) *why = reason;
+  return found;
 }
 
 std::string yaml_line_value(std::string_view text, std::string_view key) {
@@ -506,8 +693,9 @@ std::string yaml_line_value(std::string_view text, std::string_view key) {
 
 std::string latest_seed() {
   const fs::path log = latest_spoiler_log();
-  if (log.empty()) return {};
-  return yaml_line_value(read_text_file(log), "seed");
+  std::string text, failure;
+  if (!log.empty() && !read_file(log, text, failure)) log::warn("randomizer: {}", escaped(failure));
+  return yaml_line_value(text, "seed");
 }
 
 bool enabled() {
@@ -516,27 +704,35 @@ bool enabled() {
 }
 
 void load_world() {
-  const fs::path copy = randomized_game_dir();
+  const fs::path work = work_dir(), copy = randomized_game_dir();
   g_playing = !copy.empty();
   // The copy says which run made it; world.txt may be older than the copy (a run whose commit
   // a later run's recovery finished) and the logs newer (a run that did not finish).
-  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : work_dir() / "game");
-  std::string world = run ? copy_world(work_dir(), *run) : read_text_file(work_dir() / "world.txt");
-  const std::string made = parse_world(world).seed;
+  std::string failure, world;
+  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : work / "game", failure);
+  const bool known = failure.empty() && (run ? copy_world(work, *run, world, failure)
+                                             : read_file(work / "world.txt", world, failure));
+  // A file that cannot be read leaves the world unknown, never a seed without its options.
+  const std::string made = run ? run->seed : parse_world(world).seed;
   std::string seed;
   {
     std::lock_guard lock(status_mutex());
-    g_status.seed = made.empty() ? latest_seed() : made;
+    g_status.seed = made.empty() && known ? latest_seed() : made;
     seed = g_status.seed;
+    if (!known)
+      g_status.text = (g_playing ? "Couldn't tell the world played: " : "Couldn't tell the last seed made: ") + failure;
   }
+  if (!known) log::error("randomizer: {}", escaped(failure));
   if (auto path = platform::get_env("KS_RANDO_WORLD")) {
-    set_world_text(read_text_file(fs::path(*path)));
-  } else if (g_playing) {
+    std::string text;
+    if (!read_file(platform::utf8_path(*path), text, failure)) log::error("randomizer: {}", escaped(failure));
+    set_world_text(std::move(text));
+  } else if (g_playing && known) {
     set_world_text(world.empty() ? format_world({seed, {}}) : std::move(world));
   } else {
     set_world_text({});
   }
-  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), copy.string());
+  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), path_utf8(copy));
 }
 
 bool playing_randomized() { return g_playing; }
@@ -568,108 +764,195 @@ void start_generation(const std::string& seed, const Options& options) {
   }
 }
 
-void run_generation(const std::string& seed, const Options& options) {
-  const fs::path work = work_dir(), install = install_dir();
+namespace {
+// The steps of a generation, in order; each gives the status text of the failure that ends the
+// run, or nothing when the run goes on.
+
+// Holds the work folder's "launcher.lock" until the run's verdict is written: a second launcher
+// here changes nothing.
+std::string hold_work_folder(const fs::path& work, platform::FileLock& held) {
   std::error_code ec;
   fs::create_directories(work, ec);
-  // Held until the run's verdict is written; a second launcher here changes nothing.
-  platform::FileLock held;
-  if (const int rc = held.try_lock(work / kLauncherLock, false); rc != 0) {
-    if (rc == EWOULDBLOCK)
-      return fail("Generation failed: another Kestrel is generating a seed in " + work.string() +
-                  "; this one changed nothing there");
-    return fail("Generation failed: couldn't lock " + (work / kLauncherLock).string() + ": " +
-                platform::system_error_message(rc));
-  }
+  const int rc = held.try_lock(work / kLauncherLock, false);
+  if (rc == 0) return {};
+  if (rc == EWOULDBLOCK)
+    return "Generation failed: another Kestrel is generating a seed in " + path_utf8(work) +
+           "; this one changed nothing there";
+  return "Generation failed: couldn't lock " + path_utf8(work / kLauncherLock) + ": " +
+         platform::system_error_message(rc);
+}
 
+// The work folder's copy of the installed data, made again when it is missing or older.
+std::string prepare_data(const fs::path& work, const fs::path& install) {
   std::string error;
-  const bool stale = data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error);
-  if (!error.empty()) return fail("Generation failed: " + error);
-  if (stale) {
-    set_text("Preparing the randomizer...");
-    fs::remove_all(work / "data", ec);
-    ec.clear();
-    const fs::path from = install / "data";
-    if (!fs::is_directory(from, ec))
-      return fail("Couldn't copy the randomizer's data: " +
-                  (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
-    fs::copy(from, work / "data", fs::copy_options::recursive, ec);
-    if (ec) return fail("Couldn't copy the randomizer's data: " + ec.message());
+  const bool stale =
+      data_stale(work / "data" / "logic" / "world.yaml", install / "data" / "logic" / "world.yaml", error) ||
+      !data_whole(work / "data");
+  if (!error.empty()) return "Generation failed: " + error;
+  if (!stale) {
+    // What a copy stopped after it moved in left beside it.
+    std::error_code ignored;
+    for (const char* left : {kDataStaged, kDataOld}) fs::remove_all(work / left, ignored);
+    return {};
   }
+  set_text("Preparing the randomizer...");
+  return copy_data(install / "data", work);
+}
 
-  const fs::path output = work / "game";
+// The spoiler log of the copy on disk, kept before the randomizer runs: a run of the same world
+// writes its log under the same name, whatever its end.
+std::string keep_spoiler_log(const fs::path& work) {
   std::string failure;
-  if (!write_randomizer_inputs(game_folder(), output, seed, options, failure))
-    return fail("Generation failed: " + failure);
-  set_text("Generating the seed (this takes a minute)...");
+  const std::optional<CopyRun> copy = copy_run(work / "game", failure);
+  // A record that cannot be read names no log to keep; the randomizer makes that copy again.
+  if (!failure.empty()) log::warn("randomizer: {}", escaped(failure));
+  if (!copy) return {};
+  failure = keep_copy_log(work, *copy);
+  return failure.empty() ? std::string() : "Generation failed: couldn't keep the spoiler log of the copy: " + failure;
+}
 
-  const fs::path log_file = work / "generator.log";
+// What the verdict on a run of the randomizer reads.
+struct RandomizerRun {
+  std::string token;
+  fs::path console;  // generator.log
+  FileMark error_log_before;
+  int exit_code = 0;
+};
+
+// Writes the inputs, notes the run's world and starts the randomizer with a token of its own.
+std::optional<platform::ChildHandle> start_randomizer(const fs::path& work, const fs::path& install,
+                                                      const std::string& seed, const Options& options,
+                                                      RandomizerRun& run, std::string& failed) {
+  std::string failure;
+  if (!write_randomizer_inputs(game_folder(), work / "game", seed, options, failure)) {
+    failed = "Generation failed: " + failure;
+    return std::nullopt;
+  }
+  set_text("Generating the seed (this takes a minute)...");
+  run.console = work / "generator.log";
   {
-    std::ofstream probe(log_file, std::ios::binary | std::ios::trunc);
-    if (!probe) return fail("Generation failed: " + log_file.string() + ": " + std::strerror(errno));
+    std::ofstream probe(run.console, std::ios::binary | std::ios::trunc);
+    if (!probe) {
+      failed = "Generation failed: " + path_utf8(run.console) + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
   }
   const fs::path program = install / kProgram;
   // The copy's record names the run that made it by this token, whatever the run's status.
-  const std::string token = new_run_token();
+  run.token = new_run_token();
   const std::string used_seed = seed.empty() ? std::string(kDefaultSeed) : seed;
-  if (!note_run_world(work, token, format_world({used_seed, options}), failure))
-    return fail("Generation failed: " + failure);
-  const FileMark log_before = file_mark(work / "Error Log.txt");
-  auto child = platform::start_logged_child(program, {"--run-token", token}, log_file, work);
-  if (!child) return fail("Couldn't start the randomizer (" + program.string() + ")");
+  if (!note_run_world(work, run.token, format_world({used_seed, options}), failure)) {
+    failed = "Generation failed: " + failure;
+    return std::nullopt;
+  }
+  run.error_log_before = file_mark(work / "Error Log.txt");
+  auto child = platform::start_logged_child(program, {"--run-token", run.token}, run.console, work);
+  if (!child) failed = "Couldn't start the randomizer (" + path_utf8(program) + ")";
+  return child;
+}
 
+// Follows the randomizer until it ends, its console's last line as the status text; its status.
+int wait_randomizer(platform::ChildHandle& child, const fs::path& console) {
   int exit_code = 0;
   for (;;) {
-    const bool ended = platform::wait_child(*child, 500, exit_code);
-    if (const std::string line = last_log_line(read_text_file(log_file)); !line.empty()) set_text(escaped(line));
-    if (ended) break;
+    const bool ended = platform::wait_child(child, 500, exit_code);
+    // A read that fails shows nothing new; the verdict reads the console again.
+    std::string text, failure;
+    if (read_file(console, text, failure))
+      if (const std::string line = last_log_line(text); !line.empty()) set_text(escaped(line));
+    if (ended) return exit_code;
   }
+}
 
-  const std::string log_text = read_text_file(log_file);
+// The copy Kestrel plays next, whichever run made it: world.txt, the seed shown and the kept
+// spoiler log follow it. Under Wine a killed run ends with status 0, and a run's recovery may
+// finish or undo an earlier run's commit: only the token tells this run's copy.
+std::string follow_copy(const fs::path& work, const std::string& token, const Options& options,
+                        std::optional<CopyRun>& copy) {
+  const fs::path output = work / "game";
+  std::error_code ec;
   const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
-  if (ec && !is_missing(ec)) return fail("Generation failed: " + ec.message());
-  // The copy Kestrel plays next, whichever run made it: world.txt, the seed shown and its log
-  // follow it. Under Wine a killed run ends with status 0, and a run's recovery may finish or
-  // undo an earlier run's commit: only the token tells this run's copy.
-  const std::optional<CopyRun> copy = have_module ? copy_run(output) : std::nullopt;
-  if (copy) {
-    const std::string world = copy->token == token ? format_world({copy->seed, options}) : copy_world(work, *copy);
-    if (read_text_file(work / "world.txt") != world) {
-      if (!write_file(work / "world.txt", world, failure)) return fail("Generation failed: " + failure);
-      if (copy->token != token)
-        log::warn("randomizer: the copy in {} is seed {}, which an earlier run made", output.string(),
-                  escaped(copy->seed));
-    }
+  if (ec && !is_missing(ec)) return "Generation failed: " + ec.message();
+  std::string failure;
+  if (have_module) copy = copy_run(output, failure);
+  if (!failure.empty()) return "Generation failed: " + failure;
+  if (!copy) return {};
+  std::string world;
+  if (copy->token == token)
+    world = format_world({copy->seed, options});
+  else if (!copy_world(work, *copy, world, failure))
+    return "Generation failed: " + failure;
+  // A world.txt that cannot be read is written again.
+  std::string recorded, unread;
+  if (!read_file(work / "world.txt", recorded, unread) || recorded != world) {
+    if (!write_file(work / "world.txt", world, failure)) return "Generation failed: " + failure;
+    if (copy->token != token)
+      log::warn("randomizer: the copy in {} is seed {}, which an earlier run made", path_utf8(output),
+                escaped(copy->seed));
+  }
+  {
     std::lock_guard lock(status_mutex());
     g_status.seed = copy->seed;
   }
-  const bool signalled = exit_code < 0;
-  if (copy && copy->token == token && log_text.find(kFailedMarker) == std::string::npos) {
+  // The next generation keeps it before its run, or refuses.
+  if (failure = keep_copy_log(work, *copy); !failure.empty())
+    log::warn("randomizer: couldn't keep the spoiler log of the copy: {}", escaped(failure));
+  return {};
+}
+
+// Made when the copy is this run's and the randomizer printed no failure text; otherwise the
+// failure's first cause where one can be told.
+void judge(const fs::path& work, const RandomizerRun& run, const std::optional<CopyRun>& copy) {
+  std::string console, failure;
+  if (!read_file(run.console, console, failure, true)) return fail("Generation failed: " + failure);
+  if (copy && copy->token == run.token && console.find(kFailedMarker) == std::string::npos) {
     log::info("randomizer: generated seed {}", escaped(copy->seed));
     set_status(false, true, "Seed ready. Restart Kestrel to play it.");
     return;
   }
-  const std::string error_log = read_text_file(work / "Error Log.txt");
+  const fs::path error_log_file = work / "Error Log.txt";
+  std::string error_log;
+  const bool error_log_read = read_file(error_log_file, error_log, failure);
   // How the randomizer ended when it did not end on its own failure text, with the first line
   // it logged (a killed run has written no failure text; the log's head is its banner). A log
   // this run did not write (killed before it held its working folder) is an earlier run's.
-  const std::string logged =
-      run_wrote_log(error_log, token, log_before, file_mark(work / "Error Log.txt")) ? first_error_line(error_log) : "";
-  const std::string see = " (see " + log_file.string() + ")";
+  const std::string logged = !error_log_read ? escaped(failure)
+                             : run_wrote_log(error_log, run.token, run.error_log_before, file_mark(error_log_file))
+                                 ? first_error_line(error_log)
+                                 : "";
+  const std::string see = " (see " + path_utf8(run.console) + ")";
+  const int exit_code = run.exit_code;
   std::string detail;
-  if (signalled)
+  if (exit_code < 0)
     detail = fmt::format("the randomizer was ended by signal {}", -exit_code) + (logged.empty() ? see : ": " + logged);
-  else if (std::string cause = failure_cause(log_text); !cause.empty())
+  else if (std::string cause = failure_cause(console); !cause.empty())
     detail = std::move(cause);
   else if (exit_code != 0)
     detail = fmt::format("the randomizer ended with status {}", exit_code) + (logged.empty() ? see : ": " + logged);
-  else if (log_text.find(kFailedMarker) != std::string::npos)
-    detail = logged.empty() ? "see " + log_file.string() : logged;
+  else if (console.find(kFailedMarker) != std::string::npos)
+    detail = logged.empty() ? "see " + path_utf8(run.console) : logged;
   else
     detail = "the randomizer ended before it finished" + (logged.empty() ? see : ": " + logged);
   // The reason first, as the menu's tab shows it; then what the generator wrote, escaped.
-  log::error("randomizer: generation failed: {}\n{}\n{}", detail, escaped_lines(log_text), escaped_lines(error_log));
+  log::error("randomizer: generation failed: {}\n{}\n{}", detail, escaped_lines(console), escaped_lines(error_log));
   set_status(false, false, "Generation failed: " + detail);
+}
+}  // namespace
+
+void run_generation(const std::string& seed, const Options& options) {
+  const fs::path work = work_dir(), install = install_dir();
+  platform::FileLock held;
+  if (std::string failure = hold_work_folder(work, held); !failure.empty()) return fail(failure);
+  if (std::string failure = prepare_data(work, install); !failure.empty()) return fail(failure);
+  if (std::string failure = keep_spoiler_log(work); !failure.empty()) return fail(failure);
+  RandomizerRun run;
+  std::string failure;
+  std::optional<platform::ChildHandle> child = start_randomizer(work, install, seed, options, run, failure);
+  if (!child) return fail(failure);
+  run.exit_code = wait_randomizer(*child, run.console);
+  std::optional<CopyRun> copy;
+  if (failure = follow_copy(work, run.token, options, copy); !failure.empty()) return fail(failure);
+  judge(work, run, copy);
 }
 
 bool installed() {
@@ -679,10 +962,10 @@ bool installed() {
 }
 
 void open_spoiler_log() {
-  const fs::path log = copy_spoiler_log();
+  std::string why;
+  const fs::path log = copy_spoiler_log(&why);
   if (log.empty())
-    return log::warn("randomizer: no spoiler log of the copy in {} among {}", (work_dir() / "game").string(),
-                     (work_dir() / "logs").string());
+    return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(work_dir() / "game"), why);
   platform::open_with_desktop(log);
 }
 

@@ -16,7 +16,7 @@ using Options = std::map<std::string, std::string>;
 struct Status {
   bool running = false;
   bool succeeded = false;  // the last generation that ended succeeded
-  std::string text;        // empty until the first generation of this run
+  std::string text;        // empty until the first generation of this run, or a world load fails to read
   std::string seed;        // the seed of the copy (its record names it), else world.txt's or the newest log's
 };
 
@@ -40,19 +40,26 @@ std::filesystem::path install_dir();
 // Tests: replace the work and install folders (empty paths restore the real ones).
 void set_dirs_for_test(std::filesystem::path work, std::filesystem::path install);
 
-// The whole file in binary mode; empty when it cannot be opened.
-std::string read_text_file(const std::filesystem::path& path);
+// The whole file in binary mode into `text`; a missing file is empty text. False, with
+// `failure` naming the file and why, when it is there but cannot be read whole: a read that
+// fails is never taken for empty text.
+bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& failure);
 // "seed=<seed>\n" then "key=value\n" in key order.
 std::string format_world(const WorldSpec& world);
 WorldSpec parse_world(std::string_view text);
 // The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one); given
 // a seed, the newest of that seed, or none.
 std::filesystem::path latest_spoiler_log(std::string_view seed = {});
-// The spoiler log of the copy in the work folder's "game": the one whose head names the run the
-// copy's record names ("# Run <token>"), else the newest of the copy's seed among logs that name
-// no run (an earlier randomizer's); none without a copy whose record names its run.
-std::filesystem::path copy_spoiler_log();
-// Whether any spoiler log is there; stops at the first one (the menu asks every frame).
+// The spoiler log of the copy in the work folder's "game": the log in "logs" whose head names
+// the run the copy's record names ("# Run <token>"), else the launcher's kept copy of it ("copy
+// spoiler log.txt", taken before a later run of the same world could write that log's name
+// again). None, with `why` saying why, without a copy whose record names its run or when no
+// log names that run (made with the spoiler log turned off): never another run's.
+std::filesystem::path copy_spoiler_log(std::string* why = nullptr);
+// The same for the menu, which asks every frame: looked up again only when the copy's records,
+// the kept log, the noted worlds or the logs folder changed.
+std::filesystem::path spoiler_log_path(std::string* why = nullptr);
+// Whether any spoiler log is there; stops at the first one.
 bool has_spoiler_log();
 // The value after "key: " on a line of the text, up to the line's end.
 std::string yaml_line_value(std::string_view text, std::string_view key);
@@ -62,7 +69,9 @@ bool enabled();
 
 // Start-up, once, on the main thread before any reader of the world text runs. The seed shown
 // and the world text are those of the run the copy's record names, else world.txt's (the last
-// generation that was made), else the newest log's seed.
+// generation that was made), else the newest log's seed. A file that tells them and cannot be
+// read is said (logged, and the status text) and the world text stays empty: never a seed
+// without its options.
 void load_world();
 bool playing_randomized();
 
@@ -91,14 +100,15 @@ std::string seed_problem(std::string_view seed);
 
 // Seed generation: one detached thread; a request while one runs changes nothing, a seed with a
 // problem is refused. Each run gets a token ("--run-token"); it is made when the copy's record
-// names that token, however it ended, and world.txt and the seed shown follow the copy's record
-// after every run. A run holds the work folder's "launcher.lock" before it writes there: a
-// second Kestrel generating in the folder is refused and changes nothing.
+// names that token, however it ended, and world.txt, the seed shown and the kept spoiler log
+// follow the copy's record after every run. A run holds the work folder's "launcher.lock" before
+// it writes there: a second Kestrel generating in the folder is refused and changes nothing. The
+// data copy is made beside its place and moved in whole, so one stopped part way is made again.
 void start_generation(const std::string& seed, const Options& options);
 void run_generation(const std::string& seed, const Options& options);
 
 bool installed();
-// Opens copy_spoiler_log; without one it logs a warning.
+// Opens copy_spoiler_log; without one it logs a warning that says why.
 void open_spoiler_log();
 // Returns only when the new instance could not be started.
 void restart();

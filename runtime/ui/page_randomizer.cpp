@@ -344,9 +344,14 @@ void randomizer_tab(Settings& s, bool& changed) {
       ImGui::PopStyleColor();
     }
     const float half = (box.inner - style.ItemSpacing.x) / 2;
-    ImGui::BeginDisabled(!rando::has_spoiler_log());
+    // Only the log of the world on disk; without one the button says why.
+    std::string no_log;
+    const bool have_log = !rando::spoiler_log_path(&no_log).empty();
+    ImGui::BeginDisabled(!have_log);
     if (button("Open spoiler log", ImVec2(half, 0))) rando::open_spoiler_log();
     ImGui::EndDisabled();
+    if (!have_log && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("No spoiler log of the seed on disk: %s", no_log.c_str());
     ImGui::SameLine();
     if (button("Restart now", ImVec2(half, 0))) {
       {

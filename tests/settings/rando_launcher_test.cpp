@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "platform/utf8_path.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
@@ -218,6 +225,44 @@ class Generation : public ::testing::Test {
     return install / "sfhd_rando";
 #endif
   }
+  void set_game(const fs::path& game) {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().paths.game = ks::platform::path_utf8(game);
+  }
+  // The program as the installed randomizer.
+  void install_program(const fs::path& source) {
+    fs::remove(program());
+    fs::copy_file(source, program());
+    fs::permissions(program(), fs::perms::owner_all);
+  }
+  // The real randomizer installed as the launcher runs it, with the data of the project's
+  // miniature game, whose dump the settings name; the folder of that game.
+  fs::path install_real_randomizer() {
+    const fs::path demo = dir / "demo";
+    ks::test::ChildOptions o;
+    o.args = {demo.string()};
+    o.timeout_seconds = 300;
+    const auto made = ks::test::run_child(KS_RANDO_DEMO_DATA, o);
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    fs::remove_all(install / "data");
+    fs::copy(demo / "data", install / "data", fs::copy_options::recursive);
+    install_program(KS_SFHD_RANDO);
+    set_game(demo / "dump");
+    return demo;
+  }
+  // The launcher's record of a whole data copy, for a copy a test writes by hand: each file
+  // below data/ and its size.
+  void record_data_copy() {
+    std::string record;
+    for (const auto& e : fs::recursive_directory_iterator(work / "data"))
+      if (e.is_regular_file() && e.path().filename() != ".kestrel_data_copy")
+        record += std::to_string(e.file_size()) + " " +
+                  ks::platform::path_utf8(fs::relative(e.path(), work / "data").generic_u8string()) + "\n";
+    write_text(work / "data/.kestrel_data_copy", record);
+  }
+  // What the randomizer left to read when a run did not go as a test expects.
+  std::string randomizer_logs() const { return read_text(work / "generator.log") + read_text(work / "Error Log.txt"); }
+
   // The stand-in as the installed randomizer, to run these steps (see rando_stand_in.cpp).
   void steps(const std::string& text) {
     if (!fs::exists(program())) {
@@ -553,21 +598,275 @@ TEST_F(Generation, TheSpoilerLogOpenedIsTheOneOfTheCopyOnDisk) {
   ASSERT_EQ(rando::latest_spoiler_log("Same"), killed);  // the newest log of the seed is the killed run's
   EXPECT_EQ(rando::copy_spoiler_log(), made);
 
-  // Without the copy's own log: none, never another run's.
+  // The launcher kept the copy's log: it is opened once the logs folder no more holds it.
+  const std::string made_text = read_text(made);
   fs::remove(made);
+  ASSERT_EQ(rando::copy_spoiler_log(), work / "copy spoiler log.txt");
+  EXPECT_EQ(read_text(work / "copy spoiler log.txt"), made_text);
+  // Without the copy's own log: none, never another run's.
+  fs::remove(work / "copy spoiler log.txt");
   EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
   testing::internal::CaptureStderr();
   rando::open_spoiler_log();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("W randomizer: no spoiler log of the copy in " + (work / "game").string()), std::string::npos)
+  EXPECT_NE(err.find("W randomizer: no spoiler log of the copy in " + (work / "game").string() +
+                     ": no spoiler log in " + (work / "logs").string() + " names the run that made it"),
+            std::string::npos)
       << err;
-  // A log of a randomizer that names no run is known by the copy's seed.
+  // A log of a randomizer that names no run is not taken by the copy's seed: the seed alone does
+  // not tell the world (another option gives the same seed another world).
   write_text(work / "logs/Older Spoiler Log.txt", "# Starfold HD Randomizer Version 1\nseed: Another\n");
   write_text(work / "logs/Old Spoiler Log.txt", "# Starfold HD Randomizer Version 1\nseed: Same\n");
-  EXPECT_EQ(rando::copy_spoiler_log(), work / "logs/Old Spoiler Log.txt");
+  EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
   // No copy whose commit closed: none.
   write_text(work / "game/.sfhd_commit", "moving\n");
   EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
+}
+
+// "Open spoiler log" with the real randomizer, which writes both logs before it checks the dump
+// and names them by a hash of seed and settings. After seed Same is made, each rerun of Same
+// below leaves the copy as it was, and the log opened is the copy's, byte for byte, though a
+// newer log of the seed names the rerun; or it makes a copy without a spoiler log, and none is
+// opened, with a line that says why.
+TEST_F(Generation, OpenSpoilerLogOpensALogOfTheWorldOnDiskOrNone) {
+  const fs::path demo = install_real_randomizer();
+  rando::start_generation("Same", {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+  const std::string record = read_text(work / "game/.sfhd_copy_record");
+  const std::size_t token_at = record.find("\nrun ") + 5;
+  const std::string token = record.substr(token_at, record.find('\n', token_at) - token_at);
+  const fs::path made = rando::copy_spoiler_log();
+  ASSERT_EQ(made.parent_path(), work / "logs");
+  const std::string made_text = read_text(made);
+  // The randomizer's head: an empty line (its date's own line break), then the run's line.
+  ASSERT_NE(made_text.substr(0, 200).find("\n\n# Run " + token + "\n"), std::string::npos) << made_text.substr(0, 200);
+  const fs::path start = dir / "start";
+  fs::copy(work, start, fs::copy_options::recursive);
+#ifdef _WIN32
+  const fs::path real = install / "real_rando.exe";
+#else
+  const fs::path real = install / "real_rando";
+#endif
+  fs::copy_file(KS_SFHD_RANDO, real);
+
+  const rando::Options other = {{"instant_text_boxes", "false"}};
+  struct Case {
+    const char* name;
+    rando::Options options;
+    bool dump;    // the dump is there
+    bool killed;  // the randomizer's run, then a kill of the program the launcher started
+    bool made;
+  } cases[] = {
+      {"killed with another option after it wrote its logs", other, false, true, false},
+      {"failed with another option (the dump folder gone)", other, false, false, false},
+      {"failed with the same options: the copy's log rewritten under its name", {}, false, false, false},
+      {"made with the spoiler log turned off", {{"do_not_generate_spoiler_log", "true"}}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::copy(start, work, fs::copy_options::recursive);
+    set_game(c.dump ? demo / "dump" : dir / "gone");
+    if (c.killed) {
+      install_program(KS_RANDO_STAND_IN);
+      write_text(install / "steps", "run " + ks::platform::path_utf8(real.filename()) + "\nkill\n");
+    } else {
+      install_program(KS_SFHD_RANDO);
+    }
+    rando::start_generation("Same", c.options);
+    wait_end();
+    const rando::Status st = rando::status();
+    EXPECT_EQ(st.succeeded, c.made) << st.text << "\n" << randomizer_logs();
+    std::string why;
+    const fs::path opened = rando::spoiler_log_path(&why);
+    EXPECT_EQ(rando::copy_spoiler_log(), opened);
+    if (!c.made) {
+      EXPECT_EQ(read_text(work / "game/.sfhd_copy_record"), record);
+      // The newest log of the seed is the rerun's.
+      EXPECT_NE(read_text(rando::latest_spoiler_log("Same")), made_text);
+      ASSERT_FALSE(opened.empty()) << why;
+      EXPECT_EQ(read_text(opened), made_text) << opened;
+      continue;
+    }
+    EXPECT_TRUE(opened.empty()) << opened;
+    const std::string said = "seed Same was generated with do_not_generate_spoiler_log, so it has none";
+    EXPECT_EQ(why, said);
+    testing::internal::CaptureStderr();
+    rando::open_spoiler_log();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("W randomizer: no spoiler log of the copy in " + ks::platform::path_utf8(work / "game") + ": " +
+                       said),
+              std::string::npos)
+        << err;
+  }
+}
+
+// Writes past `limit` bytes fail, as on a full disk: a file-size limit, its signal ignored. On
+// Windows, which has none, the writes of the file named `large` fail through the file hook.
+class DiskFullPast {
+ public:
+  DiskFullPast(std::uintmax_t limit, const fs::path& large) {
+#ifdef _WIN32
+    (void)limit;
+    large_name() = large.filename();
+    ks::platform::set_file_fault_hook([](ks::platform::FileOp op, const fs::path& path) {
+      return op == ks::platform::FileOp::write && path.filename() == large_name() ? 112 : 0;  // ERROR_DISK_FULL
+    });
+#else
+    (void)large;
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit small{rlim_t(limit), old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+#endif
+  }
+  ~DiskFullPast() {
+#ifdef _WIN32
+    ks::platform::set_file_fault_hook(nullptr);
+#else
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static fs::path& large_name() {
+    static fs::path name;
+    return name;
+  }
+#else
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+#endif
+};
+
+// A copy of the randomizer's data that stops part way (the disk full at its largest file) fails
+// its generation and is never taken for the data: the next generation, with room, copies it
+// again whole, and the real randomizer makes the seed from it.
+TEST_F(Generation, ADataCopyStoppedPartWayIsMadeAgainWhole) {
+  install_real_randomizer();
+  // world.yaml the largest file, its logic after a long comment: a copy cut short in it holds
+  // none of the logic.
+  const fs::path world = install / "data/logic/world.yaml";
+  std::string padding;
+  while (padding.size() < 192 * 1024) padding += "# padding before the logic, so a copy cut short holds none of it\n";
+  write_text(world, padding + read_text(world));
+  std::vector<fs::path> files;
+  std::uintmax_t others = 0;
+  for (const auto& e : fs::recursive_directory_iterator(install / "data")) {
+    if (!e.is_regular_file()) continue;
+    files.push_back(fs::relative(e.path(), install / "data"));
+    if (e.path() != world) others = std::max(others, e.file_size());
+  }
+  ASSERT_LT(others, fs::file_size(world));
+  {
+    const DiskFullPast full(others + 1, world);
+    rando::start_generation("Full", {});
+    wait_end();
+  }
+  const rando::Status stopped = rando::status();
+  EXPECT_FALSE(stopped.succeeded);
+  EXPECT_EQ(stopped.text.rfind("Couldn't copy the randomizer's data: ", 0), 0u) << stopped.text;
+
+  rando::start_generation("Room", {});
+  wait_end();
+  const rando::Status st = rando::status();
+  ASSERT_TRUE(st.succeeded) << st.text << "\n" << randomizer_logs();
+  EXPECT_EQ(read_text(work / "world.txt"), "seed=Room\n");
+  // The copy read back: every file of the installed data, byte for byte, and no other but the
+  // record of the copy.
+  std::size_t copied = 0;
+  for (const auto& e : fs::recursive_directory_iterator(work / "data"))
+    copied += e.is_regular_file() && e.path().filename() != ".kestrel_data_copy" ? 1 : 0;
+  EXPECT_TRUE(fs::is_regular_file(work / "data/.kestrel_data_copy"));
+  EXPECT_EQ(copied, files.size());
+  for (const fs::path& file : files)
+    EXPECT_EQ(read_text(work / "data" / file), read_text(install / "data" / file)) << file;
+}
+
+// A data folder that is not known whole is made again, however new its world file: one an
+// earlier Kestrel stopped part way (no record of its copy), and a whole copy one of whose files
+// was cut short since.
+TEST_F(Generation, ADataFolderNotKnownWholeIsMadeAgain) {
+  install_real_randomizer();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(install / "data"))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), install / "data"));
+  const fs::path world = "logic/world.yaml";
+  const fs::path cut = *std::find_if(files.begin(), files.end(), [&](const fs::path& f) { return f != world; });
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path& data, const fs::path& world, const fs::path& cut);
+  } cases[] = {
+      {"an earlier copy stopped part way",
+       [](const fs::path& data, const fs::path& world, const fs::path&) {
+         const std::string text = read_text(data / world);
+         fs::remove_all(data);
+         write_text(data / world, text);
+       }},
+      {"a file of a whole copy cut short",
+       [](const fs::path& data, const fs::path&, const fs::path& cut) { fs::resize_file(data / cut, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rando::start_generation("Whole", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+    c.damage(work / "data", world, cut);
+    // Newer than the installed data, so its time alone would keep it.
+    fs::last_write_time(work / "data" / world, fs::last_write_time(install / "data" / world) + std::chrono::hours(1));
+    rando::start_generation("Again", {});
+    wait_end();
+    ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+    for (const fs::path& file : files) EXPECT_EQ(read_text(work / "data" / file), read_text(install / "data" / file)) << file;
+  }
+}
+
+// A file the launcher reads that is there but cannot be read (here a folder at its name) is
+// said at start-up, in the log and the status text, never taken as empty: the world text stays
+// unknown, not the copy's seed without its options.
+TEST_F(Generation, AFileThatCannotBeReadIsSaidNotTakenAsEmpty) {
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = true;
+  }
+  struct Case {
+    const char* unreadable;
+    bool played;  // the copy is played (its record is a file)
+    std::string said;
+  } cases[] = {
+      {"world.txt", true, "Couldn't tell the world played: couldn't read "},
+      {"run worlds.txt", true, "Couldn't tell the world played: couldn't read "},
+      {"game/.sfhd_copy_record", false, "Couldn't tell the last seed made: couldn't read "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unreadable);
+    fs::remove_all(work);
+    write_text(work / "game/code/ostra.rpx", "x\n");
+    write_text(work / "game/.sfhd_copy_record", "sfhd_rando copy record 4\nrun 0123abcd\nseed Made\nend\n");
+    write_text(work / "world.txt", "seed=Made\nk=v\n");
+    write_text(work / "run worlds.txt", "fedc3210 seed=Made%0Ak=v%0A\n");
+    const fs::path unreadable = (work / c.unreadable).make_preferred();
+    fs::remove(unreadable);
+    fs::create_directories(unreadable);
+    rando::set_status(false, false, "");
+    testing::internal::CaptureStderr();
+    rando::load_world();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = c.said + ks::platform::path_utf8(unreadable) + ": it is not a regular file";
+    EXPECT_EQ(rando::playing_randomized(), c.played);
+    EXPECT_EQ(ks::rando::world_text(), "");
+    EXPECT_EQ(rando::status().text, said);
+    EXPECT_EQ(rando::status().seed, c.played ? "Made" : "");
+    EXPECT_NE(err.find("E randomizer: " + said.substr(said.find(": ") + 2)), std::string::npos) << err;
+  }
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = false;
+  }
+  ks::rando::set_world_text({});
 }
 
 // A seed with a control character is refused where it is given, before anything is written;
@@ -667,6 +966,7 @@ TEST_F(Generation, CopyAndStartFailures) {
 
   write_text(work / "data/logic/world.yaml", "world: 1\n");
   write_text(work / "data/game_data.yaml", kGameData);
+  record_data_copy();
   fs::remove(program());
   rando::start_generation("s", {});
   wait_end();
@@ -712,6 +1012,7 @@ TEST_F(Generation, NewerInstalledDataRefreshesTheCopy) {
   for (const bool newer : {false, true}) {
     write_text(work / "data/logic/world.yaml", "work copy\n");
     write_text(work / "data/game_data.yaml", kGameData);
+    record_data_copy();
     fs::last_write_time(work / "data/logic/world.yaml", now - std::chrono::hours(1));
     fs::last_write_time(install / "data/logic/world.yaml", now - std::chrono::hours(newer ? 0 : 2));
     rando::start_generation("s", {});
@@ -731,23 +1032,11 @@ TEST_F(Generation, InstalledNeedsProgramAndWorld) {
 // the project's miniature game make a copy that the randomizer finished, and Kestrel then
 // takes that copy as the game it plays.
 TEST_F(Generation, TheRealRandomizerWithTheLaunchersDefaultsMakesTheCopyKestrelPlays) {
-  const fs::path demo = dir / "demo";
-  ks::test::ChildOptions o;
-  o.args = {demo.string()};
-  o.timeout_seconds = 300;
-  const auto made = ks::test::run_child(KS_RANDO_DEMO_DATA, o);
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  fs::remove_all(install / "data");
-  fs::copy(demo / "data", install / "data", fs::copy_options::recursive);
-  fs::copy_file(KS_SFHD_RANDO, program());
-  {
-    std::lock_guard lock(ks::settings::mutex());
-    ks::settings::live().paths.game = (demo / "dump").string();
-  }
+  const fs::path demo = install_real_randomizer();
   rando::start_generation("", {});
   wait_end();
   const rando::Status st = rando::status();
-  ASSERT_TRUE(st.succeeded) << st.text << "\n" << read_text(work / "generator.log") << read_text(work / "Error Log.txt");
+  ASSERT_TRUE(st.succeeded) << st.text << "\n" << randomizer_logs();
   EXPECT_EQ(st.text, "Seed ready. Restart Kestrel to play it.");
   EXPECT_EQ(st.seed, "Kestrel");
   EXPECT_EQ(read_text(work / "world.txt"), "seed=Kestrel\n");

@@ -5,9 +5,9 @@
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
 //   module [<seed>]  writes the game module, the spoiler log of the configuration's seed (its
-//                 head naming this run) and the copy's record naming the seed and this run (a new
-//                 file moved over the old one), as a finished run does; given a seed, the record
-//                 holds that text as its seed field
+//                 head naming this run, laid out as the randomizer's) and the copy's record naming
+//                 the seed and this run (a new file moved over the old one), as a finished run
+//                 does; given a seed, the record holds that text as its seed field
 //   spoiler <name>  writes "logs/<name> Spoiler Log.txt" of the configuration's seed, its head
 //                 naming this run, as a run with other options does before its commit
 //   stage         the same, but the record is left staged beside its place with the commit
@@ -22,6 +22,8 @@
 //   kill          ends itself at once, as a kill does
 //   end <n>       ends itself at once with status n, as a kill under Wine does (TerminateProcess)
 //   exit <n>      exits with status n
+//   run <program> runs the program beside it (the real randomizer) with this run's arguments in
+//                 the same folder, its output on this one's, and waits for it
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -70,8 +74,41 @@ std::string seed_of_config() {
   return seed;
 }
 
+// The head as the randomizer writes it: its opening date ends with a line break of its own, so
+// an empty line stands before the run's.
 void write_spoiler_log(const std::string& token, const std::string& name) {
-  write("logs/" + name + " Spoiler Log.txt", "# Run " + token + "\nseed: " + seed_of_config() + "\n");
+  write("logs/" + name + " Spoiler Log.txt", "# Starfold HD Randomizer Version cb7b1c9\n"
+                                             "# Program opened Mon, Dec 28, 2026, 08:14:10 AM\n\n"
+                                             "# Run " + token + "\n# Settings\nPermalink: AAAA\nseed: " +
+                                             seed_of_config() + "\n\n");
+}
+
+// Runs the program to its end; false when it could not be started.
+bool run_program(const fs::path& program, const std::string& token) {
+#ifdef _WIN32
+  std::wstring line = L"\"" + program.wstring() + L"\" --run-token " + fs::path(token).wstring();
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info))
+    return false;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+#else
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), "--run-token", token.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+#endif
 }
 
 // The module, the spoiler log and the record of a copy this run made, the record at `record`.
@@ -142,6 +179,11 @@ int main(int argc, char** argv) {
 #else
       raise(SIGKILL);
 #endif
+    } else if (step == "run") {
+      if (!run_program(fs::path(argv[0]).parent_path() / arg, token)) {
+        std::fprintf(stderr, "rando_stand_in: couldn't run %s\n", arg.c_str());
+        return 70;
+      }
     } else if (step == "exit") {
       return std::atoi(arg.c_str());
     } else if (!step.empty()) {

@@ -348,7 +348,7 @@ TEST_F(Pages, RandomizerGenerateWithAnEmptySeed) {
   EXPECT_TRUE(ks::test::eventually([] { return !ks::rando::status().running; }))
       << "the randomizer run did not end: " << ks::rando::status().text;
   EXPECT_EQ(ks::rando::status().text, "Seed ready. Restart Kestrel to play it.");
-  EXPECT_EQ(ks::rando::read_text_file(work / "world.txt"), "seed=" + s.randomizer.seed_text + "\n");
+  EXPECT_EQ(ks::test::read_text(work / "world.txt"), "seed=" + s.randomizer.seed_text + "\n");
   ks::rando::set_dirs_for_test({}, {});
 }
 
