@@ -84,10 +84,10 @@ void BM_CodeEditsBesideCompressRPX(benchmark::State& state) {
     FileTypes::ELF elf = original;
     auto start = Clock::now();
     for (const EditAction& edit : edits)
-      if (edit(nullptr, &elf) != 1) state.SkipWithError("edit failed");
-    if (applyPatchBlocks(elf, blocks) != 1) state.SkipWithError("patch data failed");
+      if (!edit(nullptr, &elf).done()) state.SkipWithError("edit failed");
+    if (!applyPatchBlocks(elf, blocks).done()) state.SkipWithError("patch data failed");
     for (uint32_t i = 0; i < 2000; ++i)
-      if (applyRelocation(elf, kGameCode + 4 * i, 0x201, i) != 1) state.SkipWithError("relocation failed");
+      if (!applyRelocation(elf, kGameCode + 4 * i, 0x201, i).done()) state.SkipWithError("relocation failed");
     const double edited = secondsSince(start);
     std::stringstream in(gameModuleFile(original)), out;
     start = Clock::now();
@@ -124,7 +124,7 @@ void BM_InstantTextBesideLoadAndWrite(benchmark::State& state) {
     if (file.load(in) != LMSError::NONE) state.SkipWithError("load failed");
     double loadWrite = secondsSince(start);
     start = Clock::now();
-    if (edit(nullptr, &file) != 1) state.SkipWithError("edit failed");
+    if (!edit(nullptr, &file).done()) state.SkipWithError("edit failed");
     const double edited = secondsSince(start);
     start = Clock::now();
     std::stringstream out;

@@ -73,7 +73,7 @@ void BM_ApplyPatch(benchmark::State& state) {
     state.ResumeTiming();
     if (Apply_Patch(fixture.file) != TweakError::NONE) state.SkipWithError("patch failed");
     for (auto& action : actions)
-      if (action(&globalSession(), &elf) != 1) state.SkipWithError("edit failed");
+      if (!action(&globalSession(), &elf).done()) state.SkipWithError("edit failed");
     benchmark::DoNotOptimize(elf.sections[9].data.size());
   }
 }

@@ -110,7 +110,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
       (void)dzx.load(in);
       files += secondsSince(start);
       start = Clock::now();
-      notDone += edit(nullptr, &dzx) != 1;
+      notDone += !edit(nullptr, &dzx).done();
       edited += secondsSince(start);
       start = Clock::now();
       std::stringstream out;
@@ -121,7 +121,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
       // A raw edit parses and writes by itself: its reference is one load and write.
       auto start = Clock::now();
       RawFile raw(room);
-      notDone += edit(nullptr, &raw) != 1;
+      notDone += !edit(nullptr, &raw).done();
       edited += secondsSince(start);
       start = Clock::now();
       FileTypes::DZXFile dzx;
@@ -137,7 +137,7 @@ void BM_StageEditsBesideLoadAndWrite(benchmark::State& state) {
       (void)list.load(in);
       files += secondsSince(start);
       start = Clock::now();
-      notDone += edit(nullptr, &list) != 1;
+      notDone += !edit(nullptr, &list).done();
       edited += secondsSince(start);
       start = Clock::now();
       std::stringstream out;
