@@ -107,3 +107,34 @@ function(ks_add_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# The programs (executable targets) defined in <dir> and the folders below it.
+function(ks_programs_below dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    ks_programs_below(${subdir} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A ThreadSanitizer tree: every program, the tests' children among them, takes the report filter
+# (tests/support/tsan_report_filter.cpp), so no report that lies wholly inside the Vulkan driver
+# fails a run. Called once every program is defined.
+function(ks_tsan_report_filter)
+  add_library(ks_tsan_report_filter OBJECT ${PROJECT_SOURCE_DIR}/tests/support/tsan_report_filter.cpp)
+  # It runs inside ThreadSanitizer's report.
+  target_compile_options(ks_tsan_report_filter PRIVATE -fno-sanitize=thread)
+  ks_programs_below(${PROJECT_SOURCE_DIR} programs)
+  foreach(program IN LISTS programs)
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:ks_tsan_report_filter>)
+  endforeach()
+endfunction()

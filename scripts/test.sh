@@ -74,8 +74,8 @@ print_failure_digest() {
         }
         next
       }
-      n < 14 && (after > 0 || /: Failure$|^Google Test trace:$|outlasted its|ERROR: (Address|Thread|Leak)Sanitizer|runtime error:/) {
-        line[++n] = $0; after = /: Failure$/ ? 10 : /^Google Test trace:$/ ? 1 : after - 1
+      n < 14 && (after > 0 || /: Failure$|^Google Test trace:$|outlasted its|(ERROR|WARNING): (Address|Thread|Leak)Sanitizer|runtime error:/) {
+        line[++n] = $0; after = /: Failure$/ ? 10 : /^Google Test trace:$/ ? 1 : /WARNING: ThreadSanitizer/ ? 6 : after - 1
       }
       END { if (shown > 3) print "  (" shown - 3 " more failed in " tree ")" }' "$log"
   done

@@ -5,7 +5,9 @@
 # sample with a peer, a graphic pack switch, the menu and a window close mid-run, and the
 # randomizer's demo, built with clang's -fsanitize=thread (the tsan preset) and run under Xvfb. A race, a lock-order
 # inversion or any other report stops the program with status 66 and fails the run; the
-# suppressions (scripts/tsan.supp) cover system libraries only, never the project's code.
+# suppressions (scripts/tsan.supp) cover system libraries only, never the project's code, and
+# every program of the tree drops the races that lie wholly inside lavapipe
+# (tests/support/tsan_report_filter.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
