@@ -208,13 +208,7 @@ TEST_P(DescriptorSets, EachDrawShowsItsOwnTextureAddressingAndBorder) {
   }
 
   samplingVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x600, 0, kSamplingPixelGlsl, true, false));
-  init_shader(sampling, 1, 0x600, samplingVk);
-  sampling.resourceMapping.firstTextureBinding = 0;
-  sampling.resourceMapping.textureCount = 1;
-  sampling.resourceMapping.textureUnitOrder[0] = 0;
-  sampling.textureUnitDim[0] = 1;
-  sampling.textureUnitSampler[0] = 0;
-  sampling.textureUnitMask = 1;
+  init_one_texture_shader(sampling, 0x600, samplingVk, 0);
   LatteShader_SetActiveSelection(&fetch, &vs, &sampling, nullptr);
   place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
 
