@@ -131,10 +131,17 @@ DrawDescriptorSet::~DrawDescriptorSet() {
   }
 }
 
+// Two words a step in two lanes, so the multiplications overlap; every word still enters at
+// its own place.
 u64 DescriptorSetInputs::Hash() const {
-  u64 h = 0;
-  for (u32 i = 0; i < size; ++i) h = (std::rotl(h, 5) ^ words[i]) * kGolden;
-  return h;
+  u64 a = size, b = kGolden;
+  u32 i = 0;
+  for (; i + 4 <= size; i += 4) {
+    a = (std::rotl(a, 29) ^ (words[i] | u64(words[i + 1]) << 32)) * kGolden;
+    b = (std::rotl(b, 29) ^ (words[i + 2] | u64(words[i + 3]) << 32)) * 0xC2B2AE3D27D4EB4Full;
+  }
+  for (; i < size; ++i) a = (std::rotl(a, 29) ^ words[i]) * kGolden;
+  return a ^ std::rotl(b, 31);
 }
 
 bool DescriptorSetInputs::Matches(const std::vector<u32>& stored) const {
@@ -150,27 +157,30 @@ void VulkanRenderer::GatherDescriptorSetInputs(const LatteTranslatedShader* shad
   const u32* regs = g_latte_registers.registers.data();
   const u32 st = stage_index(shader);
   const LatteShaderResourceMapping& m = shader->resourceMapping;
-  out.size = 0;
-  out.push(static_cast<u32>(samplerSettingChanges()));
+  // A local cursor: stores through `out` would otherwise reload its size after each word.
+  u32* w = out.words.data();
+  const auto push = [&w](u32 value) { *w++ = value; };
+  push(static_cast<u32>(samplerSettingChanges()));
   for (u32 i = 0; i < std::min<u32>(m.textureCount, 18); ++i) {
     const u32 unit = m.textureUnitOrder[i] < 18 ? m.textureUnitOrder[i] : 0;
     const auto* view = static_cast<const LatteTextureViewVk*>(textureUnits[kTextureSlotBase[st] + unit]);
     const u64 id = view ? view->viewId : 0;
-    out.push(static_cast<u32>(id));
-    out.push(static_cast<u32>(id >> 32));
+    push(static_cast<u32>(id));
+    push(static_cast<u32>(id >> 32));
     if (!view) continue;
-    out.push(regs[kTextureResourceBase[st] + 7 * unit + 4] & 0x0FFF0000u);
+    push(regs[kTextureResourceBase[st] + 7 * unit + 4] & 0x0FFF0000u);
     const u32 samplerIndex = shader->textureUnitSampler[unit];
-    out.push(samplerIndex != 255);
+    push(samplerIndex != 255);
     if (samplerIndex == 255) continue;
     const u32 sr = 0xF000 + 3 * (samplerIndex + kSamplerBase[st]);
-    out.push(regs[sr]);
-    out.push(regs[sr + 1]);
-    out.push(regs[sr + 2]);
+    push(regs[sr]);
+    push(regs[sr + 1]);
+    push(regs[sr + 2]);
     // The colour is read only where the sampler translation uses it.
     if (((regs[sr] >> 22) & 3) == 3 && features.customBorderColor)
-      for (u32 c = 0; c < 4; ++c) out.push(regs[kBorderColorBase[st] + 4 * samplerIndex + c]);
+      for (u32 c = 0; c < 4; ++c) push(regs[kBorderColorBase[st] + 4 * samplerIndex + c]);
   }
+  out.size = static_cast<u32>(w - out.words.data());
 }
 
 u64 VulkanRenderer::CalcDescriptorSetKey(const LatteTranslatedShader* shader) {

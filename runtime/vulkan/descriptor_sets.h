@@ -35,7 +35,6 @@ struct DescriptorSetInputs {
   static constexpr u32 kMaxWords = 1 + 18 * 11;  // per view at most 2 + 1 + 1 + 3 + 4
   std::array<u32, kMaxWords> words;
   u32 size = 0;
-  void push(u32 w) { words[size++] = w; }
   u64 Hash() const;
   bool Matches(const std::vector<u32>& stored) const;
 };
