@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct Row {
 
 // Texture 0 is green then blue, texture 1 white then red (RGBA8, 2 x 1).
 constexpr u32 kTexels[2][2] = {{0xFF00FF00, 0xFFFF0000}, {0xFFFFFFFF, 0xFF0000FF}};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const Row kRows[] = {
     // The border colour alone: same texture, sampler words and pipeline.
