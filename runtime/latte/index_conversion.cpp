@@ -23,6 +23,7 @@ struct LatteIndexConvCacheEntry {
   u32 renderType;
   u32 outputCount;
   IndexAllocation allocation;
+  u32 restart;  // the restart index the maximum skipped (big-endian data only)
 };
 
 struct IndexConvState {
@@ -333,9 +334,12 @@ void LatteIndexConv_MaxIgnoringRestart(const void* source, LatteIndexType type, 
 void LatteIndexConv_Decode(const void* source, LatteIndexType type, u32 count, LattePrimitiveMode mode, u32& maxIndex,
                            RenderIndexType& renderType, u32& outputCount, IndexAllocation& allocation) {
   IndexConvState& s = ic();
+  // The maximum of big-endian data leaves the restart index out: a hit needs the same one.
+  const u32 restart = g_latte_registers.registers[VGT_MULTI_PRIM_IB_RESET_INDX];
+  const u32 restartKey = big_endian(type) ? restart : 0;
   for (LatteIndexConvCacheEntry& e : s.cache) {
     if (e.source == source && e.source && e.count == count && e.mode == static_cast<u32>(mode) &&
-        e.type == static_cast<u32>(type)) {
+        e.type == static_cast<u32>(type) && e.restart == restartKey) {
       maxIndex = e.maxIndex;
       renderType = static_cast<RenderIndexType>(e.renderType);
       outputCount = e.outputCount;
@@ -349,7 +353,6 @@ void LatteIndexConv_Decode(const void* source, LatteIndexType type, u32 count, L
   renderType = type == LatteIndexType::AUTO ? RenderIndexType::NONE
                : width == 2                 ? RenderIndexType::U16
                                             : RenderIndexType::U32;
-  const u32 restart = g_latte_registers.registers[VGT_MULTI_PRIM_IB_RESET_INDX];
   // Indices past the readable part of guest memory are not drawn.
   const u32 n = width ? readable_count(source, count, width) : count;
   const u32 size = LatteIndexConv_GetOutputSize(mode, type, n);
@@ -410,6 +413,7 @@ void LatteIndexConv_Decode(const void* source, LatteIndexType type, u32 count, L
   e.renderType = static_cast<u32>(renderType);
   e.outputCount = outputCount;
   e.allocation = allocation;
+  e.restart = restartKey;
   e.stamp = next_stamp();
 }
 

@@ -303,8 +303,14 @@ void LatteTargets_BindFramebuffer() {
     g_renderer->ActivateCachedFBO(s.emptyFbo);
     return;
   }
+  // The key only narrows the search: a framebuffer serves the very views it was made of.
+  const auto holds = [&s](const LatteCachedFBO* f) {
+    for (u32 n = 0; n < 8; ++n)
+      if (f->colorBuffer[n] != s.color[n]) return false;
+    return f->depthBuffer == s.depth && (!s.depth || f->depthHasStencil == s.depthHasStencil);
+  };
   for (LatteCachedFBO* f : lookup->fboUsers)
-    if (f->key == k) {
+    if (f->key == k && holds(f)) {
       g_renderer->ActivateCachedFBO(f);
       return;
     }

@@ -19,8 +19,6 @@ constexpr u32 kSamplerBase[3] = {18, 0, 36};
 constexpr u32 kBorderColorBase[3] = {0x2980, 0x2900, 0x2A00};
 constexpr u64 kGolden = 0x9E3779B97F4A7C15ull;
 
-u64 rotl(u64 h, int n) { return std::rotl(h, n); }
-
 bool is_block_compressed(u32 format) {
   const u32 f = format & 0x3F;
   return f >= 0x31 && f <= 0x35;
@@ -117,7 +115,13 @@ DrawDescriptorSet::~DrawDescriptorSet() {
     auto& list = v->descriptorRecords;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
-  if (owner) owner->descriptorSetCaches[stage].erase(key);
+  if (owner) {
+    auto& cache = owner->descriptorSetCaches[stage];
+    if (auto it = cache.find(key); it != cache.end()) {
+      std::erase(it->second, this);
+      if (it->second.empty()) cache.erase(it);
+    }
+  }
   g_vkrCounters.dsImageSamplers.fetch_sub(samplerCount);
   g_vkrCounters.dsDynamicUniforms.fetch_sub(dynamicUniformCount);
   g_vkrCounters.dsStorageBuffers.fetch_sub(storageBufferCount);
@@ -127,35 +131,76 @@ DrawDescriptorSet::~DrawDescriptorSet() {
   }
 }
 
-u64 VulkanRenderer::CalcDescriptorSetKey(const LatteTranslatedShader* shader) {
+// Two words a step in two lanes, so the multiplications overlap; every word still enters at
+// its own place.
+u64 DescriptorSetInputs::Hash() const {
+  u64 a = size, b = kGolden;
+  u32 i = 0;
+  for (; i + 4 <= size; i += 4) {
+    a = (std::rotl(a, 29) ^ (words[i] | u64(words[i + 1]) << 32)) * kGolden;
+    b = (std::rotl(b, 29) ^ (words[i + 2] | u64(words[i + 3]) << 32)) * 0xC2B2AE3D27D4EB4Full;
+  }
+  for (; i < size; ++i) a = (std::rotl(a, 29) ^ words[i]) * kGolden;
+  return a ^ std::rotl(b, 31);
+}
+
+bool DescriptorSetInputs::Matches(const std::vector<u32>& stored) const {
+  return stored.size() == size && std::memcmp(stored.data(), words.data(), 4 * size_t(size)) == 0;
+}
+
+// Everything the set's writes read that may differ between draws of one pipeline: the textures
+// bound in the shader's order (a unit number past the last reads unit 0, as the writes do), the
+// channel selects of their image views and the sampler values. Each value enters on its own, so
+// no two inputs can cancel; the view id names one view for the renderer's life, and with it the
+// texture facts the sampler translation reads.
+void VulkanRenderer::GatherDescriptorSetInputs(const LatteTranslatedShader* shader, DescriptorSetInputs& out) {
   const u32* regs = g_latte_registers.registers.data();
   const u32 st = stage_index(shader);
   const LatteShaderResourceMapping& m = shader->resourceMapping;
-  u64 h = 0;
-  for (u32 i = 0; i < m.textureCount && i < 18; ++i) {
-    const u32 unit = m.textureUnitOrder[i];
-    if (unit >= 18) continue;
-    auto* view = static_cast<LatteTextureViewVk*>(textureUnits[kTextureSlotBase[st] + unit]);
+  // A local cursor: stores through `out` would otherwise reload its size after each word.
+  u32* w = out.words.data();
+  const auto push = [&w](u32 value) { *w++ = value; };
+  push(static_cast<u32>(samplerSettingChanges()));
+  for (u32 i = 0; i < std::min<u32>(m.textureCount, 18); ++i) {
+    const u32 unit = m.textureUnitOrder[i] < 18 ? m.textureUnitOrder[i] : 0;
+    const auto* view = static_cast<const LatteTextureViewVk*>(textureUnits[kTextureSlotBase[st] + unit]);
+    const u64 id = view ? view->viewId : 0;
+    push(static_cast<u32>(id));
+    push(static_cast<u32>(id >> 32));
     if (!view) continue;
-    if (shader->textureUnitSampler[unit] != 255) {
-      const u32 sampler = 0xF000 + 3 * (shader->textureUnitSampler[unit] + kSamplerBase[st]);
-      h = rotl(h + regs[sampler], 7);
-      h = rotl(h + regs[sampler + 1], 7);
-      h = rotl(h + regs[sampler + 2], 7);
-    }
-    h = rotl(h, 7) + view->viewId;
-    h = rotl(h, 43) + (regs[kTextureResourceBase[st] + 7 * unit + 4] & 0x0FFF0000u);
+    push(regs[kTextureResourceBase[st] + 7 * unit + 4] & 0x0FFF0000u);
+    const u32 samplerIndex = shader->textureUnitSampler[unit];
+    push(samplerIndex != 255);
+    if (samplerIndex == 255) continue;
+    const u32 sr = 0xF000 + 3 * (samplerIndex + kSamplerBase[st]);
+    push(regs[sr]);
+    push(regs[sr + 1]);
+    push(regs[sr + 2]);
+    // The colour is read only where the sampler translation uses it.
+    if (((regs[sr] >> 22) & 3) == 3 && features.customBorderColor)
+      for (u32 c = 0; c < 4; ++c) push(regs[kBorderColorBase[st] + 4 * samplerIndex + c]);
   }
-  return h + static_cast<u64>(samplerSettingChanges()) * kGolden;
+  out.size = static_cast<u32>(w - out.words.data());
+}
+
+u64 VulkanRenderer::CalcDescriptorSetKey(const LatteTranslatedShader* shader) {
+  DescriptorSetInputs in;
+  GatherDescriptorSetInputs(shader, in);
+  return in.Hash();
 }
 
 DrawDescriptorSet* VulkanRenderer::GetDescriptorSet(PipelineInfo* info, const LatteTranslatedShader* shader) {
   const u32 st = stage_index(shader);
-  const u64 key = CalcDescriptorSetKey(shader);
+  DescriptorSetInputs inputs;
+  GatherDescriptorSetInputs(shader, inputs);
+  const u64 key = inputs.Hash();
   auto& cache = info->descriptorSetCaches[st];
   if (auto it = cache.find(key); it != cache.end()) {
-    ++drawStats.descriptorSetHits;
-    return it->second;
+    for (DrawDescriptorSet* set : it->second)
+      if (inputs.Matches(set->inputs)) {
+        ++drawStats.descriptorSetHits;
+        return set;
+      }
   }
   ++drawStats.descriptorSetsCreated;
   const u32* regs = g_latte_registers.registers.data();
@@ -163,6 +208,7 @@ DrawDescriptorSet* VulkanRenderer::GetDescriptorSet(PipelineInfo* info, const La
   auto* record = new DrawDescriptorSet();
   record->stage = st;
   record->key = key;
+  record->inputs.assign(inputs.words.begin(), inputs.words.begin() + inputs.size);
   record->owner = info;
   auto* setObject = new VKRObjectDescriptorSet();
   record->setObject = setObject;
@@ -277,7 +323,7 @@ DrawDescriptorSet* VulkanRenderer::GetDescriptorSet(PipelineInfo* info, const La
   g_vkrCounters.dsImageSamplers.fetch_add(record->samplerCount);
   g_vkrCounters.dsDynamicUniforms.fetch_add(record->dynamicUniformCount);
   g_vkrCounters.dsStorageBuffers.fetch_add(record->storageBufferCount);
-  cache.emplace(key, record);
+  cache[key].push_back(record);
   return record;
 }
 

@@ -1,7 +1,9 @@
 // A draw's descriptor set for one shader stage: textures with samplers translated from the
 // guest's sampler words, the uniform block in the uniform ring, the guest uniform buffers and
-// the stream-out buffer. Cached per pipeline info and stage under a key of what it binds.
+// the stream-out buffer. Cached per pipeline info and stage: a set keeps the exact inputs it was
+// made from, a hash of them picks the bucket and a hit compares them.
 #pragma once
+#include <array>
 #include <vector>
 
 #include "base/types.h"
@@ -18,10 +20,23 @@ struct DrawDescriptorSet final : LatteTextureViewVk::DescriptorRecord {
   std::vector<LatteTextureVk*> textures;
   u32 stage = 0;
   u64 key = 0;
+  // What it was made from, as DescriptorSetInputs gathers it.
+  std::vector<u32> inputs;
   PipelineInfo* owner = nullptr;
   u8 samplerCount = 0;
   u8 dynamicUniformCount = 0;
   u8 storageBufferCount = 0;
+};
+
+// The live inputs of a stage's set: the sampler settings' change count, then per bound texture
+// the view id (0 for none), and for a view its channel selects and whether a sampler is used,
+// then that sampler's words 0-2 and, when its border colour is custom, the colour.
+struct DescriptorSetInputs {
+  static constexpr u32 kMaxWords = 1 + 18 * 11;  // per view at most 2 + 1 + 1 + 3 + 4
+  std::array<u32, kMaxWords> words;
+  u32 size = 0;
+  u64 Hash() const;
+  bool Matches(const std::vector<u32>& stored) const;
 };
 
 // What a sampler translation needs to know of the device, the texture and the settings.

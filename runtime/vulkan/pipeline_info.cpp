@@ -35,7 +35,7 @@ PipelineInfo::~PipelineInfo() {
   rectGeometryShader = nullptr;
   for (auto& cache : descriptorSetCaches) {
     std::vector<DrawDescriptorSet*> sets;
-    for (auto& [key, set] : cache) sets.push_back(set);
+    for (auto& [key, bucket] : cache) sets.insert(sets.end(), bucket.begin(), bucket.end());
     cache.clear();
     for (DrawDescriptorSet* set : sets) {
       set->owner = nullptr;

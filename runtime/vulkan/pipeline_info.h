@@ -24,7 +24,8 @@ class PipelineInfo {
 
   bool IsReady() const { return pipelineObject->pipelineHandle() != VK_NULL_HANDLE; }
 
-  absl::flat_hash_map<u64, DrawDescriptorSet*> descriptorSetCaches[4];
+  // Per stage: the sets by the hash of their inputs, each bucket every set of that hash.
+  absl::flat_hash_map<u64, std::vector<DrawDescriptorSet*>> descriptorSetCaches[4];
   VKRObjectPipeline* pipelineObject = nullptr;
   LatteTranslatedShader* vertexShader = nullptr;
   LatteTranslatedShader* geometryShader = nullptr;

@@ -80,11 +80,12 @@ u32 LatteFormatBitsPerElement(u32 format) {
   return 0;
 }
 
+// Everything the pipeline and its render pass are made from, each in bits of its own: the
+// destination's format (which also says whether a depth destination has stencil) and which
+// side is depth.
 static u64 surface_copy_key(const LatteTextureVk* src, const LatteTextureVk* dst) {
-  u64 k = std::rotr(static_cast<u64>(dst->imageObject->format), 7);
-  k = std::rotr(k + (src->isDepth ? 0x1111 : 0), 7);
-  k = std::rotr(k + (dst->isDepth ? 0x1112 : 0), 7);
-  return k;
+  return static_cast<u64>(static_cast<u32>(dst->imageObject->format)) << 2 | (src->isDepth ? 1u : 0u) |
+         (dst->isDepth ? 2u : 0u);
 }
 
 VKRObjectTextureView* VulkanRenderer::SurfaceCopy_CreateImageView(LatteTextureVk* t, u32 mip, u32 slice) {

@@ -12,9 +12,9 @@
 VkrCounters g_vkrCounters;
 
 namespace {
-// The sampler cache: GPU thread only.
-absl::flat_hash_map<u64, VKRObjectSampler*>& sampler_cache() {
-  static absl::flat_hash_map<u64, VKRObjectSampler*> cache;
+// The sampler cache, each bucket every sampler of one hash: GPU thread only.
+absl::flat_hash_map<u64, std::vector<VKRObjectSampler*>>& sampler_cache() {
+  static absl::flat_hash_map<u64, std::vector<VKRObjectSampler*>> cache;
   return cache;
 }
 
@@ -62,9 +62,9 @@ VKRObjectTextureView::~VKRObjectTextureView() {
   g_vkrCounters.imageViews.fetch_sub(1);
 }
 
-u64 VKRObjectSampler::Hash(const VkSamplerCreateInfo* info) {
-  u64 h = 0xcbf29ce484222325ull;
-  const auto word = [&h](u32 w) { h = (h ^ w) * 0x100000001b3ull; };
+VKRObjectSampler::Inputs VKRObjectSampler::Describe(const VkSamplerCreateInfo* info) {
+  Inputs in;
+  const auto word = [&in](u32 w) { in.words[in.size++] = w; };
   word(info->flags);
   word(info->magFilter);
   word(info->minFilter);
@@ -84,21 +84,34 @@ u64 VKRObjectSampler::Hash(const VkSamplerCreateInfo* info) {
   for (auto* next = static_cast<const VkBaseInStructure*>(info->pNext); next; next = next->pNext) {
     if (next->sType != VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_CREATE_INFO_EXT) continue;
     const auto* border = reinterpret_cast<const VkSamplerCustomBorderColorCreateInfoEXT*>(next);
+    word(border->format);
     for (u32 w : border->customBorderColor.uint32) word(w);
+    break;
   }
+  return in;
+}
+
+u64 VKRObjectSampler::Hash(const Inputs& in) {
+  u64 h = 0xcbf29ce484222325ull;
+  for (u32 i = 0; i < in.size; ++i) h = (h ^ in.words[i]) * 0x100000001b3ull;
   return h;
 }
 
+u64 VKRObjectSampler::Hash(const VkSamplerCreateInfo* info) { return Hash(Describe(info)); }
+
 VKRObjectSampler* VKRObjectSampler::GetOrCreate(const VkSamplerCreateInfo* info) {
-  const u64 h = Hash(info);
-  auto& cache = sampler_cache();
-  if (const auto it = cache.find(h); it != cache.end()) return it->second;
-  auto* sampler = new VKRObjectSampler(info, h);
-  cache.emplace(h, sampler);
+  const Inputs in = Describe(info);
+  const u64 h = Hash(in);
+  auto& bucket = sampler_cache()[h];
+  for (VKRObjectSampler* s : bucket)
+    if (s->inputs == in) return s;
+  auto* sampler = new VKRObjectSampler(info, in, h);
+  bucket.push_back(sampler);
   return sampler;
 }
 
-VKRObjectSampler::VKRObjectSampler(const VkSamplerCreateInfo* info, u64 hash) : hash(hash) {
+VKRObjectSampler::VKRObjectSampler(const VkSamplerCreateInfo* info, const Inputs& in, u64 hash)
+    : hash(hash), inputs(in) {
   if (vkCreateSampler(device(), info, nullptr, &sampler) != VK_SUCCESS)
     VulkanRenderer::UnrecoverableError("Failed to create texture sampler");
   g_vkrCounters.imageSamplers.fetch_add(1);
@@ -108,7 +121,10 @@ VKRObjectSampler::~VKRObjectSampler() {
   vkDestroySampler(device(), sampler, nullptr);
   g_vkrCounters.imageSamplers.fetch_sub(1);
   auto& cache = sampler_cache();
-  if (const auto it = cache.find(hash); it != cache.end() && it->second == this) cache.erase(it);
+  if (const auto it = cache.find(hash); it != cache.end()) {
+    std::erase(it->second, this);
+    if (it->second.empty()) cache.erase(it);
+  }
 }
 
 void VKRObjectSampler::onRefCountZero() { VulkanRenderer::Current()->releaseDestructibleObject(this); }
@@ -116,14 +132,19 @@ void VKRObjectSampler::onRefCountZero() { VulkanRenderer::Current()->releaseDest
 void VKRObjectSampler::DestroyCache() {
   auto& cache = sampler_cache();
   std::vector<VKRObjectSampler*> unreferenced;
-  for (const auto& [h, s] : cache)
-    if (s->refCount.load() == 0) unreferenced.push_back(s);
+  for (const auto& [h, bucket] : cache)
+    for (VKRObjectSampler* s : bucket)
+      if (s->refCount.load() == 0) unreferenced.push_back(s);
   // A referenced sampler releases itself when its last user goes.
   cache.clear();
   for (auto* s : unreferenced) VulkanRenderer::Current()->releaseDestructibleObject(s);
 }
 
-size_t VKRObjectSampler::CacheSize() { return sampler_cache().size(); }
+size_t VKRObjectSampler::CacheSize() {
+  size_t n = 0;
+  for (const auto& [h, bucket] : sampler_cache()) n += bucket.size();
+  return n;
+}
 
 u64 VKRObjectRenderPass::AttachmentHash(const VKRAttachmentInfo& a) {
   u64 h = 0;

@@ -3,7 +3,9 @@
 // buffer that used it; owners give them up only through
 // VulkanRenderer::releaseDestructibleObject, which destroys at once or queues.
 #pragma once
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -62,9 +64,22 @@ class VKRObjectTextureView final : public VKRDestructibleObject {
 
 class VKRObjectSampler final : public VKRDestructibleObject {
  public:
-  // The shared sampler for equal create infos; the caller takes its own reference.
+  // Every value of a create info that the sampler depends on, in one order: maximum anisotropy
+  // and compare operation only where enabled, then the custom border colour record's format and
+  // colour where one is chained (the only record the renderer chains).
+  struct Inputs {
+    std::array<u32, 24> words;
+    u32 size = 0;
+    bool operator==(const Inputs& o) const {
+      return size == o.size && std::memcmp(words.data(), o.words.data(), 4 * size_t(size)) == 0;
+    }
+  };
+  static Inputs Describe(const VkSamplerCreateInfo* info);
+  // The shared sampler for create infos of equal inputs; the hash only picks the bucket, a hit
+  // compares the inputs. The caller takes its own reference.
   static VKRObjectSampler* GetOrCreate(const VkSamplerCreateInfo* info);
   static u64 Hash(const VkSamplerCreateInfo* info);
+  static u64 Hash(const Inputs& inputs);
   // At renderer teardown: every unreferenced cached sampler is released and the cache emptied.
   static void DestroyCache();
   static size_t CacheSize();
@@ -72,9 +87,10 @@ class VKRObjectSampler final : public VKRDestructibleObject {
   void onRefCountZero() override;
   VkSampler sampler = VK_NULL_HANDLE;
   u64 hash = 0;
+  Inputs inputs;
 
  private:
-  VKRObjectSampler(const VkSamplerCreateInfo* info, u64 hash);
+  VKRObjectSampler(const VkSamplerCreateInfo* info, const Inputs& inputs, u64 hash);
 };
 
 struct VKRAttachmentEntry {

@@ -35,6 +35,7 @@
 class CachedFBOVk;
 class PipelineInfo;
 struct DrawDescriptorSet;
+struct DescriptorSetInputs;
 class LatteTextureVk;
 struct LatteVertexFetch;
 struct LatteTranslatedShader;
@@ -308,9 +309,9 @@ class VulkanRenderer final : public Renderer {
   // True while the capture in progress is a frame for the video recorder.
   static inline bool screenshotRecordFrame = false;
 
-  // Texture views number themselves from 1; GPU thread only.
-  u32 NextTextureViewId() { return ++textureViewIdCounter; }
-  u32 textureViewIdCounter = 0;
+  // Texture views number themselves from 1, never twice in the renderer's life; GPU thread only.
+  u64 NextTextureViewId() { return ++textureViewIdCounter; }
+  u64 textureViewIdCounter = 0;
 
   // The buffer behind the buffer cache; draws bind ranges of it. Made 64 KiB longer than
   // asked, since uniform-buffer descriptors span 65,536 bytes from any offset inside the heap.
@@ -391,6 +392,8 @@ class VulkanRenderer final : public Renderer {
     u64 barriers = 0, renderPasses = 0, draws = 0, drawsWithoutPipeline = 0;
   } drawStats;
   static constexpr u32 kUniformBufferRange = 65536;
+  // The inputs of the stage's set as the registers and bound views hold them now, and their hash.
+  void GatherDescriptorSetInputs(const LatteTranslatedShader* shader, DescriptorSetInputs& out);
   u64 CalcDescriptorSetKey(const LatteTranslatedShader* shader);
   DrawDescriptorSet* GetDescriptorSet(PipelineInfo* info, const LatteTranslatedShader* shader);
   void GetDrawDescriptorSets(PipelineInfo* info);

@@ -160,6 +160,20 @@ TEST_F(IndexConversion, TheRestartIndexIsNotTheMaximum) {
   EXPECT_EQ(decode(kData + 0x100, LatteIndexType::U32_BE, 2, kTriangles).max, 0u);
 }
 
+// One buffer drawn with two restart indices, no invalidation between, both orders: each draw
+// gets the maximum of its own restart index.
+TEST_F(IndexConversion, ACachedMaximumServesOnlyItsRestartIndex) {
+  store16(kData, {0xFFFF, 4, 9});
+  for (const bool restartFirst : {true, false}) {
+    LatteIndexConv_InvalidateAll();
+    for (const u32 restart : {restartFirst ? 0xFFFFu : 0x1234u, restartFirst ? 0x1234u : 0xFFFFu}) {
+      g_latte_registers.registers[0xA103] = restart;
+      EXPECT_EQ(decode(kData, LatteIndexType::U16_BE, 3, kTriangles).max, restart == 0xFFFF ? 9u : 0xFFFFu)
+          << std::hex << restart << (restartFirst ? " second" : " first");
+    }
+  }
+}
+
 TEST_F(IndexConversion, CacheHitsAndInvalidations) {
   store16(kData, {1, 2, 3});
   const Result a = decode(kData, LatteIndexType::U16_BE, 3, kTriangles);

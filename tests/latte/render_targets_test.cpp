@@ -146,6 +146,32 @@ TEST_F(RenderTargets, SameViewsReuseTheirFramebufferAndSwappedViewsDoNot) {
   EXPECT_EQ(renderer.activeFbo, nullptr);
 }
 
+// Two sets with the same last view whose keys meet (planted: the key of the first set's
+// framebuffer is set to the second set's): the second set still gets its own views.
+TEST_F(RenderTargets, AFramebufferWhoseKeyMeetsAnotherSetsServesOnlyItsOwnViews) {
+  constexpr u32 kOther = 0x24C00000;
+  ps.pixelColorOutputMask = 0x03;
+  set_color(1, kColor1, 128, 64, 0x1A, 0, 2);
+  set_color(0, kOther, 128, 64, 0x1A, 0, 2);
+  ASSERT_TRUE(LatteTargets_UpdateRenderTargets());
+  LatteTextureView* wanted = LatteTargets_GetColorAttachment(0);
+  LatteTargets_BindFramebuffer();
+  const u64 keyOfWanted = renderer.activeFbo->key;
+  LatteCachedFBO::Release(renderer.activeFbo);
+  set_color(0, kColor0, 128, 64, 0x1A, 0, 2);
+  ASSERT_TRUE(LatteTargets_UpdateRenderTargets());
+  LatteTargets_BindFramebuffer();
+  ASSERT_NE(renderer.activeFbo, nullptr);
+  renderer.activeFbo->key = keyOfWanted;
+  set_color(0, kOther, 128, 64, 0x1A, 0, 2);
+  ASSERT_TRUE(LatteTargets_UpdateRenderTargets());
+  ASSERT_EQ(LatteTargets_GetColorAttachment(0), wanted);
+  LatteTargets_BindFramebuffer();
+  ASSERT_NE(renderer.activeFbo, nullptr);
+  EXPECT_EQ(renderer.activeFbo->colorBuffer[0], wanted);
+  EXPECT_EQ(renderer.fbosCreated, 3u);
+}
+
 TEST_F(RenderTargets, DepthOnlyDrawUsesTheDepthViewAndItsSize) {
   ps.pixelColorOutputMask = 0;
   regs()[0xA200] = 0x2;  // depth test

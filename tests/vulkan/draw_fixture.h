@@ -51,6 +51,16 @@ inline void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererSh
   s.uniformOffsets = {-1, -1, 0, -1, -1, -1, -1, -1, {-1, -1, -1, -1}, 0};
   s.rendererShader = vk;
 }
+// A pixel shader reading one 2D texture at unit 0 and binding 0 through `sampler` (255: none).
+inline void init_one_texture_shader(LatteTranslatedShader& s, u64 hash, RendererShaderVk* vk, u8 sampler) {
+  init_shader(s, 1, hash, vk);
+  s.resourceMapping.firstTextureBinding = 0;
+  s.resourceMapping.textureCount = 1;
+  s.resourceMapping.textureUnitOrder[0] = 0;
+  s.textureUnitDim[0] = 1;
+  s.textureUnitSampler[0] = sampler;
+  s.textureUnitMask = 1;
+}
 // Clears a colour target to black and leaves it ready to be drawn into.
 inline void clear_to_black(VulkanRenderer* r, LatteTextureVk* target) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};

@@ -1,12 +1,13 @@
 // The draw path's hot lookups and the fast draw against their anchors: 2,000 registered
 // pipeline infos and 2,000 cached descriptor sets beside a flat_hash_map find over 2,000
-// keys; DrawFast beside recording the same bind-and-draw commands directly; DrawFull beside.
+// keys, and a hit of a set of four textures; DrawFast beside recording the same bind-and-draw commands directly; DrawFull beside.
 #include <benchmark/benchmark.h>
 
 #include <absl/container/flat_hash_map.h>
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "benchmark_renderer.h"
 #include "core/guest_memory.h"
@@ -32,11 +33,25 @@ layout(location = 0) out vec4 passPixelColor0;
 void main() { passPixelColor0 = uf_remapped[0]; }
 )";
 
+const char* kFourTexturePixelGlsl = R"(#version 450
+layout(set = 1, binding = 0) uniform sampler2D textureUnitPS0;
+layout(set = 1, binding = 1) uniform sampler2D textureUnitPS1;
+layout(set = 1, binding = 2) uniform sampler2D textureUnitPS2;
+layout(set = 1, binding = 3) uniform sampler2D textureUnitPS3;
+layout(location = 0) out vec4 passPixelColor0;
+void main() {
+  vec2 uv = gl_FragCoord.xy / 64.0;
+  passPixelColor0 = texture(textureUnitPS0, uv) + texture(textureUnitPS1, uv) + texture(textureUnitPS2, uv) +
+                    texture(textureUnitPS3, uv);
+}
+)";
+
 struct Scene {
   VulkanRenderer* r;
-  LatteTranslatedShader vs{}, ps{};
+  LatteTranslatedShader vs{}, ps{}, textured{};
   LatteVertexFetch fetch{};
   PipelineInfo* info = nullptr;
+  PipelineInfo* texturedInfo = nullptr;
   std::vector<PipelineInfo*> others;
 
   static void init_shader(LatteTranslatedShader& s, u32 type, u64 hash, RendererShader* vk) {
@@ -95,6 +110,32 @@ struct Scene {
     r->skipDrawSequence = false;
     const LatteDrawSequenceState first{1, 1, 0, 0, 0, 0, 0, 0};
     r->ExecuteDraw(0, 0, 1, 6, 0, 0xFFFF, first);
+    // A pixel stage sampling four views through four samplers, one with a custom border colour.
+    auto* texture = new LatteTextureVk(r, 1, 0x31000000, 0, 0x1A, 4, 4, 1, 4, 1, 0, 4, false);
+    texture->AllocateOnHost();
+    texture->backendMemoryAllocated = 1;
+    const std::vector<u32> texels(16, 0xFF808080);
+    r->UploadTextureSlice(texture, 4, 4, 1, texels.data(), 0, 0, 64);
+    init_shader(textured, 1, 0x300, r->CreateShader(1, 0x300, 0, kFourTexturePixelGlsl, true, false));
+    textured.resourceMapping.firstTextureBinding = 0;
+    textured.resourceMapping.textureCount = 4;
+    for (u32 unit = 0; unit < 4; ++unit) {
+      textured.resourceMapping.textureUnitOrder[unit] = static_cast<u8>(unit);
+      textured.textureUnitDim[unit] = 1;
+      textured.textureUnitSampler[unit] = static_cast<u8>(unit);
+      r->SetTextureUnit(texture->CreateView(1, 0x1A, 0, 1, 0, 1), unit);
+      regs[0xE004 + 7 * unit] = 0x06880000;
+      regs[0xF000 + 3 * unit] = 0x200 | 0x1000;
+    }
+    textured.textureUnitMask = 0xF;
+    regs[0xF000 + 9] |= 6 | 6 << 3 | 3u << 22;
+    regs[0x2900 + 12] = 0x3F800000;
+    LatteShader_SetActiveSelection(&fetch, &vs, &textured, nullptr);
+    r->ExecuteDraw(0, 0, 1, 6, 0, 0xFFFF, first);
+    texturedInfo = r->currentPipelineInfo;
+    if (!texturedInfo || !texturedInfo->IsReady()) std::abort();
+    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+    r->ExecuteDraw(0, 0, 1, 6, 0, 0xFFFF, first);
     info = r->currentPipelineInfo;
     if (!info || !info->IsReady()) std::abort();
     // 1,999 more records beside the real one, and 1,999 more cached pixel sets.
@@ -109,7 +150,7 @@ struct Scene {
       auto* set = new DrawDescriptorSet();
       set->stage = 1;
       set->key = random();
-      info->descriptorSetCaches[1].emplace(set->key, set);
+      info->descriptorSetCaches[1][set->key].push_back(set);
     }
   }
 };
@@ -138,6 +179,13 @@ void BM_GetDescriptorSetHit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.r->GetDescriptorSet(s.info, &s.ps));
 }
 BENCHMARK(BM_GetDescriptorSetHit);
+
+// A hit of the set of four textures and samplers.
+void BM_GetTexturedDescriptorSetHit(benchmark::State& state) {
+  Scene& s = scene();
+  for (auto _ : state) benchmark::DoNotOptimize(s.r->GetDescriptorSet(s.texturedInfo, &s.textured));
+}
+BENCHMARK(BM_GetTexturedDescriptorSetHit);
 
 void BM_FlatHashMapFindAnchor(benchmark::State& state) {
   absl::flat_hash_map<u64, void*> map;

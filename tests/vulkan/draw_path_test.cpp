@@ -136,13 +136,7 @@ TEST_F(DrawPath, SamplingARenderedTextureBarriersOnce) {
 
   auto* sampling = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x300, 0, kSamplingPixelGlsl, true, false));
   LatteTranslatedShader ps2{};
-  init_shader(ps2, 1, 0x300, sampling);
-  ps2.resourceMapping.firstTextureBinding = 0;
-  ps2.resourceMapping.textureCount = 1;
-  ps2.resourceMapping.textureUnitOrder[0] = 0;
-  ps2.textureUnitDim[0] = 1;
-  ps2.textureUnitSampler[0] = 255;
-  ps2.textureUnitMask = 1;
+  init_one_texture_shader(ps2, 0x300, sampling, 255);
   LatteShader_SetActiveSelection(&fetch, &vs, &ps2, nullptr);
   g_latte_registers.registers[0xE004] = 0x06880000;
   r->SetTextureUnit(targetView, 0);
