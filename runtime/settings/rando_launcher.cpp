@@ -25,6 +25,7 @@
 #include "platform/folder_walk.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "settings/rando_game.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -294,7 +295,7 @@ fs::path game_folder() {
     std::lock_guard lock(settings::mutex());
     game = settings::live().paths.game;
   }
-  return game.empty() ? paths().game : fs::path(game);
+  return game.empty() ? paths().game : platform::utf8_path(game);
 }
 
 // Whether the work copy of the data must be refreshed; an error other than not-found is
@@ -319,7 +320,7 @@ bool write_file(const fs::path& file, const std::string& text, std::string& fail
   const int rc = platform::replace_file_contents(
       file, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
   if (rc == 0) return true;
-  failure = fmt::format("{}: {}", file.string(), platform::system_error_message(rc));
+  failure = fmt::format("{}: {}", platform::path_utf8(file), platform::system_error_message(rc));
   return false;
 }
 
@@ -423,7 +424,7 @@ bool is_spoiler_log(const std::string& name) {
 bool has_spoiler_log() {
   std::error_code ec;
   for (const platform::FolderEntry& e : platform::folder_entries(work_dir() / "logs", ec))
-    if (is_spoiler_log(e.name.string())) return true;
+    if (is_spoiler_log(platform::path_utf8(e.name))) return true;
   return false;
 }
 
@@ -432,7 +433,7 @@ fs::path latest_spoiler_log(std::string_view seed) {
   const fs::path logs = work_dir() / "logs";
   std::vector<std::pair<fs::file_time_type, fs::path>> found;
   for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
-    if (!is_spoiler_log(e.name.string())) continue;
+    if (!is_spoiler_log(platform::path_utf8(e.name))) continue;
     std::error_code tec;
     auto t = fs::last_write_time(logs / e.name, tec);
     if (tec) t = fs::file_time_type::min();  // an unreadable time is the oldest
@@ -473,7 +474,7 @@ fs::path copy_spoiler_log() {
   fs::path unnamed;
   std::optional<fs::file_time_type> unnamed_time;
   for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
-    if (!is_spoiler_log(e.name.string())) continue;
+    if (!is_spoiler_log(platform::path_utf8(e.name))) continue;
     const std::string text = read_text_file(logs / e.name);
     const std::string named = log_run(text);
     if (named == run->token) return logs / e.name;
@@ -530,13 +531,13 @@ void load_world() {
     seed = g_status.seed;
   }
   if (auto path = platform::get_env("KS_RANDO_WORLD")) {
-    set_world_text(read_text_file(fs::path(*path)));
+    set_world_text(read_text_file(platform::utf8_path(*path)));
   } else if (g_playing) {
     set_world_text(world.empty() ? format_world({seed, {}}) : std::move(world));
   } else {
     set_world_text({});
   }
-  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), copy.string());
+  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), platform::path_utf8(copy));
 }
 
 bool playing_randomized() { return g_playing; }
@@ -576,9 +577,9 @@ void run_generation(const std::string& seed, const Options& options) {
   platform::FileLock held;
   if (const int rc = held.try_lock(work / kLauncherLock, false); rc != 0) {
     if (rc == EWOULDBLOCK)
-      return fail("Generation failed: another Kestrel is generating a seed in " + work.string() +
+      return fail("Generation failed: another Kestrel is generating a seed in " + platform::path_utf8(work) +
                   "; this one changed nothing there");
-    return fail("Generation failed: couldn't lock " + (work / kLauncherLock).string() + ": " +
+    return fail("Generation failed: couldn't lock " + platform::path_utf8(work / kLauncherLock) + ": " +
                 platform::system_error_message(rc));
   }
 
@@ -606,7 +607,7 @@ void run_generation(const std::string& seed, const Options& options) {
   const fs::path log_file = work / "generator.log";
   {
     std::ofstream probe(log_file, std::ios::binary | std::ios::trunc);
-    if (!probe) return fail("Generation failed: " + log_file.string() + ": " + std::strerror(errno));
+    if (!probe) return fail("Generation failed: " + platform::path_utf8(log_file) + ": " + std::strerror(errno));
   }
   const fs::path program = install / kProgram;
   // The copy's record names the run that made it by this token, whatever the run's status.
@@ -616,7 +617,7 @@ void run_generation(const std::string& seed, const Options& options) {
     return fail("Generation failed: " + failure);
   const FileMark log_before = file_mark(work / "Error Log.txt");
   auto child = platform::start_logged_child(program, {"--run-token", token}, log_file, work);
-  if (!child) return fail("Couldn't start the randomizer (" + program.string() + ")");
+  if (!child) return fail("Couldn't start the randomizer (" + platform::path_utf8(program) + ")");
 
   int exit_code = 0;
   for (;;) {
@@ -637,7 +638,7 @@ void run_generation(const std::string& seed, const Options& options) {
     if (read_text_file(work / "world.txt") != world) {
       if (!write_file(work / "world.txt", world, failure)) return fail("Generation failed: " + failure);
       if (copy->token != token)
-        log::warn("randomizer: the copy in {} is seed {}, which an earlier run made", output.string(),
+        log::warn("randomizer: the copy in {} is seed {}, which an earlier run made", platform::path_utf8(output),
                   escaped(copy->seed));
     }
     std::lock_guard lock(status_mutex());
@@ -655,7 +656,7 @@ void run_generation(const std::string& seed, const Options& options) {
   // this run did not write (killed before it held its working folder) is an earlier run's.
   const std::string logged =
       run_wrote_log(error_log, token, log_before, file_mark(work / "Error Log.txt")) ? first_error_line(error_log) : "";
-  const std::string see = " (see " + log_file.string() + ")";
+  const std::string see = " (see " + platform::path_utf8(log_file) + ")";
   std::string detail;
   if (signalled)
     detail = fmt::format("the randomizer was ended by signal {}", -exit_code) + (logged.empty() ? see : ": " + logged);
@@ -664,7 +665,7 @@ void run_generation(const std::string& seed, const Options& options) {
   else if (exit_code != 0)
     detail = fmt::format("the randomizer ended with status {}", exit_code) + (logged.empty() ? see : ": " + logged);
   else if (log_text.find(kFailedMarker) != std::string::npos)
-    detail = logged.empty() ? "see " + log_file.string() : logged;
+    detail = logged.empty() ? "see " + platform::path_utf8(log_file) : logged;
   else
     detail = "the randomizer ended before it finished" + (logged.empty() ? see : ": " + logged);
   // The reason first, as the menu's tab shows it; then what the generator wrote, escaped.
@@ -681,8 +682,8 @@ bool installed() {
 void open_spoiler_log() {
   const fs::path log = copy_spoiler_log();
   if (log.empty())
-    return log::warn("randomizer: no spoiler log of the copy in {} among {}", (work_dir() / "game").string(),
-                     (work_dir() / "logs").string());
+    return log::warn("randomizer: no spoiler log of the copy in {} among {}", platform::path_utf8(work_dir() / "game"),
+                     platform::path_utf8(work_dir() / "logs"));
   platform::open_with_desktop(log);
 }
 

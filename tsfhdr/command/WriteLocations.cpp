@@ -12,6 +12,7 @@
 #include "filetypes/elf.h"
 #include "filetypes/util/elfUtil.h"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_names.h"
 #include "tweaks/patch_diff.h"
@@ -90,7 +91,7 @@ uint64_t rawSize(RawFile& raw) {
 bool insideData(RawFile& raw, uint64_t offset, uint64_t length, const std::filesystem::path& path) {
   if (offset + length <= rawSize(raw)) return true;
   std::ostringstream text;
-  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << path.string();
+  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << ks::platform::path_utf8(path);
   ErrorLog::getInstance().log(text.str());
   return false;
 }
@@ -326,7 +327,7 @@ ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
 ModificationError writeBoss(ModifyBoss& mod, const Item& item) {
   const uint8_t id = itemId(item);
   for (const auto& [path, offsets] : mod.paths) {
-    if (path == std::filesystem::path(kMainModulePath)) {
+    if (path == ks::platform::utf8_path(kMainModulePath)) {
       mainModule().queueEdit(
           [offsets = offsets, id](RandoSession*, FileType* file) { return codeEdit(offsets, id, file); });
     } else {
