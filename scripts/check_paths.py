@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the programs' code makes no path from narrow text, shows no path through its
-narrow text and opens no file by a narrow name. On Windows the standard library reads and
-writes narrow text in the ANSI code page, so a UTF-8 name (a user folder named Jörg, a dump
-typed in the setup window) names another file there. Text becomes a path only through
+narrow text and opens no file by a narrow name. On Windows the standard library reads narrow
+text in the ANSI code page, so a UTF-8 name (a user folder named Jörg, a dump typed in the
+setup window) names another file there, and its narrow text of a path throws for a name that is
+not valid UTF-16. Text becomes a path only through
 ks::platform::utf8_path and a path becomes text only through ks::platform::path_utf8
 (runtime/platform/utf8_path.h); a file is opened by its path (platform::open_stream, the
 streams' path constructors), never by fopen.
