@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "devtools/playtest.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "settings/settings_file.h"
 #include "shell/game_folder.h"
 #include "platform/file_handle.h"
@@ -32,7 +33,7 @@ void empty_playtest_folder(const fs::path& save, bool user_named) {
     log::fatal(
         "playtest: {} is not empty and was not made by playtest mode; refusing to delete it. "
         "Set KS_SAVE_DIR to an empty folder or leave it unset.",
-        save.string());
+        platform::path_utf8(save));
   }
   fs::remove_all(save, ec);
 }
@@ -44,15 +45,15 @@ bool parse_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i] ? argv[i] : "";
     if (a == "--game") {
-      if (i + 1 < argc) folder = argv[++i];
+      if (i + 1 < argc) folder = platform::utf8_path(argv[++i]);
     } else if (a == "--playtest") {
       playtest::enable();
     } else if (a.empty() || a[0] != '-') {
-      if (folder.empty()) folder = a;
+      if (folder.empty()) folder = platform::utf8_path(a);
     }
   }
   if (folder.empty()) {
-    if (auto dir = platform::get_env("KS_GAME_DIR")) folder = *dir;
+    if (auto dir = platform::get_env("KS_GAME_DIR")) folder = platform::utf8_path(*dir);
   }
   folder = absolute_user_path(folder);
 
@@ -64,17 +65,17 @@ bool parse_arguments(int argc, char** argv) {
                "HOME to the folder Kestrel may keep its settings, saves and game module in.");
   p.save = p.app_data / "save";
   auto save_dir = platform::get_env("KS_SAVE_DIR");
-  if (save_dir) p.save = absolute_user_path(*save_dir);
+  if (save_dir) p.save = absolute_user_path(platform::utf8_path(*save_dir));
 
   if (playtest::enabled()) {
     if (!save_dir) p.save = p.app_data / "playtest_save";
     empty_playtest_folder(p.save, save_dir.has_value());
-    log::info("playtest: new game in {}, going to the first island", p.save.string());
+    log::info("playtest: new game in {}, going to the first island", platform::path_utf8(p.save));
   }
 
   std::error_code ec;
   fs::create_directories(p.save, ec);
-  if (ec) log::fatal("Cannot create the save folder {}: {}", p.save.string(), ec.message());
+  if (ec) log::fatal("Cannot create the save folder {}: {}", platform::path_utf8(p.save), ec.message());
   if (playtest::enabled()) {
     std::FILE* marker = platform::open_stream(p.save / kPlaytestMarker, "w");
     if (marker) std::fclose(marker);

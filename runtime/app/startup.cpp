@@ -41,6 +41,7 @@
 #include "os/host_input.h"
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "settings/apply_settings.h"
 #include "settings/menu_state.h"
 #include "settings/rando_game.h"
@@ -60,9 +61,9 @@ namespace {
 void check_rpx(const fs::path& rpx_path) {
   std::error_code ec;
   if (!fs::exists(rpx_path, ec)) {
-    if (ec) log::fatal("Cannot read {}: {}", rpx_path.string(), ec.message());
+    if (ec) log::fatal("Cannot read {}: {}", platform::path_utf8(rpx_path), ec.message());
     log::fatal("{} not found. Point --game at the folder that contains code/, content/ and meta/.",
-               rpx_path.string());
+               platform::path_utf8(rpx_path));
   }
 }
 
@@ -112,7 +113,7 @@ fs::path select_randomized_copy() {
     paths().save = paths().app_data / "save_rando";
     std::error_code ec;
     fs::create_directories(paths().save, ec);
-    if (ec) log::fatal("Cannot create the save folder {}: {}", paths().save.string(), ec.message());
+    if (ec) log::fatal("Cannot create the save folder {}: {}", platform::path_utf8(paths().save), ec.message());
   }
   return copy;
 }

@@ -15,6 +15,9 @@
 #include "core/log.h"
 #include "host/lib_support.h"
 #include "platform/audio.h"
+#include "platform/env.h"
+#include "platform/file_handle.h"
+#include "platform/utf8_path.h"
 
 namespace ks::audio {
 std::unique_ptr<IAudioAPI> g_tvDevice;
@@ -132,11 +135,11 @@ std::unique_ptr<IAudioAPI> create_device(s32 type, s32 sampleRate, s32 channels,
   device->stream = platform::audio::open_queue(sampleRate, channels, samplesPerBlock, error);
   if (!device->stream) throw std::runtime_error(error);
   device->SetVolumePercent(startVolume);
-  if (const char* path = std::getenv("KS_AUDIO_DUMP"); type == 0 && path && *path) {
+  if (const auto path = ks::platform::get_env("KS_AUDIO_DUMP"); type == 0 && path && !path->empty()) {
     auto dump = std::make_unique<WavDump>();
     dump->sampleRate = sampleRate;
     dump->channels = channels;
-    dump->file = std::fopen(path, "wb");
+    dump->file = ks::platform::open_stream(ks::platform::utf8_path(*path), "wb");
     if (dump->file) dump->write_header();
     device->wavDump = std::move(dump);
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks::game_data {
@@ -12,7 +13,7 @@ namespace {
 KestrelNames g_names;
 
 bool malformed(const std::filesystem::path& file, std::string_view key, std::string_view why) {
-  log::error("game data: {}: the key \"{}\" {}", file.string(), key, why);
+  log::error("game data: {}: the key \"{}\" {}", platform::path_utf8(file), key, why);
   return false;
 }
 
@@ -89,13 +90,13 @@ void load(const std::filesystem::path& file) {
   KestrelNames out;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    log::info("game data: {} not found; place names stay empty", file.string());
+    log::info("game data: {} not found; place names stay empty", platform::path_utf8(file));
     g_names = std::move(out);
     return;
   }
   std::string text;
   if (const int error = platform::read_whole_file(file, text); error != 0) {
-    log::error("game data: {} cannot be read: {}", file.string(), platform::read_error_text(error));
+    log::error("game data: {} cannot be read: {}", platform::path_utf8(file), platform::read_error_text(error));
     g_names = std::move(out);
     return;
   }
@@ -119,7 +120,7 @@ void load(const std::filesystem::path& file) {
       }
     }
   } catch (const YAML::Exception& e) {
-    log::error("game data: {} cannot be read: {}", file.string(), e.what());
+    log::error("game data: {} cannot be read: {}", platform::path_utf8(file), e.what());
   }
   g_names = std::move(out);
 }
@@ -127,12 +128,13 @@ void load(const std::filesystem::path& file) {
 bool read_launcher_defaults(const std::filesystem::path& file, const std::vector<unsigned>& item_ids,
                             LauncherDefaults& out, std::string& failure) {
   const auto fail = [&](std::string_view key, std::string_view why) {
-    failure = fmt::format("game data file {}: the key \"{}\" {}", file.string(), key, why);
+    failure = fmt::format("game data file {}: the key \"{}\" {}", platform::path_utf8(file), key, why);
     return false;
   };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    failure = fmt::format("game data file {} is missing, so the key \"vocabulary.items\" cannot be read", file.string());
+    failure = fmt::format("game data file {} is missing, so the key \"vocabulary.items\" cannot be read",
+                          platform::path_utf8(file));
     return false;
   }
   YAML::Node root;

@@ -43,7 +43,7 @@ LogState& state() {
 
 void open_file(LogState& s) {
   s.opened = true;
-  s.file = std::fopen("kestrel.log", "w");
+  s.file = platform::open_stream("kestrel.log", "w");
   if (!s.file) {
     auto base = platform::roaming_app_data_folder();
     if (!base.empty()) {

@@ -17,6 +17,7 @@
 #include "core/loaded_module.h"
 #include "core/log.h"
 #include "platform/sha.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks::rpx {
@@ -135,12 +136,12 @@ std::vector<u8> read_file(const std::filesystem::path& path) {
   // Only a regular file (a named pipe would block the start-up for ever), and all of it.
   std::vector<u8> bytes;
   if (const int error = platform::read_whole_file(path, bytes); error != 0) {
-    if (error == platform::kNotAFile) log::fatal("{} is not a regular file", path.string());
+    if (error == platform::kNotAFile) log::fatal("{} is not a regular file", platform::path_utf8(path));
     if (platform::is_missing_file(error))
-      log::fatal("cannot open {}: {}", path.string(), platform::read_error_text(error));
-    log::fatal("cannot read {}: {}", path.string(), platform::read_error_text(error));
+      log::fatal("cannot open {}: {}", platform::path_utf8(path), platform::read_error_text(error));
+    log::fatal("cannot read {}: {}", platform::path_utf8(path), platform::read_error_text(error));
   }
-  if (u64(bytes.size()) > 0xFFFFFFFFull) log::fatal("{} is too large to be an RPX", path.string());
+  if (u64(bytes.size()) > 0xFFFFFFFFull) log::fatal("{} is too large to be an RPX", platform::path_utf8(path));
   return bytes;
 }
 
@@ -303,10 +304,10 @@ LoadResult load(const std::filesystem::path& path) {
     log::fatal(
         "{} does not match the version this build was recompiled from.\nExpected SHA-1 {}, got "
         "{}.\nKestrel supports The Starfold HD (USA, WUP-P-QXVE) v0 only.",
-        path.string(), expected ? expected : "", got);
+        platform::path_utf8(path), expected ? expected : "", got);
   const std::vector<Section> sections = parse_sections(image);
   const LoadResult r = place_and_relocate(sections);
-  log::info("loaded {} (data ends at {:08X}, {} relocations applied)", path.filename().string(),
+  log::info("loaded {} (data ends at {:08X}, {} relocations applied)", platform::path_utf8(path.filename()),
             r.data_end, r.relocations);
   return r;
 }

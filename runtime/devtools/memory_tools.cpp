@@ -14,6 +14,8 @@
 #include "core/guest_memory.h"
 #include "core/log.h"
 #include "devtools/debug.h"
+#include "platform/file_handle.h"
+#include "platform/utf8_path.h"
 
 namespace ks::debug {
 namespace {
@@ -137,7 +139,7 @@ void wait_for_frame(u32 frame, int poll_ms) {
 std::string serve_memdump(const DumpRequest& r) {
   if (!mem::is_guest_range(r.address, r.size)) return {};
   const std::string name = fmt::format("memdump_{:08X}_{}.bin", r.address, r.frame);
-  std::FILE* f = std::fopen(name.c_str(), "wb");
+  std::FILE* f = platform::open_stream(platform::utf8_path(name), "wb");
   if (!f) return {};
   if (r.size) std::fwrite(mem::host_ptr(r.address), 1, r.size, f);
   std::fclose(f);

@@ -10,6 +10,8 @@
 #include "devtools/memory_tools.h"
 #include "devtools/playtest.h"
 #include "platform/env.h"
+#include "platform/file_handle.h"
+#include "platform/utf8_path.h"
 
 namespace ks::playtest {
 namespace {
@@ -101,7 +103,7 @@ void dump_actors(u32 frame, s32& count) {
                 load_f32(actor + 0x2EC), load_f32(actor + 0x2F0), load_f32(actor + 0x2F4),
                 static_cast<s8>(mem::host_ptr(actor + 0x2FE)[0]), mem::load_be<u32>(mem::host_ptr(actor + 0xB0)));
       const std::string name = fmt::format("actor_{}_{:04X}_{:08X}.bin", frame, proc, actor);
-      if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+      if (std::FILE* f = platform::open_stream(platform::utf8_path(name), "wb")) {
         // Cut at the end of MEM2.
         const u32 size = std::min<u32>(1536, 0x50000000u - actor);
         std::fwrite(mem::host_ptr(actor), 1, size, f);

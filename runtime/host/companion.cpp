@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "platform/env.h"
 #include "platform/folders.h"
+#include "platform/utf8_path.h"
 
 namespace ks {
 namespace {
@@ -36,7 +37,7 @@ bool is_companion_folder(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> companion_candidates() {
   std::vector<std::filesystem::path> list;
-  if (auto dir = platform::get_env("KS_COMPANION_DIR")) list.emplace_back(*dir);
+  if (auto dir = platform::get_env("KS_COMPANION_DIR")) list.push_back(platform::utf8_path(*dir));
   list.emplace_back("/opt/Companion");
   if (auto roaming = platform::roaming_app_data_folder(); !roaming.empty())
     list.push_back(roaming / "Companion");

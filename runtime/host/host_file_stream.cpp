@@ -10,19 +10,20 @@
 #include "host/lib_support.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 
 namespace {
 using namespace ks::platform;
 
 std::filesystem::path forward_slashes(const std::filesystem::path& path) {
-  return lib_bridge::to_utf8_slashes(path);
+  return utf8_path(lib_bridge::to_utf8_slashes(path));
 }
 
 // The extension with a suffix: settings.ini -> settings.ini_tmp, data -> data._tmp.
 std::filesystem::path with_extension_suffix(const std::filesystem::path& target,
                                             const char* suffix) {
   auto p = target;
-  p.replace_extension(lib_bridge::to_utf8_slashes(target.extension()) + suffix);
+  p.replace_extension(utf8_path(path_utf8(target.extension()) + suffix));
   return p;
 }
 
@@ -49,12 +50,12 @@ std::unique_ptr<HostFileStream> HostFileStream::Open(const std::filesystem::path
 
 std::unique_ptr<HostFileStream> HostFileStream::Open(const char* path, bool write) {
   if (!path) return nullptr;
-  return Wrap(open_existing_file(path, write));
+  return Wrap(open_existing_file(utf8_path(path), write));
 }
 
 std::unique_ptr<HostFileStream> HostFileStream::Open(const char* utf8_path, size_t length) {
   if (!utf8_path) return nullptr;
-  return Wrap(open_existing_file(std::string(utf8_path, length), false));
+  return Wrap(open_existing_file(ks::platform::utf8_path(std::string_view(utf8_path, length)), false));
 }
 
 std::unique_ptr<HostFileStream> HostFileStream::Create(const std::filesystem::path& path) {
@@ -63,12 +64,12 @@ std::unique_ptr<HostFileStream> HostFileStream::Create(const std::filesystem::pa
 
 std::unique_ptr<HostFileStream> HostFileStream::Create(const char* path) {
   if (!path) return nullptr;
-  return Wrap(create_file(path));
+  return Wrap(create_file(utf8_path(path)));
 }
 
 std::unique_ptr<HostFileStream> HostFileStream::Create(const char* utf8_path, size_t length) {
   if (!utf8_path) return nullptr;
-  return Wrap(create_file(std::string(utf8_path, length)));
+  return Wrap(create_file(ks::platform::utf8_path(std::string_view(utf8_path, length))));
 }
 
 HostFileStream::~HostFileStream() { Close(); }

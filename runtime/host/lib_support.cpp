@@ -8,6 +8,7 @@
 #include "platform/cpu_info.h"
 #include "platform/env.h"
 #include "platform/file_handle.h"
+#include "platform/utf8_path.h"
 
 namespace lib_bridge {
 void log(std::string_view text) { ks::log::info_tagged("lib", "{}", text); }
@@ -27,14 +28,14 @@ void fatal(const char* message) { ks::log::fatal("{}", message ? message : ""); 
 
 const std::filesystem::path& cache_dir() {
   static const std::filesystem::path dir = [] {
-    if (auto v = ks::platform::get_env("KS_CACHE_DIR")) return std::filesystem::path(*v);
+    if (auto v = ks::platform::get_env("KS_CACHE_DIR")) return ks::platform::utf8_path(*v);
     return ks::paths().app_data;
   }();
   return dir;
 }
 
 std::string to_utf8_slashes(const std::filesystem::path& path) {
-  std::string s = path.string();
+  std::string s = ks::platform::path_utf8(path);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
 }
@@ -44,7 +45,7 @@ std::string game_path_utf8(u64) { return to_utf8_slashes(ks::paths().game); }
 HostFile* open_read(const char* utf8_path, s32 mode, s32& error) {
   error = 1;
   if (!utf8_path || !(mode & kOpenRead) || (mode & kOpenWrite)) return nullptr;
-  std::FILE* f = ks::platform::open_read_stream(utf8_path);
+  std::FILE* f = ks::platform::open_read_stream(ks::platform::utf8_path(utf8_path));
   if (!f) return nullptr;
   std::optional<u64> size;
   if (ks::platform::stream_seek_end(f)) size = ks::platform::stream_tell(f);
@@ -82,7 +83,7 @@ u64 tell_file(HostFile* file) {
 bool is_regular_file(const char* utf8_path) {
   if (!utf8_path) return false;
   std::error_code ec;
-  auto st = std::filesystem::status(utf8_path, ec);
+  auto st = std::filesystem::status(ks::platform::utf8_path(utf8_path), ec);
   // Folders and special files (pipes, devices, sockets) are not files to read.
   return !ec && std::filesystem::is_regular_file(st);
 }

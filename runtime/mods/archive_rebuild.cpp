@@ -36,7 +36,7 @@ void walk(const fs::path& root, const fs::path& dir, const std::string& prefix, 
     std::error_code sec;
     // A link that points out of the overlay folder would pull in any file of the machine.
     if (entry.is_symlink(sec) && !hle::stays_inside(entry.path(), root)) continue;
-    const std::string name = prefix + entry.path().filename().string();
+    const std::string name = prefix + platform::path_utf8(entry.path().filename());
     if (entry.is_directory(sec)) {
       if (find_member(archive, name) && is_archive_name(name)) {
         nested[name].push_back(entry.path());

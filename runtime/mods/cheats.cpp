@@ -13,6 +13,7 @@
 #include "os/guest_paths.h"
 #include "platform/folder_walk.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 
 namespace ks::cheats {
@@ -34,7 +35,7 @@ CheatState& state() { return *state_slot(); }
 constexpr std::string_view kBuiltIn = "";
 
 fs::path cheats_dir() {
-  if (auto dir = platform::get_env("KS_CHEATS_DIR")) return fs::path(*dir);
+  if (auto dir = platform::get_env("KS_CHEATS_DIR")) return platform::utf8_path(*dir);
   return paths().app_data / "cheats";
 }
 
@@ -63,7 +64,7 @@ void run_scan() {
       // A link in the cheats folder must not read a file from elsewhere.
       if (e.link && !hle::stays_inside(file, dir)) continue;
       const std::string text = mods::read_text_capped(file, mods::kCheatFileMax).value_or(std::string());
-      parse_source(text, file.filename().string(), s.cheats);
+      parse_source(text, platform::path_utf8(file.filename()), s.cheats);
     }
   }
   for (const Cheat& c : s.cheats) s.infos.push_back(CheatInfo{c.name, c.description, c.source});

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks::mods {
@@ -14,17 +15,17 @@ std::optional<std::vector<u8>> read_file_capped(const fs::path& path, std::size_
   const auto size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   if (size > max) {
-    log::warn("{} is larger than {} bytes and is not read", path.string(), max);
+    log::warn("{} is larger than {} bytes and is not read", platform::path_utf8(path), max);
     return std::nullopt;
   }
   std::vector<u8> bytes;
   // Whole or nothing: a file cut short or grown while it is read is not whole.
   if (const int error = platform::read_whole_file(path, bytes); error != 0) {
-    log::warn("{} cannot be read: {}", path.string(), platform::read_error_text(error));
+    log::warn("{} cannot be read: {}", platform::path_utf8(path), platform::read_error_text(error));
     return std::nullopt;
   }
   if (bytes.size() > max) {
-    log::warn("{} is larger than {} bytes and is not read", path.string(), max);
+    log::warn("{} is larger than {} bytes and is not read", platform::path_utf8(path), max);
     return std::nullopt;
   }
   return bytes;

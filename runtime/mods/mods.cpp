@@ -10,6 +10,7 @@
 #include "mods/limits.h"
 #include "platform/env.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 
 namespace ks::mods {
@@ -55,7 +56,7 @@ void scan() {
   // keeps the mods read before it.
   for (const platform::FolderEntry& entry : platform::folder_entries(dir, ec)) {
     if (!entry.folder) continue;
-    const std::string id = entry.name.string();
+    const std::string id = platform::path_utf8(entry.name);
     if (id.empty() || id[0] == '.') continue;
     std::error_code sec;
     Mod mod;
@@ -73,7 +74,7 @@ void scan() {
 }  // namespace
 
 fs::path mods_dir() {
-  if (auto dir = platform::get_env("KS_MODS_DIR")) return fs::path(*dir);
+  if (auto dir = platform::get_env("KS_MODS_DIR")) return platform::utf8_path(*dir);
   return paths().app_data / "mods";
 }
 

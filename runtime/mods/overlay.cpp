@@ -16,6 +16,7 @@
 #include "os/guest_paths.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ void store(std::string_view relative, const fs::path& result, u64 generation) {
 
 void serve_content(std::string_view relative, const fs::path& dump_path, fs::path& result,
                    std::vector<fs::path>& overlays) {
-  const fs::path rel(relative);
+  const fs::path rel = platform::utf8_path(relative);
   if (!plain_relative(rel)) return;
   std::error_code ec;
   const bool dump_is_file = fs::is_regular_file(dump_path, ec);
@@ -128,7 +129,7 @@ fs::path cache_file_path(std::string_view relative) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':') c = '_';
   // The hash keeps "a/b" and "a_b" apart.
-  return mods_dir() / ".cache" / fmt::format("{}_{:08x}", name, fnv1a(relative));
+  return mods_dir() / ".cache" / platform::utf8_path(fmt::format("{}_{:08x}", name, fnv1a(relative)));
 }
 
 fs::path resolve_content_path(std::string_view relative, const fs::path& dump_path) {

@@ -12,6 +12,7 @@
 #include "mods/internal/pack_state.h"
 #include "os/guest_paths.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 
 namespace ks::graphic_packs {
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ s32 count_shader_files(const fs::path& folder) {
   std::error_code ec;
   ShaderKey key;
   for (const platform::FolderEntry& e : platform::folder_entries(folder, ec))
-    if (shader_file_key(e.name.string(), key)) ++count;
+    if (shader_file_key(platform::path_utf8(e.name), key)) ++count;
   return count;
 }
 

@@ -9,6 +9,7 @@
 #include "mods/internal/state.h"
 #include "os/guest_paths.h"
 #include "platform/dynamic_library.h"
+#include "platform/utf8_path.h"
 
 namespace ks::mods {
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ void start_plugin(const Mod& mod) {
   // Native code runs with the user's rights: only the mod's own file, never through a link
   // that leads out of its folder.
   if (hle::stays_inside(library, mod.folder)) {
-    log::info("mods: {}: loading {}", mod.id, library.string());
+    log::info("mods: {}: loading {}", mod.id, platform::path_utf8(library));
     const platform::LibraryOpenResult opened = platform::open_library(library);
     if (opened.handle)
       init = reinterpret_cast<KestrelModInit>(platform::find_symbol(opened.handle, "kestrel_mod_init"));

@@ -8,6 +8,7 @@
 #include "mods/internal/pack_state.h"
 #include "mods/limits.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 
 namespace ks::graphic_packs {
 namespace fs = std::filesystem;
@@ -43,14 +44,14 @@ void load_shaders(const PackInfo& pack, EvalContext& ctx, const std::set<std::st
   // The platform's walk, which reaches folders past Windows' 260 characters.
   for (const platform::FolderEntry& e : platform::folder_entries(pack.folder, ec)) {
     ShaderKey key;
-    if (!shader_file_key(e.name.string(), key)) continue;
+    if (!shader_file_key(platform::path_utf8(e.name), key)) continue;
     const fs::path file = pack.folder / e.name;
     std::optional<std::string> text;
     if (inside_pack(file, pack.folder)) text = mods::read_text_capped(file, mods::kShaderFileMax);
     // A file that cannot be read replaces nothing: the game's own shader is better than
     // half a text.
     if (!text) {
-      log::warn("graphic pack: {}: {} could not be read", pack.name, file.string());
+      log::warn("graphic pack: {}: {} could not be read", pack.name, platform::path_utf8(file));
       continue;
     }
     std::string lf;

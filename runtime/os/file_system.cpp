@@ -18,6 +18,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 
 namespace ks::hle {
 namespace fs = std::filesystem;
@@ -75,8 +76,7 @@ u32 transfer_length(u32 buffer, u32 size, u32 count) {
 std::string child_guest_path(const std::string& folder, const fs::path& name) {
   std::string base = folder;
   while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
-  const std::u8string n = name.u8string();
-  return base + '/' + std::string(n.begin(), n.end());
+  return base + '/' + platform::path_utf8(name);
 }
 
 std::vector<FsDirEntry> list_folder(const std::string& guest_path, const fs::path& host) {
@@ -102,7 +102,7 @@ s32 read_dir(u32 handle, u32 entry_out) {
   const FsDirEntry& e = d.entries[d.next++];
   if (!guest_span_ok(entry_out, kDirEntryNameOffset + kDirEntryNameSize)) return kFsFatal;
   fill_stat(entry_out, e.path, e.directory);
-  const std::u8string name = e.path.filename().u8string();
+  const std::string name = platform::path_utf8(e.path.filename());
   u8* out = mem::host_ptr(entry_out + kDirEntryNameOffset);
   std::memset(out, 0, kDirEntryNameSize);
   std::memcpy(out, name.data(), std::min<size_t>(name.size(), kDirEntryNameSize - 1));

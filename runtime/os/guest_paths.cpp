@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "core/paths.h"
 #include "os/handler_args.h"
+#include "platform/utf8_path.h"
 
 namespace ks::hle {
 namespace fs = std::filesystem;
@@ -46,8 +48,11 @@ std::optional<std::vector<std::string_view>> safe_components(std::string_view re
   return parts;
 }
 
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+// A name that is not well-formed UTF-8 has no exact host spelling (Windows would read U+FFFD).
+bool well_formed(std::string_view text) {
+  for (size_t n = 0; !text.empty(); text.remove_prefix(n))
+    if ((n = utf8_length(text)) == 0) return false;
+  return true;
 }
 
 // root joined with the remainder, or empty when the result would not stay inside root.
@@ -56,10 +61,9 @@ fs::path join_inside(const fs::path& root, std::string_view rest, bool hide_mark
   if (!parts) return {};
   if (hide_marker && !parts->empty() && equals_ascii_nocase(parts->front(), kPlaytestMarker)) return {};
   fs::path host = root;
-  try {
-    for (std::string_view part : *parts) host /= utf8_path(part);
-  } catch (const std::exception&) {
-    return {};  // not decodable as a host name
+  for (std::string_view part : *parts) {
+    if (!well_formed(part)) return {};
+    host /= platform::utf8_path(part);
   }
   return stays_inside(host, root) ? host : fs::path{};
 }
@@ -119,7 +123,7 @@ std::string save_guest_path(u8 slot, u32 sub_path_address) {
 }
 
 bool hidden_from_guest(const fs::path& entry) {
-  if (!equals_ascii_nocase(entry.filename().string(), kPlaytestMarker)) return false;
+  if (!equals_ascii_nocase(platform::path_utf8(entry.filename()), kPlaytestMarker)) return false;
   std::error_code folder_ec, save_ec;
   const fs::path folder = fs::weakly_canonical(entry.parent_path(), folder_ec);
   const fs::path save = fs::weakly_canonical(paths().save, save_ec);

@@ -9,6 +9,7 @@
 
 #include "platform/child_process.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "platform/win32_text.h"
 
 // Children run with UTF-16 command lines built from the argument vector (no shell), inside one
@@ -176,8 +177,7 @@ std::optional<ChildHandle> start_logged_child(const std::filesystem::path& progr
   if (out == INVALID_HANDLE_VALUE) return std::nullopt;
   HANDLE err = INVALID_HANDLE_VALUE;
   DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
-  const auto text = program.u8string();
-  std::vector<std::string> argv{std::string(text.begin(), text.end())};
+  std::vector<std::string> argv{path_utf8(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn(program.wstring(), argv, {open_null(false), out, err},
                {.cwd = cwd, .flags = BELOW_NORMAL_PRIORITY_CLASS, .job = children_job()});
@@ -337,8 +337,7 @@ std::optional<CapturedChild> start_captured_child(const CapturedStart& start, st
     for (const auto& [name, value] : vars) block += name + L"=" + value + L'\0';
     block += L'\0';
   }
-  const auto text = start.program.u8string();
-  std::vector<std::string> argv{std::string(text.begin(), text.end())};
+  std::vector<std::string> argv{path_utf8(start.program)};
   argv.insert(argv.end(), start.args.begin(), start.args.end());
 
   HANDLE job = CreateJobObjectW(nullptr, nullptr);

@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
       if (SUCCEEDED(dialog->GetResult(&item))) {
         PWSTR path = nullptr;
         if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-          out = std::filesystem::path(path);
+          out = std::filesystem::path(path);  // native text
           CoTaskMemFree(path);
         }
         item->Release();

@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> final_path(const std::filesystem::path& pat
   CloseHandle(h);
   if (n == 0 || n >= out.size()) return std::nullopt;
   out.resize(n);
-  return std::filesystem::path(out);
+  return std::filesystem::path(out);  // native text
 }
 
 std::optional<s64> modification_time(const std::filesystem::path& path) {

@@ -108,7 +108,7 @@ int resolve_links(const std::filesystem::path& path, std::filesystem::path& out)
   // "\\?\C:\..." and "\\?\UNC\server\..." back to the names every call takes.
   if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
   else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
-  out = std::filesystem::path(name);
+  out = std::filesystem::path(name);  // native text
   return 0;
 }
 

@@ -81,7 +81,7 @@ std::vector<fs::path> regular_files_below(const fs::path& root, std::error_code&
 std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code& error) {
   std::vector<FolderEntry> out;
   error = for_each_entry(search_folder(folder), [&](const WIN32_FIND_DATAW& d) {
-    out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+    out.push_back({fs::path(d.cFileName), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,  // native text
                    (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   });
   std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });

@@ -10,7 +10,8 @@ namespace {
 std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
   wchar_t* text = nullptr;
   std::filesystem::path out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text)) && text) out = std::filesystem::path(text);
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text)) && text)
+    out = std::filesystem::path(text);  // native text
   CoTaskMemFree(text);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "platform/win32_text.h"
 
 namespace ks::platform {
@@ -21,7 +22,7 @@ std::filesystem::path module_path(HANDLE process) {
       continue;
     }
     buf.resize(n);
-    return std::filesystem::path(buf);
+    return std::filesystem::path(buf);  // native text
   }
   return {};
 }
@@ -74,7 +75,6 @@ std::string parent_process_image_path() {
   if (!h) return {};
   const auto path = module_path(h);
   CloseHandle(h);
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
+  return path_utf8(path);
 }
 }  // namespace ks::platform

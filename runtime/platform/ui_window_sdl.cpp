@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sdl.h"
+#include "platform/utf8_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -97,7 +98,7 @@ void ui_window_poll(UiWindow* w, UiEvents& ev) {
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_DROPFILE) {
       if (e.drop.file) {
-        if (!ev.dropped) ev.dropped = std::filesystem::path(e.drop.file);
+        if (!ev.dropped) ev.dropped = utf8_path(e.drop.file);
         SDL_free(e.drop.file);
       }
       continue;
@@ -161,7 +162,7 @@ void ui_window_push_drop(UiWindow* w, const std::filesystem::path& p) {
   SDL_Event e{};
   e.type = SDL_DROPFILE;
   e.drop.windowID = SDL_GetWindowID(w->window);
-  std::string s = p.string();
+  const std::string s = path_utf8(p);
   e.drop.file = static_cast<char*>(SDL_malloc(s.size() + 1));
   std::memcpy(e.drop.file, s.c_str(), s.size() + 1);
   SDL_PushEvent(&e);

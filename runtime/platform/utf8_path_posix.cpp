@@ -5,4 +5,6 @@ namespace ks::platform {
 std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string generic_path_utf8(const std::filesystem::path& path) { return path.generic_string(); }
 }  // namespace ks::platform

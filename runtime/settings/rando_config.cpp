@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 
@@ -191,7 +192,7 @@ std::string yaml_scalar(std::string_view text) {
 }
 
 std::string yaml_path(const fs::path& path) {
-  std::string s = path.string();
+  std::string s = platform::path_utf8(path);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
 }
@@ -269,7 +270,7 @@ bool write_inputs_to(const fs::path& dir, const fs::path& game, const fs::path& 
     const int rc = platform::replace_file_contents(
         dir / name, std::span<const u8>(reinterpret_cast<const u8*>(text->data()), text->size()));
     if (rc != 0) {
-      failure = fmt::format("{}: {}", (dir / name).string(), platform::system_error_message(rc));
+      failure = fmt::format("{}: {}", platform::path_utf8(dir / name), platform::system_error_message(rc));
       return false;
     }
   }

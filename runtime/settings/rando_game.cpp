@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 
 namespace ks::rando {
@@ -38,7 +39,8 @@ struct Candidate {
 
 // The copy the settings and KS_RANDO_GAME ask for, before it is checked.
 Candidate candidate() {
-  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty()) return {absolute_user_path(*v), true};
+  if (auto v = platform::get_env("KS_RANDO_GAME"); v && !v->empty())
+    return {absolute_user_path(platform::utf8_path(*v)), true};
   bool enabled;
   {
     std::lock_guard lock(settings::mutex());
@@ -54,11 +56,11 @@ Candidate candidate() {
 std::string randomized_copy_problem(const std::filesystem::path& copy, bool named) {
   std::error_code ec;
   if (std::filesystem::exists(copy / kCommitRecord, ec))
-    return "The randomized copy in " + copy.string() +
+    return "The randomized copy in " + platform::path_utf8(copy) +
            " was left half written by a randomizer run that was stopped; generate a seed again to finish or "
            "undo it. Playing the game without randomization.";
   if (!named && !std::filesystem::is_regular_file(copy / kCopyRecord, ec))
-    return "The randomized copy in " + copy.string() +
+    return "The randomized copy in " + platform::path_utf8(copy) +
            " has no copy record (an unfinished run, or one made by an earlier randomizer); generate a seed again. "
            "Playing the game without randomization.";
   return {};

@@ -322,7 +322,7 @@ fs::path game_folder() {
     std::lock_guard lock(settings::mutex());
     game = settings::live().paths.game;
   }
-  return game.empty() ? paths().game : fs::path(game);
+  return game.empty() ? paths().game : platform::utf8_path(game);
 }
 
 // Whether the work copy of the data must be refreshed; an error other than not-found is
@@ -373,7 +373,7 @@ bool write_file(const fs::path& file, const std::string& text, std::string& fail
   const int rc = platform::replace_file_contents(
       file, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
   if (rc == 0) return true;
-  failure = fmt::format("{}: {}", file.string(), platform::system_error_message(rc));
+  failure = fmt::format("{}: {}", path_utf8(file), platform::system_error_message(rc));
   return false;
 }
 

@@ -308,7 +308,7 @@ void read_values(const fs::path& path, std::map<std::string, std::string>& value
   const int rc = platform::read_whole_file(path, text);
   opened = rc == 0;
   if (rc != 0 && !platform::is_missing_file(rc))
-    log::warn("settings: could not read {}: {}", path.string(), platform::read_error_text(rc));
+    log::warn("settings: could not read {}: {}", platform::path_utf8(path), platform::read_error_text(rc));
   std::istringstream in(text);
   std::string line;
   for (bool first = true; opened && std::getline(in, line); first = false) {
@@ -351,7 +351,7 @@ std::string trim(std::string_view s) {
 
 fs::path file_path() {
   // An empty value names no file; it counts as unset.
-  if (auto v = platform::get_env("KS_SETTINGS_FILE"); v && !v->empty()) return absolute_user_path(*v);
+  if (auto v = platform::get_env("KS_SETTINGS_FILE"); v && !v->empty()) return absolute_user_path(platform::utf8_path(*v));
   return paths().app_data / "settings.ini";
 }
 
@@ -368,7 +368,7 @@ void load_file(const fs::path& path) {
   fs::path real;
   if (platform::resolve_links(path, real) != 0) real = path;
   if (const int removed = platform::remove_stale_temporaries(real))
-    log::info("settings: removed {} temporary file(s) that a stopped run left beside {}", removed, real.string());
+    log::info("settings: removed {} temporary file(s) that a stopped run left beside {}", removed, platform::path_utf8(real));
   std::lock_guard lock(mutex());
   Settings& s = live();
   s = make_defaults();
@@ -394,7 +394,7 @@ void load_file(const fs::path& path) {
   startup() = s;
   f.path = path;
   f.written = entries(s);
-  log::info("settings: {} ({})", path.string(), opened ? "loaded" : "defaults");
+  log::info("settings: {} ({})", platform::path_utf8(path), opened ? "loaded" : "defaults");
 }
 
 namespace {
@@ -438,9 +438,9 @@ void save_locked(FileState& f) {
     if (message.empty()) message = fmt::format("error {}", rc);
     // Through a link, or for want of a folder, the one that refused is named too.
     if (refused.empty() || refused == path)
-      log::warn("settings: could not write {}: {}", path.string(), message);
+      log::warn("settings: could not write {}: {}", platform::path_utf8(path), message);
     else
-      log::warn("settings: could not write {}: {}: {}", path.string(), refused.string(), message);
+      log::warn("settings: could not write {}: {}: {}", platform::path_utf8(path), platform::path_utf8(refused), message);
     return;
   }
   f.path = path;

@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "platform/utf8_path.h"
 #include "settings/menu_state.h"
 #include "shell/screenshot.h"
 
@@ -97,7 +98,8 @@ void capture_thread(CaptureRequest request) {
       if (g_renderer) {
         g_renderer->RequestScreenshot(
             [folder, frame, tally](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
-              const bool ok = write_png_file(folder / fmt::format("shot_{:05}.png", frame), rgb, width, height);
+              const fs::path file = folder / platform::utf8_path(fmt::format("shot_{:05}.png", frame));
+              const bool ok = write_png_file(file, rgb, width, height);
               std::lock_guard lock(tally->mutex);
               ++tally->finished;
               if (ok) ++tally->written;
@@ -128,7 +130,7 @@ void capture_thread(CaptureRequest request) {
   }
   const fs::path shown = request.folder.empty() ? user_pictures_folder() : request.folder;
   const std::string where = folder_display_name(request.folder.empty() ? shown : shown.parent_path());
-  log::info("capture: {} frames in {}", written, shown.string());
+  log::info("capture: {} frames in {}", written, platform::path_utf8(shown));
   menu::show_toast(fmt::format("Captured {} frames to {}", written, where));
 }
 }  // namespace ks::gpu

@@ -9,6 +9,7 @@
 
 #include "platform/folder_walk.h"
 #include "platform/sha.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks {
@@ -64,7 +65,7 @@ std::string sha1_hex(std::span<const u8> bytes) {
 }
 
 // The main module's place in a dump as messages name it, with this platform's separator.
-std::string main_module_name() { return (fs::path("code") / "ostra.rpx").make_preferred().string(); }
+std::string main_module_name() { return platform::path_utf8((fs::path("code") / "ostra.rpx").make_preferred()); }
 
 std::string kind_of(fs::file_type type) {
   switch (type) {
@@ -146,7 +147,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
 
   std::string meta;
   if (int error = 0; !read_meta_text(folder / "meta" / "meta.xml", meta, error))
-    return (fs::path("meta") / "meta.xml").make_preferred().string() + " can't be read (" +
+    return platform::path_utf8((fs::path("meta") / "meta.xml").make_preferred()) + " can't be read (" +
            platform::read_error_text(error) + "). Check that your user may read the dump's files.";
   const std::string title = read_meta_tag(meta, "title_id");
   const std::string version = read_meta_tag(meta, "title_version");

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "shell/game_dump.h"
@@ -30,13 +31,11 @@ fs::path resolve_game_folder(const fs::path& command_line_folder) {
   services.remember = [](const fs::path& chosen) {
     {
       std::lock_guard lock(settings::mutex());
-      settings::live().paths.game = setup::path_utf8(chosen);
+      settings::live().paths.game = platform::path_utf8(chosen);
     }
     settings::save();
   };
-  return resolve_game_folder(
-      command_line_folder, absolute_user_path(fs::path(std::u8string(remembered.begin(), remembered.end()))),
-      services);
+  return resolve_game_folder(command_line_folder, absolute_user_path(platform::utf8_path(remembered)), services);
 }
 
 fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path& remembered,
@@ -49,7 +48,7 @@ fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path
     fs::path root = find_game_root(candidate);
     std::string message = validate_game_folder(root);
     if (message.empty()) return root;
-    log::warn("game folder {}: {}", root.string(), message);
+    log::warn("game folder {}: {}", platform::path_utf8(root), message);
     if (!command_line_folder.empty() && same_folder(candidate, command_line_folder) && no_box) return {};
   }
   if (no_box) return {};
@@ -57,7 +56,7 @@ fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path
   if (chosen.empty()) return {};
   // Remembered before anything else can fail, so the next start finds it.
   if (services.remember) services.remember(chosen);
-  log::info("game folder: {} (verified)", chosen.string());
+  log::info("game folder: {} (verified)", platform::path_utf8(chosen));
   return chosen;
 }
 }  // namespace ks

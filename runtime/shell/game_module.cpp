@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "platform/dynamic_library.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "shell/toolchain.h"
 
 namespace ks::game_module {
@@ -84,7 +85,7 @@ fs::path default_dir() {
 }
 
 fs::path module_path() {
-  if (auto v = platform::get_env("KS_GAME_MODULE")) return fs::path(*v);
+  if (auto v = platform::get_env("KS_GAME_MODULE")) return platform::utf8_path(*v);
   // Never a bare relative name: that would load whatever the working folder holds.
   if (auto exe = exe_dir(); !exe.empty()) {
     auto beside = exe / kModuleFileName;
@@ -101,12 +102,12 @@ std::string load(const fs::path& path) {
   auto lib = platform::open_library(path);
   if (!lib.handle) {
     if (!lib.message.empty()) log::warn("{}", lib.message);
-    return fmt::format("couldn't load {} (error {})", path.string(), lib.error);
+    return fmt::format("couldn't load {} (error {})", platform::path_utf8(path), lib.error);
   }
   auto entry = reinterpret_cast<GameModuleEntry>(platform::find_symbol(lib.handle, "ks_game_module"));
   if (!entry) {
     platform::close_library(lib.handle);
-    return fmt::format("{} is not a Kestrel game module", path.string());
+    return fmt::format("{} is not a Kestrel game module", platform::path_utf8(path));
   }
   const GameModuleDescriptor* d = entry(&runtime_api());
   if (auto why = check(d); !why.empty()) {
@@ -118,7 +119,7 @@ std::string load(const fs::path& path) {
   loaded.imports = d->imports;
   loaded.import_count = d->import_count;
   loaded.game_info = *d->game_info;
-  log::info("game module {} (build {})", path.string(), d->build_id);
+  log::info("game module {} (build {})", platform::path_utf8(path), d->build_id);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 #include "shell/game_module.h"
 #include "shell/toolchain.h"
@@ -54,16 +55,16 @@ const BuildSystem& host_build() {
 std::vector<std::string> compile_arguments(const BuildSystem& system, const fs::path& toolchain, const fs::path& source,
                                            const fs::path& object) {
   std::vector<std::string> args = system.compile_flags;
-  args.push_back("-I" + (toolchain / kToolchainInclude).string());
-  args.insert(args.end(), {"-c", source.string(), "-o", object.string()});
+  args.push_back("-I" + platform::path_utf8(toolchain / kToolchainInclude));
+  args.insert(args.end(), {"-c", platform::path_utf8(source), "-o", platform::path_utf8(object)});
   return args;
 }
 
 std::string link_response(const BuildSystem& system, const fs::path& output, const std::vector<fs::path>& objects) {
   std::string out;
   for (const auto& f : system.link_flags) out += f + " ";
-  out += system.output_flag + quote(output.string()) + "\n";
-  for (const auto& o : objects) out += quote(o.string()) + "\n";
+  out += system.output_flag + quote(platform::path_utf8(output)) + "\n";
+  for (const auto& o : objects) out += quote(platform::path_utf8(o)) + "\n";
   return out;
 }
 
@@ -71,8 +72,6 @@ namespace {
 f64 seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count();
 }
-
-std::string narrow(const fs::path& p) { return p.string(); }
 
 // Written into the work folder the build makes; a folder without it is never deleted.
 constexpr const char* kWorkMarker = ".kestrel-module-build";
@@ -133,11 +132,11 @@ bool take_build_lock(const fs::path& module_dir, BuildProgress* progress) {
     }
     if (rc == 0) break;
     if (rc != EWOULDBLOCK) {
-      progress->fail(fmt::format("Couldn't lock {}: {}", narrow(module_dir / "build.lock"),
+      progress->fail(fmt::format("Couldn't lock {}: {}", platform::path_utf8(module_dir / "build.lock"),
                                  platform::system_error_message(rc)));
       return false;
     }
-    if (!told) log::info("another Kestrel is building the game module in {}; waiting for it", narrow(module_dir));
+    if (!told) log::info("another Kestrel is building the game module in {}; waiting for it", platform::path_utf8(module_dir));
     told = true;
     if (progress->cancel.load()) {
       progress->fail("Cancelled.");
@@ -149,7 +148,7 @@ bool take_build_lock(const fs::path& module_dir, BuildProgress* progress) {
   std::string left_text;
   // Without the whole list, what an earlier build left could still be at work.
   if (const int rc = l.file.read(left_text); rc != 0) {
-    progress->fail(fmt::format("Couldn't read {}: {}", narrow(module_dir / "build.lock"),
+    progress->fail(fmt::format("Couldn't read {}: {}", platform::path_utf8(module_dir / "build.lock"),
                                platform::system_error_message(rc)));
     l.file.unlock();
     return false;
@@ -182,7 +181,7 @@ void release_build_lock() {
 void BuildProgress::fail(std::string text, const fs::path& log) {
   if (text != "Cancelled.") {
     log::error("building the game module failed: {}", text);
-    if (!log.empty()) log::error("the build's log is {}", narrow(log));
+    if (!log.empty()) log::error("the build's log is {}", platform::path_utf8(log));
   }
   std::lock_guard lock(mutex);
   error = std::move(text);
@@ -218,7 +217,7 @@ std::string log_tail(const fs::path& log) {
   // A read error is not the log's end: its last lines would be taken for the build's.
   if (const int error = platform::read_whole_file(log, text); error != 0)
     return platform::is_missing_file(error) ? std::string()
-                                            : fmt::format("({} cannot be read: {})\n", narrow(log),
+                                            : fmt::format("({} cannot be read: {})\n", platform::path_utf8(log),
                                                           platform::read_error_text(error));
   std::istringstream in(text);
   std::deque<std::string> lines;
@@ -276,21 +275,22 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   const fs::path T = toolchain_dir();
   if (!remove_work_folder(W))
     return progress->fail(fmt::format("{} holds files Kestrel did not put there; move them away and try again.",
-                                      narrow(W)));
+                                      platform::path_utf8(W)));
   std::error_code ec;
   fs::create_directories(W / "src", ec);
   fs::create_directories(W / "obj", ec);
-  if (ec) return progress->fail(fmt::format("Couldn't create {}: {}", narrow(W), ec.message()));
+  if (ec) return progress->fail(fmt::format("Couldn't create {}: {}", platform::path_utf8(W), ec.message()));
   std::ofstream(W / kWorkMarker).put('\n');
 
-  log::info("building the game module in {} ({} compile jobs)", narrow(M), compile_job_limit());
+  log::info("building the game module in {} ({} compile jobs)", platform::path_utf8(M), compile_job_limit());
   const auto t0 = std::chrono::steady_clock::now();
 
   const BuildSystem& system = host_build();
   const fs::path python = T / system.python;
   const int translated = run_child(
-      python, {"-I", (T / kToolchainTranslator).string(), (game_folder / "code" / "ostra.rpx").string(),
-               "--out", (W / "src").string()},
+      python,
+      {"-I", platform::path_utf8(T / kToolchainTranslator), platform::path_utf8(game_folder / "code" / "ostra.rpx"),
+       "--out", platform::path_utf8(W / "src")},
       M / "translate.log", progress);
   progress->translate_seconds.store(seconds_since(t0));
   if (progress->cancel.load()) return progress->fail("Cancelled.");
@@ -322,11 +322,14 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
     while (running.size() < limit && next < parts.size()) {
       const fs::path& src = parts[next].second;
       const fs::path stem = W / "obj" / src.stem();
-      const std::vector<std::string> args = compile_arguments(system, T, src, stem.string() + ".obj");
+      fs::path object = stem, log_file = stem;
+      object += ".obj";
+      log_file += ".log";
+      const std::vector<std::string> args = compile_arguments(system, T, src, object);
       ++next;
-      auto child = start_child(clang, args, stem.string() + ".log");
+      auto child = start_child(clang, args, log_file);
       if (!child) {
-        error = "couldn't start the compiler (" + narrow(clang) + ")";
+        error = "couldn't start the compiler (" + platform::path_utf8(clang) + ")";
         break;
       }
       running.push_back({*child, src});
@@ -341,8 +344,9 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
     int code = 1;
     platform::wait_child(job.process, -1, code);
     if (code != 0) {
-      const fs::path log_path = W / "obj" / (job.source.stem().string() + ".log");
-      error = fmt::format("Compiling {} failed:\n{}", job.source.filename().string(), log_tail(log_path));
+      fs::path log_path = W / "obj" / job.source.stem();
+      log_path += ".log";
+      error = fmt::format("Compiling {} failed:\n{}", platform::path_utf8(job.source.filename()), log_tail(log_path));
     }
     progress->parts_done.fetch_add(1);
   }
@@ -354,10 +358,13 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   const fs::path rsp = W / "link.rsp";
   {
     std::vector<fs::path> objects;
-    for (const auto& [size, src] : parts) objects.push_back((W / "obj" / src.stem()).string() + ".obj");
+    for (const auto& [size, src] : parts) {
+      fs::path object = W / "obj" / src.stem();
+      objects.push_back(object += ".obj");
+    }
     std::ofstream(rsp) << link_response(system, W / kModuleFileName, objects);
   }
-  const int linked = run_child(T / system.linker, {"@" + rsp.string()}, M / "link.log", progress);
+  const int linked = run_child(T / system.linker, {"@" + platform::path_utf8(rsp)}, M / "link.log", progress);
   if (progress->cancel.load()) return progress->fail("Cancelled.");
   if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"), M / "link.log");
 

@@ -21,6 +21,7 @@
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "platform/utf8_path.h"
 #include "settings/menu_state.h"
 #include "shell/capture.h"
 
@@ -82,10 +83,10 @@ fs::path user_pictures_folder() {
 
 std::string folder_display_name(const fs::path& folder) {
   const fs::path pictures = platform::pictures_folder();
-  if (!pictures.empty() && folder == pictures / "Kestrel") return (fs::path("Pictures") / "Kestrel").string();
+  if (!pictures.empty() && folder == pictures / "Kestrel") return platform::path_utf8(fs::path("Pictures") / "Kestrel");
   std::error_code ec;
   const fs::path full = fs::absolute(folder, ec);
-  return (ec ? folder : full).string();
+  return platform::path_utf8(ec ? folder : full);
 }
 
 std::string local_time_stamp() {
@@ -95,7 +96,7 @@ std::string local_time_stamp() {
 }
 
 std::optional<fs::path> write_new_picture(const fs::path& folder, const std::string& stem, const std::vector<u8>& bytes) {
-  const fs::path temp = folder / temp_name(stem);
+  const fs::path temp = folder / platform::utf8_path(temp_name(stem));
   if (platform::write_file_synced(temp, bytes) != 0) {
     std::error_code ec;
     fs::remove(temp, ec);
@@ -103,7 +104,7 @@ std::optional<fs::path> write_new_picture(const fs::path& folder, const std::str
   }
   std::optional<fs::path> written;
   for (int n = 1; n < 10000; ++n) {
-    const fs::path target = folder / (n == 1 ? stem + ".png" : fmt::format("{} ({}).png", stem, n));
+    const fs::path target = folder / platform::utf8_path(n == 1 ? stem + ".png" : fmt::format("{} ({}).png", stem, n));
     const int rc = platform::move_file_no_replace(temp, target);
     if (rc == 0) {
       written = target;
@@ -122,7 +123,7 @@ std::optional<fs::path> create_new_folder(const fs::path& parent, const std::str
   std::error_code ec;
   fs::create_directories(parent, ec);
   for (int n = 1; n < 10000; ++n) {
-    const fs::path target = parent / (n == 1 ? stem : fmt::format("{} ({})", stem, n));
+    const fs::path target = parent / platform::utf8_path(n == 1 ? stem : fmt::format("{} ({})", stem, n));
     if (fs::create_directory(target, ec)) return target;
     if (ec || !fs::exists(target, ec)) return std::nullopt;
   }
@@ -144,8 +145,8 @@ void save_screenshot() {
       [folder, stem](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
         std::optional<fs::path> written;
         if (const auto png = encode_png(rgb, width, height)) written = write_new_picture(folder, stem, *png);
-        const fs::path shown = written ? *written : folder / (stem + ".png");
-        log::info("screenshot: {} ({}x{})", shown.string(), width, height);
+        const fs::path shown = written ? *written : folder / platform::utf8_path(stem + ".png");
+        log::info("screenshot: {} ({}x{})", platform::path_utf8(shown), width, height);
         menu::show_toast(written ? "Screenshot saved to " + folder_display_name(folder) : "Couldn't save the screenshot");
         return std::nullopt;
       });
@@ -199,7 +200,8 @@ void shot_thread(ShotPlan plan) {
       g_renderer->RequestScreenshot(
           [folder, frame](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
             const std::string path = fmt::format("{}/shot_{:05}.png", folder, frame);
-            if (write_png_file(path, rgb, width, height)) log::info("screenshot: {} ({}x{})", path, width, height);
+            if (write_png_file(platform::utf8_path(path), rgb, width, height))
+              log::info("screenshot: {} ({}x{})", path, width, height);
             return std::nullopt;
           });
     sleep_until_frame(current + 1);

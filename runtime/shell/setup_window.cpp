@@ -9,6 +9,7 @@
 #include "platform/desktop.h"
 #include "platform/message_box.h"
 #include "platform/ui_window.h"
+#include "platform/utf8_path.h"
 #include "settings/rando_game.h"
 #include "shell/game_dump.h"
 
@@ -31,11 +32,6 @@ const ImVec4& kHintColour = kHint;
 const ImVec4& kSuccessColour = kSuccess;
 const ImVec4& kErrorColour = kError;
 
-std::string path_utf8(const std::filesystem::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 void SetupWindow::create(int height) {
   IMGUI_CHECKVERSION();
   imgui = ImGui::CreateContext();
@@ -56,7 +52,7 @@ void SetupWindow::create(int height) {
   ImGui::GetStyle().ScaleAllSizes(scale);
   ImFont* font = nullptr;
   auto font_file = platform::ui_font_file();
-  if (!font_file.empty()) font = io.Fonts->AddFontFromFileTTF(path_utf8(font_file).c_str(), 18.0f * scale);
+  if (!font_file.empty()) font = io.Fonts->AddFontFromFileTTF(platform::path_utf8(font_file).c_str(), 18.0f * scale);
   if (!font) {
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
@@ -127,7 +123,7 @@ bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
   const ImGuiStyle& style = ImGui::GetStyle();
   float button = ImGui::CalcTextSize("Browse...").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - button);
-  std::string shown = path_utf8(choice.folder);
+  std::string shown = platform::path_utf8(choice.folder);
   ImGui::InputTextWithHint("##folder", "No folder selected", shown.data(), shown.size() + 1,
                            ImGuiInputTextFlags_ReadOnly);
   ImGui::SameLine();
@@ -144,7 +140,7 @@ bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
                                           sizeof g_entry.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     if (ImGui::Button("Use") || enter) {
-      choice.check(std::filesystem::path(g_entry.buffer));
+      choice.check(platform::utf8_path(g_entry.buffer));
       g_entry.open = false;
     }
   }

@@ -46,7 +46,6 @@ void draw_wrapped(const std::string& text, const ImVec4* colour = nullptr);
 extern const ImVec4& kHintColour;
 extern const ImVec4& kSuccessColour;
 extern const ImVec4& kErrorColour;
-std::string path_utf8(const std::filesystem::path& p);
 // The setup page's body; `pressed_play` is set when Play counted as pressed.
 bool setup_page(SetupWindow& window, FolderChoice& choice, bool& pressed_play);
 }  // namespace ks::setup

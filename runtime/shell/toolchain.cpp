@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks::game_module {
@@ -38,7 +39,7 @@ std::string toolchain_build_id() {
   // Never the front of a file a read error cut short.
   if (const int error = platform::read_whole_file(dir / "BUILD_ID", text); error != 0) {
     if (!platform::is_missing_file(error))
-      log::warn("game module: {} cannot be read: {}", (dir / "BUILD_ID").string(), platform::read_error_text(error));
+      log::warn("game module: {} cannot be read: {}", platform::path_utf8(dir / "BUILD_ID"), platform::read_error_text(error));
     return {};
   }
   std::istringstream in(text);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "ui/overlay_host.h"
 
 namespace ks::menu_art {
@@ -51,7 +52,7 @@ void dump_images(const fs::path& folder, const std::map<std::string, Image>& ima
       bgra[i] = img.pixels[i + 2], bgra[i + 1] = img.pixels[i + 1];
       bgra[i + 2] = img.pixels[i], bgra[i + 3] = img.pixels[i + 3];
     }
-    std::ofstream out(folder / (name + ".tga"), std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder / platform::utf8_path(name + ".tga"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     out.write(reinterpret_cast<const char*>(bgra.data()), std::streamsize(bgra.size()));
   }
@@ -77,7 +78,7 @@ void load_once(Store& s) {
   }
   s.available = !s.images.empty();
   log::info("menu art: {} textures from the game's options screen", s.images.size());
-  if (auto dir = platform::get_env("KS_DUMP_UI_ART")) dump_images(*dir, s.images);
+  if (auto dir = platform::get_env("KS_DUMP_UI_ART")) dump_images(platform::utf8_path(*dir), s.images);
 }
 
 void* make_texture(const Image& img, const std::vector<u8>& pixels) {

@@ -5,6 +5,7 @@
 #include "gx2/surface_layout.h"
 #include "gx2/surface_tiling.h"
 #include "latte/bc_decoders.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 #include "ui/menu_art.h"
 
@@ -33,7 +34,7 @@ u8 unit(float v) {
 std::vector<u8> read_file(const std::filesystem::path& path) {
   std::vector<u8> bytes;
   if (const int error = platform::read_whole_file(path, bytes); error != 0 && !platform::is_missing_file(error))
-    log::warn("{} cannot be read: {}", path.string(), platform::read_error_text(error));
+    log::warn("{} cannot be read: {}", platform::path_utf8(path), platform::read_error_text(error));
   return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/input_names.h"
 #include "platform/sdl.h"
+#include "platform/utf8_path.h"
 #include "settings/apply_settings.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
@@ -82,7 +83,7 @@ void settings_at_hook() {
     const long at = std::strtol(entry.c_str(), &tail, 10);
     if (tail == entry.c_str() || at < 0 || u32(at) != now) continue;
     const std::size_t colon = entry.find(':');
-    settings::load_file(colon == std::string::npos ? entry : entry.substr(colon + 1));
+    settings::load_file(platform::utf8_path(colon == std::string::npos ? entry : entry.substr(colon + 1)));
     settings::apply();
     log::info("settings: test settings {} applied", entry);
   }

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "mods/graphic_packs.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 #include "ui/menu_pages.h"
 #include "ui/widgets.h"
@@ -83,7 +84,7 @@ void resolution_choice(Settings& s, bool& changed) {
     static const std::string text = fmt::format(
         "Other resolutions use the community Starfold HD Resolution graphic pack, which wasn't found. Install the "
         "community graphic packs, or put the pack in {}.",
-        (app_data_dir() / "graphicPacks").string());
+        platform::path_utf8(app_data_dir() / "graphicPacks"));
     help_marker(text.c_str());
     return;
   }

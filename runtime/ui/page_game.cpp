@@ -10,6 +10,7 @@
 #include "mods/cheats.h"
 #include "mods/graphic_packs.h"
 #include "mods/mods.h"
+#include "platform/utf8_path.h"
 #include "settings/settings.h"
 #include "ui/menu_input.h"
 #include "ui/menu_pages.h"
@@ -33,7 +34,7 @@ void pack_list(Settings& s, bool& changed) {
     ImGui::TextWrapped(
         "No Starfold HD graphic packs found. They come with the community graphic-pack collection; Kestrel uses "
         "the ones in your companion folder, or in %s.",
-        (app_data_dir() / "graphicPacks").string().c_str());
+        platform::path_utf8(app_data_dir() / "graphicPacks").c_str());
   }
   for (const auto& p : packs) {
     if (&p == res) continue;
@@ -88,7 +89,7 @@ void pack_list(Settings& s, bool& changed) {
 void mod_list(Settings& s, bool& changed) {
   const auto& mods = mods::all_mods();
   if (mods.empty())
-    ImGui::TextDisabled("No mods. Put them in %s (see the README).", (app_data_dir() / "mods").string().c_str());
+    ImGui::TextDisabled("No mods. Put them in %s (see the README).", platform::path_utf8(app_data_dir() / "mods").c_str());
   for (const auto& m : mods) {
     auto it = s.mods.find(m.id);
     bool enabled = it != s.mods.end() && it->second;
@@ -120,7 +121,8 @@ void cheat_list(Settings& s, bool& changed) {
     const std::string help = c.description.empty() ? c.source : c.description + "\n(" + c.source + ")";
     help_marker(help.c_str());
   }
-  ImGui::TextDisabled("Your own cheats: %s (format in the README).", (app_data_dir() / "cheats" / "*.txt").string().c_str());
+  ImGui::TextDisabled("Your own cheats: %s (format in the README).",
+                      platform::path_utf8(app_data_dir() / "cheats" / "*.txt").c_str());
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "host/companion.h"
 #include "platform/ui_window.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 
 namespace ks::ui {
@@ -14,7 +15,7 @@ namespace {
 // All of the file or nothing: a font cut short by a read error is not loaded.
 void read_whole(const fs::path& p, std::vector<u8>& out) {
   if (const int error = platform::read_whole_file(p, out); error != 0 && !platform::is_missing_file(error))
-    log::warn("UI font: {} cannot be read: {}", p.string(), platform::read_error_text(error));
+    log::warn("UI font: {} cannot be read: {}", platform::path_utf8(p), platform::read_error_text(error));
 }
 }  // namespace
 
@@ -45,7 +46,8 @@ bool read_font_file(const std::optional<fs::path>& shared, const fs::path& fallb
 }
 
 void read_font_file_or_fail(const std::optional<fs::path>& shared, const fs::path& fallback, std::vector<u8>& out) {
-  if (!read_font_file(shared, fallback, out)) log::fatal("Could not load the Windows UI font ({})", fallback.string());
+  if (!read_font_file(shared, fallback, out))
+    log::fatal("Could not load the Windows UI font ({})", platform::path_utf8(fallback));
 }
 
 const u8* load_font_file(s32& size) {

@@ -25,6 +25,7 @@
 #include "command/OutputFolder.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "platform/utf8_path.h"
 #include "support/child_passed.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -573,7 +574,7 @@ TEST(OutputFolder, AHolderThatCannotBeAskedAfterRefusesTheRun) {
   fixtures::writeAll(base / "dump/meta/meta.xml", "<meta/>");
   fixtures::writeAll(base / "closed" / OutputFolder::kLockName, "");
   const std::string text = "sfhd_rando lock 1\n0123456789abcdef0123456789abcdef\n" +
-                           escapeRecordPath(Utility::Str::pathToUTF8(base / "closed")) + "\n";
+                           escapeRecordPath(ks::platform::path_utf8(base / "closed")) + "\n";
   fixtures::writeAll(base / "out" / OutputFolder::kLockName, text);
   fixtures::writeAll(base / "held by", text);
   if (!giveToTheUser(base)) GTEST_SKIP() << "the test's folder cannot be given to a user who is not root";

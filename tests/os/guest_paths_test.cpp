@@ -9,6 +9,7 @@
 #include "core/guest_memory.h"
 #include "core/paths.h"
 #include "hle_call.h"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,6 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GuestPaths, NulInsideTheNameIsRefused) {
   EXPECT_TRUE(hle::map_guest_path(std::string("/vol/save/user01/a\0/../../x", 26)).empty());
   EXPECT_TRUE(hle::map_guest_path(std::string("/vol/save/a\0b", 13)).empty());
+}
+
+// A name beyond ASCII names the file it spells on both systems; one that is not UTF-8 has no
+// exact host spelling and names none.
+TEST_F(GuestPaths, ANameBeyondAsciiMapsAsSpelledAndOneNotUtf8MapsToNothing) {
+  EXPECT_EQ(hle::map_guest_path("/vol/save/user01/J\xC3\xB6rg \xE5\xB1\xB1.sav"),
+            dir / "save" / "user01" / platform::utf8_path("J\xC3\xB6rg \xE5\xB1\xB1.sav"));
+  for (const char* bad : {"/vol/save/user01/a\xFF.sav", "/vol/save/user01/a\xC0\xAF..\xC0\xAFx", "/vol/content/\xED\xA0\x80"})
+    EXPECT_TRUE(hle::map_guest_path(bad).empty()) << ::testing::PrintToString(std::string(bad));
 }
 
 TEST_F(GuestPaths, SymbolicLinksOutOfTheVolumeAreRefused) {

@@ -11,6 +11,7 @@
 
 #include "command/CopyRecord.h"
 #include "command/RandoSession.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/rando_child.h"
@@ -347,7 +348,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.insert(Utility::Str::pathToUTF8(it->path().filename()));
+    names.insert(ks::platform::path_utf8(it->path().filename()));
   return names;
 }
 
@@ -360,7 +361,7 @@ std::map<std::string, std::string> copiedFiles(const fs::path& out) {
 }
 
 std::string absoluteName(const fs::path& path) {
-  return escapeRecordPath(Utility::Str::pathToUTF8(fs::absolute(path)));
+  return escapeRecordPath(ks::platform::path_utf8(fs::absolute(path)));
 }
 
 // The logs of a run killed before its copy is in place are gone after the next run; a run record

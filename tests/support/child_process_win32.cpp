@@ -3,15 +3,13 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/child_process_system.h"
 
 namespace ks::test {
 namespace {
-std::string u8(const std::filesystem::path& p) {
-  const auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+using platform::path_utf8;
 }  // namespace
 
 namespace detail {
@@ -21,9 +19,9 @@ std::map<std::string, std::string> base_environment(const std::optional<std::fil
   for (const char* name : {"PATH", "SystemRoot", "SystemDrive", "windir", "TEMP", "TMP", "ComSpec", "PATHEXT"})
     if (auto v = platform::get_env(name)) env[name] = *v;
   if (home) {
-    env["USERPROFILE"] = u8(*home);
-    env["APPDATA"] = u8(*home / "AppData" / "Roaming");
-    env["LOCALAPPDATA"] = u8(*home / "AppData" / "Local");
+    env["USERPROFILE"] = path_utf8(*home);
+    env["APPDATA"] = path_utf8(*home / "AppData" / "Roaming");
+    env["LOCALAPPDATA"] = path_utf8(*home / "AppData" / "Local");
   }
   return env;
 }
@@ -73,10 +71,10 @@ std::filesystem::path self_executable() { return platform::executable_path(); }
 
 ChildOptions sample_run(const std::filesystem::path& dir, const std::filesystem::path& sample) {
   ChildOptions o;
-  o.args = {"--game", u8(sample / "dump")};
+  o.args = {"--game", path_utf8(sample / "dump")};
   o.cwd = dir;
   o.home = dir / "home";
-  o.env = {{"KS_NO_MSGBOX", "1"}, {"KS_RANDO_GAME", u8(sample / "copy")}};
+  o.env = {{"KS_NO_MSGBOX", "1"}, {"KS_RANDO_GAME", path_utf8(sample / "copy")}};
   o.timeout_seconds = 120;
   return o;
 }

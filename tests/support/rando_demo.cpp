@@ -14,6 +14,7 @@
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
 #include "logic/game_item.hpp"
+#include "platform/utf8_path.h"
 #include "seedgen/config.h"
 #include "seedgen/game_data.h"
 #include "support/builders.h"
@@ -44,11 +45,11 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
 }
 
 std::string yamlPath(const fs::path& path) {
-    const auto text = path.u8string();
+    const std::string text = ks::platform::path_utf8(path);
     std::string out = "\"";
-    for (char8_t c : text) {
+    for (char c : text) {
         if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(char(c));
+        out.push_back(c);
     }
     return out + "\"";
 }

@@ -11,6 +11,8 @@
 #include "support/child_process.h"
 #endif
 
+#include "platform/utf8_path.h"
+
 namespace fs = std::filesystem;
 
 namespace ks::test {
@@ -30,8 +32,7 @@ std::string unix_path(const fs::path& path) {
   }
   const std::string parent = unix_path(full.parent_path());
   if (parent.empty() || full.parent_path() == full) return {};
-  const auto name = full.filename().u8string();
-  return parent + "/" + std::string(name.begin(), name.end());
+  return parent + "/" + platform::path_utf8(full.filename());
 }
 
 // One argument as the command line's rules read it back.

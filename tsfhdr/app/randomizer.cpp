@@ -23,6 +23,7 @@
 #include "logic/generation.hpp"
 #include "logic/hints.hpp"
 #include "logic/logs.hpp"
+#include "platform/utf8_path.h"
 #include "text_replacements/text_replacements.h"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"
@@ -185,9 +186,9 @@ int takeTheWorkingFolder(const std::vector<std::string>& args) {
     ErrorLog::getInstance().leaveFile();
     if (error == EWOULDBLOCK)
       ErrorLog::getInstance().logCause("Another run of the randomizer is writing in the working folder " +
-                                       Utility::Str::pathToUTF8(folder) + "; this run changed nothing there");
+                                       ks::platform::path_utf8(folder) + "; this run changed nothing there");
     else
-      ErrorLog::getInstance().logCause("Could not lock the working folder " + Utility::Str::pathToUTF8(folder) +
+      ErrorLog::getInstance().logCause("Could not lock the working folder " + ks::platform::path_utf8(folder) +
                                        " (" + kWorkLockName + "): " + Utility::systemErrorText(error));
     return kExitInputError;
   }
@@ -206,7 +207,7 @@ void removeLeftoverTemporaries() {
     std::error_code ec;
     std::set<fs::path> targets;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = Utility::Str::pathToUTF8(it->path().filename());
+      const std::string name = ks::platform::path_utf8(it->path().filename());
       // "<file>.tmp.<process>.<count>"
       const size_t at = name.rfind(".tmp.");
       if (at == std::string::npos || at == 0) continue;
@@ -218,7 +219,7 @@ void removeLeftoverTemporaries() {
       std::error_code removeEc;
       if (it->is_regular_file(removeEc)) {
         const std::string target = name.substr(0, at);
-        targets.insert(folder / fs::path(std::u8string(target.begin(), target.end())));
+        targets.insert(folder / ks::platform::utf8_path(target));
       }
     }
     for (const fs::path& target : targets) ks::platform::remove_stale_temporaries(target);
@@ -233,7 +234,7 @@ bool loadNamedSections(const std::filesystem::path& file) {
   YAML::Node root;
   std::string text;
   if (const int error = Utility::readWholeFile(file, text); error != 0) {
-    ErrorLog::getInstance().logCause("Could not read the game-data file " + file.string() + ": " +
+    ErrorLog::getInstance().logCause("Could not read the game-data file " + ks::platform::path_utf8(file) + ": " +
                                      Utility::readErrorText(error));
     return false;
   }
@@ -244,8 +245,8 @@ bool loadNamedSections(const std::filesystem::path& file) {
   }
   const auto fail = [&](const std::string& section, const std::string& key) {
     // The failure report prints the cause; printing it here as well would show it twice.
-    ErrorLog::getInstance().logCause("The game-data file " + file.string() + " has a bad or missing key " + section +
-                                     "." + key);
+    ErrorLog::getInstance().logCause("The game-data file " + ks::platform::path_utf8(file) + " has a bad or missing key " +
+                                     section + "." + key);
     return false;
   };
   if (const YAML::Node n = root["patching"]; n) {
@@ -294,12 +295,12 @@ int loadConfigAndRun() {
     std::error_code ec;
     const auto status = std::filesystem::status(logs, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-      ErrorLog::getInstance().logCause("The logs folder " + Utility::Str::pathToUTF8(logs) + " is a file, not a folder");
+      ErrorLog::getInstance().logCause("The logs folder " + ks::platform::path_utf8(logs) + " is a file, not a folder");
       return kExitInputError;
     }
     std::filesystem::create_directories(logs, ec);
     if (ec) {
-      ErrorLog::getInstance().logCause("Could not create the logs folder " + Utility::Str::pathToUTF8(logs) + ": " +
+      ErrorLog::getInstance().logCause("Could not create the logs folder " + ks::platform::path_utf8(logs) + ": " +
                                        ec.message());
       return kExitInputError;
     }

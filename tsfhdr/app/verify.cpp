@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include "command/RandoSession.h"
+#include "platform/utf8_path.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
@@ -50,7 +51,7 @@ MetaXml readMeta(const fs::path& path) {
   MetaXml meta;
   std::string bytes;
   if (const int error = Utility::readWholeFile(path, bytes); error != 0) {
-    meta.readError = "Could not read " + Utility::Str::pathToUTF8(path) + ": " + Utility::readErrorText(error);
+    meta.readError = "Could not read " + ks::platform::path_utf8(path) + ": " + Utility::readErrorText(error);
     return meta;
   }
   tinyxml2::XMLDocument document;
@@ -97,7 +98,7 @@ bool verifyDump(const fs::path& dumpDir, const RandomizerGameData& game) {
   consolePrint("Verifying dump...");
   if (!hasGameFolders(dumpDir)) {
     ErrorLog::getInstance().log("Invalid base path: could not find code/content/meta folders at " +
-                                Utility::Str::pathToUTF8(dumpDir) + "!");
+                                ks::platform::path_utf8(dumpDir) + "!");
     return false;
   }
   const auto found = readCopyMeta(dumpDir, "input");
@@ -122,7 +123,7 @@ bool verifyDump(const fs::path& dumpDir, const RandomizerGameData& game) {
 bool verifyOutput(const fs::path& outputDir, bool& copyDumpFirst) {
   consolePrint("Verifying output...");
   if (outputDir.empty() || !isFolder(outputDir)) {
-    ErrorLog::getInstance().log("Invalid output path: " + Utility::Str::pathToUTF8(outputDir) +
+    ErrorLog::getInstance().log("Invalid output path: " + ks::platform::path_utf8(outputDir) +
                                 " is not a valid folder!");
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "utility/file.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ namespace {
 // Windows 255 UTF-16 units), or a path the system itself says is too long there. A look at it
 // could never tell what is there.
 bool longerThanAllowed(const fs::path& outputDir, const std::string& relative) {
-  const fs::path name(std::u8string(relative.begin(), relative.end()));
+  const fs::path name = ks::platform::utf8_path(relative);
   for (const fs::path& part : name)
     if (part.native().size() > 255) return true;
   std::error_code error;

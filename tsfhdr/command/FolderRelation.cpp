@@ -8,6 +8,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "utility/string.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,8 @@ fs::path withoutLongPrefix(const fs::path& path) {
   using Native = fs::path::string_type;
   const Native& text = path.native();
   const Native unc = fs::path("\\\\?\\UNC\\").native(), plain = fs::path("\\\\?\\").native();
-  if (text.rfind(unc, 0) == 0) return fs::path(fs::path("\\\\").native() + text.substr(unc.size()));
-  if (text.rfind(plain, 0) == 0) return fs::path(text.substr(plain.size()));
+  if (text.rfind(unc, 0) == 0) return fs::path(fs::path("\\\\").native() + text.substr(unc.size()));  // native text
+  if (text.rfind(plain, 0) == 0) return fs::path(text.substr(plain.size()));  // native text
   return path;
 }
 
@@ -160,7 +161,7 @@ std::vector<fs::path> filesFollowingLinks(const fs::path& root, std::error_code&
 fs::path plainForm(const fs::path& path) { return withoutLongPrefix(path); }
 
 std::string quotedPath(const fs::path& path) {
-  std::string text = Utility::Str::pathToUTF8(path);
+  std::string text = ks::platform::path_utf8(path);
   std::string out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);

@@ -15,6 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "utility/file.h"
 #include "utility/string.h"
 
@@ -126,7 +127,7 @@ std::optional<Record> parseRecord(std::string_view text) {
 
 std::string staged(const std::string& target) { return target + ".sfhd_partial"; }
 std::string old(const std::string& target) { return target + ".sfhd_old"; }
-std::string shown(const std::string& relative) { return Utility::Str::pathToUTF8(t_output->pathOf(relative)); }
+std::string shown(const std::string& relative) { return ks::platform::path_utf8(t_output->pathOf(relative)); }
 
 std::optional<ks::platform::HeldEntry> entryOf(const std::string& relative) { return t_output->entry(relative); }
 bool present(const std::string& relative) { return entryOf(relative).has_value(); }

@@ -8,6 +8,7 @@
 #include "command/CopyRecord.h"
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
@@ -15,14 +16,14 @@
 namespace fs = std::filesystem;
 using ks::platform::FileIdentity;
 using ks::platform::HeldEntry;
+using ks::platform::path_utf8;
+using ks::platform::utf8_path;
 
 namespace {
 void cause(const std::string& text) { ErrorLog::getInstance().logCause(text); }
 
 std::atomic<OutputFolder::CheckedHook> g_checkedHook{nullptr};
 std::atomic<OutputFolder::LockHook> g_lockHook{nullptr};
-
-fs::path nameOf(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 
 // "a/b/c" as the folder "a/b" and the name "c".
 std::pair<std::string_view, std::string_view> splitLast(std::string_view relative) {
@@ -57,7 +58,7 @@ bool plainRelative(std::string_view relative) {
 constexpr std::string_view kLockHeader = "sfhd_rando lock 1\n";
 
 std::string formatLockText(const std::string& token, const fs::path& folder) {
-  return std::string(kLockHeader) + token + "\n" + escapeRecordPath(Utility::Str::pathToUTF8(folder)) + "\n";
+  return std::string(kLockHeader) + token + "\n" + escapeRecordPath(path_utf8(folder)) + "\n";
 }
 
 struct LockText {
@@ -71,7 +72,7 @@ LockText parseLockText(std::string_view text) {
   if (lines.size() < 2 || lines[0].empty()) return {};
   const auto folder = unescapeRecordPath(lines[1]);
   if (!folder || folder->empty()) return {};
-  return {lines[0], fs::path(std::u8string(folder->begin(), folder->end()))};
+  return {lines[0], utf8_path(*folder)};
 }
 
 // The game's own folders: the copy needs every file in them.
@@ -122,7 +123,7 @@ ks::platform::FolderHandle::Allowed OutputFolder::dumpGuard(bool& refused) const
 
 fs::path OutputFolder::pathOf(std::string_view relative) const {
   // The system's separator: the long form of Windows paths takes no '/'.
-  return relative.empty() ? path_ : path_ / nameOf(relative).make_preferred();
+  return relative.empty() ? path_ : path_ / utf8_path(relative).make_preferred();
 }
 
 bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
@@ -145,12 +146,11 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
 
 bool OutputFolder::checkPaths(const fs::path& dump, const fs::path& output) {
   // Backslashes separate folders as well, so both spellings of one folder compare equal.
-  // UTF-8 both ways: the Windows standard library reads a narrow string in the ANSI code page.
   auto generic = [](const fs::path& p) {
-    std::u8string s = p.u8string();
-    for (char8_t& c : s)
-      if (c == u8'\\') c = u8'/';
-    return fs::path(s);
+    std::string s = path_utf8(p);
+    for (char& c : s)
+      if (c == '\\') c = '/';
+    return utf8_path(s);
   };
   if (generic(dump) == generic(output)) return refuse(folderRelationLine(FolderRelation::SAME, dump, output));
   // The relation is decided on the path the run writes through, and the run writes through no other.
@@ -161,7 +161,7 @@ bool OutputFolder::checkPaths(const fs::path& dump, const fs::path& output) {
     return refuse(folderRelationLine(relation, dump, output));
   path_ = resolved;
   if (ks::platform::regular_file_size(path_))
-    return refuse("The output folder " + Utility::Str::pathToUTF8(path_) + " is a file, not a folder");
+    return refuse("The output folder " + path_utf8(path_) + " is a file, not a folder");
   return true;
 }
 
@@ -216,7 +216,7 @@ bool OutputFolder::holdFolder() {
   std::vector<fs::path> missing;
   while (!ks::platform::entry_status(existing)) {
     if (existing == existing.parent_path() || existing.relative_path().empty())
-      return refuse("Could not create the output folder " + Utility::Str::pathToUTF8(path_) +
+      return refuse("Could not create the output folder " + path_utf8(path_) +
                     ": no folder of its path exists");
     missing.push_back(existing.filename());
     existing = existing.parent_path();
@@ -268,7 +268,7 @@ bool OutputFolder::checkHeldEntries(const ks::platform::FolderHandle& folder, co
   const auto listed = folder.entries(ec);
   if (ec) return refuse("Could not read the output folder " + quotedPath(pathOf(relative)) + ": " + ec.message());
   for (const auto& item : listed) {
-    const std::string name = Utility::Str::pathToUTF8(item.name);
+    const std::string name = path_utf8(item.name);
     const std::string below = relative.empty() ? name : relative + "/" + name;
     const fs::path shown = pathOf(below);
     const std::string unread = "Could not check " + quotedPath(shown) +
@@ -485,11 +485,11 @@ const ks::platform::FolderHandle* OutputFolder::folder(std::string_view relative
       continue;
     }
     auto child = std::make_unique<Held>();
-    const int error = parent->open_child(nameOf(name), create, child->handle);
+    const int error = parent->open_child(utf8_path(name), create, child->handle);
     const fs::path shown = pathOf(prefix);
     if (error == ENOENT && !create) return nullptr;  // nothing there: refused stays empty
     if (error == ks::platform::kHeldLinkRefused) {
-      const auto e = parent->entry(nameOf(name));
+      const auto e = parent->entry(utf8_path(name));
       refused = e && e->link ? becameALink(shown)
                              : quotedPath(shown) + " in the output folder is no folder, or another mount, so the run "
                                                    "stopped";
@@ -533,7 +533,7 @@ bool OutputFolder::recheck(std::string_view relative, std::string& refused, bool
     const bool last = prefix.size() == relative.size();
     if (last && name == ".") break;  // the folder itself, whose way is checked
     int error = 0;
-    const auto e = parent->entry(nameOf(name), &error);
+    const auto e = parent->entry(utf8_path(name), &error);
     if (error != 0) {
       refused = lookFailed(pathOf(prefix), error);
       noteUndecided(refused);
@@ -585,7 +585,7 @@ std::optional<HeldEntry> OutputFolder::entry(std::string_view relative) const {
   const ks::platform::FolderHandle* f = folder(folderPart, false, refused);
   if (f == nullptr) return std::nullopt;
   int error = 0;
-  auto e = f->entry(nameOf(name), &error);
+  auto e = f->entry(utf8_path(name), &error);
   if (error != 0) noteUndecided(lookFailed(pathOf(relative), error));
   return e;
 }
@@ -597,7 +597,7 @@ int OutputFolder::read(std::string_view relative, std::string& out) const {
   std::string refused;
   const ks::platform::FolderHandle* f = folder(folderPart, false, refused);
   if (f == nullptr) return refused.empty() ? ENOENT : EACCES;
-  return f->read(nameOf(name), out);
+  return f->read(utf8_path(name), out);
 }
 
 std::vector<std::string> OutputFolder::files(std::string_view relative, std::error_code& error) const {
@@ -610,7 +610,7 @@ std::vector<std::string> OutputFolder::files(std::string_view relative, std::err
     return out;
   }
   for (const auto& entry : f->entries(error)) {
-    const std::string name = Utility::Str::pathToUTF8(entry.name);
+    const std::string name = path_utf8(entry.name);
     const std::string below = relative.empty() ? name : std::string(relative) + "/" + name;
     if (entry.link) continue;
     if (!entry.folder) {
@@ -632,7 +632,7 @@ bool OutputFolder::listed(std::string_view relative) const {
   std::error_code error;
   const auto entries = f->entries(error);
   return !error && std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-    return Utility::Str::pathToUTF8(entry.name) == split.second;
+    return path_utf8(entry.name) == split.second;
   });
 }
 
@@ -646,12 +646,12 @@ int OutputFolder::writeNew(std::string_view relative, std::string_view bytes, He
   if (!recheck(relative, refused)) return kRefused;
   // What a killed run left under this name; the file is then made new, never opened.
   bool ofDump = false;
-  f->remove(nameOf(name), false, dumpGuard(ofDump));
+  f->remove(utf8_path(name), false, dumpGuard(ofDump));
   if (ofDump) {
     refused = dumpFileLine(pathOf(relative), false);
     return kRefused;
   }
-  return f->write_new(nameOf(name), std::span(reinterpret_cast<const u8*>(bytes.data()), bytes.size()), written,
+  return f->write_new(utf8_path(name), std::span(reinterpret_cast<const u8*>(bytes.data()), bytes.size()), written,
                       pathOf(relative));
 }
 
@@ -682,7 +682,7 @@ int OutputFolder::move(std::string_view from, std::string_view to, std::string& 
   // The hook once both ways are checked.
   if (!recheck(from, refused, false) || !recheck(to, refused)) return kRefused;
   bool ofDump = false;
-  const int error = source->rename(nameOf(fromName), *target, nameOf(toName), pathOf(to), dumpGuard(ofDump));
+  const int error = source->rename(utf8_path(fromName), *target, utf8_path(toName), pathOf(to), dumpGuard(ofDump));
   if (ofDump) {
     refused = dumpFileLine(pathOf(from), false);
     return kRefused;
@@ -698,7 +698,7 @@ int OutputFolder::remove(std::string_view relative, bool synced, std::string& re
   const ks::platform::FolderHandle* f = folder(folderPart, false, refused);
   if (f == nullptr) return refused.empty() ? 0 : kRefused;
   int error = 0;
-  if (!f->entry(nameOf(name), &error)) {
+  if (!f->entry(utf8_path(name), &error)) {
     if (error == 0) return 0;
     refused = lookFailed(pathOf(relative), error);
     noteUndecided(refused);
@@ -706,7 +706,7 @@ int OutputFolder::remove(std::string_view relative, bool synced, std::string& re
   }
   if (!recheck(relative, refused)) return kRefused;
   bool ofDump = false;
-  const int removed = f->remove(nameOf(name), synced, dumpGuard(ofDump));
+  const int removed = f->remove(utf8_path(name), synced, dumpGuard(ofDump));
   if (ofDump) {
     refused = dumpFileLine(pathOf(relative), false);
     return kRefused;

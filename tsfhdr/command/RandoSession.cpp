@@ -27,6 +27,7 @@
 #include "filetypes/sarc.h"
 #include "filetypes/wiiurpx.h"
 #include "filetypes/yaz0.h"
+#include "platform/utf8_path.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
@@ -37,6 +38,9 @@
 
 namespace fs = std::filesystem;
 using Entry = RandoSession::CacheEntry;
+using ks::platform::generic_path_utf8;
+using ks::platform::path_utf8;
+using ks::platform::utf8_path;
 
 namespace {
 void errorLog(const std::string& text) { ErrorLog::getInstance().log(text, true); }
@@ -89,7 +93,7 @@ Entry* topLevelOf(Entry* e) {
 std::string gamePathOf(const Entry* e) {
   std::string path;
   for (; e != nullptr && e->type != EntryType::CACHE_ROOT; e = e->parent.lock().get())
-    path = path.empty() ? e->element.generic_string() : e->element.generic_string() + "@" + path;
+    path = path.empty() ? generic_path_utf8(e->element) : generic_path_utf8(e->element) + "@" + path;
   return path;
 }
 
@@ -159,10 +163,10 @@ void Entry::addDependent(std::shared_ptr<CacheEntry> dependent) {
 std::shared_ptr<Entry> Entry::getRoot() {
   if (type == EntryType::DUMP_FILE) {
     if (const auto up = parent.lock()) {
-      const auto it = up->children.find(element.string());
+      const auto it = up->children.find(path_utf8(element));
       if (it != up->children.end()) return it->second;
     }
-    errorLog("File cache did not contain element \"" + element.string() +
+    errorLog("File cache did not contain element \"" + path_utf8(element) +
              "\"! This is usually because getRoot() was called after clearing the file cache.");
     return {};
   }
@@ -195,7 +199,7 @@ namespace {
 // A name of the copy ('/'-separated) below a folder, with the system's separator: the long
 // form of Windows paths takes no '/'.
 fs::path below(const fs::path& folder, std::string_view relative) {
-  fs::path name(std::u8string(relative.begin(), relative.end()));
+  fs::path name = utf8_path(relative);
   return folder / name.make_preferred();
 }
 
@@ -227,15 +231,13 @@ std::optional<fs::path> dumpFileOfTheRunsNames(const fs::path& dump) {
     // A folder that cannot be walked is refused by the checks of the output folder.
     std::error_code ec;
     for (const fs::path& file : filesFollowingLinks(dump / folder, ec)) {
-      std::string name = Utility::Str::pathToUTF8(file.filename());
+      std::string name = path_utf8(file.filename());
       for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (leftover(name)) return fs::path(folder) / file;
+      if (leftover(name)) return utf8_path(folder) / file;
     }
   }
   return std::nullopt;
 }
-
-fs::path nameOf(std::string_view name) { return fs::path(std::u8string(name.begin(), name.end())); }
 }  // namespace
 
 bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_) {
@@ -334,13 +336,13 @@ void RandoSession::removeRunLogs() {
   }
   // Only a file of the held folder by itself, never a link, and only while it is the file named.
   const auto removeLog = [&](const std::string& name, const std::optional<ks::platform::HeldEntry>& described) {
-    const std::string shown = quotedPath(logsFolder / nameOf(name));
+    const std::string shown = quotedPath(logsFolder / utf8_path(name));
     int error = 0;
-    const auto e = logs.entry(nameOf(name), &error);
+    const auto e = logs.entry(utf8_path(name), &error);
     if (!e || e->link || !e->file) return;
     if (described && (e->size != described->size || e->time != described->time || e->identity != described->identity))
       return;
-    if (const int removed = logs.remove(nameOf(name), true); removed != 0)
+    if (const int removed = logs.remove(utf8_path(name), true); removed != 0)
       errorLog("Could not remove " + shown + ", the log of a seed the copy does not hold: " +
                Utility::systemErrorText(removed));
     else
@@ -350,8 +352,8 @@ void RandoSession::removeRunLogs() {
     // An earlier version named its logs by absolute path: those directly in this logs folder are
     // taken, any other name stays.
     for (const std::string& path : parsed->paths) {
-      const fs::path log = nameOf(path);
-      const std::string name = Utility::Str::pathToUTF8(log.filename());
+      const fs::path log = utf8_path(path);
+      const std::string name = path_utf8(log.filename());
       if (!log.is_absolute() || !isLogName(name)) continue;
       if (ks::platform::file_identity(log.parent_path()) != folder->identity) continue;
       removeLog(name, std::nullopt);
@@ -377,7 +379,7 @@ bool RandoSession::noteRunLogs(const std::vector<fs::path>& logList) {
   }
   const auto folder = logs.self();
   for (const fs::path& log : logList) {
-    const std::string name = Utility::Str::pathToUTF8(log.filename());
+    const std::string name = path_utf8(log.filename());
     const fs::path parent = log.parent_path().empty() ? fs::path(".") : log.parent_path();
     if (!folder || !isLogName(name) || ks::platform::file_identity(parent) != folder->identity) {
       cause("The log " + quotedPath(log) + " is no file of the logs folder " + quotedPath(logsFolder));
@@ -404,7 +406,7 @@ bool RandoSession::writeRunRecord() {
   if (const int error = output.replace(kRunRecordName, formatRunRecord(folder->identity, writtenLogs), refused);
       error != 0) {
     cause(error == OutputFolder::kRefused ? refused
-                                          : "Could not write " + Utility::Str::pathToUTF8(outputDir / kRunRecordName) +
+                                          : "Could not write " + path_utf8(outputDir / kRunRecordName) +
                                                 ": " + Utility::systemErrorText(error));
     return false;
   }
@@ -412,7 +414,7 @@ bool RandoSession::writeRunRecord() {
 }
 
 int RandoSession::writeRunLog(const fs::path& log, std::string_view bytes) {
-  const std::string name = Utility::Str::pathToUTF8(log.filename());
+  const std::string name = path_utf8(log.filename());
   const fs::path shown = logsFolder / log.filename();
   const auto folder = logs.is_open() ? logs.self() : std::nullopt;
   const fs::path parent = log.parent_path().empty() ? fs::path(".") : log.parent_path();
@@ -457,7 +459,7 @@ void RandoSession::endRun() {
 }
 
 Entry& RandoSession::openEntry(const fs::path& gamePath) {
-  const std::vector<std::string> elements = Utility::Str::split(gamePath.string(), '@');
+  const std::vector<std::string> elements = Utility::Str::split(path_utf8(gamePath), '@');
   std::shared_ptr<Entry> current = root;
   std::string key;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -471,7 +473,7 @@ Entry& RandoSession::openEntry(const fs::path& gamePath) {
     }
     EntryType type = i == 0 ? EntryType::DUMP_FILE : EntryType::STREAM;
     if (const EntryType* tag = entryTypeForTag(element)) type = *tag;
-    auto child = std::make_shared<Entry>(current, fs::path(element), type);
+    auto child = std::make_shared<Entry>(current, utf8_path(element), type);
     current->children.emplace(key, child);
     current = std::move(child);
   }
@@ -544,9 +546,9 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
       if (!parent) return false;
       if (parent->type == EntryType::SARC) {
         auto* sarc = dynamic_cast<FileTypes::SARCFile*>(parent->data.get());
-        const std::string* bytes = sarc ? sarc->getFile(entry->element.string()) : nullptr;
+        const std::string* bytes = sarc ? sarc->getFile(path_utf8(entry->element)) : nullptr;
         if (bytes == nullptr) {
-          cause("Could not find " + entry->element.string() + " in the SARC " + gamePathOf(parent.get()));
+          cause("Could not find " + path_utf8(entry->element) + " in the SARC " + gamePathOf(parent.get()));
           return false;
         }
         entry->data = std::make_unique<RawFile>(*bytes);
@@ -555,8 +557,8 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
       if (parent->type == EntryType::BFRES) {
         auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
         std::string bytes;
-        if (res == nullptr || !res->embeddedFileData(entry->element.string(), bytes)) {
-          cause("Could not find " + entry->element.string() + " in the BFRES " + gamePathOf(parent.get()));
+        if (res == nullptr || !res->embeddedFileData(path_utf8(entry->element), bytes)) {
+          cause("Could not find " + path_utf8(entry->element) + " in the BFRES " + gamePathOf(parent.get()));
           return false;
         }
         entry->data = std::make_unique<RawFile>(bytes);
@@ -568,7 +570,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
       auto raw = std::make_unique<RawFile>();
       // Whole or not at all: a short read would be written to the copy, its CRC recorded.
       std::string bytes;
-      if (const int error = Utility::readWholeFile(below(gameBaseDir, Utility::Str::pathToUTF8(entry->element)), bytes);
+      if (const int error = Utility::readWholeFile(below(gameBaseDir, path_utf8(entry->element)), bytes);
           error != 0) {
         cause("Could not read " + name + " from the dump: " + Utility::readErrorText(error));
         return false;
@@ -597,7 +599,7 @@ bool RandoSession::extractEntry(std::shared_ptr<Entry> entry, const std::string&
   // A file that does not parse is not handed to the edits half-loaded, and the file that
   // holds it is not written.
   if (!ops->load(*object, *parentStream)) {
-    cause("Could not parse " + entry->element.string() + " of " + gamePathOf(parent.get()));
+    cause("Could not parse " + path_utf8(entry->element) + " of " + gamePathOf(parent.get()));
     parentStream->clear();
     return false;
   }
@@ -647,11 +649,11 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
           cause("Could not get parent SARC of " + gamePathOf(entry.get()));
           return false;
         }
-        sarc->files[entry->element.string()] = own->data.str();
+        sarc->files[path_utf8(entry->element)] = own->data.str();
       }
       if (parent->type == EntryType::BFRES) {
         auto* res = dynamic_cast<FileTypes::resFile*>(parent->data.get());
-        if (res == nullptr || res->replaceEmbeddedFile(entry->element.string(), own->data) != FRESError::NONE) {
+        if (res == nullptr || res->replaceEmbeddedFile(path_utf8(entry->element), own->data) != FRESError::NONE) {
           cause("Could not put " + gamePathOf(entry.get()) + " back into its BFRES");
           return false;
         }
@@ -661,10 +663,10 @@ bool RandoSession::writeBackEntry(std::shared_ptr<Entry> entry) {
     case EntryType::DUMP_FILE: {
       if (own == nullptr) return false;
       if (entry->failed) {
-        errorLog("Not writing " + entry->element.string() + ": a file inside it could not be read, edited or packed");
+        errorLog("Not writing " + path_utf8(entry->element) + ": a file inside it could not be read, edited or packed");
         return false;
       }
-      const std::string relative = Utility::Str::pathToUTF8(entry->element);
+      const std::string relative = path_utf8(entry->element);
       return stageFile(below(outputDir, relative), own->data.str(), below(gameBaseDir, relative), entry->dumpCrc);
     }
     default:
@@ -693,7 +695,7 @@ void RandoSession::failEntry(const std::shared_ptr<Entry>& entry, const std::str
   dependents.swap(entry->dependents);
   for (const auto& d : dependents) {
     if (d->failed.exchange(true)) continue;
-    failEntry(d, "Skipping " + d->element.string() + ": it waits for " + entry->element.string() +
+    failEntry(d, "Skipping " + path_utf8(d->element) + ": it waits for " + path_utf8(entry->element) +
                      ", which could not be repacked");
   }
 }
@@ -704,7 +706,7 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   // twice): its edits run once and its file is staged once.
   if (entry->started.exchange(true)) return true;
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
-    console("Working on " + path.string());
+    console("Working on " + path_utf8(path));
   if (!extractEntry(entry, gamePathOf(entry.get()))) {
     failEntry(entry, "Could not extract " + gamePathOf(entry.get()));
     return false;
@@ -734,7 +736,7 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   if (!entry->children.empty() && isRaw && !runActions()) return false;
   if (!entry->children.empty()) {
     for (auto& [key, child] : entry->children) {
-      if (child->waitCount.load() == 0 && !child->done.load()) processEntry(fs::path(key), child);
+      if (child->waitCount.load() == 0 && !child->done.load()) processEntry(utf8_path(key), child);
     }
     if (!isRaw && !runActions()) return false;
   } else if (!runActions()) {
@@ -755,8 +757,8 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
     const std::shared_ptr<Entry> container = d->parent.lock();
     if (d->type != EntryType::DUMP_FILE && (!container || container->done)) {
       if (Entry* top = topLevelOf(d.get())) top->failed = true;
-      failEntry(d, "Could not repack " + d->element.string() + ": " +
-                       (container ? container->element.string() : std::string("its container")) +
+      failEntry(d, "Could not repack " + path_utf8(d->element) + ": " +
+                       (container ? path_utf8(container->element) : std::string("its container")) +
                        " was written back before the entry it waits for was repacked");
       continue;
     }
@@ -770,7 +772,7 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
       // has begun it may have passed the entry already, so the file fails rather than drop it.
       if (top != nullptr && top->started) {
         top->failed = true;
-        failEntry(d, "Could not repack " + d->element.string() + ": " + top->element.string() +
+        failEntry(d, "Could not repack " + path_utf8(d->element) + ": " + path_utf8(top->element) +
                          " was already being repacked when the entry it waits for was repacked");
       }
       continue;
@@ -797,7 +799,7 @@ void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {
   std::function<void(const std::shared_ptr<Entry>&)> failUnfinished = [&](const std::shared_ptr<Entry>& e) {
     for (auto& [key, child] : e->children)
       if (!child->done) failUnfinished(child);
-    if (!e->done) failEntry(e, "Could not repack " + e->element.string() + ": " + reason);
+    if (!e->done) failEntry(e, "Could not repack " + path_utf8(e->element) + ": " + reason);
   };
   failUnfinished(entry);
 }
@@ -811,13 +813,13 @@ void RandoSession::setRepackQueueHook(RepackQueueHook hook) { g_queueHook.store(
 bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, const fs::path& source,
                              std::optional<uint32_t> dumpCrc, bool copied) {
   const fs::path temp = partialName(target);
-  StagedFile file{temp, target, target.lexically_relative(outputDir).generic_string(), {}};
+  StagedFile file{temp, target, generic_path_utf8(target.lexically_relative(outputDir)), {}};
   // Each target is written once: a second writer would share its staged file, and the commit
   // would move the new file aside over the old one's.
   {
     std::lock_guard lock(stagedMutex);
     if (!stagedTargets.insert(file.relative).second) {
-      cause("Could not write " + Utility::Str::pathToUTF8(target) + ": the run wrote that file twice");
+      cause("Could not write " + path_utf8(target) + ": the run wrote that file twice");
       return false;
     }
   }
@@ -828,7 +830,7 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
     if (error != OutputFolder::kRefused) removeChecked(output, file.relative + ".sfhd_partial");
     cause(error == OutputFolder::kRefused
               ? refused
-              : "Could not write " + Utility::Str::pathToUTF8(temp) + ": " + Utility::systemErrorText(error));
+              : "Could not write " + path_utf8(temp) + ": " + Utility::systemErrorText(error));
     return false;
   }
   file.file.size = bytes.size();
@@ -849,7 +851,7 @@ bool RandoSession::stageFile(const fs::path& target, const std::string& bytes, c
 bool RandoSession::stageCopy(const fs::path& source, const std::string& relative) {
   std::string bytes;
   if (const int error = Utility::readWholeFile(source, bytes); error != 0) {
-    cause("Could not copy " + Utility::Str::pathToUTF8(source) + " to the output: " + Utility::readErrorText(error));
+    cause("Could not copy " + path_utf8(source) + " to the output: " + Utility::readErrorText(error));
     return false;
   }
   return stageFile(below(outputDir, relative), bytes, source, std::nullopt, true);
@@ -878,7 +880,7 @@ bool RandoSession::commitStaged() {
         error != 0) {
       cause(error == OutputFolder::kRefused ? refused
                                             : "Could not write " +
-                                                  Utility::Str::pathToUTF8(stagedName(outputDir / kCopyRecordName)) +
+                                                  path_utf8(stagedName(outputDir / kCopyRecordName)) +
                                                   ": " + Utility::systemErrorText(error));
       removeStaged();
       return false;
@@ -966,14 +968,14 @@ bool RandoSession::copyDumpToOutput() {
     std::error_code ec;
     const std::vector<fs::path> files = filesFollowingLinks(gameBaseDir / name, ec);
     if (ec) {
-      cause("Could not copy " + Utility::Str::pathToUTF8(gameBaseDir / name) + " to the output: " + ec.message());
+      cause("Could not copy " + path_utf8(gameBaseDir / name) + " to the output: " + ec.message());
       ok = false;
       continue;
     }
     for (const fs::path& file : files) {
-      const fs::path relativePath = fs::path(name) / file;
+      const fs::path relativePath = utf8_path(name) / file;
       dumpFiles.push_back(relativePath);
-      const std::string relative = relativePath.generic_string();
+      const std::string relative = generic_path_utf8(relativePath);
       inDump.insert(relative);
       const fs::path source = gameBaseDir / relativePath;
       const fs::path target = outputDir / relativePath;
@@ -1038,7 +1040,7 @@ bool RandoSession::coversTheDump() {
   for (const StagedFile& file : staged) written.insert(file.relative);
   size_t covered = 0;
   for (const fs::path& relative : dumpFiles) {
-    const std::string name = relative.generic_string();
+    const std::string name = generic_path_utf8(relative);
     if (written.count(name) != 0 || (keptRecord && keptRecord->count(name) != 0)) ++covered;
   }
   if (covered == dumpFiles.size()) return true;
@@ -1055,7 +1057,7 @@ bool RandoSession::outputHoldsTheDump(bool counted) {
   if (whole && counted) {
     size_t present = 0;
     for (const fs::path& relative : dumpFiles)
-      if (const auto e = output.entry(relative.generic_string()); e && e->file) ++present;
+      if (const auto e = output.entry(generic_path_utf8(relative)); e && e->file) ++present;
     whole = present == dumpFiles.size();
     if (!whole)
       failure = "The output folder holds " + std::to_string(present) + " of the dump's " +
@@ -1066,7 +1068,7 @@ bool RandoSession::outputHoldsTheDump(bool counted) {
   // Without its record the runtime refuses the copy, and the next run checks it against the dump.
   std::string refused;
   if (const int error = output.remove(kCopyRecordName, true, refused); error != 0)
-    errorLog("Could not remove " + Utility::Str::pathToUTF8(outputDir / kCopyRecordName) + ": " +
+    errorLog("Could not remove " + path_utf8(outputDir / kCopyRecordName) + ": " +
              (error == OutputFolder::kRefused ? refused : Utility::systemErrorText(error)));
   return false;
 }
@@ -1091,7 +1093,7 @@ bool RandoSession::repackAll() {
     // A file released meanwhile by a worker may be queued here as well: the first task to claim
     // it repacks it.
     if (child->waitCount.load() == 0)
-      workers.pushTask([this, p = fs::path(key), child = child] { runTask(p, child); });
+      workers.pushTask([this, p = utf8_path(key), child = child] { runTask(p, child); });
     if (const RepackQueueHook hook = g_queueHook.load()) hook(key);
   }
   root->children.clear();

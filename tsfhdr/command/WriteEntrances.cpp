@@ -7,6 +7,7 @@
 #include "filetypes/dzx.h"
 #include "filetypes/events.h"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_paths.h"
 #include "utility/console.h"
@@ -142,7 +143,7 @@ Destination warpExitDestination(World& world, const Entrance* e) {
 
 // The warp-exit event's director takes the destination in its third action's properties.
 void queueWarpExitEdit(const std::string& stage, const Destination& d) {
-  const std::string path = getEventListPath(stage).string();
+  const std::string path = ks::platform::path_utf8(getEventListPath(stage));
   const std::string eventName = patchingNames().warpExitEvent;
   globalSession().openEntry(path).queueEdit([path, eventName, d](RandoSession*, FileType* file) {
     auto* list = dynamic_cast<FileTypes::EventList*>(file);
@@ -214,7 +215,7 @@ bool restoreEntrances(std::vector<World>& worlds) {
     if (e->hasSavewarp() || e->hasWarpExit()) paths.push_back(getStageFilePath(e->getStageName()));
     for (const auto& path : paths) {
       if (!session.restoreFromDump(path)) {
-        logLine("Failed to restore " + path.string() + "\n");
+        logLine("Failed to restore " + ks::platform::path_utf8(path) + "\n");
         return false;
       }
     }

@@ -13,6 +13,7 @@
 #include "filetypes/elf.h"
 #include "filetypes/util/elfUtil.h"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "tweaks/custom_symbols.h"
 #include "tweaks/game_names.h"
 #include "tweaks/patch_diff.h"
@@ -106,9 +107,8 @@ std::string outsideData(RawFile& raw, uint64_t offset, uint64_t length, const st
   const uint64_t size = rawSize(raw);
   if (offset + length <= size) return {};
   std::ostringstream text;
-  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << Utility::Str::pathToUTF8(path) << std::dec
-       << " ("
-       << size << " bytes)";
+  text << "Offset 0x" << std::hex << offset << " lies outside the data of " << ks::platform::path_utf8(path) << std::dec
+       << " (" << size << " bytes)";
   ErrorLog::getInstance().log(text.str());
   return text.str();
 }
@@ -222,7 +222,7 @@ EditResult eventEdit(const ModifyEvent* mod, uint8_t id, FileType* file) {
   raw->data.write(name.data(), std::streamsize(name.size()));
   raw->data.seekp(mod->offset);
   raw->data.put(static_cast<char>(stored));
-  if (!raw->data) return editFailed("could not write the event's item into " + Utility::Str::pathToUTF8(mod->filePath));
+  if (!raw->data) return editFailed("could not write the event's item into " + ks::platform::path_utf8(mod->filePath));
   return editDone();
 }
 
@@ -334,7 +334,7 @@ ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
 ModificationError writeBoss(ModifyBoss& mod, const Item& item) {
   const uint8_t id = itemId(item);
   for (const auto& [path, offsets] : mod.paths) {
-    if (path == std::filesystem::path(kMainModulePath)) {
+    if (path == ks::platform::utf8_path(kMainModulePath)) {
       mainModule().queueEdit(
           [offsets = offsets, id](RandoSession*, FileType* file) { return codeEdit(offsets, id, file); });
     } else {

@@ -9,6 +9,7 @@
 
 #include "command/RandoSession.h"
 #include "filetypes/bfres.h"
+#include "platform/utf8_path.h"
 #include "utility/color.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -45,7 +46,7 @@ std::string modelErrorName(ModelError error) {
 
 ModelError CustomModel::loadMetadata() {
   if (modelName.empty()) modelName = "Pell";
-  modelPath = Utility::getDataPath() / "customizer" / modelName;
+  modelPath = Utility::getDataPath() / "customizer" / ks::platform::utf8_path(modelName);
   presets.clear();
   heroColorNames.clear();
   casualColorNames.clear();
@@ -219,7 +220,7 @@ EditResult recolorModelTextures(const CustomModel& model, RandoSession*, FileTyp
           continue;
         }
         std::string mask;
-        if (Utility::getFileContents(model.modelPath / "color_masks" / maskName, mask) != 0 ||
+        if (Utility::getFileContents(model.modelPath / "color_masks" / ks::platform::utf8_path(maskName), mask) != 0 ||
             mask.size() < kMaskHeader) {
           skip("Could not open " + maskName + " mask file. Will skip recoloring " + color);
           continue;

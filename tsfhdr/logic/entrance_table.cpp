@@ -4,6 +4,7 @@
 
 #include "logic/entrance_shuffle.hpp"
 #include "logic/services.hpp"
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
@@ -90,7 +91,7 @@ EntranceShuffleError applyEntranceShuffleTable(World* world) {
 EntranceShuffleError applyEntranceShuffleTable(World* world, const std::filesystem::path& table) {
     YAML::Node root;
     std::list<EntranceTableRow> rows;
-    const std::string shown = "\"" + Utility::Str::pathToUTF8(table) + "\"";
+    const std::string shown = "\"" + ks::platform::path_utf8(table) + "\"";
     if (!LoadYAML(root, table, true)) {
         ErrorLog::getInstance().log("Failed to load entrance_shuffle_table.yaml");
         // Without the table no entrance has a type, and none would be shuffled: a run whose

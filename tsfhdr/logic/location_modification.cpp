@@ -1,5 +1,6 @@
 #include "logic/location_modification.hpp"
 
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 
 namespace {
@@ -27,7 +28,7 @@ ModificationError readList(const YAML::Node& entry, const char* key, std::vector
 ModificationError loadPathAndOffsets(const YAML::Node& entry, std::filesystem::path& path,
                                      std::vector<uint32_t>& offsets) {
     if (!entry["Path"]) return missingKey(__LINE__);
-    path = entry["Path"].as<std::string>();
+    path = ks::platform::utf8_path(entry["Path"].as<std::string>());
     return readList(entry, "Offsets", offsets, __LINE__);
 }
 
@@ -101,7 +102,7 @@ std::unique_ptr<LocationModification> ModifyEvent::clone() const { return copyOf
 ModificationError ModifyEvent::loadArgs(const YAML::Node& entry) {
     // The members read before a missing key keep their values.
     if (!entry["Path"]) return missingKey(__LINE__);
-    filePath = entry["Path"].as<std::string>();
+    filePath = ks::platform::utf8_path(entry["Path"].as<std::string>());
     if (!entry["Offset"]) return missingKey(__LINE__);
     offset = entry["Offset"].as<uint32_t>();
     if (!entry["NameOffset"]) return missingKey(__LINE__);
@@ -128,7 +129,7 @@ ModificationError ModifyBoss::loadArgs(const YAML::Node& entry) {
         }
         std::vector<uint32_t> offsets;
         for (const auto& o : pair.second) offsets.push_back(o.as<uint32_t>());
-        paths.emplace_back(pair.first.as<std::string>(), std::move(offsets));
+        paths.emplace_back(ks::platform::utf8_path(pair.first.as<std::string>()), std::move(offsets));
     }
     return ModificationError::NONE;
 }

@@ -3,6 +3,7 @@
 
 #include "logic/logs.hpp"
 #include "logic/services.hpp"
+#include "platform/utf8_path.h"
 #include "utility/console.h"
 #include "utility/file.h"
 
@@ -13,7 +14,7 @@ bool writeNonSpoilerLog(std::vector<World>& worlds) {
     // previous log of this seed whole.
     std::ostringstream log;
     if (path.empty()) {
-        ErrorLog::getInstance().log("Could not create the non-spoiler log " + path.string() + " " + error);
+        ErrorLog::getInstance().log("Could not create the non-spoiler log " + ks::platform::path_utf8(path) + " " + error);
         return false;
     }
     consolePrint("Generating non-spoiler log...");
@@ -33,7 +34,7 @@ bool writeNonSpoilerLog(std::vector<World>& worlds) {
         }
     }
     if (log.fail() || writeLogFile(path, log.str()) != 0) {
-        ErrorLog::getInstance().log("Could not write the non-spoiler log " + path.string());
+        ErrorLog::getInstance().log("Could not write the non-spoiler log " + ks::platform::path_utf8(path));
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "logic/logs.hpp"
 #include "logic/services.hpp"
 #include "logic/vocabulary.hpp"
+#include "platform/utf8_path.h"
 #include "seedgen/global_config.h"
 #include "utility/console.h"
 #include "utility/file.h"
@@ -57,7 +58,7 @@ int writeLogFile(const std::filesystem::path& path, std::string_view bytes) {
 
 std::filesystem::path logFilePath(const std::string& suffix, std::string& error) {
     try {
-        return Utility::getLogsPath() / (getSeedHash() + suffix);
+        return Utility::getLogsPath() / ks::platform::utf8_path(getSeedHash() + suffix);
     } catch (const std::filesystem::filesystem_error& e) {
         error = e.what();
         return {};
@@ -118,7 +119,7 @@ bool writeSpoilerLog(std::vector<World>& worlds, const std::string& runToken) {
     // previous log of this seed whole.
     std::ostringstream log;
     if (path.empty()) {
-        ErrorLog::getInstance().log("Could not create the spoiler log " + path.string() + " " + error);
+        ErrorLog::getInstance().log("Could not create the spoiler log " + ks::platform::path_utf8(path) + " " + error);
         return false;
     }
     consolePrint("Generating spoiler log...");
@@ -269,7 +270,7 @@ bool writeSpoilerLog(std::vector<World>& worlds, const std::string& runToken) {
         for (const auto& [chart, island] : treasure) log << "    " << chart << ":\t" << island << std::endl;
     }
     if (log.fail() || writeLogFile(path, log.str()) != 0) {
-        ErrorLog::getInstance().log("Could not write the spoiler log " + path.string());
+        ErrorLog::getInstance().log("Could not write the spoiler log " + ks::platform::path_utf8(path));
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include "logic/vocabulary.hpp"
 #include "logic/world_internal.hpp"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void logWorldError(WorldLoadingError error, int line) {
     logEncountered("WorldLoadingError::" + worldLoadingErrorName(error), line, "logic/World");
 }
 
-std::string pathText(const std::filesystem::path& path) { return Utility::Str::pathToUTF8(path); }
+std::string pathText(const std::filesystem::path& path) { return ks::platform::path_utf8(path); }
 
 const std::array<std::string, 3>& supportedLanguageNames() {
     static const std::array<std::string, 3> names = {std::string(Text::supportedLanguages[0]),

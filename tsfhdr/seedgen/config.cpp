@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/utf8_path.h"
 #include "seedgen/neighbours.h"
 #include "seedgen/option_names.h"
 #include "utility/color.h"
@@ -52,7 +53,7 @@ std::string printable(const std::string& text) {
 // itself inside a list or map, else that of its key (an empty value has no place of its own).
 std::string placeOf(const YAML::Node& root, const YAML::Node& node, const char* key = nullptr) {
   const fs::path& file = &root == missingKey.preferences ? missingKey.preferencesPath : missingKey.configPath;
-  std::string place = Utility::Str::pathToUTF8(file);
+  std::string place = ks::platform::path_utf8(file);
   YAML::Mark mark = node.Mark();
   if (key != nullptr && root.IsMap())
     for (const auto& entry : root)
@@ -138,11 +139,11 @@ ConfigError readName(const YAML::Node& root, const char* key, E& field, E (*look
   return ConfigError::NONE;
 }
 
-// Folder and file keys: optional; text that is not UTF-8 gives an empty path.
+// Folder and file keys: optional; text that is not UTF-8 (whose toUTF16 is empty) gives an empty path.
 void readPath(const YAML::Node& root, const char* key, fs::path& field) {
   const YAML::Node node = root[key];
   const std::string text = node.IsDefined() ? textOf(node, "") : "";
-  field = fs::path(Utility::Str::toUTF16(text));
+  field = Utility::Str::toUTF16(text).empty() ? fs::path() : ks::platform::utf8_path(text);
 }
 
 // A list key: a sequence of scalars, or the scalar "None" for an empty list.
@@ -384,7 +385,7 @@ ConfigError readFiles(Config& config, const YAML::Node& c, const YAML::Node& p) 
 // The file's first document from its text; false, with the cause naming the file (and the line
 // where the parser gives one), when it is no YAML or holds no keys.
 bool parseSettingsFile(const fs::path& path, const std::string& text, YAML::Node& root) {
-  const std::string name = Utility::Str::pathToUTF8(path);
+  const std::string name = ks::platform::path_utf8(path);
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
@@ -437,7 +438,7 @@ std::string configErrorName(ConfigError error) {
 ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& preferencesPath, bool) {
   for (const fs::path& path : {configPath, preferencesPath}) {
     if (!canOpen(path)) {
-      ErrorLog::getInstance().logCause("Could not read " + Utility::Str::pathToUTF8(path) + "; it is left as it is");
+      ErrorLog::getInstance().logCause("Could not read " + ks::platform::path_utf8(path) + "; it is left as it is");
       LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
     }
   }
@@ -445,7 +446,7 @@ ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& pre
   std::string configText, preferencesText;
   for (const auto& [path, text] : {std::pair{&configPath, &configText}, std::pair{&preferencesPath, &preferencesText}}) {
     if (const int error = Utility::readWholeFile(*path, *text); error != 0) {
-      ErrorLog::getInstance().logCause("Could not read " + Utility::Str::pathToUTF8(*path) + ": " +
+      ErrorLog::getInstance().logCause("Could not read " + ks::platform::path_utf8(*path) + ": " +
                                        Utility::readErrorText(error));
       LOG_ERR_AND_RETURN(ConfigError::COULD_NOT_OPEN);
     }
@@ -464,7 +465,7 @@ ConfigError Config::loadFromFile(const fs::path& configPath, const fs::path& pre
     const ConfigError error = readFiles(*this, configRoot, preferencesRoot);
     if (error == ConfigError::MISSING_KEY && !missingKey.key.empty())
       ErrorLog::getInstance().logCause(
-          Utility::Str::pathToUTF8(missingKey.inPreferences ? preferencesPath : configPath) + " has no key \"" +
+          ks::platform::path_utf8(missingKey.inPreferences ? preferencesPath : configPath) + " has no key \"" +
           missingKey.key + "\"");
     return error;
   } catch (const YAML::Exception& e) {
@@ -581,9 +582,9 @@ YAML::Node Config::toYaml() const {
 YAML::Node Config::preferencesToYaml() const {
   const Settings& s = settings;
   YAML::Node n(YAML::NodeType::Map);
-  n["gameBaseDir"] = Utility::Str::pathToUTF8(gameBaseDir);
-  n["outputDir"] = Utility::Str::pathToUTF8(outputDir);
-  n["plandomizerFile"] = Utility::Str::pathToUTF8(s.plandomizerFile);
+  n["gameBaseDir"] = ks::platform::path_utf8(gameBaseDir);
+  n["outputDir"] = ks::platform::path_utf8(outputDir);
+  n["plandomizerFile"] = ks::platform::path_utf8(s.plandomizerFile);
   n["pig_color"] = pigColorToName(s.pig_color);
   n["target_type"] = targetTypeToName(s.target_type);
   n["camera"] = cameraPreferenceToName(s.camera);
@@ -601,7 +602,7 @@ YAML::Node Config::preferencesToYaml() const {
 
 int Config::writeToFile(const fs::path& path) const {
   if (!emitToFile(toYaml(), path)) {
-    ErrorLog::getInstance().log("Could not open config at " + Utility::Str::pathToUTF8(path));
+    ErrorLog::getInstance().log("Could not open config at " + ks::platform::path_utf8(path));
     return static_cast<int>(ConfigError::COULD_NOT_OPEN);
   }
   return 0;
@@ -609,7 +610,7 @@ int Config::writeToFile(const fs::path& path) const {
 
 int Config::writePreferencesToFile(const fs::path& path) const {
   if (!emitToFile(preferencesToYaml(), path)) {
-    ErrorLog::getInstance().log("Could not open preferences at " + Utility::Str::pathToUTF8(path));
+    ErrorLog::getInstance().log("Could not open preferences at " + ks::platform::path_utf8(path));
     return static_cast<int>(ConfigError::COULD_NOT_OPEN);
   }
   return 0;

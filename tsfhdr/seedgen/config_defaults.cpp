@@ -1,6 +1,7 @@
 // Creating config.yaml and preferences.yaml with default contents where they are missing.
 #include <fstream>
 
+#include "platform/utf8_path.h"
 #include "seedgen/config.h"
 #include "seedgen/neighbours.h"
 #include "seedgen/seed_name.h"
@@ -27,7 +28,7 @@ Presence presence(const fs::path& path) {
 
 bool refuseUnreadable(const fs::path& path, Presence p) {
   if (p != Presence::unreadable) return false;
-  ErrorLog::getInstance().log("Could not read " + Utility::Str::pathToUTF8(path) +
+  ErrorLog::getInstance().log("Could not read " + ks::platform::path_utf8(path) +
                               "; it is left as it is. Make it a readable file or remove it to get the defaults.");
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/utf8_path.h"
 #include "seedgen/settings.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
@@ -30,7 +31,7 @@ class Reader {
   Reader(const std::filesystem::path& file, std::string& failure) : file_(file), failure_(failure) {}
 
   bool fail(const std::string& key, const std::string& why) {
-    failure_ = "Game data file " + file_.string() + ": the key \"" + key + "\" " + why;
+    failure_ = "Game data file " + ks::platform::path_utf8(file_) + ": the key \"" + key + "\" " + why;
     return false;
   }
   bool text(const YAML::Node& n, const std::string& key, std::string& out, size_t minLength = 1,
@@ -106,7 +107,7 @@ bool readRandomizerGameData(const std::filesystem::path& file, RandomizerGameDat
   Reader r(file, failure);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    failure = "Game data file " + file.string() +
+    failure = "Game data file " + ks::platform::path_utf8(file) +
               " is missing: it must hold the game's own names (the boss names, the excluded locations, the "
               "starting gear, the title identifiers, the long name and the player model), as the README's "
               "section \"Game data you supply\" describes";
@@ -296,16 +297,18 @@ std::string missingGameDataSection(const std::filesystem::path& file, const Sett
   YAML::Node root;
   std::string text;
   if (const int error = Utility::readWholeFile(file, text); error != 0)
-    return "Game data file " + file.string() + ": the key \"(file)\" cannot be read: " + Utility::readErrorText(error);
+    return "Game data file " + ks::platform::path_utf8(file) +
+           ": the key \"(file)\" cannot be read: " + Utility::readErrorText(error);
   try {
     root = YAML::Load(text);
   } catch (const std::exception& e) {
-    return "Game data file " + file.string() + ": the key \"(file)\" is not valid YAML: " + e.what();
+    return "Game data file " + ks::platform::path_utf8(file) + ": the key \"(file)\" is not valid YAML: " + e.what();
   }
   for (const NeededSection& needed : neededGameDataSections(settings)) {
     if (root.IsMap() && root[needed.key]) continue;
-    return "Game data file " + file.string() + ": the " + (needed.key == "sea_stage" ? "key" : "section") + " \"" +
-           needed.key + "\" is missing; " + needed.neededBy + " need it";
+    return "Game data file " + ks::platform::path_utf8(file) + ": the " +
+           (needed.key == "sea_stage" ? "key" : "section") + " \"" + needed.key + "\" is missing; " + needed.neededBy +
+           " need it";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "platform/utf8_path.h"
 #include "seedgen/config.h"
 #include "seedgen/option_names.h"
 #include "utility/error_log.h"
@@ -186,7 +187,7 @@ std::string Config::encodePermalink(bool internal) const {
     std::string plando;
     if (Utility::getFileContents(settings.plandomizerFile, plando) != 0) {
       ErrorLog::getInstance().log("Could not find plandomizer file at " +
-                                  Utility::Str::pathToUTF8(settings.plandomizerFile));
+                                  ks::platform::path_utf8(settings.plandomizerFile));
       return "";
     }
     text += plando;

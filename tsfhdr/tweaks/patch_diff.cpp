@@ -7,6 +7,7 @@
 #include "command/RandoSession.h"
 #include "command/FolderRelation.h"
 #include "filetypes/util/elfUtil.h"
+#include "platform/utf8_path.h"
 #include "tweaks/edit_support.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
@@ -153,7 +154,7 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
 
   if (const YAML::Node data = document["Data"]) {
     // Converted once here: the repack of the main module then only copies bytes.
-    module.queueEdit(guardEdit("patch data of " + Utility::Str::pathToUTF8(file.filename()),
+    module.queueEdit(guardEdit("patch data of " + ks::platform::path_utf8(file.filename()),
                                [blocks = convertPatchData(data)](RandoSession*, FileType* file) {
                                  auto* elf = dynamic_cast<FileTypes::ELF*>(file);
                                  return elf ? applyPatchBlocks(*elf, blocks) : wrongFileClass();
@@ -177,7 +178,7 @@ TweakError Apply_Patch(const std::filesystem::path& file) {
           return TweakError::RELOCATION_MISSING_KEY;
         }
       }
-      module.queueEdit(guardEdit("patch relocation of " + Utility::Str::pathToUTF8(file.filename()),
+      module.queueEdit(guardEdit("patch relocation of " + ks::platform::path_utf8(file.filename()),
                                  [r = std::vector<uint32_t>(values, values + 3)](RandoSession*, FileType* file) {
                                    auto* elf = dynamic_cast<FileTypes::ELF*>(file);
                                    return elf ? applyRelocation(*elf, r[0], r[1], r[2]) : wrongFileClass();

@@ -1,6 +1,7 @@
 #include "tweaks/screen_tweaks.h"
 
 #include "command/RandoSession.h"
+#include "platform/utf8_path.h"
 #include "seedgen/game_data.h"
 #include "tweaks/event_edits.h"
 #include "tweaks/game_names.h"
@@ -14,7 +15,7 @@
 namespace {
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
 
-RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(path); }
+RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(ks::platform::utf8_path(path)); }
 
 constexpr const char* kTitleArchive = "content/Common/Layout/Title_00.szs@YAZ0@SARC@";
 std::string titleLayout() { return std::string(kTitleArchive) + "blyt/Title_00.bflyt@BFLYT"; }
@@ -101,21 +102,21 @@ TweakError add_pirate_ship_to_town_island() {
   const std::string& ship = names().shipStage;
   if (!named(sea, "sea_stage") || !named(ship, "stage_edit_names.ship_stage"))
     return TweakError::DATA_FILE_MISSING;
-  entry(getRoomDzrPath(sea, 11).string()).queueEdit(pirateShipCopyEdit());
-  entry(getRoomDzrPath(ship, 0).string()).queueEdit(shipRoomSceneEdit());
+  entry(ks::platform::path_utf8(getRoomDzrPath(sea, 11))).queueEdit(pirateShipCopyEdit());
+  entry(ks::platform::path_utf8(getRoomDzrPath(ship, 0))).queueEdit(shipRoomSceneEdit());
   for (const std::string_view language : Text::supportedLanguages) entry(messages(language)).queueEdit(shipSceneMessageEdit());
-  entry(getEventListPath(ship).string()).queueEdit(shipSceneEventEdit());
+  entry(ks::platform::path_utf8(getEventListPath(ship))).queueEdit(shipSceneEventEdit());
   entry(kMainModulePath).queueEdit(shipSceneCodeEdit());
-  entry(getStageDzsPath(ship).string()).queueEdit(shipSceneEntryEdit());
+  entry(ks::platform::path_utf8(getStageDzsPath(ship))).queueEdit(shipSceneEntryEdit());
   return TweakError::NONE;
 }
 
 TweakError allow_nonlinear_tower_guardians() {
   const std::string& tower = names().towerStage;
   if (!named(tower, "stage_edit_names.tower_stage")) return TweakError::DATA_FILE_MISSING;
-  RandoSession::CacheEntry& stage = entry(getStageDzsPath(tower).string());
-  RandoSession::CacheEntry& events = entry(getEventListPath(tower).string());
-  RandoSession::CacheEntry& room = entry(getRoomDzrPath(tower, 7).string());
+  RandoSession::CacheEntry& stage = entry(ks::platform::path_utf8(getStageDzsPath(tower)));
+  RandoSession::CacheEntry& events = entry(ks::platform::path_utf8(getEventListPath(tower)));
+  RandoSession::CacheEntry& room = entry(ks::platform::path_utf8(getRoomDzrPath(tower, 7)));
   stage.queueEdit(towerStageEdit());
   room.queueEdit(towerRoomSwitchEdit());
   events.queueEdit(towerGuardianEventEdit());

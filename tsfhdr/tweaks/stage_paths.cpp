@@ -2,7 +2,11 @@
 
 #include <unordered_set>
 
+#include "platform/utf8_path.h"
 #include "tweaks/game_names.h"
+
+using ks::platform::path_utf8;
+using ks::platform::utf8_path;
 
 namespace {
 bool isSeaStage(const std::string& stage) {
@@ -12,8 +16,8 @@ bool isSeaStage(const std::string& stage) {
 }  // namespace
 
 std::filesystem::path getStageFilePath(const std::string& stage) {
-  if (isSeaStage(stage)) return "content/Common/Pack/first_szs_permanent.pack@SARC@" + stage + "_Stage.szs";
-  return "content/Common/Stage/" + stage + "_Stage.szs";
+  if (isSeaStage(stage)) return utf8_path("content/Common/Pack/first_szs_permanent.pack@SARC@" + stage + "_Stage.szs");
+  return utf8_path("content/Common/Stage/" + stage + "_Stage.szs");
 }
 
 std::filesystem::path getRoomFilePath(const std::string& stage, uint8_t room) {
@@ -21,26 +25,31 @@ std::filesystem::path getRoomFilePath(const std::string& stage, uint8_t room) {
   static const std::unordered_set<uint8_t> secondPack = {9, 39, 41, 44};
   const std::string n = std::to_string(room);
   if (isSeaStage(stage)) {
-    if (firstPack.count(room)) return "content/Common/Pack/szs_permanent1.pack@SARC@" + stage + "_Room" + n + ".szs";
-    if (secondPack.count(room)) return "content/Common/Pack/szs_permanent2.pack@SARC@" + stage + "_Room" + n + ".szs";
+    if (firstPack.count(room))
+      return utf8_path("content/Common/Pack/szs_permanent1.pack@SARC@" + stage + "_Room" + n + ".szs");
+    if (secondPack.count(room))
+      return utf8_path("content/Common/Pack/szs_permanent2.pack@SARC@" + stage + "_Room" + n + ".szs");
   }
-  return "content/Common/Stage/" + stage + "_Room" + n + ".szs";
+  return utf8_path("content/Common/Stage/" + stage + "_Room" + n + ".szs");
 }
 
 std::filesystem::path getRawRoomFilePath(const std::string& stage, uint8_t room, const std::string& file) {
-  return getRoomFilePath(stage, room).string() + "@YAZ0@SARC@Room" + std::to_string(room) + ".bfres@BFRES@" + file;
+  return utf8_path(path_utf8(getRoomFilePath(stage, room)) + "@YAZ0@SARC@Room" + std::to_string(room) +
+                   ".bfres@BFRES@" + file);
 }
 
 std::filesystem::path getRoomDzrPath(const std::string& stage, uint8_t room) {
-  return getRawRoomFilePath(stage, room).string() + "@DZX";
+  return utf8_path(path_utf8(getRawRoomFilePath(stage, room)) + "@DZX");
 }
 
 std::filesystem::path getRawStageDzsPath(const std::string& stage) {
-  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs";
+  return utf8_path(path_utf8(getStageFilePath(stage)) + "@YAZ0@SARC@Stage.bfres@BFRES@stage.dzs");
 }
 
-std::filesystem::path getStageDzsPath(const std::string& stage) { return getRawStageDzsPath(stage).string() + "@DZX"; }
+std::filesystem::path getStageDzsPath(const std::string& stage) {
+  return utf8_path(path_utf8(getRawStageDzsPath(stage)) + "@DZX");
+}
 
 std::filesystem::path getEventListPath(const std::string& stage) {
-  return getStageFilePath(stage).string() + "@YAZ0@SARC@Stage.bfres@BFRES@event_list.dat@EVENTS";
+  return utf8_path(path_utf8(getStageFilePath(stage)) + "@YAZ0@SARC@Stage.bfres@BFRES@event_list.dat@EVENTS");
 }

@@ -1,5 +1,6 @@
 #include "logic/entrance.hpp"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "tweaks/entrance_edits.h"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_edits.h"
@@ -124,7 +125,7 @@ TweakError restoreCrossDungeonWarps(const std::function<bool(const std::filesyst
     for (const CrossDungeonWarp& warp : group) {
       for (const std::filesystem::path& path : {getRoomFilePath(warp.stageName, warp.room), getStageFilePath(warp.stageName)}) {
         if (!restore(path)) {
-          ErrorLog::getInstance().log("Failed to restore " + path.string() + "\n");
+          ErrorLog::getInstance().log("Failed to restore " + ks::platform::path_utf8(path) + "\n");
           return TweakError::FILE_OPEN_FAILED;
         }
       }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/utf8_path.h"
 #include "utility/paths.h"
 #include "utility/program_time.h"
 #include "utility/version.h"
@@ -68,7 +69,7 @@ bool ErrorLog::save() {
   if (state == FileState::LEFT) {
     if (!pending.empty()) {
       std::fprintf(stderr, "%s is left as it was; this run's log:\n%s",
-                   logPath.filename().string().c_str(), pending.c_str());
+                   ks::platform::path_utf8(logPath.filename()).c_str(), pending.c_str());
       std::fflush(stderr);
       pending.clear();
     }

@@ -5,6 +5,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
@@ -48,7 +49,7 @@ std::string readErrorText(int error) { return ks::platform::read_error_text(erro
 namespace {
 // A read that fails or comes up short is named as such, never taken for a short file.
 void logReadFailure(const std::filesystem::path& path, int error) {
-  const std::string name = "\"" + Str::pathToUTF8(path) + "\"";
+  const std::string name = "\"" + ks::platform::path_utf8(path) + "\"";
   ErrorLog::getInstance().log(ks::platform::is_missing_file(error) || error == ks::platform::kNotAFile
                                   ? "Unable to open file " + name
                                   : "Unable to read file " + name + ": " + readErrorText(error));

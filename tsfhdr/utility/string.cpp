@@ -92,11 +92,6 @@ std::string toUTF8(const std::u16string& text) {
   return out;
 }
 
-std::string pathToUTF8(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 bool contains(const std::string& text, const std::string& part) {
   if (part.size() > text.size()) return false;
   return text.find(part) != std::string::npos;

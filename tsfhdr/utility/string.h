@@ -1,5 +1,6 @@
 // String helpers shared by the randomizer: UTF-8 and UTF-16 conversion (the game's messages are
-// UTF-16, the randomizer's own data UTF-8), paths as UTF-8, splitting, joining and searching.
+// UTF-16, the randomizer's own data UTF-8), splitting, joining and searching. Paths and text
+// convert through ks::platform::utf8_path and path_utf8 (platform/utf8_path.h).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -9,7 +10,6 @@ namespace Utility::Str {
 // Strict conversions: malformed input (bad UTF-8, unpaired surrogates) gives the empty string.
 std::u16string toUTF16(const std::string& text);
 std::string toUTF8(const std::u16string& text);
-std::string pathToUTF8(const std::filesystem::path& path);
 
 bool contains(const std::string& text, const std::string& part);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/string.h"
@@ -11,14 +12,14 @@
 bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile) {
   std::string text;
   if (Utility::getFileContents(path, text, resourceFile) != 0) {
-    ErrorLog::getInstance().log("Unable to get data from " + Utility::Str::pathToUTF8(path));
+    ErrorLog::getInstance().log("Unable to get data from " + ks::platform::path_utf8(path));
     return false;
   }
   try {
     node = YAML::Load(text);
     return true;
   } catch (const YAML::Exception& e) {
-    ErrorLog::getInstance().log("Error parsing yaml " + Utility::Str::pathToUTF8(path) + ": " +
+    ErrorLog::getInstance().log("Error parsing yaml " + ks::platform::path_utf8(path) + ": " +
                                 e.what());
     return false;
   }

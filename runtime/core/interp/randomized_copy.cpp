@@ -9,6 +9,7 @@
 #include "core/interp/interpreter.h"
 #include "core/loaded_module.h"
 #include "core/log.h"
+#include "platform/utf8_path.h"
 
 namespace ks::rpx {
 namespace {
@@ -34,12 +35,12 @@ std::vector<u32> function_starts() {
 // The copy's code runs in the interpreter, so it must be placed code at the original's
 // address and end before the runtime's thunks.
 void check_copy_text(const std::filesystem::path& copy, const Section* text, const Section& original) {
-  if (!text) log::fatal("{} has no .text section; it is not a copy of this game", copy.string());
+  if (!text) log::fatal("{} has no .text section; it is not a copy of this game", platform::path_utf8(copy));
   if (!(text->sh_flags & SHF_ALLOC) || text->sh_type == SHT_NOBITS || text->data.empty())
-    log::fatal("{} has no loadable .text section; it is not a copy of this game", copy.string());
+    log::fatal("{} has no loadable .text section; it is not a copy of this game", platform::path_utf8(copy));
   if (text->sh_addr != original.sh_addr)
     log::fatal("{} is not a copy of this game: its .text lies at {:08X}, the original's at {:08X}",
-               copy.string(), text->sh_addr, original.sh_addr);
+               platform::path_utf8(copy), text->sh_addr, original.sh_addr);
   if (u64(text->sh_addr) + text->data.size() > dispatch::kThunkAreaBegin)
     log::fatal("RPX section .text ({:08X}+{:X}) reaches the runtime thunk area", text->sh_addr,
                text->data.size());
@@ -55,7 +56,7 @@ LoadResult load_randomized(const std::filesystem::path& dump_rpx, const std::fil
       log::fatal(
           "{} does not match the version this build was recompiled from.\nKestrel supports The "
           "Starfold HD (USA, WUP-P-QXVE) v0 only.",
-          dump_rpx.string());
+          platform::path_utf8(dump_rpx));
     original = parse_sections(image);
   }
   std::vector<Section> copy;
@@ -64,7 +65,7 @@ LoadResult load_randomized(const std::filesystem::path& dump_rpx, const std::fil
     copy = parse_sections(image);
   }
   const Section* dump_text = find_text(original);
-  if (!dump_text) log::fatal("{} has no .text section", dump_rpx.string());
+  if (!dump_text) log::fatal("{} has no .text section", platform::path_utf8(dump_rpx));
   const Section* copy_text = find_text(copy);
   check_copy_text(copy_rpx, copy_text, *dump_text);
 
@@ -99,7 +100,7 @@ LoadResult load_randomized(const std::filesystem::path& dump_rpx, const std::fil
   log::info(
       "loaded {} over the original (data ends at {:08X}, {} relocations, {} changed functions, {} bytes "
       "of added code)",
-      copy_rpx.string(), result.data_end, result.relocations, changed.size(), added);
+      platform::path_utf8(copy_rpx), result.data_end, result.relocations, changed.size(), added);
   return result;
 }
 }  // namespace ks::rpx

@@ -8,6 +8,7 @@
 
 #include "devtools/gpu/draw_capture.h"
 #include "devtools/gpu/explorer.h"
+#include "platform/utf8_path.h"
 
 namespace ks::explorer {
 namespace {
@@ -27,7 +28,7 @@ void parse_dump_setting(const char* text) {
   if (n >= 2) d.last = last;
   if (n >= 2 && folder[0]) d.folder = folder;
   std::error_code ec;
-  std::filesystem::create_directories(d.folder, ec);
+  std::filesystem::create_directories(platform::utf8_path(d.folder), ec);
 }
 
 std::string frame_dump_text(u32 frame, bool has_camera, const f32* camera, const std::vector<rr::CopyListEntry>& copies,
@@ -98,7 +99,7 @@ void write_frame_dump(u32 frame, bool has_camera, const f32* camera, const std::
                       s32 copy_frame) {
   const std::string text = frame_dump_text(frame, has_camera, camera, copies, copy_frame);
   const std::string path = fmt::format("{}/explorer_{:05}.json", dump_range().folder, frame);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(platform::utf8_path(path), std::ios::binary | std::ios::trunc);
   if (f) f.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 }  // namespace ks::explorer

@@ -18,6 +18,8 @@
 #include "latte/fetch_shader.h"
 #include "latte/gpu_registers.h"
 #include "platform/env.h"
+#include "platform/file_handle.h"
+#include "platform/utf8_path.h"
 
 namespace ks::gpu {
 std::atomic<bool> dump_live{true};
@@ -247,7 +249,7 @@ void dump_draw(u32 count, u32 instance_count) {
   }
   if (!d.file) {
     d.file_frame = frame;
-    d.file = std::fopen(fmt::format("{}gpudump_{}.txt", d.prefix, frame).c_str(), "w");
+    d.file = platform::open_stream(platform::utf8_path(fmt::format("{}gpudump_{}.txt", d.prefix, frame)), "w");
     if (!d.file) {
       d.stopped = true;
       return;

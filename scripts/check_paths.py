@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Checks that the programs' code makes no path from narrow text, shows no path through its
+narrow text and opens no file by a narrow name. On Windows the standard library reads narrow
+text in the ANSI code page, so a UTF-8 name (a user folder named Jörg, a dump typed in the
+setup window) names another file there, and its narrow text of a path throws for a name that is
+not valid UTF-16. Text becomes a path only through
+ks::platform::utf8_path and a path becomes text only through ks::platform::path_utf8
+(runtime/platform/utf8_path.h); a file is opened by its path (platform::open_stream, the
+streams' path constructors), never by fopen.
+
+Prints each fault as "file:line: what"; the status is 1 when there is one. Without arguments it
+reads the programs' folders (runtime/, tsfhdr/; tools/ holds build helpers and test fixtures,
+none of which ships); with file arguments, those files. What it reads is the source's text, so
+it finds the explicit forms only: an implicit conversion (a std::string passed where a path is
+taken) needs the reader's eye.
+
+Allowed: a path from nothing, or from literals that are wide, UTF-8 (u8"") or plain ASCII
+(the same in every code page); a construction whose line says "// native text" (from the
+system's own form of a name: UTF-16 on Windows, as a Win32 call gives it); and anything in
+*_posix.cpp, where a name is the system's bytes."""
+import os
+import re
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+FOLDERS = ["runtime", "tsfhdr"]
+SOURCES = (".cpp", ".h", ".c", ".hpp", ".inc")
+# The conversion itself.
+CONVERSION = {"runtime/platform/utf8_path_posix.cpp", "runtime/platform/utf8_path_win32.cpp"}
+NATIVE_MARK = "// native text"
+
+# A literal's characters and escapes, one at a time.
+LITERAL_PIECE = re.compile(r'\\(?:x[0-9a-fA-F]+|[0-7]{1,3}|u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|.)|[^\\]', re.S)
+LITERAL = re.compile(r'(?P<prefix>u8|[LuU])?(?:R"(?P<delim>[^(\s]*)\((?P<raw>.*?)\)(?P=delim)"|"(?P<text>(?:\\.|[^"\\\n])*)")', re.S)
+# A path made with a function-style cast or a direct initialisation: fs::path(x), fs::path{x},
+# fs::path name(x), const std::filesystem::path name{x}.
+CONSTRUCTION = re.compile(r'\b(?:std::)?(?:filesystem|fs)::path\s*(?:(?P<name>[A-Za-z_]\w*)\s*)?(?P<open>[({])')
+U8PATH = re.compile(r'\bu8path\s*\(')
+TO_TEXT = re.compile(r'\.\s*(?P<call>(?:generic_)?(?:u8)?string)\s*\(\s*\)')
+FOPEN = re.compile(r'(?<![\w:])(?:std::)?(?:fopen|freopen)\s*\(')
+# A stream opened by a name given as a C string or a narrow string made on the spot.
+STREAM = re.compile(r'\b(?:std::)?(?:basic_)?[io]?fstream\s*(?:[A-Za-z_]\w*\s*)?\(|\.\s*open\s*\(')
+NARROW_NAME = re.compile(r'(?:\.\s*(?:c_str|data)\s*\(\s*\)|\bstd::string\s*[({])')
+# A parameter: a type, then a name (fs::path join(const fs::path& a, std::string_view b) {...}).
+PARAMETER = re.compile(r'^\s*(?:(?:const|volatile|unsigned|signed|struct|class)\s+)*[A-Za-z_][\w:]*\s*(?:<.*>)?'
+                       r'(?:\s+const)?(?:\s+|\s*[&*]+\s*)[A-Za-z_]\w*\s*(?:\[[^\]]*\])?\s*(?:=.*)?$', re.S)
+# A parameter without a name, or a pointer declarator: std::function<fs::path(const fs::path&)>,
+# fs::path (*)(std::string_view).
+UNNAMED_PARAMETER = re.compile(r'^\s*(?:const\s.*|[\w:]+\s*(?:<.*>)?\s*(?:const\s*)?[&*]+|\*)\s*$', re.S)
+KEYWORDS = {"return", "co_return", "throw", "new", "delete", "sizeof", "case", "else"}
+
+
+def ascii_piece(piece):
+    """Whether a character or escape of a narrow literal stands for an ASCII character."""
+    if not piece.startswith("\\") or len(piece) == 2 and piece[1] not in "01234567":
+        return all(ord(c) < 0x80 for c in piece)
+    if piece[1] in "uU":
+        return False
+    value = int(piece[2:], 16) if piece[1] == "x" else int(piece[1:], 8)
+    return value < 0x80
+
+
+def mask(text):
+    """The text with comments blanked and each string literal's content replaced by S (safe:
+    wide, UTF-8 or ASCII) or N (narrow text beyond ASCII); newlines stay, so lines keep their
+    numbers. Character literals are blanked."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == '"' or (c in "LuUR" and LITERAL.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_"))):
+            m = LITERAL.match(text, i)
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            body = m.group("raw") if m.group("raw") is not None else m.group("text")
+            prefix = m.group("prefix") or ""
+            safe = prefix != "" or all(ascii_piece(p.group()) for p in LITERAL_PIECE.finditer(body))
+            out.append(prefix + '"' + ("S" if safe else "N") + '"' + "\n" * body.count("\n"))
+            i = m.end()
+        elif c == "'" and not (i > 0 and text[i - 1].isalnum()):  # not a digit separator
+            m = re.compile(r"'(?:\\.|[^'\\\n])*'").match(text, i)
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            out.append("' '")
+            i = m.end()
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def balanced(text, start):
+    """The text between the bracket at start and its match, or None when it has none."""
+    close = {"(": ")", "{": "}"}[text[start]]
+    depth, i = 0, start
+    while i < len(text):
+        if text[i] in "({[":
+            depth += 1
+        elif text[i] in ")}]":
+            depth -= 1
+            if depth == 0:
+                return text[start + 1:i] if text[i] == close else None
+        i += 1
+    return None
+
+
+def top_level_parts(arg):
+    parts, depth, last = [], 0, 0
+    for i, c in enumerate(arg):
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(arg[last:i])
+            last = i + 1
+    parts.append(arg[last:])
+    return parts
+
+
+def safe_argument(arg):
+    """A path from nothing, from safe literals only, or from an expression that starts with a
+    wide literal."""
+    stripped = arg.strip()
+    if not stripped:
+        return True
+    if re.fullmatch(r'(?:\s*(?:u8|[LuU])?"S")+', stripped):
+        return True
+    return bool(re.match(r'(?:L|u8|u|U)"S"', stripped))
+
+
+def declares_parameters(arg):
+    first = top_level_parts(arg)[0]
+    if UNNAMED_PARAMETER.match(first):
+        return True
+    m = re.match(r"\s*([A-Za-z_]\w*)", first)
+    return bool(PARAMETER.match(first)) and not (m and m.group(1) in KEYWORDS)
+
+
+def line_of(text, offset):
+    return text.count("\n", 0, offset) + 1
+
+
+def faults_in(path, shown, relative):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    if relative in CONVERSION or path.endswith("_posix.cpp"):
+        return []
+    text = mask(raw)
+    lines = raw.split("\n")
+    faults = []
+
+    def fault(offset, what):
+        faults.append((line_of(text, offset), what))
+
+    for m in CONSTRUCTION.finditer(text):
+        arg = balanced(text, m.start("open"))
+        if arg is None or safe_argument(arg):
+            continue
+        if m.group("open") == "(" and declares_parameters(arg):
+            continue  # a function (or a function type) returning a path
+        if NATIVE_MARK in lines[line_of(text, m.start()) - 1]:
+            continue
+        fault(m.start(), "a path made from narrow text: make it with ks::platform::utf8_path "
+                         "(platform/utf8_path.h), or copy a path with =")
+    for m in U8PATH.finditer(text):
+        fault(m.start(), "std::filesystem::u8path: make the path with ks::platform::utf8_path")
+    for m in TO_TEXT.finditer(text):
+        fault(m.start(), f"path::{m.group('call')}() is not the layer's conversion (on Windows it may give the ANSI "
+                         "code page or throw): show or keep the path's text through ks::platform::path_utf8")
+    for m in FOPEN.finditer(text):
+        fault(m.start(), "fopen of a narrow name: open the file by its path (platform::open_stream)")
+    for m in STREAM.finditer(text):
+        arg = balanced(text, m.end() - 1)
+        if arg is not None and NARROW_NAME.search(top_level_parts(arg)[0]):
+            fault(m.start(), "a stream opened by a narrow name: open it by its path "
+                             "(ks::platform::utf8_path of the text)")
+    return [f"{shown}:{line}: {what}" for line, what in sorted(faults)]
+
+
+def product_files(root):
+    for folder in FOLDERS:
+        for directory, subfolders, files in os.walk(os.path.join(root, folder)):
+            subfolders.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCES):
+                    yield os.path.join(directory, name)
+
+
+def main(argv):
+    files = argv[1:] or list(product_files(ROOT))
+    faults = []
+    for path in files:
+        shown = os.path.relpath(path, ROOT).replace(os.sep, "/") if not argv[1:] else path
+        faults += faults_in(path, shown, os.path.relpath(path, ROOT).replace(os.sep, "/"))
+    for fault in faults:
+        print(fault)
+    print(f"{len(faults)} faults" if faults else f"paths hold: {len(files)} files make no path from narrow text")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
