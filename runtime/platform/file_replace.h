@@ -58,10 +58,6 @@ int remove_file_synced(const std::filesystem::path& path);
 // killed mid-save (their process is gone); another running process's are kept. Returns how
 // many were removed.
 int remove_stale_temporaries(const std::filesystem::path& target);
-// The same for every file of a held folder with a temporary name of any target, through its
-// handle (a link of such a name is left alone).
-class FolderHandle;
-int remove_stale_temporaries_in(const FolderHandle& folder);
 
 // Tests only: while set, called before each step; a non-zero result makes that step fail
 // with that error number.

@@ -120,6 +120,11 @@ class FolderHandle {
   std::intptr_t h_ = -1;  // a descriptor, or a HANDLE on Windows
 };
 
+// remove_stale_temporaries of file_replace.h for every file of a held folder with a temporary
+// name of any target, through its handle and only where `allowed` admits the file: a link of
+// such a name is left alone, but Wine shows a Unix link as the file it reaches. How many went.
+int remove_stale_temporaries_in(const FolderHandle& folder, const FolderHandle::Allowed& allowed = {});
+
 // open_child's answer for a link, a mount or anything but a folder at the name.
 extern const int kHeldLinkRefused;
 // rename's and remove's answer for an entry its Allowed refused.

@@ -260,15 +260,23 @@ int FolderHandle::begin_file(const std::filesystem::path& name, std::string_view
   if (!plain_name(name)) return int(ERROR_INVALID_NAME);
   const std::filesystem::path temp = temporary_name(name);
   int error = 0;
-  // Made here, never opened; moved through its own handle, so the name reached is this file.
-  HANDLE f = open_below(h(h_), temp, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, kCreate, kNonDirectoryFile, error);
+  // The handle kept has no DELETE access: a reader that does not share deletion may still open
+  // the file. The move goes through a handle of its own, opened as the entry itself.
+  HANDLE f = open_below(h(h_), temp, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kCreate, kNonDirectoryFile, error);
   if (f == INVALID_HANDLE_VALUE) return error;
   int rc = write_all(f, first.data(), first.size());
-  if (!rc) rc = rename_handle(f, h(h_), name);
-  if (rc) {
+  // Only while the temporary name still reaches the file made is it moved, or removed.
+  HANDLE move = open_below(h(h_), temp, DELETE | FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error);
+  const auto made = held(f), moving = move == INVALID_HANDLE_VALUE ? std::nullopt : held(move);
+  const bool ours = made && moving && made->identity == moving->identity;
+  if (!rc) rc = !ours ? (error != 0 ? error : int(ERROR_FILE_NOT_FOUND)) : rename_handle(move, h(h_), name);
+  if (rc && ours) {
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
-    SetFileInformationByHandle(f, FileDispositionInfo, &remove, sizeof remove);
+    SetFileInformationByHandle(move, FileDispositionInfo, &remove, sizeof remove);
+  }
+  if (move != INVALID_HANDLE_VALUE) CloseHandle(move);
+  if (rc) {
     CloseHandle(f);
     return rc;
   }

@@ -39,7 +39,7 @@ int remove_stale_temporaries(const std::filesystem::path& target) {
   return removed;
 }
 
-int remove_stale_temporaries_in(const FolderHandle& folder) {
+int remove_stale_temporaries_in(const FolderHandle& folder, const FolderHandle::Allowed& allowed) {
   const Name marker = std::filesystem::path(".tmp.").native();
   std::error_code ec;
   int removed = 0;
@@ -48,7 +48,7 @@ int remove_stale_temporaries_in(const FolderHandle& folder) {
     const size_t at = name.rfind(marker);
     if (entry.folder || entry.link || at == 0 || at == Name::npos || !stale_rest(name.substr(at + marker.size())))
       continue;
-    if (folder.remove(entry.name) == 0) ++removed;
+    if (folder.remove(entry.name, false, allowed) == 0) ++removed;
   }
   return removed;
 }

@@ -25,6 +25,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -422,7 +423,9 @@ TEST_P(TheRemovalOfAFileGoneFromTheDump, TakesOutOnlyTheFileTheRecordDescribes) 
     EXPECT_EQ(fixtures::readAll(out / gone), placed);
   }
   EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
-  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
+  // Each name as UTF-8, which the Windows standard library's narrow paths do not read.
+  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump"))
+    EXPECT_TRUE(fs::exists(out / ks::platform::utf8_path(file))) << file;
   EXPECT_EQ(fixtures::readAll(out / "content/Misc/b.bin"), "AAbbbbbb");
   const auto record = readCopyRecord(out);
   ASSERT_TRUE(record.has_value());

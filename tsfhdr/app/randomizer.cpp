@@ -82,6 +82,10 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
   return 0;
 }
 
+namespace {
+void removeLeftoverTemporaries();
+}  // namespace
+
 int Randomizer::randomize() {
   // The copy must never pass for the game itself on the console.
   if (const std::string clash = checkRandomizerTitleId(randomizerGameData()); !clash.empty()) {
@@ -94,6 +98,7 @@ int Randomizer::randomize() {
     return kExitInputError;
   }
   consolePrint("Initialized session");
+  removeLeftoverTemporaries();
 
   getGlobalConfig() = config;
   ErrorLog::getInstance().logSummary();
@@ -204,9 +209,12 @@ int takeTheWorkingFolder(const std::vector<std::string>& args) {
 }
 
 // The temporary files a killed run's synced replaces left in the working folder, through its
-// handle (those of logs/ go once the session holds that folder). Those of a run still at work (a
-// second run started beside it) are its own and stay.
-void removeLeftoverTemporaries() { ks::platform::remove_stale_temporaries_in(g_run.workFolder); }
+// handle, once the session knows the dump: none of its files goes, whatever a link there shows
+// (those of logs/ go as the session holds that folder). Those of a run still at work (a second
+// run started beside it) are its own and stay.
+void removeLeftoverTemporaries() {
+  ks::platform::remove_stale_temporaries_in(g_run.workFolder, globalSession().notOfTheDump());
+}
 
 // The sections of the game-data file that the writers, the edits, the hints and the message
 // table read. One that is there must be whole; which ones a run needs is checked once its
@@ -286,7 +294,6 @@ int loadConfigAndRun() {
                                        ec.message());
       return kExitInputError;
     }
-    removeLeftoverTemporaries();
   }
   // The game's own names come from the user's file; nothing can be made without them.
   const auto gameData = Utility::getDataPath() / "game_data.yaml";

@@ -50,6 +50,8 @@ class OutputFolder {
   // Whether the folder of this identity is the dump or one of its folders (open's walk of the
   // dump, every link there followed).
   bool dumpFolder(const ks::platform::FileIdentity& id) const { return dumpFolders_.count(id) != 0; }
+  // Whether the run may move, remove or write over the object of this identity: none of the dump's.
+  bool ofTheDump(const ks::platform::FileIdentity& id) const;
   // Lets the lock go, its token taken out first.
   void release();
   bool isOpen() const { return root_.is_open(); }
@@ -117,8 +119,6 @@ class OutputFolder {
                           const std::error_code& ec) const;
   // Logs the line, lets the lock go and removes what open made; false.
   bool refuse(const std::string& line);
-  // Whether the run may move, remove or write over the object of this identity: none of the dump's.
-  bool ofTheDump(const ks::platform::FileIdentity& id) const;
   // The check each move and removal makes on the handle it goes through; `refused` tells it refused.
   ks::platform::FolderHandle::Allowed dumpGuard(bool& refused) const;
   // The line that names an entry of the output that is a file or folder of the dump.

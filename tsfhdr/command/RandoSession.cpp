@@ -343,8 +343,12 @@ bool RandoSession::holdLogsFolder(bool create, std::string& failure) {
   if (output.dumpFolder(self->identity)) return ofTheDump(" is a folder of the game dump ");
   if (inside()) return ofTheDump(" lies inside the game dump ");
   // What a killed run's log writes left there.
-  ks::platform::remove_stale_temporaries_in(logs);
+  ks::platform::remove_stale_temporaries_in(logs, notOfTheDump());
   return true;
+}
+
+ks::platform::FolderHandle::Allowed RandoSession::notOfTheDump() const {
+  return [this](const ks::platform::FileIdentity& id) { return !output.ofTheDump(id); };
 }
 
 void RandoSession::removeRunLogs() {

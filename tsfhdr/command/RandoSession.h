@@ -111,6 +111,9 @@ class RandoSession {
   // identity), so that the next run removes it when this one is killed before its copy is in
   // place. 0 or an error number, the cause logged.
   int writeRunLog(const std::filesystem::path& log, std::string_view bytes);
+  // What a removal in a folder beside the output may act on: nothing of the dump, by identity
+  // (under Wine a Unix link shows as what it reaches, and a removal through it removes that).
+  ks::platform::FolderHandle::Allowed notOfTheDump() const;
   // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
   // is let go.
   void endRun();
@@ -164,7 +167,7 @@ class RandoSession {
   // the record describes; a damaged record removes nothing.
   void removeRunLogs();
   // The logs folder held once, where its path leads (a link the user made is followed), its
-  // temporary files of killed runs removed through the handle; refused when the held folder or
+  // temporary files of killed runs removed through the handle (none of the dump's); refused when the held folder or
   // one above it is the dump or one of its folders, by identity. False with `failure` set (empty
   // when it is missing and not to be made).
   bool holdLogsFolder(bool create, std::string& failure);
