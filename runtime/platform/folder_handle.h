@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +30,34 @@ struct HeldEntry {
   u64 size = 0;
   s64 time = 0;  // as modification_time gives it
   u32 names = 1;  // how many names (hard links) the object has
+};
+
+// A file a held folder made, kept open for writing at its end (the file stays where it was made
+// whatever its name comes to reach).
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(HeldFile&& other) noexcept : h_(other.h_) { other.h_ = -1; }
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      h_ = other.h_;
+      other.h_ = -1;
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { close(); }
+
+  bool is_open() const { return h_ != -1; }
+  // Every byte written after those before: 0 or the system's error number.
+  int append(std::string_view bytes) const;
+  void close();
+
+ private:
+  friend class FolderHandle;
+  std::intptr_t h_ = -1;  // a descriptor, or a HANDLE on Windows
 };
 
 class FolderHandle {
@@ -65,6 +94,11 @@ class FolderHandle {
   // file fault hook of file_replace.h.
   int write_new(const std::filesystem::path& name, std::span<const u8> data, HeldEntry* written,
                 const std::filesystem::path& shown) const;
+  // A file begun afresh under `name`: made new under a temporary name of its own (one
+  // remove_stale_temporaries knows), `first` written, then moved onto `name`, so what was there
+  // (a link, another name of a file, an older file) is replaced as a name and never written
+  // through. Kept open in `out`. On failure nothing of it is left and `name` is as it was.
+  int begin_file(const std::filesystem::path& name, std::string_view first, HeldFile& out) const;
   // The bytes of a regular file of this folder, never through a link; whole or an error
   // (kNotWhole of whole_file.h when the count is not the size the file showed).
   int read(const std::filesystem::path& name, std::string& out) const;
@@ -85,6 +119,11 @@ class FolderHandle {
  private:
   std::intptr_t h_ = -1;  // a descriptor, or a HANDLE on Windows
 };
+
+// remove_stale_temporaries of file_replace.h for every file of a held folder with a temporary
+// name of any target, through its handle and only where `allowed` admits the file: a link of
+// such a name is left alone, but Wine shows a Unix link as the file it reaches. How many went.
+int remove_stale_temporaries_in(const FolderHandle& folder, const FolderHandle::Allowed& allowed = {});
 
 // open_child's answer for a link, a mount or anything but a folder at the name.
 extern const int kHeldLinkRefused;

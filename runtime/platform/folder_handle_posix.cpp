@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/file_fault.h"
+#include "platform/file_replace.h"
 #include "platform/whole_file.h"
 
 namespace ks::platform {
@@ -193,6 +194,35 @@ int FolderHandle::write_new(const std::filesystem::path& name, std::span<const u
   }
   if (::close(f) != 0 && !rc) rc = errno;
   return rc;
+}
+
+void HeldFile::close() {
+  if (h_ == -1) return;
+  ::close(fd(h_));
+  h_ = -1;
+}
+
+int HeldFile::append(std::string_view bytes) const {
+  if (h_ == -1) return EBADF;
+  return write_all(fd(h_), reinterpret_cast<const u8*>(bytes.data()), bytes.size());
+}
+
+int FolderHandle::begin_file(const std::filesystem::path& name, std::string_view first, HeldFile& out) const {
+  out.close();
+  if (h_ == -1) return EBADF;
+  if (!plain_name(name)) return EINVAL;
+  const std::filesystem::path temp = temporary_name(name);
+  const int f = ::openat(fd(h_), temp.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (f < 0) return errno;
+  int rc = write_all(f, reinterpret_cast<const u8*>(first.data()), first.size());
+  if (!rc && ::renameat(fd(h_), temp.c_str(), fd(h_), name.c_str()) != 0) rc = errno;
+  if (rc) {
+    ::unlinkat(fd(h_), temp.c_str(), 0);
+    ::close(f);
+    return rc;
+  }
+  out.h_ = f;
+  return 0;
 }
 
 int FolderHandle::read(const std::filesystem::path& name, std::string& out) const {

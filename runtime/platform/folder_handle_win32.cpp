@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "platform/file_replace.h"
 #include "platform/whole_file.h"
 #include "platform/folder_handle.h"
 #include "platform/nt_open_win32.h"
@@ -80,6 +81,35 @@ std::optional<HeldEntry> held(HANDLE f) {
   e.time = s64(u64(info.ftLastWriteTime.dwHighDateTime) << 32 | u64(info.ftLastWriteTime.dwLowDateTime));
   e.names = u32(info.nNumberOfLinks);
   return e;
+}
+
+// Moves the open entry `f` (opened with DELETE access) to `to_name` in the folder `root`,
+// replacing a file there. FILE_RENAME_INFO as the system takes it, through NtSetInformationFile:
+// the name is read as it is against RootDirectory (Wine's SetFileInformationByHandle makes it a
+// full path first).
+int rename_handle(HANDLE f, HANDLE root, const std::filesystem::path& to_name) {
+  const std::wstring& n = to_name.native();
+  std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + n.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = root;
+  rename->FileNameLength = DWORD(n.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, n.c_str(), n.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      NtSetInformationFile(f, &io, rename, ULONG(info.size()), FILE_INFORMATION_CLASS(kFileRenameInformation));
+  return status < 0 ? int(RtlNtStatusToDosError(status)) : 0;
+}
+
+int write_all(HANDLE f, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+    if (!WriteFile(f, data + done, chunk, &n, nullptr) || n == 0) return int(GetLastError());
+    done += n;
+  }
+  return 0;
 }
 
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
@@ -200,13 +230,7 @@ int FolderHandle::write_new(const std::filesystem::path& name, std::span<const u
                         error);
   if (f == INVALID_HANDLE_VALUE) return error;
   int rc = file_fault(FileOp::write, shown);
-  size_t done = 0;
-  while (!rc && done < data.size()) {
-    DWORD n = 0;
-    const DWORD chunk = DWORD(std::min<size_t>(data.size() - done, 1u << 30));
-    if (!WriteFile(f, data.data() + done, chunk, &n, nullptr) || n == 0) rc = int(GetLastError());
-    done += n;
-  }
+  if (!rc) rc = write_all(f, reinterpret_cast<const char*>(data.data()), data.size());
   if (!rc) rc = file_fault(FileOp::sync, shown);
   if (!rc && !FlushFileBuffers(f)) rc = int(GetLastError());
   if (!rc && written != nullptr) {
@@ -217,6 +241,47 @@ int FolderHandle::write_new(const std::filesystem::path& name, std::span<const u
   }
   CloseHandle(f);
   return rc;
+}
+
+void HeldFile::close() {
+  if (h_ == -1) return;
+  CloseHandle(h(h_));
+  h_ = -1;
+}
+
+int HeldFile::append(std::string_view bytes) const {
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  return write_all(h(h_), bytes.data(), bytes.size());
+}
+
+int FolderHandle::begin_file(const std::filesystem::path& name, std::string_view first, HeldFile& out) const {
+  out.close();
+  if (h_ == -1) return int(ERROR_INVALID_HANDLE);
+  if (!plain_name(name)) return int(ERROR_INVALID_NAME);
+  const std::filesystem::path temp = temporary_name(name);
+  int error = 0;
+  // The handle kept has no DELETE access: a reader that does not share deletion may still open
+  // the file. The move goes through a handle of its own, opened as the entry itself.
+  HANDLE f = open_below(h(h_), temp, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kCreate, kNonDirectoryFile, error);
+  if (f == INVALID_HANDLE_VALUE) return error;
+  int rc = write_all(f, first.data(), first.size());
+  // Only while the temporary name still reaches the file made is it moved, or removed.
+  HANDLE move = open_below(h(h_), temp, DELETE | FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error);
+  const auto made = held(f), moving = move == INVALID_HANDLE_VALUE ? std::nullopt : held(move);
+  const bool ours = made && moving && made->identity == moving->identity;
+  if (!rc) rc = !ours ? (error != 0 ? error : int(ERROR_FILE_NOT_FOUND)) : rename_handle(move, h(h_), name);
+  if (rc && ours) {
+    FILE_DISPOSITION_INFO remove{};
+    remove.DeleteFile = TRUE;
+    SetFileInformationByHandle(move, FileDispositionInfo, &remove, sizeof remove);
+  }
+  if (move != INVALID_HANDLE_VALUE) CloseHandle(move);
+  if (rc) {
+    CloseHandle(f);
+    return rc;
+  }
+  out.h_ = reinterpret_cast<std::intptr_t>(f);
+  return 0;
 }
 
 int FolderHandle::read(const std::filesystem::path& name, std::string& out) const {
@@ -272,20 +337,9 @@ int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& 
     CloseHandle(f);
     return refused;
   }
-  // FILE_RENAME_INFO as the system takes it, through NtSetInformationFile: the name is read as
-  // it is against RootDirectory (Wine's SetFileInformationByHandle makes it a full path first).
-  const std::wstring& n = to_name.native();
-  std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + n.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = h(to.h_);
-  rename->FileNameLength = DWORD(n.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, n.c_str(), n.size() * sizeof(wchar_t));
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status =
-      NtSetInformationFile(f, &io, rename, ULONG(info.size()), FILE_INFORMATION_CLASS(kFileRenameInformation));
+  const int rc = rename_handle(f, h(to.h_), to_name);
   CloseHandle(f);
-  return status < 0 ? int(RtlNtStatusToDosError(status)) : 0;
+  return rc;
 }
 
 int FolderHandle::remove(const std::filesystem::path& name, bool, const Allowed& allowed) const {

@@ -25,6 +25,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/folder_walk.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -336,92 +337,117 @@ TEST(Commit, AFileGoneFromTheDumpLeavesTheCopyAndTheUsersFilesStay) {
 // folder (a NUL, an empty step, "..", an absolute or drive form) makes the record damaged, and
 // the copy is checked against the dump as without one; a dump file renamed in case, beyond ASCII
 // too, is in the copy under its new name alone, whether or not the file system folds it.
-TEST(Commit, TheRemovalOfAFileGoneFromTheDumpTakesOutOnlyTheFileTheRecordDescribes) {
+struct GoneFileRow {
+  const char* name;
+  // What befalls the copy between its two runs: the user's file put where the file the dump loses
+  // was, or a name added to the record with the entry of a dump file's copy.
+  enum Change { NOTHING, USERS_FILE, USERS_FILE_OF_THE_SAME_SIZE, RECORD_NAME } change;
+  std::string recordName = {};
+  bool absolute = false;       // recordName below the temporary folder, as an absolute name
+  bool renamedInCase = false;  // the dump renames its file in case, beyond ASCII, instead of losing it
+};
+
+const GoneFileRow kGoneFileRows[] = {
+    {"TheUsersFileInItsPlaceOfAnotherSize", GoneFileRow::USERS_FILE},
+    {"TheUsersFileInItsPlaceOfTheSameSizeAndAnotherTime", GoneFileRow::USERS_FILE_OF_THE_SAME_SIZE},
+    {"ANulThatCutsTheNameShortToADumpFilesCopy", GoneFileRow::RECORD_NAME,
+     std::string("content/Misc/b.bin") + '\0' + ".old"},
+    {"AnEmptyStep", GoneFileRow::RECORD_NAME, "content//Misc/x.bin"},
+    {"AStepOut", GoneFileRow::RECORD_NAME, "content/../../outside.txt"},
+    {"AStepOutBetweenBackslashes", GoneFileRow::RECORD_NAME, "content\\..\\..\\outside.txt"},
+    {"AnAbsoluteName", GoneFileRow::RECORD_NAME, "content/Misc/b.bin", true},
+    {"ADrive", GoneFileRow::RECORD_NAME, "C:content/Misc/b.bin"},
+    // No file can have it: a look there could never tell what is there.
+    {"ANameLongerThanTheSystemAllows", GoneFileRow::RECORD_NAME, "content/Misc/" + std::string(300, 'x') + ".bin"},
+    {"ADumpFileRenamedInCaseBeyondAscii", GoneFileRow::NOTHING, "", false, true},
+};
+
+void PrintTo(const GoneFileRow& row, std::ostream* out) { *out << row.name; }
+
+// The shared set-up: the dump with one more file (the one it loses, or the one it renames in
+// case), the user's file beside the copy, and the copy made from that dump.
+class TheRemovalOfAFileGoneFromTheDump : public ::testing::TestWithParam<GoneFileRow> {
+ protected:
   const fs::path gone = "content/Old/gone.bin";
-  const auto addToRecord = [](const fs::path& out, const std::string& name, const std::string& like) {
-    auto record = readCopyRecord(out);
-    ASSERT_TRUE(record.has_value());
-    (*record)[name] = record->at(like);
-    fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
-  };
-  // A name added to the record, with the entry of a dump file's copy.
-  const auto naming = [&](std::string name) {
-    return [&, name](const fs::path& out) { addToRecord(out, name, "content/Misc/b.bin"); };
-  };
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& out)> change;
-    bool recordDamaged = false;
-  } cases[] = {
-      {"the user's file in its place, another size",
-       [](const fs::path& out) { fixtures::writeAll(out / "content/Old/gone.bin", "mine"); }},
-      {"the user's file in its place, the same size and another time",
-       [](const fs::path& out) {
-         const fs::path file = out / "content/Old/gone.bin";
-         const auto time = fs::last_write_time(file);
-         fixtures::writeAll(file, std::string(fixtures::readAll(file).size(), 'u'));
-         fs::last_write_time(file, time + std::chrono::seconds(3));
-       }},
-      {"a NUL that cuts the name short to a dump file's copy",
-       naming(std::string("content/Misc/b.bin") + '\0' + ".old"), true},
-      {"an empty step", naming("content//Misc/x.bin"), true},
-      {"a step out", naming("content/../../outside.txt"), true},
-      {"a step out between backslashes", naming("content\\..\\..\\outside.txt"), true},
-      {"an absolute name", naming((fs::temp_directory_path() / "content/Misc/b.bin").generic_string()), true},
-      {"a drive", naming("C:content/Misc/b.bin"), true},
-      // No file can have it: a look there could never tell what is there.
-      {"a name longer than the system allows", naming("content/Misc/" + std::string(300, 'x') + ".bin"), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ks::test::TempDir dir;
+  const fs::path oldSpelling = fs::path(u8"content/Old/\u00c4rger.bin");
+  const fs::path newSpelling = fs::path(u8"content/Old/\u00e4rger.bin");
+  ks::test::TempDir dir;
+  fs::path out;
+
+  void SetUp() override {
     writeDump(dir.path());
-    const fs::path out = dir / "out";
-    fixtures::writeAll(dir / "dump" / gone, "gone from the dump");
+    out = dir / "out";
+    if (GetParam().renamedInCase)
+      fixtures::writeAll(dir / "dump" / oldSpelling, "renamed in case");
+    else
+      fixtures::writeAll(dir / "dump" / gone, "gone from the dump");
     fixtures::writeAll(dir / "outside.txt", "not the copy's");
     ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
-    c.change(out);
-    const std::string placed = fixtures::readAll(out / gone);
-    if (c.recordDamaged) EXPECT_FALSE(readCopyRecord(out).has_value());
+  }
+
+  void change(const GoneFileRow& row) {
+    if (row.change == GoneFileRow::USERS_FILE) fixtures::writeAll(out / gone, "mine");
+    if (row.change == GoneFileRow::USERS_FILE_OF_THE_SAME_SIZE) {
+      const fs::path file = out / gone;
+      const auto time = fs::last_write_time(file);
+      fixtures::writeAll(file, std::string(fixtures::readAll(file).size(), 'u'));
+      fs::last_write_time(file, time + std::chrono::seconds(3));
+    }
+    if (row.change == GoneFileRow::RECORD_NAME) {
+      auto record = readCopyRecord(out);
+      ASSERT_TRUE(record.has_value());
+      const std::string name =
+          row.absolute ? (fs::temp_directory_path() / row.recordName).generic_string() : row.recordName;
+      (*record)[name] = record->at("content/Misc/b.bin");
+      fixtures::writeAll(out / kCopyRecordName, formatCopyRecord(*record));
+    }
+  }
+};
+
+TEST_P(TheRemovalOfAFileGoneFromTheDump, TakesOutOnlyTheFileTheRecordDescribes) {
+  const GoneFileRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(change(row));
+  if (row.change == GoneFileRow::RECORD_NAME) EXPECT_FALSE(readCopyRecord(out).has_value());
+  const std::string placed = row.renamedInCase ? std::string() : fixtures::readAll(out / gone);
+  if (row.renamedInCase) {
+    fs::rename(dir / "dump" / oldSpelling, dir / "dump/content/Old/moving");
+    fs::rename(dir / "dump/content/Old/moving", dir / "dump" / newSpelling);
+  } else {
     fs::remove(dir / "dump" / gone);
-    ErrorLog::getInstance().clearLastErrors();
-    ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  }
+  ErrorLog::getInstance().clearLastErrors();
+  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
+  if (!row.renamedInCase) {
     // The user's file stays; without a record nothing says the file is the copy's, and it stays
     // as the user's files do.
     EXPECT_EQ(fixtures::readAll(out / gone), placed);
-    EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
-    for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump")) EXPECT_TRUE(fs::exists(out / file)) << file;
-    EXPECT_EQ(fixtures::readAll(out / "content/Misc/b.bin"), "AAbbbbbb");
-    const auto record = readCopyRecord(out);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->count(gone.generic_string()), 0u);
-    EXPECT_EQ(leftovers(out), std::vector<std::string>());
   }
-
-  // Renamed in case beyond ASCII: where the file system folds the two spellings (Windows) the
-  // new file takes the old one's place, elsewhere the old one leaves; either way the folder
-  // lists the new spelling alone.
-  ks::test::TempDir dir;
-  writeDump(dir.path());
-  const fs::path out = dir / "out";
-  const fs::path oldSpelling = fs::path(u8"content/Old/\u00c4rger.bin");
-  const fs::path newSpelling = fs::path(u8"content/Old/\u00e4rger.bin");
-  fixtures::writeAll(dir / "dump" / oldSpelling, "renamed in case");
-  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
-  fs::rename(dir / "dump" / oldSpelling, dir / "dump/content/Old/moving");
-  fs::rename(dir / "dump/content/Old/moving", dir / "dump" / newSpelling);
-  ErrorLog::getInstance().clearLastErrors();
-  ASSERT_TRUE(runSession(dir.path(), out, 'A')) << ErrorLog::getInstance().getLastErrors();
-  std::vector<fs::path> listed;
-  for (const auto& entry : fs::directory_iterator(out / "content/Old")) listed.push_back(entry.path().filename());
-  EXPECT_EQ(listed, std::vector<fs::path>{newSpelling.filename()});
-  EXPECT_EQ(fixtures::readAll(out / newSpelling), "renamed in case");
+  EXPECT_EQ(fixtures::readAll(dir / "outside.txt"), "not the copy's");
+  // Each name as UTF-8, which the Windows standard library's narrow paths do not read.
+  for (const auto& [file, bytes] : fixtures::filesBelow(dir / "dump"))
+    EXPECT_TRUE(fs::exists(out / ks::platform::utf8_path(file))) << file;
+  EXPECT_EQ(fixtures::readAll(out / "content/Misc/b.bin"), "AAbbbbbb");
   const auto record = readCopyRecord(out);
   ASSERT_TRUE(record.has_value());
-  // The record's names as the copy's walk spells them.
-  EXPECT_EQ(record->count(newSpelling.generic_string()), 1u);
-  EXPECT_EQ(record->count(oldSpelling.generic_string()), 0u);
+  EXPECT_EQ(record->count(gone.generic_string()), 0u);
+  EXPECT_EQ(leftovers(out), std::vector<std::string>());
+  if (row.renamedInCase) {
+    // Where the file system folds the two spellings (Windows) the new file takes the old one's
+    // place, elsewhere the old one leaves; either way the folder lists the new spelling alone.
+    std::vector<fs::path> listed;
+    for (const auto& entry : fs::directory_iterator(out / "content/Old")) listed.push_back(entry.path().filename());
+    EXPECT_EQ(listed, std::vector<fs::path>{newSpelling.filename()});
+    EXPECT_EQ(fixtures::readAll(out / newSpelling), "renamed in case");
+    // The record's names as the copy's walk spells them.
+    EXPECT_EQ(record->count(newSpelling.generic_string()), 1u);
+    EXPECT_EQ(record->count(oldSpelling.generic_string()), 0u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commit, TheRemovalOfAFileGoneFromTheDump, ::testing::ValuesIn(kGoneFileRows),
+                         [](const ::testing::TestParamInfo<GoneFileRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A FAT volume through FUSE (fusefat), gone with the object: its names fold (ASCII) and each
 // spelling of a name has an identity of its own. `why` says what this system lacks for one.

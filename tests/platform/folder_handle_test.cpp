@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "platform/file_replace.h"
 #include "platform/folder_handle.h"
 #include "support/temp_dir.h"
 #include "support/unix_shell.h"
@@ -145,5 +147,78 @@ TEST(FolderHandle, AChangeItsAllowedRefusesTouchesNothingAndTheLockIsMadeThrough
   EXPECT_EQ(out.remove(".lock", false, refuse), ks::platform::kHeldEntryRefused);
   EXPECT_TRUE(asked.has_value());
   EXPECT_EQ(ks::test::read_text(dir / "dump/file.bin"), "the dump's");
+}
+// A file begun afresh under a name replaces what was there as a name: a link to another file or
+// another name of it (a Unix link under Wine shows as a file) is never written through, and the
+// file made is the one written after; where the name cannot be replaced (a folder), nothing of the
+// new file is left.
+TEST(FolderHandle, AFileBegunAfreshNeverWritesWhatItsNameReached) {
+  struct Row {
+    const char* what;
+    const char* make;  // a shell script: $1 the other file, $2 the name
+    bool begun;
+  } rows[] = {
+      {"a link to another file", "ln -s \"$1\" \"$2\"", true},
+      {"another name of a file", "ln \"$1\" \"$2\"", true},
+      {"an older file", "echo older > \"$2\"", true},
+      {"a folder", "mkdir \"$2\"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ks::test::TempDir dir;
+    writeFile(dir / "other/file.txt", "not the log's");
+    fs::create_directories(dir / "work");
+    if (!ks::test::unix_shell(row.make, {dir / "other/file.txt", dir / "work/log.txt"})) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no Unix links\n";
+      continue;
+    }
+    FolderHandle work;
+    ASSERT_EQ(work.open(dir / "work"), 0);
+    ks::platform::HeldFile log;
+    const int error = work.begin_file("log.txt", "first\n", log);
+    EXPECT_EQ(error == 0, row.begun) << error;
+    EXPECT_EQ(log.is_open(), row.begun);
+    if (row.begun) {
+      EXPECT_EQ(log.append("second\n"), 0);
+      EXPECT_EQ(ks::test::read_text(dir / "work/log.txt"), "first\nsecond\n");
+      EXPECT_EQ(work.entry("log.txt")->names, 1u);
+      EXPECT_FALSE(work.entry("log.txt")->link);
+    } else {
+      EXPECT_TRUE(fs::is_directory(dir / "work/log.txt"));
+    }
+    EXPECT_EQ(ks::test::read_text(dir / "other/file.txt"), "not the log's");
+    std::error_code ec;
+    EXPECT_EQ(work.entries(ec).size(), 1u) << "a temporary file was left";
+  }
+}
+
+// The temporary files of processes that have ended go, through the folder's handle; this
+// process's own, a folder of such a name, a name of another shape and a file the caller's check
+// refuses (here what a link of such a name reaches, which Wine shows as that file) stay.
+TEST(FolderHandle, StaleTemporariesAreRemovedThroughTheHandle) {
+  ks::test::TempDir dir;
+  // A process number no process has: beyond what either system gives out.
+  const std::string gone = "2147483646";
+  const fs::path own = ks::platform::temporary_name("log.txt");
+  writeFile(dir / "work" / ("log.txt.tmp." + gone + ".3"), "stale");
+  writeFile(dir / "work" / own, "this process's");
+  writeFile(dir / "work" / ("log.txt.tmp." + gone + ".3.4"), "another shape");
+  writeFile(dir / "work" / ("log.txt.tmp." + gone + "."), "another shape");
+  fs::create_directories(dir / "work" / ("folder.tmp." + gone + ".1"));
+  writeFile(dir / "kept.txt", "not the folder's");
+  const fs::path link = dir / "work" / ("link.tmp." + gone + ".1");
+  const bool linked = ks::test::unix_link(dir / "kept.txt", link);
+  const auto kept = ks::platform::file_identity(dir / "kept.txt");
+  ASSERT_TRUE(kept.has_value());
+  FolderHandle work;
+  ASSERT_EQ(work.open(dir / "work"), 0);
+  EXPECT_EQ(ks::platform::remove_stale_temporaries_in(work, [&](const auto& id) { return id != *kept; }), 1);
+  EXPECT_FALSE(fs::exists(dir / "work" / ("log.txt.tmp." + gone + ".3")));
+  EXPECT_TRUE(fs::exists(dir / "work" / own));
+  EXPECT_TRUE(fs::exists(dir / "work" / ("log.txt.tmp." + gone + ".3.4")));
+  EXPECT_TRUE(fs::exists(dir / "work" / ("log.txt.tmp." + gone + ".")));
+  EXPECT_TRUE(fs::is_directory(dir / "work" / ("folder.tmp." + gone + ".1")));
+  EXPECT_EQ(ks::test::read_text(dir / "kept.txt"), "not the folder's");
+  if (linked) EXPECT_TRUE(ks::test::unix_shell("[ -L \"$1\" ]", {link}));
 }
 }  // namespace

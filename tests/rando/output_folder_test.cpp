@@ -4,6 +4,7 @@
 // or the new one, never a mix; a first run that failed or was killed never blocks the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -1002,6 +1003,118 @@ TEST(FirstRun, FailedOrKilledNeverBlocksTheNext) {
     ASSERT_EQ(next.exit_code, 0) << told(next);
     EXPECT_TRUE(fixtures::filesBelow(dir / "out") == copies.oldCopy);
     EXPECT_TRUE(readCopyRecord(dir / "out").has_value());
+  }
+}
+// The logs folder is held where its path leads: a link the user made to a folder elsewhere is
+// followed, and the run makes its copy and writes its logs there. A folder of the dump, reached
+// through a Unix link (which Wine does not show) or bound over the logs folder, is refused with
+// status 1, naming it, before anything is written; the dump keeps every byte and every name.
+TEST(WorkingFolder, TheLogsFolderIsHeldWhereItsLinkLeadsAndNeverInTheDump) {
+  struct Row {
+    const char* what;
+    const char* target;  // relative to the folder: where "logs" leads
+    bool bind;           // bound over the logs folder (a mount) instead of a Unix link
+    const char* how;     // the cause's words; empty: the run makes its copy
+  } rows[] = {
+      {"a link the user made to a folder elsewhere", "elsewhere/logs", false, ""},
+      {"a Unix link to a folder of the dump", "dump/meta", false, " is a folder of the game dump "},
+      {"a Unix link to a folder deeper in the dump", "dump/content/Common", false, " is a folder of the game dump "},
+      {"a bind mount of a folder of the dump over it", "dump/meta", true, " is a folder of the game dump "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: LogsFolder"}, error)) << error;
+    fs::create_directories(dir / "elsewhere" / "logs");
+    if (row.bind) {
+      if (!canBindMount(dir / "probe")) {
+        std::cout << "[ SKIPPED ROW ] " << row.what << ": this system binds no folder for a test\n";
+        continue;
+      }
+      fs::create_directories(dir / "logs");
+    } else if (!ks::test::unix_link(dir / row.target, dir / "logs")) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no Unix links\n";
+      continue;
+    }
+    const auto dump = entriesOf(dir / "dump");
+    const auto result = row.bind ? runWithBind(dir.path(), dir / row.target, dir / "logs") : run(dir.path());
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
+    if (*row.how == '\0') {
+      EXPECT_EQ(result.exit_code, 0) << told({result, dir.path()});
+      std::vector<std::string> logs;
+      for (const auto& e : fs::directory_iterator(dir / row.target)) {
+        const auto name = e.path().filename().u8string();
+        logs.emplace_back(name.begin(), name.end());
+      }
+      std::sort(logs.begin(), logs.end());
+      EXPECT_EQ(logs.size(), 2u);
+      if (logs.size() == 2) {
+        EXPECT_NE(logs[0].find(" Non-Spoiler Log.txt"), std::string::npos) << logs[0];
+        EXPECT_NE(logs[1].find(" Spoiler Log.txt"), std::string::npos) << logs[1];
+      }
+      EXPECT_TRUE(fixtures::filesBelow(dir / "out").count("code/ostra.rpx")) << "no copy";
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 1) << told({result, dir.path()});
+    const std::string line = causeOf(result);
+    EXPECT_EQ(line.rfind("The logs folder \"logs\"" + std::string(row.how), 0), 0u) << line << "\n" << result.out;
+    EXPECT_NE(line.find(quoted(dir / "dump")), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(dir / "out" / "code")) << "a copy was made";
+  }
+}
+
+// The error log is begun afresh as a file of the working folder's own: where "Error Log.txt" is
+// a link or a hard link to the dump's meta.xml, the run replaces the name and never writes the
+// dump's file, which keeps its bytes and is no name of the log any more. Where no log can be
+// begun (a folder of that name), the console says why the log was not written beside the run's
+// own cause, and the log's lines go to standard error.
+TEST(WorkingFolder, TheErrorLogNeverWritesAFileOfTheDump) {
+  struct Row {
+    const char* what;
+    const char* make;  // a shell script: $1 the dump's meta.xml, $2 the error log
+  } rows[] = {
+      {"a link to the dump's meta.xml", "ln -s \"$1\" \"$2\""},
+      {"a hard link to the dump's meta.xml", "ln \"$1\" \"$2\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: ErrorLog"}, error)) << error;
+    const fs::path meta = dir / "dump" / "meta" / "meta.xml", log = dir / "Error Log.txt";
+    if (!ks::test::unix_shell(row.make, {meta, log})) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": this system makes no Unix links\n";
+      continue;
+    }
+    const auto dump = entriesOf(dir / "dump");
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, 0) << told(result);
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
+    // The log is a file of its own, and the dump's file has its one name again.
+    EXPECT_TRUE(ks::test::unix_shell(
+        "[ ! -L \"$2\" ] && [ \"$(stat -c %h \"$1\")\" = 1 ] && [ \"$(stat -c %h \"$2\")\" = 1 ]", {meta, log}));
+    EXPECT_NE(ks::test::read_log(log).find("\nRun "), std::string::npos) << ks::test::read_log(log);
+  }
+  {
+    SCOPED_TRACE("a folder where the log belongs, in a run that fails");
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "dump", {"seed: ErrorLog"}, error)) << error;
+    fs::create_directories(dir / "Error Log.txt");
+    const auto dump = entriesOf(dir / "dump");
+    const auto result = run(dir.path());
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_EQ(causeOf(result).rfind("The output folder ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("Could not write the error log \"Error Log.txt\": "), std::string::npos) << result.out;
+    const size_t lines = result.err.find("The lines of this run's log that Error Log.txt lacks:\n");
+    ASSERT_NE(lines, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("] " + causeOf(result), lines), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir / "Error Log.txt"));
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
   }
 }
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <set>
 #include <thread>
 
 #include <yaml-cpp/yaml.h>
@@ -14,7 +13,9 @@
 #include "app/verify.h"
 #include "platform/file_lock.h"
 #include "platform/file_replace.h"
+#include "platform/folder_handle.h"
 #include "platform/terminal.h"
+#include "platform/utf8_path.h"
 #include "command/RandoSession.h"
 #include "command/WriteCharts.h"
 #include "command/WriteEntrances.h"
@@ -82,6 +83,10 @@ int Randomizer::queueGameChanges(std::vector<World>& worlds) {
   return 0;
 }
 
+namespace {
+void removeLeftoverTemporaries();
+}  // namespace
+
 int Randomizer::randomize() {
   // The copy must never pass for the game itself on the console.
   if (const std::string clash = checkRandomizerTitleId(randomizerGameData()); !clash.empty()) {
@@ -94,6 +99,7 @@ int Randomizer::randomize() {
     return kExitInputError;
   }
   consolePrint("Initialized session");
+  removeLeftoverTemporaries();
 
   getGlobalConfig() = config;
   ErrorLog::getInstance().logSummary();
@@ -156,7 +162,9 @@ int Randomizer::randomize() {
 namespace {
 struct Run {
   std::string token;
-  // Held until the process ends, however it ends.
+  // Held until the process ends, however it ends: the working folder, through which its lock is
+  // taken and the error log begun, and the lock.
+  ks::platform::FolderHandle workFolder;
   ks::platform::FileLock workLock;
 };
 Run g_run;
@@ -182,7 +190,9 @@ int takeTheWorkingFolder(const std::vector<std::string>& args) {
   fs::path folder = fs::absolute(Utility::getAppPath(), ec);
   if (ec) folder = Utility::getAppPath();
   folder = folder.lexically_normal();
-  if (const int error = g_run.workLock.try_lock(Utility::getAppPath() / kWorkLockName, false); error != 0) {
+  int error = g_run.workFolder.open(Utility::getAppPath());
+  if (error == 0) error = g_run.workLock.try_lock_in(g_run.workFolder, ks::platform::utf8_path(kWorkLockName));
+  if (error != 0) {
     ErrorLog::getInstance().leaveFile();
     if (error == EWOULDBLOCK)
       ErrorLog::getInstance().logCause("Another run of the randomizer is writing in the working folder " +
@@ -195,35 +205,16 @@ int takeTheWorkingFolder(const std::vector<std::string>& args) {
   ErrorLog& log = ErrorLog::getInstance();
   log.log("Run " + g_run.token, false);
   log.clearLastErrors();  // the run's name is no error to show
-  log.start();
+  log.start(g_run.workFolder);
   return kExitSuccess;
 }
 
-// The temporary files a killed run's synced replaces left in the working folder and in logs/.
-// Those of a run still at work (a second run started beside it) are its own and stay.
+// The temporary files a killed run's synced replaces left in the working folder, through its
+// handle, once the session knows the dump: none of its files goes, whatever a link there shows
+// (those of logs/ go as the session holds that folder). Those of a run still at work (a second
+// run started beside it) are its own and stay.
 void removeLeftoverTemporaries() {
-  namespace fs = std::filesystem;
-  for (const fs::path& folder : {Utility::getAppPath(), Utility::getAppPath() / "logs"}) {
-    std::error_code ec;
-    std::set<fs::path> targets;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = ks::platform::path_utf8(it->path().filename());
-      // "<file>.tmp.<process>.<count>"
-      const size_t at = name.rfind(".tmp.");
-      if (at == std::string::npos || at == 0) continue;
-      const std::string rest = name.substr(at + 5);
-      const size_t dot = rest.find('.');
-      if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
-          rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos)
-        continue;
-      std::error_code removeEc;
-      if (it->is_regular_file(removeEc)) {
-        const std::string target = name.substr(0, at);
-        targets.insert(folder / ks::platform::utf8_path(target));
-      }
-    }
-    for (const fs::path& target : targets) ks::platform::remove_stale_temporaries(target);
-  }
+  ks::platform::remove_stale_temporaries_in(g_run.workFolder, globalSession().notOfTheDump());
 }
 
 // The sections of the game-data file that the writers, the edits, the hints and the message
@@ -304,7 +295,6 @@ int loadConfigAndRun() {
                                        ec.message());
       return kExitInputError;
     }
-    removeLeftoverTemporaries();
   }
   // The game's own names come from the user's file; nothing can be made without them.
   const auto gameData = Utility::getDataPath() / "game_data.yaml";
@@ -375,7 +365,10 @@ int randomizerMain(const std::vector<std::string>& args) {
     consolePrint("An error has occured! See the error log for details.\n" +
                  (cause.empty() ? log.getLastErrors() : cause));
   }
-  if (!log.save()) consolePrint("Could not write the error log \"Error Log.txt\"");
+  // Where the log could not be written, the console says why; its lines follow on standard error.
+  if (const std::string why = log.fileFailure(); !why.empty())
+    consolePrint(std::string("Could not write the error log \"") + ErrorLog::kFileName + "\": " + why);
+  log.save();
   // The pause keeps a console window open long enough to read; a script or a launcher
   // reads the output instead.
   if (result != kExitSuccess && ks::platform::interactive_terminal())

@@ -126,7 +126,7 @@ fs::path OutputFolder::pathOf(std::string_view relative) const {
   return relative.empty() ? path_ : path_ / utf8_path(relative).make_preferred();
 }
 
-bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
+bool OutputFolder::open(const fs::path& dump, const fs::path& output, const BesideCheck& beside) {
   release();
   path_.clear();
   dump_ = dump;
@@ -138,6 +138,8 @@ bool OutputFolder::open(const fs::path& dump, const fs::path& output) {
   if (!holdFolder() || !checkHeldEntries(root_, "") || !takeLock() || !checkOtherHolder() || !writeToken() ||
       !checkStillHeld())
     return false;
+  if (beside)
+    if (const std::string line = beside(); !line.empty()) return refuse(line);
   // What open made is the run's own from here on.
   made_.clear();
   outputFiles_.clear();

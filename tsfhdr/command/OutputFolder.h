@@ -8,6 +8,7 @@
 // never what it points to; a swap that is seen fails the run.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,15 @@ class OutputFolder {
   // token (a second mount of the dump), another run holds the lock through another path or the
   // path no longer shows the held folder. False with the cause logged; a refused run removes
   // what it made, through the handles it made it by.
-  bool open(const std::filesystem::path& dump, const std::filesystem::path& output);
+  // `beside`, when given, is called once the folder is held and checked, before what open made
+  // becomes the run's: a line it returns refuses the run as open's own checks do.
+  using BesideCheck = std::function<std::string()>;
+  bool open(const std::filesystem::path& dump, const std::filesystem::path& output, const BesideCheck& beside = {});
+  // Whether the folder of this identity is the dump or one of its folders (open's walk of the
+  // dump, every link there followed).
+  bool dumpFolder(const ks::platform::FileIdentity& id) const { return dumpFolders_.count(id) != 0; }
+  // Whether the run may move, remove or write over the object of this identity: none of the dump's.
+  bool ofTheDump(const ks::platform::FileIdentity& id) const;
   // Lets the lock go, its token taken out first.
   void release();
   bool isOpen() const { return root_.is_open(); }
@@ -110,8 +119,6 @@ class OutputFolder {
                           const std::error_code& ec) const;
   // Logs the line, lets the lock go and removes what open made; false.
   bool refuse(const std::string& line);
-  // Whether the run may move, remove or write over the object of this identity: none of the dump's.
-  bool ofTheDump(const ks::platform::FileIdentity& id) const;
   // The check each move and removal makes on the handle it goes through; `refused` tells it refused.
   ks::platform::FolderHandle::Allowed dumpGuard(bool& refused) const;
   // The line that names an entry of the output that is a file or folder of the dump.

@@ -264,7 +264,13 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
     return false;
   }
   // Every check of the output folder against the dump, and its lock.
-  if (!output.open(gameBaseDir, outputDir_)) return false;
+  // The logs folder with them, when it is there: one of the dump's is refused before anything is made.
+  if (!output.open(gameBaseDir, outputDir_, [this] {
+        std::string failure;
+        holdLogsFolder(false, failure);
+        return failure;
+      }))
+    return false;
   outputDir = output.path();
   std::string message;
   const Recovery recovery = recoverCommit(output, message);
@@ -290,23 +296,67 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
 bool RandoSession::holdLogsFolder(bool create, std::string& failure) {
   failure.clear();
   if (logs.is_open()) return true;
-  const auto missing = [&] {
-    std::error_code ec;
-    return fs::symlink_status(logsFolder, ec).type() == fs::file_type::not_found;
+  const std::string shown = quotedPath(logsFolder);
+  const auto cannot = [&](const std::string& why) {
+    logs.close();
+    failure = "Could not hold the logs folder " + shown + ": " + why;
+    return false;
   };
-  if (create && missing()) ks::platform::create_folders(logsFolder);
-  int error = logs.open(logsFolder);
-  if (error == 0) {
-    const auto self = logs.self();
-    if (!self || self->link || !self->folder) error = ks::platform::kHeldLinkRefused;
+  const auto ofTheDump = [&](const char* how) {
+    logs.close();
+    failure = "The logs folder " + shown + how + quotedPath(gameBaseDir) +
+              " (reached through a link or a mount, maybe one the system does not show); the dump is never written, "
+              "so make the logs folder one of its own, outside the dump";
+    return false;
+  };
+  std::error_code ec;
+  const bool missing = fs::symlink_status(logsFolder, ec).type() == fs::file_type::not_found;
+  if (missing && !create) return false;
+  // A link the user made is followed, as the output's parents are: the folder is held where the
+  // path leads (a missing one is made in its parent, through the parent's handle).
+  const fs::path parent = logsFolder.has_parent_path() ? logsFolder.parent_path() : fs::path(".");
+  const fs::path reached = missing ? parent : logsFolder;
+  const auto resolved = ks::platform::final_path(reached);
+  if (!resolved) return cannot(quotedPath(reached) + " reaches no folder, or cannot be read");
+  const fs::path held = missing ? plainForm(*resolved) / logsFolder.filename() : plainForm(*resolved);
+  const auto inside = [&] {
+    for (fs::path above = held.parent_path(); !above.empty(); above = above.parent_path()) {
+      if (const auto id = ks::platform::file_identity(above); id && output.dumpFolder(*id)) return true;
+      if (!above.has_relative_path()) break;  // the root
+    }
+    return false;
+  };
+  // Nothing is made in the dump: the folders above a missing one are checked before it is made.
+  if (missing && inside()) return ofTheDump(" lies inside the game dump ");
+  int error = 0;
+  if (missing) {
+    ks::platform::FolderHandle folder;
+    error = folder.open(*resolved);
+    const auto self = error == 0 ? folder.self() : std::nullopt;
+    if (error == 0 && (!self || self->identity != ks::platform::file_identity(reached)))
+      return cannot(quotedPath(reached) + " was replaced while the run held it");
+    if (error == 0) error = folder.open_child(logsFolder.filename(), true, logs);
+  } else {
+    error = logs.open(*resolved);
   }
-  if (error == 0) return true;
-  logs.close();
-  if (!create && missing()) return false;
-  failure = "Could not hold the logs folder " + quotedPath(logsFolder) +
-            (error == ks::platform::kHeldLinkRefused ? std::string(": it is a link or no folder")
-                                                      : ": " + Utility::systemErrorText(error));
-  return false;
+  if (error != 0)
+    return cannot(error == ks::platform::kHeldLinkRefused ? std::string("it is no folder")
+                                                          : Utility::systemErrorText(error));
+  const auto self = logs.self();
+  if (!self || self->link || !self->folder) return cannot("it is no folder");
+  if (self->identity != ks::platform::file_identity(logsFolder))
+    return cannot("it was replaced while the run held it");
+  // By identity, so that a link the system does not show (a Unix link under Wine) and a mount of
+  // a dump folder over it are caught alike.
+  if (output.dumpFolder(self->identity)) return ofTheDump(" is a folder of the game dump ");
+  if (inside()) return ofTheDump(" lies inside the game dump ");
+  // What a killed run's log writes left there.
+  ks::platform::remove_stale_temporaries_in(logs, notOfTheDump());
+  return true;
+}
+
+ks::platform::FolderHandle::Allowed RandoSession::notOfTheDump() const {
+  return [this](const ks::platform::FileIdentity& id) { return !output.ofTheDump(id); };
 }
 
 void RandoSession::removeRunLogs() {

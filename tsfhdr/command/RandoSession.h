@@ -101,19 +101,23 @@ class RandoSession {
 
   // Takes the output folder through every check of OutputFolder::open (outputDir then holds the
   // path the run writes through; the lock is held until the session ends or is initialized
-  // again); finishes or undoes a commit an earlier run left, removes the logs of a run that was
-  // killed before its copy was written and the temporary files such runs leave. False with the
-  // cause logged; a refused run removes what it made.
+  // again) and, among them, holds the logs folder when it is there; finishes or undoes a commit
+  // an earlier run left, removes the logs of a run that was killed before its copy was written
+  // and the temporary files such runs leave. False with the cause logged; a refused run removes
+  // what it made.
   bool init(const std::filesystem::path& gameBaseDir, const std::filesystem::path& outputDir);
-  // Before the logs of a run are written: holds the logs folder (made when missing, never
-  // reached through a link) and notes which of the logs, each a file of that folder, do not
-  // exist yet. False with the cause logged.
+  // Before the logs of a run are written: holds the logs folder (held by init when it was there
+  // already; else made in its parent through the parent's handle) and notes which of the logs,
+  // each a file of that folder, do not exist yet. False with the cause logged.
   bool noteRunLogs(const std::vector<std::filesystem::path>& logs);
   // Puts a log in place all or nothing through the held logs folder. A log noted as new is first
   // named in the output folder's run record as the file written (by name, size, time and
   // identity), so that the next run removes it when this one is killed before its copy is in
   // place. 0 or an error number, the cause logged.
   int writeRunLog(const std::filesystem::path& log, std::string_view bytes);
+  // What a removal in a folder beside the output may act on: nothing of the dump, by identity
+  // (under Wine a Unix link shows as what it reaches, and a removal through it removes that).
+  ks::platform::FolderHandle::Allowed notOfTheDump() const;
   // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
   // is let go.
   void endRun();
@@ -166,7 +170,10 @@ class RandoSession {
   // Removes the logs the run record of the output folder names, each only while it is the file
   // the record describes; a damaged record removes nothing.
   void removeRunLogs();
-  // The logs folder held; false with `failure` set (empty when it is missing and not to be made).
+  // The logs folder held once, where its path leads (a link the user made is followed), its
+  // temporary files of killed runs removed through the handle (none of the dump's); refused when the held folder or
+  // one above it is the dump or one of its folders, by identity. False with `failure` set (empty
+  // when it is missing and not to be made).
   bool holdLogsFolder(bool create, std::string& failure);
   bool writeRunRecord();
   bool coversTheDump();

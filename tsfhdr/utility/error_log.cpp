@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/folder_handle.h"
 #include "platform/utf8_path.h"
+#include "utility/file.h"
 #include "utility/paths.h"
 #include "utility/program_time.h"
 #include "utility/version.h"
@@ -20,19 +22,9 @@ std::atomic<bool> g_deferFile{false};
 
 void setErrorLogSummaryWriter(ErrorLogSummaryWriter writer) { summaryWriter().store(writer); }
 
-namespace {
-// Absolute, so the log lands in the folder the program started in wherever it saves from.
-std::filesystem::path logFilePath() {
-  const std::filesystem::path relative = Utility::getAppPath() / "Error Log.txt";
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(relative, ec);
-  return ec ? relative : absolute;
-}
-}  // namespace
-
 void ErrorLog::deferFile() { g_deferFile = true; }
 
-ErrorLog::ErrorLog() : logPath(logFilePath()) {
+ErrorLog::ErrorLog() : file(std::make_unique<ks::platform::HeldFile>()) {
   if (g_deferFile) {
     state = FileState::DEFERRED;
     return;
@@ -43,14 +35,47 @@ ErrorLog::ErrorLog() : logPath(logFilePath()) {
 ErrorLog::~ErrorLog() { save(); }
 
 void ErrorLog::startLocked() {
+  ks::platform::FolderHandle folder;
+  if (const int error = folder.open(Utility::getAppPath()); error != 0) {
+    std::ostringstream header;
+    logHeader(header);
+    pending = header.str() + pending;
+    failure = "the working folder cannot be opened (" + Utility::systemErrorText(error) + ")";
+    state = FileState::FAILED;
+    return;
+  }
+  startLocked(folder);
+}
+
+void ErrorLog::startLocked(const ks::platform::FolderHandle& folder) {
   // Each run starts the file afresh; the lines of the run before are not kept.
-  file.open(logPath, std::ios::out | std::ios::binary | std::ios::trunc);
   std::ostringstream header;
   logHeader(header);
-  if (file.is_open()) file << header.str() << pending << std::flush;
+  const std::string first = header.str() + pending;
+  if (const int error = folder.begin_file(ks::platform::utf8_path(kFileName), first, *file); error != 0) {
+    pending = first;
+    failure = Utility::systemErrorText(error);
+    state = FileState::FAILED;
+    return;
+  }
   pending.clear();
   state = FileState::OPEN;
-  writeFailed = !file.is_open() || !file.good();
+}
+
+void ErrorLog::writeLocked(const std::string& text) {
+  if (state == FileState::OPEN) {
+    const int error = file->append(text);
+    if (error == 0) return;
+    failure = Utility::systemErrorText(error);
+    file->close();
+    state = FileState::FAILED;
+  }
+  pending += text;
+}
+
+void ErrorLog::start(const ks::platform::FolderHandle& folder) {
+  std::lock_guard lock(mutex);
+  if (state == FileState::DEFERRED) startLocked(folder);
 }
 
 void ErrorLog::start() {
@@ -66,18 +91,21 @@ void ErrorLog::leaveFile() {
 bool ErrorLog::save() {
   std::lock_guard lock(mutex);
   if (state == FileState::DEFERRED) startLocked();
-  if (state == FileState::LEFT) {
-    if (!pending.empty()) {
-      std::fprintf(stderr, "%s is left as it was; this run's log:\n%s",
-                   ks::platform::path_utf8(logPath.filename()).c_str(), pending.c_str());
-      std::fflush(stderr);
-      pending.clear();
-    }
-    return true;
+  if (state == FileState::OPEN) return true;
+  if (!pending.empty()) {
+    if (state == FileState::LEFT)
+      std::fprintf(stderr, "%s is left as it was; this run's log:\n%s", kFileName, pending.c_str());
+    else
+      std::fprintf(stderr, "The lines of this run's log that %s lacks:\n%s", kFileName, pending.c_str());
+    std::fflush(stderr);
+    pending.clear();
   }
-  if (!file.is_open()) return false;
-  file.flush();
-  return !writeFailed && file.good();
+  return state == FileState::LEFT;
+}
+
+std::string ErrorLog::fileFailure() {
+  std::lock_guard lock(mutex);
+  return state == FileState::FAILED ? failure : std::string();
 }
 
 void ErrorLog::logSummary() {
@@ -85,13 +113,7 @@ void ErrorLog::logSummary() {
   if (const auto writer = summaryWriter().load()) writer(summary);
   if (summary.str().empty()) return;
   std::lock_guard lock(mutex);
-  if (state != FileState::OPEN) {
-    pending += summary.str() + '\n';
-    return;
-  }
-  if (!file.is_open()) return;
-  file << summary.str() << '\n' << std::flush;
-  writeFailed = writeFailed || !file.good();
+  writeLocked(summary.str() + '\n');
 }
 
 ErrorLog& ErrorLog::getInstance() {
@@ -114,12 +136,7 @@ void ErrorLog::log(const std::string& message, bool timestamp) {
   line += '\n';
 
   std::lock_guard lock(mutex);
-  if (state != FileState::OPEN) {
-    pending += line;
-  } else if (file.is_open()) {
-    file << line << std::flush;
-    writeFailed = writeFailed || !file.good();
-  }
+  writeLocked(line);
   lastErrors.push_back(message);
   if (lastErrors.size() > kKeptMessages) lastErrors.pop_front();
 }

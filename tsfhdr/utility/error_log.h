@@ -2,15 +2,22 @@
 // on first use with a header, plus the last five messages and the run's first cause kept in
 // memory so a failed run can show them on the console. Every write is one whole line, also from
 // worker threads, written and flushed as it happens, so a killed or crashed run leaves every
-// line it logged. The program's run begins the file only once it holds its working folder
+// line it logged. The file is begun through the working folder's handle as a new file moved onto
+// its name: a link there, or another name of a file (a dump's), is replaced, never written
+// through. The program's run begins the file only once it holds its working folder
 // (deferFile): a second run refused there leaves the first run's log as it is.
 #pragma once
 #include <deque>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
+
+namespace ks::platform {
+class FolderHandle;
+class HeldFile;
+}  // namespace ks::platform
 
 class ErrorLog {
  public:
@@ -19,8 +26,13 @@ class ErrorLog {
   // or save() when the run never came to start().
   static void deferFile();
 
-  // Begins the file afresh with the header and the lines kept so far (a log that was not
-  // deferred has begun already).
+  // The file's name in the working folder.
+  static constexpr const char* kFileName = "Error Log.txt";
+
+  // Begins the file afresh in the held working folder with the header and the lines kept so far
+  // (a log that was not deferred has begun already); start() opens the working folder itself.
+  // Where it cannot be begun, the lines stay in memory and save() writes them on standard error.
+  void start(const ks::platform::FolderHandle& folder);
   void start();
   // The file is another run's (the one that holds the working folder): this run leaves it as it
   // is, and save() writes the lines on standard error instead.
@@ -36,8 +48,11 @@ class ErrorLog {
   std::string getLastErrors();
   // Forgets the kept messages and the cause (the file keeps its lines).
   void clearLastErrors();
-  // Flushes the file; false when it could not be opened or a line could not be written.
+  // False when the file could not be begun or a line could not be written; then the lines the
+  // file lacks are written on standard error.
   bool save();
+  // Why the file could not be begun or written (empty while it could).
+  std::string fileFailure();
   // Writes the part of the header the program-wide configuration gives (the seed and the
   // options) once the run has set it.
   void logSummary();
@@ -53,16 +68,19 @@ class ErrorLog {
   void logHeader(std::ostream& out);
 
   void startLocked();
+  void startLocked(const ks::platform::FolderHandle& folder);
+  // Writes the text to the file; past a failure it is kept for standard error instead.
+  void writeLocked(const std::string& text);
 
-  enum struct FileState { OPEN, DEFERRED, LEFT };
+  // FAILED: the file could not be begun or written; the lines go to standard error at save().
+  enum struct FileState { OPEN, DEFERRED, LEFT, FAILED };
   std::mutex mutex;
   FileState state = FileState::OPEN;
-  std::string pending;  // the lines of a deferred or left file, not yet written
-  std::ofstream file;
-  bool writeFailed = false;
+  std::string pending;  // the lines of a deferred, left or failed file, not yet written
+  std::unique_ptr<ks::platform::HeldFile> file;  // its own header's types stay out of this one
+  std::string failure;
   std::deque<std::string> lastErrors;
   std::string cause;
-  std::filesystem::path logPath;
 };
 
 // The part of the log's header between the version line and the closing empty line (the
