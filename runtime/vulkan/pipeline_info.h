@@ -36,6 +36,10 @@ class PipelineInfo {
   RendererShaderVk* pixelShaderVk = nullptr;
   u64 vertexLayoutHash = 0;
   u64 pipelineStateHash = 0;
+  // The register values and render-pass formats it was built from (beside the shaders and
+  // fetch shader above), as the registry records and compares them.
+  std::vector<u32> layoutInputs, stateInputs;
+  PipelineInfo* nextInBucket = nullptr;  // the next record under the same hashes
   bool usesBlendConstants = false;
   bool usesDepthBias = false;
   bool usesUniformVariables[4] = {};

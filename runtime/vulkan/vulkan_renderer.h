@@ -39,6 +39,7 @@ class LatteTextureVk;
 struct LatteVertexFetch;
 struct LatteTranslatedShader;
 class VKRObjectTextureView;
+class VKRObjectRenderPass;
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -369,13 +370,23 @@ class VulkanRenderer final : public Renderer {
   void MarkReadbackPending() { readbackPending = true; }
   bool readbackPending = false;
 
-  // The draw pipeline registry: vertex shader base hash, then pipeline state hash. The
-  // registry does not own the records; each removes itself when destroyed. GPU thread only.
+  // The draw pipeline registry: vertex shader base hash, then pipeline state hash, then a chain
+  // of the records whose hashes are those. The registry does not own the records; each
+  // removes itself when destroyed. GPU thread only.
   static u64 CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u32* registers);
   static u64 CalcPipelineStateHash(u64 vertexLayoutHash, const LatteTranslatedShader* vertexShader,
                                    const LatteTranslatedShader* geometryShader,
                                    const LatteTranslatedShader* pixelShader, u64 renderPassHash,
                                    const u32* registers);
+  // A record keeps the exact inputs the compiler built it from (shaders, fetch shader, the
+  // registers of the vertex layout and of the state, the render pass's formats); a lookup
+  // serves it only where the live ones are the same.
+  static void RecordPipelineInputs(PipelineInfo* info, const u32* registers, const VKRObjectRenderPass* renderPass);
+  static bool VertexLayoutMatches(const PipelineInfo* info, const LatteVertexFetch* fetch, const u32* registers);
+  static bool PipelineMatches(const PipelineInfo* info, const LatteVertexFetch* fetch,
+                              const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* geometryShader,
+                              const LatteTranslatedShader* pixelShader, const VKRObjectRenderPass* renderPass,
+                              const u32* registers);
   PipelineInfo* FindPipelineInfo();
   PipelineInfo* CreatePipelineInfo(u32 vertexCount);
   PipelineInfo* GetOrCreatePipelineInfo(u32 vertexCount);
