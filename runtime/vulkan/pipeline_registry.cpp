@@ -1,7 +1,7 @@
 // The draw pipeline registry: the hashes of a draw's state, the lookup of its pipeline info
 // and the creation of new ones, compiled at once or on the workers.
 #include <bit>
-#include <vector>
+#include <cstring>
 
 #include "latte/active_shaders.h"
 #include "latte/fetch_shader.h"
@@ -13,19 +13,23 @@
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
-// The inputs of a pipeline beside its shaders and fetch shader, part by part. One walk serves
-// the hash (which only picks the bucket), the copy a record keeps and the comparison a lookup
-// makes, so the three never disagree on what a pipeline is built from.
+// The inputs of a pipeline beside its shaders and fetch shader, value by value. The same
+// gathering makes what a record keeps, what a lookup compares with it and what the hashes
+// (which only pick the bucket) are made of, so the three never disagree on what a pipeline is
+// built from.
 
 // The vertex layout, which a draw of a sequence checks again when its buffers change: each
 // buffer's stride, the primitive type, stream-out and the clip control's rasterizer discard.
-template <typename Sink>
-void visit_layout(const LatteVertexFetch* fetch, const u32* r, Sink& s) {
+// At most 16 strides: the main groups are buffers 0 to 15.
+[[gnu::always_inline]] inline u32 gather_layout(const LatteVertexFetch* fetch, const u32* r, u32* out) {
+  u32 n = 0;
   if (fetch)
-    for (const LatteVertexFetchGroup& g : fetch->mainGroups) s.value(LatteVertexFetchGroup_GetStride(g, r));
-  s.value(r[0x2256]);
-  s.value(r[0xA2AC]);
-  s.value(r[0xA204] & (1u << 22));
+    for (const LatteVertexFetchGroup& g : fetch->mainGroups)
+      if (n < 16) out[n++] = LatteVertexFetchGroup_GetStride(g, r);
+  out[n++] = r[0x2256];
+  out[n++] = r[0xA2AC];
+  out[n++] = r[0xA204] & (1u << 22);
+  return n;
 }
 
 // The state the compiler reads: raster (PA_SU_SC_MODE_CNTL, PA_CL_CLIP_CNTL, the VTE bit of
@@ -33,117 +37,106 @@ void visit_layout(const LatteVertexFetch* fetch, const u32* r, Sink& s) {
 // blending buffer) and depth and stencil (DB_DEPTH_CONTROL with the stencil references).
 // Parts the pipeline ignores are left out, so states that differ only there share one: blend
 // controls of buffers that do not blend, the stencil ops and references while the stencil
-// test is off, the back face's while it copies the front.
-template <typename Sink>
-void visit_state(const u32* r, Sink& s) {
-  s.value(r[0xA205]);
-  s.value(r[0xA204]);
-  s.value(r[0xA206] & 2);
+// test is off, the back face's while it copies the front. At most 16 values.
+[[gnu::always_inline]] inline u32 gather_state(const u32* r, u32* out) {
+  u32 n = 0;
+  out[n++] = r[0xA205];
+  out[n++] = r[0xA204];
+  out[n++] = r[0xA206] & 2;
   const u32 c = r[0xA202];
-  s.value(c);
-  s.value(r[0xA08E]);
-  for (u32 i = 0; i < 8; ++i)
-    if (c & (1u << (8 + i))) s.value(r[0xA1E0 + i]);
+  out[n++] = c;
+  out[n++] = r[0xA08E];
+  if (c & 0xFF00)
+    for (u32 i = 0; i < 8; ++i)
+      if (c & (1u << (8 + i))) out[n++] = r[0xA1E0 + i];
   const u32 d = r[0xA200];
   if (d & 1) {
-    s.value(d);
-    s.value(r[0xA10C]);
-    if (d & 0x80) s.value(r[0xA10D]);
+    out[n++] = d;
+    out[n++] = r[0xA10C];
+    if (d & 0x80) out[n++] = r[0xA10D];
   } else {
-    s.value(d & 0xFE);
+    out[n++] = d & 0xFE;
   }
+  return n;
 }
 
-// The render pass as a pipeline sees it: the format of each colour slot and the depth format.
-template <typename Sink>
-void visit_pass(const VKRObjectRenderPass* pass, Sink& s) {
-  for (u32 format : pass->colorFormats) s.value(format);
-  s.value(pass->depthFormat);
+// The 16 strides and 3 values of a layout at the most, and 16 of a state.
+static_assert(19 + 16 <= PipelineInputs::kMostValues);
+static_assert(sizeof(VKRObjectRenderPass::colorFormats) == 8 * sizeof(u32));
+
+// The live inputs.
+[[gnu::always_inline]] inline void gather(PipelineInputs& in, const LatteVertexFetch* fetch,
+                                          const LatteTranslatedShader* vs, const LatteTranslatedShader* gs,
+                                          const LatteTranslatedShader* ps, const VKRObjectRenderPass* pass,
+                                          const u32* r) {
+  in.objects[0] = vs;
+  in.objects[1] = gs;
+  in.objects[2] = ps;
+  in.objects[3] = fetch;
+  in.renderPass = pass;
+  const u32 layout = gather_layout(fetch, r, in.values);
+  in.layoutCount = static_cast<u8>(layout);
+  in.count = static_cast<u8>(layout + gather_state(r, in.values + layout));
 }
 
-u64 mix(u64 x) {
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
+// What a record keeps: the inputs it was built from, with its render pass's formats.
+void record(PipelineInputs& in, const LatteVertexFetch* fetch, const LatteTranslatedShader* vs,
+            const LatteTranslatedShader* gs, const LatteTranslatedShader* ps, const VKRObjectRenderPass* pass,
+            const u32* r) {
+  gather(in, fetch, vs, gs, ps, pass, r);
+  std::memcpy(in.passFormats, pass->colorFormats, sizeof(pass->colorFormats));
+  in.passFormats[8] = pass->depthFormat;
 }
 
-// Each part turned and multiplied in, so parts cannot cancel by adding up; a final mix.
-struct HashSink {
-  u64 h;
-  void value(u64 v) { h = (std::rotl(h, 23) ^ v) * 0x9FB21C651E98DF25ull; }
-};
+// The hashes only pick a bucket: each part turns the sum before the next comes in, so parts do
+// not cancel by adding up (the registry's maps mix their keys themselves). Values go in two at
+// a time, side by side.
+[[gnu::always_inline]] inline u64 turn_in(u64 h, u64 part) { return std::rotl(h + part, 23); }
 
-struct GatherSink {
-  std::vector<u32>& out;
-  void value(u32 v) { out.push_back(v); }
-};
+[[gnu::always_inline]] inline u64 turn_in(u64 h, const u32* values, u32 count) {
+  u32 i = 0;
+  for (; i + 1 < count; i += 2) h = turn_in(h, values[i] | u64{values[i + 1]} << 32);
+  return i < count ? turn_in(h, values[i]) : h;
+}
 
-struct CompareSink {
-  const std::vector<u32>& stored;
-  size_t at = 0;
-  bool same = true;
-  void value(u32 v) {
-    same = same && at < stored.size() && stored[at] == v;
-    ++at;
+[[gnu::always_inline]] inline u64 layout_hash(const LatteVertexFetch* fetch, const u32* values, u32 count) {
+  return turn_in(turn_in(0x4C41594F55544B59ull, fetch ? fetch->registryKey : 0), values, count);
+}
+
+// Every stage's full key: the translations of one program differ in their aux hash alone, and
+// programs that share a base hash in their program identity.
+[[gnu::always_inline]] inline u64 state_hash(u64 layout, const LatteTranslatedShader* vs,
+                                             const LatteTranslatedShader* gs, const LatteTranslatedShader* ps,
+                                             u64 renderPassHash, const u32* values, u32 count) {
+  u64 h = layout;
+  for (const LatteTranslatedShader* shader : {vs, gs, ps}) {
+    h = turn_in(h, shader ? shader->baseHash : 0);
+    if (shader) h = turn_in(h, shader->auxHash ^ std::rotl(shader->programIdentity, 29));
   }
-  bool matched() const { return same && at == stored.size(); }
-};
-
-void hash_shader(HashSink& s, const LatteTranslatedShader* shader) {
-  s.value(shader ? 1 : 0);
-  if (!shader) return;
-  s.value(shader->baseHash);
-  s.value(shader->auxHash);
-  s.value(shader->programIdentity);
+  return turn_in(turn_in(h, renderPassHash), values, count);
 }
 }  // namespace
 
 u64 VulkanRenderer::CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u32* regs) {
-  HashSink s{0x4C41594F55544B59ull};
-  s.value(fetch ? fetch->registryKey : 0);
-  visit_layout(fetch, regs, s);
-  return mix(s.h);
+  u32 values[PipelineInputs::kMostValues];
+  return layout_hash(fetch, values, gather_layout(fetch, regs, values));
 }
 
 u64 VulkanRenderer::CalcPipelineStateHash(u64 layout, const LatteTranslatedShader* vs, const LatteTranslatedShader* gs,
                                           const LatteTranslatedShader* ps, u64 renderPassHash, const u32* regs) {
-  // Every stage's full key: the translations of one program differ in their aux hash alone,
-  // and programs that share a base hash in their program identity.
-  HashSink s{layout};
-  hash_shader(s, vs);
-  hash_shader(s, gs);
-  hash_shader(s, ps);
-  s.value(renderPassHash);
-  visit_state(regs, s);
-  return mix(s.h);
-}
-
-void VulkanRenderer::RecordPipelineInputs(PipelineInfo* info, const u32* regs, const VKRObjectRenderPass* pass) {
-  info->layoutInputs.clear();
-  info->stateInputs.clear();
-  GatherSink layout{info->layoutInputs}, state{info->stateInputs};
-  visit_layout(info->fetchShader, regs, layout);
-  visit_state(regs, state);
-  visit_pass(pass, state);
+  u32 values[PipelineInputs::kMostValues];
+  return state_hash(layout, vs, gs, ps, renderPassHash, values, gather_state(regs, values));
 }
 
 bool VulkanRenderer::VertexLayoutMatches(const PipelineInfo* info, const LatteVertexFetch* fetch, const u32* regs) {
-  if (info->fetchShader != fetch) return false;
-  CompareSink s{info->layoutInputs};
-  visit_layout(fetch, regs, s);
-  return s.matched();
-}
-
-bool VulkanRenderer::PipelineMatches(const PipelineInfo* info, const LatteVertexFetch* fetch,
-                                     const LatteTranslatedShader* vs, const LatteTranslatedShader* gs,
-                                     const LatteTranslatedShader* ps, const VKRObjectRenderPass* pass,
-                                     const u32* regs) {
-  if (info->vertexShader != vs || info->pixelShader != ps || info->geometryShader != gs) return false;
-  if (!VertexLayoutMatches(info, fetch, regs)) return false;
-  CompareSink s{info->stateInputs};
-  visit_state(regs, s);
-  visit_pass(pass, s);
-  return s.matched();
+  if (info->inputs.objects[3] != fetch) return false;
+  u32 values[PipelineInputs::kMostValues];
+  const u32 count = gather_layout(fetch, regs, values);
+  if (count != info->inputs.layoutCount) return false;
+  // Value by value, as the values were written just before.
+  for (u32 i = 0; i < count; ++i)
+    if (values[i] != info->inputs.values[i]) return false;
+  return true;
 }
 
 PipelineInfo* VulkanRenderer::FindPipelineInfo() {
@@ -151,17 +144,20 @@ PipelineInfo* VulkanRenderer::FindPipelineInfo() {
   if (!vs || !activeFbo || !activeFbo->renderPass) return nullptr;
   auto outer = pipelineRegistry.find(vs->baseHash);
   if (outer == pipelineRegistry.end()) return nullptr;
-  const u32* regs = g_latte_registers.registers.data();
   const LatteVertexFetch* fetch = LatteShader_GetActiveFetchShader();
   const LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
   const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
   const VKRObjectRenderPass* pass = activeFbo->renderPass;
-  const u64 state = CalcPipelineStateHash(CalcVertexLayoutHash(fetch, regs), vs, gs, ps, pass->hash, regs);
+  PipelineInputs live;
+  gather(live, fetch, vs, gs, ps, pass, g_latte_registers.registers.data());
+  const u64 layout = layout_hash(fetch, live.values, live.layoutCount);
+  const u64 state =
+      state_hash(layout, vs, gs, ps, pass->hash, live.values + live.layoutCount, live.count - live.layoutCount);
   auto inner = outer->second.find(state);
   if (inner == outer->second.end()) return nullptr;
   // The hashes pick the chain; a record serves only the inputs it was built from.
   for (PipelineInfo* info = inner->second; info; info = info->nextInBucket)
-    if (PipelineMatches(info, fetch, vs, gs, ps, pass, regs)) return info;
+    if (info->inputs.Matches(live)) return info;
   return nullptr;
 }
 
@@ -186,7 +182,7 @@ PipelineInfo* VulkanRenderer::CreatePipelineInfo(u32 vertexCount) {
   const u64 layout = CalcVertexLayoutHash(fetch, regs);
   const u64 state = CalcPipelineStateHash(layout, vs, gs, ps, activeFbo->renderPass->hash, regs);
   auto* info = new PipelineInfo(layout, state, fetch, vs, ps, gs);
-  RecordPipelineInputs(info, regs, activeFbo->renderPass);
+  record(info->inputs, fetch, vs, gs, ps, activeFbo->renderPass, regs);
   PipelineInfo*& head = pipelineRegistry[vs->baseHash][state];
   info->nextInBucket = head;
   head = info;

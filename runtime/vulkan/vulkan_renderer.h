@@ -39,7 +39,6 @@ class LatteTextureVk;
 struct LatteVertexFetch;
 struct LatteTranslatedShader;
 class VKRObjectTextureView;
-class VKRObjectRenderPass;
 
 // Queue family indices; -1 when not found.
 struct QueueFamilyIndices {
@@ -378,15 +377,9 @@ class VulkanRenderer final : public Renderer {
                                    const LatteTranslatedShader* geometryShader,
                                    const LatteTranslatedShader* pixelShader, u64 renderPassHash,
                                    const u32* registers);
-  // A record keeps the exact inputs the compiler built it from (shaders, fetch shader, the
-  // registers of the vertex layout and of the state, the render pass's formats); a lookup
-  // serves it only where the live ones are the same.
-  static void RecordPipelineInputs(PipelineInfo* info, const u32* registers, const VKRObjectRenderPass* renderPass);
+  // A record keeps the exact inputs the compiler built it from (`PipelineInputs`); a lookup
+  // serves it only where the live ones are the same. This checks the vertex layout's part.
   static bool VertexLayoutMatches(const PipelineInfo* info, const LatteVertexFetch* fetch, const u32* registers);
-  static bool PipelineMatches(const PipelineInfo* info, const LatteVertexFetch* fetch,
-                              const LatteTranslatedShader* vertexShader, const LatteTranslatedShader* geometryShader,
-                              const LatteTranslatedShader* pixelShader, const VKRObjectRenderPass* renderPass,
-                              const u32* registers);
   PipelineInfo* FindPipelineInfo();
   PipelineInfo* CreatePipelineInfo(u32 vertexCount);
   PipelineInfo* GetOrCreatePipelineInfo(u32 vertexCount);
