@@ -52,10 +52,10 @@ class PipelineInfo {
 
   bool IsReady() const { return pipelineObject->pipelineHandle() != VK_NULL_HANDLE; }
 
-  // First, so that a lookup's comparison reads the record's first lines.
-  PipelineInputs inputs{};
   absl::flat_hash_map<u64, DrawDescriptorSet*> descriptorSetCaches[4];
   VKRObjectPipeline* pipelineObject = nullptr;
+  // Beside the pipeline object, which the draw reads next.
+  PipelineInputs inputs{};
   LatteTranslatedShader* vertexShader = nullptr;
   LatteTranslatedShader* geometryShader = nullptr;
   LatteTranslatedShader* pixelShader = nullptr;

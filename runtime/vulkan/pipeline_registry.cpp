@@ -10,6 +10,7 @@
 #include "vulkan/pipeline_cache.h"
 #include "vulkan/pipeline_compiler.h"
 #include "vulkan/pipeline_info.h"
+#include "vulkan/shader_vk.h"
 #include "vulkan/vulkan_renderer.h"
 
 namespace {
@@ -150,6 +151,10 @@ PipelineInfo* VulkanRenderer::FindPipelineInfo() {
   const VKRObjectRenderPass* pass = activeFbo->renderPass;
   PipelineInputs live;
   gather(live, fetch, vs, gs, ps, pass, g_latte_registers.registers.data());
+  // Most pixel shaders draw with one state: the pipeline found for this one last comes first.
+  RendererShaderVk* psVk = ps ? static_cast<RendererShaderVk*>(ps->rendererShader) : nullptr;
+  PipelineInfo* last = psVk ? psVk->lastPipeline.load(std::memory_order_relaxed) : nullptr;
+  if (last && last->inputs.Matches(live)) return last;
   const u64 layout = layout_hash(fetch, live.values, live.layoutCount);
   const u64 state =
       state_hash(layout, vs, gs, ps, pass->hash, live.values + live.layoutCount, live.count - live.layoutCount);
@@ -157,7 +162,11 @@ PipelineInfo* VulkanRenderer::FindPipelineInfo() {
   if (inner == outer->second.end()) return nullptr;
   // The hashes pick the chain; a record serves only the inputs it was built from.
   for (PipelineInfo* info = inner->second; info; info = info->nextInBucket)
-    if (info->inputs.Matches(live)) return info;
+    if (info->inputs.Matches(live)) {
+      // Kept by the shader the record was built with, which clears it when the record goes.
+      if (psVk && psVk == info->pixelShaderVk) psVk->lastPipeline.store(info, std::memory_order_relaxed);
+      return info;
+    }
   return nullptr;
 }
 

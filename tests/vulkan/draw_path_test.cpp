@@ -328,7 +328,7 @@ class PipelineStatePairs : public DrawPath, public testing::WithParamInterface<b
 
 // CB_TARGET_MASK 0xF with multiwrite on (CB_COLOR_CONTROL 0x00CC0002) and 0x11 without
 // (0x00CC0000): white drawn over black writes all four channels with the first and red alone
-// with the second.
+// with the second, and a second round finds each state's pipeline again.
 TEST_P(PipelineStatePairs, ColourMasksAndControlsDrawWithTheirOwnMask) {
   if (!env) return;
   struct State {
@@ -339,19 +339,22 @@ TEST_P(PipelineStatePairs, ColourMasksAndControlsDrawWithTheirOwnMask) {
   place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
   const u32 firstState = GetParam() ? 1 : 0;
   PipelineInfo* infos[2] = {};
-  for (const u32 k : {firstState, 1 - firstState}) {
-    SCOPED_TRACE(testing::Message() << "state " << k << (k == firstState ? " first" : " second"));
-    u32* regs = g_latte_registers.registers.data();
-    regs[0xA08E] = states[k].mask;
-    regs[0xA202] = states[k].control;
-    r->EndRenderPass();
-    clear_target();
-    draw(6, first());
-    infos[k] = r->currentPipelineInfo;
-    u32 wrong = 0;
-    for (u32 p : read_back()) wrong += p != states[k].pixel;
-    EXPECT_EQ(wrong, 0u) << "drawn with the other state's colour-write mask";
-  }
+  for (u32 round = 0; round < 2; ++round)
+    for (const u32 k : {firstState, 1 - firstState}) {
+      SCOPED_TRACE(testing::Message() << "state " << k << (k == firstState ? " first" : " second") << ", round "
+                                      << round);
+      u32* regs = g_latte_registers.registers.data();
+      regs[0xA08E] = states[k].mask;
+      regs[0xA202] = states[k].control;
+      r->EndRenderPass();
+      clear_target();
+      draw(6, first());
+      if (round == 0) infos[k] = r->currentPipelineInfo;
+      else EXPECT_EQ(r->currentPipelineInfo, infos[k]);
+      u32 wrong = 0;
+      for (u32 p : read_back()) wrong += p != states[k].pixel;
+      EXPECT_EQ(wrong, 0u) << "drawn with the other state's colour-write mask";
+    }
   EXPECT_NE(infos[0], infos[1]);
 }
 
