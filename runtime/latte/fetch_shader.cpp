@@ -81,10 +81,14 @@ void parse_instruction(LatteVertexFetch& f, const u32* registers, const u8* inst
   a.isSigned = static_cast<u8>((w1 >> 30) & 1);
   a.endianSwap = (w2 >> 16) & 3;
   for (u32 i = 0; i < 4; ++i) a.dstSel[i] = static_cast<u8>((w1 >> (9 + 3 * i)) & 7);
-  switch ((w0 >> 24) & 3) {
+  switch (const u32 select = (w0 >> 24) & 3) {
     case 0: a.instanceStep = -1; break;
-    case 1: a.instanceStep = static_cast<s32>(registers[VGT_INSTANCE_STEP_RATE_0]); break;
-    case 2: a.instanceStep = static_cast<s32>(registers[VGT_INSTANCE_STEP_RATE_1]); break;
+    case 1:
+    case 2:
+      f.stepRates[select - 1] = registers[VGT_INSTANCE_STEP_RATE_0 + select - 1];
+      f.stepRateMask |= static_cast<u8>(select);
+      a.instanceStep = static_cast<s32>(f.stepRates[select - 1]);
+      break;
     default: a.instanceStep = 1; break;
   }
   a.offset = w2 & 0xFFFF;
@@ -152,24 +156,37 @@ void parse_scan(LatteVertexFetch& f, const u32* registers, const u8* words, u32 
 
 u64 rotl(u64 v, int n) { return std::rotl(v, n); }
 
-LatteVertexFetch* register_fetch(LatteVertexFetch* f, u64 key) {
-  {
-    RegistryLock lock;
-    auto [it, inserted] = fs().registry.emplace(key, f);
-    if (inserted) {
-      f->registered = 1;
-      return f;
-    }
-    f->registered = 0;
-    LatteVertexFetch* existing = it->second;
-    delete f;
-    return existing;
-  }
+bool steps_match(const LatteVertexFetch& f, const u32* registers) {
+  return (!(f.stepRateMask & 1) || f.stepRates[0] == registers[VGT_INSTANCE_STEP_RATE_0]) &&
+         (!(f.stepRateMask & 2) || f.stepRates[1] == registers[VGT_INSTANCE_STEP_RATE_1]);
 }
 
-LatteVertexFetch* find_or_create(u64 h, const u8* words, u32 size) {
-  if (LatteVertexFetch* f = LatteVertexFetch_FindByKey(h)) return f;
-  return LatteVertexFetch_Create(h, g_latte_registers.registers.data(), words, size);
+bool same_inputs(const LatteVertexFetch& a, const LatteVertexFetch& b) {
+  return a.programBytes == b.programBytes && a.stepRateMask == b.stepRateMask &&
+         (!(a.stepRateMask & 1) || a.stepRates[0] == b.stepRates[0]) &&
+         (!(a.stepRateMask & 2) || a.stepRates[1] == b.stepRates[1]);
+}
+
+// Files the new object behind the head of its key's chain, unless one made from the same
+// inputs is there: then the new one goes and that one is returned.
+LatteVertexFetch* register_fetch(LatteVertexFetch* f, u64 key) {
+  RegistryLock lock;
+  auto [it, inserted] = fs().registry.emplace(key, f);
+  f->registered = 1;
+  if (inserted) return f;
+  for (LatteVertexFetch* e = it->second; e; e = e->next)
+    if (same_inputs(*e, *f)) {
+      delete f;
+      return e;
+    }
+  f->next = it->second->next;
+  it->second->next = f;
+  return f;
+}
+
+LatteVertexFetch* find_or_create(u64 h, const u32* registers, const u8* words, u32 size) {
+  if (LatteVertexFetch* f = LatteVertexFetch_Find(h, registers, words, size)) return f;
+  return LatteVertexFetch_Create(h, registers, words, size);
 }
 }  // namespace
 
@@ -250,6 +267,7 @@ LatteVertexFetch* LatteVertexFetch_Create(u64 key, const u32* registers, const v
     return f;
   }
   const u8* p = static_cast<const u8*>(words);
+  f->programBytes.assign(p, p + size);
   if (size >= 8) {
     const u32 w0 = le_word(p), w1 = le_word(p + 4);
     if ((w0 & 1) == 0 && w0 < 49 && (w1 & 0xFFF7F3FFu) == 0x01800000u)
@@ -276,6 +294,20 @@ LatteVertexFetch* LatteVertexFetch_FindByKey(u64 key) {
   return it == fs().registry.end() ? nullptr : it->second;
 }
 
+bool LatteVertexFetch_MadeFrom(const LatteVertexFetch& f, const u32* registers, const void* words, u32 size) {
+  return f.programBytes.size() == size && (size == 0 || std::memcmp(f.programBytes.data(), words, size) == 0) &&
+         steps_match(f, registers);
+}
+
+LatteVertexFetch* LatteVertexFetch_Find(u64 key, const u32* registers, const void* words, u32 size) {
+  RegistryLock lock;
+  auto it = fs().registry.find(key);
+  if (it == fs().registry.end()) return nullptr;
+  for (LatteVertexFetch* f = it->second; f; f = f->next)
+    if (LatteVertexFetch_MadeFrom(*f, registers, words, size)) return f;
+  return nullptr;
+}
+
 u32 LatteVertexFetchGroup_GetStride(const LatteVertexFetchGroup& g, const u32* registers) {
   return (registers[0xE8C2 + 7 * g.bufferIndex] >> 11) & 0xFFFF;
 }
@@ -285,7 +317,18 @@ void LatteVertexFetch_Destroy(LatteVertexFetch* f) {
   if (f->registered) {
     RegistryLock lock;
     auto it = fs().registry.find(f->registryKey);
-    if (it != fs().registry.end() && it->second == f) fs().registry.erase(it);
+    if (it != fs().registry.end()) {
+      if (it->second == f) {
+        if (f->next) it->second = f->next;
+        else fs().registry.erase(it);
+      } else {
+        for (LatteVertexFetch* p = it->second; p->next; p = p->next)
+          if (p->next == f) {
+            p->next = f->next;
+            break;
+          }
+      }
+    }
   }
   // Each eviction removes its key from this list, so the list is walked from its end.
   if (fs().evict)
@@ -309,23 +352,25 @@ LatteVertexFetch* LatteVertexFetch_FindByGPUState() {
   Level2*& l2 = s.table[(a >> 16) & 0xFF];
   Level3* l3 = l2->e[(a >> 8) & 0xFF];
   AddressEntry* entry = l3->e[a & 0xFF];
-  if (entry && entry->size == size && entry->frame == frame) [[likely]]
+  // Within a frame an address keeps its object, step rates permitting.
+  if (entry && entry->size == size && entry->frame == frame && steps_match(*entry->fetch, r)) [[likely]]
     return entry->fetch;
   // Only the readable part of the program is hashed and parsed.
   const u32 readable = size ? ks::mem::readable_length(address, size) : 0;
   const u8* words = ks::mem::host_ptr(address);
   const u64 h = LatteVertexFetch_CalculateHash(words, readable);
   if (entry) {
-    if (size == entry->size && h == entry->fetch->registryKey) {
+    if (size == entry->size && h == entry->fetch->registryKey &&
+        LatteVertexFetch_MadeFrom(*entry->fetch, r, words, readable)) {
       entry->frame = frame;
       return entry->fetch;
     }
-    entry->fetch = find_or_create(h, words, readable);
+    entry->fetch = find_or_create(h, r, words, readable);
     entry->size = size;
     entry->frame = frame;
     return entry->fetch;
   }
-  LatteVertexFetch* f = find_or_create(h, words, readable);
+  LatteVertexFetch* f = find_or_create(h, r, words, readable);
   if (l2 == &s.empty2) {
     l2 = new Level2;
     for (auto& p : l2->e) p = &s.empty3;

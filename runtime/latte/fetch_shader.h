@@ -1,8 +1,10 @@
 // Fetch shaders as data: the small GPU programs that load vertex attributes, parsed once per
 // distinct program into a LatteVertexFetch (which vertex buffers, offsets, formats, byte
 // orders, per vertex or per instance), kept in a registry keyed by a hash of the program's
-// words and found per draw through a table indexed by the program's address. The shader
-// translator and the pipeline builder read these records.
+// words and found per draw through a table indexed by the program's address. An object serves
+// only the exact words (and step rates) it was parsed from: the hash picks the bucket, a chain
+// of the objects whose keys meet. The shader translator and the pipeline builder read these
+// records.
 #pragma once
 #include <memory>
 #include <vector>
@@ -46,6 +48,13 @@ struct LatteVertexFetch {
   u64 registryKey;  // the program hash it was created for
   u8 registered;
   std::vector<u64> drawStateKeys;  // filled by the shader selection
+  // What it was parsed from, which a hit compares: the program's readable bytes and the
+  // instance step-rate registers its attributes took (bit 0 of the mask: VGT_INSTANCE_STEP_RATE_0,
+  // bit 1: _1).
+  std::vector<u8> programBytes;
+  u32 stepRates[2];
+  u8 stepRateMask;
+  LatteVertexFetch* next;  // the next object registered under the same key
 };
 
 // Element size in bytes of a vertex data format; 0 for formats without one.
@@ -53,11 +62,17 @@ u32 LatteVertexFormat_GetElementSize(u32 dataFormat);
 
 // The fetch shader of the current SQ_PGM_START_FS / SQ_PGM_SIZE_FS registers; never null.
 LatteVertexFetch* LatteVertexFetch_FindByGPUState();
-// Parses and registers under key (or returns an equal object registered before). With byte
-// size 0 the new object is returned unparsed and unregistered.
+// Parses and registers under key (or returns the object registered before from the same words
+// and step rates). With byte size 0 the new object is returned unparsed and unregistered.
 LatteVertexFetch* LatteVertexFetch_Create(u64 key, const u32* registers, const void* words, u32 byteSize);
 u64 LatteVertexFetch_CalculateHash(const void* words, u32 byteSize);
+// The first object registered under key, or null.
 LatteVertexFetch* LatteVertexFetch_FindByKey(u64 key);
+// The object registered under key that was parsed from exactly these words and the step rates
+// these registers hold, or null.
+LatteVertexFetch* LatteVertexFetch_Find(u64 key, const u32* registers, const void* words, u32 byteSize);
+// Whether the object was parsed from exactly these words and the step rates these registers hold.
+bool LatteVertexFetch_MadeFrom(const LatteVertexFetch& fetch, const u32* registers, const void* words, u32 byteSize);
 u32 LatteVertexFetchGroup_GetStride(const LatteVertexFetchGroup& group, const u32* registers);
 void LatteVertexFetch_Destroy(LatteVertexFetch* fetch);
 u64 LatteVertexFetch_ComputeLayoutHash(const LatteVertexFetch& fetch);

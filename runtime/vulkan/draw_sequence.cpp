@@ -270,7 +270,8 @@ void VulkanRenderer::DrawFast(u32 v, u32 i, u32 c, u32 n, u32 x, u32 t, const La
                               state.changedPixelUniformBuffers, state.changedGeometryUniformBuffers, dirty, true);
   setsJustFetched = false;
   PipelineInfo* info = currentPipelineInfo;
-  if (info->vertexLayoutHash != CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), regs())) {
+  // New buffers may bring new strides: the pipeline serves only the layout it was built with.
+  if (!VertexLayoutMatches(info, LatteShader_GetActiveFetchShader(), regs())) {
     ++drawStats.pipelineLookups;
     info = GetOrCreatePipelineInfo(n);
     currentPipelineInfo = info;

@@ -3,6 +3,7 @@
 #pragma once
 #include <absl/container/flat_hash_map.h>
 
+#include <cstring>
 #include <vector>
 
 #include "latte/fetch_shader.h"
@@ -12,6 +13,33 @@
 class RendererShaderVk;
 struct DrawDescriptorSet;
 class CachedFBOVk;
+
+// What a pipeline is built from, as the registry records and compares it: its shaders and fetch
+// shader by identity, the register values of its vertex layout (`layoutCount` of them) and
+// then of its state, and its render pass with that pass's formats. Values past `count` are not
+// read.
+struct PipelineInputs {
+  static constexpr u32 kMostValues = 40;
+  u8 layoutCount, count;
+  const void* objects[4];  // vertex, geometry, pixel and fetch shader
+  const VKRObjectRenderPass* renderPass;
+  u32 values[kMostValues];
+  u32 passFormats[9];  // the colour formats, then the depth format
+  // The live inputs, whose render pass's formats are read from the pass. A record's pass lives
+  // as long as the record (the framebuffer set that owns the record owns the pass and outlives
+  // it), so the same pass object means the same formats. Value by value: the live copy was
+  // written just before, which wide loads would stall on.
+  bool Matches(const PipelineInputs& live) const {
+    if (objects[0] != live.objects[0] || objects[1] != live.objects[1] || objects[2] != live.objects[2] ||
+        objects[3] != live.objects[3] || layoutCount != live.layoutCount || count != live.count)
+      return false;
+    for (u32 i = 0; i < count; ++i)
+      if (values[i] != live.values[i]) return false;
+    if (renderPass == live.renderPass) return true;
+    return std::memcmp(passFormats, live.renderPass->colorFormats, sizeof(live.renderPass->colorFormats)) == 0 &&
+           passFormats[8] == live.renderPass->depthFormat;
+  }
+};
 
 class PipelineInfo {
  public:
@@ -27,6 +55,8 @@ class PipelineInfo {
   // Per stage: the sets by the hash of their inputs, each bucket every set of that hash.
   absl::flat_hash_map<u64, std::vector<DrawDescriptorSet*>> descriptorSetCaches[4];
   VKRObjectPipeline* pipelineObject = nullptr;
+  // Beside the pipeline object, which the draw reads next.
+  PipelineInputs inputs{};
   LatteTranslatedShader* vertexShader = nullptr;
   LatteTranslatedShader* geometryShader = nullptr;
   LatteTranslatedShader* pixelShader = nullptr;
@@ -37,6 +67,7 @@ class PipelineInfo {
   RendererShaderVk* pixelShaderVk = nullptr;
   u64 vertexLayoutHash = 0;
   u64 pipelineStateHash = 0;
+  PipelineInfo* nextInBucket = nullptr;  // the next record under the same hashes
   bool usesBlendConstants = false;
   bool usesDepthBias = false;
   bool usesUniformVariables[4] = {};

@@ -321,6 +321,8 @@ void RendererShaderVk::AddPipelineInfo(PipelineInfo* info) {
 }
 
 void RendererShaderVk::RemovePipelineInfo(PipelineInfo* info) {
+  PipelineInfo* last = info;
+  lastPipeline.compare_exchange_strong(last, nullptr, std::memory_order_relaxed);
   g_pipelineInfoLock.lock();
   pipelineInfos.erase(std::remove(pipelineInfos.begin(), pipelineInfos.end(), info), pipelineInfos.end());
   g_pipelineInfoLock.unlock();

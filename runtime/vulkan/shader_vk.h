@@ -44,6 +44,9 @@ class RendererShaderVk final : public RendererShader {
   const bool isGfxPackShader;
   VkShaderModule shaderModule = VK_NULL_HANDLE;
   std::vector<PipelineInfo*> pipelineInfos;  // under g_pipelineInfoLock
+  // A pixel shader's record that a lookup found last (set on the GPU thread): the next lookup
+  // tries it first, comparing its inputs as it compares any. Cleared when that record goes.
+  std::atomic<PipelineInfo*> lastPipeline{nullptr};
 
  private:
   static void CompilerThread();

@@ -370,13 +370,17 @@ class VulkanRenderer final : public Renderer {
   void MarkReadbackPending() { readbackPending = true; }
   bool readbackPending = false;
 
-  // The draw pipeline registry: vertex shader base hash, then pipeline state hash. The
-  // registry does not own the records; each removes itself when destroyed. GPU thread only.
+  // The draw pipeline registry: vertex shader base hash, then pipeline state hash, then a chain
+  // of the records whose hashes are those. The registry does not own the records; each
+  // removes itself when destroyed. GPU thread only.
   static u64 CalcVertexLayoutHash(const LatteVertexFetch* fetch, const u32* registers);
   static u64 CalcPipelineStateHash(u64 vertexLayoutHash, const LatteTranslatedShader* vertexShader,
                                    const LatteTranslatedShader* geometryShader,
                                    const LatteTranslatedShader* pixelShader, u64 renderPassHash,
                                    const u32* registers);
+  // A record keeps the exact inputs the compiler built it from (`PipelineInputs`); a lookup
+  // serves it only where the live ones are the same. This checks the vertex layout's part.
+  static bool VertexLayoutMatches(const PipelineInfo* info, const LatteVertexFetch* fetch, const u32* registers);
   PipelineInfo* FindPipelineInfo();
   PipelineInfo* CreatePipelineInfo(u32 vertexCount);
   PipelineInfo* GetOrCreatePipelineInfo(u32 vertexCount);

@@ -11,6 +11,7 @@
 
 #include "core/guest_memory.h"
 #include "gx2/shader_setup.h"
+#include "latte/fetch_programs.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 
@@ -164,6 +165,105 @@ TEST_F(FetchShader, OtherBuffersStepsAndHashes) {
   const LatteVertexFetch* empty = find(outside);
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->mainGroups.empty());
+}
+
+// Two 38-word programs whose keys meet, one attribute at offset 0 and at offset 16: each is an
+// object of its own, found again by its own words at another address, rewritten in place (from
+// the next frame on) and when the shader-cache loader makes it.
+TEST_F(FetchShader, ProgramsWhoseKeysMeetAreObjectsOfTheirOwn) {
+  const std::vector<u32> a = ks::test::float4_fetch_program(0), b = ks::test::float4_fetch_program(16);
+  const u32 size = static_cast<u32>(4 * a.size());
+  const u64 key = LatteVertexFetch_CalculateHash(a.data(), size);
+  ASSERT_EQ(LatteVertexFetch_CalculateHash(b.data(), size), key) << "the programs' keys meet";
+  const Built at{0x20700000, size, {}, {0, 0}}, bt{0x20701000, size, {}, {0, 0}};
+  std::memcpy(mem::host_ptr(at.program), a.data(), size);
+  std::memcpy(mem::host_ptr(bt.program), b.data(), size);
+  LatteVertexFetch* fa = find(at);
+  LatteVertexFetch* fb = find(bt);
+  ASSERT_NE(fa, fb) << "the second program was served the first one's object";
+  ASSERT_NE(attrib_of(*fa, 0), nullptr);
+  ASSERT_NE(attrib_of(*fb, 0), nullptr);
+  EXPECT_EQ(attrib_of(*fa, 0)->offset, 0u);
+  EXPECT_EQ(attrib_of(*fb, 0)->offset, 16u);
+  g_finished_frames.fetch_add(1);
+  EXPECT_EQ(find(at), fa);
+  EXPECT_EQ(find(bt), fb);
+  std::memcpy(mem::host_ptr(at.program), b.data(), size);
+  g_finished_frames.fetch_add(1);
+  EXPECT_EQ(find(at), fb) << "a program rewritten in place kept the object of the words before";
+  const u32* registers = g_latte_registers.registers.data();
+  EXPECT_EQ(LatteVertexFetch_Create(key, registers, a.data(), size), fa);
+  EXPECT_EQ(LatteVertexFetch_Create(key, registers, b.data(), size), fb);
+}
+
+// Programs of 8 to 16 attributes built by GX2 whose keys meet though one attribute's first word
+// differs (the attribute 32 words before the end, moved to buffer 1 or made per instance): each
+// program's object reads that attribute as the program says.
+TEST_F(FetchShader, PackedProgramsWhoseKeysMeetReadTheirOwnAttributes) {
+  struct Change {
+    const char* name;
+    void (*apply)(GX2::GX2AttribStream&);
+    u8 buffer, fetchType;
+  };
+  const Change changes[] = {{"buffer 0 to 1", [](GX2::GX2AttribStream& a) { a.buffer = 1u; }, 1, 0},
+                            {"per vertex to per instance",
+                             [](GX2::GX2AttribStream& a) {
+                               a.type = 1u;
+                               a.divisor = 1u;
+                             },
+                             0, 1}};
+  const u32 formats[] = {0x4, 0x5, 0x80D, 0x20A, 0x10B, 0x811, 0x813, 0x7, 0x8};
+  std::mt19937 rng(5);
+  u32 address = 0x20800000;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    bool met = false;
+    for (u32 trial = 0; trial < 400 && !met; ++trial) {
+      const u32 n = 8 + trial % 9;
+      std::vector<GX2::GX2AttribStream> attributes;
+      for (u32 i = 0; i < n; ++i)
+        attributes.push_back(attribute(i, 0, rng() % 0x100, formats[rng() % 9], 0, 0, rng() & 0x07070707, 3));
+      std::vector<GX2::GX2AttribStream> changed = attributes;
+      c.apply(changed[n - 8]);
+      const Built a = build(address, attributes), b = build(address + 0x1000, changed);
+      address += 0x2000;
+      if (LatteVertexFetch_CalculateHash(mem::host_ptr(a.program), a.size) !=
+          LatteVertexFetch_CalculateHash(mem::host_ptr(b.program), b.size))
+        continue;
+      met = true;
+      const LatteVertexFetch* fa = find(a);
+      const LatteVertexFetch* fb = find(b);
+      ASSERT_NE(fa, fb) << n << " attributes: the second program was served the first one's object";
+      const LatteVertexFetchAttrib* before = attrib_of(*fa, n - 8);
+      const LatteVertexFetchAttrib* after = attrib_of(*fb, n - 8);
+      ASSERT_TRUE(before && after);
+      EXPECT_EQ(before->bufferIndex, 0u);
+      EXPECT_EQ(before->fetchType, 0u);
+      EXPECT_EQ(after->bufferIndex, c.buffer);
+      EXPECT_EQ(after->fetchType, c.fetchType);
+    }
+    EXPECT_TRUE(met) << "no pair whose keys meet";
+  }
+}
+
+// One program's words under two step rates of its per-instance attribute are an object each
+// (in a new frame and within one); the same rate at another address shares the object.
+TEST_F(FetchShader, StepRatesAreObjectsOfTheirOwn) {
+  const std::vector<GX2::GX2AttribStream> layout = {attribute(0, 0, 0, 0xD, 1, 4, 0x00010203, 3)};
+  Built four = build(0x20900000, layout);
+  ASSERT_EQ(four.divisors[0], 4u);
+  LatteVertexFetch* f4 = find(four);
+  ASSERT_EQ(attrib_of(*f4, 0)->instanceStep, 4);
+  Built six = build(0x20901000, layout);
+  six.divisors[0] = 6;
+  LatteVertexFetch* f6 = find(six);
+  ASSERT_NE(f6, f4);
+  EXPECT_EQ(attrib_of(*f6, 0)->instanceStep, 6);
+  EXPECT_EQ(find(build(0x20902000, layout)), f4);
+  Built sixAtFour = four;
+  sixAtFour.divisors[0] = 6;
+  EXPECT_EQ(find(sixAtFour), f6);
+  EXPECT_EQ(find(four), f4);
 }
 
 TEST_F(FetchShader, ManyAttributesOfOneBufferStopAt127) {

@@ -1,13 +1,13 @@
-// The per-draw key of a draw: the shader selection of the live registers plus the lookup of
-// the draw's pipeline (its layout and state hashes and the registry's two-level map, as the
-// renderer's lookup makes them), over N draws that cycle through K pixel programs behind one
-// vertex program with a fetch program, output semantics and a pixel-input table. "hit": every
-// draw state is cached; "miss": each draw's state is evicted first and its programs' hashes
-// forgotten, so the draw hashes its programs and finds its shaders in the registry. Each
-// figure is this thread's CPU time per draw, the median of several rounds that alternate the
-// two. Only the selection's public interface is used, so the file builds against earlier
-// trees too: run the two builds in turn and compare their medians pair by pair.
-#include <absl/container/flat_hash_map.h>
+// The per-draw key of a draw: the shader selection of the live registers, the lookup of its
+// fetch shader and the renderer's lookup of its pipeline (on lavapipe, run under Xvfb), over N
+// draws that cycle through K pixel programs behind one vertex program with a fetch program,
+// output semantics and a pixel-input table. "hit": every draw state is cached; "miss": each
+// draw's state is evicted first, its programs' hashes forgotten and a frame begun, so the draw
+// hashes its programs, finds its shaders in the registry and checks its fetch program again.
+// Each figure is this thread's CPU time per draw, the median of several rounds that alternate
+// the two. Only public interfaces of the selection, the fetch shaders and the renderer are
+// used, so the file builds against earlier trees too: run the two builds in turn and compare
+// their medians pair by pair.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,19 +19,23 @@
 
 #include "core/guest_memory.h"
 #include "latte/active_shaders.h"
+#include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
-#include "latte/recording_renderer.h"
+#include "latte/render_targets.h"
 #include "latte_asm/latte_asm.h"
 #include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "support/paired_timing.h"
-#include "vulkan/vulkan_renderer.h"
+#include "vulkan/benchmark_renderer.h"
+#include "vulkan/cached_fbo.h"
+#include "vulkan/pipeline_info.h"
+#include "vulkan/textures.h"
 
 namespace {
 namespace la = latte_asm;
 constexpr u32 kVs = 0x20200000, kFs = 0x20270000, kPs = 0x20300000;
-constexpr u64 kRenderPass = 0x5EED;
 
 u32& reg(u32 n) { return g_latte_registers.registers[n]; }
 
@@ -39,40 +43,30 @@ void place(u32 address, const std::vector<u32>& words) {
   std::memcpy(ks::mem::host_ptr(address), words.data(), 4 * words.size());
 }
 
-struct Pipeline {
-  const LatteTranslatedShader *vs, *ps, *gs;
-};
-using PipelineRegistry = absl::flat_hash_map<u64, absl::flat_hash_map<u64, Pipeline>>;
-
-// The draw's pipeline as the renderer finds it: null when it has none for these shaders.
-const Pipeline* find_pipeline(const PipelineRegistry& registry) {
-  const LatteTranslatedShader* vs = LatteShader_GetActiveVertexShader();
-  const LatteTranslatedShader* ps = LatteShader_GetActivePixelShader();
-  const LatteTranslatedShader* gs = LatteShader_GetActiveGeometryShader();
-  auto outer = registry.find(vs->baseHash);
-  if (outer == registry.end()) return nullptr;
-  const u32* r = g_latte_registers.registers.data();
-  const u64 layout = VulkanRenderer::CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), r);
-  const u64 state = VulkanRenderer::CalcPipelineStateHash(layout, vs, gs, ps, kRenderPass, r);
-  auto inner = outer->second.find(state);
-  if (inner == outer->second.end() || inner->second.vs != vs || inner->second.ps != ps || inner->second.gs != gs)
-    return nullptr;
-  return &inner->second;
+// The benchmark's renderer with one 64 x 64 RGBA8 colour target bound, made once.
+VulkanRenderer* renderer() {
+  static VulkanRenderer* r = [] {
+    VulkanRenderer* vr = benchmark_renderer();
+    auto* target = new LatteTextureVk(vr, 1, 0x30000000, 0, 0x1A, 64, 64, 1, 64, 1, 0, 4, false);
+    target->AllocateOnHost();
+    target->backendMemoryAllocated = 1;
+    LatteTextureView* color[8] = {target->CreateView(1, 0x1A, 0, 1, 0, 1)};
+    LatteTargets_SetAttachments(color, nullptr, false);
+    vr->ActivateCachedFBO(vr->CreateCachedFBO(0x99));
+    return vr;
+  }();
+  return r;
 }
 
 struct Scene {
   u32 programs = 0;
   u32 programWords = 0;
-  PipelineRegistry pipelines;
+  VulkanRenderer* r = nullptr;
 
-  explicit Scene(u32 k) : programs(k) {
+  explicit Scene(u32 k) : programs(k), r(renderer()) {
     ks::mem::reserve_guest_memory();
     LatteGpuRegisters_Clear();
     LatteGpuRegisters_SetInitialValues();
-    static ks::test::RecordingRenderer renderer;
-    renderer.record_calls = false;
-    renderer.apiType = 1;
-    g_renderer = &renderer;
     LatteShader_InstallHooks();
     // A vertex program that exports its position and two parameters; one attribute, semantic
     // 0, from vertex buffer 0.
@@ -98,7 +92,8 @@ struct Scene {
     reg(0xA1B3) = 2;
     reg(0xA191) = 5;
     reg(0xA192) = 6;
-    // K pixel programs of their own (words after the end tell them apart), translated once.
+    // K pixel programs of their own (words after the end tell them apart), translated once,
+    // each with its pipeline.
     for (u32 i = 0; i < k; ++i) {
       la::Program ps;
       ps.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
@@ -109,12 +104,7 @@ struct Scene {
       draw_state(i);
       LatteShader_SelectForDraw();
       if (LatteShader_GetShaderErrorFlag()) std::abort();
-      const u32* r = g_latte_registers.registers.data();
-      const LatteTranslatedShader* v = LatteShader_GetActiveVertexShader();
-      const LatteTranslatedShader* p = LatteShader_GetActivePixelShader();
-      const LatteTranslatedShader* g = LatteShader_GetActiveGeometryShader();
-      const u64 layout = VulkanRenderer::CalcVertexLayoutHash(LatteShader_GetActiveFetchShader(), r);
-      pipelines[v->baseHash][VulkanRenderer::CalcPipelineStateHash(layout, v, g, p, kRenderPass, r)] = {v, p, g};
+      if (!r->FindPipelineInfo()) r->CreatePipelineInfo(3);
     }
     if (LatteShader_DrawStateSetCount() != k) std::abort();
   }
@@ -123,21 +113,24 @@ struct Scene {
     reg(0xA210) = address(i) / 256;
     reg(0xA211) = programWords / 2;
   }
-  // One draw: its shaders and its pipeline.
+  // One draw: its shaders, its fetch shader and its pipeline, ready as the draw path checks it
+  // next.
   void draw(u32 i) {
     draw_state(i);
     LatteShader_SelectForDraw();
-    const Pipeline* p = find_pipeline(pipelines);
-    if (!p) std::abort();
-    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(LatteVertexFetch_FindByGPUState());
+    PipelineInfo* p = r->FindPipelineInfo();
+    if (!p || !p->IsReady()) std::abort();
   }
-  // Forgets the draw state of program i and every program hash, so its next draw misses.
+  // Forgets the draw state of program i and every program hash and begins a frame, so its next
+  // draw misses.
   void forget(u32 i) const {
     draw_state(i);
-    const u32* r = g_latte_registers.registers.data();
-    LatteShader_UpdatePSInputs(r);
-    LatteShader_EvictDrawState(LatteShader_ComputeDrawStateHash(r, LatteShader_GetPSInputTable()->hash));
+    const u32* regs = g_latte_registers.registers.data();
+    LatteShader_UpdatePSInputs(regs);
+    LatteShader_EvictDrawState(LatteShader_ComputeDrawStateHash(regs, LatteShader_GetPSInputTable()->hash));
     LatteShader_ResetProgramHashCache();
+    g_finished_frames.fetch_add(1);
   }
 };
 

@@ -798,8 +798,10 @@ const KeyPair kKeyPairs[] = {
      "layout(location = 1) out vec4 passParameterSem5;", "layout(location = 0) flat out vec4 passParameterSem5;"},
     {"PixelInputTables", 1, {{0xA1B3, 2}, {0xA191, 1}, {0xA192, 2 | kFlat}}, {{0xA1B3, 2}, {0xA191, 9}, {0xA192, 2}},
      "passParameterSem1;", "passParameterSem9;"},
-    // Points add 0x47 to the sum, which a viewport-control value 0x47 below makes up for.
-    {"PointsAndViewportControl", 0, {{0x2256, 4}, {0xA206, 0x3F}}, {{0x2256, 1}, {0xA206, 0x786}}, "",
+    // Points add 0x47 to the sum and a rectangle list 0xD; the viewport-control values make up
+    // the 0x3A between them in bits the text never reads (bits 0, 2 and 4 stay on in both), so
+    // the two states differ only in the points switch of the key.
+    {"PointsAndViewportControl", 0, {{0x2256, 0x11}, {0xA206, 0x47D}}, {{0x2256, 1}, {0xA206, 0x437}}, "",
      "float gl_PointSize;"},
 };
 INSTANTIATE_TEST_SUITE_P(Registers, KeyPairs, ::testing::ValuesIn(kKeyPairs),

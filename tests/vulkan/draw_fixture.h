@@ -118,18 +118,23 @@ struct DrawObjects {
     r->ActivateCachedFBO(fbo);
     clear_to_black(r, target);
   }
-  // One attribute, semantic 0, format 0x1D, 8 bytes a vertex; made the active selection.
-  void select_shaders(u64 fetch_key) {
+  // A group of one attribute of format 0x1D (8 bytes) from the buffer, per vertex.
+  void add_fetch_group(u8 buffer, u8 semantic) {
     LatteVertexFetchGroup g{};
-    g.bufferIndex = 0;
+    g.bufferIndex = buffer;
     g.attributeCount = 1;
     g.flags = LATTE_FETCH_GROUP_PER_VERTEX;
     g.maxEnd = 8;
     g.attributes.reset(new LatteVertexFetchAttrib[1]{});
-    g.attributes[0].semanticId = 0;
+    g.attributes[0].bufferIndex = buffer;
+    g.attributes[0].semanticId = semantic;
     g.attributes[0].dataFormat = 0x1D;
     fetch.mainGroups.push_back(std::move(g));
-    fetch.bufferMask = 1;
+    fetch.bufferMask |= 1u << buffer;
+  }
+  // One attribute, semantic 0 from buffer 0, 8 bytes a vertex; made the active selection.
+  void select_shaders(u64 fetch_key) {
+    add_fetch_group(0, 0);
     fetch.registryKey = fetch_key;
     LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
     g_latte_registers.registers[0xE8C2] = 8u << 11;

@@ -308,6 +308,140 @@ TEST_F(DrawPath, TheThreeHundredthSequenceSubmits) {
   EXPECT_EQ(r->GetCurrentCommandBufferId(), id + 1);
 }
 
+// The white pixels in columns [x0, x1).
+u32 white_in_columns(const std::vector<u32>& pixels, u32 x0, u32 x1) {
+  u32 n = 0;
+  for (u32 y = 0; y < kSize; ++y)
+    for (u32 x = x0; x < x1; ++x) n += pixels[y * kSize + x] == 0xFFFFFFFFu;
+  return n;
+}
+
+// States whose pipeline hashes once met, drawn by one shader pair in either order (the
+// parameter: the second state first).
+class PipelineStatePairs : public DrawPath, public testing::WithParamInterface<bool> {};
+
+// CB_TARGET_MASK 0xF with multiwrite on (CB_COLOR_CONTROL 0x00CC0002) and 0x11 without
+// (0x00CC0000): white drawn over black writes all four channels with the first and red alone
+// with the second, and a second round finds each state's pipeline again.
+TEST_P(PipelineStatePairs, ColourMasksAndControlsDrawWithTheirOwnMask) {
+  if (!env) return;
+  struct State {
+    u32 mask, control, pixel;
+  };
+  const State states[2] = {{0xF, 0x00CC0002, 0xFFFFFFFFu}, {0x11, 0x00CC0000, 0x000000FFu}};
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  const u32 firstState = GetParam() ? 1 : 0;
+  PipelineInfo* infos[2] = {};
+  for (u32 round = 0; round < 2; ++round)
+    for (const u32 k : {firstState, 1 - firstState}) {
+      SCOPED_TRACE(testing::Message() << "state " << k << (k == firstState ? " first" : " second") << ", round "
+                                      << round);
+      u32* regs = g_latte_registers.registers.data();
+      regs[0xA08E] = states[k].mask;
+      regs[0xA202] = states[k].control;
+      r->EndRenderPass();
+      clear_target();
+      draw(6, first());
+      if (round == 0) infos[k] = r->currentPipelineInfo;
+      else EXPECT_EQ(r->currentPipelineInfo, infos[k]);
+      u32 wrong = 0;
+      for (u32 p : read_back()) wrong += p != states[k].pixel;
+      EXPECT_EQ(wrong, 0u) << "drawn with the other state's colour-write mask";
+    }
+  EXPECT_NE(infos[0], infos[1]);
+}
+
+// Strides (8, 1032) and (16, 8) of vertex buffers 0 and 1: the first state's corners (8 bytes
+// apart) make the left half, the second's (16 bytes apart, other corners between) the right.
+// Each draws its half with its own stride, in a sequence of its own and after the other in one
+// sequence (new buffers, the fast draw).
+class StridePairs : public DrawPath, public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(StridePairs, VertexStridesDrawWithTheirOwnStride) {
+  if (!env) return;
+  const auto [secondFirst, oneSequence] = GetParam();
+  add_fetch_group(1, 1);  // semantic 1 has no location: the binding reads nothing
+  set_colour(1, 1, 1);
+  std::vector<std::array<float, 2>> right;
+  for (const auto& corner : quad(0, -1, 1, 1)) right.insert(right.end(), {corner, {-1, -1}});
+  struct State {
+    u32 vertices, strides[2], x0;
+  };
+  const State states[2] = {{kVertexAddress, {8, 1032}, 0}, {kVertexAddress + 0x1000, {16, 8}, 32}};
+  place_vertices(states[1].vertices, right);
+  place_vertices(states[0].vertices, quad(-1, -1, 0, 1));
+  place_vertices(kVertexAddress + 0x2000, std::vector<std::array<float, 2>>(256, {0, 0}));
+  u32* regs = g_latte_registers.registers.data();
+  const u32 firstState = secondFirst ? 1 : 0;
+  for (const u32 k : {firstState, 1 - firstState}) {
+    regs[0xE8C0] = states[k].vertices;
+    regs[0xE8C0 + 7] = kVertexAddress + 0x2000;
+    regs[0xE8C2] = states[k].strides[0] << 11;
+    regs[0xE8C2 + 7] = states[k].strides[1] << 11;
+    LatteDrawSequenceState s = first();
+    if (oneSequence && k != firstState) {
+      s = later();
+      s.changedVertexBuffers = 3;
+    }
+    draw(6, s);
+    ASSERT_NE(r->currentPipelineInfo, nullptr);
+  }
+  const std::vector<u32> pixels = read_back();
+  for (const u32 k : {0u, 1u})
+    EXPECT_EQ(white_in_columns(pixels, states[k].x0, states[k].x0 + 32), 32u * kSize)
+        << "state " << k << (k == firstState ? " first" : " second") << " drawn with the other state's stride";
+}
+
+// The draw's shaders have twins (other objects of the same base hash, aux hash and program
+// identity), so a pipeline built for the one pair lies under the hashes the other looks up:
+// a lookup serves each pair only its own.
+TEST_F(DrawPath, APipelineOfOtherShadersUnderTheLiveHashesIsNotServed) {
+  if (!env) return;
+  set_colour(1, 1, 1);
+  place_vertices(kVertexAddress, quad(-1, -1, 1, 1));
+  draw(6, first());
+  PipelineInfo* own = r->currentPipelineInfo;
+  ASSERT_NE(own, nullptr);
+  auto* twinVk = static_cast<RendererShaderVk*>(r->CreateShader(0, 0x100, 0, kVertexGlsl, true, false));
+  auto* twinPsVk = static_cast<RendererShaderVk*>(r->CreateShader(1, 0x200, 0x201, kPixelGlsl, true, false));
+  LatteTranslatedShader twinVs{}, twinPs{};
+  init_shader(twinVs, 0, vs.baseHash, twinVk);
+  twinVs.resourceMapping.attributeLocation[0] = 0;
+  init_shader(twinPs, 1, ps.baseHash, twinPsVk);
+  twinPs.auxHash = ps.auxHash;
+  twinPs.resourceMapping.uniformBlockBinding = 0;
+  twinPs.uniformOffsets.remapped = 0;
+  twinPs.uniformOffsets.uniformBlockSize = 16;
+  twinPs.uniformRegisterRanges.push_back({0, 0});
+  struct Pair {
+    const char* name;
+    LatteTranslatedShader *vs, *ps;
+  };
+  const Pair pairs[] = {{"vertex twin", &twinVs, &ps}, {"pixel twin", &vs, &twinPs}};
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    LatteShader_SetActiveSelection(&fetch, p.vs, p.ps, nullptr);
+    EXPECT_EQ(r->FindPipelineInfo(), nullptr) << "served the pipeline of the other shaders";
+    r->EndRenderPass();
+    clear_target();
+    draw(6, first());
+    PipelineInfo* theirs = r->currentPipelineInfo;
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, own);
+    EXPECT_EQ(theirs->vertexShader, p.vs);
+    EXPECT_EQ(theirs->pixelShader, p.ps);
+    EXPECT_EQ(r->FindPipelineInfo(), theirs);
+    EXPECT_EQ(read_back()[32 * kSize + 32], 0xFFFFFFFFu);
+    LatteShader_SetActiveSelection(&fetch, &vs, &ps, nullptr);
+    EXPECT_EQ(r->FindPipelineInfo(), own);
+  }
+  r->currentPipelineInfo = nullptr;
+  delete twinVk;  // takes its pipeline infos along
+  delete twinPsVk;
+  EXPECT_EQ(r->FindPipelineInfo(), own);
+}
+
 TEST(RendererShaders, WorkerCountsFollowTheCores) {
   EXPECT_EQ(RendererShaderVk::CompilerThreadCount(2), 2u);
   EXPECT_EQ(RendererShaderVk::CompilerThreadCount(5), 3u);
@@ -316,6 +450,13 @@ TEST(RendererShaders, WorkerCountsFollowTheCores) {
   EXPECT_EQ(PipelineCompiler::CompilerThreadCount(4), 3u);
   EXPECT_EQ(PipelineCompiler::CompilerThreadCount(16), 8u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, PipelineStatePairs, testing::Bool(),
+                         [](const auto& info) { return info.param ? "SecondFirst" : "FirstFirst"; });
+INSTANTIATE_TEST_SUITE_P(Orders, StridePairs, testing::Combine(testing::Bool(), testing::Bool()), [](const auto& info) {
+  return std::string(std::get<0>(info.param) ? "SecondFirst" : "FirstFirst") +
+         (std::get<1>(info.param) ? "InOneSequence" : "InSequencesOfTheirOwn");
+});
 
 class RendererShaderTest : public ks::test::RendererTest {};
 

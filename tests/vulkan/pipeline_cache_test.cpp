@@ -21,6 +21,7 @@
 #include "latte/buffer_cache.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
+#include "latte/fetch_programs.h"
 #include "latte/render_targets.h"
 #include "latte_asm/latte_asm.h"
 #include "shaders/file_cache.h"
@@ -704,4 +705,42 @@ TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOver
   EXPECT_EQ(centre_pixels(kBlue), 64u) << "the new start drew B with A's module";
   EXPECT_EQ(env->validation_errors(), "");
 }
+
+// Two 38-word fetch programs whose keys meet, reading one vertex's attribute at offset 0
+// (-0.25, 0) and at offset 16 (0.75, 0), drawn one after the other as points: each draw puts its
+// point where its own offset says and leaves the other place black. Fetch shaders live for the
+// process, so each order is a case (a process) of its own.
+class FetchProgramsOnLavapipe : public ProgramsOnLavapipe, public testing::WithParamInterface<bool> {};
+
+TEST_P(FetchProgramsOnLavapipe, ProgramsWhoseKeysMeetDrawWithTheirOwnOffsets) {
+  if (!env) return;
+  constexpr u32 kVertexData = 0x20280000, kFetch = 0x20270000;
+  const float vertex[8] = {-0.25f, 0, 0, 1, 0.75f, 0, 0, 1};
+  for (u32 i = 0; i < 8; ++i) mem::store_be<u32>(mem::host_ptr(kVertexData + 4 * i), fbits(vertex[i]));
+  reg(0xE8C0) = kVertexData;
+  reg(0xE8C1) = 31;
+  reg(0xE8C2) = 32u << 11;
+  reg(0xA0E0) = 0;  // semantic 0 into R1, the position
+  points();
+  place_program(0xA210, kPs, white_pixel_program());
+  const std::vector<u32> programs[2] = {ks::test::float4_fetch_program(0), ks::test::float4_fetch_program(16)};
+  ASSERT_EQ(LatteVertexFetch_CalculateHash(programs[0].data(), u32(4 * programs[0].size())),
+            LatteVertexFetch_CalculateHash(programs[1].data(), u32(4 * programs[1].size())))
+      << "the programs' keys meet";
+  const u32 xs[2] = {24, 56};
+  const u32 first = GetParam() ? 1 : 0;
+  for (const u32 k : {first, 1 - first}) {
+    SCOPED_TRACE(testing::Message() << "offset " << 16 * k << (k == first ? " first" : " second"));
+    place_program(0xA225, kFetch + 0x1000 * k, programs[k]);
+    PipelineInfo* info = draw_point();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->fetchShader, LatteShader_GetActiveFetchShader());
+    const std::vector<u32> pixels = read_back();
+    EXPECT_EQ(white_around(pixels, xs[k], 32), 64u) << "the point is not where its offset puts it";
+    EXPECT_EQ(white_around(pixels, xs[1 - k], 32), 0u) << "drawn with the other program's offset";
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+INSTANTIATE_TEST_SUITE_P(Orders, FetchProgramsOnLavapipe, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OffsetSixteenFirst" : "OffsetZeroFirst"; });
 }  // namespace
