@@ -325,8 +325,6 @@ fs::path game_folder() {
   return game.empty() ? paths().game : platform::utf8_path(game);
 }
 
-// Whether the work copy of the data must be refreshed; an error other than not-found is
-// returned as a message.
 // Whether the copy holds every file its record names at the size it names; an unreadable or
 // damaged record is no record.
 bool data_whole(const fs::path& data) {
@@ -353,6 +351,8 @@ bool data_whole(const fs::path& data) {
   return listed > 0;
 }
 
+// Whether the work copy of the data must be refreshed; an error other than not-found is
+// returned as a message.
 bool data_stale(const fs::path& work_world, const fs::path& installed_world, std::string& error) {
   std::error_code ec;
   const bool have = fs::exists(work_world, ec);
@@ -560,10 +560,6 @@ void set_dirs_for_test(fs::path work, fs::path install) {
   g_work_override = std::move(work);
   g_install_override = std::move(install);
   set_work_dir_override(g_work_override);
-}
-
-bool read_text_file(const fs::path& path, std::string& text, std::string& failure) {
-  return read_file(path, text, failure);
 }
 
 std::string format_world(const WorldSpec& world) {

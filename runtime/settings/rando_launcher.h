@@ -40,10 +40,6 @@ std::filesystem::path install_dir();
 // Tests: replace the work and install folders (empty paths restore the real ones).
 void set_dirs_for_test(std::filesystem::path work, std::filesystem::path install);
 
-// The whole file in binary mode into `text`; a missing file is empty text. False, with
-// `failure` naming the file and why, when it is there but cannot be read whole: a read that
-// fails is never taken for empty text.
-bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& failure);
 // "seed=<seed>\n" then "key=value\n" in key order.
 std::string format_world(const WorldSpec& world);
 WorldSpec parse_world(std::string_view text);
