@@ -208,15 +208,20 @@ FileMark file_mark(const fs::path& file) {
           ec ? std::nullopt : std::optional<std::uintmax_t>(size)};
 }
 
+// The line at `start` without its line break (CR LF read as one); `start` moves past it.
+std::string_view take_line(std::string_view text, std::size_t& start) {
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(start, end - start);
+  start = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 // Whether a line of the log names a run ("Run <token>"), and whether this one.
 bool names_run(const std::string& log, const std::string& token) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string_view line = std::string_view(log).substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::size_t start = 0; start < log.size();) {
+    const std::string_view line = take_line(log, start);
     if (line.rfind("Run ", 0) == 0 && (token.empty() || line.substr(4) == token)) return true;
   }
   return false;
@@ -421,13 +426,8 @@ bool is_spoiler_log(const std::string& name) {
 // and an empty one (its opening date ends with a line break of its own) before the settings.
 // Empty for a log that names none.
 std::string log_run(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::string_view line = take_line(text, start);
     if (line.empty()) continue;
     if (!line.starts_with("# ")) break;
     if (line.starts_with("# Run ")) return std::string(line.substr(6));
