@@ -436,24 +436,29 @@ std::string log_run(std::string_view text) {
 }
 
 // The randomizer's spoiler log whose head names the run, with its text; none when no log does.
-// A log that cannot be read is said and passed over.
+// None, with `failure`, when no log read names it but the folder or a log could not be read:
+// that one may be the run's.
 struct RunLog {
   fs::path path;
   std::string text;
 };
 
-std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& token) {
+std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& token, std::string& failure) {
   std::error_code ec;
-  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
+  const std::vector<platform::FolderEntry> entries = platform::folder_entries(logs, ec);
+  std::string unread;
+  if (ec && !is_missing(ec)) unread = "couldn't list " + path_utf8(logs) + ": " + ec.message();
+  for (const platform::FolderEntry& e : entries) {
     if (e.folder || !is_spoiler_log(path_utf8(e.name))) continue;
     RunLog log{logs / e.name, {}};
-    std::string failure;
-    if (!read_file(log.path, log.text, failure)) {
-      log::warn("randomizer: {}", escaped(failure));
+    std::string why;
+    if (!read_file(log.path, log.text, why)) {
+      if (unread.empty()) unread = std::move(why);
       continue;
     }
     if (log_run(log.text) == token) return log;
   }
+  failure = std::move(unread);
   return std::nullopt;
 }
 
@@ -465,7 +470,9 @@ std::string keep_copy_log(const fs::path& work, const CopyRun& run) {
   std::string text, failure;
   if (!read_file(kept, text, failure)) return failure;
   if (log_run(text) == run.token) return {};
-  const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token);
+  const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token, failure);
+  // Unread, the run's log may be there: the kept one stays.
+  if (!failure.empty()) return failure;
   if (!log) {
     const int rc = platform::remove_file_synced(kept);
     return rc == 0 ? std::string() : "couldn't remove " + path_utf8(kept) + ": " + platform::system_error_message(rc);
@@ -633,10 +640,12 @@ fs::path copy_spoiler_log(std::string* why) {
   if (!failure.empty()) return none(failure);
   if (!run) return none("no finished run's record names it");
   // The randomizer's own while a later run has not written its name again, else the one kept.
-  if (const std::optional<RunLog> log = run_spoiler_log(work / "logs", run->token)) return log->path;
+  std::string unread;
+  if (const std::optional<RunLog> log = run_spoiler_log(work / "logs", run->token, unread)) return log->path;
   std::string kept;
   if (!read_file(work / kKeptSpoilerLog, kept, failure)) return none(failure);
   if (log_run(kept) == run->token) return work / kKeptSpoilerLog;
+  if (!unread.empty()) return none(unread);
   std::string world;
   if (copy_world(work, *run, world, failure) && parse_world(world).options["do_not_generate_spoiler_log"] == "true")
     return none("seed " + escaped(run->seed) + " was generated with do_not_generate_spoiler_log, so it has none");

@@ -49,8 +49,9 @@ std::filesystem::path latest_spoiler_log(std::string_view seed = {});
 // The spoiler log of the copy in the work folder's "game": the log in "logs" whose head names
 // the run the copy's record names ("# Run <token>"), else the launcher's kept copy of it ("copy
 // spoiler log.txt", taken before a later run of the same world could write that log's name
-// again). None, with `why` saying why, without a copy whose record names its run or when no
-// log names that run (made with the spoiler log turned off): never another run's.
+// again). None, with `why` saying why, without a copy whose record names its run, when no
+// log names that run (made with the spoiler log turned off), or when the logs folder or a log
+// in it that may be the run's cannot be read: never another run's.
 std::filesystem::path copy_spoiler_log(std::string* why = nullptr);
 // The same for the menu, which asks every frame: looked up again only when the copy's records,
 // the kept log, the noted worlds or the logs folder changed.
