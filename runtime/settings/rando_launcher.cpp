@@ -208,15 +208,20 @@ FileMark file_mark(const fs::path& file) {
           ec ? std::nullopt : std::optional<std::uintmax_t>(size)};
 }
 
+// The line at `start` without its line break (CR LF read as one); `start` moves past it.
+std::string_view take_line(std::string_view text, std::size_t& start) {
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(start, end - start);
+  start = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 // Whether a line of the log names a run ("Run <token>"), and whether this one.
 bool names_run(const std::string& log, const std::string& token) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string_view line = std::string_view(log).substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::size_t start = 0; start < log.size();) {
+    const std::string_view line = take_line(log, start);
     if (line.rfind("Run ", 0) == 0 && (token.empty() || line.substr(4) == token)) return true;
   }
   return false;
@@ -325,8 +330,6 @@ fs::path game_folder() {
   return game.empty() ? paths().game : platform::utf8_path(game);
 }
 
-// Whether the work copy of the data must be refreshed; an error other than not-found is
-// returned as a message.
 // Whether the copy holds every file its record names at the size it names; an unreadable or
 // damaged record is no record.
 bool data_whole(const fs::path& data) {
@@ -353,6 +356,8 @@ bool data_whole(const fs::path& data) {
   return listed > 0;
 }
 
+// Whether the work copy of the data must be refreshed; an error other than not-found is
+// returned as a message.
 bool data_stale(const fs::path& work_world, const fs::path& installed_world, std::string& error) {
   std::error_code ec;
   const bool have = fs::exists(work_world, ec);
@@ -421,13 +426,8 @@ bool is_spoiler_log(const std::string& name) {
 // and an empty one (its opening date ends with a line break of its own) before the settings.
 // Empty for a log that names none.
 std::string log_run(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::string_view line = take_line(text, start);
     if (line.empty()) continue;
     if (!line.starts_with("# ")) break;
     if (line.starts_with("# Run ")) return std::string(line.substr(6));
@@ -436,24 +436,29 @@ std::string log_run(std::string_view text) {
 }
 
 // The randomizer's spoiler log whose head names the run, with its text; none when no log does.
-// A log that cannot be read is said and passed over.
+// None, with `failure`, when no log read names it but the folder or a log could not be read:
+// that one may be the run's.
 struct RunLog {
   fs::path path;
   std::string text;
 };
 
-std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& token) {
+std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& token, std::string& failure) {
   std::error_code ec;
-  for (const platform::FolderEntry& e : platform::folder_entries(logs, ec)) {
+  const std::vector<platform::FolderEntry> entries = platform::folder_entries(logs, ec);
+  std::string unread;
+  if (ec && !is_missing(ec)) unread = "couldn't list " + path_utf8(logs) + ": " + ec.message();
+  for (const platform::FolderEntry& e : entries) {
     if (e.folder || !is_spoiler_log(path_utf8(e.name))) continue;
     RunLog log{logs / e.name, {}};
-    std::string failure;
-    if (!read_file(log.path, log.text, failure)) {
-      log::warn("randomizer: {}", escaped(failure));
+    std::string why;
+    if (!read_file(log.path, log.text, why)) {
+      if (unread.empty()) unread = std::move(why);
       continue;
     }
     if (log_run(log.text) == token) return log;
   }
+  failure = std::move(unread);
   return std::nullopt;
 }
 
@@ -465,7 +470,9 @@ std::string keep_copy_log(const fs::path& work, const CopyRun& run) {
   std::string text, failure;
   if (!read_file(kept, text, failure)) return failure;
   if (log_run(text) == run.token) return {};
-  const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token);
+  const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token, failure);
+  // Unread, the run's log may be there: the kept one stays.
+  if (!failure.empty()) return failure;
   if (!log) {
     const int rc = platform::remove_file_synced(kept);
     return rc == 0 ? std::string() : "couldn't remove " + path_utf8(kept) + ": " + platform::system_error_message(rc);
@@ -562,10 +569,6 @@ void set_dirs_for_test(fs::path work, fs::path install) {
   set_work_dir_override(g_work_override);
 }
 
-bool read_text_file(const fs::path& path, std::string& text, std::string& failure) {
-  return read_file(path, text, failure);
-}
-
 std::string format_world(const WorldSpec& world) {
   std::string out = "seed=" + world.seed + "\n";
   for (const auto& [k, v] : world.options) out += k + "=" + v + "\n";
@@ -637,10 +640,12 @@ fs::path copy_spoiler_log(std::string* why) {
   if (!failure.empty()) return none(failure);
   if (!run) return none("no finished run's record names it");
   // The randomizer's own while a later run has not written its name again, else the one kept.
-  if (const std::optional<RunLog> log = run_spoiler_log(work / "logs", run->token)) return log->path;
+  std::string unread;
+  if (const std::optional<RunLog> log = run_spoiler_log(work / "logs", run->token, unread)) return log->path;
   std::string kept;
   if (!read_file(work / kKeptSpoilerLog, kept, failure)) return none(failure);
   if (log_run(kept) == run->token) return work / kKeptSpoilerLog;
+  if (!unread.empty()) return none(unread);
   std::string world;
   if (copy_world(work, *run, world, failure) && parse_world(world).options["do_not_generate_spoiler_log"] == "true")
     return none("seed " + escaped(run->seed) + " was generated with do_not_generate_spoiler_log, so it has none");

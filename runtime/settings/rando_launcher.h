@@ -40,10 +40,6 @@ std::filesystem::path install_dir();
 // Tests: replace the work and install folders (empty paths restore the real ones).
 void set_dirs_for_test(std::filesystem::path work, std::filesystem::path install);
 
-// The whole file in binary mode into `text`; a missing file is empty text. False, with
-// `failure` naming the file and why, when it is there but cannot be read whole: a read that
-// fails is never taken for empty text.
-bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& failure);
 // "seed=<seed>\n" then "key=value\n" in key order.
 std::string format_world(const WorldSpec& world);
 WorldSpec parse_world(std::string_view text);
@@ -53,8 +49,9 @@ std::filesystem::path latest_spoiler_log(std::string_view seed = {});
 // The spoiler log of the copy in the work folder's "game": the log in "logs" whose head names
 // the run the copy's record names ("# Run <token>"), else the launcher's kept copy of it ("copy
 // spoiler log.txt", taken before a later run of the same world could write that log's name
-// again). None, with `why` saying why, without a copy whose record names its run or when no
-// log names that run (made with the spoiler log turned off): never another run's.
+// again). None, with `why` saying why, without a copy whose record names its run, when no
+// log names that run (made with the spoiler log turned off), or when the logs folder or a log
+// in it that may be the run's cannot be read: never another run's.
 std::filesystem::path copy_spoiler_log(std::string* why = nullptr);
 // The same for the menu, which asks every frame: looked up again only when the copy's records,
 // the kept log, the noted worlds or the logs folder changed.

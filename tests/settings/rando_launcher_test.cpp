@@ -623,6 +623,41 @@ TEST_F(Generation, TheSpoilerLogOpenedIsTheOneOfTheCopyOnDisk) {
   EXPECT_TRUE(rando::copy_spoiler_log().empty()) << rando::copy_spoiler_log();
 }
 
+// A spoiler log that cannot be read (a link to /proc/self/mem, whose read fails with EIO) may be
+// the copy's: "Open spoiler log" says the read failed, and the next generation, a run of the
+// same world that would write that log's name again, is refused before the randomizer starts.
+// Once the log reads again it is the one opened.
+TEST_F(Generation, ASpoilerLogThatCannotBeReadIsSaidAndNoRunWritesOverIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file here whose read fails";
+#else
+  steps(kWriteModule);
+  rando::start_generation("Same", {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text;
+  const fs::path made = work / "logs/Same Spoiler Log.txt";
+  const std::string made_text = read_text(made);
+  fs::remove(made);
+  fs::create_symlink("/proc/self/mem", made);
+  fs::remove(work / "copy spoiler log.txt");  // as when keeping it failed after the run
+  const std::string said = "couldn't read " + ks::platform::path_utf8(made) + ": Input/output error";
+  std::string why;
+  EXPECT_TRUE(rando::copy_spoiler_log(&why).empty());
+  EXPECT_EQ(why, said);
+
+  steps("spoiler Same\nexit 1\n");
+  rando::start_generation("Same", {});
+  wait_end();
+  EXPECT_EQ(rando::status().text, "Generation failed: couldn't keep the spoiler log of the copy: " + said);
+  EXPECT_TRUE(fs::is_symlink(made));
+  EXPECT_FALSE(fs::exists(work / "copy spoiler log.txt"));
+
+  fs::remove(made);
+  write_text(made, made_text);
+  EXPECT_EQ(rando::copy_spoiler_log(&why), made) << why;
+#endif
+}
+
 // "Open spoiler log" with the real randomizer, which writes both logs before it checks the dump
 // and names them by a hash of seed and settings. After seed Same is made, each rerun of Same
 // below leaves the copy as it was, and the log opened is the copy's, byte for byte, though a
