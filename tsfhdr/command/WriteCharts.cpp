@@ -10,13 +10,12 @@
 #include "filetypes/dzx.h"
 #include "logic/game_item.hpp"
 #include "logic/world.hpp"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_paths.h"
 #include "utility/console.h"
-#include "utility/error_log.h"
 
 namespace {
-void logLine(const std::string& text) { ErrorLog::getInstance().log(text); }
 
 using NameSet = std::unordered_set<std::string>;
 
@@ -62,9 +61,7 @@ EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> ch
     }
   }
   if (own == nullptr || !chart) {
-    const std::string line = "Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is";
-    logLine(line);
-    return editFailed(line);
+    return loggedFailure("Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is");
   }
   ChartEntry* target = nullptr;
   for (ChartEntry& entry : list->charts) {
@@ -74,10 +71,7 @@ EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> ch
     }
   }
   if (target == nullptr) {
-    const std::string line =
-        "No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island);
-    logLine(line);
-    return editFailed(line);
+    return loggedFailure("No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island));
   }
   target->islandByte = own->islandByte;
   target->sectorX = own->sectorX;

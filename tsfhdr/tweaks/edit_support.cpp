@@ -9,17 +9,16 @@
 #include "utility/file.h"
 #include "command/FolderRelation.h"
 
-EditResult editFailure(std::string_view expression, int line, const char* file) {
-  std::string text = failureLine(expression, line, file);
+EditResult loggedFailure(std::string text) {
   ErrorLog::getInstance().log(text);
   return editFailed(std::move(text));
 }
 
-EditResult rpxFailure(int line) {
-  std::string text = rpxFailureLine(line);
-  ErrorLog::getInstance().log(text);
-  return editFailed(std::move(text));
+EditResult editFailure(std::string_view expression, int line, const char* file) {
+  return loggedFailure(failureLine(expression, line, file));
 }
+
+EditResult rpxFailure(int line) { return loggedFailure(rpxFailureLine(line)); }
 
 std::string dataFileFailure(const std::filesystem::path& file, const std::string& otherwise) {
   std::string bytes;

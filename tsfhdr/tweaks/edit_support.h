@@ -23,6 +23,8 @@
 // the edit's failure carries it.
 EditResult editFailure(std::string_view expression, int line, const char* file);
 EditResult rpxFailure(int line);
+// A failure whose line, as given, is logged and carried by the edit's result.
+EditResult loggedFailure(std::string text);
 #define EDIT_FAILURE(expression) ::editFailure((expression), __LINE__, __FILE__)
 
 // A failed store into the module: the line names the store.
