@@ -129,6 +129,15 @@ bool replaceRecord(DZXEntity& entity, const std::string& bytes) {
   return true;
 }
 
+bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
+  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
+  if (entity == nullptr) return false;
+  entity->data = bytes;
+  return true;
+}
+
+EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
+
 std::string paddedName(std::string_view name, size_t width) {
   std::string out(name.substr(0, width));
   out.resize(width, '\0');

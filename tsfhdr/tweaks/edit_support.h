@@ -104,6 +104,10 @@ bool putRecordU16(std::string& record, size_t at, uint16_t value);
 bool putRecordU32(std::string& record, size_t at, uint32_t value);
 // Replaces the whole record with one of the same length; false (unchanged) otherwise.
 bool replaceRecord(DZXEntity& entity, const std::string& bytes);
+// Adds a record to the chunk without a layer; false when the chunk cannot take it.
+bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes);
+// The failure of an edit whose chunk could not take a record (addEntity found no place for it).
+EditResult notAdded();
 std::string paddedName(std::string_view name, size_t width = 8);
 
 // Messages: removes every tag that starts with the four header units (with its parameter

@@ -18,13 +18,6 @@ uint32_t bits(float f) {
   return u;
 }
 
-bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
-  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
-  if (entity == nullptr) return false;
-  entity->data = bytes;
-  return true;
-}
-
 // The actors of one class on a layer (names compared up to the NUL).
 std::vector<DZXEntity*> actorsOn(FileTypes::DZXFile& dzx, uint8_t layer, const std::string& name) {
   std::vector<DZXEntity*> out;
@@ -44,7 +37,7 @@ EditAction pirateShipCopyEdit() {
     if (ships.empty()) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
     std::string copy = ships.back()->data;
     copy[10] = '\0';
-    return addRecord(dzx, "ACTR", copy) ? editDone() : editFailed("could not add a record to the stage file");
+    return addRecord(dzx, "ACTR", copy) ? editDone() : notAdded();
   });
 }
 
@@ -66,7 +59,7 @@ EditAction shipRoomSceneEdit() {
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, removed)) dzx.removeEntity(e);
     for (const auto& [tag, bytes] : records)
-      if (!addRecord(dzx, tag, bytes)) return editFailed("could not add a record to the stage file");
+      if (!addRecord(dzx, tag, bytes)) return notAdded();
     // Taken again after the adds: the chunk's records may have moved.
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, door)) e->data[11] = static_cast<char>(0xC4);
@@ -132,6 +125,6 @@ EditAction shipSceneEntryEdit() {
   std::string entry = "\xFF" + paddedName(names().shipSceneEvent, 15);
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("ship scene entry", [entry](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "EVNT", entry) ? editDone() : editFailed("could not add a record to the stage file");
+    return addRecord(dzx, "EVNT", entry) ? editDone() : notAdded();
   });
 }

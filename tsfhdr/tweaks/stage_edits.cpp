@@ -22,14 +22,6 @@ void put16(std::string& s, uint16_t v) {
 
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
 
-// Adds a record to the chunk without a layer; false when the chunk cannot take it.
-bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
-  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
-  if (entity == nullptr) return false;
-  entity->data = bytes;
-  return true;
-}
-
 // A raw stage or room file edited through its parser; a failed edit of its own puts the
 // original bytes back, so a refused edit leaves the file exactly as it was.
 EditAction rawDzxEdit(const char* name, std::function<EditResult(FileTypes::DZXFile&)> body) {
@@ -56,8 +48,6 @@ std::string giftChest(const std::string& chest) {
 
 #define REFUSE(error) return EDIT_FAILURE("TweakError::" #error)
 
-// A chunk that could not take a record (addEntity found no place for it).
-EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
 // The name of an actor an edit looks for or adds, which the game-data file must give.
 EditResult unnamed() { return editFailed("the game-data file gives no actor name for this edit"); }
 }  // namespace
