@@ -39,7 +39,7 @@ EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
     for (int i = 0; i < 4; ++i) entity->data[8 + i] = static_cast<char>(params >> (24 - 8 * i));
     found = true;
   }
-  return found ? editDone() : editSkipped("found no salvage point to take the chart's slot");
+  return foundOrSkipped(found, "salvage point to take the chart's slot");
 }
 
 // What the 49 chart edits of one run share: the records as the first edit found them.

@@ -45,9 +45,14 @@ EditAction editOf(const char* name, Body body) {
   });
 }
 
+// A step of an edit optional by design: done when it found what it looks for, and otherwise
+// skipped, naming what was not there, so that the run tells of it.
+inline EditResult foundOrSkipped(bool found, const std::string& what) {
+  return found ? editDone() : editSkipped("found no " + what);
+}
+
 // The steps of an edit that may find nothing to change (optional by design): the edit is done
-// when each found what it looks for, and otherwise skipped, naming what was not there, so that
-// the run tells of it.
+// when each found what it looks for, and otherwise skipped, naming what was not there.
 class OptionalSteps {
  public:
   void missed(const std::string& what) { missing_ += (missing_.empty() ? "" : ", ") + what; }
@@ -55,7 +60,7 @@ class OptionalSteps {
   void check(bool found, const std::string& what) {
     if (!found) missed(what);
   }
-  EditResult result() const { return missing_.empty() ? editDone() : editSkipped("found no " + missing_); }
+  EditResult result() const { return foundOrSkipped(missing_.empty(), missing_); }
 
  private:
   std::string missing_;
