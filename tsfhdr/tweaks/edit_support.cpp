@@ -20,6 +20,16 @@ EditResult editFailure(std::string_view expression, int line, const char* file) 
 
 EditResult rpxFailure(int line) { return loggedFailure(rpxFailureLine(line)); }
 
+EditResult formatFailure(std::string_view type, int line, const std::string& detail) {
+  const std::string text = "Encountered " + std::string(type) + " on line " + std::to_string(line);
+  ErrorLog::getInstance().log(text);
+  return editFailed(text + detail);
+}
+
+EditResult tooFewFlagIds(int line) {
+  return formatFailure("EventlistError", line, ": the event list has too few free flag ids");
+}
+
 std::string dataFileFailure(const std::filesystem::path& file, const std::string& otherwise) {
   std::string bytes;
   if (const int error = Utility::readWholeFile(file, bytes); error != 0)
@@ -60,6 +70,8 @@ std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const c
   if (!address) logFailure("TweakError::MISSING_SYMBOL", line, file);
   return address;
 }
+
+EditResult missingSymbol(const std::string& name) { return editFailed("the custom symbol " + name + " is missing"); }
 
 EditResult editRawAsDzx(RawFile& raw, const std::function<EditResult(FileTypes::DZXFile&)>& edit) {
   FileTypes::DZXFile dzx;

@@ -25,6 +25,11 @@ EditResult editFailure(std::string_view expression, int line, const char* file);
 EditResult rpxFailure(int line);
 // A failure whose line, as given, is logged and carried by the edit's result.
 EditResult loggedFailure(std::string text);
+// A failed operation of the file's own format: "Encountered <type> on line <line>" is logged, and
+// the edit's failure carries that line with `detail` after it.
+EditResult formatFailure(std::string_view type, int line, const std::string& detail);
+// An event list without the free flag ids a step draws (an EventlistError).
+EditResult tooFewFlagIds(int line);
 #define EDIT_FAILURE(expression) ::editFailure((expression), __LINE__, __FILE__)
 
 // A failed store into the module: the line names the store.
@@ -92,6 +97,8 @@ std::optional<std::vector<uint8_t>> readModuleBytes(const FileTypes::ELF& elf, u
 // "Encountered TweakError::MISSING_SYMBOL on line <line> of <file>".
 std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const char* file);
 #define SYMBOL_FOR_EDIT(name) ::symbolForEdit((name), __LINE__, __FILE__)
+// The failure of an edit whose symbol symbolForEdit did not find.
+EditResult missingSymbol(const std::string& name);
 
 // A raw file edited as a stage file: parsed, edited, written and put back as the file's whole
 // content. A parse or write failure logs "Encountered error on line ..." and fails with the

@@ -7,7 +7,6 @@
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
 #include "tweaks/stage_edits.h"
-#include "utility/error_log.h"
 
 namespace {
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
@@ -84,11 +83,7 @@ EditAction shipSceneEventEdit() {
   return editOf<FileTypes::EventList>("ship scene event", [event, character](FileTypes::EventList& list) {
     if (event.empty() || character.empty()) return EDIT_FAILURE("TweakError::MISSING_EVENT");
     // Checked first, so a list without room for the scene stays as it was.
-    if (list.unusedFlagIds.size() < kSceneFlags) {
-      ErrorLog::getInstance().log("Encountered EventlistError on line " + std::to_string(__LINE__));
-      return editFailed("Encountered EventlistError on line " + std::to_string(__LINE__) +
-                        ": the event list has too few free flag ids");
-    }
+    if (list.unusedFlagIds.size() < kSceneFlags) return tooFewFlagIds(__LINE__);
     Event* e = list.addEvent(event);
     const auto camera = e->addActor(list, "CAMERA");
     const auto ship = e->addActor(list, character);

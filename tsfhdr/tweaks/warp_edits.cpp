@@ -26,8 +26,7 @@ void putPosition(std::string& s, const CrossDungeonWarp& row) {
 }
 
 EditResult jpcFailure(int line, JPCError error) {
-  ErrorLog::getInstance().log("Encountered JPCError on line " + std::to_string(line));
-  return editFailed("Encountered JPCError on line " + std::to_string(line) + " (" + jpcErrorName(error) + ")");
+  return formatFailure("JPCError", line, std::string(" (") + jpcErrorName(error) + ")");
 }
 }  // namespace
 
