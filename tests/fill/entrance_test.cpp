@@ -3,6 +3,7 @@
 #include "fill/fill_support.hpp"
 #include "logic/entrance_shuffle.hpp"
 #include "logic/search.hpp"
+#include "utility/error_log.h"
 #include "seedgen/random.h"
 
 namespace {
@@ -90,6 +91,27 @@ TEST_F(Entrances, BadTableRowsAreRefused) {
     for (const auto& [text, expected] : cases) {
         writeTable(text);
         EXPECT_EQ(applyEntranceShuffleTable(&worlds[0]), expected) << text;
+    }
+}
+
+// A table with no rows (a file cut to nothing, or one left with only a comment) types no
+// entrance: with entrances to shuffle the run fails naming the table, as it does for one that
+// cannot be read; without, it changes nothing, as before.
+TEST_F(Entrances, ATableWithoutRowsIsRefusedWhenTheSettingsShuffleEntrances) {
+    for (const char* text : {"", "# cut short\n", "\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        writeTable(text);
+        worlds[0].getSettings().randomize_cave_entrances = ShuffleCaveEntrances::Disabled;
+        ErrorLog::getInstance().clearLastErrors();
+        EXPECT_EQ(applyEntranceShuffleTable(&worlds[0]), EntranceShuffleError::NONE);
+        EXPECT_EQ(ErrorLog::getInstance().firstCause(), "");
+
+        worlds[0].getSettings().randomize_cave_entrances = ShuffleCaveEntrances::Caves;
+        EXPECT_EQ(applyEntranceShuffleTable(&worlds[0]), EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY);
+        const std::string cause = ErrorLog::getInstance().firstCause();
+        EXPECT_EQ(cause.rfind("The entrance table \"", 0), 0u) << cause;
+        EXPECT_NE(cause.find("entrance_shuffle_table.yaml\" holds no entrances"), std::string::npos) << cause;
+        EXPECT_EQ(worlds[0].getEntrance("Hub", "Cave A")->getEntranceType(), EntranceType::NONE);
     }
 }
 

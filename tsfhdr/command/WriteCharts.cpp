@@ -10,13 +10,12 @@
 #include "filetypes/dzx.h"
 #include "logic/game_item.hpp"
 #include "logic/world.hpp"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_paths.h"
 #include "utility/console.h"
-#include "utility/error_log.h"
 
 namespace {
-void logLine(const std::string& text) { ErrorLog::getInstance().log(text); }
 
 using NameSet = std::unordered_set<std::string>;
 
@@ -40,7 +39,7 @@ EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
     for (int i = 0; i < 4; ++i) entity->data[8 + i] = static_cast<char>(params >> (24 - 8 * i));
     found = true;
   }
-  return found ? editDone() : editSkipped("found no salvage point to take the chart's slot");
+  return foundOrSkipped(found, "salvage point to take the chart's slot");
 }
 
 // What the 49 chart edits of one run share: the records as the first edit found them.
@@ -62,9 +61,7 @@ EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> ch
     }
   }
   if (own == nullptr || !chart) {
-    const std::string line = "Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is";
-    logLine(line);
-    return editFailed(line);
+    return loggedFailure("Island " + std::to_string(island) + " has no chart of its own; its chart is left as it is");
   }
   ChartEntry* target = nullptr;
   for (ChartEntry& entry : list->charts) {
@@ -74,10 +71,7 @@ EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> ch
     }
   }
   if (target == nullptr) {
-    const std::string line =
-        "No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island);
-    logLine(line);
-    return editFailed(line);
+    return loggedFailure("No chart record carries item " + std::to_string(*chart) + " for island " + std::to_string(island));
   }
   target->islandByte = own->islandByte;
   target->sectorX = own->sectorX;

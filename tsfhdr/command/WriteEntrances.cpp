@@ -8,6 +8,7 @@
 #include "filetypes/events.h"
 #include "logic/world.hpp"
 #include "platform/utf8_path.h"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "tweaks/stage_paths.h"
 #include "utility/console.h"
@@ -44,9 +45,7 @@ void queueSclsEdit(const std::string& stage, uint8_t room, uint8_t index, const 
     if (dzx == nullptr) return wrongClass();
     const auto list = dzx->entitiesByType("SCLS");
     if (index >= list.size()) {
-      const std::string line = "SCLS entry index " + std::to_string(index) + " outside of list in " + stage;
-      logLine(line);
-      return editFailed(line);
+      return loggedFailure("SCLS entry index " + std::to_string(index) + " outside of list in " + stage);
     }
     writeScls(*list[index], d);
     return editDone();
@@ -77,9 +76,7 @@ void queueSavewarpEdit(const std::string& stage, const Destination& d) {
     if (dzx == nullptr) return wrongClass();
     const auto list = dzx->entitiesByType("SCLS");
     if (list.empty()) {
-      const std::string line = stage + " stage dzs missing savewarp exit!";
-      logLine(line);
-      return editFailed(line);
+      return loggedFailure(stage + " stage dzs missing savewarp exit!");
     }
     writeScls(*list[0], d);
     return editDone();
@@ -150,9 +147,7 @@ void queueWarpExitEdit(const std::string& stage, const Destination& d) {
     if (list == nullptr) return wrongClass();
     const auto it = list->eventsByName.find(eventName);
     if (it == list->eventsByName.end()) {
-      const std::string line = "Could not find event " + eventName + " in " + path;
-      logLine(line);
-      return editFailed(line);
+      return loggedFailure("Could not find event " + eventName + " in " + path);
     }
     const auto director = it->second->getActor("DIRECTOR");
     const auto usable = [](const std::shared_ptr<Property>& p, bool integers) {
@@ -164,9 +159,7 @@ void queueWarpExitEdit(const std::string& stage, const Destination& d) {
     if (!director || director->actions.size() < 3 || !director->actions[2] ||
         director->actions[2]->properties.size() < 3 || !usable(director->actions[2]->properties[0], true) ||
         !usable(director->actions[2]->properties[1], false) || !usable(director->actions[2]->properties[2], true)) {
-      const std::string line = "Event " + eventName + " in " + path + " has no director action for its destination";
-      logLine(line);
-      return editFailed(line);
+      return loggedFailure("Event " + eventName + " in " + path + " has no director action for its destination");
     }
     auto& properties = director->actions[2]->properties;
     std::get<std::vector<int32_t>>(properties[0]->value)[0] = d.spawn;

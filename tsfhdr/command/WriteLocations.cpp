@@ -15,6 +15,7 @@
 #include "logic/world.hpp"
 #include "platform/utf8_path.h"
 #include "tweaks/custom_symbols.h"
+#include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "tweaks/patch_diff.h"
 #include "utility/console.h"
@@ -32,16 +33,8 @@ void logError(ModificationError error, int line) {
 }
 #define LOG_MOD_ERROR(error) logError(error, __LINE__)
 // The writer's failure, logged and carried by the edit's result.
-EditResult modFailure(ModificationError error, int line) {
-  logError(error, line);
-  return editFailed(failureLine("ModificationError::" + modificationErrorName(error), line, __FILE__));
-}
-#define MOD_FAILURE(error) modFailure(error, __LINE__)
-EditResult passedOn(int line) {
-  logFailure("error", line, __FILE__);
-  return editFailed(failureLine("error", line, __FILE__));
-}
-#define PASSED_ON() passedOn(__LINE__)
+#define MOD_FAILURE(error) EDIT_FAILURE("ModificationError::" + modificationErrorName(error))
+#define PASSED_ON() EDIT_FAILURE("error")
 EditResult wrongClass() { return editFailed("the file is not of the kind the item's writer is for"); }
 
 std::string padName(const std::string& name) {
@@ -109,13 +102,12 @@ std::string outsideData(RawFile& raw, uint64_t offset, uint64_t length, const st
   std::ostringstream text;
   text << "Offset 0x" << std::hex << offset << " lies outside the data of " << ks::platform::path_utf8(path) << std::dec
        << " (" << size << " bytes)";
-  ErrorLog::getInstance().log(text.str());
   return text.str();
 }
-#define INSIDE_DATA(raw, offset, length, path)                                             \
-  do {                                                                                     \
+#define INSIDE_DATA(raw, offset, length, path)                                                    \
+  do {                                                                                            \
     if (std::string outside_ = outsideData((raw), (offset), (length), (path)); !outside_.empty()) \
-      return editFailed(std::move(outside_));                                              \
+      return loggedFailure(std::move(outside_));                                                  \
   } while (false)
 
 ACTR readActorAt(RawFile& raw, uint32_t offset) {

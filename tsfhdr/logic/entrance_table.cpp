@@ -92,23 +92,28 @@ EntranceShuffleError applyEntranceShuffleTable(World* world, const std::filesyst
     YAML::Node root;
     std::list<EntranceTableRow> rows;
     const std::string shown = "\"" + ks::platform::path_utf8(table) + "\"";
+    // Without the table's rows no entrance has a type, and none would be shuffled: a run whose
+    // settings shuffle entrances (or place some) would drop what the user chose.
+    const bool needed = world->getSettings().shufflesAnyEntrances() || !world->plandomizer.entrances.empty();
+    const auto refuse = [](const std::string& why) {
+        ErrorLog::getInstance().logCause(why + "; the entrances the settings shuffle cannot be shuffled without it");
+        return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+    };
     if (!LoadYAML(root, table, true)) {
         ErrorLog::getInstance().log("Failed to load entrance_shuffle_table.yaml");
-        // Without the table no entrance has a type, and none would be shuffled: a run whose
-        // settings shuffle entrances (or place some) would drop what the user chose.
-        if (world->getSettings().shufflesAnyEntrances() || !world->plandomizer.entrances.empty()) {
+        if (needed) {
             std::string text;
             const int error = Utility::readWholeFile(table, text);
-            ErrorLog::getInstance().logCause(
-                (error != 0 ? "Could not read the entrance table " + shown + ": " + Utility::readErrorText(error)
-                            : "The entrance table " + shown + " is no YAML") +
-                "; the entrances the settings shuffle cannot be shuffled without it");
-            return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+            return refuse(error != 0 ? "Could not read the entrance table " + shown + ": " + Utility::readErrorText(error)
+                                     : "The entrance table " + shown + " is no YAML");
         }
     } else if (!readRows(root, rows)) {
         ErrorLog::getInstance().log("Malformed row in entrance_shuffle_table.yaml");
         ErrorLog::getInstance().logCause("The entrance table " + shown + " has a malformed row");
         return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+    } else if (rows.empty() && needed) {
+        // An empty document (a file cut to nothing) reads as no rows.
+        return refuse("The entrance table " + shown + " holds no entrances");
     }
     for (const auto& row : rows) {
         Entrance* forward = world->getEntrance(row.forward.parentArea, row.forward.connectedArea);

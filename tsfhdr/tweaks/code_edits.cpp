@@ -152,7 +152,7 @@ EditAction swordlessRelocationEdit() {
 EditAction spinItemEdit(std::string symbolName) {
   return moduleEdit("spin-attack item", [symbolName = std::move(symbolName)](ELF& elf) {
     const auto address = SYMBOL_FOR_EDIT(symbolName);
-    if (!address) return editFailed("the custom symbol " + symbolName + " is missing");
+    if (!address) return missingSymbol(symbolName);
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddressIn(elf, 0x1E254, 9), *address - kCodeBase));
     return editDone();
   });

@@ -9,16 +9,25 @@
 #include "utility/file.h"
 #include "command/FolderRelation.h"
 
-EditResult editFailure(std::string_view expression, int line, const char* file) {
-  std::string text = failureLine(expression, line, file);
+EditResult loggedFailure(std::string text) {
   ErrorLog::getInstance().log(text);
   return editFailed(std::move(text));
 }
 
-EditResult rpxFailure(int line) {
-  std::string text = rpxFailureLine(line);
+EditResult editFailure(std::string_view expression, int line, const char* file) {
+  return loggedFailure(failureLine(expression, line, file));
+}
+
+EditResult rpxFailure(int line) { return loggedFailure(rpxFailureLine(line)); }
+
+EditResult formatFailure(std::string_view type, int line, const std::string& detail) {
+  const std::string text = "Encountered " + std::string(type) + " on line " + std::to_string(line);
   ErrorLog::getInstance().log(text);
-  return editFailed(std::move(text));
+  return editFailed(text + detail);
+}
+
+EditResult tooFewFlagIds(int line) {
+  return formatFailure("EventlistError", line, ": the event list has too few free flag ids");
 }
 
 std::string dataFileFailure(const std::filesystem::path& file, const std::string& otherwise) {
@@ -61,6 +70,8 @@ std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const c
   if (!address) logFailure("TweakError::MISSING_SYMBOL", line, file);
   return address;
 }
+
+EditResult missingSymbol(const std::string& name) { return editFailed("the custom symbol " + name + " is missing"); }
 
 EditResult editRawAsDzx(RawFile& raw, const std::function<EditResult(FileTypes::DZXFile&)>& edit) {
   FileTypes::DZXFile dzx;
@@ -129,6 +140,15 @@ bool replaceRecord(DZXEntity& entity, const std::string& bytes) {
   entity.data = bytes;
   return true;
 }
+
+bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
+  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
+  if (entity == nullptr) return false;
+  entity->data = bytes;
+  return true;
+}
+
+EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
 
 std::string paddedName(std::string_view name, size_t width) {
   std::string out(name.substr(0, width));

@@ -23,6 +23,13 @@
 // the edit's failure carries it.
 EditResult editFailure(std::string_view expression, int line, const char* file);
 EditResult rpxFailure(int line);
+// A failure whose line, as given, is logged and carried by the edit's result.
+EditResult loggedFailure(std::string text);
+// A failed operation of the file's own format: "Encountered <type> on line <line>" is logged, and
+// the edit's failure carries that line with `detail` after it.
+EditResult formatFailure(std::string_view type, int line, const std::string& detail);
+// An event list without the free flag ids a step draws (an EventlistError).
+EditResult tooFewFlagIds(int line);
 #define EDIT_FAILURE(expression) ::editFailure((expression), __LINE__, __FILE__)
 
 // A failed store into the module: the line names the store.
@@ -43,9 +50,14 @@ EditAction editOf(const char* name, Body body) {
   });
 }
 
+// A step of an edit optional by design: done when it found what it looks for, and otherwise
+// skipped, naming what was not there, so that the run tells of it.
+inline EditResult foundOrSkipped(bool found, const std::string& what) {
+  return found ? editDone() : editSkipped("found no " + what);
+}
+
 // The steps of an edit that may find nothing to change (optional by design): the edit is done
-// when each found what it looks for, and otherwise skipped, naming what was not there, so that
-// the run tells of it.
+// when each found what it looks for, and otherwise skipped, naming what was not there.
 class OptionalSteps {
  public:
   void missed(const std::string& what) { missing_ += (missing_.empty() ? "" : ", ") + what; }
@@ -53,7 +65,7 @@ class OptionalSteps {
   void check(bool found, const std::string& what) {
     if (!found) missed(what);
   }
-  EditResult result() const { return missing_.empty() ? editDone() : editSkipped("found no " + missing_); }
+  EditResult result() const { return foundOrSkipped(missing_.empty(), missing_); }
 
  private:
   std::string missing_;
@@ -85,6 +97,8 @@ std::optional<std::vector<uint8_t>> readModuleBytes(const FileTypes::ELF& elf, u
 // "Encountered TweakError::MISSING_SYMBOL on line <line> of <file>".
 std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const char* file);
 #define SYMBOL_FOR_EDIT(name) ::symbolForEdit((name), __LINE__, __FILE__)
+// The failure of an edit whose symbol symbolForEdit did not find.
+EditResult missingSymbol(const std::string& name);
 
 // A raw file edited as a stage file: parsed, edited, written and put back as the file's whole
 // content. A parse or write failure logs "Encountered error on line ..." and fails with the
@@ -102,6 +116,10 @@ bool putRecordU16(std::string& record, size_t at, uint16_t value);
 bool putRecordU32(std::string& record, size_t at, uint32_t value);
 // Replaces the whole record with one of the same length; false (unchanged) otherwise.
 bool replaceRecord(DZXEntity& entity, const std::string& bytes);
+// Adds a record to the chunk without a layer; false when the chunk cannot take it.
+bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes);
+// The failure of an edit whose chunk could not take a record (addEntity found no place for it).
+EditResult notAdded();
 std::string paddedName(std::string_view name, size_t width = 8);
 
 // Messages: removes every tag that starts with the four header units (with its parameter

@@ -7,7 +7,6 @@
 #include "filetypes/events.h"
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
-#include "utility/error_log.h"
 
 namespace {
 #define MISSING_EVENT_HERE() return EDIT_FAILURE("TweakError::MISSING_EVENT")
@@ -101,12 +100,8 @@ float fromBits(uint32_t u) {
 #define GUARDIAN_NEED(condition) \
   if (!(condition)) GUARDIAN_MISS()
 // A step that draws n flag ids starts only when the pool holds them.
-#define GUARDIAN_FLAGS(list, n)                                                               \
-  if ((list).unusedFlagIds.size() < (n)) {                                                    \
-    ::ErrorLog::getInstance().log("Encountered EventlistError on line " + std::to_string(__LINE__)); \
-    return editFailed("Encountered EventlistError on line " + std::to_string(__LINE__) +     \
-                      ": the event list has too few free flag ids");                         \
-  }
+#define GUARDIAN_FLAGS(list, n) \
+  if ((list).unusedFlagIds.size() < (n)) return ::tooFewFlagIds(__LINE__)
 
 EditAction towerGuardianEventEdit() {
   const StageEditNames& n = randomizerGameData().stageEditNames;

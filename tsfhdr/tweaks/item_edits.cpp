@@ -121,7 +121,7 @@ EditAction progressiveFunctionEdit() {
     std::vector<ModuleStore> stores;
     for (const Row& row : rows) {
       const auto address = SYMBOL_FOR_EDIT(row.symbol);
-      if (!address) return editFailed(std::string("the custom symbol ") + row.symbol + " is missing");
+      if (!address) return missingSymbol(row.symbol);
       for (const uint32_t offset : row.offsets) stores.push_back({9, offset, *address - kCodeBase, 4, row.line});
     }
     static const std::vector<ModuleStore> noOps{
@@ -139,7 +139,7 @@ EditAction dungeonItemFunctionEdit(uint8_t id, std::unordered_map<uint8_t, std::
     const auto name = symbolNames.find(id);
     if (name == symbolNames.end()) return EDIT_FAILURE("TweakError::MISSING_SYMBOL");
     const auto address = SYMBOL_FOR_EDIT(name->second);
-    if (!address) return editFailed("the custom symbol " + name->second + " is missing");
+    if (!address) return missingSymbol(name->second);
     RPX_CHECKED(elfUtil::putU32(elf, elfUtil::locateAddressIn(elf, itemGetAddendOffset(id), 9), *address - kCodeBase));
     return editDone();
   });

@@ -7,7 +7,6 @@
 #include "seedgen/game_data.h"
 #include "tweaks/edit_support.h"
 #include "tweaks/stage_edits.h"
-#include "utility/error_log.h"
 
 namespace {
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
@@ -16,13 +15,6 @@ uint32_t bits(float f) {
   uint32_t u = 0;
   std::memcpy(&u, &f, 4);
   return u;
-}
-
-bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
-  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
-  if (entity == nullptr) return false;
-  entity->data = bytes;
-  return true;
 }
 
 // The actors of one class on a layer (names compared up to the NUL).
@@ -44,7 +36,7 @@ EditAction pirateShipCopyEdit() {
     if (ships.empty()) return EDIT_FAILURE("TweakError::MISSING_ENTITY");
     std::string copy = ships.back()->data;
     copy[10] = '\0';
-    return addRecord(dzx, "ACTR", copy) ? editDone() : editFailed("could not add a record to the stage file");
+    return addRecord(dzx, "ACTR", copy) ? editDone() : notAdded();
   });
 }
 
@@ -66,7 +58,7 @@ EditAction shipRoomSceneEdit() {
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, removed)) dzx.removeEntity(e);
     for (const auto& [tag, bytes] : records)
-      if (!addRecord(dzx, tag, bytes)) return editFailed("could not add a record to the stage file");
+      if (!addRecord(dzx, tag, bytes)) return notAdded();
     // Taken again after the adds: the chunk's records may have moved.
     for (const uint8_t layer : {2, 3})
       for (DZXEntity* e : actorsOn(dzx, layer, door)) e->data[11] = static_cast<char>(0xC4);
@@ -91,11 +83,7 @@ EditAction shipSceneEventEdit() {
   return editOf<FileTypes::EventList>("ship scene event", [event, character](FileTypes::EventList& list) {
     if (event.empty() || character.empty()) return EDIT_FAILURE("TweakError::MISSING_EVENT");
     // Checked first, so a list without room for the scene stays as it was.
-    if (list.unusedFlagIds.size() < kSceneFlags) {
-      ErrorLog::getInstance().log("Encountered EventlistError on line " + std::to_string(__LINE__));
-      return editFailed("Encountered EventlistError on line " + std::to_string(__LINE__) +
-                        ": the event list has too few free flag ids");
-    }
+    if (list.unusedFlagIds.size() < kSceneFlags) return tooFewFlagIds(__LINE__);
     Event* e = list.addEvent(event);
     const auto camera = e->addActor(list, "CAMERA");
     const auto ship = e->addActor(list, character);
@@ -132,6 +120,6 @@ EditAction shipSceneEntryEdit() {
   std::string entry = "\xFF" + paddedName(names().shipSceneEvent, 15);
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("ship scene entry", [entry](FileTypes::DZXFile& dzx) {
-    return addRecord(dzx, "EVNT", entry) ? editDone() : editFailed("could not add a record to the stage file");
+    return addRecord(dzx, "EVNT", entry) ? editDone() : notAdded();
   });
 }

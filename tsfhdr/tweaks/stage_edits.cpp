@@ -22,14 +22,6 @@ void put16(std::string& s, uint16_t v) {
 
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
 
-// Adds a record to the chunk without a layer; false when the chunk cannot take it.
-bool addRecord(FileTypes::DZXFile& dzx, const std::string& tag, const std::string& bytes) {
-  DZXEntity* entity = dzx.addEntity(tag, DZX_NO_LAYER);
-  if (entity == nullptr) return false;
-  entity->data = bytes;
-  return true;
-}
-
 // A raw stage or room file edited through its parser; a failed edit of its own puts the
 // original bytes back, so a refused edit leaves the file exactly as it was.
 EditAction rawDzxEdit(const char* name, std::function<EditResult(FileTypes::DZXFile&)> body) {
@@ -56,8 +48,6 @@ std::string giftChest(const std::string& chest) {
 
 #define REFUSE(error) return EDIT_FAILURE("TweakError::" #error)
 
-// A chunk that could not take a record (addEntity found no place for it).
-EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
 // The name of an actor an edit looks for or adds, which the game-data file must give.
 EditResult unnamed() { return editFailed("the game-data file gives no actor name for this edit"); }
 }  // namespace
@@ -130,7 +120,6 @@ EditAction swordChestEdit() {
     }
     if (!addRecord(dzx, "TRES", chest)) return notAdded();
     // Optional: the spawns that stood where the chest now stands.
-    OptionalSteps optional;
     bool moved = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
       if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x0A) continue;
@@ -138,8 +127,7 @@ EditAction swordChestEdit() {
       putRecordU32(spawn->data, 20, 0xC584859A);
       moved = true;
     }
-    optional.check(moved, "spawn 10 to move");
-    return optional.result();
+    return foundOrSkipped(moved, "spawn 10 to move");
   });
 }
 
@@ -304,12 +292,10 @@ EditAction kidnappingRemovalEdit() {
     if (kidnapper.empty()) return unnamed();
     dzx.removeEntity(last);
     // Optional: the kidnappers whose switch is taken away.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* actor : actors)
       if (actor->data.size() > 9 && classNameIs(actor->data, kidnapper)) actor->data[9] = '\xFF', found = true;
-    optional.check(found, "kidnapper");
-    return optional.result();
+    return foundOrSkipped(found, "kidnapper");
   });
 }
 
@@ -318,12 +304,10 @@ EditAction invisibleWallEdit() {
   return editOf<FileTypes::DZXFile>("invisible walls", [wall](FileTypes::DZXFile& dzx) {
     if (wall.empty()) return unnamed();
     // Optional by design: a room without invisible walls is written unchanged.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* object : dzx.entitiesByType("SCOB"))
       if (object->data.size() > 11 && classNameIs(object->data, wall)) object->data[11] = '\xFF', found = true;
-    optional.check(found, "invisible wall");
-    return optional.result();
+    return foundOrSkipped(found, "invisible wall");
   });
 }
 
@@ -373,15 +357,13 @@ EditAction leafItemEdit() {
   return rawDzxEdit("leaf item model", [leaf, pickup](FileTypes::DZXFile& dzx) {
     if (leaf.empty()) return unnamed();
     // Optional: a room without the leaf keeps its actors.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       if (!classNameIs(actor->data, leaf)) continue;
       if (!replaceRecord(*actor, pickup)) return editFailed("the leaf's record is not 32 bytes long");
       found = true;
     }
-    optional.check(found, "leaf pickup");
-    return optional.result();
+    return foundOrSkipped(found, "leaf pickup");
   });
 }
 
@@ -625,7 +607,6 @@ EditAction pondRockEdit() {
 EditAction paletteHueEdit(double hue) {
   return editOf<FileTypes::DZXFile>("palette hue", [hue](FileTypes::DZXFile& dzx) {
     // Optional by design: a stage without a palette is left unchanged.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* palette : dzx.entitiesByType("Pale")) {
       if (palette->data.size() < 12) continue;
@@ -643,8 +624,7 @@ EditAction paletteHueEdit(double hue) {
         d[at + 2] = channel(rgb.b);
       }
     }
-    optional.check(found, "palette");
-    return optional.result();
+    return foundOrSkipped(found, "palette");
   });
 }
 
@@ -653,7 +633,6 @@ EditAction reefEdit() {
   return editOf<FileTypes::DZXFile>("reefs", [cannon, ship](FileTypes::DZXFile& dzx) {
     if (cannon.empty() || ship.empty()) return unnamed();
     // Optional: a room holds some of the reef's actors, or none.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       std::string& d = actor->data;
@@ -664,8 +643,7 @@ EditAction reefEdit() {
         if (static_cast<uint8_t>(d[25]) == 0x2A) d[25] = '\xFF', found = true;
       }
     }
-    optional.check(found, "cannon or enemy ship waiting for the boss");
-    return optional.result();
+    return foundOrSkipped(found, "cannon or enemy ship waiting for the boss");
   });
 }
 
@@ -691,7 +669,6 @@ EditAction panCutsceneEdit(uint8_t eventNumber) {
   return editOf<FileTypes::DZXFile>("pan cutscene", [trigger, eventNumber](FileTypes::DZXFile& dzx) {
     if (trigger.empty()) return unnamed();
     // Optional: the room may hold the scene's trigger, spawns that start it, or neither.
-    OptionalSteps optional;
     bool found = false;
     for (DZXEntity* object : dzx.entitiesByType("SCOB"))
       if (object->data.size() > 8 && classNameIs(object->data, trigger) &&
@@ -699,8 +676,7 @@ EditAction panCutsceneEdit(uint8_t eventNumber) {
         dzx.removeEntity(object), found = true;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR"))
       if (spawn->data.size() > 8 && static_cast<uint8_t>(spawn->data[8]) == eventNumber) spawn->data[8] = '\xFF', found = true;
-    optional.check(found, "trigger or spawn of scene " + std::to_string(eventNumber));
-    return optional.result();
+    return foundOrSkipped(found, "trigger or spawn of scene " + std::to_string(eventNumber));
   });
 }
 

@@ -7,8 +7,6 @@
 #include "tweaks/edit_support.h"
 
 namespace {
-EditResult notAdded() { return editFailed("could not add a record to the stage file"); }
-
 uint32_t bitsOf(float f) {
   uint32_t bits = 0;
   std::memcpy(&bits, &f, sizeof bits);
@@ -28,8 +26,7 @@ void putPosition(std::string& s, const CrossDungeonWarp& row) {
 }
 
 EditResult jpcFailure(int line, JPCError error) {
-  ErrorLog::getInstance().log("Encountered JPCError on line " + std::to_string(line));
-  return editFailed("Encountered JPCError on line " + std::to_string(line) + " (" + jpcErrorName(error) + ")");
+  return formatFailure("JPCError", line, std::string(" (") + jpcErrorName(error) + ")");
 }
 }  // namespace
 
@@ -123,12 +120,6 @@ std::string scob(const std::string& name, const char* bytes8to35) {
     p += 2;
   }
   return r;
-}
-bool addRecord(FileTypes::DZXFile& dzx, const char* tag, const std::string& bytes) {
-  DZXEntity* e = dzx.addEntity(tag, DZX_NO_LAYER);
-  if (e == nullptr) return false;
-  e->data = bytes;
-  return true;
 }
 }  // namespace
 
