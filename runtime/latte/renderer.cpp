@@ -8,6 +8,7 @@
 
 #include "host/lib_support.h"
 #include "latte/overlay_hooks.h"
+#include "platform/process.h"
 
 Renderer* g_renderer = nullptr;
 std::atomic<u32> g_draw_calls{0};
@@ -81,6 +82,8 @@ void Renderer::RequestScreenshot(ScreenshotCallback callback) {
 
 namespace {
 struct ScreenshotJob {
+  // The program's end waits for the picture to be written.
+  ks::platform::ExitHold hold;
   bool requested;
   ScreenshotCallback callback;
   std::vector<u8> rgb;

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace ks::platform {
@@ -13,6 +15,18 @@ std::atomic<bool> g_exit_claimed{false};
 thread_local bool t_exit_claimed = false;
 // Longer than a crash report takes when its name lookup times out (5 s) and its log writes wait.
 constexpr auto kLaterFailureWait = std::chrono::seconds(10);
+// Longer than a screenshot of the largest window takes to encode and write on a loaded machine.
+constexpr auto kExitHoldWait = std::chrono::seconds(10);
+
+struct ExitHolds {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+ExitHolds& exit_holds() {
+  static ExitHolds* holds = new ExitHolds;  // never destroyed: a hold may end during the exit
+  return *holds;
+}
 
 void claim_exit(bool failing) {
   if (t_exit_claimed) return;
@@ -36,8 +50,25 @@ void immediate_exit(int code) {
 
 void set_before_exit(void (*step)()) { g_before_exit.store(step); }
 
+ExitHold::ExitHold() {
+  std::lock_guard lock(exit_holds().mutex);
+  ++exit_holds().count;
+}
+
+ExitHold::~ExitHold() {
+  if (!held_) return;
+  ExitHolds& h = exit_holds();
+  std::lock_guard lock(h.mutex);
+  if (--h.count == 0) h.ended.notify_all();
+}
+
 void orderly_exit(int code) {
   claim_exit(false);
+  {
+    ExitHolds& h = exit_holds();
+    std::unique_lock lock(h.mutex);
+    h.ended.wait_for(lock, kExitHoldWait, [&] { return h.count == 0; });
+  }
   if (auto step = g_before_exit.load()) step();
   immediate_exit(code);
 }

@@ -22,6 +22,19 @@ void begin_exit(int code);
 // claim.
 [[noreturn]] void orderly_exit(int code);
 void set_before_exit(void (*step)());
+// Held by work the program started on its own thread whose result the user keeps (a screenshot
+// being written): an orderly exit waits for every hold to end (10 s at most) before its step.
+// Taken before the thread starts, so an exit cannot come between.
+class ExitHold {
+ public:
+  ExitHold();
+  ExitHold(ExitHold&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  ExitHold& operator=(ExitHold&&) = delete;
+  ~ExitHold();
+
+ private:
+  bool held_ = true;
+};
 // The system's own end of the process, with no claim and no step before it (each system's half).
 [[noreturn]] void end_process_now(int code);
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "latte/frame_counter.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "recording_renderer.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
@@ -276,6 +278,32 @@ TEST_F(Shots, TheHookReadsTheEnvironment) {
   g_finished_frames.store(9);
   EXPECT_FALSE(requested());  // 9 came after the semicolon
 }
+
+#ifndef _WIN32
+// The guest's exit or the window's close while a picture is being written: the program ends
+// after the picture is in place, not with its temporary file left behind.
+std::atomic<bool> g_exit_begun{false};
+TEST_F(Shots, AnOrderlyExitWaitsForAPictureBeingWritten) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path picture = dir / "shot_00007.png";
+  EXPECT_EXIT(
+      {
+        renderer.RequestScreenshot([picture](const std::vector<u8>& rgb, s32 w, s32 h, bool) -> std::optional<std::string> {
+          while (!g_exit_begun.load()) std::this_thread::yield();
+          ks::gpu::write_png_file(picture, rgb, w, h);
+          return std::nullopt;
+        });
+        renderer.SaveScreenshot(image_for(7, 4, 3), 4, 3, true);
+        g_exit_begun = true;
+        ks::platform::orderly_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  ASSERT_TRUE(fs::exists(picture));
+  expect_picture(picture, 7);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+#endif
 
 TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
   use_pictures_dir("$HOME/Bilder");
