@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,8 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   o.inherit.clear();
   o.env["DISPLAY"] = server.display();
   // The menu opens at frame 3 and is read at 10; F1 closes it at 36, F10 posts the toast at
-  // 38, and both are read at 45, well before the sample's 60 frames end.
+  // 38, and both are read at 45, well before the sample's 60 frames end. A screenshot is named
+  // by the frame its request met, which on a loaded machine may be a few later.
   o.env["KS_WINDOW_SIZE"] = "1280x720";
   o.env["KS_MENU_OPEN"] = "3";
   o.env["KS_MENU_KEYS"] = "36:F1,38:F10";
@@ -224,17 +226,23 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
       });
     };
   };
-  o.on_err.push_back({"shot_00010.png (", read(open)});
-  o.on_err.push_back({"shot_00045.png (", read(closed)});
+  o.on_err.push_back({"/shot_0001", read(open)});
+  o.on_err.push_back({"/shot_0004", read(closed)});
   const ks::test::ChildResult r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   ASSERT_EQ(r.exit_code, 7) << r.err;
+  // The screenshots' names, as logged.
+  std::vector<std::string> names;
+  const std::regex logged(R"(/(shot_000[14]\d\.png) \()");
+  for (auto m = std::sregex_iterator(r.err.begin(), r.err.end(), logged); m != std::sregex_iterator(); ++m)
+    names.push_back((*m)[1]);
+  ASSERT_EQ(names.size(), 2u) << "the screenshots of frames 10 and 45 were not both logged\n" << r.err;
   ASSERT_TRUE(open.found && closed.found) << "no window named \"(Kestrel)\"\n" << r.err;
   ASSERT_EQ(open.pixels.size(), 1280u * 720u);
   ASSERT_EQ(closed.pixels.size(), 1280u * 720u);
 
   // The game's own pictures, as the screenshots hold them.
   std::vector<Picture> shots;
-  for (const char* name : {"shot_00010.png", "shot_00045.png"}) {
+  for (const std::string& name : names) {
     const auto shot = read_png(d / name);
     ASSERT_TRUE(shot) << name << "\n" << r.err;
     shots.push_back(*shot);
