@@ -103,8 +103,9 @@ class FolderHandle {
   // (kNotWhole of whole_file.h when the count is not the size the file showed).
   int read(const std::filesystem::path& name, std::string& out) const;
   // What a move or a removal may act on, asked with the identity of the object it reaches: on
-  // Windows that of the handle the change goes through, which under Wine is a Unix link's
-  // target (Wine shows no such link). Refused: kHeldEntryRefused, nothing changed.
+  // Windows that of the handle the change goes through. Refused: kHeldEntryRefused, nothing
+  // changed. Under Wine a Unix link opens as its target (Wine shows no such link): a handle that
+  // is not the entry of that name in this folder is refused alike, whatever `allowed` says.
   using Allowed = std::function<bool(const FileIdentity&)>;
   // Moves the entry `name` to `to_name` in `to`, replacing a file there, and flushes the
   // folders. `shown` names the target for the fault hook.
@@ -122,7 +123,8 @@ class FolderHandle {
 
 // remove_stale_temporaries of file_replace.h for every file of a held folder with a temporary
 // name of any target, through its handle and only where `allowed` admits the file: a link of
-// such a name is left alone, but Wine shows a Unix link as the file it reaches. How many went.
+// such a name is left alone (a Unix link under Wine too, though it shows as the file it reaches).
+// How many went.
 int remove_stale_temporaries_in(const FolderHandle& folder, const FolderHandle::Allowed& allowed = {});
 
 // open_child's answer for a link, a mount or anything but a folder at the name.

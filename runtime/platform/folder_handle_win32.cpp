@@ -314,12 +314,40 @@ int FolderHandle::read(const std::filesystem::path& name, std::string& out) cons
 }
 
 namespace {
-// Asked of the handle the change goes through, so what is moved or removed is what was asked.
-int refused_here(HANDLE f, const FolderHandle::Allowed& allowed) {
-  if (!allowed) return 0;
+// The open entry's path within its volume; empty when it cannot be asked.
+std::wstring name_in_volume(HANDLE f) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(f, FileNameInfo, info, DWORD(buffer.size()))) {
+    if (GetLastError() != ERROR_MORE_DATA) return {};
+    buffer.resize(sizeof(FILE_NAME_INFO) + info->FileNameLength);
+    info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(f, FileNameInfo, info, DWORD(buffer.size()))) return {};
+  }
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+// Whether the open entry `f` (`e`) is the entry `name` of the folder `folder` itself. Under Wine a
+// Unix link opens as the file it reaches (Wine shows no link), which a move or a removal through
+// the handle then acts on where it lies: elsewhere, or here under another name.
+bool at_its_name(HANDLE f, const HeldEntry& e, HANDLE folder, const std::filesystem::path& name) {
+  const auto here = held(folder);
+  const std::wstring reached = name_in_volume(f);
+  std::wstring expected = name_in_volume(folder);
+  if (!here || e.identity.volume != here->identity.volume || reached.empty() || expected.empty()) return false;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += name.native();
+  return CompareStringOrdinal(reached.c_str(), int(reached.size()), expected.c_str(), int(expected.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Asked of the handle the change goes through, so what is moved or removed is what was asked:
+// the entry of that name itself, and one `allowed` admits.
+int refused_here(HANDLE f, HANDLE folder, const std::filesystem::path& name, const FolderHandle::Allowed& allowed) {
   const auto e = held(f);
   if (!e) return int(GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE);
-  return allowed(e->identity) ? 0 : kHeldEntryRefused;
+  if (allowed && !allowed(e->identity)) return kHeldEntryRefused;
+  return at_its_name(f, *e, folder, name) ? 0 : kHeldEntryRefused;
 }
 }  // namespace
 
@@ -333,7 +361,7 @@ int FolderHandle::rename(const std::filesystem::path& name, const FolderHandle& 
   // The entry itself is moved, a link as a link; the new name is read against the target folder's handle.
   HANDLE f = open_below(h(h_), name, DELETE | FILE_READ_ATTRIBUTES, kOpen, 0, error);
   if (f == INVALID_HANDLE_VALUE) return error;
-  if (const int refused = refused_here(f, allowed)) {
+  if (const int refused = refused_here(f, h(h_), name, allowed)) {
     CloseHandle(f);
     return refused;
   }
@@ -349,7 +377,7 @@ int FolderHandle::remove(const std::filesystem::path& name, bool, const Allowed&
   HANDLE f = open_below(h(h_), name, DELETE | FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error);
   if (f == INVALID_HANDLE_VALUE)
     return error == int(ERROR_FILE_NOT_FOUND) || error == int(ERROR_PATH_NOT_FOUND) ? 0 : error;
-  if (const int refused = refused_here(f, allowed)) {
+  if (const int refused = refused_here(f, h(h_), name, allowed)) {
     CloseHandle(f);
     return refused;
   }

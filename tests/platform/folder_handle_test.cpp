@@ -221,4 +221,38 @@ TEST(FolderHandle, StaleTemporariesAreRemovedThroughTheHandle) {
   EXPECT_EQ(ks::test::read_text(dir / "kept.txt"), "not the folder's");
   if (linked) EXPECT_TRUE(ks::test::unix_shell("[ -L \"$1\" ]", {link}));
 }
+
+// Under Wine a Unix link shows as the file it reaches and opens as that file, which a removal or
+// a move through that handle would then act on in its own place. Asked of the link's name with
+// no check of the caller's, neither ever reaches that file, whether it lies in another folder or
+// in this one under another name, nor does the removal of stale temporary files.
+TEST(FolderHandle, ARemovalOrAMoveOfALinksNameNeverActsOnTheFileItReaches) {
+  const char* const targets[] = {"other/file.txt", "work/file.txt"};
+  enum Op { REMOVE, STALE_TEMPORARIES, MOVE };
+  const std::pair<Op, const char*> ops[] = {
+      {REMOVE, "a removal"}, {STALE_TEMPORARIES, "the removal of stale temporary files"}, {MOVE, "a move"}};
+  for (const char* target : targets) {
+    for (const auto& [op, what] : ops) {
+      SCOPED_TRACE(std::string(what) + " of a link to " + target);
+      ks::test::TempDir dir;
+      writeFile(dir / target, "not the link's");
+      fs::create_directories(dir / "work");
+      // The name of a temporary file of a process no process has.
+      const fs::path name = "log.txt.tmp.2147483646.1";
+      if (!ks::test::unix_link(dir / target, dir / "work" / name)) {
+        std::cout << "[ SKIPPED ROW ] " << what << ": this system makes no Unix links\n";
+        continue;
+      }
+      FolderHandle work;
+      ASSERT_EQ(work.open(dir / "work"), 0);
+      if (op == REMOVE) work.remove(name);
+      if (op == STALE_TEMPORARIES) {
+        EXPECT_EQ(ks::platform::remove_stale_temporaries_in(work), 0);
+      }
+      if (op == MOVE) work.rename(name, work, "moved.txt", dir / "work/moved.txt");
+      // Where it was, with its bytes.
+      EXPECT_EQ(ks::test::read_text(dir / target), "not the link's");
+    }
+  }
+}
 }  // namespace

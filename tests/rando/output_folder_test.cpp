@@ -1117,4 +1117,38 @@ TEST(WorkingFolder, TheErrorLogNeverWritesAFileOfTheDump) {
     EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
   }
 }
+
+// What a killed run left is removed at the start by its name, through the folder's handle: a Unix
+// link of such a name (which Wine shows as the file it reaches) in the working folder, the logs
+// folder or the output folder never takes the user's file it reaches with it.
+TEST(WorkingFolder, ALinkNamedAsAKilledRunsFileNeverTakesTheFileItReaches) {
+  struct Row {
+    const char* link;
+    bool made;  // the run makes its copy (a link in the output folder refuses it where links show)
+  } rows[] = {
+      {"Error Log.txt.tmp.2147483646.1", true},
+      {"logs/Seed Spoiler Log.txt.tmp.2147483646.1", true},
+      {"out/content/mine.bin.sfhd_partial", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.link);
+    ks::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(rando_demo::writeDemo(dir.path(), error)) << error;
+    ASSERT_TRUE(rando_demo::configure(dir.path(), dir / "out", {"seed: LeftLink"}, error)) << error;
+    ks::test::write_text(dir / "mine.txt", "the user's");
+    fs::create_directories((dir / row.link).parent_path());
+    if (!ks::test::unix_link(dir / "mine.txt", dir / row.link)) {
+      std::cout << "[ SKIPPED ROW ] " << row.link << ": this system makes no Unix links\n";
+      continue;
+    }
+    const auto dump = entriesOf(dir / "dump");
+    const auto result = run(dir.path());
+    if (row.made) {
+      EXPECT_EQ(result.exit_code, 0) << told(result);
+    }
+    EXPECT_EQ(ks::test::read_text(dir / "mine.txt"), "the user's") << told(result);
+    EXPECT_TRUE(entriesOf(dir / "dump") == dump) << "the dump changed";
+  }
+}
 }  // namespace

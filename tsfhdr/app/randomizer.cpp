@@ -24,7 +24,6 @@
 #include "logic/generation.hpp"
 #include "logic/hints.hpp"
 #include "logic/logs.hpp"
-#include "platform/utf8_path.h"
 #include "text_replacements/text_replacements.h"
 #include "seedgen/game_data.h"
 #include "seedgen/global_config.h"

@@ -115,8 +115,7 @@ class RandoSession {
   // identity), so that the next run removes it when this one is killed before its copy is in
   // place. 0 or an error number, the cause logged.
   int writeRunLog(const std::filesystem::path& log, std::string_view bytes);
-  // What a removal in a folder beside the output may act on: nothing of the dump, by identity
-  // (under Wine a Unix link shows as what it reaches, and a removal through it removes that).
+  // What a removal in a folder beside the output may act on: nothing of the dump, by identity.
   ks::platform::FolderHandle::Allowed notOfTheDump() const;
   // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
   // is let go.
