@@ -196,6 +196,8 @@ void shot_thread(ShotPlan plan) {
   for (size_t k = 0; k < plan.frames.size(); ++k) {
     const std::string folder = plan.folder;
     const u32 frame = current;
+    // Said when asked, as a picture is written (and said) only a while later.
+    if (g_renderer) log::info("screenshot: asked for at frame {}", frame);
     if (g_renderer)
       g_renderer->RequestScreenshot(
           [folder, frame](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {

@@ -177,12 +177,13 @@ class Screen {
   Window window_ = 0;
 };
 
-// Stops the child, runs `read` while it cannot draw, and lets it go on.
+// Stops the child, runs `read` while it cannot draw, and lets it go on. The wait leaves the
+// child's end, should it come first, to be collected by the run.
 template <typename F>
 void while_stopped(int pid, F read) {
   kill(pid, SIGSTOP);
-  int status = 0;
-  waitpid(pid, &status, WUNTRACED);
+  siginfo_t info{};
+  waitid(P_PID, id_t(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
   read();
   kill(pid, SIGCONT);
 }
@@ -197,8 +198,9 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
   o.inherit.clear();
   o.env["DISPLAY"] = server.display();
   // The menu opens at frame 3 and is read at 10; F1 closes it at 36, F10 posts the toast at
-  // 38, and both are read at 45, well before the sample's 60 frames end. A screenshot is named
-  // by the frame its request met, which on a loaded machine may be a few later.
+  // 38, and both are read at 45, well before the sample's 60 frames end: when the screenshot
+  // is asked for, as writing it may take a while. A screenshot is named by the frame its
+  // request met, which on a loaded machine may be a few later.
   o.env["KS_WINDOW_SIZE"] = "1280x720";
   o.env["KS_MENU_OPEN"] = "3";
   o.env["KS_MENU_KEYS"] = "36:F1,38:F10";
@@ -226,8 +228,8 @@ TEST(MenuPicture, TheMenuDimsTheGameF1UndimsAndF10ShowsTheToast) {
       });
     };
   };
-  o.on_err.push_back({"/shot_0001", read(open)});
-  o.on_err.push_back({"/shot_0004", read(closed)});
+  o.on_err.push_back({"asked for at frame 1", read(open)});
+  o.on_err.push_back({"asked for at frame 4", read(closed)});
   const ks::test::ChildResult r = ks::test::run_child(KS_KESTREL_SAMPLE, o);
   ASSERT_EQ(r.exit_code, 7) << r.err;
   // The screenshots' names, as logged.
