@@ -568,7 +568,13 @@ void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequ
           if (p[2]) push_buffer(stack, p[0], p[2]);
         }
         continue;
-      case op::SET_CONFIG_REG: set_registers_be(op::CONFIG_REG_BASE, be, count); break;
+      case op::SET_CONFIG_REG: {
+        // The samplers' border colours (0x2900-0x2A47, a block of each stage) are read by the
+        // sequence's descriptor sets: a changed one ends it after the packet, as a sampler does.
+        const u32 first = op::CONFIG_REG_BASE + ks::mem::load_be<u32>(be);
+        ends = set_registers_be(op::CONFIG_REG_BASE, be, count) && first < 0x2A48 && first + count - 1 > 0x2900;
+        break;
+      }
       case op::SET_CTL_CONST: set_registers_be(op::CTL_CONST_BASE, be, count); break;
       case op::SET_ALU_CONST:
         if (set_registers_be(op::ALU_CONST_BASE, be, count)) {

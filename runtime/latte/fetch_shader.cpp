@@ -342,35 +342,29 @@ void LatteVertexFetch_Destroy(LatteVertexFetch* f) {
 
 void LatteVertexFetch_SetEvictDrawStateHook(void (*evict)(u64)) { fs().evict = evict; }
 
-LatteVertexFetch* LatteVertexFetch_FindByGPUState() {
+namespace {
+// The program at an address not checked in this frame (or under other step rates), or at a new
+// address: the words and step rates decide, their hash is needed only to look further. Kept out
+// of line, so the lookup within a frame stays small.
+[[gnu::noinline]] LatteVertexFetch* check_address(const u32* r, u32 a, u32 size, u32 frame) {
   FetchShaderState& s = fs();
-  const u32* r = g_latte_registers.registers.data();
-  const u32 a = r[SQ_PGM_START_FS];
-  const u32 size = r[SQ_PGM_SIZE_FS] * 8;
   const u32 address = a * 256;
-  const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
   Level2*& l2 = s.table[(a >> 16) & 0xFF];
-  Level3* l3 = l2->e[(a >> 8) & 0xFF];
-  AddressEntry* entry = l3->e[a & 0xFF];
-  // Within a frame an address keeps its object, step rates permitting.
-  if (entry && entry->size == size && entry->frame == frame && steps_match(*entry->fetch, r)) [[likely]]
-    return entry->fetch;
-  // Only the readable part of the program is hashed and parsed.
+  AddressEntry* entry = l2->e[(a >> 8) & 0xFF]->e[a & 0xFF];
+  // Only the readable part of the program is compared, hashed and parsed.
   const u32 readable = size ? ks::mem::readable_length(address, size) : 0;
   const u8* words = ks::mem::host_ptr(address);
-  const u64 h = LatteVertexFetch_CalculateHash(words, readable);
-  if (entry) {
-    if (size == entry->size && h == entry->fetch->registryKey &&
-        LatteVertexFetch_MadeFrom(*entry->fetch, r, words, readable)) {
-      entry->frame = frame;
-      return entry->fetch;
-    }
-    entry->fetch = find_or_create(h, r, words, readable);
-    entry->size = size;
+  if (entry && size == entry->size && LatteVertexFetch_MadeFrom(*entry->fetch, r, words, readable)) {
     entry->frame = frame;
     return entry->fetch;
   }
-  LatteVertexFetch* f = find_or_create(h, r, words, readable);
+  LatteVertexFetch* f = find_or_create(LatteVertexFetch_CalculateHash(words, readable), r, words, readable);
+  if (entry) {
+    entry->fetch = f;
+    entry->size = size;
+    entry->frame = frame;
+    return f;
+  }
   if (l2 == &s.empty2) {
     l2 = new Level2;
     for (auto& p : l2->e) p = &s.empty3;
@@ -383,4 +377,17 @@ LatteVertexFetch* LatteVertexFetch_FindByGPUState() {
   }
   slot3->e[a & 0xFF] = new AddressEntry{f, size, frame};
   return f;
+}
+}  // namespace
+
+LatteVertexFetch* LatteVertexFetch_FindByGPUState() {
+  const u32* r = g_latte_registers.registers.data();
+  const u32 a = r[SQ_PGM_START_FS];
+  const u32 size = r[SQ_PGM_SIZE_FS] * 8;
+  const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
+  const AddressEntry* entry = fs().table[(a >> 16) & 0xFF]->e[(a >> 8) & 0xFF]->e[a & 0xFF];
+  // Within a frame an address keeps its object, step rates permitting.
+  if (entry && entry->size == size && entry->frame == frame && steps_match(*entry->fetch, r)) [[likely]]
+    return entry->fetch;
+  return check_address(r, a, size, frame);
 }

@@ -152,7 +152,8 @@ bool DescriptorSetInputs::Matches(const std::vector<u32>& stored) const {
 // bound in the shader's order (a unit number past the last reads unit 0, as the writes do), the
 // channel selects of their image views and the sampler values. Each value enters on its own, so
 // no two inputs can cancel; the view id names one view for the renderer's life, and with it the
-// texture facts the sampler translation reads.
+// texture facts the sampler translation reads. Which units have a sampler is the shader's, one
+// for all the sets of a pipeline, so it needs no word of its own.
 void VulkanRenderer::GatherDescriptorSetInputs(const LatteTranslatedShader* shader, DescriptorSetInputs& out) {
   const u32* regs = g_latte_registers.registers.data();
   const u32 st = stage_index(shader);
@@ -170,7 +171,6 @@ void VulkanRenderer::GatherDescriptorSetInputs(const LatteTranslatedShader* shad
     if (!view) continue;
     push(regs[kTextureResourceBase[st] + 7 * unit + 4] & 0x0FFF0000u);
     const u32 samplerIndex = shader->textureUnitSampler[unit];
-    push(samplerIndex != 255);
     if (samplerIndex == 255) continue;
     const u32 sr = 0xF000 + 3 * (samplerIndex + kSamplerBase[st]);
     push(regs[sr]);

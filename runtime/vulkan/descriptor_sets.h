@@ -29,10 +29,10 @@ struct DrawDescriptorSet final : LatteTextureViewVk::DescriptorRecord {
 };
 
 // The live inputs of a stage's set: the sampler settings' change count, then per bound texture
-// the view id (0 for none), and for a view its channel selects and whether a sampler is used,
-// then that sampler's words 0-2 and, when its border colour is custom, the colour.
+// the view id (0 for none), and for a view its channel selects, then the words 0-2 of its
+// sampler where the shader gives it one and, when that border colour is custom, the colour.
 struct DescriptorSetInputs {
-  static constexpr u32 kMaxWords = 1 + 18 * 11;  // per view at most 2 + 1 + 1 + 3 + 4
+  static constexpr u32 kMaxWords = 1 + 18 * 10;  // per view at most 2 + 1 + 3 + 4
   std::array<u32, kMaxWords> words;
   u32 size = 0;
   u64 Hash() const;

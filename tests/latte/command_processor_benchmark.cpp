@@ -14,6 +14,7 @@
 #include "gx2/pm4.h"
 #include "latte/command_processor.h"
 #include "latte/fetch_shader.h"
+#include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/index_conversion.h"
 #include "recording_renderer.h"
@@ -143,6 +144,24 @@ void BM_FetchShaderHit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FetchShaderHit);
+
+// The same programs read as 192 bytes (the size of one of a dozen attributes), each lookup in a
+// frame of its own: every entry checks its program again.
+void BM_FetchShaderNewFrame(benchmark::State& state) {
+  const std::vector<u32> starts = fetch_programs();
+  auto& r = g_latte_registers.registers;
+  r[0xA226] = 24;
+  std::mt19937 rng(5);
+  std::vector<u32> order(4096);
+  for (auto& o : order) o = starts[rng() % kPrograms];
+  size_t k = 0;
+  for (auto _ : state) {
+    g_finished_frames.fetch_add(1, std::memory_order_relaxed);
+    r[0xA225] = order[k++ & 4095];
+    benchmark::DoNotOptimize(LatteVertexFetch_FindByGPUState());
+  }
+}
+BENCHMARK(BM_FetchShaderNewFrame);
 
 // Anchor: an abseil flat_hash_map lookup among as many keys.
 void BM_Anchor_FlatHashMapLookup(benchmark::State& state) {

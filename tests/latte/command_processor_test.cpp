@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../gx2/pm4_builder.h"
 #include "core/guest_memory.h"
@@ -121,6 +122,39 @@ TEST_F(CommandProcessor, DrawsAreDecodedAndCounted) {
                .packet(op::DRAW_INDEX_IMMD, {3, 0, 0x00010000, 0x00000002}));
   EXPECT_EQ(g_latte_registers.drawCount, 3u);
   EXPECT_EQ(g_draw_calls.load() - shown_before, 3u) << "the statistics line counts the same draws";
+}
+
+// Two draws of a command buffer with one configuration-register write between: a border colour
+// the first draw's samplers read, changed, begins a sequence of its own (the fast draw keeps the
+// first draw's descriptor sets); the same colour again, or another configuration register, does
+// not.
+TEST_F(CommandProcessor, AChangedBorderColourBeginsADrawSequence) {
+  struct Case {
+    const char* name;
+    u32 offset;
+    std::vector<u32> values;
+    u64 sequences;
+  } cases[] = {
+      {"pixel unit 0", 0x900, {0x3F800000, 0, 0, 0x3F800000}, 2},
+      {"vertex unit 17, alpha", 0x980 + 4 * 17 + 3, {0x3F000000}, 2},
+      {"geometry unit 2", 0xA08, {0, 0, 0x3F800000, 0x3F800000}, 2},
+      {"pixel unit 0 unchanged", 0x900, {0, 0, 0, 0}, 1},
+      {"primitive type", 0x256, {4}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LatteGpuRegisters_Clear();
+    renderer.draw_count = renderer.fast_draw_count = renderer.sequences = 0;
+    std::vector<u32> payload = {c.offset};
+    payload.insert(payload.end(), c.values.begin(), c.values.end());
+    run_buffer(Pm4Builder()
+                   .packet(op::DRAW_INDEX_2, {~0u, kData, 0, 6, 0})
+                   .packet(op::SET_CONFIG_REG, payload)
+                   .packet(op::DRAW_INDEX_2, {~0u, kData, 0, 6, 0}));
+    EXPECT_EQ(renderer.draw_count, 2u);
+    EXPECT_EQ(renderer.sequences, c.sequences);
+    EXPECT_EQ(renderer.fast_draw_count, 2 - c.sequences);
+  }
 }
 
 TEST_F(CommandProcessor, WaitRegMemWaitsForAnotherThreadsStore) {

@@ -1,6 +1,7 @@
 // Linked into every program of a ThreadSanitizer tree (cmake/KsHelpers.cmake): a data race whose
 // accesses were all made by calls of the Vulkan driver's own (lavapipe's malloc, free, memcpy and
-// the like), on memory it allocated when the report names any, is the driver's and fails nothing.
+// the like), on memory it allocated (a block it names, or one the driver's free is freeing), is
+// the driver's and fails nothing.
 // Lavapipe hands such blocks between the calling thread and its queue thread through locks and
 // atomics of its own, which ThreadSanitizer cannot see. Every other report stands: a race with an
 // access of the project's, on memory the driver mapped for it too, and the driver's locks still
@@ -45,6 +46,16 @@ bool in_driver(void* pc) {
 // the library's call of it. The project hands the driver no callbacks, so no frame of its own
 // sits right above the driver's.
 bool made_by_the_driver(void* const (&trace)[2]) { return trace[0] && in_driver(trace[1]); }
+
+// Whether the access's interceptor is free: the driver frees only blocks it allocated.
+bool is_free(void* pc) {
+  char name[64] = {};
+  __sanitizer_symbolize_pc(pc, "%f", name, sizeof name);
+  const char* n = name;
+  while (*n == '_') ++n;
+  if (std::strncmp(n, "interceptor_", 12) == 0) n += 12;
+  return std::strcmp(n, "free") == 0;
+}
 }  // namespace
 
 bool __tsan::OnReport(const ReportDesc* rep, bool suppressed) {
@@ -57,6 +68,7 @@ bool __tsan::OnReport(const ReportDesc* rep, bool suppressed) {
                               sleep, 1) ||
       std::strcmp(description, "data-race") != 0 || mops == 0)
     return false;
+  bool freed = false;
   for (int i = 0; i < mops; ++i) {
     int tid = 0, size = 0, write = 0, atomic = 0;
     void* addr = nullptr;
@@ -64,8 +76,13 @@ bool __tsan::OnReport(const ReportDesc* rep, bool suppressed) {
     if (!__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, 2) ||
         !made_by_the_driver(trace))
       return false;
+    freed = freed || is_free(trace[0]);
   }
-  // A freed block has no location left; a live one is named with the stack that allocated it.
+  // A block the driver's free is freeing has no location left (ThreadSanitizer forgets the block
+  // before it checks the free's write); a live block is named with the stack that allocated it.
+  // Memory named by no location is otherwise no heap block, such as a page a program mapped (the
+  // project's guest memory and stacks among them), and its report stands.
+  if (locs == 0 && !freed) return false;
   for (int i = 0; i < locs; ++i) {
     const char* type = nullptr;
     void* addr = nullptr;

@@ -1,8 +1,10 @@
 // What a ThreadSanitizer tree lets through on lavapipe (tests/support/tsan_report_filter.cpp and
 // scripts/tsan.supp): the driver handing a block of its own from the calling thread to its queue
 // thread stays silent, and a race of the project's own still fails, on the heap and on memory the
-// driver mapped. Each case runs in a child; built in a ThreadSanitizer tree only.
+// driver mapped, as does one of two driver calls on memory the project mapped. Each case runs in
+// a child; built in a ThreadSanitizer tree only.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +41,7 @@ struct Lavapipe {
   VkDevice device = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
 
-  Lavapipe() {
+  explicit Lavapipe(const char* extension = nullptr) {
     if (!VulkanLoader_Initialize()) {
       std::fprintf(stderr, "the Vulkan loader did not load\n");
       std::exit(3);
@@ -59,6 +61,8 @@ struct Lavapipe {
     VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = extension ? 1 : 0;
+    deviceInfo.ppEnabledExtensionNames = &extension;
     check(vkCreateDevice(gpu, &deviceInfo, nullptr, &device), "vkCreateDevice");
     VulkanLoader_LoadDeviceFunctions(device);
     vkGetDeviceQueue(device, 0, 0, &queue);
@@ -78,6 +82,64 @@ struct Lavapipe {
   }
 };
 
+// Two command buffers, a fence and two events the host and the queue thread hand each other:
+// lavapipe's events are plain memory, so this thread takes no lock the queue thread takes
+// between a submit that waits for `go` and the `done` it sets.
+struct Gate {
+  const Lavapipe& l;
+  VkEvent go = VK_NULL_HANDLE, done = VK_NULL_HANDLE;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer buffers[2] = {};
+  VkFence fence = VK_NULL_HANDLE;
+  const PFN_vkSetEvent setEvent;
+
+  explicit Gate(const Lavapipe& lavapipe)
+      : l(lavapipe), setEvent(device_function<PFN_vkSetEvent>(l.device, "vkSetEvent")) {
+    VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    check(vkCreateEvent(l.device, &eventInfo, nullptr, &go), "vkCreateEvent");
+    check(vkCreateEvent(l.device, &eventInfo, nullptr, &done), "vkCreateEvent");
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    check(vkCreateCommandPool(l.device, &poolInfo, nullptr, &pool), "vkCreateCommandPool");
+    VkCommandBufferAllocateInfo bufferInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    bufferInfo.commandPool = pool;
+    bufferInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    bufferInfo.commandBufferCount = 2;
+    check(vkAllocateCommandBuffers(l.device, &bufferInfo, buffers), "vkAllocateCommandBuffers");
+    VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    check(vkCreateFence(l.device, &fenceInfo, nullptr, &fence), "vkCreateFence");
+  }
+  ~Gate() {
+    vkDestroyFence(l.device, fence, nullptr);
+    vkDestroyCommandPool(l.device, pool, nullptr);
+    vkDestroyEvent(l.device, done, nullptr);
+    vkDestroyEvent(l.device, go, nullptr);
+  }
+  // Records buffer i: what `record` puts in it, behind a wait for `go` and before setting
+  // `done` where asked.
+  template <class F>
+  void record(uint32_t i, bool waitForGo, VkPipelineStageFlags stage, F&& commands, bool setDone) {
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    check(vkBeginCommandBuffer(buffers[i], &begin), "vkBeginCommandBuffer");
+    if (waitForGo)
+      vkCmdWaitEvents(buffers[i], 1, &go, VK_PIPELINE_STAGE_HOST_BIT, stage, 0, nullptr, 0, nullptr, 0, nullptr);
+    commands(buffers[i]);
+    if (setDone) vkCmdSetEvent(buffers[i], done, stage);
+    check(vkEndCommandBuffer(buffers[i]), "vkEndCommandBuffer");
+  }
+  void submit(uint32_t i, VkFence signalled) {
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &buffers[i];
+    check(vkQueueSubmit(l.queue, 1, &info, signalled), "vkQueueSubmit");
+  }
+  // Sets `go`, waits for `done` and then for the fence.
+  void open() {
+    check(setEvent(l.device, go), "vkSetEvent");
+    while (vkGetEventStatus(l.device, done) != VK_EVENT_SET) std::this_thread::yield();
+    check(vkWaitForFences(l.device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  }
+};
+
 // lavapipe frees a destroyed pipeline on its queue thread when the submit running there ends,
 // told through a lock of its own that ThreadSanitizer cannot see: the block, allocated on this
 // thread, is written by a free whose order against the allocation ThreadSanitizer cannot tell.
@@ -85,7 +147,6 @@ void hand_a_pipeline_to_the_queue_thread() {
   Lavapipe l;
   const auto createComputePipelines =
       device_function<PFN_vkCreateComputePipelines>(l.device, "vkCreateComputePipelines");
-  const auto setEvent = device_function<PFN_vkSetEvent>(l.device, "vkSetEvent");
   VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   moduleInfo.codeSize = sizeof kIdleCompSpv;
   moduleInfo.pCode = kIdleCompSpv;
@@ -99,55 +160,22 @@ void hand_a_pipeline_to_the_queue_thread() {
                         VK_SHADER_STAGE_COMPUTE_BIT, module, "main", nullptr};
   pipelineInfo.layout = layout;
 
-  VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-  VkEvent go = VK_NULL_HANDLE, done = VK_NULL_HANDLE;
-  check(vkCreateEvent(l.device, &eventInfo, nullptr, &go), "vkCreateEvent");
-  check(vkCreateEvent(l.device, &eventInfo, nullptr, &done), "vkCreateEvent");
-  VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  VkCommandPool pool = VK_NULL_HANDLE;
-  check(vkCreateCommandPool(l.device, &poolInfo, nullptr, &pool), "vkCreateCommandPool");
-  VkCommandBufferAllocateInfo bufferInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  bufferInfo.commandPool = pool;
-  bufferInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  bufferInfo.commandBufferCount = 2;
-  // The first waits for the host's event, the second sets one the host waits for.
-  VkCommandBuffer buffers[2] = {};
-  check(vkAllocateCommandBuffers(l.device, &bufferInfo, buffers), "vkAllocateCommandBuffers");
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  check(vkBeginCommandBuffer(buffers[0], &begin), "vkBeginCommandBuffer");
-  vkCmdWaitEvents(buffers[0], 1, &go, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, nullptr, 0,
-                  nullptr, 0, nullptr);
-  check(vkEndCommandBuffer(buffers[0]), "vkEndCommandBuffer");
-  check(vkBeginCommandBuffer(buffers[1], &begin), "vkBeginCommandBuffer");
-  vkCmdSetEvent(buffers[1], done, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-  check(vkEndCommandBuffer(buffers[1]), "vkEndCommandBuffer");
-  VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  VkFence fence = VK_NULL_HANDLE;
-  check(vkCreateFence(l.device, &fenceInfo, nullptr, &fence), "vkCreateFence");
-
-  VkSubmitInfo first{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  first.commandBufferCount = 1;
-  first.pCommandBuffers = &buffers[0];
-  VkSubmitInfo second{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  second.commandBufferCount = 1;
-  second.pCommandBuffers = &buffers[1];
-  check(vkQueueSubmit(l.queue, 1, &first, VK_NULL_HANDLE), "vkQueueSubmit");
-  check(vkQueueSubmit(l.queue, 1, &second, fence), "vkQueueSubmit");
-  // Made and destroyed while the first submit waits on the queue thread.
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  check(createComputePipelines(l.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
-        "vkCreateComputePipelines");
-  vkDestroyPipeline(l.device, pipeline, nullptr);
-  // lavapipe's events are plain memory: this thread takes no lock the queue thread takes until
-  // the second submit has run, the pipeline freed before it.
-  check(setEvent(l.device, go), "vkSetEvent");
-  while (vkGetEventStatus(l.device, done) != VK_EVENT_SET) std::this_thread::yield();
-  check(vkWaitForFences(l.device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-
-  vkDestroyFence(l.device, fence, nullptr);
-  vkDestroyCommandPool(l.device, pool, nullptr);
-  vkDestroyEvent(l.device, done, nullptr);
-  vkDestroyEvent(l.device, go, nullptr);
+  {
+    // The first waits for the host's event, the second sets one the host waits for.
+    Gate gate(l);
+    const auto nothing = [](VkCommandBuffer) {};
+    gate.record(0, true, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, nothing, false);
+    gate.record(1, false, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, nothing, true);
+    gate.submit(0, VK_NULL_HANDLE);
+    gate.submit(1, gate.fence);
+    // Made and destroyed while the first submit waits on the queue thread.
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    check(createComputePipelines(l.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
+          "vkCreateComputePipelines");
+    vkDestroyPipeline(l.device, pipeline, nullptr);
+    // The second submit runs, the pipeline freed before it, with no lock between.
+    gate.open();
+  }
   vkDestroyPipelineLayout(l.device, layout, nullptr);
   vkDestroyShaderModule(l.device, module, nullptr);
 }
@@ -182,6 +210,61 @@ void race_on_the_heap() {
   b.join();
 }
 
+// A page the project mapped (as it maps guest memory and fiber stacks), imported as a buffer's
+// memory: this thread's vkCmdUpdateBuffer reads it, then the queue thread's copy writes it, told
+// to go by an event (plain memory in lavapipe), so nothing orders the two for ThreadSanitizer.
+// Both accesses are the driver's calls, on memory it did not allocate.
+void race_through_the_driver_on_memory_the_project_mapped() {
+  Lavapipe l(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+  const auto hostPointerProperties =
+      device_function<PFN_vkGetMemoryHostPointerPropertiesEXT>(l.device, "vkGetMemoryHostPointerPropertiesEXT");
+  const auto updateBuffer = device_function<PFN_vkCmdUpdateBuffer>(l.device, "vkCmdUpdateBuffer");
+  constexpr VkDeviceSize kSize = 4096;
+  constexpr auto kHost = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  void* page = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) std::exit(3);
+  VkMemoryHostPointerPropertiesEXT pointerProperties{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
+  check(hostPointerProperties(l.device, kHost, page, &pointerProperties), "vkGetMemoryHostPointerPropertiesEXT");
+  // The buffers: one on the project's page, one on the driver's memory.
+  VkBuffer buffers[2] = {};
+  VkDeviceMemory memories[2] = {};
+  for (uint32_t i = 0; i < 2; ++i) {
+    VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+    external.handleTypes = kHost;
+    VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bufferInfo.pNext = i == 0 ? &external : nullptr;
+    bufferInfo.size = kSize;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    check(vkCreateBuffer(l.device, &bufferInfo, nullptr, &buffers[i]), "vkCreateBuffer");
+    VkImportMemoryHostPointerInfoEXT import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT};
+    import.handleType = kHost;
+    import.pHostPointer = page;
+    VkMemoryAllocateInfo allocation{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocation.pNext = i == 0 ? &import : nullptr;
+    allocation.allocationSize = kSize;
+    allocation.memoryTypeIndex = i == 0 ? static_cast<uint32_t>(__builtin_ctz(pointerProperties.memoryTypeBits))
+                                        : l.host_visible_type();
+    check(vkAllocateMemory(l.device, &allocation, nullptr, &memories[i]), "vkAllocateMemory");
+    check(vkBindBufferMemory(l.device, buffers[i], memories[i], 0), "vkBindBufferMemory");
+  }
+  {
+    Gate gate(l);
+    gate.record(0, true, VK_PIPELINE_STAGE_TRANSFER_BIT, [&](VkCommandBuffer cb) {
+      const VkBufferCopy region{0, 0, kSize};
+      vkCmdCopyBuffer(cb, buffers[1], buffers[0], 1, &region);
+    }, true);
+    gate.submit(0, gate.fence);
+    gate.record(1, false, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                [&](VkCommandBuffer cb) { updateBuffer(cb, buffers[1], 0, kSize, page); }, false);
+    gate.open();
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    vkDestroyBuffer(l.device, buffers[i], nullptr);
+    vkFreeMemory(l.device, memories[i], nullptr);
+  }
+  munmap(page, kSize);
+}
+
 // The children run with the step's suppressions (scripts/tsan.supp) beside this process's own
 // options, on lavapipe alone.
 void use_the_steps_suppressions() {
@@ -204,6 +287,8 @@ const Case kCases[] = {
     {"AProjectRaceOnMemoryTheDriverMappedFails", race_on_mapped_memory, 66,
      "data race.*write_mapped_word.*heap block.*libvulkan_lvp\\.so"},
     {"AProjectRaceOnTheHeapFails", race_on_the_heap, 66, "data race.*write_heap_word"},
+    {"ARaceThroughTheDriverOnMemoryTheProjectMappedFails", race_through_the_driver_on_memory_the_project_mapped, 66,
+     "data race.*libvulkan_lvp\\.so.*libvulkan_lvp\\.so"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
