@@ -84,36 +84,53 @@ bool PipelineCache::HasPipeline(u64 vertexBaseHash, u64 pipelineStateHash) {
   return found;
 }
 
+std::vector<u8> PipelineCache::CurrentRecord() {
+  PipelineCacheJob job;
+  job.shaders[0] = identity_of(LatteShader_GetActiveVertexShader());
+  job.shaders[1] = identity_of(LatteShader_GetActiveGeometryShader());
+  job.shaders[2] = identity_of(LatteShader_GetActivePixelShader());
+  RegisterBlock::Gather(g_latte_registers.registers.data(), job.registers);
+  return PipelineCache_EncodeRecord(job);
+}
+
+bool PipelineCache::AddRecord(u64 vertexBaseHash, u64 pipelineStateHash, std::vector<u8> record) {
+  LockSet();
+  std::vector<std::vector<u8>>& known = cachedPipelines[{vertexBaseHash, pipelineStateHash}];
+  const bool found = std::find(known.begin(), known.end(), record) != known.end();
+  if (!found) known.push_back(std::move(record));
+  UnlockSet();
+  return found;
+}
+
 void PipelineCache::AddCurrentStateIfNew(u64 vertexBaseHash, u64 pipelineStateHash) {
-  if (!HasPipeline(vertexBaseHash, pipelineStateHash)) AddCurrentState(vertexBaseHash, pipelineStateHash);
+  std::vector<u8> record = CurrentRecord();
+  if (!AddRecord(vertexBaseHash, pipelineStateHash, record)) QueueRecord(std::move(record));
 }
 
 void PipelineCache::AddCurrentState(u64 vertexBaseHash, u64 pipelineStateHash) {
-  LockSet();
-  cachedPipelines.insert({vertexBaseHash, pipelineStateHash});
-  UnlockSet();
-  auto job = std::make_unique<PipelineCacheJob>();
-  job->shaders[0] = identity_of(LatteShader_GetActiveVertexShader());
-  job->shaders[1] = identity_of(LatteShader_GetActiveGeometryShader());
-  job->shaders[2] = identity_of(LatteShader_GetActivePixelShader());
-  RegisterBlock::Gather(g_latte_registers.registers.data(), job->registers);
+  std::vector<u8> record = CurrentRecord();
+  AddRecord(vertexBaseHash, pipelineStateHash, record);
+  QueueRecord(std::move(record));
+}
+
+void PipelineCache::QueueRecord(std::vector<u8> record) {
   std::lock_guard lock(jobMutex);
   if (!writerStarted) {
     writerStarted = true;
     std::thread([this] { vk_threads::run_guarded("pipeline cache", [this] { WriterThread(); }); }).detach();
   }
-  jobQueue.push_back(std::move(job));
+  jobQueue.push_back(std::move(record));
   jobReady.notify_one();
 }
 
 void PipelineCache::WriterThread() {
   SetCurrentThreadName("plCacheWriter");
   for (;;) {
-    std::unique_ptr<PipelineCacheJob> job;
+    std::vector<u8> record;
     {
       std::unique_lock lock(jobMutex);
       jobReady.wait(lock, [&] { return !jobQueue.empty(); });
-      job = std::move(jobQueue.front());
+      record = std::move(jobQueue.front());
       jobQueue.pop_front();
       writerBusy = true;
     }
@@ -121,14 +138,14 @@ void PipelineCache::WriterThread() {
       // Close takes this lock, so the file cannot go while a record is handed to it.
       std::lock_guard lock(fileLock);
       if (file) {
-        const std::vector<u8> record = PipelineCache_EncodeRecord(*job);
         u64 key1 = 0, key2 = 0;
         PipelineCache_RecordKey(record, key1, key2);
         file->AddFileAsync(key1, key2, record.data(), s32(record.size()));
         writtenRecords.fetch_add(1);
       }
     }
-    job.reset();
+    record.clear();
+    record.shrink_to_fit();
     std::lock_guard lock(jobMutex);
     writerBusy = false;
     if (jobQueue.empty()) jobsDone.notify_all();
@@ -325,9 +342,13 @@ bool PipelineCache::LoadRecord(const std::vector<u8>& bytes) {
     if (info->IsReady()) replayedPipelines.fetch_add(1);
     const u64 layout = VulkanRenderer::CalcVertexLayoutHash(vs->fetchShader, registers.data());
     const u64 state = VulkanRenderer::CalcPipelineStateHash(layout, vs, gs, ps, renderPass->hash, registers.data());
-    LockSet();
-    cachedPipelines.insert({vs->baseHash, state});
-    UnlockSet();
+    // Known as the draw path records it: the shaders by the keys they have now.
+    PipelineCacheJob replayed;
+    replayed.shaders[0] = identity_of(vs);
+    replayed.shaders[1] = identity_of(gs);
+    replayed.shaders[2] = identity_of(ps);
+    replayed.registers = job->registers;
+    AddRecord(vs->baseHash, state, PipelineCache_EncodeRecord(replayed));
   }
   // The compiler holds references to the pass and the pipeline object: it goes first.
   delete compiler;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/types.h"
 #include "vulkan/pipeline_cache_record.h"
@@ -24,8 +24,10 @@ class PipelineCache {
  public:
   static PipelineCache& Instance();
 
-  // GPU thread, for every new pipeline info of the draw path.
+  // GPU thread, for every new pipeline info of the draw path: the current state is written
+  // unless a record of exactly that state (shaders and registers) was written or replayed.
   void AddCurrentStateIfNew(u64 vertexBaseHash, u64 pipelineStateHash);
+  // Whether any record is known under these hashes.
   bool HasPipeline(u64 vertexBaseHash, u64 pipelineStateHash);
   void AddCurrentState(u64 vertexBaseHash, u64 pipelineStateHash);
 
@@ -57,12 +59,18 @@ class PipelineCache {
   struct PairHash {
     size_t operator()(const std::pair<u64, u64>& p) const { return size_t(p.first ^ p.second); }
   };
+  // The record of the current state, as the file holds it.
+  static std::vector<u8> CurrentRecord();
+  // Under the set's lock: whether the record is known under the hashes; adds it when not.
+  bool AddRecord(u64 vertexBaseHash, u64 pipelineStateHash, std::vector<u8> record);
+  void QueueRecord(std::vector<u8> record);
   void WriterThread();
   void LoaderThread();
   void LockSet();
   void UnlockSet() { setLock.store(0, std::memory_order_release); }
 
-  std::unordered_set<std::pair<u64, u64>, PairHash> cachedPipelines;
+  // The records known under each pair of hashes, which may meet for other states.
+  std::unordered_map<std::pair<u64, u64>, std::vector<std::vector<u8>>, PairHash> cachedPipelines;
   std::atomic<u8> setLock{0};
   // The open file; the writer reads it under `fileLock`, which Close takes.
   std::mutex fileLock;
@@ -84,7 +92,7 @@ class PipelineCache {
   std::mutex jobMutex;
   std::condition_variable jobReady;
   std::condition_variable jobsDone;
-  std::deque<std::unique_ptr<PipelineCacheJob>> jobQueue;
+  std::deque<std::vector<u8>> jobQueue;
   bool writerBusy = false;
   std::atomic<u32> writtenRecords{0};
   std::atomic<u32> replayedPipelines{0};

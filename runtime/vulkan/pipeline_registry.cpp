@@ -89,9 +89,10 @@ void record(PipelineInputs& in, const LatteVertexFetch* fetch, const LatteTransl
   in.passFormats[8] = pass->depthFormat;
 }
 
-// The hashes only pick a bucket: each part turns the sum before the next comes in, so parts do
-// not cancel by adding up (the registry's maps mix their keys themselves). Values go in two at
-// a time, side by side.
+// The hashes only pick a bucket: each part turns the sum before the next comes in, so equal
+// parts in other places do not meet. Other states can still meet (a change in one part undone
+// in the next), which costs only a shared bucket, as every lookup compares the inputs (the
+// registry's maps mix their keys themselves). Values go in two at a time, side by side.
 [[gnu::always_inline]] inline u64 turn_in(u64 h, u64 part) { return std::rotl(h + part, 23); }
 
 [[gnu::always_inline]] inline u64 turn_in(u64 h, const u32* values, u32 count) {

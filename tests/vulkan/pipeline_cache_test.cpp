@@ -294,6 +294,32 @@ TEST_F(PipelineCacheOnLavapipe, AForeignFileIsReplacedAndLimitedDriversGetOneThr
 }  // namespace
 
 namespace {
+// Two states known under one pair of hashes, as when their hashes meet: each is written once,
+// and the first again is not.
+TEST_F(PipelineCacheOnLavapipe, StatesUnderHashesThatMeetAreEachWritten) {
+  if (!env) return;
+  PipelineCache& cache = PipelineCache::Instance();
+  EXPECT_EQ(cache.BeginLoading(0x000500004B535431ull), 0u);
+  cache.EndLoading();
+  const u32 before = cache.WrittenRecordCount();
+  const std::pair<u32, u32> clipAndViewport[] = {{1u << 10, 0}, {0, 1u << 1}, {1u << 10, 0}};
+  for (const auto& [clip, viewport] : clipAndViewport) {
+    reg(0xA204) = clip;
+    reg(0xA206) = viewport;
+    cache.AddCurrentStateIfNew(0xABC, 0x7777);
+  }
+  cache.WaitForWriter();
+  EXPECT_EQ(cache.WrittenRecordCount(), before + 2);
+  EXPECT_TRUE(cache.HasPipeline(0xABC, 0x7777));
+  restart();
+  auto file = FileCache::Open(PipelineCache_FilePath(0x000500004B535431ull), true,
+                              PipelineCacheExtraVersion(0x000500004B535431ull));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->GetValidFileCount(), 2);
+}
+}  // namespace
+
+namespace {
 // Jobs queued while the file closes are written before it goes or dropped; none arrives at a
 // closed file.
 TEST_F(PipelineCacheOnLavapipe, JobsAfterCloseAreDropped) {
