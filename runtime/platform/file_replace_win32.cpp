@@ -7,6 +7,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/file_fault.h"
+#include "platform/nt_open_win32.h"
 #include "platform/stale_temporaries.h"
 
 // Error numbers are the system's (GetLastError), as system_error_message reads them; the one
@@ -16,18 +17,6 @@ namespace {
 int last() {
   const DWORD e = GetLastError();
   return e ? int(e) : int(ERROR_GEN_FAILURE);
-}
-
-int write_all(HANDLE h, const u8* data, size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? DWORD(1u << 30) : DWORD(size);
-    DWORD n = 0;
-    if (!WriteFile(h, data, chunk, &n, nullptr)) return last();
-    if (n == 0) return int(ERROR_WRITE_FAULT);
-    data += n;
-    size -= n;
-  }
-  return 0;
 }
 
 // The attributes a user's file keeps across a save; read-only is not among them, as no save
@@ -45,7 +34,7 @@ int write_synced_with_attributes(const std::filesystem::path& temp, std::span<co
   if (h == INVALID_HANDLE_VALUE) return last();
   if (at_create) *at_create = false;
   int rc = file_fault(FileOp::write, temp);
-  if (!rc) rc = write_all(h, data.data(), data.size());
+  if (!rc) rc = detail::write_all(h, data.data(), data.size());
   if (!rc) rc = file_fault(FileOp::sync, temp);
   if (!rc && !FlushFileBuffers(h)) rc = last();
   if (!CloseHandle(h) && !rc) rc = last();
@@ -186,4 +175,18 @@ bool detail::temporary_owner_ended(unsigned long pid) {
   }
   return GetLastError() == ERROR_INVALID_PARAMETER;
 }
+namespace detail {
+int write_all(HANDLE h, const void* data, size_t size) {
+  const auto* bytes = static_cast<const u8*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? DWORD(1u << 30) : DWORD(size);
+    DWORD n = 0;
+    if (!WriteFile(h, bytes, chunk, &n, nullptr)) return last();
+    if (n == 0) return int(ERROR_WRITE_FAULT);
+    bytes += n;
+    size -= n;
+  }
+  return 0;
+}
+}  // namespace detail
 }  // namespace ks::platform

@@ -101,17 +101,6 @@ int rename_handle(HANDLE f, HANDLE root, const std::filesystem::path& to_name) {
   return status < 0 ? int(RtlNtStatusToDosError(status)) : 0;
 }
 
-int write_all(HANDLE f, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    DWORD n = 0;
-    const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
-    if (!WriteFile(f, data + done, chunk, &n, nullptr) || n == 0) return int(GetLastError());
-    done += n;
-  }
-  return 0;
-}
-
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
                                       FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES;
 }  // namespace
@@ -230,7 +219,7 @@ int FolderHandle::write_new(const std::filesystem::path& name, std::span<const u
                         error);
   if (f == INVALID_HANDLE_VALUE) return error;
   int rc = file_fault(FileOp::write, shown);
-  if (!rc) rc = write_all(f, reinterpret_cast<const char*>(data.data()), data.size());
+  if (!rc) rc = detail::write_all(f, data.data(), data.size());
   if (!rc) rc = file_fault(FileOp::sync, shown);
   if (!rc && !FlushFileBuffers(f)) rc = int(GetLastError());
   if (!rc && written != nullptr) {
@@ -251,7 +240,7 @@ void HeldFile::close() {
 
 int HeldFile::append(std::string_view bytes) const {
   if (h_ == -1) return int(ERROR_INVALID_HANDLE);
-  return write_all(h(h_), bytes.data(), bytes.size());
+  return detail::write_all(h(h_), bytes.data(), bytes.size());
 }
 
 int FolderHandle::begin_file(const std::filesystem::path& name, std::string_view first, HeldFile& out) const {
@@ -264,7 +253,7 @@ int FolderHandle::begin_file(const std::filesystem::path& name, std::string_view
   // the file. The move goes through a handle of its own, opened as the entry itself.
   HANDLE f = open_below(h(h_), temp, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kCreate, kNonDirectoryFile, error);
   if (f == INVALID_HANDLE_VALUE) return error;
-  int rc = write_all(f, first.data(), first.size());
+  int rc = detail::write_all(f, first.data(), first.size());
   // Only while the temporary name still reaches the file made is it moved, or removed.
   HANDLE move = open_below(h(h_), temp, DELETE | FILE_READ_ATTRIBUTES, kOpen, kNonDirectoryFile, error);
   const auto made = held(f), moving = move == INVALID_HANDLE_VALUE ? std::nullopt : held(move);

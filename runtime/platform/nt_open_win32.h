@@ -12,4 +12,7 @@ namespace ks::platform::detail {
 // number set; `created`, when given, tells whether the call made the entry.
 HANDLE open_below(HANDLE parent, const std::filesystem::path& name, ACCESS_MASK access, ULONG disposition,
                   ULONG options, int& error, bool* created = nullptr);
+// Writes all of `data` at the handle's position: 0, or the error number (a write that takes no
+// byte is a write fault, never success).
+int write_all(HANDLE h, const void* data, size_t size);
 }  // namespace ks::platform::detail
