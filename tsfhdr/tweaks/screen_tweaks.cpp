@@ -102,21 +102,21 @@ TweakError add_pirate_ship_to_town_island() {
   const std::string& ship = names().shipStage;
   if (!named(sea, "sea_stage") || !named(ship, "stage_edit_names.ship_stage"))
     return TweakError::DATA_FILE_MISSING;
-  entry(ks::platform::path_utf8(getRoomDzrPath(sea, 11))).queueEdit(pirateShipCopyEdit());
-  entry(ks::platform::path_utf8(getRoomDzrPath(ship, 0))).queueEdit(shipRoomSceneEdit());
+  globalSession().openEntry(getRoomDzrPath(sea, 11)).queueEdit(pirateShipCopyEdit());
+  globalSession().openEntry(getRoomDzrPath(ship, 0)).queueEdit(shipRoomSceneEdit());
   for (const std::string_view language : Text::supportedLanguages) entry(messages(language)).queueEdit(shipSceneMessageEdit());
-  entry(ks::platform::path_utf8(getEventListPath(ship))).queueEdit(shipSceneEventEdit());
+  globalSession().openEntry(getEventListPath(ship)).queueEdit(shipSceneEventEdit());
   entry(kMainModulePath).queueEdit(shipSceneCodeEdit());
-  entry(ks::platform::path_utf8(getStageDzsPath(ship))).queueEdit(shipSceneEntryEdit());
+  globalSession().openEntry(getStageDzsPath(ship)).queueEdit(shipSceneEntryEdit());
   return TweakError::NONE;
 }
 
 TweakError allow_nonlinear_tower_guardians() {
   const std::string& tower = names().towerStage;
   if (!named(tower, "stage_edit_names.tower_stage")) return TweakError::DATA_FILE_MISSING;
-  RandoSession::CacheEntry& stage = entry(ks::platform::path_utf8(getStageDzsPath(tower)));
-  RandoSession::CacheEntry& events = entry(ks::platform::path_utf8(getEventListPath(tower)));
-  RandoSession::CacheEntry& room = entry(ks::platform::path_utf8(getRoomDzrPath(tower, 7)));
+  RandoSession::CacheEntry& stage = globalSession().openEntry(getStageDzsPath(tower));
+  RandoSession::CacheEntry& events = globalSession().openEntry(getEventListPath(tower));
+  RandoSession::CacheEntry& room = globalSession().openEntry(getRoomDzrPath(tower, 7));
   stage.queueEdit(towerStageEdit());
   room.queueEdit(towerRoomSwitchEdit());
   events.queueEdit(towerGuardianEventEdit());
