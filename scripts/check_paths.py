@@ -10,7 +10,9 @@ streams' path constructors), never by fopen.
 
 Prints each fault as "file:line: what"; the status is 1 when there is one. Without arguments it
 reads the programs' folders (runtime/, tsfhdr/; tools/ holds build helpers and test fixtures,
-none of which ships); with file arguments, those files. What it reads is the source's text, so
+none of which ships); with file arguments, those files. A file or folder it cannot read (one of
+those folders missing among them) ends it with status 2, naming it: what it did not read, it
+cannot vouch for. What it reads is the source's text, so
 it finds the explicit forms only: an implicit conversion (a std::string passed where a path is
 taken) needs the reader's eye.
 
@@ -18,6 +20,7 @@ Allowed: a path from nothing, or from literals that are wide, UTF-8 (u8"") or pl
 (the same in every code page); a construction whose line says "// native text" (from the
 system's own form of a name: UTF-16 on Windows, as a Win32 call gives it); and anything in
 *_posix.cpp, where a name is the system's bytes."""
+import errno
 import os
 import re
 import sys
@@ -191,9 +194,17 @@ def faults_in(path, shown, relative):
     return [f"{shown}:{line}: {what}" for line, what in sorted(faults)]
 
 
+def raise_error(error):
+    raise error
+
+
 def product_files(root):
     for folder in FOLDERS:
-        for directory, subfolders, files in os.walk(os.path.join(root, folder)):
+        top = os.path.join(root, folder)
+        if not os.path.isdir(top):
+            raise NotADirectoryError(errno.ENOTDIR, "no such folder", top)
+        # os.walk passes over a folder it cannot list unless told otherwise.
+        for directory, subfolders, files in os.walk(top, onerror=raise_error):
             subfolders.sort()
             for name in sorted(files):
                 if name.endswith(SOURCES):
@@ -201,11 +212,15 @@ def product_files(root):
 
 
 def main(argv):
-    files = argv[1:] or list(product_files(ROOT))
     faults = []
-    for path in files:
-        shown = os.path.relpath(path, ROOT).replace(os.sep, "/") if not argv[1:] else path
-        faults += faults_in(path, shown, os.path.relpath(path, ROOT).replace(os.sep, "/"))
+    try:
+        files = argv[1:] or list(product_files(ROOT))
+        for path in files:
+            shown = os.path.relpath(path, ROOT).replace(os.sep, "/") if not argv[1:] else path
+            faults += faults_in(path, shown, os.path.relpath(path, ROOT).replace(os.sep, "/"))
+    except OSError as error:
+        print(f"check_paths: cannot read {error.filename}: {error.strerror}", file=sys.stderr)
+        return 2
     for fault in faults:
         print(fault)
     print(f"{len(faults)} faults" if faults else f"paths hold: {len(files)} files make no path from narrow text")

@@ -16,6 +16,7 @@
 #include "filetypes/dzx.h"
 #include "filetypes/sarc.h"
 #include "filetypes/yaz0.h"
+#include "platform/utf8_path.h"
 #include "support/builders.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,17 @@ TEST_F(SessionTest, PathsShareEntriesAndKeys) {
   EXPECT_EQ(session.openEntry("f.szs@sarc").type, EntryType::STREAM);
   EXPECT_EQ(session.openEntry("f.szs@DZR").type, EntryType::DZX);
   EXPECT_EQ(&session.openEntry(""), session.root.get());
+}
+
+// A game path is UTF-8 text (its names come from the game data file): given as text, a name
+// beyond ASCII names the dump file it spells on Windows too, never its ANSI reading.
+TEST_F(SessionTest, AGamePathBeyondAsciiNamesTheFileItSpells) {
+  const std::string name = "content/Misc/J\xC3\xB6rg \xE5\xB1\xB1\xE7\x94\xB0.bin";
+  writeAll(dump / ks::platform::utf8_path(name), "jjjjjjjj");
+  session.openEntry(name).queueEdit(patchAt(0, "Y"));
+  EXPECT_TRUE(session.root->children.count(name));
+  ASSERT_TRUE(session.repackAll()) << ErrorLog::getInstance().firstCause();
+  EXPECT_EQ(readAll(out / ks::platform::utf8_path(name)), "Yjjjjjjj");
 }
 
 TEST(Session, InitChecks) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The path check over its fixture: it names the file and line of every line marked
-"// flagged" and of no other, and fails only then."""
+"// flagged" and of no other, and fails only then; and it refuses, naming it, a file or folder
+it cannot read."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +42,60 @@ class PathCheck(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("paths hold", result.stdout)
 
+
+NARROW = 'void f(const char* name) { std::fclose(std::fopen(name, "r")); }\n'
+
+
+class PathCheckRefusesWhatItCannotRead(unittest.TestCase):
+    """A check that cannot read a file or folder of the programs never says the paths hold."""
+
+    def tree(self):
+        """A copy of the check beside empty folders of the programs, which it reads as its own."""
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        for folder in ("scripts", "runtime", "tsfhdr"):
+            os.mkdir(os.path.join(root, folder))
+        shutil.copy(CHECK, os.path.join(root, "scripts"))
+        return root
+
+    @staticmethod
+    def beyond_reach(root):
+        """A folder below runtime/ that no user can list: its path is longer than the system takes."""
+        fd = os.open(os.path.join(root, "runtime"), os.O_RDONLY)
+        try:
+            for _ in range(24):
+                os.mkdir("d" * 200, dir_fd=fd)
+                below = os.open("d" * 200, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+            with open(os.open("narrow.cpp", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "w") as f:
+                f.write(NARROW)
+        finally:
+            os.close(fd)
+        return []
+
+    @staticmethod
+    def dangling(root):
+        """A file named on the command line that is a link to nothing."""
+        os.symlink(os.path.join(root, "nowhere.cpp"), os.path.join(root, "gone.cpp"))
+        return [os.path.join(root, "gone.cpp")]
+
+    def test_refuses_naming_what_it_could_not_read(self):
+        rows = [
+            ("a folder of the programs missing", lambda root: os.rmdir(os.path.join(root, "tsfhdr")) or [], "tsfhdr"),
+            ("a folder below it that cannot be listed", self.beyond_reach, "d" * 200),
+            ("a file named that cannot be read", self.dangling, "gone.cpp"),
+        ]
+        for what, make, named in rows:
+            with self.subTest(what):
+                root = self.tree()
+                args = make(root)
+                check = os.path.join(root, "scripts", "check_paths.py")
+                result = subprocess.run([sys.executable, check, *args], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertNotIn("paths hold", result.stdout)
+                self.assertIn("check_paths: cannot read ", result.stderr)
+                self.assertIn(named, result.stderr)
 
 if __name__ == "__main__":
     unittest.main()

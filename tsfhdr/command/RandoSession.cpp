@@ -508,8 +508,12 @@ void RandoSession::endRun() {
   output.release();
 }
 
-Entry& RandoSession::openEntry(const fs::path& gamePath) {
-  const std::vector<std::string> elements = Utility::Str::split(path_utf8(gamePath), '@');
+Entry& RandoSession::openEntry(const fs::path& gamePath) { return openEntry(path_utf8(gamePath)); }
+
+Entry& RandoSession::openEntry(const char* gamePath) { return openEntry(std::string(gamePath)); }
+
+Entry& RandoSession::openEntry(const std::string& gamePath) {
+  const std::vector<std::string> elements = Utility::Str::split(gamePath, '@');
   std::shared_ptr<Entry> current = root;
   std::string key;
   for (size_t i = 0; i < elements.size(); ++i) {

@@ -120,6 +120,10 @@ class RandoSession {
   // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
   // is let go.
   void endRun();
+  // The entry of a game path ("content/....pack@SARC@member@MSBT"), given as a path or as its
+  // UTF-8 text: text is never read through a path's narrow conversion.
+  CacheEntry& openEntry(const std::string& gamePath);
+  CacheEntry& openEntry(const char* gamePath);
   CacheEntry& openEntry(const std::filesystem::path& gamePath);
   bool restoreFromDump(const std::filesystem::path& gamePath);
   bool copyToGameFile(const std::filesystem::path& source, const std::filesystem::path& gamePath,

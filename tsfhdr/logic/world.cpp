@@ -5,7 +5,6 @@
 
 #include "logic/vocabulary.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ void logError(const std::string& message) { ErrorLog::getInstance().log(message,
 void logWorldError(WorldLoadingError error, int line) {
     logEncountered("WorldLoadingError::" + worldLoadingErrorName(error), line, "logic/World");
 }
-
-std::string pathText(const std::filesystem::path& path) { return ks::platform::path_utf8(path); }
 
 const std::array<std::string, 3>& supportedLanguageNames() {
     static const std::array<std::string, 3> names = {std::string(Text::supportedLanguages[0]),

@@ -17,7 +17,6 @@ void logError(const std::string& message);
 void logWorldError(WorldLoadingError error, int line);
 // Parses a YAML file into node; logs the reason and returns false when it cannot.
 bool loadYaml(YAML::Node& node, const std::filesystem::path& path);
-std::string pathText(const std::filesystem::path& path);
 inline std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 // Text::supportedLanguages as std::string, the key type of the YAML reads and the tables.
 const std::array<std::string, 3>& supportedLanguageNames();

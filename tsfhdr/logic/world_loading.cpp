@@ -5,6 +5,7 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
+#include "platform/utf8_path.h"
 
 using namespace logic_detail;
 
@@ -387,7 +388,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
                                const std::filesystem::path& dungeonEntranceInfoFile) {
     auto load = [](YAML::Node& node, const std::filesystem::path& path) {
         if (loadYaml(node, path)) return true;
-        logError("Could not load " + pathText(path));
+        logError("Could not load " + ks::platform::path_utf8(path));
         return false;
     };
     auto fail = [](const std::string& line) {

@@ -1,7 +1,6 @@
 #include "tweaks/screen_tweaks.h"
 
 #include "command/RandoSession.h"
-#include "platform/utf8_path.h"
 #include "seedgen/game_data.h"
 #include "tweaks/event_edits.h"
 #include "tweaks/game_names.h"
@@ -15,7 +14,7 @@
 namespace {
 const StageEditNames& names() { return randomizerGameData().stageEditNames; }
 
-RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(ks::platform::utf8_path(path)); }
+RandoSession::CacheEntry& entry(const std::string& path) { return globalSession().openEntry(path); }
 
 constexpr const char* kTitleArchive = "content/Common/Layout/Title_00.szs@YAZ0@SARC@";
 std::string titleLayout() { return std::string(kTitleArchive) + "blyt/Title_00.bflyt@BFLYT"; }
