@@ -1193,6 +1193,8 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
         if (typed) ks::settings::live().randomizer.seed_text = *typed;
         seed = ks::settings::live().randomizer.seed_text;
       }
+      // The seed the restart read back is the one typed.
+      if (c.same_world && !made_module.empty()) EXPECT_EQ(seed, made_seed);
       const bool playing = rando::playing_randomized();
       const std::string played_seed = rando::playing_seed();
       const fs::path played = ks::paths().game;
@@ -1213,10 +1215,8 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
       EXPECT_EQ(rando::playing_randomized(), playing);
       EXPECT_EQ(rando::playing_seed(), played_seed);
       EXPECT_EQ(st.seed, seed);
-      if (c.same_world && !made_module.empty()) {
-        EXPECT_EQ(seed, made_seed);
+      if (c.same_world && !made_module.empty())
         EXPECT_EQ(read_text(rando::newest_copy(work) / "code/ostra.rpx"), made_module);
-      }
       made_seed = seed;
       made_module = read_text(rando::newest_copy(work) / "code/ostra.rpx");
       kestrel.restart();
