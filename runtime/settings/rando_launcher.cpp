@@ -341,8 +341,11 @@ fs::path game_folder() {
 fs::path output_folder(const fs::path& work) {
   const fs::path first = copy_folder(work, 0);
   if (g_played.empty()) return first;
+  // A folder whose identity cannot be told is known by its path.
   const auto played = platform::file_identity(g_played);
-  return played && played == platform::file_identity(first) ? copy_folder(work, 1) : first;
+  const bool plays_first = played ? played == platform::file_identity(first)
+                                  : g_played.lexically_normal() == first.lexically_normal();
+  return plays_first ? copy_folder(work, 1) : first;
 }
 
 // Whether the copy holds every file its record names at the size it names; an unreadable or

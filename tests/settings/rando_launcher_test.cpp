@@ -1171,6 +1171,7 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
   const auto run_row = [&](const Case& c) {
     fs::remove_all(work);
     fs::remove_all(dir / "appdata");
+    rando::load_world();  // a start with no copy
     if (c.named_copy) {
       // A copy made before, in a folder of its own.
       set_game(demo / "dump");
@@ -1194,7 +1195,9 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
         seed = ks::settings::live().randomizer.seed_text;
       }
       // The seed the restart read back is the one typed.
-      if (c.same_world && !made_module.empty()) EXPECT_EQ(seed, made_seed);
+      if (c.same_world && !made_module.empty()) {
+        EXPECT_EQ(seed, made_seed);
+      }
       const bool playing = rando::playing_randomized();
       const std::string played_seed = rando::playing_seed();
       const fs::path played = ks::paths().game;
@@ -1215,8 +1218,9 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
       EXPECT_EQ(rando::playing_randomized(), playing);
       EXPECT_EQ(rando::playing_seed(), played_seed);
       EXPECT_EQ(st.seed, seed);
-      if (c.same_world && !made_module.empty())
+      if (c.same_world && !made_module.empty()) {
         EXPECT_EQ(read_text(rando::newest_copy(work) / "code/ostra.rpx"), made_module);
+      }
       made_seed = seed;
       made_module = read_text(rando::newest_copy(work) / "code/ostra.rpx");
       kestrel.restart();
@@ -1259,6 +1263,7 @@ TEST_F(Generation, ASeedMadeWhileACopyIsPlayedGoesBesideItAndTheNextStartPlaysTh
     SCOPED_TRACE(c.name);
     fs::remove_all(work / "game");
     fs::remove_all(work / "game2");
+    rando::load_world();  // a start with no copy
     steps(kWriteModule);
     rando::start_generation("Played", {});
     wait_end();

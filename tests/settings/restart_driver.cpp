@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "platform/utf8_path.h"
 #include "settings/rando_launcher.h"
 
 int main(int argc, char** argv) {
@@ -19,9 +20,9 @@ int main(int argc, char** argv) {
   const char* work = std::getenv("KS_TEST_WORK");
   if (work) {
     for (int i = 2; i + 1 < argc; ++i)
-      if (std::string(argv[i]) == "--game") ks::paths().game = ks::paths().dump = argv[i + 1];
+      if (std::string(argv[i]) == "--game") ks::paths().game = ks::paths().dump = ks::platform::utf8_path(argv[i + 1]);
     const char* install = std::getenv("KS_TEST_INSTALL");
-    ks::rando::set_dirs_for_test(work, install ? install : "");
+    ks::rando::set_dirs_for_test(ks::platform::utf8_path(work), ks::platform::utf8_path(install ? install : ""));
     ks::rando::start_requested_generation();
     // The generation runs on its own thread; this program has nothing else to do meanwhile.
     while (ks::rando::status().running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
