@@ -1210,7 +1210,7 @@ TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
       }
       const rando::Status st = rando::status();
       ASSERT_TRUE(st.succeeded) << st.text << "\n" << randomizer_logs();
-      EXPECT_NE(read_text(work / "preferences.yaml").find("gameBaseDir: " + rando::yaml_path(demo / "dump") + "\n"),
+      EXPECT_NE(read_text(work / "preferences.yaml").find("gameBaseDir: " + rando::yaml_scalar(rando::yaml_path(demo / "dump")) + "\n"),
                 std::string::npos)
           << read_text(work / "preferences.yaml");
       // The game played reads its own copy to the end; the tab names that copy's seed.
