@@ -83,6 +83,7 @@ bool parse_arguments(int argc, char** argv) {
 
   settings::load();
   p.game = resolve_game_folder(folder);
+  p.dump = p.game;
   if (p.game.empty()) {
     log::error(
         "No usable game folder. Run Kestrel and choose your Starfold HD dump (the folder with "

@@ -160,7 +160,7 @@ int kestrel_main(int argc, char** argv) {
   graphic_packs::apply_data_patches();
   mods::start();
   rando::load_world();
-  if (auto seed = platform::get_env("KS_RANDO_GENERATE")) rando::start_generation(*seed, {});
+  rando::start_requested_generation();
   menu::install_pages();
   menu::input_readings() = {&input::binding_value, &input::gamepad_name};
   mp::set_overlay_sources({&fps60::camera_matrices, &menu::is_open});

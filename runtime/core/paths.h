@@ -1,11 +1,13 @@
-// The process's three folders: the game dump (or a randomized copy), the application-data
-// folder and the save folder. Filled at start-up; read without a lock afterwards.
+// The process's folders: the game folder (the dump or a randomized copy), the dump, the
+// application-data folder and the save folder. Filled at start-up; read without a lock afterwards.
 #pragma once
 #include <filesystem>
 
 namespace ks {
 struct Paths {
   std::filesystem::path game;
+  // The user's dump, also while a randomized copy is played from `game`.
+  std::filesystem::path dump;
   std::filesystem::path app_data;
   std::filesystem::path save;
 };

@@ -10,4 +10,6 @@ std::optional<std::string> get_env(const char* name) {
 }
 
 bool has_env(const char* name) { return std::getenv(name) != nullptr; }
+
+void unset_env(const char* name) { ::unsetenv(name); }
 }  // namespace ks::platform

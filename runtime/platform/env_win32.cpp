@@ -19,4 +19,6 @@ std::optional<std::string> get_env(const char* name) {
 }
 
 bool has_env(const char* name) { return get_env(name).has_value(); }
+
+void unset_env(const char* name) { SetEnvironmentVariableW(to_utf16(name).c_str(), nullptr); }
 }  // namespace ks::platform

@@ -1,12 +1,15 @@
 #include "settings/rando_game.h"
 
+#include <limits>
 #include <mutex>
 #include <system_error>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/env.h"
+#include "platform/file_identity.h"
 #include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "settings/settings.h"
 
 namespace ks::rando {
@@ -47,11 +50,62 @@ Candidate candidate() {
     enabled = settings::live().randomizer.enabled;
   }
   if (!enabled) return {};
-  const auto game = work_dir() / "game";
+  const auto game = newest_copy(work_dir());
   std::error_code ec;
   return {std::filesystem::exists(game / "code" / "ostra.rpx", ec) ? game : std::filesystem::path(), false};
 }
 }  // namespace
+
+std::filesystem::path copy_folder(const std::filesystem::path& work, int which) {
+  return work / (which == 0 ? "game" : "game2");
+}
+
+namespace {
+// The run a copy's record names ("run <token>" on its second line); empty for none.
+std::string record_token(const std::filesystem::path& copy) {
+  std::string text;
+  if (platform::read_whole_file(copy / kCopyRecord, text) != 0) return {};
+  const std::size_t at = text.find("\nrun ");
+  if (at == std::string::npos || text.rfind('\n', at - 1) != std::string::npos) return {};
+  const std::size_t end = text.find('\n', at + 5);
+  return end == std::string::npos ? std::string() : text.substr(at + 5, end - at - 5);
+}
+
+// Where the launcher's note of the runs it started (oldest first, a token at the head of each
+// line) names the token: later runs are further on; -1 when it is not noted.
+long run_order(const std::string& runs, const std::string& token) {
+  long found = -1, line = 0;
+  for (std::size_t start = 0; !token.empty() && start < runs.size(); ++line) {
+    std::size_t end = runs.find('\n', start);
+    if (end == std::string::npos) end = runs.size();
+    if (runs.compare(start, token.size() + 1, token + " ") == 0) found = line;
+    start = end + 1;
+  }
+  return found;
+}
+}  // namespace
+
+std::filesystem::path newest_copy(const std::filesystem::path& work) {
+  std::string runs;
+  platform::read_whole_file(work / "run worlds.txt", runs);  // unread, the records' times order them
+  std::filesystem::path newest, first_module;
+  std::pair<long, s64> newest_key{};
+  for (int which = 0; which < 2; ++which) {
+    const std::filesystem::path copy = copy_folder(work, which);
+    std::error_code ec;
+    if (!std::filesystem::exists(copy / "code" / "ostra.rpx", ec)) continue;
+    if (first_module.empty()) first_module = copy;
+    if (!randomized_copy_problem(copy).empty()) continue;
+    // The later run the launcher started, else the record written last (the last file a commit
+    // moves in); a time that cannot be read is the oldest.
+    const std::pair<long, s64> key{run_order(runs, record_token(copy)),
+                                   platform::modification_time(copy / kCopyRecord).value_or(
+                                       std::numeric_limits<s64>::min())};
+    if (newest.empty() || key > newest_key) newest = copy, newest_key = key;
+  }
+  if (!newest.empty()) return newest;
+  return first_module.empty() ? copy_folder(work, 0) : first_module;
+}
 
 std::string randomized_copy_problem(const std::filesystem::path& copy, bool named) {
   std::error_code ec;

@@ -8,8 +8,17 @@ namespace ks::rando {
 std::filesystem::path work_dir();
 // Tests: a work folder in place of the real one; an empty path restores it.
 void set_work_dir_override(std::filesystem::path dir);
+// The two folders of the work folder that randomized copies are made in, "game" and "game2": a
+// seed made while one of them is played goes into the other, so the running game reads its
+// own copy to its end and the next start plays the new one.
+std::filesystem::path copy_folder(const std::filesystem::path& work, int which);
+// The copy the next start plays from the work folder: of the two folders that hold a complete
+// copy (its module, its record and no open commit), the one whose record the randomizer wrote
+// last; without a complete one, the first that holds a module (so its problem is told); else
+// "game".
+std::filesystem::path newest_copy(const std::filesystem::path& work);
 // KS_RANDO_GAME when set and not empty; else, with randomizer.enabled on, the work folder's
-// "game" when it holds code/ostra.rpx; else empty. A copy that randomized_copy_problem refuses
+// newest copy when it holds code/ostra.rpx; else empty. A copy that randomized_copy_problem refuses
 // is not played (empty, as for a missing copy), and the log says why once.
 std::filesystem::path randomized_game_dir();
 // Why the randomized copy in the folder must not be played, or empty when it may: the

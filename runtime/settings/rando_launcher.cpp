@@ -36,6 +36,9 @@ namespace fs = std::filesystem;
 namespace {
 Status g_status;
 bool g_playing = false;
+// The copy this run plays and its seed, set once at start-up.
+fs::path g_played;
+std::string g_playing_seed;
 fs::path g_work_override, g_install_override;
 
 #ifdef _WIN32
@@ -321,13 +324,28 @@ void fail(std::string text) {
   set_status(false, false, std::move(text));
 }
 
+// The dump this run checked and uses (the command line, KS_GAME_DIR, the settings or the setup
+// window), never the copy played from it; without one, the settings' folder.
 fs::path game_folder() {
+  if (!paths().dump.empty()) return paths().dump;
   std::string game;
   {
     std::lock_guard lock(settings::mutex());
     game = settings::live().paths.game;
   }
-  return game.empty() ? paths().game : platform::utf8_path(game);
+  return platform::utf8_path(game);
+}
+
+// Where a run writes its copy: never the folder this run plays, which the game reads to its
+// end; the next start plays the newer copy.
+fs::path output_folder(const fs::path& work) {
+  const fs::path first = copy_folder(work, 0);
+  if (g_played.empty()) return first;
+  // A folder whose identity cannot be told is known by its path.
+  const auto played = platform::file_identity(g_played);
+  const bool plays_first = played ? played == platform::file_identity(first)
+                                  : g_played.lexically_normal() == first.lexically_normal();
+  return plays_first ? copy_folder(work, 1) : first;
 }
 
 // Whether the copy holds every file its record names at the size it names; an unreadable or
@@ -564,6 +582,9 @@ fs::path exe_dir() { return platform::executable_path().parent_path(); }
 fs::path install_dir() { return g_install_override.empty() ? exe_dir() / "randomizer" : g_install_override; }
 
 void set_dirs_for_test(fs::path work, fs::path install) {
+  g_played.clear();
+  g_playing = false;
+  g_playing_seed.clear();
   g_work_override = std::move(work);
   g_install_override = std::move(install);
   set_work_dir_override(g_work_override);
@@ -636,7 +657,7 @@ fs::path copy_spoiler_log(std::string* why) {
   };
   const fs::path work = work_dir();
   std::string failure;
-  const std::optional<CopyRun> run = copy_run(work / "game", failure);
+  const std::optional<CopyRun> run = copy_run(newest_copy(work), failure);
   if (!failure.empty()) return none(failure);
   if (!run) return none("no finished run's record names it");
   // The randomizer's own while a later run has not written its name again, else the one kept.
@@ -656,17 +677,19 @@ fs::path spoiler_log_path(std::string* why) {
   // What the answer was found from; each check looks at the files' marks alone.
   struct Seen {
     fs::path work;
-    FileMark record, commit, kept, worlds, world, logs;
+    FileMark record, commit, other_record, other_commit, kept, worlds, world, logs;
     bool operator==(const Seen&) const = default;
   };
   static std::mutex mutex;
   static std::optional<Seen> seen;
   static fs::path found;
   static std::string reason;
-  const fs::path work = work_dir(), game = work / "game";
+  const fs::path work = work_dir(), game = copy_folder(work, 0), other = copy_folder(work, 1);
   Seen now{work,
            file_mark(game / kCopyRecord),
            file_mark(game / kCommitRecord),
+           file_mark(other / kCopyRecord),
+           file_mark(other / kCommitRecord),
            file_mark(work / kKeptSpoilerLog),
            file_mark(work / kRunWorlds),
            file_mark(work / "world.txt"),
@@ -714,7 +737,7 @@ void load_world() {
   // The copy says which run made it; world.txt may be older than the copy (a run whose commit
   // a later run's recovery finished) and the logs newer (a run that did not finish).
   std::string failure, world;
-  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : work / "game", failure);
+  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : newest_copy(work), failure);
   const bool known = failure.empty() && (run ? copy_world(work, *run, world, failure)
                                              : read_file(work / "world.txt", world, failure));
   // A file that cannot be read leaves the world unknown, never a seed without its options.
@@ -728,6 +751,8 @@ void load_world() {
       g_status.text = (g_playing ? "Couldn't tell the world played: " : "Couldn't tell the last seed made: ") + failure;
   }
   if (!known) log::error("randomizer: {}", escaped(failure));
+  g_played = copy;
+  g_playing_seed = g_playing ? seed : std::string();
   if (auto path = platform::get_env("KS_RANDO_WORLD")) {
     std::string text;
     if (!read_file(platform::utf8_path(*path), text, failure)) log::error("randomizer: {}", escaped(failure));
@@ -741,6 +766,8 @@ void load_world() {
 }
 
 bool playing_randomized() { return g_playing; }
+
+std::string playing_seed() { return g_playing_seed; }
 
 std::string seed_problem(std::string_view seed) {
   const std::size_t at = find_control(seed);
@@ -808,7 +835,7 @@ std::string prepare_data(const fs::path& work, const fs::path& install) {
 // writes its log under the same name, whatever its end.
 std::string keep_spoiler_log(const fs::path& work) {
   std::string failure;
-  const std::optional<CopyRun> copy = copy_run(work / "game", failure);
+  const std::optional<CopyRun> copy = copy_run(newest_copy(work), failure);
   // A record that cannot be read names no log to keep; the randomizer makes that copy again.
   if (!failure.empty()) log::warn("randomizer: {}", escaped(failure));
   if (!copy) return {};
@@ -829,7 +856,7 @@ std::optional<platform::ChildHandle> start_randomizer(const fs::path& work, cons
                                                       const std::string& seed, const Options& options,
                                                       RandomizerRun& run, std::string& failed) {
   std::string failure;
-  if (!write_randomizer_inputs(game_folder(), work / "game", seed, options, failure)) {
+  if (!write_randomizer_inputs(game_folder(), output_folder(work), seed, options, failure)) {
     failed = "Generation failed: " + failure;
     return std::nullopt;
   }
@@ -874,7 +901,7 @@ int wait_randomizer(platform::ChildHandle& child, const fs::path& console) {
 // finish or undo an earlier run's commit: only the token tells this run's copy.
 std::string follow_copy(const fs::path& work, const std::string& token, const Options& options,
                         std::optional<CopyRun>& copy) {
-  const fs::path output = work / "game";
+  const fs::path output = newest_copy(work);
   std::error_code ec;
   const bool have_module = fs::exists(output / "code" / "ostra.rpx", ec);
   if (ec && !is_missing(ec)) return "Generation failed: " + ec.message();
@@ -970,8 +997,16 @@ void open_spoiler_log() {
   std::string why;
   const fs::path log = copy_spoiler_log(&why);
   if (log.empty())
-    return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(work_dir() / "game"), why);
+    return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(newest_copy(work_dir())), why);
   platform::open_with_desktop(log);
+}
+
+void start_requested_generation() {
+  auto seed = platform::get_env("KS_RANDO_GENERATE");
+  if (!seed) return;
+  // Asked for this start only: a restart passes the environment on.
+  platform::unset_env("KS_RANDO_GENERATE");
+  start_generation(*seed, {});
 }
 
 void restart() {

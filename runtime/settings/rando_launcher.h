@@ -46,7 +46,7 @@ WorldSpec parse_world(std::string_view text);
 // The newest "<...> Spoiler Log.txt" of the work folder's logs (never a Non-Spoiler one); given
 // a seed, the newest of that seed, or none.
 std::filesystem::path latest_spoiler_log(std::string_view seed = {});
-// The spoiler log of the copy in the work folder's "game": the log in "logs" whose head names
+// The spoiler log of the copy the next start plays (newest_copy): the log in "logs" whose head names
 // the run the copy's record names ("# Run <token>"), else the launcher's kept copy of it ("copy
 // spoiler log.txt", taken before a later run of the same world could write that log's name
 // again). None, with `why` saying why, without a copy whose record names its run, when no
@@ -71,6 +71,9 @@ bool enabled();
 // without its options.
 void load_world();
 bool playing_randomized();
+// The seed of the copy this run plays (empty when it plays none); a seed generated meanwhile
+// is played from the next start.
+std::string playing_seed();
 
 // Whether the randomizer's configuration has the option key (a peer's world text may name
 // any key).
@@ -103,6 +106,9 @@ std::string seed_problem(std::string_view seed);
 // data copy is made beside its place and moved in whole, so one stopped part way is made again.
 void start_generation(const std::string& seed, const Options& options);
 void run_generation(const std::string& seed, const Options& options);
+// The generation KS_RANDO_GENERATE asks for at start-up, with no options; the variable is
+// taken out of the environment, so a restart does not make the seed again.
+void start_requested_generation();
 
 bool installed();
 // Opens copy_spoiler_log; without one it logs a warning that says why.

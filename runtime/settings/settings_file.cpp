@@ -203,10 +203,31 @@ constexpr s32 kNotSavedMs = 10000;
 
 constexpr const char* kHeader = "# Kestrel settings (written by the settings menu, F1)\n";
 
+// The reader trims the blanks around a value, so a value with a blank at either end (a seed
+// typed so) is written in double quotes, which the reader takes off; a value that is itself
+// such a quoted text is quoted once more. Every other value is written as it is.
+bool needs_quotes(std::string_view v) {
+  constexpr std::string_view kBlanks = " \t\r";
+  if (v.empty()) return false;
+  if (kBlanks.find(v.front()) != std::string_view::npos || kBlanks.find(v.back()) != std::string_view::npos)
+    return true;
+  return v.size() >= 2 && v.front() == '"' && v.back() == '"' && needs_quotes(v.substr(1, v.size() - 2));
+}
+
+std::string file_value(std::string v) { return needs_quotes(v) ? '"' + v + '"' : v; }
+
+std::string value_read(std::string v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"' && needs_quotes(std::string_view(v).substr(1, v.size() - 2)))
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
 // Every line the writer writes, key and value, in the file's order.
 Entries entries(Settings& s) {
   Entries out;
-  auto line = [&out](std::string_view key, std::string_view value) { out.emplace_back(one_line(key), one_line(value)); };
+  auto line = [&out](std::string_view key, std::string_view value) {
+    out.emplace_back(one_line(key), file_value(one_line(value)));
+  };
   for (const Field& f : kFields) line(f.key, value_text(f.get(s)));
   for (int i = 0; i < input::kActionCount; ++i) {
     line(fmt::format("key.{}", input::action_names[i]), key_to_text(s.bindings[i].key));
@@ -317,7 +338,7 @@ void read_values(const fs::path& path, std::map<std::string, std::string>& value
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    values[trim(std::string_view(line).substr(0, eq))] = trim(std::string_view(line).substr(eq + 1));
+    values[trim(std::string_view(line).substr(0, eq))] = value_read(trim(std::string_view(line).substr(eq + 1)));
   }
 }
 

@@ -311,10 +311,11 @@ void randomizer_tab(Settings& s, bool& changed) {
     help_marker(
         "Uses the last generated seed, with its own save files (your normal save isn't touched). Applies after "
         "restart.");
-    if (playing)
-      ImGui::TextDisabled("Now playing seed: %s", st.seed.empty() ? "?" : st.seed.c_str());
-    else if (!st.seed.empty())
-      ImGui::TextDisabled("Generated seed: %s", st.seed.c_str());
+    // The seed played is the copy's this run started with; one made meanwhile is played from
+    // the next start.
+    const std::string played = playing ? rando::playing_seed() : std::string();
+    if (playing) ImGui::TextDisabled("Now playing seed: %s", played.empty() ? "?" : played.c_str());
+    if (!st.seed.empty() && (!playing || st.seed != played)) ImGui::TextDisabled("Generated seed: %s", st.seed.c_str());
     ImGui::Spacing();
     const float b = ImGui::CalcTextSize("Random seed").x + 4 * style.FramePadding.x;
     changed |= text_field("##seed", s.randomizer.seed_text, 60, box.inner - b - style.ItemSpacing.x);

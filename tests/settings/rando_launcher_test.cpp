@@ -9,18 +9,23 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/posix_env_win32.h"
+#else
 #include <sys/resource.h>
 #endif
 
+#include "core/paths.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
 #include "platform/utf8_path.h"
 #include "settings/rando_game.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -1098,6 +1103,218 @@ TEST_F(Generation, TheRealRandomizerWithTheLaunchersDefaultsMakesTheCopyKestrelP
     std::lock_guard lock(ks::settings::mutex());
     ks::settings::live().randomizer.enabled = false;
   }
+}
+
+// Every regular file below the folder and its bytes, by relative path.
+std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file()) files[ks::platform::path_utf8(fs::relative(e.path(), folder))] = read_text(e.path());
+  return files;
+}
+
+// Kestrel's start-up as far as the launcher meets it, for an in-process restart: the dump
+// named by --game (or a folder the setup window stored) is the run's dump and its game folder,
+// settings.ini is read again, a randomized copy then replaces the game folder, and the world is
+// loaded. The folders of the process are put back at the end.
+class KestrelStarts {
+ public:
+  KestrelStarts(const fs::path& dump, const fs::path& app_data, const fs::path& named_copy)
+      : saved_(ks::paths()), dump_(dump), named_copy_(named_copy) {
+    ks::paths().app_data = app_data;
+    fs::create_directories(app_data);
+    if (!named_copy.empty()) setenv("KS_RANDO_GAME", ks::platform::path_utf8(named_copy).c_str(), 1);
+  }
+  ~KestrelStarts() {
+    ks::paths() = saved_;
+    unsetenv("KS_RANDO_GAME");
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live() = ks::Settings{};
+  }
+  // "Restart now": the settings saved, then the new instance's start.
+  void restart() {
+    ks::settings::save();
+    start();
+  }
+  void start() {
+    ks::paths().game = ks::paths().dump = dump_;
+    ks::settings::load_file(ks::settings::file_path());
+    if (const fs::path copy = rando::randomized_game_dir(); !copy.empty()) ks::paths().game = copy;
+    rando::load_world();
+  }
+
+ private:
+  ks::Paths saved_;
+  fs::path dump_, named_copy_;
+};
+
+// Seeds made from the menu with the real randomizer over restarts: each run is given the dump
+// the user named, never the copy played (which the randomizer refuses as its output, or takes
+// as a dump); a seed made while a copy is played goes into another folder, so every file of the
+// copy the game reads stays as it began to the end of the run, and the restart plays the new
+// seed; a seed typed with blanks at its ends reads back so after the restart and makes the same
+// world again.
+TEST_F(Generation, EverySeedIsMadeFromTheDumpAndNeverOverTheCopyPlayed) {
+  const fs::path demo = install_real_randomizer();
+  const fs::path named_copy = dir / "named copy";
+  struct Case {
+    const char* name;
+    bool named_copy;  // KS_RANDO_GAME names a copy, as scripts/run.sh starts the sample
+    std::vector<std::optional<std::string>> typed;  // the seed typed before each generation; none: as it reads back
+    bool same_world;  // each generation makes the world of the one before
+  } cases[] = {
+      {"--game, three seeds", false, {"SeedOne", "SeedTwo", "SeedThree"}, false},
+      {"KS_RANDO_GAME with --game", true, {"SeedOne", "SeedTwo"}, false},
+      {"a seed typed with blanks at its ends", false, {"  Blank ends ", std::nullopt}, true},
+  };
+  const auto run_row = [&](const Case& c) {
+    fs::remove_all(work);
+    fs::remove_all(dir / "appdata");
+    rando::load_world();  // a start with no copy
+    if (c.named_copy) {
+      // A copy made before, in a folder of its own.
+      set_game(demo / "dump");
+      rando::start_generation("Named", {});
+      wait_end();
+      ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+      fs::remove_all(named_copy);
+      fs::copy(work / "game", named_copy, fs::copy_options::recursive);
+      fs::remove_all(work / "game");
+    }
+    set_game({});  // --game stores no folder in the settings
+    KestrelStarts kestrel(demo / "dump", dir / "appdata", c.named_copy ? named_copy : fs::path());
+    kestrel.start();
+    std::string made_seed, made_module;
+    for (const std::optional<std::string>& typed : c.typed) {
+      SCOPED_TRACE(typed.value_or("(as read back)"));
+      std::string seed;
+      {
+        std::lock_guard lock(ks::settings::mutex());
+        if (typed) ks::settings::live().randomizer.seed_text = *typed;
+        seed = ks::settings::live().randomizer.seed_text;
+      }
+      // The seed the restart read back is the one typed.
+      if (c.same_world && !made_module.empty()) {
+        EXPECT_EQ(seed, made_seed);
+      }
+      const bool playing = rando::playing_randomized();
+      const std::string played_seed = rando::playing_seed();
+      const fs::path played = ks::paths().game;
+      const auto played_bytes = folder_bytes(played);
+      rando::start_generation(seed, {});
+      wait_end();
+      {
+        std::lock_guard lock(ks::settings::mutex());
+        ks::settings::live().randomizer.enabled = true;  // as the tab's Generate does
+      }
+      const rando::Status st = rando::status();
+      ASSERT_TRUE(st.succeeded) << st.text << "\n" << randomizer_logs();
+      EXPECT_NE(read_text(work / "preferences.yaml").find("gameBaseDir: " + rando::yaml_scalar(rando::yaml_path(demo / "dump")) + "\n"),
+                std::string::npos)
+          << read_text(work / "preferences.yaml");
+      // The game played reads its own copy to the end; the tab names that copy's seed.
+      EXPECT_EQ(folder_bytes(played), played_bytes) << played;
+      EXPECT_EQ(rando::playing_randomized(), playing);
+      EXPECT_EQ(rando::playing_seed(), played_seed);
+      EXPECT_EQ(st.seed, seed);
+      if (c.same_world && !made_module.empty()) {
+        EXPECT_EQ(read_text(rando::newest_copy(work) / "code/ostra.rpx"), made_module);
+      }
+      made_seed = seed;
+      made_module = read_text(rando::newest_copy(work) / "code/ostra.rpx");
+      kestrel.restart();
+      if (c.named_copy) {
+        EXPECT_EQ(ks::paths().game, named_copy);
+        continue;
+      }
+      // The restart plays the seed just made.
+      ASSERT_TRUE(rando::playing_randomized());
+      EXPECT_EQ(ks::paths().game, rando::newest_copy(work));
+      EXPECT_EQ(rando::playing_seed(), seed);
+      EXPECT_EQ(rando::parse_world(rando::world_text()).seed, seed);
+      EXPECT_EQ(read_text(ks::paths().game / "code/ostra.rpx"), made_module);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_row(c);
+  }
+}
+
+// A seed made while a copy is played goes beside it: however that run ends, the copy played is
+// left as it was, and the next start plays the newest copy that a run completed.
+TEST_F(Generation, ASeedMadeWhileACopyIsPlayedGoesBesideItAndTheNextStartPlaysTheNewestWhole) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool made;
+  } cases[] = {
+      {"made", kWriteModule, true},
+      {"killed in its commit", "stage\nkill\n", false},
+      {"killed before its commit", "kill\n", false},
+      {"failed", "say An error has occured\nexit 1\n", false},
+  };
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = true;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "game");
+    fs::remove_all(work / "game2");
+    rando::load_world();  // a start with no copy
+    steps(kWriteModule);
+    rando::start_generation("Played", {});
+    wait_end();
+    rando::load_world();
+    ASSERT_EQ(rando::randomized_game_dir(), work / "game");
+    ASSERT_EQ(rando::playing_seed(), "Played");
+    const auto played = folder_bytes(work / "game");
+    steps(c.body);
+    rando::start_generation("Next", {});
+    wait_end();
+    EXPECT_EQ(rando::status().succeeded, c.made) << rando::status().text;
+    EXPECT_EQ(folder_bytes(work / "game"), played);
+    EXPECT_EQ(rando::playing_seed(), "Played");
+    // The next start.
+    rando::load_world();
+    const fs::path next = c.made ? work / "game2" : work / "game";
+    EXPECT_EQ(rando::randomized_game_dir(), next);
+    EXPECT_EQ(rando::playing_seed(), c.made ? "Next" : "Played");
+    EXPECT_EQ(read_text(work / "world.txt"), c.made ? "seed=Next\n" : "seed=Played\n");
+    if (!c.made) continue;
+    // Played from the second folder, a seed goes into the first again.
+    const auto second = folder_bytes(work / "game2");
+    steps(kWriteModule);
+    rando::start_generation("Third", {});
+    wait_end();
+    EXPECT_EQ(folder_bytes(work / "game2"), second);
+    rando::load_world();
+    EXPECT_EQ(rando::randomized_game_dir(), work / "game");
+    EXPECT_EQ(rando::playing_seed(), "Third");
+  }
+  std::lock_guard lock(ks::settings::mutex());
+  ks::settings::live().randomizer.enabled = false;
+}
+
+// A Kestrel started with KS_RANDO_GENERATE makes that seed once: "Restart now" passes the whole
+// environment on, and the new instance makes no seed over the copy just made. The launcher notes
+// the world of every run it starts.
+TEST_F(Generation, ASeedKestrelWasStartedToMakeIsNotMadeAgainByTheRestart) {
+  const fs::path demo = install_real_randomizer();
+  ks::test::ChildOptions o;
+  const fs::path out = dir / "second.txt";
+  o.args = {out.string(), "--game", (demo / "dump").string()};
+  o.env = {{"KS_RANDO_GENERATE", "Once"}, {"KS_TEST_WORK", work.string()}, {"KS_TEST_INSTALL", install.string()}};
+  o.timeout_seconds = 300;
+  const auto r = ks::test::run_child(KS_RESTART_DRIVER, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(ks::test::eventually([&] { return fs::exists(out); })) << "the second instance wrote no " << out;
+  EXPECT_EQ(read_text(out), "--game|" + (demo / "dump").string() + "|(unset)|(unset)\n");
+  const std::string runs = read_text(work / "run worlds.txt");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+  EXPECT_NE(read_text(work / "game/.sfhd_copy_record").find("\nseed Once\n"), std::string::npos) << randomizer_logs();
 }
 
 TEST(RandoRestart, SecondInstanceGetsTheArgumentsAndEnvironment) {

@@ -4,6 +4,7 @@
 //   say <text>    prints the text and a line end
 //   raw <text>    prints the text as it is, \r and \n read as line ends
 //   wait <file>   waits until the file exists
+// The copy goes where preferences.yaml's outputDir says, as the randomizer's does.
 //   module [<seed>]  writes the game module, the spoiler log of the configuration's seed (its
 //                 head naming this run, laid out as the randomizer's) and the copy's record naming
 //                 the seed and this run (a new file moved over the old one), as a finished run
@@ -74,6 +75,22 @@ std::string seed_of_config() {
   return seed;
 }
 
+// The copy's folder, as the randomizer reads it: preferences.yaml's "outputDir", a plain or a
+// double-quoted scalar.
+fs::path output_dir() {
+  std::ifstream prefs("preferences.yaml", std::ios::binary);
+  for (std::string l; std::getline(prefs, l);) {
+    if (l.rfind("outputDir: ", 0) != 0) continue;
+    std::string v = l.substr(11);
+    const auto utf8 = [](const std::string& t) { return fs::path(std::u8string(t.begin(), t.end())); };
+    if (v.size() < 2 || v.front() != '"') return utf8(v);
+    std::string out;
+    for (size_t i = 1; i + 1 < v.size(); ++i) out += v[i] == '\\' && i + 2 < v.size() ? v[++i] : v[i];
+    return utf8(out);
+  }
+  return "game";
+}
+
 // The head as the randomizer writes it: its opening date ends with a line break of its own, so
 // an empty line stands before the run's.
 void write_spoiler_log(const std::string& token, const std::string& name) {
@@ -114,11 +131,12 @@ bool run_program(const fs::path& program, const std::string& token) {
 // The module, the spoiler log and the record of a copy this run made, the record at `record`.
 void write_copy(const std::string& token, const fs::path& record, const std::string& record_seed = {}) {
   const std::string seed = seed_of_config();
-  write("game/code/ostra.rpx", "x\n");
+  const fs::path game = output_dir();
+  write(game / "code/ostra.rpx", "x\n");
   write_spoiler_log(token, seed);
-  write("game/.sfhd_copy_record.new", "sfhd_rando copy record 4\nrun " + token + "\nseed " +
-                                          (record_seed.empty() ? seed : record_seed) + "\nend\n");
-  fs::rename("game/.sfhd_copy_record.new", record);
+  write(game / ".sfhd_copy_record.new", "sfhd_rando copy record 4\nrun " + token + "\nseed " +
+                                            (record_seed.empty() ? seed : record_seed) + "\nend\n");
+  fs::rename(game / ".sfhd_copy_record.new", game / record);
 }
 }  // namespace
 
@@ -148,20 +166,22 @@ int main(int argc, char** argv) {
       // The test makes the file once it has seen what came before; its own bound ends a hang.
       while (!fs::exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (step == "module") {
-      write_copy(token, "game/.sfhd_copy_record", arg);
+      write_copy(token, ".sfhd_copy_record", arg);
     } else if (step == "spoiler") {
       write_spoiler_log(token, arg);
     } else if (step == "stage") {
-      write("game/.sfhd_commit", "moving\n");
-      write_copy(token, "game/.sfhd_copy_record.sfhd_partial");
+      write(output_dir() / ".sfhd_commit", "moving\n");
+      write_copy(token, ".sfhd_copy_record.sfhd_partial");
     } else if (step == "finish") {
-      fs::rename("game/.sfhd_copy_record.sfhd_partial", "game/.sfhd_copy_record");
-      fs::remove("game/.sfhd_commit");
+      const fs::path game = output_dir();
+      fs::rename(game / ".sfhd_copy_record.sfhd_partial", game / ".sfhd_copy_record");
+      fs::remove(game / ".sfhd_commit");
     } else if (step == "undo") {
-      fs::remove("game/.sfhd_copy_record.sfhd_partial");
-      fs::copy_file("game/.sfhd_copy_record", "game/.sfhd_copy_record.old");
-      fs::rename("game/.sfhd_copy_record.old", "game/.sfhd_copy_record");
-      fs::remove("game/.sfhd_commit");
+      const fs::path game = output_dir();
+      fs::remove(game / ".sfhd_copy_record.sfhd_partial");
+      fs::copy_file(game / ".sfhd_copy_record", game / ".sfhd_copy_record.old");
+      fs::rename(game / ".sfhd_copy_record.old", game / ".sfhd_copy_record");
+      fs::remove(game / ".sfhd_commit");
     } else if (step == "log" || step == "oldlog") {
       write("Error Log.txt", (step == "log" ? "Run " + token + "\n" : std::string()) + unescaped(arg));
     } else if (step == "file") {

@@ -331,6 +331,31 @@ TEST_F(SettingsFile, LineBreaksInValuesCannotAddSettings) {
   EXPECT_EQ(back.mods, (std::map<std::string, bool>{{"evil  video.fullscreen", true}}));
 }
 
+// The reader trims the blanks around '=': a value saved with blanks at its ends (a seed typed
+// so) reads back as it was saved, as does one that looks like such a value in quotes. A file
+// written by hand reads as before.
+TEST_F(SettingsFile, AValueWithBlanksAtItsEndsReadsBackAsItWasSaved) {
+  for (const std::string value : {"  Blank ends ", " lead", "trail ", "\t tab", "mid dle", "\"  q \"", "\"\" x \"\"",
+                                  "\"plain\"", "\"", "\"\"", ""}) {
+    SCOPED_TRACE("[" + value + "]");
+    Settings s = ks::settings::make_defaults();
+    s.randomizer.seed_text = value;
+    s.multiplayer.name = value;
+    s.rando_options["k"] = value;
+    set_live(s);
+    ks::settings::save();
+    set_live(Settings{});
+    ks::settings::load();
+    const Settings back = live_copy();
+    EXPECT_EQ(back.randomizer.seed_text, value);
+    EXPECT_EQ(back.multiplayer.name, value);
+    EXPECT_EQ(back.rando_options.at("k"), value);
+  }
+  const Settings by_hand = load_text("randomizer.seed_text =   spaced  \nmultiplayer.name = \"plain\"\n");
+  EXPECT_EQ(by_hand.randomizer.seed_text, "spaced");
+  EXPECT_EQ(by_hand.multiplayer.name, "\"plain\"");
+}
+
 TEST_F(SettingsFile, FirstSaveCreatesTheFileAndItsFolders) {
   ks::paths().app_data = dir / "a/b";
   ks::settings::load();

@@ -352,6 +352,48 @@ TEST_F(Pages, RandomizerGenerateWithAnEmptySeed) {
   ks::rando::set_dirs_for_test({}, {});
 }
 
+// While a copy is played, "Now playing seed" names that copy's seed; a seed generated meanwhile
+// is named as generated, for the next start.
+TEST_F(Pages, NowPlayingNamesTheCopyPlayedAndNotASeedMadeMeanwhile) {
+  ks::test::TempDir dir;
+  const fs::path work = dir / "work", install = dir / "install";
+  ks::rando::set_dirs_for_test(work, install);
+  write_text(install / "data/logic/world.yaml", "w\n");
+  write_text(install / "data/game_data.yaml",
+             "vocabulary:\n  items:\n    0x38: A\n    0x3B: B\n    0x6E: C\n    0x72: D\n    0xB2: E\n    0x78: F\n"
+             "default_excluded_locations: []\n");
+  // A finished run's copy in the folder preferences.yaml names.
+  write_text(install / "sfhd_rando",
+             "#!/bin/sh\nout=$(sed -n 's/^outputDir: //p' preferences.yaml)\nmkdir -p \"$out/code\" && echo x > "
+             "\"$out/code/ostra.rpx\" && printf 'sfhd_rando copy record 4\\nrun %s\\nseed %s\\nend\\n' \"$2\" "
+             "\"$(sed -n 's/^seed: //p' config.yaml)\" > \"$out/.sfhd_copy_record\"\n");
+  fs::permissions(install / "sfhd_rando", fs::perms::owner_all);
+  const auto generate = [&](const char* seed) {
+    s.randomizer.seed_text = seed;
+    imgui->click("Generate seed", page(&menu::randomizer_tab));
+    EXPECT_TRUE(ks::test::eventually([] { return !ks::rando::status().running; }));
+    EXPECT_EQ(ks::rando::status().text, "Seed ready. Restart Kestrel to play it.");
+  };
+  imgui->frame(page(&menu::randomizer_tab));
+  generate("Played");
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = true;
+  }
+  ks::rando::load_world();
+  EXPECT_THAT(page_text(&menu::randomizer_tab), testing::HasSubstr("Now playing seed: Played"));
+  EXPECT_THAT(page_text(&menu::randomizer_tab), testing::Not(testing::HasSubstr("Generated seed")));
+  generate("Next");
+  const std::string shown = page_text(&menu::randomizer_tab);
+  EXPECT_THAT(shown, testing::HasSubstr("Now playing seed: Played"));
+  EXPECT_THAT(shown, testing::HasSubstr("Generated seed: Next"));
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = false;
+  }
+  ks::rando::set_dirs_for_test({}, {});
+}
+
 TEST_F(Pages, RandomizerValuesAreLenientUntilEdited) {
   s.rando_options = {{"fix_rng", "1"}, {"progression_fairies", "TRUE"}, {"path_hints", "abc"},
                      {"progression_dungeons", "standard"}};
