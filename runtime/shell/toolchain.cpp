@@ -10,6 +10,14 @@
 #include "platform/whole_file.h"
 
 namespace ks::game_module {
+namespace {
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+}  // namespace
+
 std::filesystem::path exe_dir() {
   const auto exe = platform::executable_path();
   return exe.empty() ? exe : exe.parent_path();
@@ -35,9 +43,9 @@ bool toolchain_available() {
 
 std::vector<std::string> toolchain_piece_names(bool windows) {
   const char* const windows_pieces[] = {kWindowsToolchainPython, kWindowsToolchainClang, kWindowsToolchainLinker,
-                                        "recomp\\tools\\recomp\\recomp.py"};
+                                        kWindowsToolchainTranslator};
   const char* const linux_pieces[] = {kLinuxToolchainPython, kLinuxToolchainClang, kLinuxToolchainLinker,
-                                      "recomp/tools/recomp/recomp.py"};
+                                      kLinuxToolchainTranslator};
   std::vector<std::string> names;
   for (const char* piece : windows ? windows_pieces : linux_pieces)
     names.push_back(std::string("toolchain") + (windows ? "\\" : "/") + piece);
@@ -45,12 +53,7 @@ std::vector<std::string> toolchain_piece_names(bool windows) {
 }
 
 std::vector<std::string> missing_toolchain_pieces() {
-#ifdef _WIN32
-  constexpr bool windows = true;
-#else
-  constexpr bool windows = false;
-#endif
-  const auto names = toolchain_piece_names(windows);
+  const auto names = toolchain_piece_names(kWindows);
   const auto dir = toolchain_dir();
   const char* const tools[] = {kToolchainPython, kToolchainClang, kToolchainLinker, kToolchainTranslator};
   std::vector<std::string> missing;
@@ -76,15 +79,10 @@ std::string no_toolchain_message(std::string_view why, const std::string& folder
 }
 
 std::string no_toolchain_message(std::string_view why) {
-#ifdef _WIN32
-  constexpr bool windows = true;
-#else
-  constexpr bool windows = false;
-#endif
   const auto dir = toolchain_dir();
   return no_toolchain_message(why, dir.empty() ? std::string("the folder \"toolchain\" beside the program")
                                                : platform::path_utf8(dir),
-                              missing_toolchain_pieces(), windows);
+                              missing_toolchain_pieces(), kWindows);
 }
 
 std::string toolchain_build_id() {

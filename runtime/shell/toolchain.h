@@ -21,17 +21,19 @@ inline constexpr const char* kLinuxToolchainLinker = "llvm/ld.lld";
 inline constexpr const char* kWindowsToolchainPython = "python\\python.exe";
 inline constexpr const char* kWindowsToolchainClang = "llvm\\clang.exe";
 inline constexpr const char* kWindowsToolchainLinker = "llvm\\lld-link.exe";
+inline constexpr const char* kLinuxToolchainTranslator = "recomp/tools/recomp/recomp.py";
+inline constexpr const char* kWindowsToolchainTranslator = "recomp\\tools\\recomp\\recomp.py";
 #ifdef _WIN32
 inline constexpr const char* kToolchainPython = kWindowsToolchainPython;
 inline constexpr const char* kToolchainClang = kWindowsToolchainClang;
 inline constexpr const char* kToolchainLinker = kWindowsToolchainLinker;
-inline constexpr const char* kToolchainTranslator = "recomp\\tools\\recomp\\recomp.py";
+inline constexpr const char* kToolchainTranslator = kWindowsToolchainTranslator;
 inline constexpr const char* kToolchainInclude = "recomp\\runtime\\include";
 #else
 inline constexpr const char* kToolchainPython = kLinuxToolchainPython;
 inline constexpr const char* kToolchainClang = kLinuxToolchainClang;
 inline constexpr const char* kToolchainLinker = kLinuxToolchainLinker;
-inline constexpr const char* kToolchainTranslator = "recomp/tools/recomp/recomp.py";
+inline constexpr const char* kToolchainTranslator = kLinuxToolchainTranslator;
 inline constexpr const char* kToolchainInclude = "recomp/runtime/include";
 #endif
 

@@ -122,8 +122,12 @@ TEST(Toolchain, WithoutItsPiecesTheMessageNamesTheFolderAndWhatItLacks) {
     Copy c;
     row.make(c);
     const std::string message = in_brackets(c.run({"no_toolchain"}).out, "message");
-    EXPECT_EQ(message.rfind("the game code hasn't been built yet. Kestrel builds the game module from your dump "
-                            "with the toolchain in " + (c.bin() / "toolchain").string() + ", which lacks ", 0), 0u) << message;
+    const std::string head =
+        "the game code hasn't been built yet. Kestrel builds the game module from your dump with the toolchain in ";
+    ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+    const size_t lacks = message.find(", which lacks ");
+    ASSERT_NE(lacks, std::string::npos) << message;
+    EXPECT_EQ(fs::path(message.substr(head.size(), lacks - head.size())), c.bin() / "toolchain") << message;
     for (size_t i = 0; i < names.size(); ++i) {
       const bool lacking = std::find(row.lacking.begin(), row.lacking.end(), i) != row.lacking.end();
       EXPECT_EQ(message.find(names[i]) != std::string::npos, lacking) << names[i] << " in " << message;
