@@ -54,6 +54,10 @@ if(KS_GAME_TITLE_ID_USA STREQUAL "" OR KS_GAME_RPX_SHA1 STREQUAL "")
     message(FATAL_ERROR "No Windows package: Kestrel is configured without the game's identity, so it would refuse "
       "every dump. ${KS_GAME_IDENTITY_HELP}")
   endif()
+  # One line, unwrapped: the build goes on, and its kestrel refuses every dump.
+  message(NOTICE "No game identity: this kestrel refuses every dump (the sample title has its own). Configure with "
+    "-DKS_GAME_TITLE_ID_USA=<16 hex digits> -DKS_GAME_RPX_SHA1=<40 hex digits>, as the README's section "
+    "\"The supported edition\" says.")
 endif()
 
 # ks_game_identity_source(<file> USA <id> JPN <id> EUR <id> SHA1 <digest> [MODULE_PATCH <hex>]):

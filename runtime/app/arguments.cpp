@@ -82,12 +82,17 @@ bool parse_arguments(int argc, char** argv) {
   }
 
   settings::load();
-  p.game = resolve_game_folder(folder);
+  RefusedFolder refused;
+  p.game = resolve_game_folder(folder, &refused);
   p.dump = p.game;
   if (p.game.empty()) {
-    log::error(
-        "No usable game folder. Run Kestrel and choose your Starfold HD dump (the folder with "
-        "code/, content/, meta/), or pass --game <folder>.");
+    // A user who named a folder is told why that one was refused, not to name one.
+    if (!refused.why.empty())
+      log::error("No usable game folder: {} was refused. {}", platform::path_utf8(refused.folder), refused.why);
+    else
+      log::error(
+          "No usable game folder. Run Kestrel and choose your Starfold HD dump (the folder with "
+          "code/, content/, meta/), or pass --game <folder>.");
     return false;
   }
   return true;

@@ -72,9 +72,7 @@ bool load_game_module() {
   auto why = game_module::load(game_module::module_path());
   if (why.empty()) return true;
   if (!game_module::toolchain_available())
-    log::fatal("{}. In a developer build, build.bat builds kestrel_game.dll from your dump (or set "
-               "KS_GAME_MODULE).",
-               why);
+    log::fatal("{}", game_module::no_toolchain_message(why));
   log::info("game module: {}; building it", why);
   if (!setup::build_screen(paths().game, why)) return false;
   if (auto again = game_module::load(game_module::default_dir() / game_module::kModuleFileName); !again.empty())

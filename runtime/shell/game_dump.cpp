@@ -109,6 +109,14 @@ fs::path find_game_root(const fs::path& folder) {
   return folder;
 }
 
+std::string no_identity_message() {
+  return "This build of Kestrel has no identity of the game (the title identifier and the SHA-1 of " +
+         main_module_name() +
+         "), so it refuses every dump. Configure it with -DKS_GAME_TITLE_ID_USA=<16 hex digits> "
+         "-DKS_GAME_RPX_SHA1=<40 hex digits>, the game's own values, as the README's section \"The supported "
+         "edition\" says.";
+}
+
 std::string validate_game_folder(const fs::path& folder) {
   return validate_game_folder(folder, game_identity());
 }
@@ -144,6 +152,9 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
   if (const int error = platform::read_whole_file(rpx, image); error != 0)
     return main_module_name() + " can't be read (" + platform::read_error_text(error) +
            "). Check that your user may read the dump's files.";
+
+  // Without the identity every dump would be taken for another title or revision.
+  if (id.usa_title_id.empty() || id.rpx_sha1.empty()) return no_identity_message();
 
   std::string meta;
   if (int error = 0; !read_meta_text(folder / "meta" / "meta.xml", meta, error))

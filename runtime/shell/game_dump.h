@@ -13,6 +13,8 @@ std::string validate_game_folder(const std::filesystem::path& folder);
 std::string validate_game_folder(const std::filesystem::path& folder, const GameIdentity& id);
 // The folder itself when code/ostra.rpx is in it, else its first child that has one.
 std::filesystem::path find_game_root(const std::filesystem::path& folder);
+// What a dump is told by a build configured without the game's identity.
+std::string no_identity_message();
 std::string read_meta_tag(std::string_view xml, std::string_view tag);
 // 40 lower-case hex digits, or empty when the file cannot be read.
 std::string sha1_file_hex(const std::filesystem::path& file);

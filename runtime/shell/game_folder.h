@@ -3,10 +3,19 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace ks {
+// The folder named for this run that was refused (its root, as validated) and why; empty when
+// none was named or it was usable.
+struct RefusedFolder {
+  std::filesystem::path folder;
+  std::string why;
+};
+
 // The folder to play, or an empty path when none is usable.
-std::filesystem::path resolve_game_folder(const std::filesystem::path& command_line_folder);
+std::filesystem::path resolve_game_folder(const std::filesystem::path& command_line_folder,
+                                          RefusedFolder* named_refused = nullptr);
 
 struct GameFolderServices {
   std::function<std::filesystem::path(const std::filesystem::path&)> setup_screen;
@@ -14,5 +23,6 @@ struct GameFolderServices {
 };
 std::filesystem::path resolve_game_folder(const std::filesystem::path& command_line_folder,
                                           const std::filesystem::path& remembered,
-                                          const GameFolderServices& services);
+                                          const GameFolderServices& services,
+                                          RefusedFolder* named_refused = nullptr);
 }  // namespace ks

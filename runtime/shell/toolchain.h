@@ -4,6 +4,8 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ks::game_module {
 // The folder of the running executable.
@@ -19,22 +21,35 @@ inline constexpr const char* kLinuxToolchainLinker = "llvm/ld.lld";
 inline constexpr const char* kWindowsToolchainPython = "python\\python.exe";
 inline constexpr const char* kWindowsToolchainClang = "llvm\\clang.exe";
 inline constexpr const char* kWindowsToolchainLinker = "llvm\\lld-link.exe";
+inline constexpr const char* kLinuxToolchainTranslator = "recomp/tools/recomp/recomp.py";
+inline constexpr const char* kWindowsToolchainTranslator = "recomp\\tools\\recomp\\recomp.py";
 #ifdef _WIN32
 inline constexpr const char* kToolchainPython = kWindowsToolchainPython;
 inline constexpr const char* kToolchainClang = kWindowsToolchainClang;
 inline constexpr const char* kToolchainLinker = kWindowsToolchainLinker;
-inline constexpr const char* kToolchainTranslator = "recomp\\tools\\recomp\\recomp.py";
+inline constexpr const char* kToolchainTranslator = kWindowsToolchainTranslator;
 inline constexpr const char* kToolchainInclude = "recomp\\runtime\\include";
 #else
 inline constexpr const char* kToolchainPython = kLinuxToolchainPython;
 inline constexpr const char* kToolchainClang = kLinuxToolchainClang;
 inline constexpr const char* kToolchainLinker = kLinuxToolchainLinker;
-inline constexpr const char* kToolchainTranslator = "recomp/tools/recomp/recomp.py";
+inline constexpr const char* kToolchainTranslator = kLinuxToolchainTranslator;
 inline constexpr const char* kToolchainInclude = "recomp/runtime/include";
 #endif
 
 // True when the interpreter, compiler, linker and translator script all exist.
 bool toolchain_available();
+// The four pieces toolchain_available() tests, in its order, as the user's README names them:
+// "toolchain", then the piece, in the separators of Windows (README.txt) or Linux (README.md).
+std::vector<std::string> toolchain_piece_names(bool windows);
+// Those of this system that the toolchain folder lacks, in the same form.
+std::vector<std::string> missing_toolchain_pieces();
+// Why no game module can be had: the load's reason `why`, the toolchain folder and the pieces
+// it lacks, and where the README says what to put there.
+std::string no_toolchain_message(std::string_view why, const std::string& folder,
+                                 const std::vector<std::string>& missing, bool windows);
+// The same for this system's toolchain folder.
+std::string no_toolchain_message(std::string_view why);
 // The first whitespace-delimited word of toolchain/BUILD_ID, read anew at every call; empty
 // when the file is missing, unreadable or blank.
 std::string toolchain_build_id();

@@ -119,12 +119,19 @@ TEST(ModuleStartup, DataMayEndExactlyWhereTheSystemAreaBegins) {
   EXPECT_THAT(over->result.err, Not(HasSubstr("imports:")));
 }
 
+// Without a toolchain beside the program, the end names its folder and the pieces it lacks as
+// the README does, and the README's section that says what goes there.
 TEST(ModuleStartup, MissingModuleEndsWithTheBuildHint) {
   auto r = run_kestrel(0x10001000, {{"KS_GAME_MODULE", "/nonexistent/kestrel_game.dll"}});
   EXPECT_EQ(r->result.exit_code, 1);
   EXPECT_THAT(r->result.err,
-              HasSubstr("E [fatal] the game code hasn't been built yet. In a developer build, build.bat "
-                        "builds kestrel_game.dll from your dump (or set KS_GAME_MODULE).\n"));
+              HasSubstr("E [fatal] the game code hasn't been built yet. Kestrel builds the game module from your "
+                        "dump with the toolchain in " + (fs::path(KS_TEST_KESTREL).parent_path() / "toolchain").string() +
+                        ", which lacks toolchain/python/python3, toolchain/llvm/clang, toolchain/llvm/ld.lld and "
+                        "toolchain/recomp/tools/recomp/recomp.py: put its pieces there as the README says under \"Set "
+                        "up and run (Debian 12)\" (or set KS_GAME_MODULE to a kestrel_game.dll built from this dump, "
+                        "as that README says).\n"));
+  EXPECT_THAT(r->result.err, Not(HasSubstr("build.bat")));
   EXPECT_THAT(r->result.err, Not(HasSubstr("guest memory at host")));
 }
 
@@ -132,7 +139,7 @@ TEST(ModuleStartup, RefusedModuleEndsWithItsReason) {
   auto r = run_kestrel(0x10001000, {{"KS_TEST_MODULE_VARIANT", "version2"}});
   EXPECT_EQ(r->result.exit_code, 1);
   EXPECT_THAT(r->result.err, HasSubstr("E [fatal] the game code was built for another version of "
-                                       "Kestrel. In a developer build, build.bat"));
+                                       "Kestrel. Kestrel builds the game module from your dump with the toolchain in "));
 }
 
 TEST(ModuleStartup, WrongRpxVersionIsFatalBeforeAnythingIsPlaced) {

@@ -80,9 +80,14 @@ TEST(Startup, ArgumentRulesChooseTheGameFolder) {
     }
     // The named folder is validated; a refused one is reported and ends the start-up.
     // A relative name is made absolute against the working folder.
-    std::string msg = "W game folder " + (k->dir / "work" / c.expected).string() + ": This isn't a Starfold HD dump";
+    const std::string folder = (k->dir / "work" / c.expected).string();
+    std::string msg = "W game folder " + folder + ": This isn't a Starfold HD dump";
     EXPECT_NE(k->result.err.find(msg), std::string::npos) << k->result.err;
-    EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos);
+    // The last line names the refused folder and why, never "or pass --game" to a user who did.
+    EXPECT_NE(k->result.err.find("E No usable game folder: " + folder + " was refused. This isn't a Starfold HD dump"),
+              std::string::npos)
+        << k->result.err;
+    EXPECT_EQ(k->result.err.find("or pass --game"), std::string::npos) << k->result.err;
   }
 }
 
@@ -176,5 +181,63 @@ TEST(Startup, RememberedFolderFromTheSettingsIsTried) {
             std::string::npos)
       << k->result.err;
   EXPECT_NE(k->result.err.find(kNoFolder), std::string::npos);
+}
+}  // namespace
+
+namespace {
+// The default build (no game identity) on the sample title's right dump: the warning and the
+// last line say the build has no identity of the game and name its configure options; no "()"
+// of a title the build does not know, no "or pass --game".
+TEST(Startup, TheDefaultBuildTellsTheSamplesDumpItHasNoIdentity) {
+  TempDir d;
+  ChildOptions o;
+  o.args = {"--game", KS_SAMPLE_DIR "/dump"};
+  o.cwd = d.path();
+  o.home = d / "home";
+  o.env["KS_NO_MSGBOX"] = "1";
+  const auto r = run_child(KS_KESTREL_NO_IDENTITY, o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string why = "This build of Kestrel has no identity of the game";
+  const std::string options = "Configure it with -DKS_GAME_TITLE_ID_USA=<16 hex digits> -DKS_GAME_RPX_SHA1=<40 hex digits>";
+  EXPECT_NE(r.err.find("W game folder " KS_SAMPLE_DIR "/dump: " + why), std::string::npos) << r.err;
+  const auto last = r.err.find("E No usable game folder: " KS_SAMPLE_DIR "/dump was refused. " + why);
+  ASSERT_NE(last, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(options, last), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("()"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("or pass --game"), std::string::npos) << r.err;
+}
+
+// The README's run command on a machine without a display: scripts/run.sh starts the program
+// through scripts/start-kestrel.sh, under xvfb-run. A folder Kestrel refuses there ends the run
+// with status 1 and its reason, where a setup window nobody sees would wait for ever.
+TEST(Startup, TheRunCommandWithoutADisplayEndsOnARefusedFolderWithItsReason) {
+  struct Row {
+    const char* what;
+    const char* program;
+    std::string folder;  // relative to the test's folder, or absolute
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a missing folder", KS_KESTREL, "no such dump", "This isn't a Starfold HD dump: there is no code/ostra.rpx in it."},
+      {"the sample's dump, a build without the identity", KS_KESTREL_NO_IDENTITY, KS_SAMPLE_DIR "/dump",
+       "This build of Kestrel has no identity of the game"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir d;
+    const fs::path folder = d / "work" / row.folder;
+    fs::create_directories(d / "work");
+    ChildOptions o;
+    o.args = {KS_SOURCE_DIR "/scripts/start-kestrel.sh", row.program, "--game", folder.string()};
+    o.cwd = d / "work";
+    o.home = d / "home";  // no DISPLAY, no WAYLAND_DISPLAY, no KS_NO_MSGBOX: a headless user's shell
+    const auto r = run_child("/bin/bash", o);
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("E No usable game folder: " + folder.lexically_normal().string() + " was refused. " + row.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("No display"), std::string::npos) << "run under xvfb-run: " << r.err;
+  }
 }
 }  // namespace

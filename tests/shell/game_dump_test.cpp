@@ -187,6 +187,35 @@ TEST(GameDump, DamagedMetaFilesGetAClearAnswer) {
 #endif
 }
 
+// A build configured without the game's identity (the default preset's) tells every dump so and
+// names the options that give it, never a title "()" it does not know; a folder that is no dump
+// still hears that.
+TEST(GameDump, ABuildWithoutTheIdentitySaysSoAndNamesItsOptions) {
+  const std::string no_identity =
+      "This build of Kestrel has no identity of the game (the title identifier and the SHA-1 of code/ostra.rpx), "
+      "so it refuses every dump. Configure it with -DKS_GAME_TITLE_ID_USA=<16 hex digits> "
+      "-DKS_GAME_RPX_SHA1=<40 hex digits>, the game's own values, as the README's section \"The supported "
+      "edition\" says.";
+  const Case cases[] = {
+      {"the right dump", [](const fs::path& d) { make_dump(d); }, no_identity},
+      {"no meta.xml", [](const fs::path& d) { make_dump(d, kRpx, ""); }, no_identity},
+      {"another title", [](const fs::path& d) { make_dump(d, kRpx, meta("000500004B5354FF")); }, no_identity},
+      {"an update", [](const fs::path& d) { make_dump(d, kRpx, meta("0005000E4B535431")); }, no_identity},
+      {"no dump", [](const fs::path& d) { fs::create_directories(d); }, kNotDump},
+  };
+  const ks::GameIdentity none{}, title_only{"000500004B535431", "", "", ""};
+  for (const ks::GameIdentity* id : {&none, &title_only}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (id == &none ? ", no identity" : ", a title without the digest"));
+      TempDir d;
+      c.make(d / "dump");
+      const std::string got = shown(ks::validate_game_folder(d / "dump", *id));
+      EXPECT_EQ(got, c.expected);
+      EXPECT_EQ(got.find("()"), std::string::npos);
+    }
+  }
+}
+
 // A dump whose paths pass Windows' 260 characters is checked as any other: found one level
 // down, its main module hashed, its title read.
 TEST(GameDump, ADumpPastTwoHundredSixtyCharactersIsChecked) {

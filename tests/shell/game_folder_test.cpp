@@ -22,6 +22,7 @@ struct Run {
   int setup_calls = 0;
   fs::path setup_initial;
   fs::path remembered;
+  ks::RefusedFolder refused;
 };
 
 Run resolve(const fs::path& cmd, const fs::path& remembered, bool no_box, const fs::path& pick = {}) {
@@ -38,7 +39,7 @@ Run resolve(const fs::path& cmd, const fs::path& remembered, bool no_box, const 
     return pick;
   };
   services.remember = [&](const fs::path& chosen) { r.remembered = chosen; };
-  r.result = ks::resolve_game_folder(cmd, remembered, services);
+  r.result = ks::resolve_game_folder(cmd, remembered, services, &r.refused);
   r.err = testing::internal::GetCapturedStderr();
   unsetenv("KS_NO_MSGBOX");
   return r;
@@ -111,5 +112,40 @@ TEST(GameFolder, NoBoxNeverOpensSetup) {
   auto r = resolve({}, {}, true);
   EXPECT_EQ(r.setup_calls, 0);
   EXPECT_EQ(r.result, fs::path());
+}
+// A folder named for this run that is refused is what the setup window opens on, so it shows
+// why; the caller hears the folder and the reason to end with. The remembered folder is tried
+// all the same.
+TEST(GameFolder, ARefusedNamedFolderIsShownInSetupAndReported) {
+  TempDir d;
+  make_dump(d / "games/dump");
+  ks::test::write_text(d / "games/dump/code/ostra.rpx", "another revision");
+  struct Row {
+    const char* what;
+    fs::path named, remembered;
+    bool no_box;
+    fs::path setup_initial, refused;
+  };
+  const Row rows[] = {
+      {"a typo, nothing remembered", d / "gmaes", {}, false, d / "gmaes", d / "gmaes"},
+      {"a typo, another folder remembered and refused", d / "gmaes", d / "old", false, d / "gmaes", d / "gmaes"},
+      {"the parent of a refused dump", d / "games", {}, false, d / "games", d / "games" / "dump"},
+      {"without the window", d / "gmaes", {}, true, {}, d / "gmaes"},
+      {"none named", {}, d / "old", false, d / "old", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto r = resolve(row.named, row.remembered, row.no_box);
+    EXPECT_EQ(r.result, fs::path());
+    EXPECT_EQ(r.setup_calls, row.no_box ? 0 : 1);
+    EXPECT_EQ(r.setup_initial, row.setup_initial);
+    EXPECT_EQ(r.refused.folder, row.refused);
+    if (row.refused.empty()) {
+      EXPECT_EQ(r.refused.why, "");
+    } else {
+      EXPECT_NE(r.refused.why, "");
+      EXPECT_NE(r.err.find("W game folder " + row.refused.string() + ": " + r.refused.why), std::string::npos) << r.err;
+    }
+  }
 }
 }  // namespace

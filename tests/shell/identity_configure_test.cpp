@@ -97,6 +97,7 @@ TEST(GameIdentityConfigure, EitherCaseIsTakenAndThePlayedDumpIsAccepted) {
     TempDir dir;
     const Configured r = configure(dir.path(), c.values);
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_THAT(r.run.err, ::testing::Not(HasSubstr("No game identity")));
     EXPECT_EQ(r.id.usa_title_id, kUsa);
     EXPECT_EQ(r.id.rpx_sha1, digest);
     EXPECT_EQ(ks::validate_game_folder(dump, r.id), "");
@@ -108,7 +109,13 @@ TEST(GameIdentityConfigure, EitherCaseIsTakenAndThePlayedDumpIsAccepted) {
   TempDir dir;
   const Configured none = configure(dir.path(), {});
   ASSERT_EQ(none.run.exit_code, 0) << none.run.err;
-  EXPECT_NE(ks::validate_game_folder(dump, none.id), "");
+  EXPECT_THAT(ks::validate_game_folder(dump, none.id), HasSubstr("has no identity of the game"));
+  // The configure says it in one line of its own, with the options that give the identity.
+  const std::string notice =
+      "\nNo game identity: this kestrel refuses every dump (the sample title has its own). Configure with "
+      "-DKS_GAME_TITLE_ID_USA=<16 hex digits> -DKS_GAME_RPX_SHA1=<40 hex digits>, as the README's section "
+      "\"The supported edition\" says.\n";
+  EXPECT_THAT("\n" + none.run.err, HasSubstr(notice));
   for (const char* sha1 : {"", "upper"}) {
     SCOPED_TRACE(std::string("Windows, digest ") + (*sha1 ? "in capitals" : "none"));
     TempDir windows;

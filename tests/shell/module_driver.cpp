@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   if (cmd == "toolchain") {
     std::printf("exe_dir=%s\navailable=%d\nbuild_id=[%s]\n", gm::exe_dir().string().c_str(),
                 gm::toolchain_available() ? 1 : 0, gm::toolchain_build_id().c_str());
+  } else if (cmd == "no_toolchain") {
+    std::printf("message=[%s]\n", gm::no_toolchain_message("the game code hasn't been built yet").c_str());
   } else if (cmd == "path") {
     std::printf("module_path=[%s]\ndefault_dir=[%s]\n", gm::module_path().string().c_str(),
                 gm::default_dir().string().c_str());

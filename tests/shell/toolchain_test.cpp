@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include "shell/module_build.h"
@@ -90,6 +93,81 @@ TEST(Toolchain, AvailableOnlyWithAllFourTools) {
     EXPECT_THAT(c.run({"toolchain"}).out, HasSubstr("available=0"));
   }
 }
+
+// Without a toolchain that can build, the start names the toolchain folder and exactly the
+// pieces it lacks, as the README names them; no build.bat, which nothing ships.
+TEST(Toolchain, WithoutItsPiecesTheMessageNamesTheFolderAndWhatItLacks) {
+  const auto names = gm::toolchain_piece_names(
+#ifdef _WIN32
+      true
+#else
+      false
+#endif
+  );
+  ASSERT_EQ(names.size(), std::size(kTools));
+  struct Row {
+    const char* what;
+    std::function<void(const Copy&)> make;
+    std::vector<size_t> lacking;
+  };
+  std::vector<Row> rows = {
+      {"no toolchain folder", [](const Copy&) {}, {0, 1, 2, 3}},
+      {"an empty toolchain folder", [](const Copy& c) { fs::create_directories(c.tool()); }, {0, 1, 2, 3}},
+      {"only BUILD_ID", [](const Copy& c) { write_text(c.tool() / "BUILD_ID", "tool-7"); }, {0, 1, 2, 3}},
+  };
+  for (size_t i = 0; i < std::size(kTools); ++i)
+    rows.push_back({"one piece missing", [i](const Copy& c) { c.full_toolchain(); fs::remove(c.tool() / kTools[i]); }, {i}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " " + std::to_string(row.lacking.front()));
+    Copy c;
+    row.make(c);
+    const std::string message = in_brackets(c.run({"no_toolchain"}).out, "message");
+    const std::string head =
+        "the game code hasn't been built yet. Kestrel builds the game module from your dump with the toolchain in ";
+    ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+    const size_t lacks = message.find(", which lacks ");
+    ASSERT_NE(lacks, std::string::npos) << message;
+    EXPECT_EQ(fs::path(message.substr(head.size(), lacks - head.size())), c.bin() / "toolchain") << message;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const bool lacking = std::find(row.lacking.begin(), row.lacking.end(), i) != row.lacking.end();
+      EXPECT_EQ(message.find(names[i]) != std::string::npos, lacking) << names[i] << " in " << message;
+    }
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("build.bat")));
+  }
+}
+
+#ifndef _WIN32
+// Every piece and every variable the message names, and the section it points to, are in the
+// README of its system: README.txt of the Windows package, README.md on Linux.
+TEST(Toolchain, TheMessageSaysOnlyWhatItsReadmeSays) {
+  struct Form {
+    bool windows;
+    const char* readme;
+    const char* heading;  // as the README writes it
+    const char* section;  // as the message names it
+  };
+  const Form forms[] = {
+      {true, KS_SOURCE_DIR "/cmake/windows/package_readme.txt", "\nWhat you supply\n", "What you supply"},
+      {false, KS_SOURCE_DIR "/README.md", "\n## Set up and run (Debian 12)\n", "Set up and run (Debian 12)"}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.readme);
+    const std::string readme = ks::test::read_text(f.readme);
+    const auto names = gm::toolchain_piece_names(f.windows);
+    const std::string message = gm::no_toolchain_message("the game code hasn't been built yet", "T", names, f.windows);
+    for (const auto& name : names) {
+      EXPECT_THAT(message, HasSubstr(name));
+      EXPECT_THAT(readme, HasSubstr(name));
+    }
+    const std::regex variable("KS_[A-Z0-9_]+");
+    size_t variables = 0;
+    for (std::sregex_iterator it(message.begin(), message.end(), variable), end; it != end; ++it, ++variables)
+      EXPECT_THAT(readme, HasSubstr(it->str()));
+    EXPECT_GT(variables, 0u);
+    EXPECT_THAT(readme, HasSubstr(f.heading));
+    EXPECT_THAT(message, HasSubstr(std::string("\"") + f.section + "\""));
+  }
+}
+#endif
 
 TEST(Toolchain, BuildIdIsTheFirstWord) {
   Copy c;
