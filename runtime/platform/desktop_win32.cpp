@@ -4,6 +4,7 @@
 #include <shobjidl.h>
 
 #include "platform/desktop.h"
+#include "platform/system_error.h"
 #include "platform/win32_text.h"
 
 namespace ks::platform {
@@ -37,8 +38,16 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
   return out;
 }
 
-bool open_with_desktop(const std::filesystem::path& file) {
-  const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return r > 32;
+std::string open_with_desktop(const std::filesystem::path& file) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info)) return {};
+  // No program for the file's kind is ERROR_NO_ASSOCIATION.
+  const int code = static_cast<int>(GetLastError());
+  const std::string text = system_error_message(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 }  // namespace ks::platform
