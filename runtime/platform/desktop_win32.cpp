@@ -39,15 +39,27 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
 }
 
 std::string open_with_desktop(const std::filesystem::path& file) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return {};
-  // No program for the file's kind is ERROR_NO_ASSOCIATION.
-  const int code = static_cast<int>(GetLastError());
-  const std::string text = system_error_message(code);
-  return text.empty() ? "error " + std::to_string(code) : text;
+  const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (r > 32) return {};
+  // Up to 32 the result is the failure: the shell's own numbers, a few of them the system's.
+  switch (r) {
+    case 0:
+      return "the system is out of memory";
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+      return "no program is set to open it";
+    case SE_ERR_DLLNOTFOUND:
+      return "a library the program needs is missing";
+    case SE_ERR_SHARE:
+      return "a sharing violation";
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+      return "the program did not answer";
+    default: {
+      const std::string text = system_error_message(static_cast<int>(r));
+      return text.empty() ? "error " + std::to_string(r) : text;
+    }
+  }
 }
 }  // namespace ks::platform

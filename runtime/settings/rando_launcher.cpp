@@ -739,6 +739,8 @@ std::string log_seed(std::string_view text) {
   // otherwise): its value is what the scalar reads as.
   try {
     const YAML::Node node = YAML::Load(written);
+    // A plain "null" or "~" reads as no value: the writer put the seed's own text there.
+    if (node.IsNull()) return written;
     return node.IsScalar() ? node.as<std::string>() : std::string();
   } catch (const YAML::Exception&) {
     return {};
@@ -1029,7 +1031,7 @@ void open_spoiler_log() {
     return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(work_dir() / "game"), why);
   if (why = platform::open_with_desktop(log); why.empty()) return;
   // Said where the user clicked, with the path, so the log can be opened by hand.
-  const std::string text = "Couldn't open the spoiler log " + path_utf8(log) + ": " + escaped(why);
+  const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(why);
   log::error("randomizer: {}", text);
   Overlay_PushNotification(text, kOpenFailureShownMs);
 }

@@ -80,6 +80,7 @@ TEST(RandoWorld, ALogsSeedIsItsValueNotItsQuotedText) {
       {"seed: \"say \\\"hi\\\" \\\\ x\"\n", "say \"hi\" \\ x"},
       {"seed: 'it''s'\n", "it's"},
       {"seed: \"- x\"\n", "- x"},
+      {"seed: null\n", "null"},
       {"seed: [a, b]\n", ""},
       {"seed: \"open\n", ""},
       {"no seed\n", ""},
@@ -782,8 +783,8 @@ TEST_F(Generation, OpenSpoilerLogOpensALogOfTheWorldOnDiskOrNone) {
         EXPECT_NE(read_text(rando::latest_spoiler_log("Same")), copy_log);
       else
         EXPECT_EQ(names_in(work / "logs"), logs_made);
-      ASSERT_FALSE(opened.empty()) << why;
-      EXPECT_EQ(read_text(opened), copy_log) << opened;
+      EXPECT_FALSE(opened.empty()) << why;
+      if (!opened.empty()) EXPECT_EQ(read_text(opened), copy_log) << opened;
       continue;
     }
     EXPECT_TRUE(opened.empty()) << opened;
