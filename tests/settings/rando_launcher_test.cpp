@@ -847,7 +847,8 @@ TEST_F(Generation, TheCauseShownIsNeverANoteOfCleanUpOrOfASkippedEdit) {
   rando::start_generation("Same", {});
   wait_end();
   ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
-  const std::string gone = ks::platform::path_utf8(dir / "gone");
+  // As the randomizer was given it, with '/' separators.
+  const std::string gone = rando::yaml_path(dir / "gone");
   const rando::Options other = {{"instant_text_boxes", "false"}};
   for (const char* step : {"move new file in", "remove commit record"}) {
     SCOPED_TRACE(step);
