@@ -28,6 +28,8 @@ packages=(
   clang lld libclang-rt-14-dev
   # folder picker of the setup window
   zenity
+  # xdg-open, which opens the spoiler log with the desktop's program ("Open spoiler log")
+  xdg-utils
   # symbols and source lines of host code for the profiler
   libdw-dev
   # independent surface-layout oracle for the tiling tests

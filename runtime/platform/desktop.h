@@ -9,6 +9,7 @@ namespace ks::platform {
 // Asks the user for a folder. Nothing when no picker could be shown; an empty path when the
 // user cancelled.
 std::optional<std::filesystem::path> choose_folder(const std::string& title);
-// Opens the file with the desktop's program for it, without waiting. False when none started.
-bool open_with_desktop(const std::filesystem::path& file);
+// Opens the file with the desktop's program for it, without waiting. Empty when it started;
+// otherwise why nothing could open it.
+std::string open_with_desktop(const std::filesystem::path& file);
 }  // namespace ks::platform

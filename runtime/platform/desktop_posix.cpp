@@ -11,5 +11,8 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
   return std::filesystem::path(run.out);
 }
 
-bool open_with_desktop(const std::filesystem::path& file) { return start_detached({"xdg-open", file.string()}); }
+std::string open_with_desktop(const std::filesystem::path& file) {
+  if (start_detached({"xdg-open", file.string()})) return {};
+  return "couldn't start xdg-open, the desktop's opener (it comes with the package xdg-utils)";
+}
 }  // namespace ks::platform

@@ -4,6 +4,7 @@
 #include <shobjidl.h>
 
 #include "platform/desktop.h"
+#include "platform/system_error.h"
 #include "platform/win32_text.h"
 
 namespace ks::platform {
@@ -37,8 +38,28 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
   return out;
 }
 
-bool open_with_desktop(const std::filesystem::path& file) {
+std::string open_with_desktop(const std::filesystem::path& file) {
   const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return r > 32;
+  if (r > 32) return {};
+  // Up to 32 the result is the failure: the shell's own numbers, a few of them the system's.
+  switch (r) {
+    case 0:
+      return "the system is out of memory";
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+      return "no program is set to open it";
+    case SE_ERR_DLLNOTFOUND:
+      return "a library the program needs is missing";
+    case SE_ERR_SHARE:
+      return "a sharing violation";
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+      return "the program did not answer";
+    default: {
+      const std::string text = system_error_message(static_cast<int>(r));
+      return text.empty() ? "error " + std::to_string(r) : text;
+    }
+  }
 }
 }  // namespace ks::platform

@@ -1,6 +1,7 @@
 #include "settings/rando_launcher.h"
 
 #include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include "platform/system_error.h"
 #include "platform/utf8_path.h"
 #include "platform/whole_file.h"
+#include "settings/menu_state.h"
 #include "settings/rando_game.h"
 #include "settings/settings.h"
 
@@ -47,6 +49,8 @@ constexpr const char* kProgram = "sfhd_rando.exe";
 constexpr const char* kProgram = "sfhd_rando";
 #endif
 constexpr const char* kFailedMarker = "An error has occured";
+// How long the notice of a spoiler log that could not be opened stays on screen.
+constexpr s32 kOpenFailureShownMs = 10000;
 
 bool is_missing(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -146,9 +150,21 @@ struct CopyRun {
   std::string token, seed;
 };
 
-std::optional<CopyRun> copy_run(const fs::path& copy, std::string& failure) {
+// Whether the commit record says its files are all in place ("done" after its head): the next
+// run of the randomizer finishes that commit, so the copy is then the run's its record names.
+bool commit_done(const fs::path& copy, std::string& failure) {
+  std::string text;
+  if (!read_file(copy / kCommitRecord, text, failure)) return false;
+  const std::size_t head_end = text.find('\n');
+  return text.starts_with("sfhd_rando commit record ") && head_end != std::string::npos &&
+         text.compare(head_end + 1, 5, "done\n") == 0;
+}
+
+// With `done_commit`, also the run of a copy whose commit is done but not yet closed (stopped
+// while the randomizer cleaned up after it).
+std::optional<CopyRun> copy_run(const fs::path& copy, std::string& failure, bool done_commit = false) {
   std::error_code ec;
-  if (fs::exists(copy / kCommitRecord, ec)) return std::nullopt;
+  if (fs::exists(copy / kCommitRecord, ec) && (!done_commit || !commit_done(copy, failure))) return std::nullopt;
   if (ec && !is_missing(ec)) {
     failure = "couldn't look for " + path_utf8(copy / kCommitRecord) + ": " + ec.message();
     return std::nullopt;
@@ -278,15 +294,31 @@ std::string escaped_lines(std::string_view text) {
   return out;
 }
 
-// The line after the randomizer's failure text: the first cause of the failure.
+// A line the randomizer logs of what it tidied or left out, never why a run failed: a log of a
+// killed run removed, an earlier run's commit finished or undone, an optional edit skipped.
+bool is_note(std::string_view line) {
+  constexpr std::string_view kNoLog = ", the log of a seed the copy does not hold";
+  return line.starts_with("Skipped an optional edit of ") ||
+         (line.starts_with("Removed ") && line.ends_with(kNoLog)) ||
+         (line.starts_with("Could not remove ") && line.find(std::string(kNoLog) + ": ") != std::string_view::npos) ||
+         line.starts_with("An earlier run was stopped after its files were in place; its commit was finished") ||
+         line.starts_with("An earlier run was stopped while it put its files in place; its commit was undone");
+}
+
+// The first line after the randomizer's failure text that is no note: the first cause of the
+// failure. Without a cause of its own the randomizer prints its last few lines logged there.
 std::string failure_cause(const std::string& console) {
+  constexpr int kLinesPrinted = 5;
   const std::size_t at = console.find(kFailedMarker);
   if (at == std::string::npos) return {};
-  const std::size_t start = console.find('\n', at);
+  std::size_t start = console.find('\n', at);
   if (start == std::string::npos) return {};
-  const std::size_t end = console.find('\n', start + 1);
-  return escaped(
-      trim_line_ends(console.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1)));
+  ++start;
+  for (int i = 0; i < kLinesPrinted && start < console.size(); ++i) {
+    const std::string line(take_line(console, start));
+    if (!is_note(line)) return escaped(line);
+  }
+  return {};
 }
 
 // The first line the run logged in the error log, without its elapsed-time stamp: the lines
@@ -300,7 +332,7 @@ std::string first_error_line(const std::string& error_log) {
     const std::string line = trim_line_ends(error_log.substr(start, end - start));
     start = end + 1;
     const std::size_t stamp = line.find("] ");
-    if (line.empty() || line[0] != '[' || stamp == std::string::npos) continue;
+    if (line.empty() || line[0] != '[' || stamp == std::string::npos || is_note(line.substr(stamp + 2))) continue;
     return escaped(line.substr(stamp + 2, 240));
   }
   return {};
@@ -481,8 +513,10 @@ std::optional<RunLog> run_spoiler_log(const fs::path& logs, const std::string& t
 }
 
 // Keeps the spoiler log of the copy's run as the launcher's own file, before a later run could
-// write that log's name again; without one (the spoiler log turned off) a kept log of another
-// run goes. Empty, or why it could not.
+// write that log's name again. The kept log goes only when the copy was made without one (the
+// spoiler log turned off): a log of the run that is not found (a rerun of the same world wrote
+// its name again before it could be kept) leaves the kept one as it is. Empty, or why it could
+// not.
 std::string keep_copy_log(const fs::path& work, const CopyRun& run) {
   const fs::path kept = work / kKeptSpoilerLog;
   std::string text, failure;
@@ -491,11 +525,14 @@ std::string keep_copy_log(const fs::path& work, const CopyRun& run) {
   const std::optional<RunLog> log = run_spoiler_log(work / "logs", run.token, failure);
   // Unread, the run's log may be there: the kept one stays.
   if (!failure.empty()) return failure;
-  if (!log) {
-    const int rc = platform::remove_file_synced(kept);
-    return rc == 0 ? std::string() : "couldn't remove " + path_utf8(kept) + ": " + platform::system_error_message(rc);
-  }
-  return write_file(kept, log->text, failure) ? std::string() : failure;
+  if (log) return write_file(kept, log->text, failure) ? std::string() : failure;
+  // A world that cannot be told leaves the kept log too.
+  std::string world, unread;
+  if (text.empty() || !copy_world(work, run, world, unread) ||
+      parse_world(world).options["do_not_generate_spoiler_log"] != "true")
+    return {};
+  const int rc = platform::remove_file_synced(kept);
+  return rc == 0 ? std::string() : "couldn't remove " + path_utf8(kept) + ": " + platform::system_error_message(rc);
 }
 
 // Copies one file whole: read to its end and written and flushed under its new name.
@@ -644,8 +681,7 @@ fs::path latest_spoiler_log(std::string_view seed) {
       log::warn("randomizer: {}", escaped(failure));
       continue;
     }
-    const std::string logged = yaml_line_value(text, "seed");
-    if (logged == seed || logged == yaml_scalar(seed)) return log;
+    if (log_seed(text) == seed) return log;
   }
   return {};
 }
@@ -719,11 +755,26 @@ std::string yaml_line_value(std::string_view text, std::string_view key) {
   return std::string(text.substr(value, end == std::string_view::npos ? std::string_view::npos : end - value));
 }
 
+std::string log_seed(std::string_view text) {
+  const std::string written = yaml_line_value(text, "seed");
+  if (written.empty()) return {};
+  // The randomizer writes the seed as a YAML scalar (quoted where the plain form would read
+  // otherwise): its value is what the scalar reads as.
+  try {
+    const YAML::Node node = YAML::Load(written);
+    // A plain "null" or "~" reads as no value: the writer put the seed's own text there.
+    if (node.IsNull()) return written;
+    return node.IsScalar() ? node.as<std::string>() : std::string();
+  } catch (const YAML::Exception&) {
+    return {};
+  }
+}
+
 std::string latest_seed() {
   const fs::path log = latest_spoiler_log();
   std::string text, failure;
   if (!log.empty() && !read_file(log, text, failure)) log::warn("randomizer: {}", escaped(failure));
-  return yaml_line_value(text, "seed");
+  return log_seed(text);
 }
 
 bool enabled() {
@@ -741,11 +792,16 @@ void load_world() {
   const bool known = failure.empty() && (run ? copy_world(work, *run, world, failure)
                                              : read_file(work / "world.txt", world, failure));
   // A file that cannot be read leaves the world unknown, never a seed without its options.
-  const std::string made = run ? run->seed : parse_world(world).seed;
+  // A seed is named only while a copy is on disk: a run that failed made none, though
+  // world.txt or a log may name one.
+  std::error_code ec;
+  const bool on_disk = run || fs::exists((g_playing ? copy : newest_copy(work)) / "code" / "ostra.rpx", ec);
+  const std::string made = run ? run->seed : on_disk ? parse_world(world).seed : std::string();
   std::string seed;
   {
     std::lock_guard lock(status_mutex());
-    g_status.seed = made.empty() && known ? latest_seed() : made;
+    // A log's seed is text from outside, shown escaped.
+    g_status.seed = made.empty() && known && on_disk ? escaped(latest_seed()) : made;
     seed = g_status.seed;
     if (!known)
       g_status.text = (g_playing ? "Couldn't tell the world played: " : "Couldn't tell the last seed made: ") + failure;
@@ -835,7 +891,12 @@ std::string prepare_data(const fs::path& work, const fs::path& install) {
 // writes its log under the same name, whatever its end.
 std::string keep_spoiler_log(const fs::path& work) {
   std::string failure;
-  const std::optional<CopyRun> copy = copy_run(newest_copy(work), failure);
+  // A commit that is done in the folder this run writes is the copy's once this run's recovery
+  // finishes it, and this run may write its log's name again; else the copy the next start plays.
+  const fs::path output = output_folder(work);
+  const bool done = commit_done(output, failure);
+  std::optional<CopyRun> copy;
+  if (failure.empty()) copy = copy_run(done ? output : newest_copy(work), failure, done);
   // A record that cannot be read names no log to keep; the randomizer makes that copy again.
   if (!failure.empty()) log::warn("randomizer: {}", escaped(failure));
   if (!copy) return {};
@@ -998,7 +1059,11 @@ void open_spoiler_log() {
   const fs::path log = copy_spoiler_log(&why);
   if (log.empty())
     return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(newest_copy(work_dir())), why);
-  platform::open_with_desktop(log);
+  if (why = platform::open_with_desktop(log); why.empty()) return;
+  // Said where the user clicked, with the path, so the log can be opened by hand.
+  const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(why);
+  log::error("randomizer: {}", text);
+  Overlay_PushNotification(text, kOpenFailureShownMs);
 }
 
 void start_requested_generation() {

@@ -60,6 +60,9 @@ std::filesystem::path spoiler_log_path(std::string* why = nullptr);
 bool has_spoiler_log();
 // The value after "key: " on a line of the text, up to the line's end.
 std::string yaml_line_value(std::string_view text, std::string_view key);
+// The seed a log's text names: the value its "seed: " line's YAML scalar reads as (a quoted
+// seed without its quotes), or empty.
+std::string log_seed(std::string_view text);
 std::string latest_seed();
 // randomizer.enabled of the live settings.
 bool enabled();

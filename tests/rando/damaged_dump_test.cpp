@@ -424,6 +424,54 @@ TEST(DamagedDump, TheRunRecordRemovesOnlyTheLogsOfAKilledRun) {
   }
 }
 
+// The randomizer writes both logs before it checks the dump: a run that fails removes the logs it
+// made (those its run record names) through the logs folder, never a log of that name from
+// before (the same seed's, which it wrote again), and keeps its error log with the cause.
+TEST(DamagedDump, AFailedRunRemovesTheLogsItMadeAndKeepsItsErrorLog) {
+  struct Row {
+    const char* what;
+    bool made_first;  // a good run of FaultSeed first
+    const char* seed;
+    bool dump_gone;  // else a pack of the dump cut short
+    int status;
+    const char* cause;  // in the error log
+  } rows[] = {
+      {"a first run without its dump folder", false, "FaultSeed", true, 1, "Invalid base path: "},
+      {"another seed without the dump folder, after a seed was made", true, "OtherSeed", true, 1,
+       "Invalid base path: "},
+      {"another seed whose dump has a pack cut short, after a seed was made", true, "OtherSeed", false, kRunError,
+       "Could not parse SARC of content/Common/Pack/permanent_2d_UsEnglish.pack"},
+      // Not a fault of the old code: the made seed's logs, which the failed rerun wrote again, stay.
+      {"the same seed without the dump folder, after it was made", true, "FaultSeed", true, 1, "Invalid base path: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ks::test::TempDir dir;
+    prepare(dir.path());
+    if (row.made_first) {
+      const auto good = run(dir.path());
+      ASSERT_EQ(good.exit_code, 0) << good.out << ks::test::read_text(dir / "Error Log.txt");
+    }
+    const auto logs = namesIn(dir / "logs");
+    ASSERT_EQ(logs.size(), row.made_first ? 2u : 0u);
+    const std::string config = ks::test::read_text(dir / "config.yaml");
+    ks::test::write_text(dir / "config.yaml", rando_demo::replaceKey(config, "seed", std::string("seed: ") + row.seed));
+    if (row.dump_gone) {
+      fs::rename(dir / "dump", dir / "dump gone");
+    } else {
+      const fs::path pack = dir / "dump/content/Common/Pack/permanent_2d_UsEnglish.pack";
+      const std::string bytes = fixtures::readAll(pack);
+      fixtures::writeAll(pack, bytes.substr(0, bytes.size() / 2));
+    }
+    const auto failed = run(dir.path());
+    EXPECT_EQ(failed.exit_code, row.status) << failed.out;
+    EXPECT_NE(failed.out.find(kFailure), std::string::npos) << failed.out;
+    EXPECT_EQ(namesIn(dir / "logs"), logs) << failed.out;
+    const std::string error_log = ks::test::read_text(dir / "Error Log.txt");
+    EXPECT_NE(error_log.find(row.cause), std::string::npos) << error_log;
+  }
+}
+
 // A dump file under a name the run gives its own files while it writes them is refused at the
 // start, naming it, also into a new output folder; without it the same folders make a copy. A
 // copy record that names a path longer than the system allows counts as no record.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #ifdef _WIN32
 #include "support/posix_env_win32.h"
@@ -23,6 +24,7 @@
 #include "platform/file_replace.h"
 #include "platform/utf8_path.h"
 #include "settings/rando_game.h"
+#include "settings/menu_state.h"
 #include "settings/rando_launcher.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -70,6 +72,25 @@ TEST(RandoWorld, YamlLineValueTable) {
       {"xseed: no\n", "seed", ""},        {"a: 1\nseed: last", "seed", "last"},  {"seed: ", "seed", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rando::yaml_line_value(c.text, c.key), c.value) << c.text;
+}
+
+// A log's seed is the value of its YAML scalar, as the randomizer's writer quotes it.
+TEST(RandoWorld, ALogsSeedIsItsValueNotItsQuotedText) {
+  struct Case {
+    const char* text;
+    const char* seed;
+  } cases[] = {
+      {"seed: Plain Seed\n", "Plain Seed"},
+      {"a: 1\nseed: \"Kestrel: one\"\r\n", "Kestrel: one"},
+      {"seed: \"say \\\"hi\\\" \\\\ x\"\n", "say \"hi\" \\ x"},
+      {"seed: 'it''s'\n", "it's"},
+      {"seed: \"- x\"\n", "- x"},
+      {"seed: null\n", "null"},
+      {"seed: [a, b]\n", ""},
+      {"seed: \"open\n", ""},
+      {"no seed\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rando::log_seed(c.text), c.seed) << c.text;
 }
 
 TEST(RandoWorld, NewestSpoilerLogWins) {
@@ -267,6 +288,29 @@ class Generation : public ::testing::Test {
   }
   // What the randomizer left to read when a run did not go as a test expects.
   std::string randomizer_logs() const { return read_text(work / "generator.log") + read_text(work / "Error Log.txt"); }
+  // The run a copy's record names.
+  static std::string token_of(const std::string& record) {
+    const std::size_t at = record.find("\nrun ") + 5;
+    return record.substr(at, record.find('\n', at) - at);
+  }
+  // The spoiler log in the work folder's logs whose head names the run; none when no log does.
+  fs::path log_of_run(const std::string& token) const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(work / "logs", ec)) {
+      const std::string name = ks::platform::path_utf8(e.path().filename());
+      if (name.ends_with(" Spoiler Log.txt") && name.find("Non-Spoiler") == std::string::npos &&
+          read_text(e.path()).find("\n# Run " + token + "\n") != std::string::npos)
+        return e.path();
+    }
+    return {};
+  }
+  static std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      names.insert(ks::platform::path_utf8(it->path().filename()));
+    return names;
+  }
 
   // The stand-in as the installed randomizer, to run these steps (see rando_stand_in.cpp).
   void steps(const std::string& text) {
@@ -667,71 +711,91 @@ TEST_F(Generation, ASpoilerLogThatCannotBeReadIsSaidAndNoRunWritesOverIt) {
 // and names them by a hash of seed and settings. After seed Same is made, each rerun of Same
 // below leaves the copy as it was, and the log opened is the copy's, byte for byte, though a
 // newer log of the seed names the rerun; or it makes a copy without a spoiler log, and none is
-// opened, with a line that says why.
+// opened, with a line that says why; or (Kestrel closed while the randomizer cleaned up after its
+// commit) the killed run's copy is on disk once a failed rerun of the same world, which wrote its
+// log again under that name, finished its commit, and the log opened is the killed run's.
 TEST_F(Generation, OpenSpoilerLogOpensALogOfTheWorldOnDiskOrNone) {
   const fs::path demo = install_real_randomizer();
   rando::start_generation("Same", {});
   wait_end();
   ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
   const std::string record = read_text(work / "game/.sfhd_copy_record");
-  const std::size_t token_at = record.find("\nrun ") + 5;
-  const std::string token = record.substr(token_at, record.find('\n', token_at) - token_at);
   const fs::path made = rando::copy_spoiler_log();
   ASSERT_EQ(made.parent_path(), work / "logs");
   const std::string made_text = read_text(made);
   // The randomizer's head: an empty line (its date's own line break), then the run's line.
-  ASSERT_NE(made_text.substr(0, 200).find("\n\n# Run " + token + "\n"), std::string::npos) << made_text.substr(0, 200);
+  ASSERT_NE(made_text.substr(0, 200).find("\n\n# Run " + token_of(record) + "\n"), std::string::npos)
+      << made_text.substr(0, 200);
+  const auto logs_made = names_in(work / "logs");
   const fs::path start = dir / "start";
   fs::copy(work, start, fs::copy_options::recursive);
-#ifdef _WIN32
-  const fs::path real = install / "real_rando.exe";
-#else
-  const fs::path real = install / "real_rando";
-#endif
-  fs::copy_file(KS_SFHD_RANDO, real);
 
   const rando::Options other = {{"instant_text_boxes", "false"}};
   struct Case {
     const char* name;
     rando::Options options;
-    bool dump;    // the dump is there
-    bool killed;  // the randomizer's run, then a kill of the program the launcher started
+    bool dump;            // the dump is there
+    const char* kill_at;  // the randomizer is killed at this step of its commit
     bool made;
+    bool rerun_log_left;  // a newer log of the seed, a later run's, is left
+    bool then_fails = false;  // then a rerun of the same seed and options fails (the dump folder gone)
   } cases[] = {
-      {"killed with another option after it wrote its logs", other, false, true, false},
-      {"failed with another option (the dump folder gone)", other, false, false, false},
-      {"failed with the same options: the copy's log rewritten under its name", {}, false, false, false},
-      {"made with the spoiler log turned off", {{"do_not_generate_spoiler_log", "true"}}, true, false, true},
+      {"killed with another option after it wrote its logs", other, true, "write commit record", false, true},
+      {"failed with another option (the dump folder gone): it leaves no log", other, false, nullptr, false, false},
+      {"failed with the same options: the copy's log rewritten under its name", {}, false, nullptr, false, true},
+      {"made with the spoiler log turned off", {{"do_not_generate_spoiler_log", "true"}}, true, nullptr, true, false},
+      {"killed before it removed its run record, then a failed rerun", other, true, "remove run record", false, true,
+       true},
+      {"killed before it removed an old file, then a failed rerun", other, true, "remove old file", false, true, true},
+      {"killed before it removed its commit record, then a failed rerun", other, true, "remove commit record", false,
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work);
     fs::copy(start, work, fs::copy_options::recursive);
     set_game(c.dump ? demo / "dump" : dir / "gone");
-    if (c.killed) {
-      install_program(KS_RANDO_STAND_IN);
-      write_text(install / "steps", "run " + ks::platform::path_utf8(real.filename()) + "\nkill\n");
+    if (c.kill_at) {
+      install_program(KS_RANDO_KILLED_AT_STEP);
+      write_text(install / "kill at", c.kill_at);
     } else {
       install_program(KS_SFHD_RANDO);
     }
     rando::start_generation("Same", c.options);
     wait_end();
+    EXPECT_EQ(rando::status().succeeded, c.made) << rando::status().text << "\n" << randomizer_logs();
+    std::string copy_record = record, copy_log = made_text;
+    if (c.then_fails) {
+      // The killed run's files are in place, its commit done: the copy is its own.
+      copy_record = read_text(work / "game/.sfhd_copy_record");
+      ASSERT_NE(copy_record, record);
+      copy_log = read_text(log_of_run(token_of(copy_record)));
+      ASSERT_FALSE(copy_log.empty()) << "no log names the killed run";
+      set_game(dir / "gone");
+      install_program(KS_SFHD_RANDO);
+      rando::start_generation("Same", c.options);
+      wait_end();
+      EXPECT_FALSE(rando::status().succeeded) << rando::status().text;
+    }
     const rando::Status st = rando::status();
-    EXPECT_EQ(st.succeeded, c.made) << st.text << "\n" << randomizer_logs();
     std::string why;
     const fs::path opened = rando::spoiler_log_path(&why);
     EXPECT_EQ(rando::copy_spoiler_log(), opened);
     if (!c.made) {
-      EXPECT_EQ(read_text(work / "game/.sfhd_copy_record"), record);
-      // The newest log of the seed is the rerun's.
-      EXPECT_NE(read_text(rando::latest_spoiler_log("Same")), made_text);
-      ASSERT_FALSE(opened.empty()) << why;
-      EXPECT_EQ(read_text(opened), made_text) << opened;
+      EXPECT_EQ(read_text(work / "game/.sfhd_copy_record"), copy_record);
+      // The newest log of the seed is a later run's; or the failed run took its logs away.
+      if (c.rerun_log_left)
+        EXPECT_NE(read_text(rando::latest_spoiler_log("Same")), copy_log);
+      else
+        EXPECT_EQ(names_in(work / "logs"), logs_made);
+      EXPECT_FALSE(opened.empty()) << why;
+      if (!opened.empty()) EXPECT_EQ(read_text(opened), copy_log) << opened;
       continue;
     }
     EXPECT_TRUE(opened.empty()) << opened;
     const std::string said = "seed Same was generated with do_not_generate_spoiler_log, so it has none";
     EXPECT_EQ(why, said);
+    EXPECT_FALSE(fs::exists(work / "copy spoiler log.txt"));
     testing::internal::CaptureStderr();
     rando::open_spoiler_log();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -740,6 +804,120 @@ TEST_F(Generation, OpenSpoilerLogOpensALogOfTheWorldOnDiskOrNone) {
               std::string::npos)
         << err;
   }
+}
+
+// The tab names a seed only while a copy of it is on disk, and a seed read from a log is its
+// value: the real randomizer writes both logs before it checks the dump, and quotes a seed its
+// YAML would read otherwise.
+TEST_F(Generation, ASeedIsNamedOnlyWithItsCopyOnDiskAndAsItsValue) {
+  const fs::path demo = install_real_randomizer();
+  const std::string seed = "Kestrel: one";
+  // A first generation that fails (a wrong dump folder), then a restart: no seed was made.
+  set_game(dir / "gone");
+  rando::start_generation(seed, {});
+  wait_end();
+  ASSERT_FALSE(rando::status().succeeded) << rando::status().text;
+  EXPECT_TRUE(rando::latest_spoiler_log().empty()) << rando::latest_spoiler_log();
+  rando::load_world();
+  EXPECT_EQ(rando::status().seed, "");
+  // A log of a world never made that an older randomizer left names no seed either.
+  write_text(work / "logs/Left Spoiler Log.txt", "# Starfold HD Randomizer Version 1\nseed: Left\n");
+  rando::load_world();
+  EXPECT_EQ(rando::status().seed, "");
+  fs::remove(work / "logs/Left Spoiler Log.txt");
+
+  set_game(demo / "dump");
+  rando::start_generation(seed, {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+  EXPECT_EQ(rando::status().seed, seed);
+  const fs::path log = rando::copy_spoiler_log();
+  ASSERT_NE(read_text(log).find("\nseed: \"Kestrel: one\"\n"), std::string::npos) << log;
+  EXPECT_EQ(rando::latest_seed(), seed);
+  EXPECT_EQ(rando::latest_spoiler_log(seed), log);
+  // A copy an earlier randomizer made, whose record names no run, with no world.txt: the seed is
+  // the newest log's.
+  write_text(work / "game/.sfhd_copy_record", "sfhd_rando copy record 1\nend\n");
+  fs::remove(work / "world.txt");
+  rando::load_world();
+  EXPECT_EQ(rando::status().seed, seed);
+}
+
+// The cause shown is the failure's own: after the randomizer was killed during a generation (as
+// Kestrel closed then leaves it), its line is never a note of what the run skipped, and the next
+// run, which fails for a plain reason (the dump folder gone), shows that reason, never a note of
+// its clean-up (an earlier run's commit finished or undone, the logs of a killed run removed).
+TEST_F(Generation, TheCauseShownIsNeverANoteOfCleanUpOrOfASkippedEdit) {
+  const fs::path demo = install_real_randomizer();
+  rando::start_generation("Same", {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text << "\n" << randomizer_logs();
+  // As the randomizer was given it, with '/' separators.
+  const std::string gone = rando::yaml_path(dir / "gone");
+  const rando::Options other = {{"instant_text_boxes", "false"}};
+  for (const char* step : {"move new file in", "remove commit record"}) {
+    SCOPED_TRACE(step);
+    set_game(demo / "dump");
+    install_program(KS_RANDO_KILLED_AT_STEP);
+    write_text(install / "kill at", step);
+    rando::start_generation("Same", other);
+    wait_end();
+    std::string text = rando::status().text;
+    EXPECT_EQ(text.rfind("Generation failed: " + kKilled, 0), 0u) << text;
+    EXPECT_EQ(text.find("Skipped"), std::string::npos) << text;
+    ASSERT_NE(read_text(work / "Error Log.txt").find("Skipped an optional edit of "), std::string::npos)
+        << "the killed run skipped no edit";
+
+    set_game(dir / "gone");
+    install_program(KS_SFHD_RANDO);
+    rando::start_generation("Same", other);
+    wait_end();
+    const std::string console = read_text(work / "generator.log");
+    ASSERT_NE(console.find("An earlier run was stopped"), std::string::npos) << console;
+    text = rando::status().text;
+    EXPECT_EQ(text, "Generation failed: Invalid base path: could not find code/content/meta folders at " + gone + "!")
+        << console;
+  }
+}
+
+// "Open spoiler log" where no program can open the log (no xdg-open on the search path, as on a
+// Debian without xdg-utils) says so on screen and in the log, with the log's path; with one,
+// the log's path is given to it.
+TEST_F(Generation, OpenSpoilerLogWithNoProgramToOpenItSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell opens a text file with the program Windows has for it";
+#else
+  steps(kWriteModule);
+  rando::start_generation("Same", {});
+  wait_end();
+  ASSERT_TRUE(rando::status().succeeded) << rando::status().text;
+  const fs::path log = rando::copy_spoiler_log();
+  ASSERT_FALSE(log.empty());
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const std::string path = ks::platform::get_env("PATH").value_or("");
+  setenv("PATH", bin.c_str(), 1);
+  (void)ks::overlay::take_pending_notifications();
+  testing::internal::CaptureStderr();
+  rando::open_spoiler_log();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto shown = ks::overlay::take_pending_notifications();
+  const std::string said = "Couldn't open the spoiler log " + ks::platform::path_utf8(log) +
+                           ": couldn't start xdg-open, the desktop's opener (it comes with the package xdg-utils)";
+  EXPECT_NE(err.find("E randomizer: " + said), std::string::npos) << err;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, said);
+  EXPECT_GT(shown[0].duration_ms, 0);
+
+  write_text(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.given\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  rando::open_spoiler_log();
+  const bool opened = ks::test::eventually([&] { return !read_text(bin / "xdg-open.given").empty(); });
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_text(bin / "xdg-open.given"), ks::platform::path_utf8(log));
+  EXPECT_TRUE(ks::overlay::take_pending_notifications().empty());
+#endif
 }
 
 // Writes past `limit` bytes fail, as on a full disk: a file-size limit, its signal ignored. On

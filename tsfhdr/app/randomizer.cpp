@@ -355,15 +355,17 @@ int randomizerMain(const std::vector<std::string>& args) {
     ErrorLog::getInstance().logCause("Unexpected error");
   }
 
-  // A run that ended in order keeps its logs, whatever its result.
-  globalSession().endRun();
   ErrorLog& log = ErrorLog::getInstance();
   if (result != kExitSuccess) {
     // The first cause says why; without one, the last lines logged are the best account.
     const std::string cause = log.firstCause();
     consolePrint("An error has occured! See the error log for details.\n" +
                  (cause.empty() ? log.getLastErrors() : cause));
+    // The logs it wrote tell of a world it never made (the lines of their removal come after
+    // the account of why).
+    globalSession().removeLogsOfAFailedRun();
   }
+  globalSession().endRun();
   // Where the log could not be written, the console says why; its lines follow on standard error.
   if (const std::string why = log.fileFailure(); !why.empty())
     consolePrint(std::string("Could not write the error log \"") + ErrorLog::kFileName + "\": " + why);

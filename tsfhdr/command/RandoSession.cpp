@@ -248,6 +248,7 @@ bool RandoSession::init(const fs::path& gameBaseDir_, const fs::path& outputDir_
   logs.close();
   newLogs.clear();
   writtenLogs.clear();
+  copyInPlace = false;
   if (gameBaseDir.empty()) {
     errorLog("No input path specified!");
     return false;
@@ -496,6 +497,11 @@ int RandoSession::writeRunLog(const fs::path& log, std::string_view bytes) {
     return error;
   }
   return 0;
+}
+
+void RandoSession::removeLogsOfAFailedRun() {
+  if (!initialized || copyInPlace) return;
+  removeRunLogs();
 }
 
 void RandoSession::endRun() {
@@ -944,6 +950,7 @@ bool RandoSession::commitStaged() {
   std::string failure;
   switch (commitFiles(output, targets, kRunRecordName, failure, removals)) {
     case CommitResult::DONE:
+      copyInPlace = true;
       return true;
     case CommitResult::UNDONE: {
       cause(failure);
@@ -961,6 +968,7 @@ bool RandoSession::commitStaged() {
                "output folder " + quotedPath(outputDir) + " is deleted");
       return false;
     case CommitResult::UNFINISHED:
+      copyInPlace = true;
       cause(failure);
       errorLog("The copy is not played until a run finishes its commit, or the output folder " +
                quotedPath(outputDir) + " is deleted");

@@ -117,8 +117,12 @@ class RandoSession {
   int writeRunLog(const std::filesystem::path& log, std::string_view bytes);
   // What a removal in a folder beside the output may act on: nothing of the dump, by identity.
   ks::platform::FolderHandle::Allowed notOfTheDump() const;
-  // The run ended in order (succeeded or failed): its logs stay, and the output folder's lock
-  // is let go.
+  // A run that failed: the logs it made, which its run record names, tell of a world never made
+  // and go, through the held logs folder and only while each is the file the record describes;
+  // none goes once its copy is in place (a commit whose clean-up was refused, which the next run
+  // finishes). Logs of the same name from before, and the error log, stay.
+  void removeLogsOfAFailedRun();
+  // The run ended in order: the logs it kept stay, and the output folder's lock is let go.
   void endRun();
   // The entry of a game path ("content/....pack@SARC@member@MSBT"), given as a path or as its
   // UTF-8 text: text is never read through a path's narrow conversion.
@@ -215,6 +219,8 @@ class RandoSession {
   ks::platform::FolderHandle logs;
   std::set<std::string> newLogs;
   std::vector<RunLog> writtenLogs;
+  // The commit put this run's files in place: its logs are the copy's.
+  bool copyInPlace = false;
 };
 
 // The program's one session.
