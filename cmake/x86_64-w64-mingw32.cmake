@@ -9,30 +9,14 @@ set(CMAKE_C_COMPILER ${KS_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KS_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KS_MINGW_TRIPLE}-windres)
 
-# The libraries Debian does not cross-package come from scripts/windows-deps.sh, which builds
-# them into a prefix named by their versions and the compiler's. The prefix is asked afresh
-# at every configure (never kept from an earlier one), so a new version, a cleared cache or
-# another HOME finds its own; KS_WINDOWS_DEPS in the environment names one instead.
+# The libraries Debian does not cross-package come from scripts/windows-deps.sh
+# (KsWindowsDeps.cmake finds their prefix; the project asks it before its languages).
 get_filename_component(KS_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 get_property(ks_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(ks_in_try_compile AND KS_WINDOWS_DEPS)
   # A check CMake compiles in its own project gets the prefix of the configure it serves.
-elseif(DEFINED ENV{KS_WINDOWS_DEPS})
-  set(KS_WINDOWS_DEPS $ENV{KS_WINDOWS_DEPS})
-else()
-  # The runtime links more libraries, which the script builds into a prefix of their own.
-  set(ks_deps_set "")
-  if(KS_WINDOWS_RUNTIME)
-    set(ks_deps_set --runtime)
-  endif()
-  execute_process(COMMAND bash ${KS_SOURCE_ROOT}/scripts/windows-deps.sh ${ks_deps_set} --print-prefix
-    OUTPUT_VARIABLE KS_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE ks_rc)
-  if(NOT ks_rc EQUAL 0)
-    message(FATAL_ERROR "scripts/windows-deps.sh ${ks_deps_set} --print-prefix failed")
-  endif()
-  if(NOT EXISTS ${KS_WINDOWS_DEPS}/.complete)
-    message(FATAL_ERROR "The Windows libraries are not built for this machine yet: run bash scripts/windows-deps.sh ${ks_deps_set} first (it builds them once into ${KS_WINDOWS_DEPS}).")
-  endif()
+elseif(NOT ks_windows_deps_asked)
+  include(${CMAKE_CURRENT_LIST_DIR}/KsWindowsDeps.cmake)
 endif()
 set(KS_WINDOWS_DEPS ${KS_WINDOWS_DEPS} CACHE INTERNAL "Prefix of the cross-built libraries (scripts/windows-deps.sh), taken afresh at every configure" FORCE)
 # Passed on to the checks CMake compiles in their own projects.

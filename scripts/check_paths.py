@@ -12,14 +12,27 @@ Prints each fault as "file:line: what"; the status is 1 when there is one. Witho
 reads the programs' folders (runtime/, tsfhdr/; tools/ holds build helpers and test fixtures,
 none of which ships); with file arguments, those files. A file or folder it cannot read (one of
 those folders missing among them) ends it with status 2, naming it: what it did not read, it
-cannot vouch for. What it reads is the source's text, so
-it finds the explicit forms only: an implicit conversion (a std::string passed where a path is
-taken) needs the reader's eye.
+cannot vouch for.
+
+It reads the source's text, not its types. It names: a path constructed from anything but safe
+literals or nothing; path::string() and its kin; std::u8path; fopen and freopen (std::, :: or
+bare); a stream or a std::filesystem call given a C string, a std::string made on the spot, or a
+variable of narrow text; and a path joined ('/' or '/=') with such a variable, its C string or a
+piece of it (substr). A variable is of narrow text when the declaration seen at that point of the
+same file says so: std::string or std::string_view (value, reference or pointer), a char pointer
+not set from safe literals only, a char array; that covers parameters, locals, range-for
+variables and members used inside the class's own body. What it cannot see, and leaves to the
+reader's eye: a variable declared auto or in another file (a member used through an object,
+plan.folder, or in a member function defined outside its class, a global of a header); text
+that comes as a function's result (fs::exists(name_of(x))); a declaration it does not read as
+one (a macro, a typedef of std::string); and every implicit conversion into a function of our
+own that takes a path (platform::read_whole_file(text, ...) with a std::string text).
 
 Allowed: a path from nothing, or from literals that are wide, UTF-8 (u8"") or plain ASCII
-(the same in every code page); a construction whose line says "// native text" (from the
-system's own form of a name: UTF-16 on Windows, as a Win32 call gives it); and anything in
-*_posix.cpp, where a name is the system's bytes."""
+(the same in every code page); a construction, stream, std::filesystem call or join whose line
+says "// native text" (a name in the system's own form: UTF-16 on Windows as a Win32 call gives
+it, or a narrow name the system gave, such as a program's argument, taken back in that form);
+and anything in *_posix.cpp, where a name is the system's bytes."""
 import errno
 import os
 import re
@@ -40,7 +53,7 @@ LITERAL = re.compile(r'(?P<prefix>u8|[LuU])?(?:R"(?P<delim>[^(\s]*)\((?P<raw>.*?
 CONSTRUCTION = re.compile(r'\b(?:std::)?(?:filesystem|fs)::path\s*(?:(?P<name>[A-Za-z_]\w*)\s*)?(?P<open>[({])')
 U8PATH = re.compile(r'\bu8path\s*\(')
 TO_TEXT = re.compile(r'\.\s*(?P<call>(?:generic_)?(?:u8)?string)\s*\(\s*\)')
-FOPEN = re.compile(r'(?<![\w:])(?:std::)?(?:fopen|freopen)\s*\(')
+FOPEN = re.compile(r'(?<![\w:])(?:std::|::)?(?:fopen|freopen)\s*\(')
 # A stream opened by a name given as a C string or a narrow string made on the spot.
 STREAM = re.compile(r'\b(?:std::)?(?:basic_)?[io]?fstream\s*(?:[A-Za-z_]\w*\s*)?\(|\.\s*open\s*\(')
 NARROW_NAME = re.compile(r'(?:\.\s*(?:c_str|data)\s*\(\s*\)|\bstd::string\s*[({])')
@@ -51,6 +64,29 @@ PARAMETER = re.compile(r'^\s*(?:(?:const|volatile|unsigned|signed|struct|class)\
 # fs::path (*)(std::string_view).
 UNNAMED_PARAMETER = re.compile(r'^\s*(?:const\s.*|[\w:]+\s*(?:<.*>)?\s*(?:const\s*)?[&*]+|\*)\s*$', re.S)
 KEYWORDS = {"return", "co_return", "throw", "new", "delete", "sizeof", "case", "else"}
+# A variable of narrow text as its declaration in the file shows it: std::string or
+# std::string_view (a value, a reference or a pointer), char pointers and arrays.
+NARROW_DECLARATION = re.compile(
+    r'(?<![\w:.>])(?:(?:const|constexpr|static|inline|volatile)\s+)*(?:'
+    r'(?:std::)?(?:string|string_view)\b\s*(?:const\b\s*)?(?:&&|&|\*)?\s*(?:const\b\s*)?'
+    r'|(?:unsigned\s+|signed\s+)?char\b\s*(?:const\b\s*)?\*\s*(?:const\b\s*)?'
+    r'|(?:unsigned\s+|signed\s+)?char\b\s*(?=[A-Za-z_]\w*\s*\[))'
+    r'(?P<name>[A-Za-z_]\w*)\s*(?P<after>[=;,)({\[:])')
+# A variable of path type, which makes a narrow name of an outer block its own again.
+PATH_DECLARATION = re.compile(
+    r'(?<![\w:.>])(?:(?:const|static|inline)\s+)*(?:std::)?(?:filesystem|fs)::path\b\s*(?:const\b\s*)?(?:&&|&|\*)?'
+    r'\s*(?:const\b\s*)?(?P<name>[A-Za-z_]\w*)\s*(?P<after>[=;,)({\[:])')
+# The file-system library's calls; each argument of narrow text is taken as a path (its
+# exception type's first argument is a message).
+FS_CALL = re.compile(r'\b(?:std::)?(?:filesystem|fs)::(?P<fn>(?!path\b|u8path\b|filesystem_error\b)[A-Za-z_]\w*)\s*\(')
+BRACKET = re.compile(r'[(){}\[\]]')
+# What may stand between a parameter list and its body: qualifiers, a trailing return type.
+SIGNATURE_END = re.compile(r'\s*(?:(?:const|noexcept|override|final|mutable)\b\s*|->\s*[\w:<>,&*\s]+?(?=\{))*')
+# Text made from a narrow variable on the spot: its C string, its data, a piece of it.
+NARROW_USE = r'(?P<id>[A-Za-z_]\w*)(?:\s*\.\s*(?:c_str|data)\s*\(\s*\)|\s*\.\s*substr\s*\()?'
+# An operand of '/' or '/=' (the path join: text has no division).
+JOIN_RIGHT = re.compile(r'(?<![/*])/=?\s*' + NARROW_USE + r'(?!\s*(?:\(|\[|->|::|\.(?!\s*(?:c_str|data|substr)\b)))')
+JOIN_LEFT = re.compile(r'(?<![\w.:>])(?P<id>[A-Za-z_]\w*)\s*/(?![/*])')
 
 
 def ascii_piece(piece):
@@ -157,6 +193,84 @@ def line_of(text, offset):
     return text.count("\n", 0, offset) + 1
 
 
+def blocks(text):
+    """Each bracket's match: {offset of an opening bracket: offset of its closing one}."""
+    match, stack = {}, []
+    for m in BRACKET.finditer(text):
+        if m.group() in "({[":
+            stack.append(m.start())
+        elif stack:
+            match[stack.pop()] = m.start()
+    return match
+
+
+def open_at(text, offsets):
+    """The brackets still open at each of the offsets, outermost first, in one pass."""
+    wanted, stack, result, k = sorted(set(offsets)), [], {}, 0
+    for m in BRACKET.finditer(text):
+        i = m.start()
+        while k < len(wanted) and wanted[k] <= i:
+            result[wanted[k]] = list(stack)
+            k += 1
+        if m.group() in "({[":
+            stack.append(i)
+        elif stack:
+            stack.pop()
+    for offset in wanted[k:]:
+        result[offset] = list(stack)
+    return result
+
+
+def scope_of(text, offset, opened, match):
+    """Where a declaration at offset is seen: to the end of its block; a parameter's (or a for
+    or if statement's) to the end of the body or statement that follows its parentheses."""
+    braces = [b for b in opened if text[b] == "{"]
+    parens = [b for b in opened if text[b] == "(" and (not braces or b > braces[-1])]
+    if parens and parens[0] in match:
+        close = match[parens[0]]
+        at = SIGNATURE_END.match(text, close + 1).end()
+        if at < len(text) and text[at] == "{" and at in match:
+            return offset, match[at]
+        stop = text.find(";", close)
+        return offset, (len(text) if stop < 0 else stop)
+    return offset, (match[braces[-1]] if braces and braces[-1] in match else len(text))
+
+
+def literal_initialiser(text, m):
+    """A char pointer set from safe literals only (const char* sub = "code"; for (const char* sub :
+    {"code", "meta"})): ASCII, the same in every code page."""
+    rest = text[m.end("after"):]
+    if m.group("after") == "=":
+        return bool(re.match(r'\s*(?:(?:u8)?"S"\s*)+[;,)]', rest))
+    if m.group("after") == ":":
+        return bool(re.match(r'\s*\{\s*(?:(?:u8)?"S"\s*,?\s*)+\}', rest))
+    return False
+
+
+def narrow_variables(text):
+    """A lookup of the narrow text variables the file declares: for a name and an offset, whether
+    the declaration that is seen there (the innermost) is of narrow text."""
+    declarations = []
+    for pattern, narrow in ((NARROW_DECLARATION, True), (PATH_DECLARATION, False)):
+        for m in pattern.finditer(text):
+            if m.group("name") in KEYWORDS or m.group("name") in ("operator", "const"):
+                continue
+            if narrow and "char" in m.group(0) and literal_initialiser(text, m):
+                continue
+            declarations.append((m.group("name"), m.start("name"), narrow))
+    match = blocks(text) if declarations else {}
+    opened = open_at(text, [offset for _, offset, _ in declarations])
+    seen = {}
+    for name, offset, narrow in declarations:
+        start, end = scope_of(text, offset, opened[offset], match)
+        seen.setdefault(name, []).append((start, end, narrow))
+
+    def is_narrow(name, offset):
+        inside = [d for d in seen.get(name, ()) if d[0] <= offset <= d[1]]
+        return bool(inside) and max(inside, key=lambda d: d[0])[2]
+    return is_narrow
+
+
 def faults_in(path, shown, relative):
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
@@ -186,11 +300,39 @@ def faults_in(path, shown, relative):
                          "code page or throw): show or keep the path's text through ks::platform::path_utf8")
     for m in FOPEN.finditer(text):
         fault(m.start(), "fopen of a narrow name: open the file by its path (platform::open_stream)")
+    is_narrow = narrow_variables(text)
+
+    def narrow_argument(arg, offset):
+        """Narrow text made on the spot, or a narrow variable (its C string or a piece of it)."""
+        if NARROW_NAME.search(arg):
+            return True
+        m = re.fullmatch(r'\s*' + NARROW_USE + r'(?:[^()]*\))?\s*', arg)
+        return bool(m) and is_narrow(m.group("id"), offset)
+
+    def marked(offset):
+        return NATIVE_MARK in lines[line_of(text, offset) - 1]
+
     for m in STREAM.finditer(text):
         arg = balanced(text, m.end() - 1)
-        if arg is not None and NARROW_NAME.search(top_level_parts(arg)[0]):
+        if arg is not None and narrow_argument(top_level_parts(arg)[0], m.start()) and not marked(m.start()):
             fault(m.start(), "a stream opened by a narrow name: open it by its path "
                              "(ks::platform::utf8_path of the text)")
+    for m in FS_CALL.finditer(text):
+        arg = balanced(text, m.end() - 1)
+        if arg is None or marked(m.start()):
+            continue
+        if any(narrow_argument(part, m.start()) for part in top_level_parts(arg)):
+            fault(m.start(), f"std::filesystem::{m.group('fn')} of narrow text, which it takes as a path: make the path "
+                             "with ks::platform::utf8_path")
+    joins = set()
+    for m in JOIN_RIGHT.finditer(text):
+        if is_narrow(m.group("id"), m.start("id")) and not marked(m.start()):
+            joins.add(line_of(text, m.start()))
+    for m in JOIN_LEFT.finditer(text):
+        if is_narrow(m.group("id"), m.start("id")) and not marked(m.start()):
+            joins.add(line_of(text, m.start()))
+    for line in joins:
+        faults.append((line, "a path joined with narrow text: join ks::platform::utf8_path of the text"))
     return [f"{shown}:{line}: {what}" for line, what in sorted(faults)]
 
 

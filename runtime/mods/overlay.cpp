@@ -14,6 +14,7 @@
 #include "mods/limits.h"
 #include "mods/mods.h"
 #include "os/guest_paths.h"
+#include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
 #include "platform/utf8_path.h"
@@ -45,6 +46,18 @@ bool plain_relative(const fs::path& p) {
   return true;
 }
 
+// Nothing there is the common case and says nothing; a link to nothing there, or a file or
+// folder that cannot be looked at, is named with the reason.
+void say_left_out(const fs::path& candidate, const std::error_code& ec) {
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    const auto entry = platform::entry_status(candidate);
+    if (entry && entry->link)
+      log::warn("mods: {} is left out: it is a link to something that is not there", platform::path_utf8(candidate));
+    return;
+  }
+  log::warn("mods: {} is left out: {}", platform::path_utf8(candidate), ec.message());
+}
+
 void store(std::string_view relative, const fs::path& result, u64 generation) {
   internal::State& s = state();
   std::lock_guard lock(s.mutex);
@@ -62,13 +75,19 @@ void serve_content(std::string_view relative, const fs::path& dump_path, fs::pat
     if (!m->has_content) continue;
     const fs::path content = m->folder / "content";
     const fs::path candidate = content / rel;
+    // A link the user made (to a store of mod files elsewhere) is followed wherever it leads.
     const fs::file_status st = fs::status(candidate, ec);
-    if (ec) continue;
+    if (ec) {
+      say_left_out(candidate, ec);
+      continue;
+    }
     const bool is_file = fs::is_regular_file(st);
-    const bool is_dir = !is_file && fs::is_directory(st) && dump_is_file && archive;
+    if (!is_file && !fs::is_directory(st)) {
+      log::warn("mods: {} is left out: it is not a regular file", platform::path_utf8(candidate));
+      continue;
+    }
+    const bool is_dir = !is_file && dump_is_file && archive;
     if (!is_file && !is_dir) continue;
-    // A link inside the content tree must not lead out of it.
-    if (!hle::stays_inside(candidate, content)) continue;
     if (is_file) {
       result = candidate;
       overlays.clear();

@@ -86,7 +86,7 @@ std::vector<FsDirEntry> list_folder(const std::string& guest_path, const fs::pat
   for (const platform::FolderEntry& e : platform::folder_entries(host, ec)) {
     const fs::path path = host / e.name;
     if (hidden_from_guest(path)) continue;
-    // A link that leads out of the volume is as invisible as it is unopenable.
+    // A link whose name the guest could not open is not shown either.
     if (e.link && map_guest_path(child_guest_path(guest_path, e.name)).empty()) continue;
     entries.push_back({path, e.folder});
   }

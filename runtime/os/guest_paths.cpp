@@ -55,7 +55,20 @@ bool well_formed(std::string_view text) {
   return true;
 }
 
-// root joined with the remainder, or empty when the result would not stay inside root.
+// The path's names below root's, compared as written: no link on the way is resolved.
+bool lexically_inside(const fs::path& path, const fs::path& root) {
+  const fs::path p = path.lexically_normal(), r = root.lexically_normal();
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+    if (ri->empty() && std::next(ri) == r.end()) break;  // a trailing separator
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
+
+// root joined with the remainder, or empty when the guest's names would climb out of root.
+// Links the user made inside root (a file or folder moved to another disk) are followed: the
+// guest makes none, so only its own names are held to the folder.
 fs::path join_inside(const fs::path& root, std::string_view rest, bool hide_marker) {
   const auto parts = safe_components(rest);
   if (!parts) return {};
@@ -65,7 +78,7 @@ fs::path join_inside(const fs::path& root, std::string_view rest, bool hide_mark
     if (!well_formed(part)) return {};
     host /= platform::utf8_path(part);
   }
-  return stays_inside(host, root) ? host : fs::path{};
+  return lexically_inside(host, root) ? host : fs::path{};
 }
 }  // namespace
 

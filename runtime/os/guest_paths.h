@@ -1,8 +1,9 @@
 // Guest file-system paths: the console's volumes (/vol/content, /vol/code, /vol/meta and
 // /vol/save) mapped onto the game folder and the save folder, with the mods' content overlay.
-// A guest path is outside input: a path whose host form would leave its folder (parent
-// components, absolute remainders, drive names, NUL bytes, symbolic links that point out)
-// is unmapped, as is the playtest marker in the save folder. Opens nothing, caches nothing.
+// A guest path is outside input: a path whose names would leave its folder (parent
+// components, absolute remainders, drive names, NUL bytes) is unmapped, as is the playtest
+// marker in the save folder. A link the user made in a folder is followed wherever it leads.
+// Opens nothing, caches nothing.
 #pragma once
 #include <filesystem>
 #include <optional>

@@ -880,7 +880,7 @@ std::string prepare_data(const fs::path& work, const fs::path& install) {
   if (!stale) {
     // What a copy stopped after it moved in left beside it.
     std::error_code ignored;
-    for (const char* left : {kDataStaged, kDataOld}) fs::remove_all(work / left, ignored);
+    for (const char* left : {kDataStaged, kDataOld}) fs::remove_all(work / platform::utf8_path(left), ignored);
     return {};
   }
   set_text("Preparing the randomizer...");

@@ -17,6 +17,7 @@
 #include "shaders/selection.h"
 #include "shaders/text_buffer.h"
 #include "shaders/translator.h"
+#include "platform/utf8_path.h"
 
 namespace {
 using Registry = absl::flat_hash_map<u64, LatteTranslatedShader*>;
@@ -147,7 +148,7 @@ bool dumps_enabled() {
 
 // The folder is not created: without it the dump is skipped.
 void write_dump(const std::string& name, const void* data, u32 size) {
-  auto file = HostFileStream::Create(lib_bridge::cache_dir() / "dump" / "shaders" / name);
+  auto file = HostFileStream::Create(lib_bridge::cache_dir() / "dump" / "shaders" / ks::platform::utf8_path(name));
   if (!file) return;
   const u8* bytes = static_cast<const u8*>(data);
   while (size > 0) {

@@ -19,8 +19,10 @@
 #include "latte/renderer.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "platform/folder_walk.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "platform/system_error.h"
 #include "platform/utf8_path.h"
 #include "settings/menu_state.h"
 #include "shell/capture.h"
@@ -41,6 +43,13 @@ void png_write_to_vector(png_structp png, png_bytep data, png_size_t size) {
 }
 
 void png_flush_nothing(png_structp) {}
+
+constexpr const char* kNotEncoded = "the picture cannot be encoded";
+
+std::string error_text(int err) {
+  std::string text = platform::system_error_message(err);
+  return text.empty() ? fmt::format("error {}", err) : text;
+}
 
 // Unique within the process, so parallel callbacks never share a temporary file.
 std::string temp_name(const std::string& stem) {
@@ -95,17 +104,20 @@ std::string local_time_stamp() {
   return fmt::format("{:%Y-%m-%d %H-%M-%S}", fmt::gmtime(wall));
 }
 
-std::optional<fs::path> write_new_picture(const fs::path& folder, const std::string& stem, const std::vector<u8>& bytes) {
+std::optional<fs::path> write_new_picture(const fs::path& folder, const std::string& stem, const std::vector<u8>& bytes,
+                                          std::string* why) {
   const fs::path temp = folder / platform::utf8_path(temp_name(stem));
-  if (platform::write_file_synced(temp, bytes) != 0) {
+  if (const int err = platform::write_file_synced(temp, bytes)) {
+    if (why) *why = error_text(err);
     std::error_code ec;
     fs::remove(temp, ec);
     return std::nullopt;
   }
   std::optional<fs::path> written;
+  int rc = EEXIST;
   for (int n = 1; n < 10000; ++n) {
     const fs::path target = folder / platform::utf8_path(n == 1 ? stem + ".png" : fmt::format("{} ({}).png", stem, n));
-    const int rc = platform::move_file_no_replace(temp, target);
+    rc = platform::move_file_no_replace(temp, target);
     if (rc == 0) {
       written = target;
       break;
@@ -113,6 +125,7 @@ std::optional<fs::path> write_new_picture(const fs::path& folder, const std::str
     if (rc != EEXIST) break;
   }
   if (!written) {
+    if (why) *why = rc == EEXIST ? std::string("every name for it is taken") : error_text(rc);
     std::error_code ec;
     fs::remove(temp, ec);
   }
@@ -130,23 +143,39 @@ std::optional<fs::path> create_new_folder(const fs::path& parent, const std::str
   return std::nullopt;
 }
 
-bool write_png_file(const fs::path& path, const std::vector<u8>& rgb, s32 width, s32 height) {
+bool write_png_file(const fs::path& path, const std::vector<u8>& rgb, s32 width, s32 height, std::string* why) {
   const auto png = encode_png(rgb, width, height);
-  return png && platform::replace_file_contents(path, *png) == 0;
+  if (!png) {
+    if (why) *why = kNotEncoded;
+    return false;
+  }
+  if (const int err = platform::replace_file_contents(path, *png)) {
+    if (why) *why = error_text(err);
+    return false;
+  }
+  return true;
 }
 
 void save_screenshot() {
   if (!g_renderer) return;
   const fs::path folder = user_pictures_folder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Said with a failed write, whose own reason would only be the missing folder's.
+  const int unmade_err = platform::create_folders(folder);
+  const std::string unmade =
+      unmade_err ? fmt::format("its folder {} cannot be made: {}", platform::path_utf8(folder), error_text(unmade_err))
+                 : std::string();
   const std::string stem = "Kestrel " + local_time_stamp();
   g_renderer->RequestScreenshot(
-      [folder, stem](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
+      [folder, stem, unmade](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
         std::optional<fs::path> written;
-        if (const auto png = encode_png(rgb, width, height)) written = write_new_picture(folder, stem, *png);
-        const fs::path shown = written ? *written : folder / platform::utf8_path(stem + ".png");
-        log::info("screenshot: {} ({}x{})", platform::path_utf8(shown), width, height);
+        std::string why = kNotEncoded;
+        if (const auto png = encode_png(rgb, width, height)) written = write_new_picture(folder, stem, *png, &why);
+        if (written) {
+          log::info("screenshot: {} ({}x{})", platform::path_utf8(*written), width, height);
+        } else {
+          log::warn("screenshot: {} could not be saved: {}", platform::path_utf8(folder / platform::utf8_path(stem + ".png")),
+                    unmade.empty() ? why : unmade);
+        }
         menu::show_toast(written ? "Screenshot saved to " + folder_display_name(folder) : "Couldn't save the screenshot");
         return std::nullopt;
       });
@@ -202,8 +231,11 @@ void shot_thread(ShotPlan plan) {
       g_renderer->RequestScreenshot(
           [folder, frame](const std::vector<u8>& rgb, s32 width, s32 height, bool) -> std::optional<std::string> {
             const std::string path = fmt::format("{}/shot_{:05}.png", folder, frame);
-            if (write_png_file(platform::utf8_path(path), rgb, width, height))
+            std::string why;
+            if (write_png_file(platform::utf8_path(path), rgb, width, height, &why))
               log::info("screenshot: {} ({}x{})", path, width, height);
+            else
+              log::warn("screenshot: {} could not be written: {}", path, why);
             return std::nullopt;
           });
     sleep_until_frame(current + 1);

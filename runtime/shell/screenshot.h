@@ -36,11 +36,14 @@ std::string folder_display_name(const std::filesystem::path& folder);
 // Local time as "%Y-%m-%d %H-%M-%S".
 std::string local_time_stamp();
 // Writes the bytes under a temporary name, then moves them to `stem`.png, or `stem` (2).png,
-// (3) ... when taken; the path written, nothing on failure (no file is left behind).
+// (3) ... when taken; the path written, nothing on failure (no file is left behind), with
+// the reason in `why` when given.
 std::optional<std::filesystem::path> write_new_picture(const std::filesystem::path& folder, const std::string& stem,
-                                                       const std::vector<u8>& bytes);
+                                                       const std::vector<u8>& bytes, std::string* why = nullptr);
 // Creates `stem`, or `stem` (2) ... when taken; nothing when none can be created.
 std::optional<std::filesystem::path> create_new_folder(const std::filesystem::path& parent, const std::string& stem);
-// Encodes and writes (replacing) `path` through a temporary file; false on any failure.
-bool write_png_file(const std::filesystem::path& path, const std::vector<u8>& rgb, s32 width, s32 height);
+// Encodes and writes (replacing) `path` through a temporary file; false on any failure, with
+// the reason in `why` when given.
+bool write_png_file(const std::filesystem::path& path, const std::vector<u8>& rgb, s32 width, s32 height,
+                    std::string* why = nullptr);
 }  // namespace ks::gpu

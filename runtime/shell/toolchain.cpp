@@ -36,7 +36,7 @@ bool toolchain_available() {
   for (const char* tool : {kToolchainPython, kToolchainClang, kToolchainLinker,
                            kToolchainTranslator}) {
     std::error_code ec;
-    if (!std::filesystem::exists(dir / tool, ec)) return false;
+    if (!std::filesystem::exists(dir / platform::utf8_path(tool), ec)) return false;
   }
   return true;
 }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   };
   for (const auto& f : files) {
     const std::string path = dir + "/" + f.name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // The folder comes as the system's narrow argument and is opened in the same narrow form.
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);  // native text
     out << f.text;
     out.close();
     if (!out) {

@@ -244,32 +244,73 @@ TEST_F(ModsFolder, UnwritableCacheServesTheUnmergedFile) {
   EXPECT_NE(err.find("mods: C.arc could not be rebuilt ("), std::string::npos) << err;
 }
 
-TEST_F(ModsFolder, LinksOutOfTheContentFolderAreRefused) {
-  write_bytes(tmp / "secret.txt", text_bytes("secret"));
+// A mod file the user linked to a store of mod files elsewhere is served like one inside
+// `content/`; a link to nothing there is left out with a line that names it.
+TEST_F(ModsFolder, LinksOutOfTheContentFolderAreServed) {
+  write_bytes(tmp / "store/s.txt", text_bytes("from the store"));
   write_bytes(dump("s.txt"), text_bytes("dump"));
   fs::create_directories(content("m"));
-  fs::create_symlink(tmp / "secret.txt", content("m") / "s.txt");
+  fs::create_symlink(tmp / "store/s.txt", content("m") / "s.txt");
+  fs::create_directory_symlink(tmp / "store", content("m") / "Linked");
+  fs::create_symlink(tmp / "store/gone.txt", content("m") / "gone.txt");
+  write_bytes(dump("gone.txt"), text_bytes("dump gone"));
   // A mod folder that is itself a link stays accepted.
   fs::create_directories(tmp / "elsewhere/linked/content");
   write_bytes(tmp / "elsewhere/linked/content/t.txt", text_bytes("t"));
   fs::create_directory_symlink(tmp / "elsewhere/linked", mod("linked"));
   write_bytes(dump("t.txt"), text_bytes("dump t"));
+  write_bytes(dump("Linked/s.txt"), text_bytes("dump"));
   set_mods({{"m", true}, {"linked", true}});
-  EXPECT_EQ(resolve_content_path("s.txt", dump("s.txt")), dump("s.txt"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_content_path("s.txt", dump("s.txt")), content("m") / "s.txt");
+  EXPECT_EQ(resolve_content_path("Linked/s.txt", dump("Linked/s.txt")), content("m") / "Linked/s.txt");
   EXPECT_EQ(resolve_content_path("t.txt", dump("t.txt")), mod("linked") / "content/t.txt");
+  EXPECT_EQ(resolve_content_path("gone.txt", dump("gone.txt")), dump("gone.txt"));
   EXPECT_EQ(resolve_content_path("../s.txt", dump("s.txt")), dump("s.txt"));
+  EXPECT_EQ(resolve_content_path("nothing.txt", dump("nothing.txt")), dump("nothing.txt"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("] mods: s.txt replaced\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("W mods: " + ks::platform::path_utf8(content("m") / "gone.txt") +
+                     " is left out: it is a link to something that is not there\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("nothing.txt"), std::string::npos) << "nothing there says nothing: " << err;
+  EXPECT_EQ(read_bytes(content("m") / "s.txt"), text_bytes("from the store"));
 }
 
-TEST_F(ModsFolder, RebuildSkipsLinksOutOfTheOverlayFolder) {
-  write_bytes(tmp / "private/key.txt", text_bytes("secret"));
+// The rebuilt archive takes the files the user linked from elsewhere, and a folder link that
+// leads back to a folder above it is left out with a line, never walked round for ever.
+TEST_F(ModsFolder, RebuildFollowsLinksOutOfTheOverlayFolder) {
+  write_bytes(tmp / "store/key.txt", text_bytes("linked file"));
+  write_bytes(tmp / "store/inner.txt", text_bytes("linked folder"));
   write_bytes(content("m") / "D.pack/own.txt", text_bytes("own"));
-  fs::create_symlink(tmp / "private/key.txt", content("m") / "D.pack/key.txt");
-  fs::create_directory_symlink(tmp / "private", content("m") / "D.pack/dir");
+  fs::create_symlink(tmp / "store/key.txt", content("m") / "D.pack/key.txt");
+  fs::create_directory_symlink(tmp / "store", content("m") / "D.pack/dir");
+  fs::create_directory_symlink(content("m") / "D.pack", content("m") / "D.pack/loop");
+  fs::create_directory_symlink(content("m") / "D.pack", tmp / "store/back");
+  fs::create_symlink(tmp / "store/gone.txt", content("m") / "D.pack/gone.txt");
+  testing::internal::CaptureStderr();
   const Bytes out = rebuild_archive(make_sarc({{"x", text_bytes("0")}}), {content("m") / "D.pack"});
+  const std::string err = testing::internal::GetCapturedStderr();
   const auto m = members_of(out);
-  EXPECT_EQ(m.count("own.txt"), 1u);
-  EXPECT_EQ(m.count("key.txt"), 0u);
-  EXPECT_EQ(m.count("dir/key.txt"), 0u);
+  EXPECT_EQ(m.at("own.txt"), text_bytes("own"));
+  EXPECT_EQ(m.at("key.txt"), text_bytes("linked file"));
+  EXPECT_EQ(m.at("dir/inner.txt"), text_bytes("linked folder"));
+  EXPECT_EQ(m.at("dir/key.txt"), text_bytes("linked file"));
+  EXPECT_EQ(m.count("gone.txt"), 0u);
+  for (const auto& [name, data] : m) {
+    EXPECT_EQ(name.find("loop"), std::string::npos) << name;
+    EXPECT_EQ(name.find("back"), std::string::npos) << name;
+  }
+  const fs::path d = content("m") / "D.pack";
+  for (const fs::path& back : {d / "loop", d / "dir/back"})
+    EXPECT_NE(err.find("W mods: " + ks::platform::path_utf8(back) +
+                       " leads back to a folder above it and is left out of the archive\n"),
+              std::string::npos)
+        << err;
+  EXPECT_NE(err.find("W mods: " + ks::platform::path_utf8(d / "gone.txt") + " is a link to something that is not there\n"),
+            std::string::npos)
+      << err;
 }
 
 // A mod file that cannot be read whole is left out of the rebuilt archive with a warning that

@@ -35,4 +35,20 @@ TEST(ModsSample, ModAndGraphicPackChangeTheSample) {
   EXPECT_THAT(r.err, HasSubstr("mods: Sample Mod enabled"));
   EXPECT_THAT(r.err, HasSubstr("sample title: content \"a line from the mod\", word 00001235"));
 }
+
+// The mod's content file is a link the user made to a store of mod files outside the mod: the
+// sample reads the store's line, not its dump's.
+TEST(ModsSample, AModFileLinkedToAStoreOutsideItsContentIsServed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  ks::test::TempDir d;
+  const fs::path app = d / "home/.local/share/SFHDRecomp";
+  fs::create_directories(app / "mods/linkedmod/content");
+  ks::test::write_text(d / "store/sample.txt", "a line from the store\n");
+  fs::create_symlink(d / "store/sample.txt", app / "mods/linkedmod/content/sample.txt");
+  ks::test::write_text(app / "settings.ini", "mod[linkedmod] = true\n");
+  const auto r = ks::test::run_child(KS_KESTREL_SAMPLE, ks::test::sample_run(d.path(), KS_SAMPLE_DIR));
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("mods: sample.txt replaced"));
+  EXPECT_THAT(r.err, HasSubstr("sample title: content \"a line from the store\", word "));
+}
 }  // namespace

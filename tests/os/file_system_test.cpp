@@ -123,7 +123,7 @@ TEST_F(FileSystem, EscapingPathsAreNotFoundAndCreateNothing) {
 #endif
   fs::create_directory_symlink(dir / "outside", dir / "game/content/link_out");
   const char* escapes[] = {"/vol/content/../../etc/passwd", "/vol/content/../../outside/passwd",
-                           "/vol/content/link_out/passwd",  "/vol/save//x",
+                           "/vol/content/link_out/../x",    "/vol/save//x",
                            "/vol/save/../outside/new.sav",  "/vol/save/../../escape/new.sav",
                            "../outside/passwd",            "/vol/save/.kestrel-playtest"};
   ::testing::internal::CaptureStderr();
@@ -140,6 +140,24 @@ TEST_F(FileSystem, EscapingPathsAreNotFoundAndCreateNothing) {
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape"));
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_EQ(test::read_text(dir / "outside/passwd"), "secret");
+}
+
+// Part of a dump moved to another disk and linked back by the user: the game reads it.
+TEST_F(FileSystem, AFileTheUserLinkedToAnotherDiskIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
+#endif
+  test::write_text(dir / "outside/moved.bin", "from the other disk");
+  fs::create_symlink(dir / "outside/moved.bin", dir / "game/content/Common/moved.bin");
+  ::testing::internal::CaptureStderr();
+  const s32 h = open("/vol/content/Common/moved.bin", "r");
+  EXPECT_EQ(stat("/vol/content/Common/moved.bin"), 0);
+  EXPECT_EQ(be32(kStat + 16), 19u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_GT(h, 0) << err;
+  EXPECT_EQ(read_all(u32(h)), "from the other disk");
+  close(u32(h));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("unmapped path")));
 }
 
 TEST_F(FileSystem, ModesOutsideTheCLibrarysPortableSetAreRefused) {
@@ -200,7 +218,7 @@ TEST_F(FileSystem, ListsAFolderOnceThenReportsTheEnd) {
   EXPECT_EQ(static_cast<s32>(fs("FSReadDir", {0, 0, u32(h), kEntry, 0})), hle::kFsFatal);
 }
 
-TEST_F(FileSystem, ListingsHideLinksOutOfTheVolumeAndThePlaytestMarker) {
+TEST_F(FileSystem, ListingsShowTheUsersLinksAndHideThePlaytestMarker) {
 #ifdef _WIN32
   GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
 #endif
@@ -213,7 +231,7 @@ TEST_F(FileSystem, ListingsHideLinksOutOfTheVolumeAndThePlaytestMarker) {
   std::set<std::string> names;
   while (fs("FSReadDir", {0, 0, u32(h), kBuffer, 0}) == 0)
     names.insert(reinterpret_cast<const char*>(mem::host_ptr(kBuffer + 100)));
-  EXPECT_EQ(names, (std::set<std::string>{"user01", "link_in"}));
+  EXPECT_EQ(names, (std::set<std::string>{"user01", "link_in", "link_out"}));
 }
 
 TEST_F(FileSystem, OpenDirOnAFileOrAMissingFolderIsNotFound) {

@@ -97,19 +97,31 @@ TEST_F(GuestPaths, ANameBeyondAsciiMapsAsSpelledAndOneNotUtf8MapsToNothing) {
     EXPECT_TRUE(hle::map_guest_path(bad).empty()) << ::testing::PrintToString(std::string(bad));
 }
 
-TEST_F(GuestPaths, SymbolicLinksOutOfTheVolumeAreRefused) {
+// A link the user made (part of a dump moved to another disk) is followed wherever it leads;
+// only the guest's own names are held to the folder.
+TEST_F(GuestPaths, TheUsersLinksAreFollowedAndTheGuestsNamesStayInside) {
 #ifdef _WIN32
   GTEST_SKIP() << "Wine cannot make symbolic links (the call is not implemented)";
 #endif
   fs::create_directory_symlink(dir / "outside", content() / "link_out");
   fs::create_symlink(dir / "outside" / "passwd", dir / "save" / "user01" / "file_link");
+  fs::create_symlink(dir / "outside" / "passwd", content() / "Common" / "moved.bin");
   fs::create_directory_symlink(content() / "Common", content() / "link_in");
-  EXPECT_TRUE(hle::map_guest_path("/vol/content/link_out/passwd").empty());
-  EXPECT_TRUE(hle::map_guest_path("/vol/content/link_out").empty());
-  EXPECT_TRUE(hle::map_guest_path("/vol/save/user01/file_link").empty());
-  EXPECT_TRUE(hle::map_guest_path("link_out/passwd").empty());
-  EXPECT_EQ(hle::map_guest_path("/vol/content/link_in/x"), content() / "link_in" / "x")
-      << "a link that stays inside the volume is fine";
+  struct Case {
+    const char* guest;
+    fs::path host;  // empty: unmapped
+  } cases[] = {
+      {"/vol/content/link_out/passwd", content() / "link_out" / "passwd"},
+      {"/vol/content/link_out", content() / "link_out"},
+      {"/vol/content/Common/moved.bin", content() / "Common" / "moved.bin"},
+      {"/vol/save/user01/file_link", dir / "save" / "user01" / "file_link"},
+      {"link_out/passwd", content() / "link_out" / "passwd"},
+      {"/vol/content/link_in/x", content() / "link_in" / "x"},
+      {"/vol/content/link_out/../../code/x", {}},
+      {"/vol/content/link_in/../../../outside/passwd", {}},
+      {"/vol/save/user01/file_link/..", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hle::map_guest_path(c.guest), c.host) << c.guest;
 }
 
 fs::path g_overlay_dump;

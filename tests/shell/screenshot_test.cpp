@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
+#include "platform/utf8_path.h"
 #include "recording_renderer.h"
 #include "settings/menu_state.h"
 #include "settings/settings.h"
@@ -74,6 +77,13 @@ std::optional<Decoded> decode(const fs::path& p) {
   d.rgb.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) return std::nullopt;
   return d;
+}
+
+// The first line holding `start`, from `start` on; empty without one.
+std::string warning_line(const std::string& text, const std::string& start) {
+  const size_t at = text.find(start);
+  if (at == std::string::npos) return {};
+  return text.substr(at, text.find('\n', at) - at);
 }
 
 std::string toast() {
@@ -264,6 +274,36 @@ TEST_F(Shots, APassedFrameIsTakenAtOnceAndLongNumbersKeepAllDigits) {
   expect_picture(dir / "shot_123456.png", 123456);
 }
 
+// KS_SHOT_DIR naming a folder not made: the picture's failure is logged with its reason, after
+// the line that said it was asked for.
+TEST_F(Shots, APlannedPictureThatCannotBeWrittenSaysWhy) {
+  ks::gpu::ShotPlan plan;
+  plan.frames = {10};
+  plan.folder = ks::platform::path_utf8(dir / "not made");
+  std::thread t(ks::gpu::shot_thread, plan);
+  g_finished_frames.store(10);
+  ASSERT_TRUE(wait_for([&] { return requested(); }));
+  ScreenshotCallback callback;
+  {
+    std::lock_guard lock(renderer.screenshotMutex);
+    callback = std::move(renderer.screenshotCallback);
+    renderer.screenshotRequested = false;
+  }
+  g_finished_frames.store(11);
+  t.join();
+  ::testing::internal::CaptureStderr();
+  callback(image_for(10, 4, 3), 4, 3, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string path = plan.folder + "/shot_00010.png";
+  const std::string line = warning_line(err, "W screenshot: ");
+  EXPECT_TRUE(line.starts_with("W screenshot: " + path + " could not be written: ")) << err;
+#ifndef _WIN32
+  EXPECT_TRUE(line.ends_with(" could not be written: " + ks::platform::system_error_message(ENOENT))) << err;
+#endif
+  EXPECT_EQ(err.find("] screenshot: " + path + " (4x3)"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir / "not made"));
+}
+
 TEST_F(Shots, TheHookReadsTheEnvironment) {
   setenv("KS_SHOT", "7, 3;9", 1);
   setenv("KS_SHOT_DIR", dir.path().string().c_str(), 1);
@@ -334,19 +374,50 @@ TEST_F(Shots, F12WritesADatedPictureIntoThePicturesFolder) {
   }
 }
 
+// F12's picture cannot be written: the toast says so and the log names the picture with the
+// reason, never the line of a saved picture.
 TEST_F(Shots, F12WithoutAWritableFolderSaysSo) {
 #ifdef _WIN32
   GTEST_SKIP() << "the folder comes from XDG_PICTURES_DIR; Windows' known Pictures folder cannot be moved by a test";
 #endif
   ks::test::write_text(dir / "afile", "x");
-  use_pictures_dir("$HOME/afile/Pics");
-  sdl::Event e;
-  e.type = sdl::kKeyDown;
-  e.key = sdl::kKeyF12;
-  ks::window::handle_event(e);
-  serve_at(0);
-  ASSERT_TRUE(wait_for([] { return !toast().empty(); }));
-  EXPECT_EQ(toast(), "Couldn't save the screenshot");
+  struct Case {
+    const char* what;
+    const char* pictures;  // XDG_PICTURES_DIR
+    int write_error;       // from the fault hook; 0: none
+    std::string reason;
+  } cases[] = {
+      {"a folder it cannot make", "$HOME/afile/Pics", 0,
+       "its folder " + ks::platform::path_utf8(dir / "afile/Pics/Kestrel") +
+           " cannot be made: " + ks::platform::system_error_message(ENOTDIR)},
+      {"a full disk", "$HOME/Bilder", ENOSPC, ks::platform::system_error_message(ENOSPC)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_toast();
+    use_pictures_dir(c.pictures);
+    static int g_error;
+    g_error = c.write_error;
+    ks::platform::set_file_fault_hook(
+        [](ks::platform::FileOp op, const fs::path&) { return op == ks::platform::FileOp::write ? g_error : 0; });
+    sdl::Event e;
+    e.type = sdl::kKeyDown;
+    e.key = sdl::kKeyF12;
+    ::testing::internal::CaptureStderr();
+    ks::window::handle_event(e);
+    serve_at(0);
+    const bool toasted = wait_for([] { return !toast().empty(); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ks::platform::set_file_fault_hook(nullptr);
+    ASSERT_TRUE(toasted);
+    EXPECT_EQ(toast(), "Couldn't save the screenshot");
+    const std::string line = warning_line(err, "W screenshot: ");
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(.*/Kestrel \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.png could not be saved: .*)")))
+        << err;
+    EXPECT_TRUE(line.ends_with(" could not be saved: " + c.reason)) << err;
+    EXPECT_EQ(err.find("(4x3)"), std::string::npos) << "no line of a saved picture: " << err;
+    EXPECT_TRUE(made().empty());
+  }
 }
 
 TEST_F(Shots, WithoutAHomeTheToastNamesTheFolderWritten) {

@@ -190,6 +190,23 @@ TEST(Boot, KestrelSampleRunsWithRelativeFoldersFromAnotherWorkingFolder) {
   EXPECT_TRUE(fs::is_directory(d / "elsewhere/saves"));
 }
 
+// Part of the played folder moved to another disk and linked back by the user: the title reads
+// the file through the link.
+TEST(Boot, KestrelSampleReadsAFileOfItsCopyLinkedToElsewhere) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  TempDir d;
+  fs::copy(kSample / "copy", d / "copy", fs::copy_options::recursive);
+  write_text(d / "other disk/sample.txt", "a line from the other disk\n");
+  fs::remove(d / "copy/content/sample.txt");
+  fs::create_symlink(d / "other disk/sample.txt", d / "copy/content/sample.txt");
+  auto o = ks::test::sample_run(d.path(), kSample);
+  o.env["KS_RANDO_GAME"] = (d / "copy").string();
+  auto r = run_child(KS_KESTREL_SAMPLE, o);
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("] [guest] sample title: content \"a line from the other disk\", word "));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("unmapped path")));
+}
+
 // With no display the runtime says so at once instead of drawing a screen nobody sees.
 TEST(Boot, WithoutADisplayEndsWithTheNoDisplayLine) {
   TempDir d;

@@ -13,6 +13,7 @@
 #include "utility/paths.h"
 #include "utility/string.h"
 #include "utility/version.h"
+#include "platform/utf8_path.h"
 
 namespace {
 using OrrinWare::Layout::prt1;
@@ -54,7 +55,7 @@ txt1* addTitleLine(PaneNode& n, const std::string& name, const std::u16string& t
 
 EditAction imageEdit(const char* name, const char* source, bool srgb, int line) {
   return editOf<FileTypes::FLIMFile>(name, [source, srgb, line](FileTypes::FLIMFile& image) {
-    const auto file = Utility::getDataPath() / source;
+    const auto file = Utility::getDataPath() / ks::platform::utf8_path(source);
     if (const FLIMError error = image.replaceWithDDS(file, 0, 0, srgb); error != FLIMError::NONE) {
       ErrorLog::getInstance().log("Encountered FLIMError on line " + std::to_string(line));
       return editFailed(dataFileFailure(file, std::string("cannot replace the image (") + flimErrorName(error) + ")"));

@@ -53,3 +53,50 @@ void examples(const std::string& text, const char* name, const fs::path& folder,
   std::string word = text.substr(0, 1);
   (void)made, (void)other, (void)f, (void)g, (void)h, (void)message;
 }
+
+// Narrow text variables, known by their declarations in the file, where a path is taken.
+struct Plan {
+  std::string folder;
+  void join(const fs::path& base) const { use(base / folder); }  // flagged
+};
+
+void variables(const std::string& text, std::string_view view, const char* name, const fs::path& dir) {
+  std::FILE* global = ::fopen(text.c_str(), "rb");  // flagged
+  std::ifstream f(text);  // flagged
+  std::ofstream o(name, std::ios::binary);  // flagged
+  bool there = fs::exists(text);  // flagged
+  std::error_code ec;
+  fs::create_directories(view, ec);  // flagged
+  std::filesystem::copy_file(dir / "a", name, ec);  // flagged
+  fs::path joined = dir / text;  // flagged
+  fs::path piece = dir / text.substr(1) / "x";  // flagged
+  fs::path first = text / dir;  // flagged
+  fs::path grown = dir;
+  grown /= view;  // flagged
+  char buffer[64] = {};
+  fs::path from_buffer = dir / buffer;  // flagged
+  std::string local = text + ".bak";
+  use(fs::is_regular_file(local));  // flagged
+  for (const std::string& sub : {text}) use(dir / sub);  // flagged
+  auto each = [&](const std::string& part) { return fs::exists(dir / part); };  // flagged
+
+  // The same through the layer, paths of path type, and names that only look narrow.
+  fs::path good = dir / utf8_path(text);
+  bool good_there = fs::exists(utf8_path(text));
+  std::ifstream by_path(dir / utf8_path(view));
+  for (const char* sub : {"code", "content"}) use(dir / sub);
+  const char* literal = "meta";
+  use(dir / literal);
+  {
+    const fs::path text = dir / "shadow";
+    use(fs::exists(text));
+    use(dir / text);
+  }
+  int count = 4, half = count / 2;
+  fs::path native = dir / name;  // native text
+  fs::filesystem_error error(text, dir, ec);
+  (void)global, (void)there, (void)joined, (void)piece, (void)first, (void)from_buffer, (void)good, (void)good_there;
+  (void)each, (void)half, (void)native;
+}
+
+void later(const fs::path& text, const fs::path& dir) { use(fs::exists(text)); use(dir / text); }
