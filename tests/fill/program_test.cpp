@@ -89,15 +89,11 @@ TEST(RandoProgram, MiniatureDataGeneratesASeedAndWritesBothLogs) {
     const auto result = runRando(dir.path());
     EXPECT_EQ(result.exit_code, 1);  // the dump check: an input that cannot be used
     EXPECT_NE(result.out.find("Building World"), std::string::npos) << result.out;
-    bool spoiler = false, plain = false;
-    for (const auto& e : fs::directory_iterator(dir / "logs")) {
-        const std::string name = e.path().filename().string();
-        spoiler = spoiler || name.ends_with(" Spoiler Log.txt");
-        plain = plain || name.ends_with(" Non-Spoiler Log.txt");
-    }
-    EXPECT_TRUE(spoiler);
-    EXPECT_TRUE(plain);
+    // Both logs were written, and the failed run took them out again: they name no world on disk.
     const std::string log = ks::test::read_log(dir / "Error Log.txt");
+    EXPECT_NE(log.find(" Spoiler Log.txt\", the log of a seed the copy does not hold"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Non-Spoiler Log.txt\", the log of a seed the copy does not hold"), std::string::npos) << log;
+    for (const auto& e : fs::directory_iterator(dir / "logs")) ADD_FAILURE() << "left in logs/: " << e.path();
     EXPECT_EQ(log.find("Unknown Boss Location"), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to load"), std::string::npos) << log;
     EXPECT_EQ(log.find("Encountered FillError"), std::string::npos) << log;
