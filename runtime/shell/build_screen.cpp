@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "core/log.h"
+#include "platform/env.h"
 #include "shell/setup_window.h"
 
 namespace ks::setup {
@@ -71,13 +73,20 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
   BuildScreen screen;
   screen.game_folder = game_folder;
   const std::string intro = build_intro(reason);
+  // Without a window, or with KS_NO_MSGBOX (a scripted or headless run, whose screen nobody
+  // sees), nobody can answer "Try again" or "Quit": a failed build ends the run with its reason.
+  const bool unseen = platform::has_env("KS_NO_MSGBOX");
   SetupWindow window;
-  window.create(210);
+  if (!unseen) window.create(210);
   screen.start_build();
   if (!window.imgui) {
     screen.wait_done(100);
     window.destroy();
-    return !screen.progress->failed.load();
+    if (screen.progress->failed.load()) {
+      std::lock_guard lock(screen.progress->mutex);
+      log::fatal("The game code couldn't be built for this PC: {}", screen.progress->error);
+    }
+    return true;
   }
   run_frames(window, [&] {
     ImGui::TextUnformatted("Preparing the game for your PC");

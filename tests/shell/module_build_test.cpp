@@ -401,4 +401,30 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
                                    " (build standin-1)\n"));
   EXPECT_THAT(r.err, HasSubstr("] imports: 1/1 functions implemented, 0 data imports\n"));
 }
+
+// A scripted or headless start (KS_NO_MSGBOX) has nobody to answer the build screen's "Try
+// again" or "Quit": a build that fails ends the run with a non-zero status and its reason.
+TEST(ModuleBuild, AFailedBuildWithNobodyToAnswerEndsTheRunWithItsReason) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  Case c;
+  fs::copy_file(KS_TEST_KESTREL, c.dir / "bin/kestrel");
+  write_text(c.game() / "meta/meta.xml", "<menu><title_id>000500004B535431</title_id></menu>");
+  fs::create_directories(c.game() / "content");
+  fs::remove(c.toolchain() / "python/python3");
+  write_executable(c.toolchain() / "python/python3", "#!/bin/sh\necho no translation here\nexit 3\n");
+  ChildOptions o;
+  o.args = {"--game", c.game().string()};
+  o.cwd = c.dir.path();
+  o.home = c.dir / "home";
+  o.inherit = {"DISPLAY", "XAUTHORITY"};
+  o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
+           {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(sample_rpx())},
+           {"KS_NO_MSGBOX", "1"}};
+  o.timeout_seconds = 120;
+  auto r = run_child(c.dir / "bin/kestrel", o);
+  EXPECT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("E [fatal] The game code couldn't be built for this PC: Translating the game's code "
+                               "failed:\nno translation here\n"));
+}
 }  // namespace
