@@ -295,7 +295,8 @@ void loadItemSymbols() {
     run().itemSymbolCache = std::move(read);
     return;
   }
-  ErrorLog::getInstance().log("ERROR: Failed to load custom symbols when saving items");
+  ErrorLog::getInstance().logCause("Could not load the custom symbols file " +
+                                   quotedPath(Utility::getDataPath() / "asm/custom_symbols.yaml") + " when saving items");
 }
 
 ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
@@ -311,6 +312,7 @@ ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
     } else {
       const auto it = run().itemSymbolCache.find(name);
       if (it == run().itemSymbolCache.end()) {
+        ErrorLog::getInstance().logCause(missingSymbolLine(name));
         LOG_MOD_ERROR(ModificationError::INVALID_SYMBOL);
         return ModificationError::INVALID_SYMBOL;
       }

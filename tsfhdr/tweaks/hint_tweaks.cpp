@@ -156,7 +156,11 @@ TweakError rotate_hint_givers_to_face_hints(World& world) {
 TweakError update_text_replacements(World& world) {
   std::string error;
   const TextReplacementTable table = buildTextReplacements(world, &error);
-  if (!error.empty()) ErrorLog::getInstance().log(error);
+  // Without the table the copy would keep messages that tell of the game's own items: the run fails.
+  if (!error.empty()) {
+    ErrorLog::getInstance().logCause(error);
+    return TweakError::UNEXPECTED_VALUE;
+  }
   // Ascending label number, so one seed always queues the same edits in the same order.
   std::vector<std::pair<unsigned long, std::string>> labels;
   for (const auto& [label, texts] : table) {
