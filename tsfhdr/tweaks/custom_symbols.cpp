@@ -65,6 +65,6 @@ std::optional<uint32_t> customSymbol(const std::string& name) {
   const auto it = symbols().find(name);
   if (it != symbols().end()) return it->second;
   // Every lookup needs its symbol: a file cut short or emptied is named with the name it lacks.
-  ErrorLog::getInstance().logCause(missingSymbolLine(name));
+  ErrorLog::getInstance().logCause(missingSymbolLine(name), false);
   return std::nullopt;
 }
