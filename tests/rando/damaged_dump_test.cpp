@@ -207,7 +207,7 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       {"data/asm/custom_symbols.yaml", {}, "The custom symbols file ", "has no symbol \"", emptied},
       {"data/logic/item_data.yaml", {}, "The logic file ", "Unable to find key: ", cutAtALine},
       {"data/logic/world.yaml", {}, "The logic file ", "does not exist", cutAtALine},
-      {"data/logic/macros.yaml", {}, "The logic file ", "Unrecognized logic symbol \"", cutAtALine},
+      {"data/logic/macros.yaml", {}, "The logic file ", "\" is neither an item of \"", cutAtALine},
       {"data/customizer/Pell/metadata.yaml", {}, "The model metadata file ", "has no key \"default_hero_colors\"",
        emptied, 1},
   };

@@ -2,8 +2,6 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
-#include "utility/string.h"
 
 using namespace logic_detail;
 
@@ -96,8 +94,7 @@ WorldLoadingError World::readAreaEntry(const YAML::Node& entry) {
                 const std::string locationName = loc.first.as<std::string>();
                 if (!locationTable.count(locationName)) {
                     loadErrorText() << "Unknown location name " << inQuotes(locationName) << " when parsing area "
-                                    << inQuotes(name) << " (not in "
-                                    << Utility::Str::quoted(ks::platform::path_utf8(locationDataFile)) << ")";
+                                    << inQuotes(name);
                     LOG_WORLD_ERROR(WorldLoadingError::LOCATION_DOES_NOT_EXIST);
                     return WorldLoadingError::LOCATION_DOES_NOT_EXIST;
                 }

@@ -11,8 +11,6 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
-#include "utility/string.h"
 
 namespace {
 
@@ -216,10 +214,8 @@ int parseSingleToken(std::string token, Requirement& req, World& world) {
         return 0;
     }
     logError("Unrecognized logic symbol: " + inQuotes(token));
-    // Named with the files that define the names, since one of them may be the one cut short.
-    logic_detail::loadErrorText() << "Unrecognized logic symbol " << Utility::Str::quoted(token) << ", which neither "
-                    << Utility::Str::quoted(ks::platform::path_utf8(world.itemDataFile)) << " nor "
-                    << Utility::Str::quoted(ks::platform::path_utf8(world.macrosFile)) << " defines ";
+    // Kept for the run's cause, which names the files that define the names (one may be cut short).
+    logic_detail::unrecognizedSymbol() = token;
     return UNRECOGNIZED;
 }
 

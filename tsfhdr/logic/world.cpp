@@ -26,6 +26,11 @@ namespace logic_detail {
 
 std::ostringstream& loadErrorText() { return state().loadErrorText; }
 
+std::string& unrecognizedSymbol() {
+    static std::string symbol;
+    return symbol;
+}
+
 void logError(const std::string& message) { ErrorLog::getInstance().log(message, true); }
 
 void logWorldError(WorldLoadingError error, int line) {

@@ -247,8 +247,7 @@ WorldLoadingError World::readLocationEntry(const YAML::Node& entry) {
         const std::string itemName = entry["Original Item"].as<std::string>();
         location.originalItem = itemTable[itemName];
         if (location.originalItem.getGameItemId() == GameItem::INVALID) {
-            loadErrorText() << prefix << "Item of name " << itemName << " Does Not Exist in "
-                            << Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) << ".";
+            loadErrorText() << prefix << "Item of name " << itemName << " Does Not Exist.";
             LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
             return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
         }
@@ -404,17 +403,33 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
             }
         }
         ErrorLog::getInstance().logCause("Could not load the logic file " +
-                                         Utility::Str::quoted(ks::platform::path_utf8(path)) +
-                                         (why.empty() ? std::string() : ": " + why));
+                                             Utility::Str::quoted(ks::platform::path_utf8(path)) +
+                                             (why.empty() ? std::string() : ": " + why),
+                                         false);
         return false;
     };
-    auto fail = [](const std::filesystem::path& file, const std::string& line) {
+    // The loader's two lines come first (the last messages a run shows keep them); the cause
+    // after them names the file, and `also` the file that may lack what this one names.
+    auto fail = [](const std::filesystem::path& file, const std::string& line, const std::string& also = {}) {
         logError(line);
         const std::string detail = lastLoadErrorText();
         logError(detail);
         ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
-                                         " could not be used: " + line + (detail.empty() ? "" : " (" + detail + ")"));
+                                             " could not be used: " + line +
+                                             (detail.empty() ? "" : " (" + detail + ")") + also,
+                                         false);
         return true;
+    };
+    const auto lacking = [](const char* what, const std::filesystem::path& file) {
+        return "; " + std::string(what) + " " + Utility::Str::quoted(ks::platform::path_utf8(file)) + " lacks";
+    };
+    // A requirement naming what neither the item data nor the macros define: either may be cut short.
+    unrecognizedSymbol().clear();
+    const auto unknownName = [&](WorldLoadingError err) {
+        if (err != WorldLoadingError::BAD_REQUIREMENT || unrecognizedSymbol().empty()) return std::string();
+        return "; " + Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " +
+               Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " nor a macro of " +
+               Utility::Str::quoted(ks::platform::path_utf8(macrosFile));
     };
     // A root of the wrong shape (a map where a list belongs) is reported like a bad entry.
     auto entries = [](const YAML::Node& root) {
@@ -460,20 +475,26 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
     YAML::Node macroData;
     if (!load(macroData, macrosFile)) return true;
     if (const auto err = readMacros(macroData); err != WorldLoadingError::NONE) {
-        return fail(macrosFile, "Got error loading macros for world " + n + ": " + worldLoadingErrorName(err));
+        return fail(macrosFile, "Got error loading macros for world " + n + ": " + worldLoadingErrorName(err),
+                    unknownName(err));
     }
 
     YAML::Node locationData;
     if (!load(locationData, locationDataFile)) return true;
     for (const auto& entry : entries(locationData)) {
         const auto err = readLocationEntry(entry);
-        if (err != WorldLoadingError::NONE) return fail(locationDataFile, "Got error loading location: " + worldLoadingErrorName(err));
+        if (err != WorldLoadingError::NONE)
+            return fail(locationDataFile, "Got error loading location: " + worldLoadingErrorName(err),
+                        err == WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST ? lacking("an item that", itemDataFile)
+                                                                           : std::string());
     }
 
     for (const auto& entry : areaEntries) {
         const auto err = readAreaEntry(entry);
         if (err != WorldLoadingError::NONE) {
-            return fail(worldFile, "Got error loading area for world " + n + ": " + worldLoadingErrorName(err));
+            return fail(worldFile, "Got error loading area for world " + n + ": " + worldLoadingErrorName(err),
+                        err == WorldLoadingError::LOCATION_DOES_NOT_EXIST ? lacking("a location that", locationDataFile)
+                                                                          : unknownName(err));
         }
     }
     // Both searches start in the root area; a world without one cannot be used.
