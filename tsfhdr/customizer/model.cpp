@@ -64,7 +64,7 @@ ModelError CustomModel::loadMetadata() {
       try {
         (void)YAML::Load(text);
       } catch (const YAML::Exception& e) {
-        why = std::string("cannot be parsed: ") + e.what();
+        why = "cannot be parsed: " + Utility::Str::escaped(e.what());
       }
     }
     ErrorLog::getInstance().logCause(named + " " + (why.empty() ? std::string("cannot be loaded") : why));

@@ -404,7 +404,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
         }
         ErrorLog::getInstance().logCause("Could not load the logic file " +
                                              Utility::Str::quoted(ks::platform::path_utf8(path)) +
-                                             (why.empty() ? std::string() : ": " + why),
+                                             (why.empty() ? std::string() : ": " + Utility::Str::escaped(why)),
                                          false);
         return false;
     };
@@ -416,7 +416,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
         logError(detail);
         ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
                                              " could not be used: " + line +
-                                             (detail.empty() ? "" : " (" + detail + ")") + also,
+                                             (detail.empty() ? "" : " (" + Utility::Str::escaped(detail) + ")") + also,
                                          false);
         return true;
     };

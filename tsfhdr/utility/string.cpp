@@ -113,9 +113,11 @@ std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimite
   }
   return out;
 }
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text) { return "\"" + escaped(text) + "\""; }
+
+std::string escaped(const std::string& text) {
   static const char digits[] = "0123456789ABCDEF";
-  std::string out = "\"";
+  std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
@@ -126,7 +128,7 @@ std::string quoted(const std::string& text) {
       out += c;
     }
   }
-  return out + "\"";
+  return out;
 }
 
 std::string randomToken() {
