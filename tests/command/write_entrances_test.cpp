@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "command/writers_fixture.h"
@@ -130,6 +131,53 @@ TEST_F(WriteEntrances, TheSpecialInnerCaveExitLeadsWhereTheInteriorExitLeads) {
   FileTypes::DZXFile room = dzxWith("SCLS", {sclsEntry("Old0", 1, 1)});
   EXPECT_EQ(runOn(getRoomDzrPath("SeaStg", 1), room), std::vector<int>{1});
   EXPECT_EQ(room.chunks[0].entities[0].data, sclsEntry("Outside", 2, 4));
+}
+
+// A dungeon that the dungeon entrance info file leaves out has no stage: the copy would lead to a
+// stage without a name, so the writer fails, naming the file, the dungeon and the key.
+TEST_F(WriteEntrances, ADungeonTheEntranceInfoLeavesOutFailsTheRunNamingTheFileAndKey) {
+  struct Row {
+    const char* what;
+    std::function<void()> build;
+    std::string key;
+  };
+  const Row rows[] = {
+      {"a savewarp out of the dungeon",
+       [&] {
+         Entrance& shuffled = exit("Island A", "Cave B", "IslA", 3, {"CaveA", 0, 1});
+         shuffled.setSavewarp(true);
+         shuffled.setAsShuffled();
+         Entrance& other = exit("Island B", "Cave B", "IslB", 0, {"CaveB", 0, 2});
+         shuffled.setReplacedEntrance(&other);
+         Entrance& back = exit("Cave A", "Island A", "CaveA", 0, {"IslA", 3, 0});
+         shuffled.pairWith(&back);
+         Entrance& fromDungeon = exit("Dungeon One Hall", "Island A", "DgnOne", 0, {"IslA", 3, 4});
+         area("Dungeon One Hall").dungeon = "Dungeon One";
+         fromDungeon.setReplacedEntrance(&back);
+         world().dungeons["Dungeon One"];
+       },
+       "\"Savewarp\""},
+      {"the stronghold's warp exit",
+       [&] {
+         Entrance& warp = exit("Stronghold Boss", "Sea", "HoldBos", 0, {"Qzz", 5, 5});
+         warp.setWarpExit(true);
+         warp.pairWith(&exit("Sea", "Stronghold Boss", "Qzz", 5, {"HoldBos", 0, 0}));
+         area("Stronghold Boss").dungeon = "Stronghold";
+         world().dungeons["Stronghold"];
+       },
+       "\"Warp Out\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FreshSession fresh;
+    freshWorlds();
+    row.build();
+    EXPECT_FALSE(writeEntrances(worlds));
+    const std::string line = logic_test::lastLogLine();
+    EXPECT_NE(line.find("The dungeon entrance info file \""), std::string::npos) << line;
+    EXPECT_NE(line.find("dungeon_entrance_info.yaml\" gives the dungeon \""), std::string::npos) << line;
+    EXPECT_NE(line.find("no stage under " + row.key), std::string::npos) << line;
+  }
 }
 
 TEST_F(WriteEntrances, SavewarpWithoutAMatchingEntranceKeepsTheDestination) {

@@ -1694,8 +1694,12 @@ void forEachGameChange(const ChangedCopy& changed, const std::function<void(cons
              EXPECT_TRUE(std::any_of(scenes.begin(), scenes.end(),
                                      [](const std::string& e) { return e.substr(1, 13) == "Qappearing_ev"; }));
              const auto actors = room("Qtower", 7, "ACTR");
-             for (const std::string& a : actors)
+             for (const std::string& a : actors) {
                  if (startsWith(a, "Qmonu")) EXPECT_EQ(uint8_t(a[11]), 0x2B);
+                 if (startsWith(a, "Qtwarp") || startsWith(a, "Qatt")) EXPECT_EQ(uint8_t(a[11]), 0x7F) << a.substr(0, 6);
+                 if (startsWith(a, "Qenv")) EXPECT_EQ(uint8_t(a[25]), 0x7F);
+             }
+             EXPECT_TRUE(anyStartsWith(actors, "Qtwarp") && anyStartsWith(actors, "Qenv") && anyStartsWith(actors, "Qatt"));
              EXPECT_EQ(std::count_if(actors.begin(), actors.end(), [](const std::string& a) { return startsWith(a, "Qops"); }),
                        2);
              const FileTypes::EventList events = eventsOf(out, "Qtower");

@@ -66,6 +66,9 @@ inline bool loadHintWorld(std::vector<World>& worlds, const std::filesystem::pat
         place(w, "Cave - Chest", 54);
         place(w, "Cave - Prize", 55);
         place(w, std::string(Vocabulary::finalGoalLocation), 24);
+        // The path hints name their goal.
+        fill_test::at(w, std::string(Vocabulary::finalGoalLocation))->goalNames = {
+            {"English", "the Keep"}, {"Spanish", "la Torre"}, {"French", "le Donjon"}};
         for (int n = 1; n <= 12; ++n) {
             place(w, spare(n), 1);  // a currency item: junk
             fill_test::at(w, spare(n))->hintPriority = "Sometimes";

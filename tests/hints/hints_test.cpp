@@ -160,6 +160,13 @@ TEST_F(Hints, PathAndBarrenHintsDrawInOrder) {
     EXPECT_EQ(english.substr(english.size() - 21), u" is a foolish choice.");
 }
 
+// The area names file's texts for each hint region of the world: a barren hint names its region.
+void nameRegions(World& w) {
+    for (const auto& [region, locations] : w.hintRegionLocations)
+        for (const char* language : {"English", "Spanish", "French"})
+            w.areaTranslations[region][language].names[Text::Type::PRETTY] = region;
+}
+
 TEST(BarrenDraw, WeightsAreSquareRootsOfSetSizes) {
     World w;
     w.setWorldId(0);
@@ -175,6 +182,7 @@ TEST(BarrenDraw, WeightsAreSquareRootsOfSetSizes) {
             w.hintRegionLocations[region].insert(l.get());
         }
     }
+    nameRegions(w);
     std::map<std::string, int> counts;
     seedRng(5);
     const int draws = 6000;
@@ -201,6 +209,7 @@ TEST(BarrenDraw, EmptyRegionsAreNeverDrawn) {
     w.hintRegionLocations["A Empty"];
     w.hintRegionLocations["B Full"].insert(l.get());
     w.hintRegionLocations["C Empty"];
+    nameRegions(w);
     for (uint64_t seed = 0; seed < 50; ++seed) {
         l->hasBeenHinted = false;
         seedRng(seed);

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "command/CopyRecord.h"
@@ -136,9 +138,13 @@ TEST(DamagedDump, AFailedRunSaysWhyAndLeavesTheEarlierCopyAsItWas) {
 // An edit that cannot do what it was queued for fails the run: a dump file cut short (as an
 // interrupted copy of a dump leaves it; its read is whole), or a data file of the randomizer
 // whose read fails (each asset, a patch file, the custom symbols, the entrance table with cave
-// entrances chosen). The run ends with status 2, its cause names the file and why on the console
-// and in the error log, and the earlier copy and its record keep their bytes. A colour mask is
-// optional by design: without it the copy is made and the run says which colour it skipped.
+// entrances chosen). So do a name the copy would write that the data lacks (the area names
+// emptied), an edit the game needs that finds nothing to change (one byte of the fairy island's
+// or the tower's room changed) and a data file cut or emptied (the custom symbols, the logic
+// files, the model's metadata, which ends with status 1 as the settings it belongs to do). The
+// run ends with status 2, its cause names the file and why on the console and in the error log,
+// and the earlier copy and its record keep their bytes. A colour mask is optional by design:
+// without it the copy is made and the run says which colour it skipped.
 TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlierCopy) {
   ks::test::TempDir dir;
   prepare(dir.path());
@@ -152,11 +158,32 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
   ASSERT_FALSE(record.empty());
   const std::string config = rando_demo::replaceKey(ks::test::read_text(dir / "config.yaml"), "seed", "seed: OtherFaultSeed");
 
+  // The damage a row does to its file's bytes; without one, a file of the dump is cut to 4,800
+  // bytes and a data file becomes a folder (its read fails).
+  using Damage = std::function<std::string(std::string)>;
   struct Row {
     std::string file;                   // below the folder
     std::vector<std::string> settings;  // config lines the row needs
     std::string starts;                 // the cause, the line after the failure text, begins so
     std::string names;                  // and names the file
+    Damage damage = nullptr;
+    int status = kRunError;
+  };
+  const Damage emptied = [](const std::string&) { return std::string(); };
+  // As an interrupted copy leaves a text file: cut at the line break before its middle.
+  const Damage cutAtALine = [](const std::string& text) {
+    const std::string half = text.substr(0, text.size() / 2);
+    return half.substr(0, half.rfind('\n') + 1);
+  };
+  // One byte changed (XOR 0x5A), the one at `at`, or the first byte of `name` where it first
+  // stands in the file.
+  const auto flipped = [](std::optional<size_t> at, std::string name = {}) -> Damage {
+    return [at, name](std::string bytes) {
+      const size_t where = at ? *at : bytes.find(name);
+      EXPECT_LT(where, bytes.size()) << name;
+      if (where < bytes.size()) bytes[where] = char(bytes[where] ^ 0x5A);
+      return bytes;
+    };
   };
   const std::string chests = "dump/content/Stage/Room.szs";
   std::vector<Row> rows = {
@@ -165,6 +192,24 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       {"data/asm/custom_symbols.yaml", {}, "Could not read the custom symbols file ", "custom_symbols.yaml"},
       {"data/logic/entrance_shuffle_table.yaml", {"randomize_cave_entrances: Caves"},
        "Could not read the entrance table ", "entrance_shuffle_table.yaml"},
+      // A name the copy would write that the data lacks: the hints would name no region.
+      {"data/logic/area_names.yaml", {"path_hints: 2", "barren_hints: 2"}, "The area names file ",
+       "\" display text for the region \"", emptied},
+      // The edits the game needs: the fairy island's spawn (a softlock) and the tower's switches
+      // (the free guardian order the logic takes). One byte of each room changed is enough.
+      {"dump/content/Common/Stage/Qse_Room15.szs", {},
+       "Could not edit content/Common/Stage/Qse_Room15.szs@YAZ0@SARC@Room15.bfres@BFRES@room.dzr@DZX: ",
+       "fairy island spawn: found no spawn 1 to move", flipped(276)},
+      {"dump/content/Common/Stage/Qtower_Room7.szs", {},
+       "Could not edit content/Common/Stage/Qtower_Room7.szs@YAZ0@SARC@Room7.bfres@BFRES@room.dzr@DZX: ",
+       "tower room switches: found no monument", flipped(std::nullopt, "Qmonu")},
+      // The data files cut or emptied: the cause names the file and what it lacks.
+      {"data/asm/custom_symbols.yaml", {}, "The custom symbols file ", "has no symbol \"", emptied},
+      {"data/logic/item_data.yaml", {}, "The logic file ", "Unable to find key: ", cutAtALine},
+      {"data/logic/world.yaml", {}, "The logic file ", "does not exist", cutAtALine},
+      {"data/logic/macros.yaml", {}, "The logic file ", "\" is neither an item of \"", cutAtALine},
+      {"data/customizer/Pell/metadata.yaml", {}, "The model metadata file ", "has no key \"default_hero_colors\"",
+       emptied, 1},
   };
   for (const char* asset : {"iconTex.tga", "Title.dds", "Subtitle.dds", "SubtitleMask.dds", "KeyBag.dds", "StatueIcon.dds",
                             "StatueIconShadow.dds"})
@@ -179,7 +224,9 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
     const fs::path file = dir / row.file;
     const std::string original = fixtures::readAll(file);
     ASSERT_FALSE(original.empty());
-    if (row.file == chests) {
+    if (row.damage) {
+      fixtures::writeAll(file, row.damage(original));
+    } else if (row.file == chests) {
       ASSERT_GT(original.size(), 4800u);
       fixtures::writeAll(file, original.substr(0, 4800));
     } else {
@@ -189,7 +236,7 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
     }
     const auto result = run(dir.path());
     const std::string log = ks::test::read_text(dir / "Error Log.txt");
-    EXPECT_EQ(result.exit_code, kRunError) << result.out;
+    EXPECT_EQ(result.exit_code, row.status) << result.out;
     const auto at = result.out.find(std::string(kFailure) + "\n");
     ASSERT_NE(at, std::string::npos) << result.out;
     const std::string cause = result.out.substr(at + std::strlen(kFailure) + 1,

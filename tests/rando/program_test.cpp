@@ -91,7 +91,9 @@ TEST(RandoProgram, EmptyFolderWritesTheDefaultConfigAndFailsWithoutModelData) {
   const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_EQ(log.rfind("Program opened ", 0), 0u);
   EXPECT_NE(log.find("Failed to create config, error MODEL_ERROR\n"), std::string::npos) << log;
-  EXPECT_NE(result.out.find("Failed to create config, error MODEL_ERROR\n"), std::string::npos);
+  // The cause on the console names the file that is missing.
+  EXPECT_NE(result.out.find(std::string(kFailure) + "\nThe model metadata file \""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("metadata.yaml\" cannot be read: "), std::string::npos) << result.out;
 }
 
 TEST(RandoProgram, FolderWithModelDataWritesBothFilesAndFailsWithoutADump) {

@@ -205,14 +205,23 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qunder", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)}});
     special[{"Qshop", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)},
                                            {"SCLS", records("Qelse", 3, 12)}});
-    special[{"Qswords", 0}] = fixtures::dzx({{"ACTR", actors("Qstand", 7)}, {"ACT5", actors("Qlay", 5)}});
+    // The sword room's spawn 10 stands where its chest goes.
+    std::string swordSpawn = records("Pell", 1, 32)[0];
+    swordSpawn[29] = '\x0A';
+    special[{"Qswords", 0}] =
+        fixtures::dzx({{"ACTR", actors("Qstand", 7)}, {"ACT5", actors("Qlay", 5)}, {"PLYR", {swordSpawn}}});
     special[{"Qsixth", 3}] = fixtures::dzx({{"ACTR", {actor("Qtrigsw"), actor("Qkidn")}}});
     // The pendants: the 225th actor of the second dungeon's room 7, the 17th and 47th of the
     // sixth's rooms 1 and 7.
     special[{"Qsecond", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 225)}});
     special[{"Qsixth", 1}] = fixtures::dzx({{"ACTR", actors("Qpend", 17)}});
     special[{"Qsixth", 7}] = fixtures::dzx({{"ACTR", actors("Qpend", 47)}});
-    special[{"Qtower", 7}] = fixtures::dzx({{"ACTR", {actor("Qmonu")}}});
+    // The tower's room 7: the monument, then the warp, the environment tag and the attention tag
+    // for switch 0x28 that the free guardian order rewires.
+    std::string attention = actor("Qatt", 0);
+    attention[10] = '\x01';
+    attention[11] = '\x28';
+    special[{"Qtower", 7}] = fixtures::dzx({{"ACTR", {actor("Qmonu"), actor("Qtwarp"), actor("Qenv"), attention}}});
     // The pond's rock, a reef's cannon and enemy ship with the boss's switch, the first
     // dungeon's invisible wall.
     special[{"Qpond", 0}] = fixtures::dzx({{"ACTR", {actor("Qrockp")}}});
@@ -220,6 +229,13 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     cannon[10] = '\x2A';
     enemy[25] = '\x2A';
     special[{"Qse", 24}] = fixtures::dzx({{"ACTR", {cannon, enemy}}});
+    // The other reefs: a cannon or an enemy ship each.
+    for (int n : {46, 22, 8, 37, 25})
+        special[{"Qse", n}] = fixtures::dzx({{"ACTR", {actor("Qnone"), n % 2 ? enemy : cannon}}});
+    // The final dungeon's gate: the all-defeated switch and the trigger of switch 0x19.
+    std::string gateTrigger = actor("Qtrigs") + std::string(4, '\0');
+    gateTrigger[10] = '\x19';
+    special[{"Qfinal", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone"), actor("Qallde")}}, {"SCOB", {gateTrigger}}});
     // The revisited fortress: the spawn of its scene and the exit to the antagonist's stage;
     // the fairy island's first spawn.
     std::string sceneSpawn = records("Pell", 1, 32)[0], fairySpawn = sceneSpawn;

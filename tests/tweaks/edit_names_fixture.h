@@ -33,6 +33,9 @@ inline constexpr const char* kInventedStageEditNamesYaml =
 inline void setInventedScreenNames(StageEditNames& n) {
   n.switchOperatorActor = "Qops";
   n.monumentActor = "Qmonu";
+  n.towerWarpActor = "Qtwarp";
+  n.environmentTagActor = "Qenv";
+  n.attentionTagActor = "Qatt";
   n.appearingEvent = "Qappearing_ev";
   n.pirateShipActor = "Qpirate";
   n.shipStage = "Qshipst";

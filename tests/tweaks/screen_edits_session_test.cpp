@@ -109,7 +109,12 @@ class ScreenEditsSession : public ::testing::Test {
     writeAll(dump / "content/Common/Stage/Qtower_Stage.szs",
              stageArchive(fixtures::eventList(tweaks_test::towerEvents(true)),
                           fixtures::dzx({{"TGDR", std::vector<std::string>(9, rec("Qd", 'd', 36))}})));
-    writeAll(dump / "content/Common/Stage/Qtower_Room7.szs", roomArchive(7, fixtures::dzx({{"ACTR", {rec("Qmonu", 'm')}}})));
+    // The room's four switches the free guardian order rewires.
+    std::string attention = rec("Qatt", 'a');
+    attention[10] = '\x01';
+    attention[11] = '\x28';
+    writeAll(dump / "content/Common/Stage/Qtower_Room7.szs",
+             roomArchive(7, fixtures::dzx({{"ACTR", {rec("Qmonu", 'm'), rec("Qtwarp", 'w'), rec("Qenv", 'e'), attention}}})));
     for (const char* d : {"code", "content/Common/Stage", "content/Common/Pack", "content/Common/Layout"})
       fs::create_directories(out / d);
     ASSERT_TRUE(globalSession().init(dump, out));
@@ -208,9 +213,12 @@ TEST_F(ScreenEditsSession, EveryEditReachesTheRepackedFiles) {
   EXPECT_EQ(uint8_t(towerStage.entitiesByType("TGDR")[6]->data[11]), 0xFF);
   auto room7 = room("content/Common/Stage/Qtower_Room7.szs", 7);
   const auto actors = room7.entitiesByType("ACTR");
-  ASSERT_EQ(actors.size(), 3u);
+  ASSERT_EQ(actors.size(), 6u);
   EXPECT_EQ(uint8_t(actors[0]->data[11]), 0x2B);
-  EXPECT_EQ(actors[2]->data.substr(0, 4), "Qops");
+  EXPECT_EQ(uint8_t(actors[1]->data[11]), 0x7F);
+  EXPECT_EQ(uint8_t(actors[2]->data[25]), 0x7F);
+  EXPECT_EQ(uint8_t(actors[3]->data[11]), 0x7F);
+  EXPECT_EQ(actors[5]->data.substr(0, 4), "Qops");
 
   // The module's two edits of these tweaks.
   std::stringstream rpx(readAll(out / "code/ostra.rpx")), elfBytes;

@@ -60,10 +60,22 @@ T parsed(const std::string& bytes, E ok) {
 // A room that holds every record the room edits look for.
 std::string room() {
   std::vector<std::string> actors, layer5, objects, spawns, exits;
-  for (const char* n : {"Qplantx", "Qplantx", "Qtrigsw", "Qkidn", "Qallde", "Qmonu", "Qtwarp", "Qenv", "Qleaf"})
+  for (const char* n : {"Qplantx", "Qplantx", "Qtrigsw", "Qkidn", "Qallde", "Qmonu", "Qtwarp", "Qenv", "Qleaf", "Qrockp"})
     actors.push_back(rec(n, 'a', 32));
+  // With their switches: the attention tag of switch 0x28, the reef's cannon waiting for the boss.
+  std::string attention = rec("Qatt", 'a', 32), cannon = rec("Qcan", 'a', 32);
+  attention[10] = '\x01';
+  attention[11] = '\x28';
+  cannon[10] = '\x2A';
+  actors.push_back(attention);
+  actors.push_back(cannon);
   for (int i = 0; i < 5; ++i) layer5.push_back(rec("Qlay", char('0' + i), 32));
   for (int i = 0; i < 4; ++i) objects.push_back(rec("Qobj", char('0' + i), 36));
+  // The invisible wall and the gate's trigger of switch 0x19.
+  std::string trigger = rec("Qtrigs", 'a', 36);
+  trigger[10] = '\x19';
+  objects.push_back(rec("Qwall", 'a', 36));
+  objects.push_back(trigger);
   for (int i = 0; i < 24; ++i) spawns.push_back(rec("Pell", char(i), 32, i == 3 ? 0x0A : (i == 4 ? 0x10 : i)));
   for (int i = 0; i < 8; ++i) exits.push_back(rec(i == 2 ? "Qantag" : "Qexit" + std::to_string(i), char(i), 12));
   std::string ship(16, '\x01');
@@ -372,8 +384,18 @@ TEST_F(StageEditsSession, TheFirstPassStageTweaksReachTheirFiles) {
   // The third fountain turns red to green.
   FileTypes::DZXFile third = stageOut(out / "content/Common/Stage/Qfount03_Stage.szs");
   EXPECT_EQ(third.entitiesByType("Pale")[0]->data.substr(6, 3), std::string("\x00\xFF\x00", 3));
-  // The rooms without the records their edits look for are written back as they were.
-  for (const char* unchanged : {"Qdung1_Room2.szs", "Qoc_Room24.szs", "Qvolc_Room0.szs"})
-    EXPECT_EQ(unyaz0(readAll(out / "content/Common/Stage" / unchanged)), unyaz0(readAll(stage / unchanged))) << unchanged;
+  // The needed edits found what they change: the invisible wall, the reef's cannon, the pond rock.
+  const auto named = [](FileTypes::DZXFile dzx, const char* type, const std::string& name) {
+    for (DZXEntity* e : dzx.entitiesByType(type))
+      if (e->data.size() >= 12 && e->data.compare(0, name.size() + 1, name + std::string(1, '\0')) == 0) return e->data;
+    return std::string();
+  };
+  const std::string wall = named(plain("Qdung1", 2), "SCOB", "Qwall"), cannon = named(plain("Qoc", 24), "ACTR", "Qcan");
+  ASSERT_FALSE(wall.empty());
+  ASSERT_FALSE(cannon.empty());
+  EXPECT_EQ(uint8_t(wall[11]), 0xFF);
+  EXPECT_EQ(uint8_t(cannon[10]), 0xFF);
+  EXPECT_FALSE(named(plain("Qvolc", 0), "ACTR", "Qrockr").empty());
+  EXPECT_TRUE(named(plain("Qvolc", 0), "ACTR", "Qrockp").empty());
 }
 }  // namespace

@@ -206,8 +206,8 @@ TEST_F(StageEdits, GateRecordsAndTheFirstMatches) {
   }
   // Nothing to rewrite: the new records still come.
   FileTypes::DZXFile bare = parsed(fixtures::dzx({{"ACTR", {record("Qx", 'x')}}}));
-  // Without the switch and the trigger (optional): the records are added, the skip told.
-  ASSERT_TRUE(edit_test::isSkipped(requiredBossGateEdit(1)(nullptr, &bare)));
+  // Without the switch and the trigger, which the gate needs: the edit fails (the file is not written).
+  ASSERT_TRUE(edit_test::isFailed(requiredBossGateEdit(1)(nullptr, &bare)));
   EXPECT_EQ(bare.entitiesByType("ACTR").size(), 4u);
   EXPECT_EQ(bare.entitiesByType("SCOB").size(), 2u);
   RawFile raw("x");
@@ -345,7 +345,8 @@ TEST_F(StageEdits, InvisibleWallsOff) {
   EXPECT_EQ(records(back, "SCOB", 3), std::vector<std::string>{off});
   const std::string bare = fixtures::dzx({{"ACTR", {record("Qx", 'x')}}});
   FileTypes::DZXFile empty = parsed(bare);
-  ASSERT_TRUE(edit_test::isSkipped(invisibleWallEdit()(nullptr, &empty)));
+  // A room without its walls is not the game's: the edit fails and changes nothing.
+  ASSERT_TRUE(edit_test::isFailed(invisibleWallEdit()(nullptr, &empty)));
   std::stringstream out;
   ASSERT_EQ(empty.write(out), DZXError::NONE);
   EXPECT_EQ(out.str(), bare);
@@ -467,9 +468,12 @@ TEST_F(StageEdits, TowerRoomSwitches) {
   want[6][25] = 0x7F;
   FileTypes::DZXFile back = reloaded(dzx);
   EXPECT_EQ(records(back, "ACTR", DZX_NO_LAYER), want);
-  // Without a matching attention tag the other three still change.
+  // Without a matching attention tag (and the warp and the environment tag) the edit fails,
+  // naming them; the file is not written.
   FileTypes::DZXFile partial = parsed(fixtures::dzx({{"ACTR", {room[0], room[3]}}}));
-  ASSERT_TRUE(edit_test::isSkipped(towerRoomSwitchEdit()(nullptr, &partial)));
+  const EditResult missing = towerRoomSwitchEdit()(nullptr, &partial);
+  ASSERT_TRUE(edit_test::isFailed(missing));
+  EXPECT_EQ(missing.reason(), "tower room switches: found no warp, environment tag, attention tag for switch 0x28");
   EXPECT_EQ(records(partial, "ACTR", DZX_NO_LAYER), (std::vector<std::string>{room[0], want[3]}));
 
   FileTypes::DZXFile ops = parsed(fixtures::dzx({{"ACTR", {room[0]}}}));

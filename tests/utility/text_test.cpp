@@ -62,6 +62,16 @@ TEST(Str, SplitJoinContains) {
   EXPECT_FALSE(Utility::Str::contains("abc", "ca"));
 }
 
+// Text from a data file goes into a log line with its control characters escaped, so a name cannot
+// break the line or move the console's cursor.
+TEST(Str, QuotedEscapesControlCharacters) {
+    using Utility::Str::escaped;
+    using Utility::Str::quoted;
+    EXPECT_EQ(quoted("Quiet Reef"), "\"Quiet Reef\"");
+    EXPECT_EQ(quoted(std::string("a\nb\x1B[2J\x7F\0", 9)), "\"a\\x0Ab\\x1B[2J\\x7F\\x00\"");
+    EXPECT_EQ(escaped("Isla \xC3\xADntima\r"), "Isla \xC3\xADntima\\x0D");  // UTF-8 stays as it is
+}
+
 TEST(WordWrap, Table) {
   struct Case {
     std::u16string text;

@@ -350,8 +350,11 @@ int randomizerMain(const std::vector<std::string>& args) {
     result = takeTheWorkingFolder(args);
     if (result == kExitSuccess) result = loadConfigAndRun();
   } catch (const std::exception& e) {
+    // The working folder may have been taken already: the run still fails.
+    result = kExitRunError;
     ErrorLog::getInstance().logCause(std::string("Unexpected error: ") + e.what());
   } catch (...) {
+    result = kExitRunError;
     ErrorLog::getInstance().logCause("Unexpected error");
   }
 

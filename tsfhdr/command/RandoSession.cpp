@@ -765,51 +765,67 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
   // Claimed by another call already (its container came to it first, or it was handed out
   // twice): its edits run once and its file is staged once.
   if (entry->started.exchange(true)) return true;
+  if (!openForEdits(path, entry)) return false;
+  // A file whose edit failed goes no further: it is never written.
+  if (!editWithChildren(entry)) return false;
+  packIntoContainer(entry);
+  entry->done = true;
+  releaseDependents(path, entry);
+  entry->children.clear();
+  return true;
+}
+
+bool RandoSession::openForEdits(const fs::path& path, const std::shared_ptr<Entry>& entry) {
   if (const auto parent = entry->parent.lock(); parent && parent->parent.expired())
     console("Working on " + path_utf8(path));
   if (!extractEntry(entry, gamePathOf(entry.get()))) {
     failEntry(entry, "Could not extract " + gamePathOf(entry.get()));
     return false;
   }
-  const bool isRaw = dynamic_cast<RawFile*>(entry->data.get()) != nullptr;
+  return true;
+}
+
+bool RandoSession::runEdits(const std::shared_ptr<Entry>& entry) {
   // Every edit's result is looked at: one that could not be made fails the file, and with it
   // the run (each such edit is named, the first as the run's cause); one optional by design that
   // was skipped is told on the console and in the error log.
-  bool editFailedHere = false;
-  auto runActions = [&] {
-    for (EditAction& action : entry->actions) {
-      const EditResult result = action(this, entry->data.get());
-      if (result.failed()) {
-        editFailedHere = true;
-        failEntry(entry, "Could not edit " + gamePathOf(entry.get()) + ": " + result.reason());
-      } else if (result.skipped()) {
-        const std::string line = "Skipped an optional edit of " + gamePathOf(entry.get()) + ": " + result.reason();
-        console(line);
-        errorLog(line);
-      }
+  bool failedHere = false;
+  for (EditAction& action : entry->actions) {
+    const EditResult result = action(this, entry->data.get());
+    if (result.failed()) {
+      failedHere = true;
+      failEntry(entry, "Could not edit " + gamePathOf(entry.get()) + ": " + result.reason());
+    } else if (result.skipped()) {
+      const std::string line = "Skipped an optional edit of " + gamePathOf(entry.get()) + ": " + result.reason();
+      console(line);
+      errorLog(line);
     }
-    return !editFailedHere;
-  };
+  }
+  return !failedHere;
+}
+
+bool RandoSession::editWithChildren(const std::shared_ptr<Entry>& entry) {
+  if (entry->children.empty()) return runEdits(entry);
   // Raw edits of a file go first, so that a parsed view below sees the edited bytes; edits
-  // of a parsed container run once its inner files are back in it. A file whose edit failed
-  // goes no further: it is never written.
-  if (!entry->children.empty() && isRaw && !runActions()) return false;
-  if (!entry->children.empty()) {
-    for (auto& [key, child] : entry->children) {
-      if (child->waitCount.load() == 0 && !child->done.load()) processEntry(utf8_path(key), child);
-    }
-    if (!isRaw && !runActions()) return false;
-  } else if (!runActions()) {
-    return false;
+  // of a parsed container run once its inner files are back in it.
+  const bool isRaw = dynamic_cast<RawFile*>(entry->data.get()) != nullptr;
+  if (isRaw && !runEdits(entry)) return false;
+  for (auto& [key, child] : entry->children) {
+    if (child->waitCount.load() == 0 && !child->done.load()) processEntry(utf8_path(key), child);
   }
+  return isRaw || runEdits(entry);
+}
+
+void RandoSession::packIntoContainer(const std::shared_ptr<Entry>& entry) {
   const bool failedBefore = entry->failed;
-  if (!writeBackEntry(entry)) {
-    anyFailure = true;
-    if (Entry* top = topLevelOf(entry.get()); top != nullptr && top != entry.get()) top->failed = true;
-    // A file that failed below (a read, an edit) was named then; it is not packed for that cause.
-    if (!failedBefore) cause("Could not pack " + gamePathOf(entry.get()));
-  }
-  entry->done = true;
+  if (writeBackEntry(entry)) return;
+  anyFailure = true;
+  if (Entry* top = topLevelOf(entry.get()); top != nullptr && top != entry.get()) top->failed = true;
+  // A file that failed below (a read, an edit) was named then; it is not packed for that cause.
+  if (!failedBefore) cause("Could not pack " + gamePathOf(entry.get()));
+}
+
+void RandoSession::releaseDependents(const fs::path& path, const std::shared_ptr<Entry>& entry) {
   for (const auto& d : entry->dependents) {
     if (d->waitCount.fetch_sub(1) - 1 != 0 || d->failed) continue;
     // A released entry is repacked into its container: once that container was written
@@ -840,8 +856,6 @@ bool RandoSession::processEntry(fs::path path, std::shared_ptr<Entry> entry) {
     // A container not opened yet repacks the entry itself when it comes to it.
     if (container && container->data) processEntry(path / d->element, d);
   }
-  entry->children.clear();
-  return true;
 }
 
 void RandoSession::runTask(fs::path path, std::shared_ptr<Entry> entry) {

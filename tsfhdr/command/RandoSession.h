@@ -171,6 +171,13 @@ class RandoSession {
   bool extractEntry(std::shared_ptr<CacheEntry> entry, const std::string& name);
   bool writeBackEntry(std::shared_ptr<CacheEntry> entry);
   bool processEntry(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
+  // The steps of processEntry, in their order. Each failing one has failed the entry.
+  bool openForEdits(const std::filesystem::path& path, const std::shared_ptr<CacheEntry>& entry);
+  bool editWithChildren(const std::shared_ptr<CacheEntry>& entry);
+  bool runEdits(const std::shared_ptr<CacheEntry>& entry);
+  void packIntoContainer(const std::shared_ptr<CacheEntry>& entry);
+  // The entries that waited for this one: each whose wait is over is repacked or handed on.
+  void releaseDependents(const std::filesystem::path& path, const std::shared_ptr<CacheEntry>& entry);
   void runTask(std::filesystem::path path, std::shared_ptr<CacheEntry> entry);
   void failEntry(const std::shared_ptr<CacheEntry>& entry, const std::string& reason);
   bool copyDumpToOutput();

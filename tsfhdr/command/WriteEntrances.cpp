@@ -6,6 +6,7 @@
 #include "command/RandoSession.h"
 #include "filetypes/dzx.h"
 #include "filetypes/events.h"
+#include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "platform/utf8_path.h"
 #include "tweaks/edit_support.h"
@@ -13,6 +14,8 @@
 #include "tweaks/stage_paths.h"
 #include "utility/console.h"
 #include "utility/error_log.h"
+#include "utility/paths.h"
+#include "utility/string.h"
 
 namespace {
 void logLine(const std::string& text) { ErrorLog::getInstance().log(text); }
@@ -52,18 +55,29 @@ void queueSclsEdit(const std::string& stage, uint8_t room, uint8_t index, const 
   });
 }
 
+// A dungeon's destination from the dungeon entrance info file; one the file leaves out has no
+// stage, and the copy would lead to a stage without a name: `missing` then names the file and key.
+Destination dungeonDestination(const std::string& name, const Dungeon& dungeon, bool savewarp, std::string& missing) {
+  const Destination d = savewarp ? Destination{dungeon.savewarpStage, dungeon.savewarpRoom, dungeon.savewarpSpawn}
+                                 : Destination{dungeon.warpExitStage, dungeon.warpExitRoom, dungeon.warpExitSpawn};
+  if (d.stage.empty() && missing.empty())
+    missing = "The dungeon entrance info file " +
+              Utility::Str::quoted(ks::platform::path_utf8(Utility::getDataPath() / "logic/dungeon_entrance_info.yaml")) +
+              " gives the dungeon " + Utility::Str::quoted(name) + " no stage under " +
+              Utility::Str::quoted(savewarp ? std::string("Savewarp") : std::string(Vocabulary::warpExitKey));
+  return d;
+}
+
 // Worked out when queued: nothing the edit would read changes before it runs.
-Destination savewarpDestination(World& world, const Entrance* e, const Destination& queued) {
+Destination savewarpDestination(World& world, const Entrance* e, const Destination& queued, std::string& missing) {
   const Area* parent = e->getParentArea();
   // Without a reverse, an unshuffled entrance (no replacement either) would match by accident.
   if (parent == nullptr || e->reverseEntrance() == nullptr) return queued;
   for (const Entrance* b : parent->entrances) {
     if (b->replacedEntrance() != e->reverseEntrance()) continue;
     const Area* p = b->getParentArea();
-    if (p != nullptr && !p->dungeon.empty() && world.dungeons.count(p->dungeon)) {
-      const Dungeon& dungeon = world.dungeons.at(p->dungeon);
-      return {dungeon.savewarpStage, dungeon.savewarpRoom, dungeon.savewarpSpawn};
-    }
+    if (p != nullptr && !p->dungeon.empty() && world.dungeons.count(p->dungeon))
+      return dungeonDestination(p->dungeon, world.dungeons.at(p->dungeon), true, missing);
     if (e->isOneWay() && b->reverseEntrance() != nullptr) return spawnOf(b->reverseEntrance());
     return queued;
   }
@@ -114,7 +128,7 @@ void queueTriggerEdit(const Entrance* e, const Destination& d) {
   });
 }
 
-Destination warpExitDestination(World& world, const Entrance* e) {
+Destination warpExitDestination(World& world, const Entrance* e, std::string& missing) {
   const Entrance* replaced = replacedOf(e);
   Destination d = spawnOf(replaced);
   if (e->isOneWay() || replaced->reverseEntrance() == nullptr) return d;
@@ -129,13 +143,12 @@ Destination warpExitDestination(World& world, const Entrance* e) {
       d = spawnOf(replacedOf(dungeon.startingEntrance->reverseEntrance()));
     return d;
   }
-  if (stronghold) return {dungeon.warpExitStage, dungeon.warpExitRoom, dungeon.warpExitSpawn};
+  if (stronghold) return dungeonDestination(area->dungeon, dungeon, false, missing);
   if (dungeon.startingEntrance == nullptr || dungeon.startingEntrance->reverseEntrance() == nullptr) return d;
   const Entrance* back = replacedOf(dungeon.startingEntrance->reverseEntrance())->reverseEntrance();
   const Area* vanilla = back ? back->vanillaTargetArea() : nullptr;
   if (vanilla == nullptr || !world.dungeons.count(vanilla->dungeon)) return d;
-  const Dungeon& target = world.dungeons.at(vanilla->dungeon);
-  return {target.warpExitStage, target.warpExitRoom, target.warpExitSpawn};
+  return dungeonDestination(vanilla->dungeon, world.dungeons.at(vanilla->dungeon), false, missing);
 }
 
 // The warp-exit event's director takes the destination in its third action's properties.
@@ -187,12 +200,27 @@ bool writeEntrances(std::vector<World>& worlds) {
     const bool paired = !d.stage.empty() && (d.stage == names.pairedStages[0] || d.stage == names.pairedStages[1]);
     if (paired) queueTriggerEdit(e, d);
     if (e->getSclsExitIndex() != 255) queueSclsEdit(e->getStageName(), e->getRoomNum(), e->getSclsExitIndex(), d);
-    if (e->hasSavewarp()) queueSavewarpEdit(e->getStageName(), savewarpDestination(world, e, d));
+    std::string missing;
+    if (e->hasSavewarp()) {
+      const Destination savewarp = savewarpDestination(world, e, d, missing);
+      if (!missing.empty()) {
+        ErrorLog::getInstance().logCause(missing);
+        return false;
+      }
+      queueSavewarpEdit(e->getStageName(), savewarp);
+    }
   }
 
   for (auto& [name, area] : world.areaTable) {
     for (Entrance& exit : area->exits) {
-      if (exit.hasWarpExit()) queueWarpExitEdit(exit.getStageName(), warpExitDestination(world, &exit));
+      if (!exit.hasWarpExit()) continue;
+      std::string missing;
+      const Destination warpExit = warpExitDestination(world, &exit, missing);
+      if (!missing.empty()) {
+        ErrorLog::getInstance().logCause(missing);
+        return false;
+      }
+      queueWarpExitEdit(exit.getStageName(), warpExit);
     }
   }
   return true;

@@ -296,6 +296,9 @@ void loadItemSymbols() {
     return;
   }
   ErrorLog::getInstance().log("ERROR: Failed to load custom symbols when saving items");
+  ErrorLog::getInstance().logCause("Could not load the custom symbols file " +
+                                       quotedPath(Utility::getDataPath() / "asm/custom_symbols.yaml") + " when saving items",
+                                   false);
 }
 
 ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
@@ -311,6 +314,7 @@ ModificationError writeSymbol(ModifySymbol& mod, const Item& item) {
     } else {
       const auto it = run().itemSymbolCache.find(name);
       if (it == run().itemSymbolCache.end()) {
+        ErrorLog::getInstance().logCause(missingSymbolLine(name), false);
         LOG_MOD_ERROR(ModificationError::INVALID_SYMBOL);
         return ModificationError::INVALID_SYMBOL;
       }

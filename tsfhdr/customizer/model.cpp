@@ -15,6 +15,7 @@
 #include "utility/error_log.h"
 #include "utility/file.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -52,9 +53,28 @@ ModelError CustomModel::loadMetadata() {
   casualColorNames.clear();
 
   YAML::Node metadata;
-  if (!LoadYAML(metadata, modelPath / "metadata.yaml", true)) LOG_ERR_AND_RETURN(ModelError::COULD_NOT_OPEN);
-  if (!metadata.IsMap() || !metadata["default_hero_colors"] || !metadata["default_casual_colors"])
+  const std::filesystem::path file = modelPath / "metadata.yaml";
+  const std::string named = "The model metadata file " + Utility::Str::quoted(ks::platform::path_utf8(file));
+  if (!LoadYAML(metadata, file, true)) {
+    // The cause names the file and why: a read that failed, or the parser's line.
+    std::string text, why;
+    if (const int error = Utility::readWholeFile(file, text); error != 0) {
+      why = "cannot be read: " + Utility::readErrorText(error);
+    } else {
+      try {
+        (void)YAML::Load(text);
+      } catch (const YAML::Exception& e) {
+        why = "cannot be parsed: " + Utility::Str::escaped(e.what());
+      }
+    }
+    ErrorLog::getInstance().logCause(named + " " + (why.empty() ? std::string("cannot be loaded") : why));
+    LOG_ERR_AND_RETURN(ModelError::COULD_NOT_OPEN);
+  }
+  for (const char* key : {"default_hero_colors", "default_casual_colors"}) {
+    if (metadata.IsMap() && metadata[key]) continue;
+    ErrorLog::getInstance().logCause(named + " has no key " + Utility::Str::quoted(key));
     LOG_ERR_AND_RETURN(ModelError::MISSING_KEY);
+  }
 
   ColorPreset defaults{"Default", {}, {}};
   readColors(metadata["default_hero_colors"], defaults.heroColors, &heroColorNames);

@@ -2,6 +2,8 @@
 #include <string_view>
 
 #include "logic/hints.hpp"
+#include "platform/utf8_path.h"
+#include "utility/string.h"
 
 namespace {
 
@@ -26,7 +28,12 @@ std::u16string locationName(const Location& location, const std::string& languag
 
 std::u16string goalName(const Location& location, const std::string& language) {
     const auto it = location.goalNames.find(language);
-    return it == location.goalNames.end() ? std::u16string() : Utility::Str::toUTF16(it->second);
+    if (it != location.goalNames.end()) return Utility::Str::toUTF16(it->second);
+    // A path hint without its goal's name would tell of no goal: the run fails, naming the key.
+    const std::filesystem::path file = location.world ? location.world->locationDataFile : "logic/location_data.yaml";
+    throw MissingNameError("The location data file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
+                           " gives the goal location " + Utility::Str::quoted(location.getName()) + " no " +
+                           Utility::Str::quoted(language) + " text under \"Goal Names\"");
 }
 
 bool holds(const std::u16string& text, const std::string& fragment) {

@@ -438,6 +438,9 @@ int placeHints(std::vector<World>& worlds) {
                 return 1;
             }
         }
+    } catch (const MissingNameError& e) {
+        ErrorLog::getInstance().logCause(e.what());
+        return 1;
     } catch (const std::exception& e) {
         ErrorLog::getInstance().log(std::string("Placing hints failed: ") + e.what());
         return 1;

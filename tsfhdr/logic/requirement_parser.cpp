@@ -214,6 +214,8 @@ int parseSingleToken(std::string token, Requirement& req, World& world) {
         return 0;
     }
     logError("Unrecognized logic symbol: " + inQuotes(token));
+    // Kept for the run's cause, which names the files that define the names (one may be cut short).
+    logic_detail::unrecognizedSymbol() = token;
     return UNRECOGNIZED;
 }
 

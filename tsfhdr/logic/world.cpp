@@ -5,6 +5,8 @@
 
 #include "logic/vocabulary.hpp"
 #include "logic/world_internal.hpp"
+#include "platform/utf8_path.h"
+#include "utility/string.h"
 
 namespace {
 
@@ -23,6 +25,11 @@ WorldCodeState& state() {
 namespace logic_detail {
 
 std::ostringstream& loadErrorText() { return state().loadErrorText; }
+
+std::string& unrecognizedSymbol() {
+    static std::string symbol;
+    return symbol;
+}
 
 void logError(const std::string& message) { ErrorLog::getInstance().log(message, true); }
 
@@ -112,9 +119,10 @@ std::u16string World::areaDisplayText(const std::string& name, const std::string
             }
         }
     }
-    // The area names file lacks the region: say so once per lookup and show no text.
-    logError("ERROR: No " + language + " display text for area " + inQuotes(name));
-    return {};
+    // The copy would show no name where the region's belongs: the run fails, naming the file and the key.
+    throw MissingNameError("The area names file " + Utility::Str::quoted(ks::platform::path_utf8(areaNamesFile)) +
+                           " has no " + Utility::Str::quoted(language) + " display text for the region " +
+                           Utility::Str::quoted(name));
 }
 
 bool World::isRequiredBossDefeat(EventId event) {

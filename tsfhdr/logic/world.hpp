@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +50,11 @@ enum struct WorldLoadingError : uint32_t {
 };
 std::string worldLoadingErrorName(WorldLoadingError error);
 
+// A name the copy would show that the logic data lacks; what() names the file and the key.
+struct MissingNameError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The reachability query of the required-dungeon choice: the empty, allowed locations the
 // search reaches from the start of the given world (-1: all worlds) with the given items.
 using ReachableLocationsFn = std::function<std::vector<Location*>(
@@ -73,6 +79,7 @@ public:
     int getStartingHeartCount() const;
     void registerEvent(const std::string& name);
     static std::string lastLoadErrorText();
+    // Throws MissingNameError when the area names file gives the region no such text.
     std::u16string areaDisplayText(const std::string& name, const std::string& language, Text::Type type,
                                    const Text::Color& color = Text::Color::NONE);
     bool isRequiredBossDefeat(EventId event);
@@ -141,6 +148,11 @@ public:
     std::map<std::string, std::unique_ptr<Location>> locationTable;
     std::map<GameItem, std::map<std::string, Text::Translation>> itemTranslations;
     std::map<std::string, std::map<std::string, Text::Translation>> areaTranslations;
+    // The files the names came from, for a line that says which one lacks a name.
+    std::filesystem::path areaNamesFile = "logic/area_names.yaml";
+    std::filesystem::path locationDataFile = "logic/location_data.yaml";
+    std::filesystem::path itemDataFile = "logic/item_data.yaml";
+    std::filesystem::path macrosFile = "logic/macros.yaml";
     std::unordered_map<std::string, EventId> eventMap;
     std::unordered_map<EventId, std::string> reverseEventMap;
     std::map<std::string, Dungeon> dungeons;

@@ -13,6 +13,8 @@ enum struct WorldLoadingError : uint32_t;
 namespace logic_detail {
 
 std::ostringstream& loadErrorText();
+// The last logic symbol the requirement parser did not recognize (empty when none since cleared).
+std::string& unrecognizedSymbol();
 void logError(const std::string& message);
 void logWorldError(WorldLoadingError error, int line);
 // Parses a YAML file into node; logs the reason and returns false when it cannot.

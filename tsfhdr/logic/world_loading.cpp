@@ -6,6 +6,8 @@
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
 #include "platform/utf8_path.h"
+#include "utility/file.h"
+#include "utility/string.h"
 
 using namespace logic_detail;
 
@@ -386,15 +388,48 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
                                const std::filesystem::path& locationDataFile,
                                const std::filesystem::path& itemDataFile, const std::filesystem::path& areaNamesFile,
                                const std::filesystem::path& dungeonEntranceInfoFile) {
+    // Each failure is the run's cause, naming the file (and the line or key where there is one).
     auto load = [](YAML::Node& node, const std::filesystem::path& path) {
         if (loadYaml(node, path)) return true;
         logError("Could not load " + ks::platform::path_utf8(path));
+        std::string text, why;
+        if (const int error = Utility::readWholeFile(path, text); error != 0) {
+            why = Utility::readErrorText(error);
+        } else {
+            try {
+                (void)YAML::Load(text);
+            } catch (const YAML::Exception& e) {
+                why = e.what();
+            }
+        }
+        ErrorLog::getInstance().logCause("Could not load the logic file " +
+                                             Utility::Str::quoted(ks::platform::path_utf8(path)) +
+                                             (why.empty() ? std::string() : ": " + Utility::Str::escaped(why)),
+                                         false);
         return false;
     };
-    auto fail = [](const std::string& line) {
+    // The loader's two lines come first (the last messages a run shows keep them); the cause
+    // after them names the file, and `also` the file that may lack what this one names.
+    auto fail = [](const std::filesystem::path& file, const std::string& line, const std::string& also = {}) {
         logError(line);
-        logError(lastLoadErrorText());
+        const std::string detail = lastLoadErrorText();
+        logError(detail);
+        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
+                                             " could not be used: " + line +
+                                             (detail.empty() ? "" : " (" + Utility::Str::escaped(detail) + ")") + also,
+                                         false);
         return true;
+    };
+    const auto lacking = [](const char* what, const std::filesystem::path& file) {
+        return "; " + std::string(what) + " " + Utility::Str::quoted(ks::platform::path_utf8(file)) + " lacks";
+    };
+    // A requirement naming what neither the item data nor the macros define: either may be cut short.
+    unrecognizedSymbol().clear();
+    const auto unknownName = [&](WorldLoadingError err) {
+        if (err != WorldLoadingError::BAD_REQUIREMENT || unrecognizedSymbol().empty()) return std::string();
+        return "; " + Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " +
+               Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " nor a macro of " +
+               Utility::Str::quoted(ks::platform::path_utf8(macrosFile));
     };
     // A root of the wrong shape (a map where a list belongs) is reported like a bad entry.
     auto entries = [](const YAML::Node& root) {
@@ -407,12 +442,16 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
         return out;
     };
     const std::string n = worldNumber(*this);
+    this->areaNamesFile = areaNamesFile;
+    this->locationDataFile = locationDataFile;
+    this->itemDataFile = itemDataFile;
+    this->macrosFile = macrosFile;
 
     YAML::Node itemData;
     if (!load(itemData, itemDataFile)) return true;
     for (const auto& entry : entries(itemData)) {
         const auto err = readItemEntry(entry);
-        if (err != WorldLoadingError::NONE) return fail("Got error loading item: " + worldLoadingErrorName(err));
+        if (err != WorldLoadingError::NONE) return fail(itemDataFile, "Got error loading item: " + worldLoadingErrorName(err));
     }
 
     YAML::Node worldData;
@@ -424,8 +463,8 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
             name = entry["Name"].as<std::string>();
         } catch (const std::exception& e) {
             loadErrorText() << "Malformed value for key " << inQuotes("Name") << " in world.yaml: " << e.what();
-            return fail("Got error loading area for world " + n + ": " +
-                        worldLoadingErrorName(WorldLoadingError::AREA_MISSING_KEY));
+            return fail(worldFile, "Got error loading area for world " + n + ": " +
+                                       worldLoadingErrorName(WorldLoadingError::AREA_MISSING_KEY));
         }
         auto area = std::make_unique<Area>();
         area->name = name;
@@ -436,27 +475,33 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
     YAML::Node macroData;
     if (!load(macroData, macrosFile)) return true;
     if (const auto err = readMacros(macroData); err != WorldLoadingError::NONE) {
-        return fail("Got error loading macros for world " + n + ": " + worldLoadingErrorName(err));
+        return fail(macrosFile, "Got error loading macros for world " + n + ": " + worldLoadingErrorName(err),
+                    unknownName(err));
     }
 
     YAML::Node locationData;
     if (!load(locationData, locationDataFile)) return true;
     for (const auto& entry : entries(locationData)) {
         const auto err = readLocationEntry(entry);
-        if (err != WorldLoadingError::NONE) return fail("Got error loading location: " + worldLoadingErrorName(err));
+        if (err != WorldLoadingError::NONE)
+            return fail(locationDataFile, "Got error loading location: " + worldLoadingErrorName(err),
+                        err == WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST ? lacking("an item that", itemDataFile)
+                                                                           : std::string());
     }
 
     for (const auto& entry : areaEntries) {
         const auto err = readAreaEntry(entry);
         if (err != WorldLoadingError::NONE) {
-            return fail("Got error loading area for world " + n + ": " + worldLoadingErrorName(err));
+            return fail(worldFile, "Got error loading area for world " + n + ": " + worldLoadingErrorName(err),
+                        err == WorldLoadingError::LOCATION_DOES_NOT_EXIST ? lacking("a location that", locationDataFile)
+                                                                          : unknownName(err));
         }
     }
     // Both searches start in the root area; a world without one cannot be used.
     if (!areaTable.count(std::string(Vocabulary::rootArea))) {
         loadErrorText() << "Area of name " << inQuotes(std::string(Vocabulary::rootArea)) << " is not defined!";
-        return fail("Got error loading area for world " + n + ": " +
-                    worldLoadingErrorName(WorldLoadingError::AREA_DOES_NOT_EXIST));
+        return fail(worldFile, "Got error loading area for world " + n + ": " +
+                                   worldLoadingErrorName(WorldLoadingError::AREA_DOES_NOT_EXIST));
     }
 
     YAML::Node areaNames;
@@ -464,7 +509,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
     for (const auto& entry : entries(areaNames)) {
         const auto err = readAreaNamesEntry(entry);
         if (err != WorldLoadingError::NONE) {
-            return fail("Got error loading area translations: " + worldLoadingErrorName(err));
+            return fail(areaNamesFile, "Got error loading area translations: " + worldLoadingErrorName(err));
         }
     }
 
@@ -481,7 +526,7 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
     }
 
     if (const auto err = readDungeonEntranceInfo(dungeonEntranceInfoFile); err != WorldLoadingError::NONE) {
-        return fail("Got error loading dungeon exit info: " + worldLoadingErrorName(err));
+        return fail(dungeonEntranceInfoFile, "Got error loading dungeon exit info: " + worldLoadingErrorName(err));
     }
     return false;
 }

@@ -514,6 +514,8 @@ TextReplacementTable buildTextReplacements(World& world, std::string* error) {
             table.emplace(label, std::move(texts));
         }
         return table;
+    } catch (const MissingNameError&) {
+        throw;  // the caller fails the run with it
     } catch (const std::exception& e) {
         if (error) *error = worldName + ": building the replacement messages failed: " + e.what();
         return {};

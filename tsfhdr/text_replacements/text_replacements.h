@@ -54,5 +54,6 @@ std::string missingNamedLocation(const World& world);
 
 // The table for one world. A named location missing from the logic data is an error naming it
 // (error then holds it and the table is empty); without a fairy hint the three pages about its
-// place stay empty, so the game's texts stay (logged). Never throws.
+// place stay empty, so the game's texts stay (logged). Throws only MissingNameError, for a region
+// or goal name a message would show that the logic data lacks.
 TextReplacementTable buildTextReplacements(World& world, std::string* error = nullptr);

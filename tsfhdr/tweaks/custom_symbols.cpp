@@ -3,6 +3,7 @@
 #include "command/FolderRelation.h"
 #include "utility/error_log.h"
 #include "utility/file.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -10,7 +11,16 @@ SymbolMap& symbols() {
   static SymbolMap map;
   return map;
 }
+// The file the map was read from, for the line that names a symbol it lacks.
+std::filesystem::path& symbolFile() {
+  static std::filesystem::path file = "asm/custom_symbols.yaml";
+  return file;
+}
 }  // namespace
+
+std::string missingSymbolLine(const std::string& name) {
+  return "The custom symbols file " + quotedPath(symbolFile()) + " has no symbol " + Utility::Str::quoted(name);
+}
 
 bool readSymbolDocument(const YAML::Node& document, SymbolMap& out) {
   if (document.IsNull()) return true;
@@ -27,6 +37,7 @@ bool readSymbolDocument(const YAML::Node& document, SymbolMap& out) {
 
 TweakError loadCustomSymbols(const std::filesystem::path& file) {
   symbols().clear();
+  symbolFile() = file;
   YAML::Node document;
   SymbolMap read;
   if (!LoadYAML(document, file, true) || !readSymbolDocument(document, read)) {
@@ -52,6 +63,8 @@ const SymbolMap& customSymbols() { return symbols(); }
 
 std::optional<uint32_t> customSymbol(const std::string& name) {
   const auto it = symbols().find(name);
-  if (it == symbols().end()) return std::nullopt;
-  return it->second;
+  if (it != symbols().end()) return it->second;
+  // Every lookup needs its symbol: a file cut short or emptied is named with the name it lacks.
+  ErrorLog::getInstance().logCause(missingSymbolLine(name), false);
+  return std::nullopt;
 }

@@ -25,4 +25,7 @@ void clearCustomSymbols();
 // Replaces the map (before any edit runs, like loadCustomSymbols).
 void setCustomSymbols(SymbolMap map);
 const SymbolMap& customSymbols();
+// The symbol's address; a name the map lacks is logged as the run's cause (missingSymbolLine).
 std::optional<uint32_t> customSymbol(const std::string& name);
+// "The custom symbols file <file> has no symbol <name>", the file the map was last read from.
+std::string missingSymbolLine(const std::string& name);

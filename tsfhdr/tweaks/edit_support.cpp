@@ -71,7 +71,7 @@ std::optional<uint32_t> symbolForEdit(const std::string& name, int line, const c
   return address;
 }
 
-EditResult missingSymbol(const std::string& name) { return editFailed("the custom symbol " + name + " is missing"); }
+EditResult missingSymbol(const std::string& name) { return editFailed(missingSymbolLine(name)); }
 
 EditResult editRawAsDzx(RawFile& raw, const std::function<EditResult(FileTypes::DZXFile&)>& edit) {
   FileTypes::DZXFile dzx;

@@ -71,6 +71,25 @@ class OptionalSteps {
   std::string missing_;
 };
 
+// A step the game's completion or the logic relies on: done when it found what it looks for,
+// and otherwise a failure naming what was not there (the dump is not the game's).
+inline EditResult foundOrFailed(bool found, const std::string& what) {
+  return found ? editDone() : editFailed("found no " + what);
+}
+
+// The steps of an edit each of which the game or the logic needs: done when each found what it
+// looks for, and otherwise a failure naming all that was not there.
+class NeededSteps {
+ public:
+  void check(bool found, const std::string& what) {
+    if (!found) missing_ += (missing_.empty() ? "" : ", ") + what;
+  }
+  EditResult result() const { return foundOrFailed(missing_.empty(), missing_); }
+
+ private:
+  std::string missing_;
+};
+
 // One store of a fixed list. Section 0 places it by guest address (sections 2 to 4);
 // another section takes `where` as an offset into that section's data.
 struct ModuleStore {

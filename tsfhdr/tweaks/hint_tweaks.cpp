@@ -155,7 +155,14 @@ TweakError rotate_hint_givers_to_face_hints(World& world) {
 
 TweakError update_text_replacements(World& world) {
   std::string error;
-  const TextReplacementTable table = buildTextReplacements(world, &error);
+  TextReplacementTable table;
+  try {
+    table = buildTextReplacements(world, &error);
+  } catch (const MissingNameError& e) {
+    // A message would show no name where the data lacks one: the run fails, naming file and key.
+    ErrorLog::getInstance().logCause(e.what());
+    return TweakError::UNEXPECTED_VALUE;
+  }
   if (!error.empty()) ErrorLog::getInstance().log(error);
   // Ascending label number, so one seed always queues the same edits in the same order.
   std::vector<std::pair<unsigned long, std::string>> labels;

@@ -119,7 +119,7 @@ EditAction swordChestEdit() {
       dzx.removeEntity(dzx.entitiesByTypeAndLayer("ACTR", 5)[at]);
     }
     if (!addRecord(dzx, "TRES", chest)) return notAdded();
-    // Optional: the spawns that stood where the chest now stands.
+    // Needed: a spawn left where the chest now stands would put the player inside it.
     bool moved = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
       if (spawn->data.size() < 32 || static_cast<uint8_t>(spawn->data[29]) != 0x0A) continue;
@@ -127,7 +127,7 @@ EditAction swordChestEdit() {
       putRecordU32(spawn->data, 20, 0xC584859A);
       moved = true;
     }
-    return foundOrSkipped(moved, "spawn 10 to move");
+    return foundOrFailed(moved, "spawn 10 to move");
   });
 }
 
@@ -146,8 +146,8 @@ EditAction requiredBossGateEdit(uint16_t requiredBossMask) {
   return editOf<FileTypes::DZXFile>("required-boss gate", [=](FileTypes::DZXFile& dzx) {
     if (allDefeated.empty() || trigger.empty()) return unnamed();
     if (!addRecord(dzx, "ACTR", g1)) return notAdded();
-    // Optional by design (a room may have neither): the all-defeated switch and the trigger.
-    OptionalSteps optional;
+    // Needed: the gate opens on the bosses the logic requires only with both rewired.
+    NeededSteps needed;
     bool replaced = false, retargeted = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       if (actor->data.size() >= 6 && actor->data.compare(0, 6, allDefeated, 0, 6) == 0) {
@@ -164,12 +164,12 @@ EditAction requiredBossGateEdit(uint16_t requiredBossMask) {
         break;
       }
     }
-    optional.check(replaced, "all-defeated switch");
-    optional.check(retargeted, "trigger-area switch for switch 0x19");
+    needed.check(replaced, "all-defeated switch");
+    needed.check(retargeted, "trigger-area switch for switch 0x19");
     if (!(addRecord(dzx, "ACTR", g3) && addRecord(dzx, "SCOB", g4) && addRecord(dzx, "SCOB", g5) &&
           addRecord(dzx, "ACTR", g6)))
       return notAdded();
-    return optional.result();
+    return needed.result();
   });
 }
 
@@ -291,11 +291,11 @@ EditAction kidnappingRemovalEdit() {
     if (last == nullptr) REFUSE(MISSING_ENTITY);
     if (kidnapper.empty()) return unnamed();
     dzx.removeEntity(last);
-    // Optional: the kidnappers whose switch is taken away.
+    // Needed: kidnappers still waiting for the scene's switch would carry the companion off.
     bool found = false;
     for (DZXEntity* actor : actors)
       if (actor->data.size() > 9 && classNameIs(actor->data, kidnapper)) actor->data[9] = '\xFF', found = true;
-    return foundOrSkipped(found, "kidnapper");
+    return foundOrFailed(found, "kidnapper");
   });
 }
 
@@ -303,11 +303,11 @@ EditAction invisibleWallEdit() {
   const std::string wall = names().invisibleWallActor;
   return editOf<FileTypes::DZXFile>("invisible walls", [wall](FileTypes::DZXFile& dzx) {
     if (wall.empty()) return unnamed();
-    // Optional by design: a room without invisible walls is written unchanged.
+    // Needed: the logic takes the way the walls block as open.
     bool found = false;
     for (DZXEntity* object : dzx.entitiesByType("SCOB"))
       if (object->data.size() > 11 && classNameIs(object->data, wall)) object->data[11] = '\xFF', found = true;
-    return foundOrSkipped(found, "invisible wall");
+    return foundOrFailed(found, "invisible wall");
   });
 }
 
@@ -345,8 +345,8 @@ EditAction shipFollowOnEdit(std::string shipRecord) {
       putRecordU32(actor->data, 0x10, 0xC8F42400);
       return editDone();
     }
-    // Optional by design: a stage without the sailboat is left unchanged.
-    return editSkipped("found no sailboat: it keeps its place");
+    // Needed: without its boat at the starting island the player cannot leave it.
+    return editFailed("found no sailboat to move to the starting island");
   });
 }
 
@@ -372,7 +372,8 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
   std::string toOcean = paddedName(names().oceanStage);
   toOcean += std::string("\x00\x01\x00\xFF", 4);
   return editOf<FileTypes::DZXFile>("fortress revisit", [randomizeBossEntrances, antagonist, toOcean](FileTypes::DZXFile& dzx) {
-    // Optional by design: a stage may hold neither the scene's spawn nor the exit.
+    // The scene's spawn is comfort (a cutscene) and may be missing; the exit is needed, as the
+    // logic never leads there from this stage.
     OptionalSteps optional;
     bool spawned = false;
     for (DZXEntity* spawn : dzx.entitiesByType("PLYR")) {
@@ -391,7 +392,7 @@ EditAction fortressRevisitEdit(const bool* randomizeBossEntrances) {
       exited = true;
       break;
     }
-    optional.check(exited, "exit to the antagonist's stage");
+    if (!exited) return editFailed("found no exit to the antagonist's stage");
     return optional.result();
   });
 }
@@ -401,14 +402,14 @@ EditAction towerStageEdit() {
   entry += std::string("\xFF\xFF\x00\xFF\xFF\xFF\xFF\xFF", 8);
   return editOf<FileTypes::DZXFile>("tower stage", [entry](FileTypes::DZXFile& dzx) {
     const auto doors = dzx.entitiesByType("TGDR");
-    // Optional by design: the two doors are unlocked where the stage has them.
-    OptionalSteps optional;
+    // Needed: the logic takes the tower's guardians in any order, which these doors allow.
+    NeededSteps needed;
     for (const size_t at : {6, 8}) {
       const bool there = at < doors.size() && doors[at]->data.size() > 11;
       if (there) doors[at]->data[11] = '\xFF';
-      optional.check(there, "door " + std::to_string(at + 1));
+      needed.check(there, "door " + std::to_string(at + 1));
     }
-    return addRecord(dzx, "EVNT", entry) ? optional.result() : notAdded();
+    return addRecord(dzx, "EVNT", entry) ? needed.result() : notAdded();
   });
 }
 
@@ -425,23 +426,24 @@ EditAction towerRoomSwitchEdit() {
       return nullptr;
     };
     const auto any = [](const std::string&) { return true; };
-    // Optional by design: each change is made where its actor is there.
-    OptionalSteps optional;
+    // Needed: the logic takes the tower's guardians in any order, for which each of the four
+    // is rewired.
+    NeededSteps needed;
     DZXEntity* a = first(monument, any);
     if (a) a->data[11] = 0x2B;
-    optional.check(a != nullptr, "monument");
+    needed.check(a != nullptr, "monument");
     a = first(warp, any);
     if (a) a->data[11] = 0x7F;
-    optional.check(a != nullptr, "warp");
+    needed.check(a != nullptr, "warp");
     a = first(environment, any);
     if (a) a->data[25] = 0x7F;
-    optional.check(a != nullptr, "environment tag");
+    needed.check(a != nullptr, "environment tag");
     a = first(attention, [](const std::string& d) {
       return static_cast<uint8_t>(d[11]) == 0x28 && (static_cast<uint8_t>(d[10]) & 3) == 1;
     });
     if (a) a->data[11] = 0x7F;
-    optional.check(a != nullptr, "attention tag for switch 0x28");
-    return optional.result();
+    needed.check(a != nullptr, "attention tag for switch 0x28");
+    return needed.result();
   });
 }
 
@@ -556,8 +558,8 @@ EditAction fairyIslandSpawnEdit() {
       putRecordU32(spawn->data, 12, 0xC89C5540);
       return editDone();
     }
-    // Optional by design: a room without the spawn is left unchanged.
-    return editSkipped("found no spawn 1 to move");
+    // Needed: left where it is, the spawn can trap the player on the island.
+    return editFailed("found no spawn 1 to move");
   });
 }
 
@@ -599,8 +601,8 @@ EditAction pondRockEdit() {
       actor->data = replacement;
       return editDone();
     }
-    // Optional by design: a room without the rock is left unchanged.
-    return editSkipped("found no pond rock");
+    // Needed: the logic takes the pond as open with any item placement.
+    return editFailed("found no pond rock");
   });
 }
 
@@ -632,7 +634,7 @@ EditAction reefEdit() {
   const std::string cannon = names().reefCannonActor, ship = names().enemyShipActor;
   return editOf<FileTypes::DZXFile>("reefs", [cannon, ship](FileTypes::DZXFile& dzx) {
     if (cannon.empty() || ship.empty()) return unnamed();
-    // Optional: a room holds some of the reef's actors, or none.
+    // Needed: the logic takes the reef as free of the boss; each of its rooms holds some.
     bool found = false;
     for (DZXEntity* actor : dzx.entitiesByType("ACTR")) {
       std::string& d = actor->data;
@@ -643,7 +645,7 @@ EditAction reefEdit() {
         if (static_cast<uint8_t>(d[25]) == 0x2A) d[25] = '\xFF', found = true;
       }
     }
-    return foundOrSkipped(found, "cannon or enemy ship waiting for the boss");
+    return foundOrFailed(found, "cannon or enemy ship waiting for the boss");
   });
 }
 

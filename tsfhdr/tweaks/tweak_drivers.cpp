@@ -167,7 +167,8 @@ TweakError apply_world_tweaks(World& world) {
     (void)add_cross_dungeon_warps();
   else
     TWEAK_CHECKED(restore_cross_dungeon_warps());
-  (void)update_text_replacements(world);
+  // A message the table cannot build fails the run: its name would be missing from the copy.
+  TWEAK_CHECKED(update_text_replacements(world));
   TWEAK_CHECKED(update_boat_companion_dialog(world));
   (void)update_bow_hint_giver_dialog(world);
   (void)update_hint_giver_dialog(world);

@@ -141,8 +141,14 @@ void ErrorLog::log(const std::string& message, bool timestamp) {
   if (lastErrors.size() > kKeptMessages) lastErrors.pop_front();
 }
 
-void ErrorLog::logCause(const std::string& message) {
-  log(message);
+void ErrorLog::logCause(const std::string& message, bool kept) {
+  if (kept) {
+    log(message);
+  } else {
+    const std::string line = "[" + ProgramTime::getElapsedTimeString() + "] " + message + "\n";
+    std::lock_guard lock(mutex);
+    writeLocked(line);
+  }
   std::lock_guard lock(mutex);
   if (cause.empty()) cause = message;
 }

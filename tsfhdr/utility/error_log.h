@@ -40,8 +40,10 @@ class ErrorLog {
 
   // Writes "[<elapsed>] <message>" (or the bare message) and a line feed, flushed.
   void log(const std::string& message, bool timestamp = true);
-  // Logs the message as the run's failure cause; only the first cause of a run is kept.
-  void logCause(const std::string& message);
+  // Logs the message as the run's failure cause; only the first cause of a run is kept. Not kept
+  // (kept false): the line is written but not among the last messages, which a failed run shows
+  // only when it has no cause, for a cause that follows the failure lines a caller logs itself.
+  void logCause(const std::string& message, bool kept = true);
   // The first cause logged, or empty.
   std::string firstCause();
   // The kept messages, oldest first, each followed by a line feed.

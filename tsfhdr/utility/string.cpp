@@ -113,6 +113,24 @@ std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimite
   }
   return out;
 }
+std::string quoted(const std::string& text) { return "\"" + escaped(text) + "\""; }
+
+std::string escaped(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string randomToken() {
   std::random_device random;
   static const char digits[] = "0123456789abcdef";

@@ -21,6 +21,12 @@ std::vector<std::u16string> split(const std::u16string& text, char16_t delimiter
 // Every element followed by the delimiter.
 std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimiter);
 
+// Text from a file for a line of the log or the console: in double quotes, control characters
+// escaped as \xNN.
+std::string quoted(const std::string& text);
+// The same without the quotes.
+std::string escaped(const std::string& text);
+
 // 32 hexadecimal digits drawn from the system's random source: a name no other run draws.
 std::string randomToken();
 }  // namespace Utility::Str
