@@ -76,17 +76,18 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
   // Without a window, or with KS_NO_MSGBOX (a scripted or headless run, whose screen nobody
   // sees), nobody can answer "Try again" or "Quit": a failed build ends the run with its reason.
   const bool unseen = platform::has_env("KS_NO_MSGBOX");
+  const auto end_unseen = [&] {
+    if (!screen.progress->failed.load()) return true;
+    std::lock_guard lock(screen.progress->mutex);
+    log::fatal("The game code couldn't be built for this PC: {}", screen.progress->error);
+  };
   SetupWindow window;
-  if (!unseen) window.create(210);
+  window.create(210);
   screen.start_build();
   if (!window.imgui) {
     screen.wait_done(100);
     window.destroy();
-    if (screen.progress->failed.load()) {
-      std::lock_guard lock(screen.progress->mutex);
-      log::fatal("The game code couldn't be built for this PC: {}", screen.progress->error);
-    }
-    return true;
+    return end_unseen();
   }
   run_frames(window, [&] {
     ImGui::TextUnformatted("Preparing the game for your PC");
@@ -98,6 +99,7 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
       return false;
     }
     if (p.done.load()) {
+      if (unseen) return false;
       std::string error;
       {
         std::lock_guard lock(p.mutex);
@@ -116,6 +118,7 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
     return !ImGui::Button("Cancel");
   });
   window.destroy();
+  if (unseen && screen.progress->done.load()) return end_unseen();
   screen.progress->cancel.store(true);
   screen.wait_done(50);
   return screen.succeeded;

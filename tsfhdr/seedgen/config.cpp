@@ -32,23 +32,6 @@ struct MissingKey {
 };
 thread_local MissingKey missingKey;
 
-// Text from the user's file as it may appear in a line: control characters escaped.
-std::string printable(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += digits[u >> 4];
-      out += digits[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // "<file>, line <n>: " for a value of one of the two files being read: the line of the value
 // itself inside a list or map, else that of its key (an empty value has no place of its own).
 std::string placeOf(const YAML::Node& root, const YAML::Node& node, const char* key = nullptr) {
@@ -133,7 +116,7 @@ ConfigError readName(const YAML::Node& root, const char* key, E& field, E (*look
   field = lookup(textOf(node, "INVALID"));
   if (field == E::INVALID) {
     ErrorLog::getInstance().logCause(placeOf(root, node, key) + "\"" + key + "\" has the value \"" +
-                                     printable(textOf(node, "a list")) + "\", which is not one of its values");
+                                     Utility::Str::escaped(textOf(node, "a list")) + "\", which is not one of its values");
     LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
   }
   return ConfigError::NONE;
@@ -158,7 +141,7 @@ ConfigError readList(const YAML::Node& root, const char* key, std::vector<std::s
   // There, but not a list: the key is not missing, its value has the wrong type.
   if (!node.IsSequence()) {
     ErrorLog::getInstance().logCause(placeOf(root, node, key) + "\"" + key + "\" has the wrong type: it must be a list or None, not \"" +
-                                     printable(textOf(node, "a map")) + "\"");
+                                     Utility::Str::escaped(textOf(node, "a map")) + "\"");
     LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
   }
   for (const auto& entry : node) {
@@ -190,7 +173,7 @@ ConfigError readStartingGear(const YAML::Node& root, Settings& settings) {
     const GameItem item = itemFromName(name);
     const auto it = choices.find(item);
     if (it == choices.end()) {
-      ErrorLog::getInstance().logCause(placeOf(root, root["starting_gear"], "starting_gear") + printable(name) +
+      ErrorLog::getInstance().logCause(placeOf(root, root["starting_gear"], "starting_gear") + Utility::Str::escaped(name) +
                                        " cannot be added to starting inventory");
       LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
     }
@@ -218,7 +201,7 @@ ConfigError readCustomColors(const YAML::Node& root, CustomModel& model) {
     }
     const std::string& color = entry.second.Scalar();
     if (!Color::isValidHexColor(color)) {
-      ErrorLog::getInstance().logCause(placeOf(root, entry.second) + printable(color) + " is not a valid hex color");
+      ErrorLog::getInstance().logCause(placeOf(root, entry.second) + Utility::Str::escaped(color) + " is not a valid hex color");
       LOG_ERR_AND_RETURN(ConfigError::INVALID_VALUE);
     }
     model.setColor(entry.first.Scalar(), color);
