@@ -16,10 +16,21 @@ struct LatteDrawShaderSetVariant {
   u8 hasError;
 };
 
+// What a draw-state hash is made from: the five programs' descriptors (byte address << 32 |
+// byte size, 0 when absent), the pixel-input table's hash and the register bits it mixes in.
+struct LatteDrawStateInputs {
+  u64 fetch, vertex, geometry, copy, pixel, psInputHash;
+  u32 geometryOn, clipAndViewportControl, psInControl0, streamout, primitive, frontFace, interpolation;
+  bool operator==(const LatteDrawStateInputs&) const = default;
+};
+LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* registers, u64 psInputHash);
+u64 LatteShader_DrawStateHash(const LatteDrawStateInputs& inputs);
+
 // One entry of the per-draw cache: the first set seen for its draw-state hash and every set
-// recorded for it (the first included). A set serves a draw whose registers hold exactly the
-// state each of its shaders was made from.
+// recorded for it (the first included). It serves only the inputs it was made from; a set
+// serves a draw whose registers hold exactly the state each of its shaders was made from.
 struct LatteDrawShaderSet {
+  LatteDrawStateInputs inputs;
   LatteVertexFetch* fetchShader;
   LatteTranslatedShader* vertexShader;
   LatteTranslatedShader* pixelShader;
