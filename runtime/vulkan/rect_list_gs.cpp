@@ -58,6 +58,9 @@ std::string RectListGS_GenerateText(u32 mask, const u32* registers, const LatteS
   s += "layout(triangles) in;\r\n";
   s += "layout(triangle_strip) out;\r\n";
   s += "layout(max_vertices = 4) out;\r\n";
+  // The vertex shader's output block holds the position alone; an implicit input block (four
+  // members) would not match it.
+  s += "in gl_PerVertex\r\n{\r\nvec4 gl_Position;\r\n} gl_in[];\r\n";
   for (int pass = 0; pass < 2; ++pass) {
     for (const Param& p : params) {
       s += fmt::format("layout(location = {}) ", p.location);
