@@ -28,6 +28,7 @@
 #include "latte/render_targets.h"
 #include "latte_asm/latte_asm.h"
 #include "shaders/file_cache.h"
+#include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "shaders/shader_cache.h"
@@ -732,6 +733,51 @@ TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOver
   EXPECT_EQ(centre_pixels(kBlue), 64u) << "the traced start drew B with A's shader";
   start(b, kPs2);
   EXPECT_EQ(centre_pixels(kBlue), 64u) << "the new start drew B with A's module";
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// Two draw states whose draw-state hashes meet: a 256-byte vertex program at 0x10000500 with a
+// blue pixel program at 0x17931500, and the same vertex program at 0x20200000 with a white
+// pixel program at 0x20210000. Each draws with its own pixel shader, in both orders.
+TEST_F(ProgramsOnLavapipe, DrawStatesWhoseHashesMeetDrawWithShadersOfTheirOwn) {
+  if (!env) return;
+  std::vector<u32> vertex = centre_point_program();
+  ASSERT_LE(vertex.size(), 64u);
+  vertex.resize(64, 0);
+  la::Program blue;
+  blue.alu(la::ALU, {fill(1, 0, 0, 1, 1)});
+  blue.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  struct State {
+    const char* name;
+    u32 vs, ps;
+    std::vector<u32> pixel;
+    u32 colour;
+  };
+  const State states[] = {{"blue at 0x10000500", 0x10000500, 0x17931500, blue.words(), kBlue},
+                          {"white at 0x20200000", kVs, kPs, white_pixel_program(), kWhite}};
+  auto select = [&](const State& st) {
+    place_program(0xA216, st.vs, vertex);
+    place_program(0xA210, st.ps, st.pixel);
+  };
+  u64 keys[2];
+  for (u32 k = 0; k < 2; ++k) {
+    select(states[k]);
+    LatteShader_UpdatePSInputs(g_latte_registers.registers.data());
+    keys[k] = LatteShader_ComputeDrawStateHash(g_latte_registers.registers.data(), LatteShader_GetPSInputTable()->hash);
+  }
+  ASSERT_EQ(keys[0], keys[1]) << "the states' hashes meet";
+  for (const u32 first : {0u, 1u}) {
+    restart();
+    points();
+    for (const u32 k : {first, 1 - first}) {
+      SCOPED_TRACE(testing::Message() << states[k].name << (k == first ? " first" : " second"));
+      select(states[k]);
+      PipelineInfo* info = draw_point();
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->pixelShader, LatteShader_GetActivePixelShader());
+      EXPECT_EQ(centre_pixels(states[k].colour), 64u) << "drawn with the other state's pixel shader";
+    }
+  }
   EXPECT_EQ(env->validation_errors(), "");
 }
 
