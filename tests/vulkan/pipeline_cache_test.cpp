@@ -1013,6 +1013,40 @@ TEST_F(SequencesOnLavapipe, AColourMaskPastTheConfigurationBlockMasksTheSecondDr
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// One constant packet from the pixel stage's last constant into the vertex stage's first, which
+// places the point: the second draw puts it where the new vertex constant says.
+TEST_F(SequencesOnLavapipe, AConstantPacketOverBothStagesMovesTheSecondPoint) {
+  if (!env) return;
+  la::Program vs;
+  vs.alu(la::ALU, {{{mov(1, 0, la::cfile(0, 0)), mov(1, 1, la::cfile(0, 1)), mov(1, 2, la::cfile(0, 2)),
+                     mov(1, 3, la::cfile(0, 3))}}});
+  vs.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  vs.add(la::cf_export(la::EXPORT_DONE, 2, 0, 1, {0, 1, 2, 3}, 0, true));
+  place_program(0xA216, kVs, vs.words());
+  reg(0x2256) = 1;
+  reg(0x2300) = 4;  // constants from registers
+  // x = 0 puts the point in columns 28-35, x = 0.5 in columns 44-51.
+  struct Order {
+    float first, second;
+    u32 firstColumn, secondColumn;
+  };
+  for (const Order& o : {Order{0, 0.5f, 28, 44}, Order{0.5f, 0, 44, 28}}) {
+    SCOPED_TRACE(testing::Message() << "x " << o.first << " then " << o.second);
+    const u32 position[4] = {fbits(o.first), 0, 0, fbits(1)};
+    for (u32 i = 0; i < 4; ++i) reg(0xC400 + i) = position[i];
+    reg(0xC3FC) = 0;
+    Pm4Builder b;
+    draw_indexed(b, kIndices, {3});
+    b.packet(op::SET_ALU_CONST, {0x3FC, 1, 0, 0, 0, fbits(o.second), 0, 0, fbits(1)});
+    draw_indexed(b, kMoreIndices, {3});
+    const std::vector<u32> pixels = run(b);
+    EXPECT_EQ(white_in_columns(pixels, o.firstColumn, o.firstColumn + 8), 64u) << "the first draw";
+    EXPECT_EQ(white_in_columns(pixels, o.secondColumn, o.secondColumn + 8), 64u)
+        << "the second draw kept the first draw's vertex constants";
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 // A packet setting vertex buffers 0 and 1, of which only buffer 1 changed: the second draw
 // reads the new buffer 1 (its points a quarter higher: rows 20-27 or 36-43 flipped).
 TEST_F(SequencesOnLavapipe, TheSecondBufferOfAResourcePacketIsReadByTheNextDraw) {
