@@ -913,7 +913,7 @@ class SequencesOnLavapipe : public ProgramsOnLavapipe {
       for (u32 x = x0; x < x1; ++x) n += pixels[y * kSize + x] == kWhite;
     return n;
   }
-  u64 fastDraws = 0;
+  u64 fastDraws = 0;  // draws of the last run that kept their sequence
 };
 
 // Two primitive types in one sequence: each draw shows its own, in both orders, and the
@@ -952,6 +952,7 @@ TEST_P(PrimitiveTypesInASequence, EachDrawShowsItsOwnPrimitive) {
   b.packet(op::SET_CONFIG_REG, {0x256, p.second});
   draw_indexed(b, kMoreIndices, indices_of(p.second));
   const std::vector<u32> pixels = run(b);
+  EXPECT_EQ(fastDraws, 0u) << "the new primitive type did not end the sequence";
   {
     SCOPED_TRACE("first draw");
     expect_drawn(pixels, p.first);
@@ -991,6 +992,7 @@ TEST_F(SequencesOnLavapipe, ALoopConstantPastTheControlBlockMovesTheSecondPoint)
     EXPECT_EQ(white_in_columns(pixels, o.firstColumn, o.firstColumn + 8), 64u) << "the first draw";
     EXPECT_EQ(white_in_columns(pixels, o.secondColumn, o.secondColumn + 8), 64u)
         << "the second draw kept the first count's shader";
+    EXPECT_EQ(fastDraws, 0u);
   }
   EXPECT_EQ(env->validation_errors(), "");
 }
@@ -1009,6 +1011,7 @@ TEST_F(SequencesOnLavapipe, AColourMaskPastTheConfigurationBlockMasksTheSecondDr
     const std::vector<u32> pixels = run(b);
     EXPECT_EQ(white_in_columns(pixels, 28, 36), firstMask ? 64u : 0u) << "the first draw";
     EXPECT_EQ(white_in_columns(pixels, 44, 52), firstMask ? 0u : 64u) << "the second draw kept the first mask";
+    EXPECT_EQ(fastDraws, 0u);
   }
   EXPECT_EQ(env->validation_errors(), "");
 }
@@ -1043,6 +1046,7 @@ TEST_F(SequencesOnLavapipe, AConstantPacketOverBothStagesMovesTheSecondPoint) {
     EXPECT_EQ(white_in_columns(pixels, o.firstColumn, o.firstColumn + 8), 64u) << "the first draw";
     EXPECT_EQ(white_in_columns(pixels, o.secondColumn, o.secondColumn + 8), 64u)
         << "the second draw kept the first draw's vertex constants";
+    EXPECT_EQ(fastDraws, 1u) << "constants are read again, the sequence goes on";
   }
   EXPECT_EQ(env->validation_errors(), "");
 }
@@ -1070,6 +1074,7 @@ TEST_F(SequencesOnLavapipe, TheSecondBufferOfAResourcePacketIsReadByTheNextDraw)
     EXPECT_EQ(white_around(pixels, 32, 32), 64u) << "the point of the unmoved buffer";
     const u32 moved = white_around(pixels, 32, 24) + white_around(pixels, 32, 40);
     EXPECT_EQ(moved, 64u) << "the second draw read the first draw's buffer 1";
+    EXPECT_EQ(fastDraws, 1u) << "buffers are bound again, the sequence goes on";
   }
   EXPECT_EQ(env->validation_errors(), "");
 }
