@@ -279,21 +279,21 @@ u64 LatteShader_PixelBaseHash(LatteProgramHash h, u64 psInputHash, u64 geometryP
   return h.p + h.q + psInputHash + geometryProgramP;
 }
 
-LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* r, u64 psInputHash) {
-  auto descriptor = [r](u32 addressRegister, u32 sizeRegister) {
-    return static_cast<u64>(r[addressRegister] * 256) << 32 | static_cast<u32>(r[sizeRegister] * 8);
-  };
+namespace {
+u64 descriptor(const u32* r, u32 addressRegister, u32 sizeRegister) {
+  return static_cast<u64>(r[addressRegister] * 256) << 32 | static_cast<u32>(r[sizeRegister] * 8);
+}
+}  // namespace
+
+LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* r) {
   const bool geometryOn = (r[0xA290] & 3) != 0;
-  LatteDrawStateInputs in;
-  in.fetch = descriptor(0xA225, 0xA226);
-  in.vertex = geometryOn ? descriptor(0xA220, 0xA221) : descriptor(0xA216, 0xA217);
-  in.geometry = geometryOn ? descriptor(0xA21B, 0xA21C) : 0;
-  in.copy = geometryOn ? descriptor(0xA216, 0xA217) : 0;
-  in.pixel = descriptor(0xA210, 0xA211);
-  in.psInputHash = psInputHash;
-  in.geometryOn = geometryOn ? 1 : 0;
+  LatteDrawStateInputs in{};
+  in.fetch = descriptor(r, 0xA225, 0xA226);
+  in.vertex = geometryOn ? descriptor(r, 0xA220, 0xA221) : descriptor(r, 0xA216, 0xA217);
+  in.geometry = geometryOn ? descriptor(r, 0xA21B, 0xA21C) : 0;
+  in.copy = geometryOn ? descriptor(r, 0xA216, 0xA217) : 0;
+  in.pixel = descriptor(r, 0xA210, 0xA211);
   in.clipAndViewportControl = (r[0xA204] & 0x80000) | (r[0xA206] & 0x3F);
-  in.psInControl0 = r[0xA1B3] & 0x3FFFD3F;
   in.streamout = r[0xA2AC];
   in.primitive = r[0x2256] & 0x3F;
   in.frontFace = r[0xA1B4] & 0x1FF00;
@@ -301,21 +301,26 @@ LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* r, u64 psInputHash) 
   return in;
 }
 
-u64 LatteShader_DrawStateHash(const LatteDrawStateInputs& in) {
+u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
   auto P = [](u64 x) { return x * 0x165667B19E3779F9ull; };
   auto Q = [](u64 x) { return x * 0x85EBCA77C2B2AE63ull; };
-  const u32 clip = in.clipAndViewportControl & 0x80000, vte = in.clipAndViewportControl & 0x3F;
-  u64 a = Q(0x9E3779B97F4A7C15ull ^ in.fetch);
-  a = P(a ^ in.geometry);
-  a = Q(a ^ (clip | (static_cast<u64>(vte) << 32)));
-  a = P(a ^ in.psInputHash);
-  a = a ^ in.psInControl0;
-  u64 b = P(0xC2B2AE3D27D4EB4Full ^ in.vertex);
-  b = Q(b ^ in.pixel);
-  b = P(b ^ (in.streamout | (static_cast<u64>(in.primitive) << 32)));
-  b = Q(b ^ in.copy);
-  b = P(b ^ in.frontFace);
-  b = Q(b ^ in.interpolation);
+  const bool geometryOn = (r[0xA290] & 3) != 0;
+  const u64 fs = descriptor(r, 0xA225, 0xA226);
+  const u64 vtx = geometryOn ? descriptor(r, 0xA220, 0xA221) : descriptor(r, 0xA216, 0xA217);
+  const u64 gs = geometryOn ? descriptor(r, 0xA21B, 0xA21C) : 0;
+  const u64 copy = geometryOn ? descriptor(r, 0xA216, 0xA217) : 0;
+  const u64 ps = descriptor(r, 0xA210, 0xA211);
+  u64 a = Q(0x9E3779B97F4A7C15ull ^ fs);
+  a = P(a ^ gs);
+  a = Q(a ^ ((r[0xA204] & 0x80000) | (static_cast<u64>(r[0xA206] & 0x3F) << 32)));
+  a = P(a ^ psInputHash);
+  a = a ^ (r[0xA1B3] & 0x3FFFD3F);
+  u64 b = P(0xC2B2AE3D27D4EB4Full ^ vtx);
+  b = Q(b ^ ps);
+  b = P(b ^ (r[0xA2AC] | (static_cast<u64>(r[0x2256] & 0x3F) << 32)));
+  b = Q(b ^ copy);
+  b = P(b ^ (r[0xA1B4] & 0x1FF00));
+  b = Q(b ^ (r[0xA1B5] & 2));
   u64 h = rotl(b, 31) ^ (a * 0xB7E60CFA657D694Bull);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
@@ -323,10 +328,6 @@ u64 LatteShader_DrawStateHash(const LatteDrawStateInputs& in) {
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
   return h;
-}
-
-u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
-  return LatteShader_DrawStateHash(LatteShader_DrawStateInputs(r, psInputHash));
 }
 
 void LatteShader_SelectForDraw() {
@@ -340,8 +341,8 @@ void LatteShader_SelectForDraw() {
     return;
   }
   LatteShader_UpdatePSInputs(r);
-  const LatteDrawStateInputs inputs = LatteShader_DrawStateInputs(r, LatteShader_GetPSInputTable()->hash);
-  const u64 key = LatteShader_DrawStateHash(inputs);
+  const u64 key = LatteShader_ComputeDrawStateHash(r, LatteShader_GetPSInputTable()->hash);
+  const LatteDrawStateInputs inputs = LatteShader_DrawStateInputs(r);
   LatteShader_SetShaderErrorFlag(0);
   const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
 

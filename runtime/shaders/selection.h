@@ -4,6 +4,7 @@
 // live ones; only on a miss it hashes the guest programs, asks the registry and translates
 // what is missing. GPU thread only.
 #pragma once
+#include <cstring>
 #include <vector>
 
 #include "base/types.h"
@@ -16,15 +17,18 @@ struct LatteDrawShaderSetVariant {
   u8 hasError;
 };
 
-// What a draw-state hash is made from: the five programs' descriptors (byte address << 32 |
-// byte size, 0 when absent), the pixel-input table's hash and the register bits it mixes in.
+// What a draw-state hash is made from, beyond the registers each shader of a set records and
+// compares itself (the pixel-input table and SPI_PS_IN_CONTROL_0 it is built from, the geometry
+// stage's switch): the five programs' descriptors (byte address << 32 | byte size, 0 when
+// absent) and the register bits the hash mixes in.
 struct LatteDrawStateInputs {
-  u64 fetch, vertex, geometry, copy, pixel, psInputHash;
-  u32 geometryOn, clipAndViewportControl, psInControl0, streamout, primitive, frontFace, interpolation;
-  bool operator==(const LatteDrawStateInputs&) const = default;
+  u64 fetch, vertex, geometry, copy, pixel;
+  u32 clipAndViewportControl, streamout, primitive, frontFace, interpolation;
+  u32 zero;  // no padding: the record compares as bytes
+  bool operator==(const LatteDrawStateInputs& o) const { return std::memcmp(this, &o, sizeof(o)) == 0; }
 };
-LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* registers, u64 psInputHash);
-u64 LatteShader_DrawStateHash(const LatteDrawStateInputs& inputs);
+static_assert(sizeof(LatteDrawStateInputs) == 64, "no padding");
+LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* registers);
 
 // One entry of the per-draw cache: the first set seen for its draw-state hash and every set
 // recorded for it (the first included). It serves only the inputs it was made from; a set
