@@ -1,5 +1,6 @@
 #include "latte/command_processor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "host/lib_support.h"
 #include "latte/buffer_cache.h"
 #include "latte/draw_flags.h"
+#include "latte/draw_sequence_registers.h"
 #include "latte/draw_stats.h"
 #include "latte/frame_counter.h"
 #include "latte/frame_end.h"
@@ -343,24 +345,43 @@ void guest_store_pair(u32 address, u32 a, u32 b) {
 
 void process_command_buffer(u32 start, u32 size_words, bool (*stop)());
 
-// Set packets straight from big-endian guest words; true when any stored value changed.
-bool set_registers_be(u32 base, const u8* be, u32 n) {
-  if (n < 1) return false;
+// A set packet inside a draw sequence, straight from big-endian guest words: each changed
+// register acts as its row of the sequence's register list says; true when one ends the sequence.
+bool set_in_sequence(u32 base, const u8* be, u32 n, LatteDrawSequenceState& st) {
+  if (n < 2) return false;
   const u32 offset = ks::mem::load_be<u32>(be);
   if (!register_range_ok(static_cast<u64>(base) + offset, n - 1, "set")) return false;
-  u32* r = regs() + base + offset;
-  bool changed = false;
-  for (u32 i = 0; i + 1 < n; ++i) {
-    const u32 v = ks::mem::load_be<u32>(be + 4 + 4 * i);
-    changed |= r[i] != v;
-    r[i] = v;
+  const u32 first = base + offset, end = first + (n - 1);
+  u32* r = regs();
+  const u8* values = be + 4;
+  const LatteSequenceRegisterRow* row = kLatteSequenceRegisters;
+  bool ends = false;
+  for (u32 reg = first; reg < end;) {
+    while (row->last < reg) ++row;
+    const u32 stop = std::min(end, row->last + 1);
+    for (; reg < stop; ++reg) {
+      const u32 v = ks::mem::load_be<u32>(values + 4 * (reg - first));
+      if (r[reg] == v) continue;
+      r[reg] = v;
+      const u32 slot = 1u << ((reg - row->first) / 7);
+      switch (row->action) {
+        case LatteSequenceRegister::Ends: ends = true; break;
+        case LatteSequenceRegister::DrawArgument: break;
+        case LatteSequenceRegister::PixelConstants: st.pixelConstantsChanged = 1; break;
+        case LatteSequenceRegister::VertexConstants: st.vertexConstantsChanged = 1; break;
+        case LatteSequenceRegister::VertexBuffers: st.changedVertexBuffers |= slot; break;
+        case LatteSequenceRegister::VertexUniformBuffers: st.changedVertexUniformBuffers |= slot; break;
+        case LatteSequenceRegister::PixelUniformBuffers: st.changedPixelUniformBuffers |= slot; break;
+        case LatteSequenceRegister::GeometryUniformBuffers: st.changedGeometryUniformBuffers |= slot; break;
+      }
+    }
   }
   if (g_latte_registers.shadowing())
-    for (u32 i = 0; i + 1 < n; ++i) {
-      const u32 shadow = g_latte_registers.shadowAddress[base + offset + i];
-      if (shadow && ks::mem::is_guest_range(shadow, 4)) ks::mem::store_be<u32>(ks::mem::host_ptr(shadow), r[i]);
+    for (u32 reg = first; reg < end; ++reg) {
+      const u32 shadow = g_latte_registers.shadowAddress[reg];
+      if (shadow && ks::mem::is_guest_range(shadow, 4)) ks::mem::store_be<u32>(ks::mem::host_ptr(shadow), r[reg]);
     }
-  return changed;
+  return ends;
 }
 
 void begin_sequence() {
@@ -535,7 +556,8 @@ const u32* host_payload(u32 address, u32 count) {
 }
 
 // Draws that follow the first one of a sequence, with the register writes that need not
-// end it. Any other packet ends the sequence and stays for the buffer loop.
+// end it (kLatteSequenceRegisters). Any other packet ends the sequence and stays for the
+// buffer loop.
 void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequenceState& st) {
   if (regs()[0xA2AC] != 0) return end_sequence(st);
   u32 header;
@@ -568,41 +590,13 @@ void LatteCommands_RunDrawSequence(LatteCommandBufferStack& stack, LatteDrawSequ
           if (p[2]) push_buffer(stack, p[0], p[2]);
         }
         continue;
-      case op::SET_CONFIG_REG: {
-        // The samplers' border colours (0x2900-0x2A47, a block of each stage) are read by the
-        // sequence's descriptor sets: a changed one ends it after the packet, as a sampler does.
-        const u32 first = op::CONFIG_REG_BASE + ks::mem::load_be<u32>(be);
-        ends = set_registers_be(op::CONFIG_REG_BASE, be, count) && first < 0x2A48 && first + count - 1 > 0x2900;
-        break;
-      }
-      case op::SET_CTL_CONST: set_registers_be(op::CTL_CONST_BASE, be, count); break;
-      case op::SET_ALU_CONST:
-        if (set_registers_be(op::ALU_CONST_BASE, be, count)) {
-          if (op::ALU_CONST_BASE + ks::mem::load_be<u32>(be) < 0xC400)
-            st.pixelConstantsChanged = 1;
-          else
-            st.vertexConstantsChanged = 1;
-        }
-        break;
-      case op::SET_RESOURCE:
-        if (set_registers_be(op::RESOURCE_BASE, be, count)) {
-          const u32 first = ks::mem::load_be<u32>(be), last = first + count - 2;
-          // Textures change the sequence's bindings; buffers only set their bit.
-          if (first <= 125 || (first >= 0x460 && first <= 0x4DD) || (first >= 0x930 && first <= 0x9AD))
-            ends = true;
-          else if (first >= 0x8C0 && last <= 0x930)
-            st.changedVertexBuffers |= 1u << ((first - 0x8C0) / 7);
-          else if (first >= 0x7E0 && last <= 0x84F)
-            st.changedVertexUniformBuffers |= 1u << ((first - 0x7E0) / 7);
-          else if (first >= 0x250 && last <= 0x2BF)
-            st.changedPixelUniformBuffers |= 1u << ((first - 0x250) / 7);
-          else if (first >= 0xCB0 && last <= 0xD1F)
-            st.changedGeometryUniformBuffers |= 1u << ((first - 0xCB0) / 7);
-        }
-        break;
+      case op::SET_CONFIG_REG: ends = set_in_sequence(op::CONFIG_REG_BASE, be, count, st); break;
+      case op::SET_CTL_CONST: ends = set_in_sequence(op::CTL_CONST_BASE, be, count, st); break;
+      case op::SET_ALU_CONST: ends = set_in_sequence(op::ALU_CONST_BASE, be, count, st); break;
+      case op::SET_RESOURCE: ends = set_in_sequence(op::RESOURCE_BASE, be, count, st); break;
       case op::SET_CONTEXT_REG:
-      case op::SET_CONTEXT_REG_ALT: ends = set_registers_be(op::CONTEXT_REG_BASE, be, count); break;
-      case op::SET_SAMPLER: ends = set_registers_be(op::SAMPLER_BASE, be, count); break;
+      case op::SET_CONTEXT_REG_ALT: ends = set_in_sequence(op::CONTEXT_REG_BASE, be, count, st); break;
+      case op::SET_SAMPLER: ends = set_in_sequence(op::SAMPLER_BASE, be, count, st); break;
       default: return end_sequence(st);
     }
     f.pos = next;

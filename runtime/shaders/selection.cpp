@@ -279,18 +279,37 @@ u64 LatteShader_PixelBaseHash(LatteProgramHash h, u64 psInputHash, u64 geometryP
   return h.p + h.q + psInputHash + geometryProgramP;
 }
 
+namespace {
+u64 descriptor(const u32* r, u32 addressRegister, u32 sizeRegister) {
+  return static_cast<u64>(r[addressRegister] * 256) << 32 | static_cast<u32>(r[sizeRegister] * 8);
+}
+}  // namespace
+
+LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* r) {
+  const bool geometryOn = (r[0xA290] & 3) != 0;
+  LatteDrawStateInputs in{};
+  in.fetch = descriptor(r, 0xA225, 0xA226);
+  in.vertex = geometryOn ? descriptor(r, 0xA220, 0xA221) : descriptor(r, 0xA216, 0xA217);
+  in.geometry = geometryOn ? descriptor(r, 0xA21B, 0xA21C) : 0;
+  in.copy = geometryOn ? descriptor(r, 0xA216, 0xA217) : 0;
+  in.pixel = descriptor(r, 0xA210, 0xA211);
+  in.clipAndViewportControl = (r[0xA204] & 0x80000) | (r[0xA206] & 0x3F);
+  in.streamout = r[0xA2AC];
+  in.primitive = r[0x2256] & 0x3F;
+  in.frontFace = r[0xA1B4] & 0x1FF00;
+  in.interpolation = r[0xA1B5] & 2;
+  return in;
+}
+
 u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
   auto P = [](u64 x) { return x * 0x165667B19E3779F9ull; };
   auto Q = [](u64 x) { return x * 0x85EBCA77C2B2AE63ull; };
-  auto descriptor = [r](u32 addressRegister, u32 sizeRegister) {
-    return static_cast<u64>(r[addressRegister] * 256) << 32 | static_cast<u32>(r[sizeRegister] * 8);
-  };
   const bool geometryOn = (r[0xA290] & 3) != 0;
-  const u64 fs = descriptor(0xA225, 0xA226);
-  const u64 vtx = geometryOn ? descriptor(0xA220, 0xA221) : descriptor(0xA216, 0xA217);
-  const u64 gs = geometryOn ? descriptor(0xA21B, 0xA21C) : 0;
-  const u64 copy = geometryOn ? descriptor(0xA216, 0xA217) : 0;
-  const u64 ps = descriptor(0xA210, 0xA211);
+  const u64 fs = descriptor(r, 0xA225, 0xA226);
+  const u64 vtx = geometryOn ? descriptor(r, 0xA220, 0xA221) : descriptor(r, 0xA216, 0xA217);
+  const u64 gs = geometryOn ? descriptor(r, 0xA21B, 0xA21C) : 0;
+  const u64 copy = geometryOn ? descriptor(r, 0xA216, 0xA217) : 0;
+  const u64 ps = descriptor(r, 0xA210, 0xA211);
   u64 a = Q(0x9E3779B97F4A7C15ull ^ fs);
   a = P(a ^ gs);
   a = Q(a ^ ((r[0xA204] & 0x80000) | (static_cast<u64>(r[0xA206] & 0x3F) << 32)));
@@ -323,10 +342,17 @@ void LatteShader_SelectForDraw() {
   }
   LatteShader_UpdatePSInputs(r);
   const u64 key = LatteShader_ComputeDrawStateHash(r, LatteShader_GetPSInputTable()->hash);
+  const LatteDrawStateInputs inputs = LatteShader_DrawStateInputs(r);
   LatteShader_SetShaderErrorFlag(0);
   const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
 
-  if (auto it = s.cache.find(key); it != s.cache.end()) {
+  auto it = s.cache.find(key);
+  // Another state's entry under the same hash gives way to this one.
+  if (it != s.cache.end() && !(it->second.inputs == inputs)) {
+    LatteShader_EvictDrawState(key);
+    it = s.cache.end();
+  }
+  if (it != s.cache.end()) {
     LatteDrawShaderSet& set = it->second;
     set.lastUsedFrame = frame;
     if (serves(set.vertexShader, set.pixelShader, set.geometryShader, r)) {
@@ -368,9 +394,10 @@ void LatteShader_SelectForDraw() {
                           ? 1
                           : 0;
 
-  auto [it, inserted] = s.cache.try_emplace(key);
-  LatteDrawShaderSet& set = it->second;
+  auto [entry, inserted] = s.cache.try_emplace(key);
+  LatteDrawShaderSet& set = entry->second;
   if (inserted) {
+    set.inputs = inputs;
     set.fetchShader = fetch;
     set.vertexShader = vertexShader;
     set.pixelShader = pixelShader;

@@ -4,6 +4,7 @@
 // live ones; only on a miss it hashes the guest programs, asks the registry and translates
 // what is missing. GPU thread only.
 #pragma once
+#include <cstring>
 #include <vector>
 
 #include "base/types.h"
@@ -16,10 +17,24 @@ struct LatteDrawShaderSetVariant {
   u8 hasError;
 };
 
+// What a draw-state hash is made from, beyond the registers each shader of a set records and
+// compares itself (the pixel-input table and SPI_PS_IN_CONTROL_0 it is built from, the geometry
+// stage's switch): the five programs' descriptors (byte address << 32 | byte size, 0 when
+// absent) and the register bits the hash mixes in.
+struct LatteDrawStateInputs {
+  u64 fetch, vertex, geometry, copy, pixel;
+  u32 clipAndViewportControl, streamout, primitive, frontFace, interpolation;
+  u32 zero;  // no padding: the record compares as bytes
+  bool operator==(const LatteDrawStateInputs& o) const { return std::memcmp(this, &o, sizeof(o)) == 0; }
+};
+static_assert(sizeof(LatteDrawStateInputs) == 64, "no padding");
+LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* registers);
+
 // One entry of the per-draw cache: the first set seen for its draw-state hash and every set
-// recorded for it (the first included). A set serves a draw whose registers hold exactly the
-// state each of its shaders was made from.
+// recorded for it (the first included). It serves only the inputs it was made from; a set
+// serves a draw whose registers hold exactly the state each of its shaders was made from.
 struct LatteDrawShaderSet {
+  LatteDrawStateInputs inputs;
   LatteVertexFetch* fetchShader;
   LatteTranslatedShader* vertexShader;
   LatteTranslatedShader* pixelShader;

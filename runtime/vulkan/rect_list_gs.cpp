@@ -51,13 +51,17 @@ void emit_strip(std::string& s, const std::vector<Param>& params, int a, int b, 
 }
 }  // namespace
 
-std::string RectListGS_GenerateText(u32 mask, const u32* registers, const LatteShaderPSInputTable& table) {
+std::string RectListGS_GenerateText(u32 mask, const u32* registers, const LatteShaderPSInputTable& table,
+                                    const std::string& perVertexMembers) {
   const std::vector<Param> params = taking_part(mask, registers, table);
   std::string s;
   s += "#version 450\r\n";
   s += "layout(triangles) in;\r\n";
   s += "layout(triangle_strip) out;\r\n";
   s += "layout(max_vertices = 4) out;\r\n";
+  // A vertex shader that declares its output block (the position alone) meets an input block
+  // of the same members; the implicit one (four) would not match it.
+  if (!perVertexMembers.empty()) s += "in gl_PerVertex\r\n{" + perVertexMembers + "} gl_in[];\r\n";
   for (int pass = 0; pass < 2; ++pass) {
     for (const Param& p : params) {
       s += fmt::format("layout(location = {}) ", p.location);
@@ -85,8 +89,9 @@ std::string RectListGS_GenerateText(u32 mask, const u32* registers, const LatteS
 }
 
 RendererShaderVk* RectListGS_Generate(const LatteTranslatedShader* vertexShader, const u32* registers) {
-  const std::string text =
-      RectListGS_GenerateText(vertexShader->parameterExportMask, registers, *LatteShader_GetPSInputTable());
+  const auto* vs = static_cast<const RendererShaderVk*>(vertexShader->rendererShader);
+  const std::string text = RectListGS_GenerateText(vertexShader->parameterExportMask, registers,
+                                                   *LatteShader_GetPSInputTable(), vs ? vs->perVertexMembers : std::string());
   auto* shader = new RendererShaderVk(2, 0, 0, false, false, text);
   shader->CompileImmediately();
   return shader;

@@ -89,6 +89,15 @@ const TBuiltInResource& spirv_resource_limits() {
   return limits;
 }
 
+std::string per_vertex_members(u32 type, const std::string& source) {
+  if (type != 0) return {};
+  const size_t block = source.find("out gl_PerVertex");
+  if (block == std::string::npos) return {};
+  const size_t open = source.find('{', block), close = source.find('}', block);
+  if (open == std::string::npos || close == std::string::npos || close < open) return {};
+  return source.substr(open + 1, close - open - 1);
+}
+
 EShLanguage stage_of(u32 type) {
   return type == 1 ? EShLangFragment : type == 2 ? EShLangGeometry : EShLangVertex;
 }
@@ -97,7 +106,7 @@ EShLanguage stage_of(u32 type) {
 RendererShaderVk::RendererShaderVk(u32 type, u64 baseHash, u64 auxHash, bool isGameShader, bool isGfxPackShader,
                                    const std::string& source)
     : type(type), baseHash(baseHash), auxHash(auxHash), isGameShader(isGameShader),
-      isGfxPackShader(isGfxPackShader), glslSource(source) {
+      isGfxPackShader(isGfxPackShader), perVertexMembers(per_vertex_members(type, source)), glslSource(source) {
   auto& q = compile_queue();
   std::lock_guard lock(q.queueMutex);
   SetState(CompilationState::Queued);

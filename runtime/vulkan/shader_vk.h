@@ -42,6 +42,9 @@ class RendererShaderVk final : public RendererShader {
   const u64 auxHash;
   const bool isGameShader;
   const bool isGfxPackShader;
+  // A vertex shader's members of an output block it declares itself ("out gl_PerVertex"), as
+  // written; empty when it declares none (the implicit block) or has no text.
+  const std::string perVertexMembers;
   VkShaderModule shaderModule = VK_NULL_HANDLE;
   std::vector<PipelineInfo*> pipelineInfos;  // under g_pipelineInfoLock
   // A pixel shader's record that a lookup found last (set on the GPU thread): the next lookup

@@ -126,8 +126,8 @@ TEST_F(CommandProcessor, DrawsAreDecodedAndCounted) {
 
 // Two draws of a command buffer with one configuration-register write between: a border colour
 // the first draw's samplers read, changed, begins a sequence of its own (the fast draw keeps the
-// first draw's descriptor sets); the same colour again, or another configuration register, does
-// not.
+// first draw's descriptor sets), as does a changed primitive type (its shaders) or SQ_CONFIG
+// (where constants come from); the same value again does not.
 TEST_F(CommandProcessor, AChangedBorderColourBeginsADrawSequence) {
   struct Case {
     const char* name;
@@ -139,7 +139,9 @@ TEST_F(CommandProcessor, AChangedBorderColourBeginsADrawSequence) {
       {"vertex unit 17, alpha", 0x980 + 4 * 17 + 3, {0x3F000000}, 2},
       {"geometry unit 2", 0xA08, {0, 0, 0x3F800000, 0x3F800000}, 2},
       {"pixel unit 0 unchanged", 0x900, {0, 0, 0, 0}, 1},
-      {"primitive type", 0x256, {4}, 1},
+      {"primitive type", 0x256, {4}, 2},
+      {"primitive type unchanged", 0x256, {0}, 1},
+      {"constants from registers", 0x300, {4}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "core/guest_memory.h"
 #include "gx2/pm4.h"
 #include "latte/command_processor.h"
+#include "latte/draw_sequence_registers.h"
 #include "latte/draw_stats.h"
 #include "latte/gpu_registers.h"
 #include "latte/index_conversion.h"
@@ -99,6 +100,68 @@ TEST_F(DrawSequence, WhatContinuesOrEndsASequence) {
             (Lines{"Begin", "Draw 0 0 1 3 20100000 0 first", "End", "Begin", "Draw 0 0 1 3 0 FFFF first", "End"}));
   EXPECT_EQ(sequence_of(draw(draw_auto(Pm4Builder()))),
             (Lines{"Begin", "Draw 0 0 1 3 0 FFFF first", "Draw 0 0 1 3 20100000 0", "End"}));
+}
+
+// Every row of the sequence's register list, at its first and last register, written by every
+// set packet that reaches it (offsets past a packet's own block included) between two draws:
+// a changed value ends the sequence or is named to the second draw as the row says; the same
+// value never ends it.
+TEST_F(DrawSequence, EveryRegisterOfTheListEndsTheSequenceOrIsNamedToTheDraw) {
+  struct Packet {
+    u32 opcode, base;
+  };
+  const Packet packets[] = {{op::SET_CONFIG_REG, op::CONFIG_REG_BASE}, {op::SET_CONTEXT_REG, op::CONTEXT_REG_BASE},
+                            {op::SET_CONTEXT_REG_ALT, op::CONTEXT_REG_BASE}, {op::SET_ALU_CONST, op::ALU_CONST_BASE},
+                            {op::SET_RESOURCE, op::RESOURCE_BASE},         {op::SET_SAMPLER, op::SAMPLER_BASE},
+                            {op::SET_CTL_CONST, op::CTL_CONST_BASE}};
+  using R = LatteSequenceRegister;
+  for (const LatteSequenceRegisterRow& row : kLatteSequenceRegisters)
+    for (const u32 n : {row.first, row.last})
+      for (const Packet& p : packets) {
+        if (n < p.base) continue;
+        for (const bool changed : {true, false}) {
+          SCOPED_TRACE(testing::Message() << row.what << ": register 0x" << std::hex << n << " by "
+                                          << ks::test::opcode_name(p.opcode) << (changed ? ", changed" : ", unchanged"));
+          LatteGpuRegisters_Clear();
+          reg(0x2256) = 4;
+          reg(n) = 0x1234;
+          const Lines lines =
+              sequence_of(draw(draw(Pm4Builder()).packet(p.opcode, {n - p.base, changed ? 0x5678u : 0x1234u})));
+          ASSERT_EQ(reg(n), changed ? 0x5678u : 0x1234u);
+          const bool ends = changed && row.action == R::Ends;
+          ASSERT_EQ(lines.size(), ends ? 6u : 4u);
+          ASSERT_EQ(renderer.draws.size(), 2u);
+          const LatteDrawSequenceState& s = renderer.draws[1].state;
+          EXPECT_EQ(s.firstDraw, ends ? 1 : 0);
+          const u32 slot = changed ? 1u << ((n - row.first) / 7) : 0;
+          EXPECT_EQ(s.pixelConstantsChanged, changed && row.action == R::PixelConstants);
+          EXPECT_EQ(s.vertexConstantsChanged, changed && row.action == R::VertexConstants);
+          EXPECT_EQ(s.changedVertexBuffers, row.action == R::VertexBuffers ? slot : 0);
+          EXPECT_EQ(s.changedVertexUniformBuffers, row.action == R::VertexUniformBuffers ? slot : 0);
+          EXPECT_EQ(s.changedPixelUniformBuffers, row.action == R::PixelUniformBuffers ? slot : 0);
+          EXPECT_EQ(s.changedGeometryUniformBuffers, row.action == R::GeometryUniformBuffers ? slot : 0);
+        }
+      }
+}
+
+// One packet over several rows: each changed register counts, not the packet's first one.
+TEST_F(DrawSequence, APacketOverSeveralRowsActsForEveryChangedRegister) {
+  const Lines one_sequence = {"Begin", "Draw 0 0 1 3 20100000 0 first", "Draw 0 0 1 3 20100000 0", "End"};
+  // Vertex buffers 0 and 1, only buffer 1 changed.
+  std::vector<u32> buffers = {0x8C0};
+  for (u32 i = 0; i < 14; ++i) buffers.push_back(i == 7 ? 0x300u : 0u);
+  EXPECT_EQ(sequence_of(draw(draw(Pm4Builder()).packet(op::SET_RESOURCE, buffers))), one_sequence);
+  EXPECT_EQ(renderer.draws[1].state.changedVertexBuffers, 1u << 1);
+  // Constants across the pixel and vertex blocks.
+  reg(0xC3FF) = reg(0xC400) = 0;
+  EXPECT_EQ(sequence_of(draw(draw(Pm4Builder()).packet(op::SET_ALU_CONST, {0x3FF, 1, 1}))), one_sequence);
+  EXPECT_TRUE(renderer.draws[1].state.pixelConstantsChanged);
+  EXPECT_TRUE(renderer.draws[1].state.vertexConstantsChanged);
+  // A vertex buffer's packet that runs on into the geometry textures.
+  std::vector<u32> into_textures = {0x92F, 0, 0x400};
+  const Lines two_sequences = {"Begin", "Draw 0 0 1 3 20100000 0 first", "End", "Begin", "Draw 0 0 1 3 20100000 0 first",
+                               "End"};
+  EXPECT_EQ(sequence_of(draw(draw(Pm4Builder()).packet(op::SET_RESOURCE, into_textures))), two_sequences);
 }
 
 TEST_F(DrawSequence, TheRendererIsToldWhatChanged) {

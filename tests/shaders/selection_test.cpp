@@ -536,6 +536,46 @@ TEST_F(Selection, TwoStatesWhoseSumsMetGetShadersOfTheirOwn) {
   EXPECT_EQ(created(1), 2u);
 }
 
+// Two draw states whose draw-state hashes meet (a 256-byte vertex program at 0x10000500 with a
+// pixel program at 0x17931500, the same vertex program at 0x20200000 with another pixel program
+// at 0x20210000): each gets the pixel shader of its own program, in both orders, and keeps it.
+TEST_F(Selection, DrawStatesWhoseHashesMeetGetShadersOfTheirOwn) {
+  std::vector<u32> vertex = export_vertex_program();
+  vertex.resize(64, 0);
+  P other;
+  other.add(ks::test::export_color(2));
+  struct State {
+    u32 vs, ps;
+    std::vector<u32> pixel;
+  };
+  const State states[] = {{0x10000500, 0x17931500, other.words()}, {kVs, kPs, pixel_program()}};
+  auto draw = [&](const State& st) {
+    place_program(0xA216, st.vs, vertex);
+    place_program(0xA210, st.ps, st.pixel);
+    LatteShader_SelectForDraw();
+    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+    return LatteShader_GetActivePixelShader();
+  };
+  u64 keys[2];
+  for (u32 k = 0; k < 2; ++k) {
+    draw(states[k]);
+    keys[k] = LatteShader_ComputeDrawStateHash(g_latte_registers.registers.data(), LatteShader_GetPSInputTable()->hash);
+  }
+  ASSERT_EQ(keys[0], keys[1]) << "the states' hashes meet";
+  for (const u32 first : {0u, 1u}) {
+    SCOPED_TRACE(first == 0 ? "0x10000500 first" : "0x20200000 first");
+    LatteShader_UnloadAll();
+    renderer.shader_calls.clear();
+    LatteTranslatedShader* shaders[2] = {};
+    for (const u32 k : {first, 1 - first}) shaders[k] = draw(states[k]);
+    ASSERT_TRUE(shaders[0] && shaders[1]);
+    EXPECT_NE(shaders[0], shaders[1]) << "the second state was served the first state's pixel shader";
+    EXPECT_EQ(created(1), 2u);
+    for (const u32 k : {first, 1 - first}) EXPECT_EQ(draw(states[k]), shaders[k]);
+    EXPECT_EQ(created(1), 2u) << "each state finds its shader again";
+  }
+}
+
 // One program drawn with other loop constants in turn, loaded through the command processor:
 // each count is a shader of its own (another aux hash, so another SPIR-V cache key), found
 // again when the count comes back; a count of 0 runs 4095 rounds.

@@ -18,13 +18,17 @@
 #include "core/guest_memory.h"
 #include "host/lib_support.h"
 #include "latte/active_shaders.h"
+#include "gx2/pm4.h"
 #include "latte/buffer_cache.h"
+#include "latte/command_processor.h"
+#include "latte/draw_stats.h"
 #include "latte/frame_counter.h"
 #include "latte/gpu_registers.h"
 #include "latte/fetch_programs.h"
 #include "latte/render_targets.h"
 #include "latte_asm/latte_asm.h"
 #include "shaders/file_cache.h"
+#include "shaders/ps_input_table.h"
 #include "shaders/registry.h"
 #include "shaders/selection.h"
 #include "shaders/shader_cache.h"
@@ -732,6 +736,51 @@ TEST_F(ProgramsOnLavapipe, ProgramsWhoseBaseHashesMeetEachDrawTheirOwnColourOver
   EXPECT_EQ(env->validation_errors(), "");
 }
 
+// Two draw states whose draw-state hashes meet: a 256-byte vertex program at 0x10000500 with a
+// blue pixel program at 0x17931500, and the same vertex program at 0x20200000 with a white
+// pixel program at 0x20210000. Each draws with its own pixel shader, in both orders.
+TEST_F(ProgramsOnLavapipe, DrawStatesWhoseHashesMeetDrawWithShadersOfTheirOwn) {
+  if (!env) return;
+  std::vector<u32> vertex = centre_point_program();
+  ASSERT_LE(vertex.size(), 64u);
+  vertex.resize(64, 0);
+  la::Program blue;
+  blue.alu(la::ALU, {fill(1, 0, 0, 1, 1)});
+  blue.add(la::cf_export(la::EXPORT_DONE, 0, 0, 1, {0, 1, 2, 3}, 0, true));
+  struct State {
+    const char* name;
+    u32 vs, ps;
+    std::vector<u32> pixel;
+    u32 colour;
+  };
+  const State states[] = {{"blue at 0x10000500", 0x10000500, 0x17931500, blue.words(), kBlue},
+                          {"white at 0x20200000", kVs, kPs, white_pixel_program(), kWhite}};
+  auto select = [&](const State& st) {
+    place_program(0xA216, st.vs, vertex);
+    place_program(0xA210, st.ps, st.pixel);
+  };
+  u64 keys[2];
+  for (u32 k = 0; k < 2; ++k) {
+    select(states[k]);
+    LatteShader_UpdatePSInputs(g_latte_registers.registers.data());
+    keys[k] = LatteShader_ComputeDrawStateHash(g_latte_registers.registers.data(), LatteShader_GetPSInputTable()->hash);
+  }
+  ASSERT_EQ(keys[0], keys[1]) << "the states' hashes meet";
+  for (const u32 first : {0u, 1u}) {
+    restart();
+    points();
+    for (const u32 k : {first, 1 - first}) {
+      SCOPED_TRACE(testing::Message() << states[k].name << (k == first ? " first" : " second"));
+      select(states[k]);
+      PipelineInfo* info = draw_point();
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->pixelShader, LatteShader_GetActivePixelShader());
+      EXPECT_EQ(centre_pixels(states[k].colour), 64u) << "drawn with the other state's pixel shader";
+    }
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
 // Two 38-word fetch programs whose keys meet, reading one vertex's attribute at offset 0
 // (-0.25, 0) and at offset 16 (0.75, 0), drawn one after the other as points: each draw puts its
 // point where its own offset says and leaves the other place black. Fetch shaders live for the
@@ -769,4 +818,264 @@ TEST_P(FetchProgramsOnLavapipe, ProgramsWhoseKeysMeetDrawWithTheirOwnOffsets) {
 }
 INSTANTIATE_TEST_SUITE_P(Orders, FetchProgramsOnLavapipe, testing::Bool(),
                          [](const auto& info) { return info.param ? "OffsetSixteenFirst" : "OffsetZeroFirst"; });
+}  // namespace
+
+namespace {
+// Draws through the command processor, two in one command buffer with a register write
+// between: whatever the write changes, the second draw shows it.
+namespace op = LattePM4Opcodes;
+
+// A command buffer's packets, stored big-endian in guest memory.
+struct Pm4Builder {
+  std::vector<u32> words;
+  Pm4Builder& packet(u32 opcode, const std::vector<u32>& payload) {
+    words.push_back(op::type3(opcode, static_cast<u32>(payload.size())));
+    words.insert(words.end(), payload.begin(), payload.end());
+    return *this;
+  }
+  u32 size() const { return static_cast<u32>(words.size()); }
+  u32 store_be(u32 address) const {
+    for (u32 i = 0; i < words.size(); ++i) mem::store_be<u32>(mem::host_ptr(address + 4 * i), words[i]);
+    return address;
+  }
+};
+
+constexpr u32 kSequenceBuffer = 0x20300000, kIndices = 0x20310000, kPositions = 0x20320000,
+              kMoreIndices = 0x20330000, kSequenceFetch = 0x20340000, kOtherPositions = 0x20350000;
+
+// Vertex positions, each a float4: a triangle in the left columns (x 3-16), the centre, a line
+// in the left columns, and a rectangle's three corners over columns 40-55.
+const float kVertices[][2] = {{-0.9f, -0.9f}, {-0.5f, -0.9f}, {-0.9f, -0.5f}, {0, 0},          {-0.9f, 0.7f},
+                              {-0.3f, 0.7f},  {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.5f, 0}};
+
+// One float4 attribute, semantic 0 from vertex buffer `buffer` at offset 0.
+std::vector<u32> float4_fetch_from(u32 buffer) {
+  std::vector<u32> words = ks::test::float4_fetch_program(0);
+  words[4] = 0x1 | (160 + buffer) << 8;
+  return words;
+}
+
+class SequencesOnLavapipe : public ProgramsOnLavapipe {
+ protected:
+  void SetUp() override {
+    ProgramsOnLavapipe::SetUp();
+    if (!env) return;
+    // The target as the sequence's start finds it (a byte address, tiled as the texture is).
+    reg(0xA010) = 0x30000000;
+    reg(0xA028) = 0x1A << 2 | 4u << 8;
+    // The viewport and scissor over the target, as the sequence's start applies them.
+    const float viewport[6] = {32, 32, -32, 32, 0.5f, 0.5f};
+    for (u32 i = 0; i < 6; ++i) reg(0xA10F + i) = fbits(viewport[i]);
+    reg(0xA090) = 0;
+    reg(0xA091) = kSize | (kSize << 16);
+    reg(0xA2A2) = 1;
+    reg(0xA280) = 64 << 16;  // points 8 pixels wide
+    store_positions(kPositions, 0);
+    store_positions(kOtherPositions, 0.25f);
+    use_buffer(0, kPositions);
+    reg(0xA0E0) = 0;  // semantic 0 into R1, the position
+    place_program(0xA225, kSequenceFetch, float4_fetch_from(0));
+    place_program(0xA216, kVs, export_vertex_program());
+    place_program(0xA210, kPs, white_pixel_program());
+  }
+  // The vertices at `address`, moved `dy` up.
+  static void store_positions(u32 address, float dy) {
+    u32 i = 0;
+    for (const auto& v : kVertices)
+      for (const float c : {v[0], v[1] + dy, 0.0f, 1.0f}) mem::store_be<u32>(mem::host_ptr(address + 4 * i++), fbits(c));
+  }
+  static void use_buffer(u32 buffer, u32 address) {
+    reg(0xE8C0 + 7 * buffer) = address;
+    reg(0xE8C1 + 7 * buffer) = sizeof(kVertices) * 2 - 1;
+    reg(0xE8C2 + 7 * buffer) = 16u << 11;
+  }
+  // The draw of `indices` (32-bit) of the primitive type in force.
+  static void draw_indexed(Pm4Builder& b, u32 address, const std::vector<u32>& indices) {
+    for (u32 i = 0; i < indices.size(); ++i) mem::store_be<u32>(mem::host_ptr(address + 4 * i), indices[i]);
+    b.packet(op::DRAW_INDEX_2, {~0u, address, 0, static_cast<u32>(indices.size()), 0});
+  }
+  // Runs the buffer on a black target; its pixels.
+  std::vector<u32> run(const Pm4Builder& b) {
+    r->EndRenderPass();
+    ks::test::draw::clear_to_black(r, static_cast<LatteTextureVk*>(target));
+    reg(0xA29F) = 9;
+    const u64 fast = LatteDrawStats_Current().fastDrawCalls;
+    LatteCommands_ProcessCommandBuffer(b.store_be(kSequenceBuffer), b.size());
+    fastDraws = LatteDrawStats_Current().fastDrawCalls - fast;
+    EXPECT_TRUE(LatteTargets_GetColorAttachment(0) == targetView || !LatteTargets_GetColorAttachment(0))
+        << "the sequence drew into another target";
+    return read_back();
+  }
+  // White pixels in columns [x0, x1) over the whole height.
+  static u32 white_in_columns(const std::vector<u32>& pixels, u32 x0, u32 x1) {
+    u32 n = 0;
+    for (u32 y = 0; y < kSize; ++y)
+      for (u32 x = x0; x < x1; ++x) n += pixels[y * kSize + x] == kWhite;
+    return n;
+  }
+  u64 fastDraws = 0;  // draws of the last run that kept their sequence
+};
+
+// Two primitive types in one sequence: each draw shows its own, in both orders, and the
+// validation layer stays silent.
+struct PrimitivePair {
+  const char* name;
+  u32 first, second;
+};
+void PrintTo(const PrimitivePair& p, std::ostream* os) { *os << p.name; }
+
+class PrimitiveTypesInASequence : public SequencesOnLavapipe, public testing::WithParamInterface<PrimitivePair> {
+ protected:
+  static const std::vector<u32>& indices_of(u32 type) {
+    static const std::vector<u32> triangles = {0, 1, 2}, point = {3}, line = {4, 5}, rect = {6, 7, 8};
+    return type == 1 ? point : type == 2 ? line : type == 0x11 ? rect : triangles;
+  }
+  // What a draw of the type shows in the columns it alone draws into.
+  static void expect_drawn(const std::vector<u32>& pixels, u32 type) {
+    if (type == 1) {
+      EXPECT_EQ(white_around(pixels, 32, 32), 64u) << "the point is not 8 x 8";
+      EXPECT_EQ(white_in_columns(pixels, 28, 36), 64u);
+    } else if (type == 0x11) {
+      EXPECT_EQ(white_in_columns(pixels, 40, 56), 256u) << "the rectangle is not 16 x 16";
+    } else {
+      EXPECT_GT(white_in_columns(pixels, 0, 24), 8u) << "the " << (type == 2 ? "line" : "triangle") << " is missing";
+    }
+  }
+};
+
+TEST_P(PrimitiveTypesInASequence, EachDrawShowsItsOwnPrimitive) {
+  if (!env) return;
+  const PrimitivePair& p = GetParam();
+  reg(0x2256) = p.first;
+  Pm4Builder b;
+  draw_indexed(b, kIndices, indices_of(p.first));
+  b.packet(op::SET_CONFIG_REG, {0x256, p.second});
+  draw_indexed(b, kMoreIndices, indices_of(p.second));
+  const std::vector<u32> pixels = run(b);
+  EXPECT_EQ(fastDraws, 0u) << "the new primitive type did not end the sequence";
+  {
+    SCOPED_TRACE("first draw");
+    expect_drawn(pixels, p.first);
+  }
+  {
+    SCOPED_TRACE("second draw");
+    expect_drawn(pixels, p.second);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+const PrimitivePair kPrimitivePairs[] = {
+    {"TrianglesThenPoints", 4, 1}, {"PointsThenTriangles", 1, 4}, {"LinesThenPoints", 2, 1},
+    {"PointsThenLines", 1, 2},     {"TrianglesThenRects", 4, 0x11}, {"RectsThenTriangles", 0x11, 4},
+};
+INSTANTIATE_TEST_SUITE_P(Orders, PrimitiveTypesInASequence, testing::ValuesIn(kPrimitivePairs),
+                         [](const auto& info) { return info.param.name; });
+
+// The registers of the list a draw shows, each written between two draws of one sequence in
+// both orders: the second draw is drawn as its own value says.
+TEST_F(SequencesOnLavapipe, ALoopConstantPastTheControlBlockMovesTheSecondPoint) {
+  if (!env) return;
+  place_program(0xA216, kVs, moving_point_program());
+  reg(0x2256) = 1;
+  // Counts 1 and 3 put the point at x = -0.25 and 0.75: columns 20-27 and 52-59.
+  struct Order {
+    u32 first, second, firstColumn, secondColumn;
+  };
+  for (const Order& o : {Order{1, 3, 20, 52}, Order{3, 1, 52, 20}}) {
+    SCOPED_TRACE(testing::Message() << "count " << o.first << " then " << o.second);
+    reg(0xF880 + 32 + 3) = o.first;
+    Pm4Builder b;
+    draw_indexed(b, kIndices, {3});
+    b.packet(op::SET_CTL_CONST, {0xF880 + 32 + 3 - 0xF3FC, o.second});
+    draw_indexed(b, kMoreIndices, {3});
+    const std::vector<u32> pixels = run(b);
+    EXPECT_EQ(white_in_columns(pixels, o.firstColumn, o.firstColumn + 8), 64u) << "the first draw";
+    EXPECT_EQ(white_in_columns(pixels, o.secondColumn, o.secondColumn + 8), 64u)
+        << "the second draw kept the first count's shader";
+    EXPECT_EQ(fastDraws, 0u);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+TEST_F(SequencesOnLavapipe, AColourMaskPastTheConfigurationBlockMasksTheSecondDraw) {
+  if (!env) return;
+  reg(0x2256) = 1;
+  // The centre point, then the point at x = 0.5 (columns 44-51).
+  for (const u32 firstMask : {0xFu, 0u}) {
+    SCOPED_TRACE(testing::Message() << "mask " << firstMask << " first");
+    reg(0xA08E) = firstMask;
+    Pm4Builder b;
+    draw_indexed(b, kIndices, {3});
+    b.packet(op::SET_CONFIG_REG, {0xA08E - 0x2000, 0xF - firstMask});
+    draw_indexed(b, kMoreIndices, {9});
+    const std::vector<u32> pixels = run(b);
+    EXPECT_EQ(white_in_columns(pixels, 28, 36), firstMask ? 64u : 0u) << "the first draw";
+    EXPECT_EQ(white_in_columns(pixels, 44, 52), firstMask ? 0u : 64u) << "the second draw kept the first mask";
+    EXPECT_EQ(fastDraws, 0u);
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// One constant packet from the pixel stage's last constant into the vertex stage's first, which
+// places the point: the second draw puts it where the new vertex constant says.
+TEST_F(SequencesOnLavapipe, AConstantPacketOverBothStagesMovesTheSecondPoint) {
+  if (!env) return;
+  la::Program vs;
+  vs.alu(la::ALU, {{{mov(1, 0, la::cfile(0, 0)), mov(1, 1, la::cfile(0, 1)), mov(1, 2, la::cfile(0, 2)),
+                     mov(1, 3, la::cfile(0, 3))}}});
+  vs.add(la::cf_export(la::EXPORT, 1, 60, 1));
+  vs.add(la::cf_export(la::EXPORT_DONE, 2, 0, 1, {0, 1, 2, 3}, 0, true));
+  place_program(0xA216, kVs, vs.words());
+  reg(0x2256) = 1;
+  reg(0x2300) = 4;  // constants from registers
+  // x = 0 puts the point in columns 28-35, x = 0.5 in columns 44-51.
+  struct Order {
+    float first, second;
+    u32 firstColumn, secondColumn;
+  };
+  for (const Order& o : {Order{0, 0.5f, 28, 44}, Order{0.5f, 0, 44, 28}}) {
+    SCOPED_TRACE(testing::Message() << "x " << o.first << " then " << o.second);
+    const u32 position[4] = {fbits(o.first), 0, 0, fbits(1)};
+    for (u32 i = 0; i < 4; ++i) reg(0xC400 + i) = position[i];
+    reg(0xC3FC) = 0;
+    Pm4Builder b;
+    draw_indexed(b, kIndices, {3});
+    b.packet(op::SET_ALU_CONST, {0x3FC, 1, 0, 0, 0, fbits(o.second), 0, 0, fbits(1)});
+    draw_indexed(b, kMoreIndices, {3});
+    const std::vector<u32> pixels = run(b);
+    EXPECT_EQ(white_in_columns(pixels, o.firstColumn, o.firstColumn + 8), 64u) << "the first draw";
+    EXPECT_EQ(white_in_columns(pixels, o.secondColumn, o.secondColumn + 8), 64u)
+        << "the second draw kept the first draw's vertex constants";
+    EXPECT_EQ(fastDraws, 1u) << "constants are read again, the sequence goes on";
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
+
+// A packet setting vertex buffers 0 and 1, of which only buffer 1 changed: the second draw
+// reads the new buffer 1 (its points a quarter higher: rows 20-27 or 36-43 flipped).
+TEST_F(SequencesOnLavapipe, TheSecondBufferOfAResourcePacketIsReadByTheNextDraw) {
+  if (!env) return;
+  reg(0x2256) = 1;
+  place_program(0xA225, kSequenceFetch + 0x100, float4_fetch_from(1));
+  for (const bool movedFirst : {false, true}) {
+    SCOPED_TRACE(movedFirst ? "moved buffer first" : "moved buffer second");
+    use_buffer(0, kPositions);
+    use_buffer(1, movedFirst ? kOtherPositions : kPositions);
+    std::vector<u32> both = {0x8C0};
+    for (u32 buffer = 0; buffer < 2; ++buffer) {
+      const u32 address = buffer == 1 && !movedFirst ? kOtherPositions : kPositions;
+      both.insert(both.end(), {address, sizeof(kVertices) * 2 - 1, 16u << 11, 0, 0, 0, 0xC0000000u});
+    }
+    Pm4Builder b;
+    draw_indexed(b, kIndices, {3});
+    b.packet(op::SET_RESOURCE, both);
+    draw_indexed(b, kMoreIndices, {3});
+    const std::vector<u32> pixels = run(b);
+    EXPECT_EQ(white_around(pixels, 32, 32), 64u) << "the point of the unmoved buffer";
+    const u32 moved = white_around(pixels, 32, 24) + white_around(pixels, 32, 40);
+    EXPECT_EQ(moved, 64u) << "the second draw read the first draw's buffer 1";
+    EXPECT_EQ(fastDraws, 1u) << "buffers are bound again, the sequence goes on";
+  }
+  EXPECT_EQ(env->validation_errors(), "");
+}
 }  // namespace

@@ -328,4 +328,15 @@ TEST(RectListGS, OneDeclarationPerSemantic) {
   EXPECT_EQ(empty.find("passParameter"), std::string::npos);
   EXPECT_EQ(empty.substr(0, 14), "#version 450\r\n");
 }
+// The input block is the vertex shader's own output block when it declares one, and the
+// implicit block otherwise: both sides must hold the same members.
+TEST(RectListGS, TheInputBlockMatchesTheVertexShadersOutputBlock) {
+  Regs r;
+  LatteShaderPSInputTable table{};
+  const std::string declared = RectListGS_GenerateText(0, r.data(), table, "\n\tvec4 gl_Position;\n");
+  EXPECT_NE(declared.find("layout(max_vertices = 4) out;\r\nin gl_PerVertex\r\n{\n\tvec4 gl_Position;\n} gl_in[];\r\n"),
+            std::string::npos)
+      << declared;
+  EXPECT_EQ(RectListGS_GenerateText(0, r.data(), table).find("gl_PerVertex"), std::string::npos);
+}
 }  // namespace
