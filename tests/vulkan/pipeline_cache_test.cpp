@@ -18,6 +18,8 @@
 #include "core/guest_memory.h"
 #include "host/lib_support.h"
 #include "latte/active_shaders.h"
+// windows.h, which the Windows build of the tests includes first, defines CONTEXT_CONTROL.
+#undef CONTEXT_CONTROL
 #include "gx2/pm4.h"
 #include "latte/buffer_cache.h"
 #include "latte/command_processor.h"
