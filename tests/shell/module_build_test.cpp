@@ -365,26 +365,31 @@ TEST(BuildScreen, FractionStatusAndIntro) {
 }  // namespace
 
 namespace {
-// Start-up without a module but with the toolchain beside the runtime: the build screen
-// builds it, and the start-up loads the new module from the module folder.
-TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
-  Case c;
+// Kestrel beside the case's toolchain, started on the case's dump with no module built yet.
+ChildOptions startup_options(const Case& c) {
   fs::copy_file(KS_TEST_KESTREL, c.dir / "bin/kestrel");
   write_text(c.game() / "meta/meta.xml", "<menu><title_id>000500004B535431</title_id></menu>");
   fs::create_directories(c.game() / "content");
-  std::vector<u8> rpx = sample_rpx();
   ChildOptions o;
   o.args = {"--game", c.game().string()};
   o.cwd = c.dir.path();
   o.home = c.dir / "home";
   o.inherit = {"DISPLAY", "XAUTHORITY"};
   o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
-           {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(rpx)},
-           {"KS_INPUT", ""},
+           {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(sample_rpx())},
            {"KS_NO_MSGBOX", "1"}};  // a message box would outlive the process and hold its output
-  o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
   o.timeout_seconds = 120;
+  return o;
+}
+
+// Start-up without a module but with the toolchain beside the runtime: the build screen
+// builds it, and the start-up loads the new module from the module folder.
+TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+  Case c;
+  ChildOptions o = startup_options(c);
+  o.env["KS_INPUT"] = "";
+  o.signal_when_err_contains = "KS_INPUT: 0 scripted steps";
   auto r = run_child(c.dir / "bin/kestrel", o);
   // The fixture's code traps once the cores run, which may come before or after the close.
   EXPECT_FALSE(r.timed_out) << r.err;
@@ -407,21 +412,9 @@ TEST(ModuleBuild, StartupBuildsAndLoadsTheModule) {
 TEST(ModuleBuild, AFailedBuildWithNobodyToAnswerEndsTheRunWithItsReason) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
   Case c;
-  fs::copy_file(KS_TEST_KESTREL, c.dir / "bin/kestrel");
-  write_text(c.game() / "meta/meta.xml", "<menu><title_id>000500004B535431</title_id></menu>");
-  fs::create_directories(c.game() / "content");
   fs::remove(c.toolchain() / "python/python3");
   write_executable(c.toolchain() / "python/python3", "#!/bin/sh\necho no translation here\nexit 3\n");
-  ChildOptions o;
-  o.args = {"--game", c.game().string()};
-  o.cwd = c.dir.path();
-  o.home = c.dir / "home";
-  o.inherit = {"DISPLAY", "XAUTHORITY"};
-  o.env = {{"XDG_CACHE_HOME", (c.dir / "cache").string()},
-           {"KS_TEST_IDENTITY_SHA1", ks::rpx::sha1_hex(sample_rpx())},
-           {"KS_NO_MSGBOX", "1"}};
-  o.timeout_seconds = 120;
-  auto r = run_child(c.dir / "bin/kestrel", o);
+  auto r = run_child(c.dir / "bin/kestrel", startup_options(c));
   EXPECT_FALSE(r.timed_out) << r.err;
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("E [fatal] The game code couldn't be built for this PC: Translating the game's code "
