@@ -363,16 +363,17 @@ bool set_in_sequence(u32 base, const u8* be, u32 n, LatteDrawSequenceState& st) 
       const u32 v = ks::mem::load_be<u32>(values + 4 * (reg - first));
       if (r[reg] == v) continue;
       r[reg] = v;
-      const u32 slot = 1u << ((reg - row->first) / 7);
+      // A buffer row's slot (7 words each); other rows are too long to have one.
+      const auto slot = [&] { return 1u << ((reg - row->first) / 7); };
       switch (row->action) {
         case LatteSequenceRegister::Ends: ends = true; break;
         case LatteSequenceRegister::DrawArgument: break;
         case LatteSequenceRegister::PixelConstants: st.pixelConstantsChanged = 1; break;
         case LatteSequenceRegister::VertexConstants: st.vertexConstantsChanged = 1; break;
-        case LatteSequenceRegister::VertexBuffers: st.changedVertexBuffers |= slot; break;
-        case LatteSequenceRegister::VertexUniformBuffers: st.changedVertexUniformBuffers |= slot; break;
-        case LatteSequenceRegister::PixelUniformBuffers: st.changedPixelUniformBuffers |= slot; break;
-        case LatteSequenceRegister::GeometryUniformBuffers: st.changedGeometryUniformBuffers |= slot; break;
+        case LatteSequenceRegister::VertexBuffers: st.changedVertexBuffers |= slot(); break;
+        case LatteSequenceRegister::VertexUniformBuffers: st.changedVertexUniformBuffers |= slot(); break;
+        case LatteSequenceRegister::PixelUniformBuffers: st.changedPixelUniformBuffers |= slot(); break;
+        case LatteSequenceRegister::GeometryUniformBuffers: st.changedGeometryUniformBuffers |= slot(); break;
       }
     }
   }
