@@ -133,13 +133,14 @@ TEST_F(DrawSequence, EveryRegisterOfTheListEndsTheSequenceOrIsNamedToTheDraw) {
           ASSERT_EQ(renderer.draws.size(), 2u);
           const LatteDrawSequenceState& s = renderer.draws[1].state;
           EXPECT_EQ(s.firstDraw, ends ? 1 : 0);
-          const u32 slot = changed ? 1u << ((n - row.first) / 7) : 0;
+          // Only a buffer's row has slots (7 words each).
+          const auto slot = [&](R buffers) { return changed && row.action == buffers ? 1u << ((n - row.first) / 7) : 0; };
           EXPECT_EQ(s.pixelConstantsChanged, changed && row.action == R::PixelConstants);
           EXPECT_EQ(s.vertexConstantsChanged, changed && row.action == R::VertexConstants);
-          EXPECT_EQ(s.changedVertexBuffers, row.action == R::VertexBuffers ? slot : 0);
-          EXPECT_EQ(s.changedVertexUniformBuffers, row.action == R::VertexUniformBuffers ? slot : 0);
-          EXPECT_EQ(s.changedPixelUniformBuffers, row.action == R::PixelUniformBuffers ? slot : 0);
-          EXPECT_EQ(s.changedGeometryUniformBuffers, row.action == R::GeometryUniformBuffers ? slot : 0);
+          EXPECT_EQ(s.changedVertexBuffers, slot(R::VertexBuffers));
+          EXPECT_EQ(s.changedVertexUniformBuffers, slot(R::VertexUniformBuffers));
+          EXPECT_EQ(s.changedPixelUniformBuffers, slot(R::PixelUniformBuffers));
+          EXPECT_EQ(s.changedGeometryUniformBuffers, slot(R::GeometryUniformBuffers));
         }
       }
 }
