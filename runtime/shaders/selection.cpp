@@ -301,26 +301,22 @@ LatteDrawStateInputs LatteShader_DrawStateInputs(const u32* r) {
   return in;
 }
 
-u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
+namespace {
+// The draw-state hash of the inputs an entry keeps, with the pixel-input table and its control.
+u64 draw_state_hash(const LatteDrawStateInputs& in, const u32* r, u64 psInputHash) {
   auto P = [](u64 x) { return x * 0x165667B19E3779F9ull; };
   auto Q = [](u64 x) { return x * 0x85EBCA77C2B2AE63ull; };
-  const bool geometryOn = (r[0xA290] & 3) != 0;
-  const u64 fs = descriptor(r, 0xA225, 0xA226);
-  const u64 vtx = geometryOn ? descriptor(r, 0xA220, 0xA221) : descriptor(r, 0xA216, 0xA217);
-  const u64 gs = geometryOn ? descriptor(r, 0xA21B, 0xA21C) : 0;
-  const u64 copy = geometryOn ? descriptor(r, 0xA216, 0xA217) : 0;
-  const u64 ps = descriptor(r, 0xA210, 0xA211);
-  u64 a = Q(0x9E3779B97F4A7C15ull ^ fs);
-  a = P(a ^ gs);
-  a = Q(a ^ ((r[0xA204] & 0x80000) | (static_cast<u64>(r[0xA206] & 0x3F) << 32)));
+  u64 a = Q(0x9E3779B97F4A7C15ull ^ in.fetch);
+  a = P(a ^ in.geometry);
+  a = Q(a ^ ((in.clipAndViewportControl & 0x80000) | (static_cast<u64>(in.clipAndViewportControl & 0x3F) << 32)));
   a = P(a ^ psInputHash);
   a = a ^ (r[0xA1B3] & 0x3FFFD3F);
-  u64 b = P(0xC2B2AE3D27D4EB4Full ^ vtx);
-  b = Q(b ^ ps);
-  b = P(b ^ (r[0xA2AC] | (static_cast<u64>(r[0x2256] & 0x3F) << 32)));
-  b = Q(b ^ copy);
-  b = P(b ^ (r[0xA1B4] & 0x1FF00));
-  b = Q(b ^ (r[0xA1B5] & 2));
+  u64 b = P(0xC2B2AE3D27D4EB4Full ^ in.vertex);
+  b = Q(b ^ in.pixel);
+  b = P(b ^ (in.streamout | (static_cast<u64>(in.primitive) << 32)));
+  b = Q(b ^ in.copy);
+  b = P(b ^ in.frontFace);
+  b = Q(b ^ in.interpolation);
   u64 h = rotl(b, 31) ^ (a * 0xB7E60CFA657D694Bull);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
@@ -328,6 +324,11 @@ u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
   return h;
+}
+}  // namespace
+
+u64 LatteShader_ComputeDrawStateHash(const u32* r, u64 psInputHash) {
+  return draw_state_hash(LatteShader_DrawStateInputs(r), r, psInputHash);
 }
 
 void LatteShader_SelectForDraw() {
@@ -341,8 +342,8 @@ void LatteShader_SelectForDraw() {
     return;
   }
   LatteShader_UpdatePSInputs(r);
-  const u64 key = LatteShader_ComputeDrawStateHash(r, LatteShader_GetPSInputTable()->hash);
   const LatteDrawStateInputs inputs = LatteShader_DrawStateInputs(r);
+  const u64 key = draw_state_hash(inputs, r, LatteShader_GetPSInputTable()->hash);
   LatteShader_SetShaderErrorFlag(0);
   const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
 
