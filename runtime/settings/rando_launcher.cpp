@@ -788,14 +788,15 @@ void load_world() {
   // The copy says which run made it; world.txt may be older than the copy (a run whose commit
   // a later run's recovery finished) and the logs newer (a run that did not finish).
   std::string failure, world;
-  const std::optional<CopyRun> run = playable_copy_run(g_playing ? copy : newest_copy(work), failure);
+  const fs::path shown = g_playing ? copy : newest_copy(work);
+  const std::optional<CopyRun> run = playable_copy_run(shown, failure);
   const bool known = failure.empty() && (run ? copy_world(work, *run, world, failure)
                                              : read_file(work / "world.txt", world, failure));
   // A file that cannot be read leaves the world unknown, never a seed without its options.
   // A seed is named only while a copy is on disk: a run that failed made none, though
   // world.txt or a log may name one.
   std::error_code ec;
-  const bool on_disk = run || fs::exists((g_playing ? copy : newest_copy(work)) / "code" / "ostra.rpx", ec);
+  const bool on_disk = run || fs::exists(shown / "code" / "ostra.rpx", ec);
   const std::string made = run ? run->seed : on_disk ? parse_world(world).seed : std::string();
   std::string seed;
   {
