@@ -30,17 +30,6 @@ std::filesystem::path toolchain_dir() {
   return dir.empty() ? dir : dir / "toolchain";
 }
 
-bool toolchain_available() {
-  const auto dir = toolchain_dir();
-  if (dir.empty()) return false;
-  for (const char* tool : {kToolchainPython, kToolchainClang, kToolchainLinker,
-                           kToolchainTranslator}) {
-    std::error_code ec;
-    if (!std::filesystem::exists(dir / platform::utf8_path(tool), ec)) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> toolchain_piece_names(bool windows) {
   const char* const windows_pieces[] = {kWindowsToolchainPython, kWindowsToolchainClang, kWindowsToolchainLinker,
                                         kWindowsToolchainTranslator};
@@ -59,10 +48,12 @@ std::vector<std::string> missing_toolchain_pieces() {
   std::vector<std::string> missing;
   for (size_t i = 0; i < std::size(tools); ++i) {
     std::error_code ec;
-    if (dir.empty() || !std::filesystem::exists(dir / tools[i], ec)) missing.push_back(names[i]);
+    if (dir.empty() || !std::filesystem::exists(dir / platform::utf8_path(tools[i]), ec)) missing.push_back(names[i]);
   }
   return missing;
 }
+
+bool toolchain_available() { return missing_toolchain_pieces().empty(); }
 
 std::string no_toolchain_message(std::string_view why, const std::string& folder,
                                  const std::vector<std::string>& missing, bool windows) {
