@@ -55,19 +55,9 @@ ModelError CustomModel::loadMetadata() {
   YAML::Node metadata;
   const std::filesystem::path file = modelPath / "metadata.yaml";
   const std::string named = "The model metadata file " + Utility::Str::quoted(ks::platform::path_utf8(file));
-  if (!LoadYAML(metadata, file, true)) {
-    // The cause names the file and why: a read that failed, or the parser's line.
-    std::string text, why;
-    if (const int error = Utility::readWholeFile(file, text); error != 0) {
-      why = "cannot be read: " + Utility::readErrorText(error);
-    } else {
-      try {
-        (void)YAML::Load(text);
-      } catch (const YAML::Exception& e) {
-        why = "cannot be parsed: " + Utility::Str::escaped(e.what());
-      }
-    }
-    ErrorLog::getInstance().logCause(named + " " + (why.empty() ? std::string("cannot be loaded") : why));
+  // The cause names the file and why: a read that failed, or the parser's line.
+  if (std::string why; !LoadYAML(metadata, file, true, &why)) {
+    ErrorLog::getInstance().logCause(named + " " + why);
     LOG_ERR_AND_RETURN(ModelError::COULD_NOT_OPEN);
   }
   for (const char* key : {"default_hero_colors", "default_casual_colors"}) {

@@ -6,8 +6,8 @@
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
 #include "platform/utf8_path.h"
-#include "utility/file.h"
 #include "utility/string.h"
+#include "utility/yaml.h"
 
 using namespace logic_detail;
 
@@ -390,22 +390,11 @@ bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std
                                const std::filesystem::path& dungeonEntranceInfoFile) {
     // Each failure is the run's cause, naming the file (and the line or key where there is one).
     auto load = [](YAML::Node& node, const std::filesystem::path& path) {
-        if (loadYaml(node, path)) return true;
+        std::string why;
+        if (LoadYAML(node, path, false, &why)) return true;
         logError("Could not load " + ks::platform::path_utf8(path));
-        std::string text, why;
-        if (const int error = Utility::readWholeFile(path, text); error != 0) {
-            why = Utility::readErrorText(error);
-        } else {
-            try {
-                (void)YAML::Load(text);
-            } catch (const YAML::Exception& e) {
-                why = e.what();
-            }
-        }
-        ErrorLog::getInstance().logCause("Could not load the logic file " +
-                                             Utility::Str::quoted(ks::platform::path_utf8(path)) +
-                                             (why.empty() ? std::string() : ": " + Utility::Str::escaped(why)),
-                                         false);
+        ErrorLog::getInstance().logCause(
+            "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(path)) + " " + why, false);
         return false;
     };
     // The loader's two lines come first (the last messages a run shows keep them); the cause

@@ -9,10 +9,16 @@
 #include "utility/file.h"
 #include "utility/string.h"
 
-bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile) {
+bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile, std::string* why) {
   std::string text;
   if (Utility::getFileContents(path, text, resourceFile) != 0) {
     ErrorLog::getInstance().log("Unable to get data from " + ks::platform::path_utf8(path));
+    if (why) {
+      // The reader logged its failure; the reason is asked of the file once more.
+      std::string unused;
+      const int error = Utility::readWholeFile(path, unused);
+      *why = "cannot be read: " + (error != 0 ? Utility::readErrorText(error) : std::string("it changed while it was read"));
+    }
     return false;
   }
   try {
@@ -21,6 +27,7 @@ bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resource
   } catch (const YAML::Exception& e) {
     ErrorLog::getInstance().log("Error parsing yaml " + ks::platform::path_utf8(path) + ": " +
                                 e.what());
+    if (why) *why = "cannot be parsed: " + Utility::Str::escaped(e.what());
     return false;
   }
 }

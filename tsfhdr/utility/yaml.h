@@ -8,8 +8,10 @@
 #include <yaml-cpp/yaml.h>
 
 // Loads the first document of the file into node. False (node unchanged) when the file cannot
-// be read or parsed, with the reason in the error log. resourceFile marks the program's data.
-bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile = false);
+// be read or parsed, with the reason in the error log and, given `why`, there too ("cannot be
+// read: <error>" or "cannot be parsed: <the parser's message, with its line>"). resourceFile marks the program's data.
+bool LoadYAML(YAML::Node& node, const std::filesystem::path& path, bool resourceFile = false,
+              std::string* why = nullptr);
 
 namespace Utility {
 // The scalar as a decimal number: optional sign (no sign for unsigned), digits only, no
