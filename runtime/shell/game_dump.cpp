@@ -49,11 +49,20 @@ struct Listed {
 
 // Through the platform's walk, which reaches folders past Windows' 260 characters; a listing
 // error leaves what was read.
-std::vector<Listed> list_folder(const fs::path& folder) {
-  std::error_code ec;
+std::vector<Listed> list_folder(const fs::path& folder, std::error_code& ec) {
   std::vector<Listed> out;
   for (const auto& e : platform::folder_entries(folder, ec)) out.push_back({folder / e.name, e.folder});
   return out;
+}
+
+std::vector<Listed> list_folder(const fs::path& folder) {
+  std::error_code ec;
+  return list_folder(folder, ec);
+}
+
+std::string cannot_open(const std::string& which, const std::error_code& ec) {
+  return fmt::format("{} can't be opened ({}). Check that your user may open the dump's folders.", which,
+                     ec.message());
 }
 
 // A real meta.xml is a few kilobytes; a larger file is not read. Only a regular file is opened: a
@@ -123,8 +132,12 @@ GameRoot check_game_folder(const fs::path& folder) { return check_game_folder(fo
 
 GameRoot check_game_folder(const fs::path& folder, const GameIdentity& id) {
   if (may_hold_main_module(folder)) return {folder, validate_game_folder(folder, id)};
+  std::error_code ec;
+  const auto entries = list_folder(folder, ec);
+  // Unlisted, a dump in a sub-folder would be taken for absent.
+  if (ec && !missing(ec)) return {folder, cannot_open("This folder", ec)};
   std::string refusals;
-  for (const auto& entry : list_folder(folder)) {
+  for (const auto& entry : entries) {
     if (!entry.folder || !may_hold_main_module(entry.path)) continue;
     std::string why = validate_game_folder(entry.path, id);
     if (why.empty()) return {entry.path, {}};
@@ -155,8 +168,7 @@ std::string validate_game_folder(const fs::path& folder, const GameIdentity& id)
     const std::string which = look_error(folder / "code")           ? "This folder"
                               : ec == std::errc::permission_denied ? "Its code folder"
                                                                    : main_module_name();
-    return fmt::format("{} can't be opened ({}). Check that your user may open the dump's folders.", which,
-                       ec.message());
+    return cannot_open(which, ec);
   }
   if (!status_ok(rpx)) {
     if (status_ok(folder)) {

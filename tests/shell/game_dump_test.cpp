@@ -138,9 +138,16 @@ TEST(GameDump, WhatTheUserMayNotOpenIsNamedWithTheReason) {
     make_dump(d / "dump");
     fs::permissions(d / "dump" / row.closed, row.perms);
     const std::string got = ks::test::stderr_as_a_user(
-        d.path(), [&] { std::fputs(ks::validate_game_folder(d / "dump", identity()).c_str(), stderr); });
+        d.path(), [&] { std::fputs(ks::check_game_folder(d / "dump", identity()).why.c_str(), stderr); });
     EXPECT_EQ(got, row.expected);
   }
+  // One that may be entered but not listed would hide a dump one level down.
+  TempDir p;
+  make_dump(p / "games/dump");
+  fs::permissions(p / "games", fs::perms::owner_exec);
+  EXPECT_EQ(ks::test::stderr_as_a_user(
+                p.path(), [&] { std::fputs(ks::check_game_folder(p / "games", identity()).why.c_str(), stderr); }),
+            "This folder" + open_folders);
 #endif
 }
 
