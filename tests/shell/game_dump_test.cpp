@@ -266,7 +266,7 @@ TEST(GameDump, ADumpPastTwoHundredSixtyCharactersIsChecked) {
             revision("16", "37c6c57bedf4305ef41249c1794760b5cb8fad17"));
 }
 
-TEST(GameDump, FindGameRootLooksOneLevelDown) {
+TEST(GameDump, TheDumpIsLookedForOneLevelDown) {
   TempDir d;
   make_dump(d / "inner");
   EXPECT_EQ(ks::check_game_folder(d.path(), identity()).folder, d / "inner");
