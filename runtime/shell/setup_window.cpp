@@ -98,8 +98,9 @@ void run_frames(SetupWindow& w, const std::function<bool()>& page) {
 
 void FolderChoice::check(const std::filesystem::path& path) {
   if (path.empty()) return;
-  folder = find_game_root(path);
-  status = validate_game_folder(folder);
+  GameRoot root = check_game_folder(path);
+  folder = std::move(root.folder);
+  status = std::move(root.why);
   valid = status.empty();
   if (valid) status = "Found The Starfold HD (USA). Ready to play.";
 }
