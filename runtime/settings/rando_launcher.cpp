@@ -1060,11 +1060,14 @@ void open_spoiler_log() {
   const fs::path log = copy_spoiler_log(&why);
   if (log.empty())
     return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(newest_copy(work_dir())), why);
-  if (why = platform::open_with_desktop(log); why.empty()) return;
-  // Said where the user clicked, with the path, so the log can be opened by hand.
-  const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(why);
-  log::error("randomizer: {}", text);
-  Overlay_PushNotification(text, kOpenFailureShownMs);
+  // Said where the user clicked, with the path, so the log can be opened by hand; also when the
+  // opener started and failed later, from the thread that saw it end.
+  auto say = [log](const std::string& failure) {
+    const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(failure);
+    log::error("randomizer: {}", text);
+    Overlay_PushNotification(text, kOpenFailureShownMs);
+  };
+  if (why = platform::open_with_desktop(log, say); !why.empty()) say(why);
 }
 
 void start_requested_generation() {

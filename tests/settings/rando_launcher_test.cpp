@@ -917,6 +917,35 @@ TEST_F(Generation, OpenSpoilerLogWithNoProgramToOpenItSaysSo) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(read_text(bin / "xdg-open.given"), ks::platform::path_utf8(log));
   EXPECT_TRUE(ks::overlay::take_pending_notifications().empty());
+
+  // An opener that starts and then fails (xdg-open's status 4: no program for a text file) is
+  // said the same way, once it has ended.
+  struct Row {
+    int status;
+    const char* why;
+  } rows[] = {
+      {4, "xdg-open, the desktop's opener, could not open it (status 4): the desktop may have no program set for "
+          "this kind of file"},
+      {9, "xdg-open, the desktop's opener, ended with status 9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    write_text(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(row.status) + "\n");
+    setenv("PATH", bin.c_str(), 1);
+    testing::internal::CaptureStderr();
+    rando::open_spoiler_log();
+    std::vector<ks::overlay::PendingNotification> late;
+    ks::test::eventually([&] {
+      for (auto& n : ks::overlay::take_pending_notifications()) late.push_back(std::move(n));
+      return !late.empty();
+    });
+    const std::string late_err = testing::internal::GetCapturedStderr();
+    setenv("PATH", path.c_str(), 1);
+    const std::string late_said = "Couldn't open the spoiler log " + ks::platform::path_utf8(log) + ": " + row.why;
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].text, late_said);
+    EXPECT_NE(late_err.find("E randomizer: " + late_said), std::string::npos) << late_err;
+  }
 #endif
 }
 
