@@ -17,6 +17,7 @@ CapturedRun run_and_capture(const std::vector<std::string>& argv);
 
 #include <filesystem>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -59,8 +60,9 @@ u64 process_start_time(int pid);
 bool end_process_group(int pgid, u64 start_time, int timeout_ms);
 
 // Starts a program found on PATH with an argument vector, its standard streams on the null
-// device, and does not wait for it. False when it could not be started.
-bool start_detached(const std::vector<std::string>& args);
+// device, and does not wait for it. False when it could not be started. `ended`, when given,
+// receives its exit status (as wait_child gives it) on a thread of its own once it ends.
+bool start_detached(const std::vector<std::string>& args, std::function<void(int exit_code)> ended = {});
 
 // Free physical memory in bytes.
 u64 available_physical_memory();

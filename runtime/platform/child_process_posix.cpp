@@ -283,7 +283,7 @@ void kill_child(ChildHandle& c) {
   wait_child(c, -1, code);
 }
 
-bool start_detached(const std::vector<std::string>& args) {
+bool start_detached(const std::vector<std::string>& args, std::function<void(int exit_code)> ended) {
   if (args.empty()) return false;
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
@@ -299,10 +299,11 @@ bool start_detached(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
   // Nobody waits for it, so a thread of its own reaps it.
-  std::thread([pid] {
+  std::thread([pid, ended = std::move(ended)] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (ended) ended(status_to_code(status));
   }).detach();
   return true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -214,13 +215,25 @@ void kill_child(ChildHandle& child) {
   release(child);
 }
 
-bool start_detached(const std::vector<std::string>& args) {
+bool start_detached(const std::vector<std::string>& args, std::function<void(int exit_code)> ended) {
   if (args.empty()) return false;
-  std::lock_guard lock(g_spawn);
-  auto child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)},
-                     {.cwd = {}, .flags = DETACHED_PROCESS});
+  std::optional<ChildHandle> child;
+  {
+    std::lock_guard lock(g_spawn);
+    child = spawn(find_program(args[0]), args, {open_null(false), open_null(true), open_null(true)},
+                  {.cwd = {}, .flags = DETACHED_PROCESS});
+  }
   if (!child) return false;
-  release(*child);
+  if (!ended) {
+    release(*child);
+    return true;
+  }
+  // Nobody waits for it, so a thread of its own hands its status on.
+  std::thread([c = *child, ended = std::move(ended)]() mutable {
+    int code = -1;
+    wait_child(c, -1, code);
+    ended(code);
+  }).detach();
   return true;
 }
 

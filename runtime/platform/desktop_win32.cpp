@@ -38,7 +38,8 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title) {
   return out;
 }
 
-std::string open_with_desktop(const std::filesystem::path& file) {
+// The shell's answer is the whole outcome: it tells its failures at once, so `failed` never runs.
+std::string open_with_desktop(const std::filesystem::path& file, std::function<void(std::string why)>) {
   const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (r > 32) return {};
   // Up to 32 the result is the failure: the shell's own numbers, a few of them the system's.

@@ -790,13 +790,16 @@ void load_world() {
   std::string failure, world;
   const fs::path shown = g_playing ? copy : newest_copy(work);
   const std::optional<CopyRun> run = playable_copy_run(shown, failure);
+  // A copy played whose record names no run (one KS_RANDO_GAME names, an earlier randomizer's)
+  // may be any run's: world.txt and the logs tell of the launcher's last run, not of it.
+  const bool untold = g_playing && !run && failure.empty();
   const bool known = failure.empty() && (run ? copy_world(work, *run, world, failure)
-                                             : read_file(work / "world.txt", world, failure));
+                                             : untold || read_file(work / "world.txt", world, failure));
   // A file that cannot be read leaves the world unknown, never a seed without its options.
   // A seed is named only while a copy is on disk: a run that failed made none, though
   // world.txt or a log may name one.
   std::error_code ec;
-  const bool on_disk = run || fs::exists(shown / "code" / "ostra.rpx", ec);
+  const bool on_disk = !untold && (run || fs::exists(shown / "code" / "ostra.rpx", ec));
   const std::string made = run ? run->seed : on_disk ? parse_world(world).seed : std::string();
   std::string seed;
   {
@@ -819,7 +822,10 @@ void load_world() {
   } else {
     set_world_text({});
   }
-  if (g_playing) log::info("randomizer: playing seed {} from {}", escaped(seed), path_utf8(copy));
+  if (g_playing && seed.empty())
+    log::info("randomizer: playing the copy in {}, whose seed cannot be told", path_utf8(copy));
+  else if (g_playing)
+    log::info("randomizer: playing seed {} from {}", escaped(seed), path_utf8(copy));
 }
 
 bool playing_randomized() { return g_playing; }
@@ -1060,11 +1066,14 @@ void open_spoiler_log() {
   const fs::path log = copy_spoiler_log(&why);
   if (log.empty())
     return log::warn("randomizer: no spoiler log of the copy in {}: {}", path_utf8(newest_copy(work_dir())), why);
-  if (why = platform::open_with_desktop(log); why.empty()) return;
-  // Said where the user clicked, with the path, so the log can be opened by hand.
-  const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(why);
-  log::error("randomizer: {}", text);
-  Overlay_PushNotification(text, kOpenFailureShownMs);
+  // Said where the user clicked, with the path, so the log can be opened by hand; also when the
+  // opener started and failed later, from the thread that saw it end.
+  auto say = [log](const std::string& failure) {
+    const std::string text = "Couldn't open the spoiler log " + escaped(path_utf8(log)) + ": " + escaped(failure);
+    log::error("randomizer: {}", text);
+    Overlay_PushNotification(text, kOpenFailureShownMs);
+  };
+  if (why = platform::open_with_desktop(log, say); !why.empty()) say(why);
 }
 
 void start_requested_generation() {

@@ -150,6 +150,7 @@ struct Recorder {
   s32 dropped_width = 0, dropped_height = 0;
 };
 Recorder g_rec;
+constexpr s32 kFailureShownMs = 10000;
 
 void read_settings() {
   g_rec.settings_read = true;
@@ -166,6 +167,12 @@ void read_settings() {
   g_rec.last = last;
 }
 
+// In the log and on screen: recording is asked for at start-up, so its failure is seen while playing.
+void say_failure(const std::string& text) {
+  log::error("record: {}", text);
+  Overlay_PushNotification("Recording failed: " + text, kFailureShownMs);
+}
+
 bool start_encoder(s32 width, s32 height) {
   const std::string program = platform::get_env("KS_FFMPEG").value_or("ffmpeg");
   const auto fps = platform::get_env("KS_FPS");
@@ -177,7 +184,12 @@ bool start_encoder(s32 width, s32 height) {
                                          "-i", "-", "-c:v", "libx264", "-preset", preset, "-crf", "14",
                                          "-pix_fmt", "yuv420p", *g_rec.output};
   g_rec.encoder = platform::start_piped_child(argv);
-  if (!g_rec.encoder) return false;
+  if (!g_rec.encoder) {
+    say_failure(fmt::format("couldn't start the video encoder {} (ffmpeg, or the program KS_FFMPEG names, on the "
+                            "search path), so nothing is recorded to {}",
+                            program, *g_rec.output));
+    return false;
+  }
   g_rec.width = width;
   g_rec.height = height;
   log::info("record: {}x{} at {} fps to {}", width, height, rate, *g_rec.output);
@@ -197,9 +209,13 @@ bool record_this_frame() {
   if (f < base + g_rec.first) return false;
   if (f <= base + g_rec.last) return true;
   if (g_rec.encoder) {
-    platform::finish_piped_child(*g_rec.encoder);
+    const int status = platform::finish_piped_child(*g_rec.encoder);
     g_rec.encoder.reset();
-    log::info("record: finished {}", *g_rec.output);
+    if (status == 0)
+      log::info("record: finished {}", *g_rec.output);
+    else
+      say_failure(fmt::format("the video encoder ended with status {}, so {} may be missing or incomplete", status,
+                              *g_rec.output));
   }
   g_rec.finished = true;
   return false;

@@ -232,6 +232,15 @@ std::string log_tail(const fs::path& log) {
   return out;
 }
 
+std::string failure_account(const fs::path& program, int code, const fs::path& log, bool log_kept) {
+  std::string tail = log_tail(log);
+  if (!tail.empty()) return tail;
+  // A piece that printed nothing would leave the reason empty: say which one ended how.
+  const std::string where = log_kept ? fmt::format(" (its log is {})", platform::path_utf8(log)) : std::string();
+  if (code == -1) return fmt::format("{} could not be started{}\n", platform::path_utf8(program), where);
+  return fmt::format("{} ended with status {} and printed nothing{}\n", platform::path_utf8(program), code, where);
+}
+
 unsigned compile_job_limit_for(unsigned long long available_bytes, unsigned hardware_threads) {
   const unsigned long long gib = available_bytes >> 30;
   unsigned long long n = gib < 3 ? 1 : gib - 1;
@@ -295,8 +304,9 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
   progress->translate_seconds.store(seconds_since(t0));
   if (progress->cancel.load()) return progress->fail("Cancelled.");
   if (translated != 0)
-    return progress->fail("Translating the game's code failed:\n" + log_tail(M / "translate.log"),
-                          M / "translate.log");
+    return progress->fail(
+        "Translating the game's code failed:\n" + failure_account(python, translated, M / "translate.log", true),
+        M / "translate.log");
 
   std::vector<std::pair<uintmax_t, fs::path>> parts;
   try {
@@ -346,7 +356,8 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
     if (code != 0) {
       fs::path log_path = W / "obj" / job.source.stem();
       log_path += ".log";
-      error = fmt::format("Compiling {} failed:\n{}", platform::path_utf8(job.source.filename()), log_tail(log_path));
+      error = fmt::format("Compiling {} failed:\n{}", platform::path_utf8(job.source.filename()),
+                          failure_account(clang, code, log_path, false));
     }
     progress->parts_done.fetch_add(1);
   }
@@ -364,9 +375,12 @@ void build_locked(const fs::path& game_folder, BuildProgress* progress) {
     }
     std::ofstream(rsp) << link_response(system, W / kModuleFileName, objects);
   }
-  const int linked = run_child(T / system.linker, {"@" + platform::path_utf8(rsp)}, M / "link.log", progress);
+  const fs::path linker = T / system.linker;
+  const int linked = run_child(linker, {"@" + platform::path_utf8(rsp)}, M / "link.log", progress);
   if (progress->cancel.load()) return progress->fail("Cancelled.");
-  if (linked != 0) return progress->fail("Linking the game code failed:\n" + log_tail(M / "link.log"), M / "link.log");
+  if (linked != 0)
+    return progress->fail("Linking the game code failed:\n" + failure_account(linker, linked, M / "link.log", true),
+                          M / "link.log");
 
   if (int e = platform::replace_file(W / kModuleFileName, M / kModuleFileName))
     return progress->fail("Couldn't move the built game code into place: " + platform::system_error_message(e));

@@ -68,6 +68,11 @@ int run_child(const std::filesystem::path& program, const std::vector<std::strin
               const std::filesystem::path& log, BuildProgress* progress);
 // The last 12 lines of a log, each ending in a line feed.
 std::string log_tail(const std::filesystem::path& log);
+// What a toolchain piece that ended with `code` (-1: it did not start) tells of its failure: its
+// log's tail, or, when its log is empty, the piece, its status and (when the build keeps it) its
+// log's path.
+std::string failure_account(const std::filesystem::path& program, int code, const std::filesystem::path& log,
+                            bool log_kept);
 unsigned compile_job_limit();
 unsigned compile_job_limit_for(unsigned long long available_bytes, unsigned hardware_threads);
 }  // namespace ks::game_module

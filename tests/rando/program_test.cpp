@@ -118,9 +118,9 @@ std::string replaceKey(std::string text, const std::string& key, const std::stri
   return text.replace(at, end - at, line);
 }
 
-TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
+TEST(RandoProgram, ConfigurationWithoutADumpNamesTheKeyAndTheFileToSet) {
   ks::test::TempDir dir;
-  // Every section a run needs, so the run gets as far as the session.
+  // Every section a run needs, so the run gets as far as the folders.
   rando_demo::writeGameData(dir.path());
   ks::test::write_text(dir / "data/customizer/Pell/metadata.yaml",
                        "default_hero_colors:\n  Hair: FF0000\ndefault_casual_colors:\n  Shirt: 00FF00\n");
@@ -140,10 +140,26 @@ TEST(RandoProgram, ConfigurationWithoutADumpStopsAtTheSession) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find(std::string(kFailure) + "\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("No input path specified!\nFailed to initialize session\n"), std::string::npos)
+  // The reason names the key and the file, and the form in which a Windows path reads as written.
+  const std::string preferences = (dir / "preferences.yaml").string();
+  EXPECT_NE(result.out.find("No input path specified! Set gameBaseDir in " + preferences +
+                            " to the folder of your game dump, between single quotes: gameBaseDir: "
+                            "'D:\\Games\\dump'\n"),
+            std::string::npos)
       << result.out;
   const std::string log = ks::test::read_log(dir / "Error Log.txt");
   EXPECT_NE(log.find("Encountered ConfigError::DIFFERENT_RANDO_VERSION on line"), std::string::npos) << log;
+
+  // With the dump named, the output folder is asked for the same way.
+  const std::string prefs = ks::test::read_text(dir / "preferences.yaml");
+  ks::test::write_text(dir / "preferences.yaml", replaceKey(prefs, "gameBaseDir", "gameBaseDir: 'dump'"));
+  const auto second = run(dir.path());
+  EXPECT_EQ(second.exit_code, kInputError);
+  EXPECT_NE(second.out.find("No output path specified! Set outputDir in " + preferences +
+                            " to the folder the randomized copy goes in, between single quotes: outputDir: "
+                            "'D:\\Games\\randomized'\n"),
+            std::string::npos)
+      << second.out;
 }
 
 // A settings file that opened but cannot be used is named on the console with what is wrong.

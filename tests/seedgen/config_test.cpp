@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "platform/utf8_path.h"
 #include "seedgen/config.h"
 #include "seedgen/global_config.h"
 #include "utility/error_log.h"
@@ -331,6 +332,22 @@ TEST_F(ConfigFiles, DefaultFilesAreCreatedWhenMissing) {
   EXPECT_EQ(prefs["gameBaseDir"].Scalar(), "");
   Config read;
   EXPECT_EQ(read.loadFromFile(c, p), ConfigError::NONE) << lastErrors();
+
+  // The folders stand between single quotes, where a Windows path typed in reads as written
+  // (between double quotes "\G" is refused and "\n" is a line feed).
+  const std::string defaults = ks::test::read_text(p);
+  for (const char* line : {"\ngameBaseDir: ''\n", "\noutputDir: ''\n"})
+    EXPECT_NE(("\n" + defaults).find(line), std::string::npos) << defaults;
+  for (const std::string typed : {"Z:\\Games\\dump", "E:\\new dump"}) {
+    SCOPED_TRACE(typed);
+    std::string text = defaults;
+    const std::string empty = "gameBaseDir: ''";
+    text.replace(text.find(empty), empty.size(), "gameBaseDir: '" + typed + "'");
+    ks::test::write_text(p, text);
+    Config windows;
+    ASSERT_EQ(windows.loadFromFile(c, p), ConfigError::NONE) << lastErrors();
+    EXPECT_EQ(ks::platform::path_utf8(windows.gameBaseDir), typed);
+  }
 
   // Existing files are left alone; only the missing one is written.
   ks::test::write_text(c, "kept: 1\n");

@@ -156,6 +156,63 @@ TEST(RandoWorld, ACopyWithACommitRecordOrNeverCompletedIsNotPlayed) {
   rando::set_dirs_for_test({}, {});
 }
 
+// The seed a start names for the copy it plays is that copy's: a copy whose record names no run
+// (KS_RANDO_GAME naming one without a record, as scripts/run.sh starts the sample, or an earlier
+// randomizer's) names none, never the last seed the launcher made (world.txt, the newest log).
+TEST(RandoWorld, ACopyWhoseRunCannotBeToldNamesNoSeed) {
+  ks::test::TempDir dir;
+  const fs::path work = dir / "work";
+  rando::set_dirs_for_test(work, dir / "install");
+  write_text(work / "world.txt", "seed=Last\nitem_pool=plentiful\n");
+  write_text(work / "logs/Last Spoiler Log.txt", "seed: Last\n");
+  constexpr const char* kOldRecord = "sfhd_rando copy record 1\nend\n";
+  struct Row {
+    const char* name;
+    fs::path copy;
+    bool named;          // by KS_RANDO_GAME, else by randomizer.enabled
+    const char* record;  // none: no record
+    std::string seed;    // named for the copy played
+    std::string world;
+  } rows[] = {
+      {"named, no record", dir / "sample" / "copy", true, nullptr, "", "seed=\n"},
+      {"named, an earlier randomizer's record", dir / "old copy", true, kOldRecord, "", "seed=\n"},
+      {"enabled, an earlier randomizer's record", work / "game", false, kOldRecord, "", "seed=\n"},
+      {"named, a record naming its run", dir / "made copy", true,
+       "sfhd_rando copy record 4\nrun 0a1b\nseed Made\nend\n", "Made", "seed=Made\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_text(row.copy / "code/ostra.rpx", "x");
+    if (row.record) write_text(row.copy / ".sfhd_copy_record", row.record);
+    if (row.named) setenv("KS_RANDO_GAME", ks::platform::path_utf8(row.copy).c_str(), 1);
+    {
+      std::lock_guard lock(ks::settings::mutex());
+      ks::settings::live().randomizer.enabled = !row.named;
+    }
+    testing::internal::CaptureStderr();
+    rando::load_world();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KS_RANDO_GAME");
+    EXPECT_TRUE(rando::playing_randomized());
+    EXPECT_EQ(rando::playing_seed(), row.seed);
+    EXPECT_EQ(rando::status().seed, row.seed);
+    EXPECT_EQ(rando::world_text(), row.world);
+    const std::string copy = ks::platform::path_utf8(row.copy);
+    const std::string line = row.seed.empty()
+                                 ? "randomizer: playing the copy in " + copy + ", whose seed cannot be told\n"
+                                 : "randomizer: playing seed " + row.seed + " from " + copy + "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("Last"), std::string::npos) << err;
+    fs::remove_all(row.copy);
+  }
+  {
+    std::lock_guard lock(ks::settings::mutex());
+    ks::settings::live().randomizer.enabled = false;
+  }
+  rando::set_world_text({});
+  rando::set_dirs_for_test({}, {});
+}
+
 TEST(RandoConfig, ScalarForms) {
   struct Case {
     const char* in;
@@ -917,6 +974,35 @@ TEST_F(Generation, OpenSpoilerLogWithNoProgramToOpenItSaysSo) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(read_text(bin / "xdg-open.given"), ks::platform::path_utf8(log));
   EXPECT_TRUE(ks::overlay::take_pending_notifications().empty());
+
+  // An opener that starts and then fails (xdg-open's status 4: no program for a text file) is
+  // said the same way, once it has ended.
+  struct Row {
+    int status;
+    const char* why;
+  } rows[] = {
+      {4, "xdg-open, the desktop's opener, could not open it (status 4): the desktop may have no program set for "
+          "this kind of file"},
+      {9, "xdg-open, the desktop's opener, ended with status 9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    write_text(bin / "xdg-open", "#!/bin/sh\nexit " + std::to_string(row.status) + "\n");
+    setenv("PATH", bin.c_str(), 1);
+    testing::internal::CaptureStderr();
+    rando::open_spoiler_log();
+    std::vector<ks::overlay::PendingNotification> late;
+    ks::test::eventually([&] {
+      for (auto& n : ks::overlay::take_pending_notifications()) late.push_back(std::move(n));
+      return !late.empty();
+    });
+    const std::string late_err = testing::internal::GetCapturedStderr();
+    setenv("PATH", path.c_str(), 1);
+    const std::string late_said = "Couldn't open the spoiler log " + ks::platform::path_utf8(log) + ": " + row.why;
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].text, late_said);
+    EXPECT_NE(late_err.find("E randomizer: " + late_said), std::string::npos) << late_err;
+  }
 #endif
 }
 

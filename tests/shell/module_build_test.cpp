@@ -220,6 +220,40 @@ TEST(ModuleBuild, FailingLinkerShowsItsLog) {
   EXPECT_THAT(r.out, HasSubstr("Linking the game code failed:\nundefined symbol: x\n"));
 }
 
+// A piece that fails without printing a word is named with its status, and with its log where
+// the build keeps it (a part's log goes with the work folder), on screen and in the log.
+TEST(ModuleBuild, APieceThatFailsSilentlyIsNamedWithItsStatusAndLog) {
+  constexpr const char* kTranslating = "Translating the game's code failed:\n";
+  struct Row {
+    const char* piece;
+    const char* script;  // none: the piece is missing
+    const char* failed;
+    const char* said;
+    const char* log;  // in the module folder; none: not named
+  } rows[] = {
+      {"python/python3", "#!/bin/sh\nexit 3\n", kTranslating, " ended with status 3 and printed nothing",
+       "translate.log"},
+      {"python/python3", nullptr, kTranslating, " could not be started", "translate.log"},
+      {"llvm/clang", "#!/bin/sh\ncase \"$*\" in *module.cpp*) exit 5;; esac\nexec " KS_CLANG " \"$@\"\n",
+       "Compiling module.cpp failed:\n", " ended with status 5 and printed nothing", nullptr},
+      {"llvm/ld.lld", "#!/bin/sh\nexit 7\n", "Linking the game code failed:\n",
+       " ended with status 7 and printed nothing", "link.log"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.piece) + (row.script ? "" : " missing"));
+    Case c;
+    const fs::path piece = c.toolchain() / row.piece;
+    fs::remove(piece);
+    if (row.script) write_executable(piece, row.script);
+    auto r = c.run();
+    const std::string said = std::string(row.failed) + piece.string() + row.said +
+                             (row.log ? " (its log is " + (c.module_dir() / row.log).string() + ")" : "") + "\n";
+    EXPECT_THAT(r.out, HasSubstr(" failed=1 "));
+    EXPECT_THAT(r.out, ::testing::EndsWith("\n" + said));
+    EXPECT_THAT(r.err, HasSubstr("E building the game module failed: " + said)) << r.err;
+  }
+}
+
 TEST(ModuleBuild, CancelDuringTranslationStopsIt) {
   Case c;
   fs::remove(c.toolchain() / "python/python3");

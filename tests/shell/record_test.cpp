@@ -7,6 +7,7 @@
 
 #include "latte/frame_counter.h"
 #include "platform/child_process.h"
+#include "settings/menu_state.h"
 #include "shell/capture.h"
 #include "support/temp_dir.h"
 
@@ -106,12 +107,36 @@ TEST_F(Record, FramesOfAnotherSizeAreDroppedWithOneLinePerChange) {
   EXPECT_EQ(lines, 1u) << log;
 }
 
-TEST_F(Record, AnEncoderThatCannotStartEndsRecordingQuietly) {
-  setenv("KS_RECORD", (dir / "v.mp4").string().c_str(), 1);
-  setenv("KS_RECORD_FRAMES", "0-3", 1);
-  setenv("KS_FFMPEG", (dir / "no-such-encoder").string().c_str(), 1);
-  const std::string log = run_frames(5);
-  EXPECT_EQ(log.find("record:"), std::string::npos) << log;
+// An encoder that cannot start (no ffmpeg on the search path) or that fails (the stand-in without
+// its folder ends with status 2) makes no video: the log and the screen say so, never "finished".
+TEST_F(Record, AnEncoderThatCannotStartOrFailsIsSaid) {
+  const std::string out = (dir / "v.mp4").string(), missing = (dir / "no-such-encoder").string();
+  struct Row {
+    const char* name;
+    std::string said;
+  } rows[] = {
+      {"missing", "couldn't start the video encoder " + missing +
+                      " (ffmpeg, or the program KS_FFMPEG names, on the search path), so nothing is recorded to " +
+                      out},
+      {"failing", "the video encoder ended with status 2, so " + out + " may be missing or incomplete"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    rec::reset();
+    setenv("KS_RECORD", out.c_str(), 1);
+    setenv("KS_RECORD_FRAMES", "0-3", 1);
+    if (std::string(row.name) == "missing") setenv("KS_FFMPEG", missing.c_str(), 1);
+    else unsetenv("KS_TEST_ENCODER_OUT");
+    (void)ks::overlay::take_pending_notifications();
+    const std::string log = run_frames(5);
+    EXPECT_NE(log.find("E record: " + row.said + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("record: finished"), std::string::npos) << log;
+    const auto shown = ks::overlay::take_pending_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Recording failed: " + row.said);
+    setenv("KS_FFMPEG", KS_ENCODER_STUB, 1);
+    setenv("KS_TEST_ENCODER_OUT", dir.path().string().c_str(), 1);
+  }
 }
 
 TEST_F(Record, AnEncoderThatQuitsMakesTheWritesFailNotTheRuntime) {

@@ -42,7 +42,8 @@ for line in 'KS_GAME_TITLE_ID_USA' 'KS_GAME_RPX_SHA1' 'toolchain\python\python.e
   'randomizer\data\' '%APPDATA%\SFHDRecomp\settings.ini' 'kestrel.log' 'sfhd_rando.exe takes no arguments' \
   'config.yaml and preferences.yaml' 'logs\' 'Windows 10 or later' 'Vulkan' 'kestrel.exe --game' 'console program' \
   'longer than 260 characters' 'LongPathsEnabled' "python.org's" "LLVM's Windows release" 'short 8.3 name' \
-  'toolchain\recomp\tools\recomp\recomp.py' 'KS_GAME_MODULE' 'Game data you supply' 'game_data.yaml'; do
+  'toolchain\recomp\tools\recomp\recomp.py' 'KS_GAME_MODULE' 'Game data you supply' 'game_data.yaml' \
+  "gameBaseDir: 'D:\Games\dump'"; do
   grep -qF -- "$line" "$readme" || fail "README.txt does not say $line"
 done
 # Without the identity the package step fails with the reason and makes nothing.

@@ -319,6 +319,24 @@ int loadConfigAndRun() {
     return kExitInputError;
   }
 
+  // The defaults of a first run name no folders: the reason says which key of which file to fill
+  // in, and the form in which a Windows path reads as written.
+  std::error_code ec;
+  const std::string preferences =
+      ks::platform::path_utf8(std::filesystem::absolute(preferencesPath, ec).lexically_normal());
+  if (config.gameBaseDir.empty()) {
+    ErrorLog::getInstance().logCause("No input path specified! Set gameBaseDir in " + preferences +
+                                     " to the folder of your game dump, between single quotes: "
+                                     "gameBaseDir: 'D:\\Games\\dump'");
+    return kExitInputError;
+  }
+  if (config.outputDir.empty()) {
+    ErrorLog::getInstance().logCause("No output path specified! Set outputDir in " + preferences +
+                                     " to the folder the randomized copy goes in, between single quotes: "
+                                     "outputDir: 'D:\\Games\\randomized'");
+    return kExitInputError;
+  }
+
   Randomizer randomizer(config, 1);
   return randomizer.randomize();
 }

@@ -397,10 +397,32 @@ bool canOpen(const fs::path& path) {
 
 // Writes the node through the synced replace, so a failed write or a crash never leaves
 // half a file behind.
+bool emitToFile(const YAML::Emitter& emitter, const fs::path& path) {
+  return Utility::replaceFile(path, std::string(emitter.c_str()) + "\n") == 0;
+}
+
 bool emitToFile(const YAML::Node& node, const fs::path& path) {
   YAML::Emitter emitter;
   emitter << node;
-  return Utility::replaceFile(path, std::string(emitter.c_str()) + "\n") == 0;
+  return emitToFile(emitter, path);
+}
+
+// The paths between single quotes, where a backslash is a plain character: a Windows path
+// typed between them reads as written (between double quotes "\G" is refused as an escape and
+// "\n" becomes a line feed).
+bool emitPreferencesToFile(const YAML::Node& node, const fs::path& path) {
+  YAML::Emitter emitter;
+  emitter << YAML::BeginMap;
+  for (const auto& entry : node) {
+    const std::string& key = entry.first.Scalar();
+    emitter << YAML::Key << key << YAML::Value;
+    if (key == "gameBaseDir" || key == "outputDir" || key == "plandomizerFile")
+      emitter << YAML::SingleQuoted << entry.second.Scalar();
+    else
+      emitter << entry.second;
+  }
+  emitter << YAML::EndMap;
+  return emitToFile(emitter, path);
 }
 }  // namespace
 
@@ -592,7 +614,7 @@ int Config::writeToFile(const fs::path& path) const {
 }
 
 int Config::writePreferencesToFile(const fs::path& path) const {
-  if (!emitToFile(preferencesToYaml(), path)) {
+  if (!emitPreferencesToFile(preferencesToYaml(), path)) {
     ErrorLog::getInstance().log("Could not open preferences at " + ks::platform::path_utf8(path));
     return static_cast<int>(ConfigError::COULD_NOT_OPEN);
   }
