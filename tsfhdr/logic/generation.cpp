@@ -57,7 +57,7 @@ bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsLi
     const auto logic = Utility::getDataPath() / "logic";
     for (auto& world : worlds) {
         world.pickRandomOptionValues();
-        if (world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
+        if (!world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
                                   logic / "item_data.yaml", logic / "area_names.yaml")) {
             return failWith(World::lastLoadErrorText(), "Loading the logic files");
         }
