@@ -225,6 +225,15 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       {"data/logic/world.yaml", {}, "The logic file ", "has no passage from \"Behind The Pond\" to ",
        without("- Name: \"Behind The Pond\"", true)},
       {"data/logic/location_data.yaml", {}, "Dungeon ", "has no set boss location", without("  Boss Location:")},
+      {"data/logic/macros.yaml", {}, "The chart macro ", "\"Can Afford Chart Reading\" is neither an item of ",
+       without("\"Can Afford Chart Reading\":")},
+      {"data/logic/world.yaml", {}, "With every item the logic reaches no path to the location \"Hub - Chest 1\"",
+       "may lack what leads there", [](std::string text) {
+         const std::string from = "\"Hub - Chest 1\": \"Item_58\"";
+         const size_t at = text.find(from);
+         EXPECT_NE(at, std::string::npos);
+         return at == std::string::npos ? text : text.replace(at, from.size(), "\"Hub - Chest 1\": \"Impossible\"");
+       }},
       {"data/customizer/Pell/metadata.yaml", {}, "The model metadata file ", "has no key \"default_hero_colors\"",
        emptied, 1},
   };
