@@ -15,7 +15,8 @@ those folders missing among them) ends it with status 2, naming it: what it did 
 cannot vouch for.
 
 It reads the source's text, not its types. It names: a path constructed from anything but safe
-literals or nothing; path::string() and its kin; std::u8path; fopen and freopen (std::, :: or
+literals or nothing; path::string() and its kin, on a path or through a pointer
+(p.string(), p->u8string()); std::u8path; fopen and freopen (std::, :: or
 bare); a stream or a std::filesystem call given a C string, a std::string made on the spot, or a
 variable of narrow text; and a path joined ('/' or '/=') with such a variable, its C string or a
 piece of it (substr). A variable is of narrow text when the declaration seen at that point of the
@@ -52,7 +53,7 @@ LITERAL = re.compile(r'(?P<prefix>u8|[LuU])?(?:R"(?P<delim>[^(\s]*)\((?P<raw>.*?
 # fs::path name(x), const std::filesystem::path name{x}.
 CONSTRUCTION = re.compile(r'\b(?:std::)?(?:filesystem|fs)::path\s*(?:(?P<name>[A-Za-z_]\w*)\s*)?(?P<open>[({])')
 U8PATH = re.compile(r'\bu8path\s*\(')
-TO_TEXT = re.compile(r'\.\s*(?P<call>(?:generic_)?(?:u8)?string)\s*\(\s*\)')
+TO_TEXT = re.compile(r'(?:\.|->)\s*(?P<call>(?:generic_)?(?:u8)?string)\s*\(\s*\)')
 FOPEN = re.compile(r'(?<![\w:])(?:std::|::)?(?:fopen|freopen)\s*\(')
 # A stream opened by a name given as a C string or a narrow string made on the spot.
 STREAM = re.compile(r'\b(?:std::)?(?:basic_)?[io]?fstream\s*(?:[A-Za-z_]\w*\s*)?\(|\.\s*open\s*\(')

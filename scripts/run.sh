@@ -17,5 +17,6 @@ if [ $# -eq 0 ]; then
   sample=build/tools/sample_title
   KS_RANDO_GAME="$sample/copy" exec bash scripts/start-kestrel.sh "$sample/bin/kestrel_sample" --game "$sample/dump"
 fi
-cmake --build --preset default --target kestrel
+# The menu's Randomizer tab starts randomizer/sfhd_rando beside kestrel: its link is built too.
+cmake --build --preset default --target kestrel kestrel_randomizer_link
 exec bash scripts/start-kestrel.sh ./build/runtime/app/kestrel "$@"

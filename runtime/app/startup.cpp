@@ -69,8 +69,20 @@ void check_rpx(const fs::path& rpx_path) {
 
 // False when the build screen was left without a module.
 bool load_game_module() {
-  auto why = game_module::load(game_module::module_path());
+  const fs::path path = game_module::module_path();
+  auto why = game_module::load(path);
   if (why.empty()) return true;
+  // The module the user named is the one to play: another built in its place would hide why.
+  if (const auto named = platform::get_env("KS_GAME_MODULE"); named && !named->empty()) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    const std::string what = st.type() == fs::file_type::not_found ? "is not there"
+                             : ec                                  ? "can't be looked at (" + ec.message() + ")"
+                                                                   : "can't be used: " + why;
+    log::fatal("KS_GAME_MODULE names {}, which {}. Name a kestrel_game.dll built from this dump, or unset "
+               "KS_GAME_MODULE to play the one Kestrel builds.",
+               platform::path_utf8(path), what);
+  }
   if (!game_module::toolchain_available())
     log::fatal("{}", game_module::no_toolchain_message(why));
   log::info("game module: {}; building it", why);

@@ -62,7 +62,7 @@ std::optional<std::filesystem::path> search_companion_installation() {
 std::optional<std::filesystem::path> find_companion_installation() {
   static const std::optional<std::filesystem::path> found = [] {
     auto result = search_companion_installation();
-    if (result) log::info("Companion installation: {}", result->string());
+    if (result) log::info("Companion installation: {}", platform::path_utf8(*result));
     return result;
   }();
   return found;

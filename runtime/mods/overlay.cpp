@@ -14,6 +14,7 @@
 #include "mods/limits.h"
 #include "mods/mods.h"
 #include "os/guest_paths.h"
+#include "platform/file_handle.h"
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/system_error.h"
@@ -58,6 +59,20 @@ void say_left_out(const fs::path& candidate, const std::error_code& ec) {
   log::warn("mods: {} is left out: {}", platform::path_utf8(candidate), ec.message());
 }
 
+// Whether the file opens for reading; a line names it and the reason when it does not.
+bool opens(const fs::path& file) {
+  const platform::FileHandle handle = platform::open_existing_file(file, false);
+  if (handle != platform::kNoFile) {
+    platform::close_file(handle);
+    return true;
+  }
+  const int err = platform::last_error();
+  const std::string why = platform::system_error_message(err);
+  log::warn("mods: {} is left out: it cannot be opened ({})", platform::path_utf8(file),
+            why.empty() ? fmt::format("error {}", err) : why);
+  return false;
+}
+
 void store(std::string_view relative, const fs::path& result, u64 generation) {
   internal::State& s = state();
   std::lock_guard lock(s.mutex);
@@ -88,6 +103,8 @@ void serve_content(std::string_view relative, const fs::path& dump_path, fs::pat
     }
     const bool is_dir = !is_file && dump_is_file && archive;
     if (!is_file && !is_dir) continue;
+    // Served, a file the game cannot open would stand in for the dump's as "not found".
+    if (is_file && !opens(candidate)) continue;
     if (is_file) {
       result = candidate;
       overlays.clear();

@@ -147,7 +147,10 @@ bool init_video(std::string& why) {
   if (!unseen || (asked && std::strcmp(asked, driver) == 0)) return true;
   why = std::string("SDL could not open an X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY name none "
                     "that answers) and fell back to its \"") +
-        driver + "\" driver, which nobody can see. Run on a desktop, or under xvfb-run.";
+        driver +
+        "\" driver, which nobody can see. Run on a desktop, or on this machine through scripts/start-kestrel.sh "
+        "<kestrel> [arguments] or as KS_NO_MSGBOX=1 xvfb-run -a <kestrel> [arguments]: there what would wait for "
+        "an answer on a screen nobody sees ends the run with its reason.";
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   return false;
 }

@@ -348,10 +348,13 @@ void LatteShader_SelectForDraw() {
   const u32 frame = g_finished_frames.load(std::memory_order_relaxed);
 
   auto it = s.cache.find(key);
-  // Another state's entry under the same hash gives way to this one.
+  // Another state's entry under the same hash gives way to this one; its key stays on the
+  // prune list for the new entry.
+  bool listed = false;
   if (it != s.cache.end() && !(it->second.inputs == inputs)) {
     LatteShader_EvictDrawState(key);
     it = s.cache.end();
+    listed = true;
   }
   if (it != s.cache.end()) {
     LatteDrawShaderSet& set = it->second;
@@ -405,7 +408,7 @@ void LatteShader_SelectForDraw() {
     set.geometryShader = geometryShader;
     set.lastUsedFrame = frame;
     set.hasError = setError;
-    s.keys.push_back(key);
+    if (!listed) s.keys.push_back(key);
     if (fetch) fetch->drawStateKeys.push_back(key);
     s.sets.fetch_add(1, std::memory_order_relaxed);
   }

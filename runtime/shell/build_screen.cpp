@@ -105,8 +105,9 @@ bool build_screen(const std::filesystem::path& game_folder, const std::string& r
         std::lock_guard lock(p.mutex);
         error = p.error;
       }
+      begin_text_region(1);
       draw_wrapped(error, &kErrorColour);
-      ImGui::Spacing();
+      ImGui::EndChild();
       if (ImGui::Button("Try again")) screen.start_build();
       ImGui::SameLine();
       return !ImGui::Button("Quit");

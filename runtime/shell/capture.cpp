@@ -81,7 +81,7 @@ void capture_frames() {
     const std::string info = capture_info_text(first);
     platform::replace_file_contents(*made / "info.txt",
                                     std::span<const u8>(reinterpret_cast<const u8*>(info.data()), info.size()));
-    arm_gpu_dump(made->string(), first, kCaptureFrames);
+    arm_gpu_dump(platform::path_utf8(*made), first, kCaptureFrames);
   }
   std::thread(capture_thread, std::move(request)).detach();
 }

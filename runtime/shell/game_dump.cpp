@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "online/protocol.h"
 #include "platform/folder_walk.h"
 #include "platform/sha.h"
 #include "platform/utf8_path.h"
@@ -16,6 +17,10 @@ namespace ks {
 namespace fs = std::filesystem;
 
 namespace {
+bool missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
 // Present means the status query succeeded, whatever kind of object it found.
 bool status_ok(const fs::path& p) {
   std::error_code ec;
@@ -23,7 +28,19 @@ bool status_ok(const fs::path& p) {
   return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
 }
 
-bool has_main_module(const fs::path& folder) { return status_ok(folder / "code" / "ostra.rpx"); }
+// Why `p` cannot be looked at; nothing when it can, also when nothing is there.
+std::error_code look_error(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return missing(ec) ? std::error_code{} : ec;
+}
+
+// Whether the main module is there or cannot be looked for (a folder on the way the user may
+// not enter): either way the folder is to be checked as a dump, never taken for empty.
+bool may_hold_main_module(const fs::path& folder) {
+  const fs::path rpx = folder / "code" / "ostra.rpx";
+  return look_error(rpx) || status_ok(rpx);
+}
 
 struct Listed {
   fs::path path;
@@ -32,11 +49,20 @@ struct Listed {
 
 // Through the platform's walk, which reaches folders past Windows' 260 characters; a listing
 // error leaves what was read.
-std::vector<Listed> list_folder(const fs::path& folder) {
-  std::error_code ec;
+std::vector<Listed> list_folder(const fs::path& folder, std::error_code& ec) {
   std::vector<Listed> out;
   for (const auto& e : platform::folder_entries(folder, ec)) out.push_back({folder / e.name, e.folder});
   return out;
+}
+
+std::vector<Listed> list_folder(const fs::path& folder) {
+  std::error_code ec;
+  return list_folder(folder, ec);
+}
+
+std::string cannot_open(const std::string& which, const std::error_code& ec) {
+  return fmt::format("{} can't be opened ({}). Check that your user may open the dump's folders.", which,
+                     ec.message());
 }
 
 // A real meta.xml is a few kilobytes; a larger file is not read. Only a regular file is opened: a
@@ -102,11 +128,25 @@ std::string sha1_file_hex(const fs::path& file) {
   return sha1_hex(bytes);
 }
 
-fs::path find_game_root(const fs::path& folder) {
-  if (has_main_module(folder)) return folder;
-  for (const auto& entry : list_folder(folder))
-    if (entry.folder && has_main_module(entry.path)) return entry.path;
-  return folder;
+GameRoot check_game_folder(const fs::path& folder) { return check_game_folder(folder, game_identity()); }
+
+GameRoot check_game_folder(const fs::path& folder, const GameIdentity& id) {
+  if (may_hold_main_module(folder)) return {folder, validate_game_folder(folder, id)};
+  std::error_code ec;
+  const auto entries = list_folder(folder, ec);
+  // Unlisted, a dump in a sub-folder would be taken for absent.
+  if (ec && !missing(ec)) return {folder, cannot_open("This folder", ec)};
+  std::string refusals;
+  for (const auto& entry : entries) {
+    if (!entry.folder || !may_hold_main_module(entry.path)) continue;
+    std::string why = validate_game_folder(entry.path, id);
+    if (why.empty()) return {entry.path, {}};
+    // Such a build refuses every dump alike: naming each adds nothing.
+    if (why == no_identity_message()) return {folder, why};
+    refusals += fmt::format(" In \"{}\": {}", mp::printable(platform::path_utf8(entry.path.filename())), why);
+  }
+  if (refusals.empty()) return {folder, validate_game_folder(folder, id)};
+  return {folder, "None of the dumps in this folder can be played." + refusals};
 }
 
 std::string no_identity_message() {
@@ -123,6 +163,13 @@ std::string validate_game_folder(const fs::path& folder) {
 
 std::string validate_game_folder(const fs::path& folder, const GameIdentity& id) {
   const fs::path rpx = folder / "code" / "ostra.rpx";
+  if (const std::error_code ec = look_error(rpx)) {
+    // The folder, or its code folder, may not be entered: the dump may well be there.
+    const std::string which = look_error(folder / "code")           ? "This folder"
+                              : ec == std::errc::permission_denied ? "Its code folder"
+                                                                   : main_module_name();
+    return cannot_open(which, ec);
+  }
   if (!status_ok(rpx)) {
     if (status_ok(folder)) {
       const auto entries = list_folder(folder);

@@ -11,8 +11,15 @@ namespace ks {
 // Empty when usable, else one or two sentences for the user.
 std::string validate_game_folder(const std::filesystem::path& folder);
 std::string validate_game_folder(const std::filesystem::path& folder, const GameIdentity& id);
-// The folder itself when code/ostra.rpx is in it, else its first child that has one.
-std::filesystem::path find_game_root(const std::filesystem::path& folder);
+// The dump a folder the user named holds, and why it is refused (empty when usable): the folder
+// itself when code/ostra.rpx is in it, else the first of its sub-folders (by name) that passes.
+// When none passes, the folder itself, with each sub-folder that has a main module and its reason.
+struct GameRoot {
+  std::filesystem::path folder;
+  std::string why;
+};
+GameRoot check_game_folder(const std::filesystem::path& folder);
+GameRoot check_game_folder(const std::filesystem::path& folder, const GameIdentity& id);
 // What a dump is told by a build configured without the game's identity.
 std::string no_identity_message();
 std::string read_meta_tag(std::string_view xml, std::string_view tag);

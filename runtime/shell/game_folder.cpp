@@ -47,8 +47,7 @@ fs::path resolve_game_folder(const fs::path& command_line_folder, const fs::path
   if (!remembered.empty()) candidates.push_back(remembered);
   bool named_checked = false;
   for (const auto& candidate : candidates) {
-    fs::path root = find_game_root(candidate);
-    std::string message = validate_game_folder(root);
+    auto [root, message] = check_game_folder(candidate);
     if (message.empty()) return root;
     log::warn("game folder {}: {}", platform::path_utf8(root), message);
     const bool named = !command_line_folder.empty() && same_folder(candidate, command_line_folder);

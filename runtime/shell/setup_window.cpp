@@ -52,7 +52,11 @@ void SetupWindow::create(int height) {
   ImGui::GetStyle().ScaleAllSizes(scale);
   ImFont* font = nullptr;
   auto font_file = platform::ui_font_file();
-  if (!font_file.empty()) font = io.Fonts->AddFontFromFileTTF(platform::path_utf8(font_file).c_str(), 18.0f * scale);
+  // Folder names and reasons may hold any letters the font has, not only Latin-1's.
+  static const ImWchar kRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF,
+                                    0x2000, 0x206F, 0x20A0, 0x20CF, 0xFFFD, 0xFFFD, 0};
+  if (!font_file.empty())
+    font = io.Fonts->AddFontFromFileTTF(platform::path_utf8(font_file).c_str(), 18.0f * scale, nullptr, kRanges);
   if (!font) {
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
@@ -94,14 +98,20 @@ void run_frames(SetupWindow& w, const std::function<bool()>& page) {
 
 void FolderChoice::check(const std::filesystem::path& path) {
   if (path.empty()) return;
-  folder = find_game_root(path);
-  status = validate_game_folder(folder);
+  GameRoot root = check_game_folder(path);
+  folder = std::move(root.folder);
+  status = std::move(root.why);
   valid = status.empty();
   if (valid) status = "Found The Starfold HD (USA). Ready to play.";
 }
 
 std::optional<std::filesystem::path> choose_folder_dialog() {
   return platform::choose_folder("Kestrel: choose your Starfold HD dump (the folder with code, content and meta)");
+}
+
+bool begin_text_region(int rows_below) {
+  // The rows of buttons below keep their place; the text above them scrolls when it is longer.
+  return ImGui::BeginChild("##text", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing() * float(rows_below)));
 }
 
 void draw_wrapped(const std::string& text, const ImVec4* colour) {
@@ -113,29 +123,37 @@ void draw_wrapped(const std::string& text, const ImVec4* colour) {
   ImGui::PopTextWrapPos();
 }
 
-bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
+bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play, SetupLayout* layout) {
+  const auto item = [] {
+    return SetupLayout::Box{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                            ImGui::GetItemRectMax().y};
+  };
   ImGui::TextUnformatted("Select your Starfold HD install");
   draw_wrapped(
       "Your own dump of the Wii U game (USA): the folder that contains code, content and meta. "
       "You can also drop it on this window.",
       &kHint);
   ImGui::Spacing();
-  const ImGuiStyle& style = ImGui::GetStyle();
-  float button = ImGui::CalcTextSize("Browse...").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
-  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - button);
-  std::string shown = platform::path_utf8(choice.folder);
-  ImGui::InputTextWithHint("##folder", "No folder selected", shown.data(), shown.size() + 1,
-                           ImGuiInputTextFlags_ReadOnly);
-  ImGui::SameLine();
-  if (ImGui::Button("Browse...")) {
-    auto picked = choose_folder_dialog();
-    if (picked)
-      choice.check(*picked);
-    else
-      g_entry.open = true;
+  // The folder's name and the reasons are shown whole: they wrap, and scroll above the buttons.
+  begin_text_region(g_entry.open ? 2 : 1);
+  if (choice.folder.empty())
+    draw_wrapped("No folder selected", &kHint);
+  else
+    draw_wrapped(platform::path_utf8(choice.folder));
+  if (layout) layout->folder = item();
+  if (!choice.status.empty()) draw_wrapped(choice.status, choice.valid ? &kSuccess : &kError);
+  if (!choice.notice.empty()) draw_wrapped(choice.notice, &kError);
+  if (layout) {
+    layout->text_end = ImGui::GetItemRectMax().y;
+    layout->scroll_max = ImGui::GetScrollMaxY();
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    layout->text_region = {at.x, at.y, at.x + size.x, at.y + size.y};
   }
+  ImGui::EndChild();
   if (g_entry.open) {
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - button);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("Use").x -
+                            2 * style.FramePadding.x - style.ItemSpacing.x);
     bool enter = ImGui::InputTextWithHint("##path", "Type the folder's path", g_entry.buffer,
                                           sizeof g_entry.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
@@ -144,24 +162,38 @@ bool setup_page(SetupWindow&, FolderChoice& choice, bool& pressed_play) {
       g_entry.open = false;
     }
   }
-  if (!choice.status.empty()) draw_wrapped(choice.status, choice.valid ? &kSuccess : &kError);
-  if (!choice.notice.empty()) draw_wrapped(choice.notice, &kError);
-  ImGui::Spacing();
+  bool browse = ImGui::Button("Browse...");
+  if (layout) layout->browse = item();
+  ImGui::SameLine();
   ImGui::BeginDisabled(!choice.valid);
   bool play = ImGui::Button("Play");
+  if (layout) layout->play = item();
   ImGui::EndDisabled();
   if (choice.valid && !g_entry.open && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true)) play = true;
   ImGui::SameLine();
   bool quit = ImGui::Button("Quit");
+  if (layout) layout->quit = item();
+  if (browse) {
+    auto picked = choose_folder_dialog();
+    if (picked)
+      choice.check(*picked);
+    else
+      g_entry.open = true;
+  }
   pressed_play = play;
   return !(play || quit);
+}
+
+int setup_height(const std::string& notice) {
+  // Tall enough for the default build's reason whole; longer texts scroll.
+  return notice.empty() ? 290 : 370;
 }
 
 std::filesystem::path setup_screen(const std::filesystem::path& initial_folder) {
   // A randomized copy that will not be played is said here as well as in the log.
   const std::string notice = rando::randomized_copy_notice();
   SetupWindow w;
-  w.create(notice.empty() ? 185 : 245);
+  w.create(setup_height(notice));
   if (!w.imgui) {
     platform::show_error_box("Kestrel",
                              "Kestrel couldn't open its setup window.\n\nStart it with: kestrel "

@@ -39,7 +39,7 @@ bool read_font_file(const std::optional<fs::path>& shared, const fs::path& fallb
   out.clear();
   if (shared) {
     read_whole(*shared, out);
-    if (!out.empty()) log::info("UI font: {}", shared->string());
+    if (!out.empty()) log::info("UI font: {}", platform::path_utf8(*shared));
   }
   if (out.empty()) read_whole(fallback, out);
   return !out.empty();

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "core/rpx_builder.h"
 #include "core/rpx_loader.h"
@@ -25,7 +26,8 @@ struct Run {
 };
 
 // A dump whose RPX has code, data ending at data_end and a relocation against an import.
-std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string> env = {}) {
+// `env` sets variables over the run's own; a variable given no value is left unset.
+std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::optional<std::string>> env = {}) {
   auto r = std::make_unique<Run>();
   RpxImage image;
   const u16 text = image.add({.name = ".text", .flags = 0x6, .addr = 0x02000100,
@@ -46,7 +48,12 @@ std::unique_ptr<Run> run_kestrel(u32 data_end, std::map<std::string, std::string
   std::ofstream(dump / "code/ostra.rpx", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ChildOptions o = stand_in_module_run(r->dir.path(), dump, KS_TEST_MODULE, r->sha1);
-  for (auto& [k, v] : env) o.env[k] = v;
+  for (auto& [k, v] : env) {
+    if (v)
+      o.env[k] = *v;
+    else
+      o.env.erase(k);
+  }
   // The run reaches the main loop: once the GPU thread runs, a SIGTERM closes the window as
   // the user would.
   o.signal_when_err_contains = "GPU thread started (";
@@ -122,7 +129,7 @@ TEST(ModuleStartup, DataMayEndExactlyWhereTheSystemAreaBegins) {
 // Without a toolchain beside the program, the end names its folder and the pieces it lacks as
 // the README does, and the README's section that says what goes there.
 TEST(ModuleStartup, MissingModuleEndsWithTheBuildHint) {
-  auto r = run_kestrel(0x10001000, {{"KS_GAME_MODULE", "/nonexistent/kestrel_game.dll"}});
+  auto r = run_kestrel(0x10001000, {{"KS_GAME_MODULE", std::nullopt}});
   EXPECT_EQ(r->result.exit_code, 1);
   EXPECT_THAT(r->result.err,
               HasSubstr("E [fatal] the game code hasn't been built yet. Kestrel builds the game module from your "
@@ -135,11 +142,34 @@ TEST(ModuleStartup, MissingModuleEndsWithTheBuildHint) {
   EXPECT_THAT(r->result.err, Not(HasSubstr("guest memory at host")));
 }
 
-TEST(ModuleStartup, RefusedModuleEndsWithItsReason) {
-  auto r = run_kestrel(0x10001000, {{"KS_TEST_MODULE_VARIANT", "version2"}});
-  EXPECT_EQ(r->result.exit_code, 1);
-  EXPECT_THAT(r->result.err, HasSubstr("E [fatal] the game code was built for another version of "
-                                       "Kestrel. Kestrel builds the game module from your dump with the toolchain in "));
+// A module the user names and Kestrel cannot use ends the run with the variable, the file and
+// why: neither another module nor the advice to set the variable stands in for it.
+TEST(ModuleStartup, ANamedModuleThatCannotBeUsedEndsTheRun) {
+  TempDir files;
+  write_text(files / "text.dll", "not a library");
+  struct Row {
+    const char* what;
+    fs::path module;
+    std::string why;
+    std::string variant;  // of the stand-in module
+  };
+  const Row rows[] = {
+      {"not there", files / "gone/kestrel_game.dll", "is not there", ""},
+      {"no library", files / "text.dll", "can't be used: couldn't load " + (files / "text.dll").string() + " (error ",
+       ""},
+      {"refused by its check", KS_TEST_MODULE, "can't be used: the game code was built for another version of Kestrel.",
+       "version2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto r = run_kestrel(0x10001000, {{"KS_GAME_MODULE", row.module.string()}, {"KS_TEST_MODULE_VARIANT", row.variant}});
+    EXPECT_EQ(r->result.exit_code, 1);
+    EXPECT_THAT(r->result.err, HasSubstr("E [fatal] KS_GAME_MODULE names " + row.module.string() + ", which " + row.why));
+    EXPECT_THAT(r->result.err, HasSubstr("Name a kestrel_game.dll built from this dump, or unset KS_GAME_MODULE to "
+                                         "play the one Kestrel builds.\n"));
+    EXPECT_THAT(r->result.err, Not(HasSubstr("building it")));
+    EXPECT_THAT(r->result.err, Not(HasSubstr("or set KS_GAME_MODULE")));
+  }
 }
 
 TEST(ModuleStartup, WrongRpxVersionIsFatalBeforeAnythingIsPlaced) {

@@ -241,3 +241,30 @@ TEST(Startup, TheRunCommandWithoutADisplayEndsOnARefusedFolderWithItsReason) {
   }
 }
 }  // namespace
+
+// What Kestrel advises without a display leads to a run that ends: followed on a machine
+// without one, a refused folder ends it with status 1 and its reason, not a window nobody sees.
+TEST(Startup, TheNoDisplayAdviceEndsOnARefusedFolderWithItsReason) {
+  TempDir d;
+  fs::create_directories(d / "work");
+  ChildOptions o;
+  o.args = {"--game", "no such dump"};
+  o.cwd = d / "work";
+  o.home = d / "home";  // no DISPLAY, no WAYLAND_DISPLAY, no KS_NO_MSGBOX
+  const auto bare = run_child(KS_KESTREL, o);
+  EXPECT_EQ(bare.exit_code, 1) << bare.err;
+  EXPECT_NE(bare.err.find("No display"), std::string::npos) << bare.err;
+  EXPECT_NE(bare.err.find("scripts/start-kestrel.sh <kestrel> [arguments]"), std::string::npos) << bare.err;
+  ASSERT_NE(bare.err.find("KS_NO_MSGBOX=1 xvfb-run -a <kestrel> [arguments]"), std::string::npos) << bare.err;
+  // The second form as written (scripts/start-kestrel.sh has its own test above).
+  o.args = {"-a", KS_KESTREL, "--game", "no such dump"};
+  o.env["KS_NO_MSGBOX"] = "1";
+  const auto advised = run_child("/usr/bin/xvfb-run", o);
+  EXPECT_FALSE(advised.timed_out) << advised.err;
+  EXPECT_EQ(advised.exit_code, 1) << advised.err;
+  EXPECT_NE(advised.err.find("E No usable game folder: " + (d / "work/no such dump").string() +
+                             " was refused. This isn't a Starfold HD dump"),
+            std::string::npos)
+      << advised.err;
+  EXPECT_EQ(advised.err.find("No display"), std::string::npos) << advised.err;
+}

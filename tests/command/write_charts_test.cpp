@@ -104,6 +104,42 @@ TEST_F(WriteCharts, SwappedIslandsSwapTheirChartData) {
   EXPECT_EQ(room.chunks[0].entities[0].data.substr(32), "\x01\x02\x03\x04");
 }
 
+// A sea room without a salvage point the edit takes: with charts shuffled its island's
+// treasure would answer to another chart, so the edit fails; otherwise it is only skipped.
+TEST_F(WriteCharts, ARoomWithoutASalvagePointFailsOnlyWhenChartsAreShuffled) {
+  const struct Row {
+    const char* what;
+    bool shuffled;
+    std::vector<std::string> objects;  // the room's SCOB records
+    int expected;                      // 1 made, 0 failed, 2 skipped
+  } rows[] = {
+      {"shuffled, no salvage point", true, {scob("Pot1", 0)}, 0},
+      {"shuffled, only a point the edit leaves alone", true, {scob("Salv2", 0x10000000)}, 0},
+      {"shuffled, a salvage point", true, {scob("Pot1", 0), scob("Salv5", 0x01000000)}, 1},
+      {"not shuffled, no salvage point", false, {scob("Pot1", 0)}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FreshSession fresh;
+    worlds[0].getSettings().randomize_charts = row.shuffled;
+    ASSERT_TRUE(writeCharts(worlds));
+    FileTypes::ChartList list = chartList();
+    runCharts(list);
+    FileTypes::DZXFile room;
+    DZXChunk chunk;
+    chunk.type = "SCOB";
+    for (const std::string& data : row.objects) chunk.entities.push_back({data});
+    room.chunks.push_back(chunk);
+    auto& roomEdits = session.entry(getRoomDzrPath("Qzz", 20)).actions;
+    ASSERT_EQ(roomEdits.size(), 1u);
+    const EditResult result = roomEdits[0](&globalSession(), &room);
+    EXPECT_EQ(edit_test::editCode(result), row.expected) << result.reason();
+    if (row.expected != 1) {
+      EXPECT_EQ(result.reason(), "found no salvage point to take the chart's slot");
+    }
+  }
+}
+
 TEST_F(WriteCharts, MissingChartsChangeNothingAndAreLogged) {
   worlds[0].chartForIsland[7] = static_cast<GameItem>(250);  // no record carries it
   worlds[0].chartForIsland.erase(8);

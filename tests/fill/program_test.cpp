@@ -891,8 +891,8 @@ bool anyStartsWith(const std::vector<std::string>& records, const std::string& n
 
 // Race mode with one required dungeon: the final dungeon's gate asks for that dungeon's boss
 // alone, the other dungeons get their barren-hint triggers, the chart marks the one island;
-// the shuffled charts carry other islands and the shuffled caves' exits lead where the
-// spoiler log says.
+// the shuffled charts carry other islands, each island's salvage point its new chart's slot,
+// and the shuffled caves' exits lead where the spoiler log says.
 void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
     const fs::path out = dir / "out";
     SCOPED_TRACE("race mode");
@@ -991,6 +991,21 @@ void raceModeAndShufflesAreInTheCopy(const fs::path& dir) {
             ++checked;
         }
         EXPECT_GE(checked, 10u);
+        // Each island's salvage point answers to the chart that now leads to it (the slot stays
+        // with its chart), and no room went without one.
+        size_t slotsMoved = 0;
+        for (const ChartEntry& record : after.charts) {
+            const int island = record.islandNumber();
+            std::vector<std::string> points;
+            for (const std::string& object : recordsOf(roomFile(out, rando_demo::kSeaStage, island), "SCOB"))
+                if (startsWith(object, "Qsalv") && uint8_t(object[8]) <= 15) points.push_back(object);
+            ASSERT_EQ(points.size(), 1u) << island;
+            const unsigned slot = (uint8_t(points[0][8]) & 0x0Fu) << 4 | uint8_t(points[0][9]) >> 4;
+            EXPECT_EQ(slot, record.salvageSlot) << island;
+            slotsMoved += slot != unsigned(island);
+        }
+        EXPECT_GT(slotsMoved, 0u);
+        EXPECT_EQ(ks::test::read_text(dir / "Error Log.txt").find("salvage point"), std::string::npos);
     }
     {
         SCOPED_TRACE("writeEntrances(): each hollow's exits lead where the shuffle put them");
@@ -1124,6 +1139,29 @@ TEST_F(RandoEndToEnd, FurtherSeedsWithTheSettingsTheDemoLeavesOffRunClean) {
             raceModeAndShufflesAreInTheCopy(dir.path());
         }
     }
+}
+
+// Race mode with both dungeons required and path hints: every boss may be a goal, and each
+// seed runs clean; the hints name the bosses' goals.
+TEST_F(RandoEndToEnd, BothDungeonsRequiredWithPathHintsRunCleanOverSeeds) {
+    std::set<std::string> goals;
+    for (const char* seed : {"seed: GoalA", "seed: GoalB", "seed: GoalC"}) {
+        SCOPED_TRACE(seed);
+        ks::test::TempDir dir;
+        const auto result = demoRun(dir.path(), {seed, "progression_dungeons: Race Mode", "num_required_dungeons: 2",
+                                                 "path_hints: 2", "scout_hints: true"});
+        const std::string log = ks::test::read_text(dir / "Error Log.txt");
+        ASSERT_EQ(result.exit_code, 0) << result.out << log;
+        EXPECT_TRUE(failureLines(dir / "Error Log.txt").empty()) << joined(failureLines(dir / "Error Log.txt"));
+        for (const auto& e : fs::directory_iterator(dir / "logs")) {
+            const std::string text = ks::test::read_text(e.path());
+            const std::string mark = " is on the path to ";
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+                goals.insert(text.substr(at + mark.size(), text.find('.', at) - at - mark.size()));
+        }
+    }
+    EXPECT_EQ(goals.count("Alpha Boss"), 1u) << goals.size();
+    EXPECT_EQ(goals.count("Beta Boss"), 1u) << goals.size();
 }
 
 // A section the run's settings need, left out of the game-data file, stops the run before
@@ -1462,8 +1500,9 @@ void forEachGameChange(const ChangedCopy& changed, const std::function<void(cons
          }},
         {"fix_island_salvage_flags", "room.dzr of the sea stage's room 29", "fix_island_salvage_flags(): the two salvage points' flags",
          [&] {
+             // The two, then the island's salvage point for its chart, of another kind.
              const auto objects = room(rando_demo::kSeaStage, 29, "SCOB");
-             ASSERT_EQ(objects.size(), 2u);
+             ASSERT_EQ(objects.size(), 3u);
              EXPECT_EQ(uint8_t(objects[0][9]) & 0xF0, 0x80);
              EXPECT_EQ(uint8_t(objects[1][9]) & 0xF0, 0x90);
          }},

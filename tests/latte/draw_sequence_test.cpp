@@ -2,6 +2,8 @@
 // sequence, the change masks the renderer is told, and the draw arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,11 +104,82 @@ TEST_F(DrawSequence, WhatContinuesOrEndsASequence) {
             (Lines{"Begin", "Draw 0 0 1 3 0 FFFF first", "Draw 0 0 1 3 20100000 0", "End"}));
 }
 
-// Every row of the sequence's register list, at its first and last register, written by every
-// set packet that reaches it (offsets past a packet's own block included) between two draws:
-// a changed value ends the sequence or is named to the second draw as the row says; the same
-// value never ends it.
+// What a changed register does to a sequence, written from what the fast draw reads again
+// per draw (the draw's arguments, the constants and buffers the flags and masks name) and
+// keeps from the first draw (shaders and their recorded state, pipeline, descriptor sets,
+// targets, viewport, scissor): one register of every row of the list, at both ends where a
+// row's ends matter, written by every set packet that reaches it (offsets past a packet's own
+// block included) between two draws. The same value never ends a sequence.
 TEST_F(DrawSequence, EveryRegisterOfTheListEndsTheSequenceOrIsNamedToTheDraw) {
+  using R = LatteSequenceRegister;
+  struct Expected {
+    u32 reg;
+    R action;
+    u32 slots;  // the buffer mask's bits a change sets
+    const char* what;
+  };
+  const Expected expected[] = {
+      {0x2000, R::Ends, 0, "first configuration register"},
+      {0x2256, R::Ends, 0, "primitive type: topology, points switch, draw-state key"},
+      {0x2300, R::Ends, 0, "constants from registers or buffers"},
+      {0x2900, R::Ends, 0, "border colour: samplers"},
+      {0x9FFF, R::Ends, 0, "past the configuration block"},
+      {0xA000, R::Ends, 0, "first context register"},
+      {0xA08E, R::Ends, 0, "colour mask: pipeline"},
+      {0xA206, R::Ends, 0, "blend: pipeline"},
+      {0xA216, R::Ends, 0, "vertex program address"},
+      {0xBFFF, R::Ends, 0, "last context register"},
+      {0xC000, R::PixelConstants, 0, "first pixel constant"},
+      {0xC3FF, R::PixelConstants, 0, "last pixel constant"},
+      {0xC400, R::VertexConstants, 0, "first vertex constant"},
+      {0xC7FF, R::VertexConstants, 0, "last vertex constant"},
+      {0xC800, R::Ends, 0, "first geometry constant: never uploaded by the fast draw"},
+      {0xCBFF, R::Ends, 0, "last geometry constant"},
+      {0xCC00, R::Ends, 0, "past the constants"},
+      {0xDFFF, R::Ends, 0, "last before the resources"},
+      {0xE000, R::Ends, 0, "pixel texture 0: descriptor sets"},
+      {0xE07D, R::Ends, 0, "pixel texture 17's last word"},
+      {0xE07E, R::Ends, 0, "pixel resources past the textures"},
+      {0xE24F, R::Ends, 0, "last before the pixel uniform buffers"},
+      {0xE250, R::PixelUniformBuffers, 1u << 0, "pixel uniform buffer 0"},
+      {0xE2BF, R::PixelUniformBuffers, 1u << 15, "pixel uniform buffer 15's last word"},
+      {0xE2C0, R::Ends, 0, "pixel resources past the uniform buffers"},
+      {0xE380, R::Ends, 0, "pixel resources in the shaders' recorded state"},
+      {0xE45F, R::Ends, 0, "last before the vertex textures"},
+      {0xE460, R::Ends, 0, "vertex texture 0: descriptor sets"},
+      {0xE4DD, R::Ends, 0, "vertex texture 17's last word"},
+      {0xE4DE, R::Ends, 0, "vertex resources past the textures"},
+      {0xE7DF, R::Ends, 0, "last before the vertex uniform buffers"},
+      {0xE7E0, R::VertexUniformBuffers, 1u << 0, "vertex uniform buffer 0"},
+      {0xE84F, R::VertexUniformBuffers, 1u << 15, "vertex uniform buffer 15's last word"},
+      {0xE850, R::Ends, 0, "vertex resources past the uniform buffers"},
+      {0xE8B9, R::Ends, 0, "vertex resources in the shaders' recorded state"},
+      {0xE8BF, R::Ends, 0, "last before the vertex buffers"},
+      {0xE8C0, R::VertexBuffers, 1u << 0, "vertex buffer 0"},
+      {0xE8C0 + 7 * 9 + 2, R::VertexBuffers, 1u << 9, "vertex buffer 9's stride word"},
+      {0xE92F, R::VertexBuffers, 1u << 15, "vertex buffer 15's last word"},
+      {0xE930, R::Ends, 0, "geometry texture 0: descriptor sets"},
+      {0xE9AD, R::Ends, 0, "geometry texture 17's last word"},
+      {0xE9AE, R::Ends, 0, "geometry resources past the textures"},
+      {0xECAF, R::Ends, 0, "last before the geometry uniform buffers"},
+      {0xECB0, R::GeometryUniformBuffers, 1u << 0, "geometry uniform buffer 0"},
+      {0xED1F, R::GeometryUniformBuffers, 1u << 15, "geometry uniform buffer 15's last word"},
+      {0xED20, R::Ends, 0, "resources past the geometry uniform buffers"},
+      {0xED89, R::Ends, 0, "resources in the shaders' recorded state"},
+      {0xEFFF, R::Ends, 0, "last resource word"},
+      {0xF000, R::Ends, 0, "first sampler: descriptor sets"},
+      {0xF3FB, R::Ends, 0, "last sampler word"},
+      {0xF3FC, R::DrawArgument, 0, "base vertex"},
+      {0xF3FD, R::DrawArgument, 0, "first instance"},
+      {0xF3FE, R::Ends, 0, "past the draw's arguments"},
+      {0xF880, R::Ends, 0, "loop constant: recorded state"},
+      {0xFFFF, R::Ends, 0, "last register"},
+  };
+  // A row added to the list gets a line here.
+  for (const LatteSequenceRegisterRow& row : kLatteSequenceRegisters)
+    EXPECT_TRUE(std::any_of(std::begin(expected), std::end(expected),
+                            [&](const Expected& e) { return e.reg >= row.first && e.reg <= row.last; }))
+        << row.what;
   struct Packet {
     u32 opcode, base;
   };
@@ -114,35 +187,32 @@ TEST_F(DrawSequence, EveryRegisterOfTheListEndsTheSequenceOrIsNamedToTheDraw) {
                             {op::SET_CONTEXT_REG_ALT, op::CONTEXT_REG_BASE}, {op::SET_ALU_CONST, op::ALU_CONST_BASE},
                             {op::SET_RESOURCE, op::RESOURCE_BASE},         {op::SET_SAMPLER, op::SAMPLER_BASE},
                             {op::SET_CTL_CONST, op::CTL_CONST_BASE}};
-  using R = LatteSequenceRegister;
-  for (const LatteSequenceRegisterRow& row : kLatteSequenceRegisters)
-    for (const u32 n : {row.first, row.last})
-      for (const Packet& p : packets) {
-        if (n < p.base) continue;
-        for (const bool changed : {true, false}) {
-          SCOPED_TRACE(testing::Message() << row.what << ": register 0x" << std::hex << n << " by "
-                                          << ks::test::opcode_name(p.opcode) << (changed ? ", changed" : ", unchanged"));
-          LatteGpuRegisters_Clear();
-          reg(0x2256) = 4;
-          reg(n) = 0x1234;
-          const Lines lines =
-              sequence_of(draw(draw(Pm4Builder()).packet(p.opcode, {n - p.base, changed ? 0x5678u : 0x1234u})));
-          ASSERT_EQ(reg(n), changed ? 0x5678u : 0x1234u);
-          const bool ends = changed && row.action == R::Ends;
-          ASSERT_EQ(lines.size(), ends ? 6u : 4u);
-          ASSERT_EQ(renderer.draws.size(), 2u);
-          const LatteDrawSequenceState& s = renderer.draws[1].state;
-          EXPECT_EQ(s.firstDraw, ends ? 1 : 0);
-          // Only a buffer's row has slots (7 words each).
-          const auto slot = [&](R buffers) { return changed && row.action == buffers ? 1u << ((n - row.first) / 7) : 0; };
-          EXPECT_EQ(s.pixelConstantsChanged, changed && row.action == R::PixelConstants);
-          EXPECT_EQ(s.vertexConstantsChanged, changed && row.action == R::VertexConstants);
-          EXPECT_EQ(s.changedVertexBuffers, slot(R::VertexBuffers));
-          EXPECT_EQ(s.changedVertexUniformBuffers, slot(R::VertexUniformBuffers));
-          EXPECT_EQ(s.changedPixelUniformBuffers, slot(R::PixelUniformBuffers));
-          EXPECT_EQ(s.changedGeometryUniformBuffers, slot(R::GeometryUniformBuffers));
-        }
+  for (const Expected& e : expected)
+    for (const Packet& p : packets) {
+      if (e.reg < p.base) continue;
+      for (const bool changed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << e.what << ": register 0x" << std::hex << e.reg << " by "
+                                        << ks::test::opcode_name(p.opcode) << (changed ? ", changed" : ", unchanged"));
+        LatteGpuRegisters_Clear();
+        reg(0x2256) = 4;
+        reg(e.reg) = 0x1234;
+        const Lines lines =
+            sequence_of(draw(draw(Pm4Builder()).packet(p.opcode, {e.reg - p.base, changed ? 0x5678u : 0x1234u})));
+        ASSERT_EQ(reg(e.reg), changed ? 0x5678u : 0x1234u);
+        const bool ends = changed && e.action == R::Ends;
+        ASSERT_EQ(lines.size(), ends ? 6u : 4u);
+        ASSERT_EQ(renderer.draws.size(), 2u);
+        const LatteDrawSequenceState& s = renderer.draws[1].state;
+        EXPECT_EQ(s.firstDraw, ends ? 1 : 0);
+        const auto slots = [&](R buffers) { return changed && e.action == buffers ? e.slots : 0u; };
+        EXPECT_EQ(s.pixelConstantsChanged, changed && e.action == R::PixelConstants);
+        EXPECT_EQ(s.vertexConstantsChanged, changed && e.action == R::VertexConstants);
+        EXPECT_EQ(s.changedVertexBuffers, slots(R::VertexBuffers));
+        EXPECT_EQ(s.changedVertexUniformBuffers, slots(R::VertexUniformBuffers));
+        EXPECT_EQ(s.changedPixelUniformBuffers, slots(R::PixelUniformBuffers));
+        EXPECT_EQ(s.changedGeometryUniformBuffers, slots(R::GeometryUniformBuffers));
       }
+    }
 }
 
 // One packet over several rows: each changed register counts, not the packet's first one.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/utf8_path.h"
 #include "platform/whole_file.h"
 #include "settings/settings.h"
+#include "support/as_a_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -276,6 +278,50 @@ TEST_F(ModsFolder, LinksOutOfTheContentFolderAreServed) {
       << err;
   EXPECT_EQ(err.find("nothing.txt"), std::string::npos) << "nothing there says nothing: " << err;
   EXPECT_EQ(read_bytes(content("m") / "s.txt"), text_bytes("from the store"));
+}
+
+// A mod file the player cannot open, plain or linked from elsewhere, is left out with a line
+// that names it and why, and the next mod's file or the dump's is served: served, it would
+// give the game "not found". Run as a user without an administrator's rights, whom
+// permission bits stop.
+TEST_F(ModsFolder, AModFileThatCannotBeOpenedIsLeftOutForTheNextOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file's permissions on Windows are its access list, which Wine does not keep";
+#else
+  write_bytes(dump("a.txt"), text_bytes("dump"));
+  write_bytes(dump("b.txt"), text_bytes("dump"));
+  write_bytes(content("m1") / "a.txt", text_bytes("m1"));
+  write_bytes(content("m2") / "a.txt", text_bytes("m2, closed"));
+  write_bytes(tmp / "store/b.txt", text_bytes("store, closed"));
+  fs::create_symlink(tmp / "store/b.txt", content("m2") / "b.txt");
+  fs::permissions(content("m2") / "a.txt", fs::perms::none);
+  fs::permissions(tmp / "store/b.txt", fs::perms::none);
+  set_mods({{"m1", true}, {"m2", true}});
+  const std::string err = ks::test::stderr_as_a_user(tmp.path(), [&] {
+    for (const char* name : {"a.txt", "b.txt"})
+      std::fprintf(stderr, "%s served from %s\n", name,
+                   ks::platform::path_utf8(resolve_content_path(name, dump(name))).c_str());
+  });
+  struct Row {
+    const char* name;
+    fs::path closed, served;
+  };
+  const Row rows[] = {
+      {"a.txt", content("m2") / "a.txt", content("m1") / "a.txt"},
+      {"b.txt", content("m2") / "b.txt", dump("b.txt")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(err.find(std::string(row.name) + " served from " + ks::platform::path_utf8(row.served) + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("W mods: " + ks::platform::path_utf8(row.closed) +
+                       " is left out: it cannot be opened (Permission denied)\n"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(err.find("mods: b.txt replaced"), std::string::npos) << err;
+#endif
 }
 
 // The rebuilt archive takes the files the user linked from elsewhere, and a folder link that

@@ -213,6 +213,10 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       {"dump/content/Common/Stage/Qtower_Room7.szs", {},
        "Could not edit content/Common/Stage/Qtower_Room7.szs@YAZ0@SARC@Room7.bfres@BFRES@room.dzr@DZX: ",
        "tower room switches: found no monument", flipped(std::nullopt, "Qmonu")},
+      // With charts shuffled, an island's salvage point (the treasure answers to its chart).
+      {"dump/content/Common/Stage/Qse_Room20.szs", {"randomize_charts: true"},
+       "Could not edit content/Common/Stage/Qse_Room20.szs@YAZ0@SARC@Room20.bfres@BFRES@room.dzr@DZX: ",
+       "found no salvage point to take the chart's slot", flipped(std::nullopt, "salv")},
       // The data files cut or emptied: the cause names the file and what it lacks.
       {"data/asm/custom_symbols.yaml", {}, "The custom symbols file ", "has no symbol \"", emptied},
       {"data/logic/item_data.yaml", {}, "The logic file ", "Unable to find key: ", cutAtALine},

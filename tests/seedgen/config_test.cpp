@@ -432,7 +432,7 @@ TEST_F(ConfigFiles, SummaryListsTheSelectedOptions) {
   std::ostringstream out;
   writeConfigSummary(out);
   EXPECT_EQ(out.str(),
-            "Seed: Abc\nSelected options:\n\tNum Required Dungeons: 0, Invalid Option, PigColor: 0, "
+            "Seed: Abc\nSelected options:\n\tNum Required Dungeons: 0, Required Boss Items, PigColor: 0, "
             "Damage Multiplier: 0, \n");
   getGlobalConfig() = Config();
 }

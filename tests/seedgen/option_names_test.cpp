@@ -14,12 +14,12 @@ TEST(OptionNames, BothWays) {
   EXPECT_EQ(optionToName(Option::RANDOMIZE_CHARTS), "Random Charts");
   EXPECT_EQ(optionToName(Option::PIG_COLOR), "PigColor");
   EXPECT_EQ(optionToName(Option::CHEST_TYPE_MATCHES_CONTENTS), "CTMC");
-  for (const auto option : {Option::INVALID, Option::GAME_VERSION, Option::REQUIRED_BOSS_ITEMS, static_cast<Option>(102)})
+  EXPECT_EQ(optionToName(Option::REQUIRED_BOSS_ITEMS), "Required Boss Items");
+  for (const auto option : {Option::INVALID, Option::GAME_VERSION, static_cast<Option>(102)})
     EXPECT_EQ(optionToName(option), "Invalid Option");
   // Every display name leads back to its option.
   for (uint32_t n = 2; n <= 101; ++n) {
     const auto option = static_cast<Option>(n);
-    if (option == Option::REQUIRED_BOSS_ITEMS) continue;
     EXPECT_EQ(nameToOption(optionToName(option)), option) << n;
   }
 }

@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/utf8_path.h"
+#include "support/as_a_user.h"
 #include "support/child_process.h"
 #include "support/death_test_dir.h"
 #include "settings/menu_state.h"
@@ -1182,47 +1183,6 @@ std::map<fs::path, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
-// Standard error of `f`, run in a child process that has given up an administrator's rights
-// when it has them (the test's folder is made the child's own first).
-std::string stderr_as_a_user(const fs::path& dir, const std::function<void()>& f) {
-  if (::geteuid() != 0) {
-    ::testing::internal::CaptureStderr();
-    f();
-    return ::testing::internal::GetCapturedStderr();
-  }
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(out[0]);
-    ::dup2(out[1], 2);
-    constexpr uid_t kNobody = 65534;
-    bool owned = ::lchown(dir.c_str(), kNobody, kNobody) == 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-      owned = owned && ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
-    if (!owned || ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      std::fputs("could not become another user\n", stderr);
-      std::_Exit(1);
-    }
-    f();
-    std::fflush(stderr);
-    std::_Exit(0);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, size_t(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "\n(the child failed)";
-  return text;
-}
-
 class SettingsFileRefused : public SettingsFile, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SettingsFileRefused, ASaveIsRefusedNamingTheOneThatRefusedAndChangesNothing) {
@@ -1237,7 +1197,7 @@ TEST_P(SettingsFileRefused, ASaveIsRefusedNamingTheOneThatRefusedAndChangesNothi
     return s;
   }());
   const auto save = [] { ks::settings::save(); };
-  const std::string err = c.as_a_user ? stderr_as_a_user(dir.path(), save) : stderr_of(save);
+  const std::string err = c.as_a_user ? ks::test::stderr_as_a_user(dir.path(), save) : stderr_of(save);
   const std::string named = refuser == file ? "" : refuser.string() + ": ";
   EXPECT_NE(err.find("W settings: could not write " + file.string() + ": " + named +
                      ks::platform::system_error_message(c.error) + "\n"),

@@ -109,6 +109,7 @@ class Selection : public ::testing::Test {
     place_program(0xA21B, kGs + 0x100 * marker, geometry_program(marker));
     place_program(0xA216, kCopy, ks::test::copy_shader_words());
   }
+  LatteTranslatedShader* draw_meeting_state(u32 k);
   size_t created(u32 type) const {
     size_t n = 0;
     for (const auto& c : renderer.shader_calls) n += c.type == type;
@@ -536,29 +537,26 @@ TEST_F(Selection, TwoStatesWhoseSumsMetGetShadersOfTheirOwn) {
   EXPECT_EQ(created(1), 2u);
 }
 
-// Two draw states whose draw-state hashes meet (a 256-byte vertex program at 0x10000500 with a
-// pixel program at 0x17931500, the same vertex program at 0x20200000 with another pixel program
-// at 0x20210000): each gets the pixel shader of its own program, in both orders, and keeps it.
-TEST_F(Selection, DrawStatesWhoseHashesMeetGetShadersOfTheirOwn) {
+// Two draw states whose draw-state hashes meet: a 256-byte vertex program at 0x10000500 with a
+// pixel program at 0x17931500 (k = 0), the same vertex program at 0x20200000 with another pixel
+// program at 0x20210000 (k = 1).
+LatteTranslatedShader* Selection::draw_meeting_state(u32 k) {
   std::vector<u32> vertex = export_vertex_program();
   vertex.resize(64, 0);
   P other;
   other.add(ks::test::export_color(2));
-  struct State {
-    u32 vs, ps;
-    std::vector<u32> pixel;
-  };
-  const State states[] = {{0x10000500, 0x17931500, other.words()}, {kVs, kPs, pixel_program()}};
-  auto draw = [&](const State& st) {
-    place_program(0xA216, st.vs, vertex);
-    place_program(0xA210, st.ps, st.pixel);
-    LatteShader_SelectForDraw();
-    EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
-    return LatteShader_GetActivePixelShader();
-  };
+  place_program(0xA216, k == 0 ? 0x10000500 : kVs, vertex);
+  place_program(0xA210, k == 0 ? 0x17931500 : kPs, k == 0 ? other.words() : pixel_program());
+  LatteShader_SelectForDraw();
+  EXPECT_EQ(LatteShader_GetShaderErrorFlag(), 0);
+  return LatteShader_GetActivePixelShader();
+}
+
+// Each gets the pixel shader of its own program, in both orders, and keeps it.
+TEST_F(Selection, DrawStatesWhoseHashesMeetGetShadersOfTheirOwn) {
   u64 keys[2];
   for (u32 k = 0; k < 2; ++k) {
-    draw(states[k]);
+    draw_meeting_state(k);
     keys[k] = LatteShader_ComputeDrawStateHash(g_latte_registers.registers.data(), LatteShader_GetPSInputTable()->hash);
   }
   ASSERT_EQ(keys[0], keys[1]) << "the states' hashes meet";
@@ -567,13 +565,29 @@ TEST_F(Selection, DrawStatesWhoseHashesMeetGetShadersOfTheirOwn) {
     LatteShader_UnloadAll();
     renderer.shader_calls.clear();
     LatteTranslatedShader* shaders[2] = {};
-    for (const u32 k : {first, 1 - first}) shaders[k] = draw(states[k]);
+    for (const u32 k : {first, 1 - first}) shaders[k] = draw_meeting_state(k);
     ASSERT_TRUE(shaders[0] && shaders[1]);
     EXPECT_NE(shaders[0], shaders[1]) << "the second state was served the first state's pixel shader";
     EXPECT_EQ(created(1), 2u);
-    for (const u32 k : {first, 1 - first}) EXPECT_EQ(draw(states[k]), shaders[k]);
+    for (const u32 k : {first, 1 - first}) EXPECT_EQ(draw_meeting_state(k), shaders[k]);
     EXPECT_EQ(created(1), 2u) << "each state finds its shader again";
   }
+}
+
+// Drawn in turn frame after frame, each taking the entry from the other, they keep the prune
+// list short, and once unused the entry is pruned and the list emptied.
+TEST_F(Selection, DrawStatesWhoseHashesMeetDrawnInTurnKeepTwoKeysAtMostOnThePruneList) {
+  for (u32 n = 0; n < 200; ++n) {
+    draw_meeting_state(n % 2);
+    ++g_finished_frames;
+    LatteShader_PruneDrawStateCache();
+  }
+  EXPECT_LE(LatteShader_DrawStateKeyCount(), 2u);
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 1u);
+  g_finished_frames += 300;
+  for (u32 n = 0; n < 3; ++n) LatteShader_PruneDrawStateCache();
+  EXPECT_EQ(LatteShader_DrawStateSetCount(), 0u);
+  EXPECT_EQ(LatteShader_DrawStateKeyCount(), 0u);
 }
 
 // One program drawn with other loop constants in turn, loaded through the command processor:

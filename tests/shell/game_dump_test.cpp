@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
+#include "support/as_a_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -110,17 +112,43 @@ TEST(GameDump, ValidationMessages) {
   }
 }
 
-TEST(GameDump, UnreadableMainModuleIsReportedAsUnreadable) {
+// A right dump whose folder, code folder or main module the user may not open is told so, with
+// the one that refuses and why, never "there is no code/ostra.rpx". Run as a user without an
+// administrator's rights, whom permission bits stop.
+TEST(GameDump, WhatTheUserMayNotOpenIsNamedWithTheReason) {
 #ifdef _WIN32
   GTEST_SKIP() << "a file's permissions on Windows are its access list, which Wine does not keep";
 #else
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  struct Row {
+    const char* closed;  // made unopenable, relative to the dump
+    fs::perms perms;
+    std::string expected;
+  };
+  const std::string open_folders = " can't be opened (Permission denied). Check that your user may open the dump's folders.";
+  const Row rows[] = {
+      {"", fs::perms::owner_read | fs::perms::owner_write, "This folder" + open_folders},
+      {"", fs::perms::none, "This folder" + open_folders},
+      {"code", fs::perms::owner_read, "Its code folder" + open_folders},
+      {"code/ostra.rpx", fs::perms::none,
+       "code/ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.closed) + " " + std::to_string(int(row.perms)));
+    TempDir d;
+    make_dump(d / "dump");
+    fs::permissions(d / "dump" / row.closed, row.perms);
+    const std::string got = ks::test::stderr_as_a_user(
+        d.path(), [&] { std::fputs(ks::check_game_folder(d / "dump", identity()).why.c_str(), stderr); });
+    EXPECT_EQ(got, row.expected);
+  }
+  // One that may be entered but not listed would hide a dump one level down.
+  TempDir p;
+  make_dump(p / "games/dump");
+  fs::permissions(p / "games", fs::perms::owner_exec);
+  EXPECT_EQ(ks::test::stderr_as_a_user(
+                p.path(), [&] { std::fputs(ks::check_game_folder(p / "games", identity()).why.c_str(), stderr); }),
+            "This folder" + open_folders);
 #endif
-  TempDir d;
-  make_dump(d.path(), kRpx, "");
-  fs::permissions(d / "code/ostra.rpx", fs::perms::none);
-  EXPECT_EQ(shown(ks::validate_game_folder(d.path(), identity())),
-            "code/ostra.rpx can't be read (Permission denied). Check that your user may read the dump's files.");
 }
 
 // Anything but a regular file as the main module is refused at once, with what it is: a
@@ -214,6 +242,12 @@ TEST(GameDump, ABuildWithoutTheIdentitySaysSoAndNamesItsOptions) {
       EXPECT_EQ(got.find("()"), std::string::npos);
     }
   }
+  TempDir p;
+  make_dump(p / "copy");
+  make_dump(p / "dump");
+  const ks::GameRoot parent = ks::check_game_folder(p.path(), none);
+  EXPECT_EQ(parent.folder, p.path());
+  EXPECT_EQ(shown(parent.why), no_identity) << "said once for every dump alike";
 }
 
 // A dump whose paths pass Windows' 260 characters is checked as any other: found one level
@@ -225,22 +259,23 @@ TEST(GameDump, ADumpPastTwoHundredSixtyCharactersIsChecked) {
   make_dump(folder / "dump");
   ASSERT_GT((folder / "dump/code/ostra.rpx").string().size(), 300u);
   EXPECT_EQ(ks::validate_game_folder(folder / "dump", identity()), "");
-  EXPECT_EQ(ks::find_game_root(folder), folder / "dump");
+  EXPECT_EQ(ks::check_game_folder(folder, identity()).folder, folder / "dump");
   EXPECT_EQ(shown(ks::validate_game_folder(folder, identity())), kNotDump);
   make_dump(folder / "other", "changed", meta("000500004B535431", "16"));
   EXPECT_EQ(shown(ks::validate_game_folder(folder / "other", identity())),
             revision("16", "37c6c57bedf4305ef41249c1794760b5cb8fad17"));
 }
 
-TEST(GameDump, FindGameRootLooksOneLevelDown) {
+TEST(GameDump, TheDumpIsLookedForOneLevelDown) {
   TempDir d;
   make_dump(d / "inner");
-  EXPECT_EQ(ks::find_game_root(d.path()), d / "inner");
-  EXPECT_EQ(ks::find_game_root(d / "inner"), d / "inner");
+  EXPECT_EQ(ks::check_game_folder(d.path(), identity()).folder, d / "inner");
+  EXPECT_EQ(ks::check_game_folder(d / "inner", identity()).folder, d / "inner");
   make_dump(d / "deeper/still");
   TempDir e;
   make_dump(e / "a/b");
-  EXPECT_EQ(ks::find_game_root(e.path()), e.path()) << "only one level is searched";
+  EXPECT_EQ(ks::check_game_folder(e.path(), identity()).folder, e.path()) << "only one level is searched";
+  EXPECT_EQ(shown(ks::check_game_folder(e.path(), identity()).why), kNotDump);
 }
 
 TEST(GameDump, ReadMetaTag) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -11,9 +15,9 @@ using ks::test::TempDir;
 
 const char* kRpx = "not really an rpx, but bytes to hash";
 
-void make_dump(const fs::path& dir) {
+void make_dump(const fs::path& dir, const std::string& title = "000500004B535431") {
   ks::test::write_text(dir / "code/ostra.rpx", kRpx);
-  ks::test::write_text(dir / "meta/meta.xml", "<menu><title_id>000500004B535431</title_id></menu>");
+  ks::test::write_text(dir / "meta/meta.xml", "<menu><title_id>" + title + "</title_id></menu>");
 }
 
 struct Run {
@@ -129,7 +133,7 @@ TEST(GameFolder, ARefusedNamedFolderIsShownInSetupAndReported) {
   const Row rows[] = {
       {"a typo, nothing remembered", d / "gmaes", {}, false, d / "gmaes", d / "gmaes"},
       {"a typo, another folder remembered and refused", d / "gmaes", d / "old", false, d / "gmaes", d / "gmaes"},
-      {"the parent of a refused dump", d / "games", {}, false, d / "games", d / "games" / "dump"},
+      {"the parent of a refused dump", d / "games", {}, false, d / "games", d / "games"},
       {"without the window", d / "gmaes", {}, true, {}, d / "gmaes"},
       {"none named", {}, d / "old", false, d / "old", {}},
   };
@@ -145,6 +149,54 @@ TEST(GameFolder, ARefusedNamedFolderIsShownInSetupAndReported) {
     } else {
       EXPECT_NE(r.refused.why, "");
       EXPECT_NE(r.err.find("W game folder " + row.refused.string() + ": " + r.refused.why), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A folder that holds the dump beside a randomized copy or another game: the first sub-folder
+// (by name) that passes is played; when none does, the folder the user named is refused with
+// each sub-folder that has a main module and its reason.
+TEST(GameFolder, ANamedFolderOfSeveralGamesPlaysTheFirstThatPasses) {
+  const std::string update =
+      "This is an update or DLC package, not the game. Choose the game's own folder (title 000500004B535431).";
+  const std::string other =
+      "This is a different title (000500004B5354FF). Kestrel runs The Starfold HD, USA (000500004B535431).";
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> games;  // sub-folder, its title
+    std::string played;                                      // empty when refused
+    std::string why;
+  };
+  const Row rows[] = {
+      {"a refused copy before the dump", {{"copy", "000500004B5354FF"}, {"dump", "000500004B535431"}}, "dump", ""},
+      {"the dump before a refused game", {{"a dump", "000500004B535431"}, {"b", "0005000E4B535431"}}, "a dump", ""},
+      {"none passes",
+       {{"copy", "000500004B5354FF"}, {"dump", "0005000E4B535431"}},
+       "",
+       "None of the dumps in this folder can be played. In \"copy\": " + other + " In \"dump\": " + update},
+#ifndef _WIN32  // Windows names hold no control characters
+      {"a name with a line feed is shown escaped",
+       {{"new\nline", "0005000E4B535431"}},
+       "",
+       "None of the dumps in this folder can be played. In \"new\\x0aline\": " + update},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir d;
+    const fs::path games = d / "games";
+    fs::create_directories(games / "saves");  // no main module: no candidate
+    for (const auto& [name, title] : row.games) make_dump(games / name, title);
+    auto r = resolve(games, {}, true);
+    if (!row.played.empty()) {
+      EXPECT_EQ(r.result, games / row.played);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.refused.folder, fs::path());
+    } else {
+      EXPECT_EQ(r.result, fs::path());
+      EXPECT_EQ(r.refused.folder, games);
+      EXPECT_EQ(r.refused.why, row.why);
+      EXPECT_NE(r.err.find("W game folder " + games.string() + ": " + row.why + "\n"), std::string::npos) << r.err;
     }
   }
 }

@@ -175,6 +175,18 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
         return r;
     };
     const auto actors = [&](const std::string& name, size_t count) { return std::vector<std::string>(count, actor(name)); };
+    // Each island's room holds a salvage point that answers to the island's own chart, whose
+    // record carries salvage slot n: the charts' writer needs it when charts are shuffled.
+    const auto seaRoom = [&](int n, std::vector<fixtures::DzxChunk> chunks) {
+        std::string point = actor("Qsalv" + std::to_string(n % 6));
+        // The slot is bits 20 to 27 of the parameters, bytes 8 to 11 big-endian.
+        point[8] = char(n >> 4);
+        point[9] = char((n & 0xF) << 4);
+        auto scob = std::find_if(chunks.begin(), chunks.end(), [](const fixtures::DzxChunk& c) { return c.tag == "SCOB"; });
+        if (scob == chunks.end()) scob = chunks.insert(chunks.end(), {"SCOB", {}});
+        scob->entries.push_back(point + std::string(4, '\0'));
+        return fixtures::dzx(chunks);
+    };
     std::map<std::pair<std::string, int>, std::string> special;
     std::vector<std::string> firstRoom2 = actors("Qskullp", 6);
     firstRoom2.push_back(actor("Qplantx"));
@@ -193,15 +205,15 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     // The second quest moves the sea's 22nd, 50th to 52nd and 56th objects; a new game's
     // flags are on the 2nd and 24th spawns.
     // The hub island also holds a hint giver, who turns to face its hints.
-    special[{"Qse", 44}] = fixtures::dzx({{"ACTR", {actor("Qnone"), actor("Qh")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
+    special[{"Qse", 44}] = seaRoom(44, {{"ACTR", {actor("Qnone"), actor("Qh")}}, {"ACT5", actors("Qobst", 2)}, {"SHIP", {ship}},
                                           {"SCOB", records("Qobj", 56, 36)}, {"PLYR", records("Pell", 24, 32)}});
     // The town island: the pirate ship on layer 2, three spawns and three exits.
-    special[{"Qse", 11}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qpirate")}},
+    special[{"Qse", 11}] = seaRoom(11, {{"ACTR", {actor("Qnone")}}, {"ACT2", {actor("Qpirate")}},
                                           {"PLYR", records("Pell", 3, 32)}, {"SCLS", records("Qelse", 3, 12)}});
-    special[{"Qse", 26}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 10, 32)}});
+    special[{"Qse", 26}] = seaRoom(26, {{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 10, 32)}});
     // Two salvage points of the kinds whose flags are moved.
     std::string salvage = actor("Qsalv0", 0x20) + std::string(4, '\0');
-    special[{"Qse", 29}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {salvage, salvage}}});
+    special[{"Qse", 29}] = seaRoom(29, {{"ACTR", {actor("Qnone")}}, {"SCOB", {salvage, salvage}}});
     special[{"Qunder", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)}});
     special[{"Qshop", 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", records("Pell", 2, 32)},
                                            {"SCLS", records("Qelse", 3, 12)}});
@@ -228,10 +240,10 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     std::string cannon = actor("Qcan"), enemy = actor("Qeship");
     cannon[10] = '\x2A';
     enemy[25] = '\x2A';
-    special[{"Qse", 24}] = fixtures::dzx({{"ACTR", {cannon, enemy}}});
+    special[{"Qse", 24}] = seaRoom(24, {{"ACTR", {cannon, enemy}}});
     // The other reefs: a cannon or an enemy ship each.
     for (int n : {46, 22, 8, 37, 25})
-        special[{"Qse", n}] = fixtures::dzx({{"ACTR", {actor("Qnone"), n % 2 ? enemy : cannon}}});
+        special[{"Qse", n}] = seaRoom(n, {{"ACTR", {actor("Qnone"), n % 2 ? enemy : cannon}}});
     // The final dungeon's gate: the all-defeated switch and the trigger of switch 0x19.
     std::string gateTrigger = actor("Qtrigs") + std::string(4, '\0');
     gateTrigger[10] = '\x19';
@@ -244,10 +256,10 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     special[{"Qfort", 0}] = fixtures::dzx(
         {{"ACTR", {actor("Qnone")}}, {"PLYR", {sceneSpawn}}, {"SCLS", {std::string("Qantag\0\0\x02\x03\0\xFF", 12)}}});
     // The hollows' exits: three in their sea room, one in each hollow.
-    special[{kSeaStage, kHollowIsland}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 3, 12)}});
+    special[{kSeaStage, kHollowIsland}] = seaRoom(kHollowIsland, {{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 3, 12)}});
     for (const char* hollow : kHollowStages)
         special[{hollow, 0}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCLS", records("Qelse", 1, 12)}});
-    special[{"Qse", 15}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
+    special[{"Qse", 15}] = seaRoom(15, {{"ACTR", {actor("Qnone")}}, {"PLYR", {fairySpawn}}});
     // The leaf that becomes the generic pickup.
     special[{"Qleafst", 0}] = fixtures::dzx({{"ACTR", {actor("Qleaf")}}});
     // The pirate ship's own stage: what its scene removes and the door it opens.
@@ -256,7 +268,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     // Room 41's eighth exit leads to spawn 5 of room 9 of "Qdest".
     std::vector<std::string> exits(8, std::string("Qelse\0\0\0\x01\x01\0\xFF", 12));
     exits[7] = std::string("Qdest\0\0\0\x05\x09\0\xFF", 12);
-    special[{"Qse", 41}] = fixtures::dzx({{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
+    special[{"Qse", 41}] = seaRoom(41, {{"ACTR", {actor("Qnone")}}, {"SCOB", {trigger}}, {"SCLS", exits}});
     // The sea stage's fall, spirit and stone-door events and the auction's intro, each with
     // more actions than the edits keep.
     const auto eventsOf = [](const std::string& stage) {
@@ -277,8 +289,10 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
     const auto room = [&](const std::string& stage, int n) {
         const std::string r = std::to_string(n);
         const auto it = special.find({stage, n});
-        dump.add(roomArchivePath(stage, n) + "@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX",
-                 it == special.end() ? dzx : it->second);
+        std::string bytes = dzx;
+        if (it != special.end()) bytes = it->second;
+        else if (stage == kSeaStage) bytes = seaRoom(n, {{"ACTR", {actor("Qnone")}}});
+        dump.add(roomArchivePath(stage, n) + "@YAZ0@SARC@Room" + r + ".bfres@BFRES@room.dzr@DZX", bytes);
     };
     const auto stage = [&](const std::string& name, bool events) {
         const std::string archive = stageArchivePath(name) + "@YAZ0@SARC@Stage.bfres@BFRES@";
@@ -361,6 +375,7 @@ bool addTweakFiles(tweaks_test::DumpTree& dump) {
         e.number = static_cast<uint8_t>(n);
         e.itemId = static_cast<uint8_t>(150 + n);
         e.islandByte = static_cast<uint8_t>(n);
+        e.salvageSlot = static_cast<uint8_t>(n);
         // Record n lies in island n's sector.
         e.sectorX = static_cast<int8_t>((n - 1) % 7 - 3);
         e.sectorY = static_cast<int8_t>((n - 1) / 7 - 3);
@@ -544,6 +559,19 @@ bool writeDemo(const fs::path& folder, std::string& error) {
             data.replace(priority, data.find('\n', priority) + 1 - priority,
                          "  Hint Priority: \"Standard\"\n"
                          "  Goal Names: {English: \"the Keep\", Spanish: \"la Torre\", French: \"le Donjon\"}\n");
+        }
+        // The bosses' locations, which race mode may make goals of path hints: the boss named
+        // in the location's own name, with its names.
+        const std::string boss = "  Boss Location: true\n";
+        for (auto at = data.find(boss); at != std::string::npos; at = data.find(boss, at + 1)) {
+            const std::string lead = "- Names: {English: \"";
+            const auto name = data.rfind(lead, at) + lead.size();
+            const std::string english = data.substr(name, data.find('"', name) - name);
+            const auto dash = english.find(" - ");
+            std::string goal = english.substr(dash == std::string::npos ? 0 : dash + 3);
+            if (goal.ends_with(" Heart Container")) goal.resize(goal.size() - std::strlen(" Heart Container"));
+            data.insert(at + boss.size(), "  Goal Names: {English: \"" + goal + "\", Spanish: \"" + goal + " (es)\", French: \"" +
+                                              goal + " (fr)\"}\n");
         }
         // Each item location writes its own record: the k-th one's 32 bytes at 32 k.
         const std::string offsets = "Offsets: [16, 32]";

@@ -23,10 +23,9 @@ bool ownChartKind(uint8_t kind) {
   return kind == 0 || kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 8;
 }
 
-EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
+EditResult salvageEdit(uint8_t slot, const NameSet& names, bool needed, FileType* file) {
   auto* dzx = dynamic_cast<FileTypes::DZXFile*>(file);
   if (dzx == nullptr) return editFailed("the file is not of the kind the chart's salvage edit is for");
-  // Optional by design: a room without a salvage point keeps its objects.
   bool found = false;
   for (DZXEntity* entity : dzx->entitiesByType("SCOB")) {
     std::string name = entity->data.substr(0, 8);
@@ -39,13 +38,17 @@ EditResult salvageEdit(uint8_t slot, const NameSet& names, FileType* file) {
     for (int i = 0; i < 4; ++i) entity->data[8 + i] = static_cast<char>(params >> (24 - 8 * i));
     found = true;
   }
-  return foundOrSkipped(found, "salvage point to take the chart's slot");
+  // With charts shuffled the island's sunken treasure answers to its new chart only through
+  // this slot: a room without a salvage point would leave it answering to another chart.
+  const std::string what = "salvage point to take the chart's slot";
+  return needed ? foundOrFailed(found, what) : foundOrSkipped(found, what);
 }
 
 // What the 49 chart edits of one run share: the records as the first edit found them.
 struct ChartRun {
   std::optional<std::vector<ChartEntry>> snapshot;
   NameSet salvageNames;
+  bool salvageNeeded = false;
 };
 
 EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> chart, RandoSession::CacheEntry* room,
@@ -78,8 +81,9 @@ EditResult chartEdit(ChartRun& shared, uint8_t island, std::optional<uint8_t> ch
   target->sectorY = own->sectorY;
   std::copy(&own->groups[0][0], &own->groups[0][0] + 16, &target->groups[0][0]);
   // The chart list's entry may be gone when the room is repacked: the edit keeps its own copy.
-  if (!room->queueFollowOn([slot = target->salvageSlot, names = shared.salvageNames](RandoSession*, FileType* roomFile) {
-        return salvageEdit(slot, names, roomFile);
+  if (!room->queueFollowOn([slot = target->salvageSlot, names = shared.salvageNames,
+                            needed = shared.salvageNeeded](RandoSession*, FileType* roomFile) {
+        return salvageEdit(slot, names, needed, roomFile);
       }))
     return editFailed("the room of island " + std::to_string(island) + " was repacked before its salvage edit was queued");
   return editDone();
@@ -95,6 +99,7 @@ bool writeCharts(const std::vector<World>& worlds) {
   RandoSession& session = globalSession();
   RandoSession::CacheEntry& charts = session.openEntry(kChartListPath);
   auto shared = std::make_shared<ChartRun>();
+  shared->salvageNeeded = worlds[0].getSettings().randomize_charts;
   for (const std::string& name : patchingNames().salvageActors) {
     if (name.empty()) continue;
     std::string padded = name;

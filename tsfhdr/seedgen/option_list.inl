@@ -1,5 +1,5 @@
-// Every numbered option: X(number, Option name, Settings field, display name). Options 1 and
-// 28 have no display name; for 29, 71 and 89 the name given is the one optionToName writes.
+// Every numbered option: X(number, Option name, Settings field, display name). Option 1 has
+// no display name; for 29, 71 and 89 the name given is the one optionToName writes.
 X(1, GAME_VERSION, game_version, "")
 X(2, PROGRESSION_DUNGEONS, progression_dungeons, "Progress Dungeons")
 X(3, PROGRESSION_FAIRIES, progression_fairies, "Progress Fairies")
@@ -27,7 +27,7 @@ X(24, PROGRESSION_DUNGEON_SECRETS, progression_dungeon_secrets, "Progress Dungeo
 X(25, PROGRESSION_OBSCURE, progression_obscure, "Progress Obscure")
 X(26, REMOVE_SWORDS, remove_swords, "Remove Swords")
 X(27, NUM_REQUIRED_DUNGEONS, num_required_dungeons, "Num Required Dungeons")
-X(28, REQUIRED_BOSS_ITEMS, required_boss_items, "")
+X(28, REQUIRED_BOSS_ITEMS, required_boss_items, "Required Boss Items")
 X(29, RANDOMIZE_CHARTS, randomize_charts, "Random Charts")
 X(30, CHEST_TYPE_MATCHES_CONTENTS, chest_type_matches_contents, "CTMC")
 X(31, DUNGEON_SMALL_KEYS, dungeon_small_keys, "Dungeon Small Keys")

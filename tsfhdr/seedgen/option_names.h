@@ -11,7 +11,7 @@
 // Options 29, 71 and 89 have two spellings each ("RandomCharts"/"Random Charts",
 // "Path ints"/"Path Hints", "Pig Color"/"PigColor"); both are accepted.
 Option nameToOption(const std::string& name);
-// "Invalid Option" for options without a display name (0, 1, 28, outside 2..101); options 29,
+// "Invalid Option" for options without a display name (0, 1, outside 2..101); options 29,
 // 71 and 89 give "Random Charts", "Path Hints" and "PigColor".
 std::string optionToName(const Option& option);
 

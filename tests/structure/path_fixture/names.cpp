@@ -24,6 +24,9 @@ void examples(const std::string& text, const char* name, const fs::path& folder,
   auto shown = folder.string();  // flagged
   auto generic = folder.generic_string();  // flagged
   auto u8 = folder.u8string();  // flagged
+  const fs::path* held = &folder;
+  auto through = held->string();  // flagged
+  auto through_u8 = held -> u8string();  // flagged
   auto old = std::filesystem::u8path(text);  // flagged
   std::FILE* f = std::fopen(name, "rb");  // flagged
   std::FILE* g = fopen(text.c_str(), "w");  // flagged
