@@ -92,6 +92,16 @@ TEST_F(Entrances, BadTableRowsAreRefused) {
         writeTable(text);
         EXPECT_EQ(applyEntranceShuffleTable(&worlds[0]), expected) << text;
     }
+    // An exit the world lacks: the cause names it, the table and the world file.
+    writeTable(cases[0].first);
+    worlds[0].worldFile = "logic/w.yaml";
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_EQ(applyEntranceShuffleTable(&worlds[0]), EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY);
+    const std::string cause = ErrorLog::getInstance().firstCause();
+    EXPECT_EQ(cause.rfind("The entrance table \"", 0), 0u) << cause;
+    EXPECT_TRUE(cause.ends_with("entrance_shuffle_table.yaml\" names the exit \"Hub -> Nowhere\", which the logic file "
+                                "\"logic/w.yaml\" lacks"))
+        << cause;
 }
 
 // A table with no rows (a file cut to nothing, or one left with only a comment) types no

@@ -102,7 +102,7 @@ void BM_LoadOnly(benchmark::State& state) {
     for (auto _ : state) {
         World world;
         world.setWorldId(0);
-        if (world.loadLogicFolder(folder.path() / "data" / "logic")) state.SkipWithError("load failed");
+        if (!world.loadLogicFolder(folder.path() / "data" / "logic")) state.SkipWithError("load failed");
     }
 }
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);

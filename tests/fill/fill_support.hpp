@@ -113,7 +113,7 @@ inline void writeTinyLogic(const std::filesystem::path& logic, const std::string
 inline bool loadTiny(std::vector<World>& worlds, const std::filesystem::path& logic) {
     for (size_t i = 0; i < worlds.size(); ++i) {
         worlds[i].setWorldId(static_cast<int32_t>(i));
-        if (worlds[i].loadLogicFolder(logic)) return false;
+        if (!worlds[i].loadLogicFolder(logic)) return false;
     }
     return true;
 }

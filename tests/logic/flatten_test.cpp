@@ -25,9 +25,9 @@ protected:
         world.setWorldId(0);
         world.getSettings().starting_hcs = 3;
         world.getSettings().starting_pohs = 0;
-        const bool failed = world.loadLogicFolder(dir.path());
-        EXPECT_FALSE(failed) << logic_test::lastLogLine();
-        return !failed;
+        const bool loaded = world.loadLogicFolder(dir.path());
+        EXPECT_TRUE(loaded) << logic_test::lastLogLine();
+        return loaded;
     }
 
     std::string computed(int chest) {
@@ -156,7 +156,7 @@ TEST_F(Flatten, HealthItemsAreChainedOnlyWhileHealthMatters) {
     World lowHealth;
     lowHealth.getSettings().starting_hcs = 2;
     lowHealth.getSettings().starting_pohs = 0;
-    ASSERT_FALSE(lowHealth.loadLogicFolder(dir.path()));
+    ASSERT_TRUE(lowHealth.loadLogicFolder(dir.path()));
     lowHealth.flattenRequirements();
     EXPECT_EQ(lowHealth.itemTable.at("Health Container").chainedLocations().size(), 1u);
 }
@@ -212,7 +212,7 @@ TEST(FlattenBruteForce, AgreesWithExhaustiveSearchOnRandomWorlds) {
         World world;
         world.getSettings().starting_hcs = 3;
         world.getSettings().starting_pohs = 0;
-        ASSERT_FALSE(world.loadLogicFolder(dir.path())) << logic_test::lastLogLine();
+        ASSERT_TRUE(world.loadLogicFolder(dir.path())) << logic_test::lastLogLine();
         world.flattenRequirements();
 
         std::vector<Location*> locations;

@@ -30,7 +30,7 @@ void BM_LoadLogic(benchmark::State& state) {
     for (auto _ : state) {
         World world;
         world.setWorldId(0);
-        if (world.loadLogicFolder(folder)) state.SkipWithError("load failed");
+        if (!world.loadLogicFolder(folder)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(world.areaTable.size());
     }
 }
@@ -50,7 +50,7 @@ BENCHMARK(BM_ParseYamlOnly)->Unit(benchmark::kMillisecond);
 void BM_Flatten(benchmark::State& state) {
     World world;
     world.setWorldId(0);
-    if (world.loadLogicFolder(gameSizedWorld())) state.SkipWithError("load failed");
+    if (!world.loadLogicFolder(gameSizedWorld())) state.SkipWithError("load failed");
     for (auto _ : state) world.flattenRequirements();
     FlattenSearch search(&world);
     search.run();

@@ -6,7 +6,9 @@
 #include "logic/log_capture.hpp"
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
+#include "utility/error_log.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ protected:
 TEST_F(WorldLoading, MiniatureWorldLoads) {
     World world;
     world.setWorldId(0);
-    ASSERT_FALSE(load(world)) << logic_test::lastLogLine();
+    ASSERT_TRUE(load(world)) << logic_test::lastLogLine();
     EXPECT_EQ(world.itemTable.size(), 230u);
     EXPECT_EQ(world.areaTable.size(), 6u);
     EXPECT_GE(world.locationTable.size(), 290u);
@@ -70,8 +72,8 @@ TEST_F(WorldLoading, TwoWorldsDrawFromTheSameCounters) {
     World first, second;
     first.setWorldId(0);
     second.setWorldId(1);
-    ASSERT_FALSE(load(first));
-    ASSERT_FALSE(load(second));
+    ASSERT_TRUE(load(first));
+    ASSERT_TRUE(load(second));
     EventId firstMax = 0, secondMin = UINT64_MAX;
     for (const auto& [name, id] : first.eventMap) firstMax = std::max(firstMax, id);
     for (const auto& [name, id] : second.eventMap) secondMin = std::min(secondMin, id);
@@ -88,7 +90,7 @@ TEST_F(WorldLoading, TwoWorldsDrawFromTheSameCounters) {
 
 TEST_F(WorldLoading, MacrosAreNumberedInFileOrder) {
     World world;
-    ASSERT_FALSE(load(world));
+    ASSERT_TRUE(load(world));
     EXPECT_EQ(world.macroNameMap.at(std::string(Vocabulary::chartMacroPrefix) + "1"), 0u);
     EXPECT_EQ(world.macroNameMap.at(std::string(Vocabulary::chartMacroPrefix) + "49"), 48u);
     EXPECT_EQ(world.macroNameMap.at(std::string(Vocabulary::allRequiredBossesMacro)), world.macros.size() - 1);
@@ -196,7 +198,7 @@ TEST_P(WorldLoadingErrors, StopsAtTheFirstErrorWithItsLine) {
     writeFile(dir.path() / c.file, c.yaml);
     World world;
     world.setWorldId(0);
-    EXPECT_TRUE(load(world));
+    EXPECT_FALSE(load(world));
     auto lines = logic_test::loggedLines();
     ASSERT_FALSE(lines.empty());
     if (c.detailEndsWithLineBreak) {
@@ -240,7 +242,7 @@ TEST_F(WorldLoading, DeeplyNestedRequirementsAreALoadError) {
         logic_test::clearLog();
         World world;
         world.setWorldId(0);
-        EXPECT_TRUE(load(world));
+        EXPECT_FALSE(load(world));
         const auto lines = logic_test::loggedLines();
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -256,7 +258,7 @@ TEST_F(WorldLoading, DeeplyNestedRequirementsAreALoadError) {
 TEST_F(WorldLoading, ConventionLinesNameTheValueAndSource) {
     writeFile(dir.path() / "area_names.yaml", "- Names: {English: Bogus, Spanish: B, French: B}\n");
     World world;
-    EXPECT_TRUE(load(world));
+    EXPECT_FALSE(load(world));
     const auto lines = logic_test::loggedLines();
     ASSERT_GE(lines.size(), 3u);
     const std::string& convention = lines[lines.size() - 3];
@@ -264,10 +266,19 @@ TEST_F(WorldLoading, ConventionLinesNameTheValueAndSource) {
     EXPECT_TRUE(convention.ends_with(" of logic/World")) << convention;
 }
 
+TEST_F(WorldLoading, AMacroAskedForThatTheMacrosLackIsNamedWithTheFile) {
+    World world;
+    ASSERT_TRUE(load(world));
+    ErrorLog::getInstance().clearLastErrors();
+    EXPECT_EQ(world.reparseMacro("No Such Macro"), WorldLoadingError::MACRO_DOES_NOT_EXIST);
+    EXPECT_EQ(ErrorLog::getInstance().firstCause(),
+              "The logic file \"" + ks::platform::path_utf8(dir.path() / "macros.yaml") + "\" has no macro \"No Such Macro\"");
+}
+
 TEST_F(WorldLoading, MissingEntranceInfoFile) {
     std::filesystem::remove(dir.path() / "dungeon_entrance_info.yaml");
     World world;
-    EXPECT_TRUE(load(world));
+    EXPECT_FALSE(load(world));
     const auto lines = logic_test::loggedLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "Could not load dungeon_entrance_info.yaml");
@@ -281,7 +292,7 @@ TEST_F(WorldLoading, EntriesBeforeAFailureStayAndLaterOnesAreNotRead) {
               "- Names: {English: B, Spanish: B, French: B}\n  Category: [Misc, Bogus]\n  Type: Chest\n"
               "- Names: {English: C, Spanish: C, French: C}\n  Type: Do Nothing\n");
     World world;
-    EXPECT_TRUE(load(world));
+    EXPECT_FALSE(load(world));
     EXPECT_TRUE(world.locationTable.count("A"));
     EXPECT_EQ(world.locationTable.at("Later")->getName(), "Names not loaded?");
     ASSERT_TRUE(world.locationTable.count("B"));
@@ -292,7 +303,7 @@ TEST_F(WorldLoading, EntriesBeforeAFailureStayAndLaterOnesAreNotRead) {
 TEST_F(WorldLoading, EmptyItemDataStillReachesTheWorldFile) {
     writeFile(dir.path() / "item_data.yaml", "");
     World world;
-    EXPECT_TRUE(load(world));
+    EXPECT_FALSE(load(world));
     EXPECT_FALSE(world.areaTable.empty());
     const auto lines = logic_test::loggedLines();
     ASSERT_GE(lines.size(), 2u);
@@ -332,7 +343,7 @@ TEST(LocationModification, ArgumentsAndClones) {
 
 TEST_F(WorldLoading, DoNothingKeepsTheEarlierModification) {
     World world;
-    ASSERT_FALSE(load(world));
+    ASSERT_TRUE(load(world));
     const YAML::Node chest = YAML::Load(
         "{Names: {English: Twice, Spanish: T, French: T}, Type: Chest, Path: a, Offsets: [1],"
         " Original Item: Item 32, Hint Priority: x}");

@@ -5,6 +5,7 @@
 #include "logic/requirement_text.hpp"
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,7 +39,7 @@ protected:
 
     void loadInto(World& w, int index = 0) {
         w.setWorldId(index);
-        ASSERT_FALSE(w.loadLogicFolder(dir.path())) << logic_test::lastLogLine();
+        ASSERT_TRUE(w.loadLogicFolder(dir.path())) << logic_test::lastLogLine();
     }
 
     // A loaded world in race mode, its progression locations and race-mode locations set.
@@ -309,7 +310,9 @@ TEST_F(WorldSetup, RequiredDungeonErrors) {
     w.getSettings().num_required_dungeons = 1;
     logic_test::clearLog();
     EXPECT_EQ(w.chooseRequiredDungeons(worlds, reachesAll()), WorldLoadingError::DUNGEON_HAS_NO_BOSS_LOCATION);
-    EXPECT_EQ(logic_test::loggedLines().front(), "Dungeon \"Alpha Dungeon\" has no set boss location");
+    EXPECT_EQ(logic_test::loggedLines().front(),
+              "Dungeon \"Alpha Dungeon\" has no set boss location: no location with \"Boss Location\" in \"" +
+                  ks::platform::path_utf8(dir.path() / "location_data.yaml") + "\" lies in its rooms");
 
     w.markProgressionLocations();
     w.assignHintRegions();

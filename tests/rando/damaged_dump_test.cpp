@@ -175,6 +175,16 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
     const std::string half = text.substr(0, text.size() / 2);
     return half.substr(0, half.rfind('\n') + 1);
   };
+  // The first line that begins with `line`, and with `entry` the lines up to the next entry, left out.
+  const auto without = [](std::string line, bool entry = false) -> Damage {
+    return [line, entry](std::string text) {
+      const size_t at = text.find("\n" + line);
+      EXPECT_NE(at, std::string::npos) << line;
+      if (at == std::string::npos) return text;
+      const size_t end = entry ? text.find("\n- ", at + 1) : text.find('\n', at + 1);
+      return text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+  };
   // One byte changed (XOR 0x5A), the one at `at`, or the first byte of `name` where it first
   // stands in the file.
   const auto flipped = [](std::optional<size_t> at, std::string name = {}) -> Damage {
@@ -212,6 +222,22 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       {"data/logic/item_data.yaml", {}, "The logic file ", "Unable to find key: ", cutAtALine},
       {"data/logic/world.yaml", {}, "The logic file ", "does not exist", cutAtALine},
       {"data/logic/macros.yaml", {}, "The logic file ", "\" is neither an item of \"", cutAtALine},
+      // The permalink writes one bit per location before the logic is read: an input error.
+      {"data/logic/location_data.yaml", {}, "The logic file ", "holds no list of locations", emptied, 1},
+      // A key or an entry the data needs, left out of a file that still reads.
+      {"data/logic/world.yaml", {}, "The logic file ", "; a hint region that ", without("  Hint Region:")},
+      {"data/logic/world.yaml", {}, "The logic file ", "has no passage from \"Behind The Pond\" to ",
+       without("- Name: \"Behind The Pond\"", true)},
+      {"data/logic/location_data.yaml", {}, "Dungeon ", "has no set boss location", without("  Boss Location:")},
+      {"data/logic/macros.yaml", {}, "The chart macro ", "\"Can Afford Chart Reading\" is neither an item of ",
+       without("\"Can Afford Chart Reading\":")},
+      {"data/logic/world.yaml", {}, "With every item the logic reaches no path to the location \"Hub - Chest 1\"",
+       "may lack what leads there", [](std::string text) {
+         const std::string from = "\"Hub - Chest 1\": \"Item_58\"";
+         const size_t at = text.find(from);
+         EXPECT_NE(at, std::string::npos);
+         return at == std::string::npos ? text : text.replace(at, from.size(), "\"Hub - Chest 1\": \"Impossible\"");
+       }},
       {"data/customizer/Pell/metadata.yaml", {}, "The model metadata file ", "has no key \"default_hero_colors\"",
        emptied, 1},
   };
@@ -257,16 +283,34 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
     fixtures::writeAll(file, original);
   }
 
-  // Without its colour mask the colour is skipped, which the run says, and the copy is made.
+  // Without its colour mask, or without the model's default for it, the chosen colour is
+  // skipped, which the run says, and the copy is made.
   ks::test::write_text(dir / "config.yaml", config);
-  fs::remove(dir / "data/customizer/Pell/color_masks/heroHair_herotex_mask.bftex");
-  const auto skipped = run(dir.path());
-  ASSERT_EQ(skipped.exit_code, 0) << skipped.out << ks::test::read_text(dir / "Error Log.txt");
-  const std::string note = "Could not open heroHair_herotex_mask.bftex mask file. Will skip recoloring Hair";
-  const auto noted = skipped.out.find("Skipped an optional edit of content/Common/Pack/permanent_3d.pack@SARC@");
-  ASSERT_NE(noted, std::string::npos) << skipped.out;
-  EXPECT_NE(skipped.out.find(note, noted), std::string::npos) << skipped.out;
-  EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find(note), std::string::npos);
+  const fs::path metadata = dir / "data/customizer/Pell/metadata.yaml";
+  const std::string metadataText = ks::test::read_text(metadata);
+  const struct {
+    std::function<void()> damage;
+    std::string note;
+  } optional[] = {
+      {[&] { ks::test::write_text(metadata, without("  Hair:")(metadataText)); },
+       "The model metadata file \"./data/customizer/Pell/metadata.yaml\" gives Hair no default colour. Will skip "
+       "recoloring Hair"},
+      {[&] {
+         ks::test::write_text(metadata, metadataText);
+         fs::remove(dir / "data/customizer/Pell/color_masks/heroHair_herotex_mask.bftex");
+       },
+       "Could not open heroHair_herotex_mask.bftex mask file. Will skip recoloring Hair"},
+  };
+  for (const auto& row : optional) {
+    SCOPED_TRACE(row.note);
+    row.damage();
+    const auto skipped = run(dir.path());
+    ASSERT_EQ(skipped.exit_code, 0) << skipped.out << ks::test::read_text(dir / "Error Log.txt");
+    const auto noted = skipped.out.find("Skipped an optional edit of content/Common/Pack/permanent_3d.pack@SARC@");
+    ASSERT_NE(noted, std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find(row.note, noted), std::string::npos) << skipped.out;
+    EXPECT_NE(ks::test::read_text(dir / "Error Log.txt").find(row.note), std::string::npos);
+  }
   EXPECT_FALSE(fixtures::filesBelow(out) == copy);
 }
 

@@ -25,6 +25,10 @@ class RunSteps : public WritersTest {
     Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
     Area& island = area(std::string(Vocabulary::islandNames()[0]));
     spawn.exits.emplace_back(&spawn, &island, &world());
+    // The pond's passage, which the shortcut warps into the dungeons need.
+    Area& pond = area(tweaks_test::inventedWorldTweakNames().pondPassageFrom);
+    Area& hall = area(tweaks_test::inventedWorldTweakNames().pondPassageTo);
+    pond.exits.emplace_back(&pond, &hall, &world());
     // The dungeon items whose messages the pass after the writers rewrites.
     for (const DungeonItemRow& row : dungeonItemRows()) {
       const auto id = static_cast<GameItem>(row.id);

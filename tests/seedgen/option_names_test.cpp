@@ -57,18 +57,23 @@ TEST(LocationNames, LoadsSortedOnceAndRetriesAfterFailure) {
   std::filesystem::remove(file);
   log.clearLastErrors();
   EXPECT_TRUE(getAllLocationNames().empty());
-  EXPECT_NE(log.getLastErrors().find("Unable to load location_data.yaml\n"), std::string::npos);
+  EXPECT_EQ(log.firstCause().rfind("The logic file \"./data/logic/location_data.yaml\" cannot be read: ", 0), 0u)
+      << log.firstCause();
 
   ks::test::write_text(file, "- Names:\n    English: A\n- Names:\n    Spanish: B\n- Names:\n    English: C\n");
   log.clearLastErrors();
   EXPECT_TRUE(getAllLocationNames().empty());
-  EXPECT_EQ(log.getLastErrors(), "Location object missing name in location_data.yaml\n");
+  EXPECT_EQ(log.firstCause(),
+            "The logic file \"./data/logic/location_data.yaml\": its location 2 has no key \"Names\" with an "
+            "\"English\" name");
 
   for (const char* empty : {"[]", "just text", ""}) {
     ks::test::write_text(file, empty);
     log.clearLastErrors();
     EXPECT_TRUE(getAllLocationNames().empty()) << empty;
-    EXPECT_EQ(log.getLastErrors(), "") << empty;
+    // Without locations the permalink has nothing to write: the cause names the file.
+    EXPECT_EQ(log.firstCause(), "The logic file \"./data/logic/location_data.yaml\" holds no list of locations")
+        << empty;
   }
 
   ks::test::write_text(file, "- Names:\n    English: Beta\n- Names:\n    English: Al\n"

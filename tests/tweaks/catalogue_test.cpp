@@ -252,8 +252,11 @@ TEST_F(Passes, TheStartingIslandNeedsASpawnWithAnExitToAnIsland) {
     return *slot;
   };
   Area& spawn = area(std::string(Vocabulary::playerSpawnArea));
+  ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(startingIsland(world));
   EXPECT_NE(logic_test::lastLogLine().find("has no exit"), std::string::npos);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(), "The logic file \"logic/world.yaml\": its area \"" +
+                                                      std::string(Vocabulary::playerSpawnArea) + "\" has no exit");
   Area& elsewhere = area("Somewhere Else");
   spawn.exits.emplace_back(&spawn, &elsewhere, &world);
   EXPECT_FALSE(startingIsland(world));

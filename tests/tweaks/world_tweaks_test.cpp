@@ -261,11 +261,16 @@ TEST_F(WorldTweaks, ShortcutWarpsFollowThePondPassagesReplacement) {
   ASSERT_EQ(source.dependents.size(), 1u);
   EXPECT_EQ(source.dependents[0], session.entry(particles + "Pscene023.jpc@JPC").parent.lock());
 
-  // A logic without the passage: the warp point only, with a line.
+  // A logic without the passage fails naming the world file; only the warp point is queued.
   FreshSession third;
   World bare;
+  bare.worldFile = "logic/w.yaml";
+  ErrorLog::getInstance().clearLastErrors();
   EXPECT_FALSE(pondPassageDestination(bare));
-  EXPECT_EQ(add_shortcut_warps_into_dungeons(bare), TweakError::NONE);
+  EXPECT_EQ(ErrorLog::getInstance().firstCause(),
+            "The logic file \"logic/w.yaml\" has no passage from \"" + worldTweakNames().pondPassageFrom + "\" to \"" +
+                worldTweakNames().pondPassageTo + "\", which the dungeon shortcut warps and the volcano pond's rock need");
+  EXPECT_EQ(add_shortcut_warps_into_dungeons(bare), TweakError::MISSING_ENTITY);
   EXPECT_EQ(topLevelFiles(), 1u);
 }
 
@@ -311,6 +316,10 @@ TEST_F(WorldTweaks, ThePassRestoresTheWarpStagesUnlessItAddsTheWarps) {
   Area& spawn = area(world, std::string(Vocabulary::playerSpawnArea));
   Area& island = area(world, std::string(Vocabulary::islandNames()[43]));
   spawn.exits.emplace_back(&spawn, &island, &world);
+  // The pond's passage, which the shortcut warps into the dungeons need.
+  Area& pond = area(world, worldTweakNames().pondPassageFrom);
+  Area& hall = area(world, worldTweakNames().pondPassageTo);
+  pond.exits.emplace_back(&pond, &hall, &world);
   const std::string particles = "content/Common/Particle/Particle.szs@YAZ0@SARC@Particle.bfres@BFRES@";
 
   world.getSettings().add_shortcut_warps_between_dungeons = false;

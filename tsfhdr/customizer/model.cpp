@@ -206,6 +206,13 @@ EditResult recolorModelTextures(const CustomModel& model, RandoSession*, FileTyp
   const ColorMap& defaults = model.defaultColors();
   const MaskTable& table = model.casual ? playerModelData().casualMasks : playerModelData().heroMasks;
   const std::string outfit = model.casual ? "casual" : "hero";
+  // A colour chosen for the model without a default in its metadata has nothing to shift from.
+  for (const auto& [color, prefixes] : table) {
+    if (defaults.count(color) || model.getColor(color).empty()) continue;
+    skip("The model metadata file " + Utility::Str::quoted(ks::platform::path_utf8(model.modelPath / "metadata.yaml")) +
+         " gives " + Utility::Str::escaped(color) + " no default colour. Will skip recoloring " +
+         Utility::Str::escaped(color));
+  }
   for (FTEX& texture : res->textures) {
     const uint32_t format = texture.format;
     const bool bc1 = format == 0x31 || format == 0x431;
@@ -213,7 +220,7 @@ EditResult recolorModelTextures(const CustomModel& model, RandoSession*, FileTyp
     const std::string textureName(texture.name.c_str());
     for (const auto& [color, prefixes] : table) {
       const auto defaultHex = defaults.find(color);
-      if (defaultHex == defaults.end()) continue;  // no default to compare with
+      if (defaultHex == defaults.end()) continue;  // said above
       const auto chosen = toRGB565(model.getColor(color));
       const auto base = toRGB565(defaultHex->second);
       if (!chosen || !base) {

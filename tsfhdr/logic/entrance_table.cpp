@@ -115,16 +115,23 @@ EntranceShuffleError applyEntranceShuffleTable(World* world, const std::filesyst
         // An empty document (a file cut to nothing) reads as no rows.
         return refuse("The entrance table " + shown + " holds no entrances");
     }
+    // A row's exit the world lacks: the table or the world file may be the one cut short.
+    const auto noExit = [&](const std::string& from, const std::string& to) {
+        ErrorLog::getInstance().logCause("The entrance table " + shown + " names the exit " +
+                                         Utility::Str::quoted(from + " -> " + to) + ", which the logic file " +
+                                         Utility::Str::quoted(ks::platform::path_utf8(world->worldFile)) + " lacks");
+        return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+    };
     for (const auto& row : rows) {
         Entrance* forward = world->getEntrance(row.forward.parentArea, row.forward.connectedArea);
-        if (forward == nullptr) return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+        if (forward == nullptr) return noExit(row.forward.parentArea, row.forward.connectedArea);
         stamp(forward, row.forward);
         forward->setEntranceType(row.type);
         forward->setInitialEntranceType(row.type);
         forward->setAsPrimary();
         if (row.ret.parentArea.empty()) continue;
         Entrance* ret = world->getEntrance(row.ret.parentArea, row.ret.connectedArea);
-        if (ret == nullptr) return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
+        if (ret == nullptr) return noExit(row.ret.parentArea, row.ret.connectedArea);
         stamp(ret, row.ret);
         const EntranceType reverseType = reverseEntranceType(row.type, false);
         ret->setEntranceType(reverseType);

@@ -1,6 +1,7 @@
 #include "logic/generation.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "logic/entrance_shuffle.hpp"
@@ -9,7 +10,9 @@
 #include "logic/playthrough.hpp"
 #include "logic/plandomizer_file.hpp"
 #include "logic/search.hpp"
+#include "platform/utf8_path.h"
 #include "utility/console.h"
+#include "utility/string.h"
 
 namespace {
 
@@ -31,6 +34,36 @@ void logLine(const std::string& line) { ErrorLog::getInstance().log(line); }
 bool failWith(const std::string& text, const char* step) {
     logLine(text.empty() ? std::string(step) + " failed" : text);
     return false;
+}
+
+std::string shownFiles(const World& world) {
+    std::string out;
+    for (const auto* file : {&world.worldFile, &world.macrosFile, &world.itemDataFile}) {
+        out += (out.empty() ? "" : file == &world.itemDataFile ? " or " : ", ") +
+               Utility::Str::quoted(ks::platform::path_utf8(*file));
+    }
+    return out;
+}
+
+// Retries cannot mend a logic that never reaches a location with every item: the cause names
+// the first such location, in name order, and the files whose logic decides it.
+void logUnreachable(std::vector<World>& worlds) {
+    std::vector<Item> items;
+    for (auto& world : worlds) {
+        const auto pool = world.getItemPool();
+        items.insert(items.end(), pool.begin(), pool.end());
+    }
+    const auto found = search(SearchMode::ALL_LOCATIONS_REACHABLE, worlds, items, -1);
+    const std::set<const Location*> reached(found.begin(), found.end());
+    for (auto& world : worlds) {
+        for (const auto& [name, location] : world.locationTable) {
+            if (reached.count(location.get())) continue;
+            ErrorLog::getInstance().logCause("With every item the logic reaches no path to the location " +
+                                             Utility::Str::quoted(name) + ": " + shownFiles(world) +
+                                             " may lack what leads there");
+            return;
+        }
+    }
 }
 
 std::vector<Location*> requiredDungeonSearch(std::vector<World>& worlds, const std::vector<Item>& items,
@@ -57,7 +90,7 @@ bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsLi
     const auto logic = Utility::getDataPath() / "logic";
     for (auto& world : worlds) {
         world.pickRandomOptionValues();
-        if (world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
+        if (!world.loadLogicFiles(logic / "world.yaml", logic / "macros.yaml", logic / "location_data.yaml",
                                   logic / "item_data.yaml", logic / "area_names.yaml")) {
             return failWith(World::lastLoadErrorText(), "Loading the logic files");
         }
@@ -131,6 +164,7 @@ int buildWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsList)
         }
         if (e != EntranceShuffleError::NONE) {
             if (--buildRetryCount == 0) {
+                if (e == EntranceShuffleError::ALL_LOCATIONS_NOT_REACHABLE) logUnreachable(worlds);
                 logLine("Build retry count exceeded. Error: " + entranceShuffleErrorName(e));
                 if (e == EntranceShuffleError::NOT_ENOUGH_SPHERE_ZERO_LOCATIONS) {
                     logLine("Please enable more sphere 0 locations or start with more items");
@@ -165,6 +199,10 @@ int buildWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsList)
         ++fillAttempt;
         if (r == FillError::NONE) break;
         if (--buildRetryCount == 0) {
+            if (r == FillError::GAME_NOT_BEATABLE) {
+                ErrorLog::getInstance().logCause("No placement of the items beats the game: " + shownFiles(worlds[0]) +
+                                                 " may lack what leads to its goal");
+            }
             logLine("Ran out of retries on fill algorithm.");
             return 1;
         }

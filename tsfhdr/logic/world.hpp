@@ -84,7 +84,8 @@ public:
                                    const Text::Color& color = Text::Color::NONE);
     bool isRequiredBossDefeat(EventId event);
 
-    // Loading (the loaders stop at the first error and report it by value).
+    // Loading (the loaders stop at the first error and report it by value; the file loaders
+    // return false after logging it as the run's cause).
     bool loadLogicFiles(const std::filesystem::path& worldFile, const std::filesystem::path& macrosFile,
                         const std::filesystem::path& locationDataFile, const std::filesystem::path& itemDataFile,
                         const std::filesystem::path& areaNamesFile);
@@ -149,6 +150,7 @@ public:
     std::map<GameItem, std::map<std::string, Text::Translation>> itemTranslations;
     std::map<std::string, std::map<std::string, Text::Translation>> areaTranslations;
     // The files the names came from, for a line that says which one lacks a name.
+    std::filesystem::path worldFile = "logic/world.yaml";
     std::filesystem::path areaNamesFile = "logic/area_names.yaml";
     std::filesystem::path locationDataFile = "logic/location_data.yaml";
     std::filesystem::path itemDataFile = "logic/item_data.yaml";

@@ -1,6 +1,7 @@
 // Reading the logic data files into a World: items, macros, locations, area names and
 // dungeon entrance info, and the order in which loadLogicFiles reads them all.
 #include <functional>
+#include <vector>
 
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
@@ -164,7 +165,11 @@ WorldLoadingError World::readMacros(const YAML::Node& root) {
 
 WorldLoadingError World::reparseMacro(const std::string& name) {
     const auto text = macroStrings.find(name);
-    if (text == macroStrings.end()) return WorldLoadingError::MACRO_DOES_NOT_EXIST;
+    if (text == macroStrings.end()) {
+        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(macrosFile)) +
+                                         " has no macro " + Utility::Str::quoted(name));
+        return WorldLoadingError::MACRO_DOES_NOT_EXIST;
+    }
     Requirement& slot = macros[macroNameMap.at(name)];
     slot = Requirement{};
     if (parseRequirementText(text->second, slot, *this) != 0) {
@@ -384,138 +389,191 @@ bool World::loadLogicFolder(const std::filesystem::path& folder) {
                               folder / "dungeon_entrance_info.yaml");
 }
 
-bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std::filesystem::path& macrosFile,
-                               const std::filesystem::path& locationDataFile,
-                               const std::filesystem::path& itemDataFile, const std::filesystem::path& areaNamesFile,
-                               const std::filesystem::path& dungeonEntranceInfoFile) {
-    // Each failure is the run's cause, naming the file (and the line or key where there is one).
-    auto load = [](YAML::Node& node, const std::filesystem::path& path) {
-        std::string why;
-        if (LoadYAML(node, path, false, &why)) return true;
-        logError("Could not load " + ks::platform::path_utf8(path));
-        ErrorLog::getInstance().logCause(
-            "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(path)) + " " + why, false);
-        return false;
-    };
-    // The loader's two lines come first (the last messages a run shows keep them); the cause
-    // after them names the file, and `also` the file that may lack what this one names.
-    auto fail = [](const std::filesystem::path& file, const std::string& line, const std::string& also = {}) {
-        logError(line);
-        const std::string detail = lastLoadErrorText();
-        logError(detail);
-        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
-                                             " could not be used: " + line +
-                                             (detail.empty() ? "" : " (" + Utility::Str::escaped(detail) + ")") + also,
-                                         false);
-        return true;
-    };
-    const auto lacking = [](const char* what, const std::filesystem::path& file) {
-        return "; " + std::string(what) + " " + Utility::Str::quoted(ks::platform::path_utf8(file)) + " lacks";
-    };
-    // A requirement naming what neither the item data nor the macros define: either may be cut short.
-    unrecognizedSymbol().clear();
-    const auto unknownName = [&](WorldLoadingError err) {
-        if (err != WorldLoadingError::BAD_REQUIREMENT || unrecognizedSymbol().empty()) return std::string();
-        return "; " + Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " +
-               Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " nor a macro of " +
-               Utility::Str::quoted(ks::platform::path_utf8(macrosFile));
-    };
-    // A root of the wrong shape (a map where a list belongs) is reported like a bad entry.
-    auto entries = [](const YAML::Node& root) {
-        std::vector<YAML::Node> out;
-        if (root.IsSequence()) {
-            for (const auto& e : root) out.push_back(e);
-        } else if (!root.IsNull() && root.IsDefined()) {
-            out.push_back(root);
-        }
-        return out;
-    };
-    const std::string n = worldNumber(*this);
-    this->areaNamesFile = areaNamesFile;
-    this->locationDataFile = locationDataFile;
-    this->itemDataFile = itemDataFile;
-    this->macrosFile = macrosFile;
+namespace {
 
-    YAML::Node itemData;
-    if (!load(itemData, itemDataFile)) return true;
-    for (const auto& entry : entries(itemData)) {
-        const auto err = readItemEntry(entry);
-        if (err != WorldLoadingError::NONE) return fail(itemDataFile, "Got error loading item: " + worldLoadingErrorName(err));
+// The files one world is read from.
+struct LogicFiles {
+    std::filesystem::path world, macros, locationData, itemData, areaNames, dungeonEntranceInfo;
+};
+
+std::string shown(const std::filesystem::path& file) { return Utility::Str::quoted(ks::platform::path_utf8(file)); }
+
+// Each failure is the run's cause, naming the file (and the line or key where there is one).
+bool loadFile(YAML::Node& node, const std::filesystem::path& path) {
+    std::string why;
+    if (LoadYAML(node, path, false, &why)) return true;
+    logError("Could not load " + ks::platform::path_utf8(path));
+    ErrorLog::getInstance().logCause("The logic file " + shown(path) + " " + why, false);
+    return false;
+}
+
+// The loader's two lines come first (the last messages a run shows keep them); the cause
+// after them names the file, and `also` the file that may lack what this one names.
+bool failLoading(const std::filesystem::path& file, const std::string& line, const std::string& also = {}) {
+    logError(line);
+    const std::string detail = World::lastLoadErrorText();
+    logError(detail);
+    ErrorLog::getInstance().logCause("The logic file " + shown(file) + " could not be used: " + line +
+                                         (detail.empty() ? "" : " (" + Utility::Str::escaped(detail) + ")") + also,
+                                     false);
+    return false;
+}
+
+std::string lacking(const char* what, const std::filesystem::path& file) {
+    return "; " + std::string(what) + " " + shown(file) + " lacks";
+}
+
+// A requirement naming what neither the item data nor the macros define: either may be cut short.
+std::string unknownName(WorldLoadingError err, const LogicFiles& files) {
+    if (err != WorldLoadingError::BAD_REQUIREMENT || unrecognizedSymbol().empty()) return std::string();
+    return "; " + Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " + shown(files.itemData) +
+           " nor a macro of " + shown(files.macros);
+}
+
+// A root of the wrong shape (a map where a list belongs) is reported like a bad entry.
+std::vector<YAML::Node> entries(const YAML::Node& root) {
+    std::vector<YAML::Node> out;
+    if (root.IsSequence()) {
+        for (const auto& e : root) out.push_back(e);
+    } else if (!root.IsNull() && root.IsDefined()) {
+        out.push_back(root);
     }
+    return out;
+}
 
-    YAML::Node worldData;
-    if (!load(worldData, worldFile)) return true;
-    const auto areaEntries = entries(worldData);
+bool readItems(World& world, const LogicFiles& files) {
+    YAML::Node root;
+    if (!loadFile(root, files.itemData)) return false;
+    for (const auto& entry : entries(root)) {
+        const auto err = world.readItemEntry(entry);
+        if (err != WorldLoadingError::NONE)
+            return failLoading(files.itemData, "Got error loading item: " + worldLoadingErrorName(err));
+    }
+    return true;
+}
+
+// Every area is named before any is read, so exits may lead to areas later in the file.
+bool declareAreas(World& world, const LogicFiles& files, std::vector<YAML::Node>& areaEntries) {
+    YAML::Node root;
+    if (!loadFile(root, files.world)) return false;
+    areaEntries = entries(root);
     for (const auto& entry : areaEntries) {
         std::string name;
         try {
             name = entry["Name"].as<std::string>();
         } catch (const std::exception& e) {
             loadErrorText() << "Malformed value for key " << inQuotes("Name") << " in world.yaml: " << e.what();
-            return fail(worldFile, "Got error loading area for world " + n + ": " +
-                                       worldLoadingErrorName(WorldLoadingError::AREA_MISSING_KEY));
+            return failLoading(files.world, "Got error loading area for world " + worldNumber(world) + ": " +
+                                                worldLoadingErrorName(WorldLoadingError::AREA_MISSING_KEY));
         }
         auto area = std::make_unique<Area>();
         area->name = name;
-        areaTable[name] = std::move(area);
-        areaList.clear();
+        world.areaTable[name] = std::move(area);
+        world.areaList.clear();
     }
+    return true;
+}
 
-    YAML::Node macroData;
-    if (!load(macroData, macrosFile)) return true;
-    if (const auto err = readMacros(macroData); err != WorldLoadingError::NONE) {
-        return fail(macrosFile, "Got error loading macros for world " + n + ": " + worldLoadingErrorName(err),
-                    unknownName(err));
+bool readMacroFile(World& world, const LogicFiles& files) {
+    YAML::Node root;
+    if (!loadFile(root, files.macros)) return false;
+    if (const auto err = world.readMacros(root); err != WorldLoadingError::NONE) {
+        return failLoading(files.macros,
+                           "Got error loading macros for world " + worldNumber(world) + ": " + worldLoadingErrorName(err),
+                           unknownName(err, files));
     }
+    return true;
+}
 
-    YAML::Node locationData;
-    if (!load(locationData, locationDataFile)) return true;
-    for (const auto& entry : entries(locationData)) {
-        const auto err = readLocationEntry(entry);
+bool readLocations(World& world, const LogicFiles& files) {
+    YAML::Node root;
+    if (!loadFile(root, files.locationData)) return false;
+    for (const auto& entry : entries(root)) {
+        const auto err = world.readLocationEntry(entry);
         if (err != WorldLoadingError::NONE)
-            return fail(locationDataFile, "Got error loading location: " + worldLoadingErrorName(err),
-                        err == WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST ? lacking("an item that", itemDataFile)
-                                                                           : std::string());
+            return failLoading(files.locationData, "Got error loading location: " + worldLoadingErrorName(err),
+                               err == WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST ? lacking("an item that", files.itemData)
+                                                                                  : std::string());
     }
+    return true;
+}
 
+bool readAreas(World& world, const LogicFiles& files, const std::vector<YAML::Node>& areaEntries) {
+    const std::string failed = "Got error loading area for world " + worldNumber(world) + ": ";
     for (const auto& entry : areaEntries) {
-        const auto err = readAreaEntry(entry);
+        const auto err = world.readAreaEntry(entry);
         if (err != WorldLoadingError::NONE) {
-            return fail(worldFile, "Got error loading area for world " + n + ": " + worldLoadingErrorName(err),
-                        err == WorldLoadingError::LOCATION_DOES_NOT_EXIST ? lacking("a location that", locationDataFile)
-                                                                          : unknownName(err));
+            return failLoading(files.world, failed + worldLoadingErrorName(err),
+                               err == WorldLoadingError::LOCATION_DOES_NOT_EXIST
+                                   ? lacking("a location that", files.locationData)
+                                   : unknownName(err, files));
         }
     }
     // Both searches start in the root area; a world without one cannot be used.
-    if (!areaTable.count(std::string(Vocabulary::rootArea))) {
+    if (!world.areaTable.count(std::string(Vocabulary::rootArea))) {
         loadErrorText() << "Area of name " << inQuotes(std::string(Vocabulary::rootArea)) << " is not defined!";
-        return fail(worldFile, "Got error loading area for world " + n + ": " +
-                                   worldLoadingErrorName(WorldLoadingError::AREA_DOES_NOT_EXIST));
+        return failLoading(files.world, failed + worldLoadingErrorName(WorldLoadingError::AREA_DOES_NOT_EXIST));
     }
+    return true;
+}
 
-    YAML::Node areaNames;
-    if (!load(areaNames, areaNamesFile)) return true;
-    for (const auto& entry : entries(areaNames)) {
-        const auto err = readAreaNamesEntry(entry);
+// An area name that is no hint region may be an extra entry here or a region world.yaml lost.
+bool readAreaNames(World& world, const LogicFiles& files) {
+    YAML::Node root;
+    if (!loadFile(root, files.areaNames)) return false;
+    for (const auto& entry : entries(root)) {
+        const auto err = world.readAreaNamesEntry(entry);
         if (err != WorldLoadingError::NONE) {
-            return fail(areaNamesFile, "Got error loading area translations: " + worldLoadingErrorName(err));
+            return failLoading(files.areaNames, "Got error loading area translations: " + worldLoadingErrorName(err),
+                               err == WorldLoadingError::AREA_DOES_NOT_EXIST
+                                   ? lacking("a hint region that", files.world)
+                                   : std::string());
         }
     }
+    return true;
+}
 
-    for (auto& [name, area] : areaTable) {
+void connectExits(World& world) {
+    for (auto& [name, area] : world.areaTable) {
         for (auto& exit : area->exits) {
             Area* connected = exit.getConnectedArea();
             exit.connect(connected);
             exit.setOriginalName();
             if (area->dungeon.empty() && connected != nullptr && !connected->dungeon.empty()) {
-                Dungeon& dungeon = dungeons[connected->dungeon];
+                Dungeon& dungeon = world.dungeons[connected->dungeon];
                 if (dungeon.startingArea == connected) dungeon.startingEntrance = &exit;
             }
         }
     }
+}
 
-    if (const auto err = readDungeonEntranceInfo(dungeonEntranceInfoFile); err != WorldLoadingError::NONE) {
-        return fail(dungeonEntranceInfoFile, "Got error loading dungeon exit info: " + worldLoadingErrorName(err));
+bool readEntranceInfo(World& world, const LogicFiles& files) {
+    if (const auto err = world.readDungeonEntranceInfo(files.dungeonEntranceInfo); err != WorldLoadingError::NONE) {
+        return failLoading(files.dungeonEntranceInfo, "Got error loading dungeon exit info: " + worldLoadingErrorName(err));
     }
-    return false;
+    return true;
+}
+
+}  // namespace
+
+bool World::loadLogicFilesFrom(const std::filesystem::path& worldFile, const std::filesystem::path& macrosFile,
+                               const std::filesystem::path& locationDataFile,
+                               const std::filesystem::path& itemDataFile, const std::filesystem::path& areaNamesFile,
+                               const std::filesystem::path& dungeonEntranceInfoFile) {
+    const LogicFiles files{worldFile, macrosFile, locationDataFile, itemDataFile, areaNamesFile, dungeonEntranceInfoFile};
+    this->worldFile = worldFile;
+    this->areaNamesFile = areaNamesFile;
+    this->locationDataFile = locationDataFile;
+    this->itemDataFile = itemDataFile;
+    this->macrosFile = macrosFile;
+    unrecognizedSymbol().clear();
+
+    // Items and area names first: macros and requirements refer to both.
+    std::vector<YAML::Node> areaEntries;
+    if (!readItems(*this, files) || !declareAreas(*this, files, areaEntries) || !readMacroFile(*this, files) ||
+        !readLocations(*this, files) || !readAreas(*this, files, areaEntries) || !readAreaNames(*this, files)) {
+        return false;
+    }
+    connectExits(*this);
+    return readEntranceInfo(*this, files);
 }

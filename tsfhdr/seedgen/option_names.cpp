@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
+#include "utility/string.h"
 #include "utility/yaml.h"
 
 namespace {
@@ -77,20 +79,29 @@ const OptionNames& optionNames() {
   return names;
 }
 
+// The excluded-locations setting is written as one bit per location of this file, so a file
+// without locations (emptied, say) leaves the permalink nothing to write; the cause names it.
 std::set<std::string> loadLocationNames() {
+  const std::filesystem::path file = Utility::getDataPath() / "logic" / "location_data.yaml";
+  const std::string named = "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file));
   YAML::Node root;
-  if (!LoadYAML(root, Utility::getDataPath() / "logic" / "location_data.yaml", true)) {
-    ErrorLog::getInstance().log("Unable to load location_data.yaml");
+  if (std::string why; !LoadYAML(root, file, true, &why)) {
+    ErrorLog::getInstance().logCause(named + " " + why);
     return {};
   }
   std::set<std::string> names;
-  if (!root.IsSequence()) return names;
-  for (const auto& location : root) {
+  if (!root.IsSequence() || root.size() == 0) {
+    ErrorLog::getInstance().logCause(named + " holds no list of locations");
+    return names;
+  }
+  for (size_t i = 0; i < root.size(); ++i) {
+    const YAML::Node location = root[i];
     const auto english = location.IsMap() && location["Names"].IsDefined() && location["Names"].IsMap()
                              ? Utility::yamlScalar(location["Names"]["English"])
                              : std::nullopt;
     if (!english) {
-      ErrorLog::getInstance().log("Location object missing name in location_data.yaml");
+      ErrorLog::getInstance().logCause(named + ": its location " + std::to_string(i + 1) +
+                                       " has no key \"Names\" with an \"English\" name");
       return {};
     }
     names.insert(*english);

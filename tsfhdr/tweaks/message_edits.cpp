@@ -11,6 +11,7 @@
 #include "logic/item.hpp"
 #include "logic/location.hpp"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "utility/string.h"
@@ -142,7 +143,11 @@ EditAction hintGiverMessageEdit(const World* world, std::string language) {
       // Without the game data's exclamation the greeting would be cut short.
       if (exclamation.size() != 7) return EDIT_FAILURE("TweakError::UNEXPECTED_VALUE");
       if (location == nullptr || location->messageLabel.empty()) {
-        if (unwritten.empty()) unwritten = EDIT_FAILURE("hint giver location without a message label").reason();
+        if (!unwritten.empty()) continue;
+        unwritten = EDIT_FAILURE("hint giver location without a message label").reason();
+        if (location != nullptr)
+          unwritten += ": " + Utility::Str::quoted(location->getName()) + " has no \"Message Label\" in the logic file " +
+                       Utility::Str::quoted(ks::platform::path_utf8(world->locationDataFile));
         continue;
       }
       msbt->messages[location->messageLabel].text.text = text;

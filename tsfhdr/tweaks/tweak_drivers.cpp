@@ -5,6 +5,7 @@
 #include "logic/entrance.hpp"
 #include "logic/islands.hpp"
 #include "logic/world.hpp"
+#include "platform/utf8_path.h"
 #include "seedgen/global_config.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr const char* kSpawnArea = "Pell's Spawn";
 
 bool isSet(bool value) { return *reinterpret_cast<const uint8_t*>(&value) == 1; }
+
+std::string worldFileNamed(const World& world) {
+  return "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(world.worldFile));
+}
 }  // namespace
 
 TweakError apply_necessary_tweaks(const Settings& settings) {
@@ -122,17 +127,18 @@ TweakError apply_necessary_tweaks(const Settings& settings) {
 std::optional<uint8_t> startingIsland(World& world) {
   Area* spawn = world.getArea(kSpawnArea);
   if (spawn == nullptr) {
-    ErrorLog::getInstance().log(std::string("The logic data has no area \"") + kSpawnArea + "\"");
+    ErrorLog::getInstance().logCause(worldFileNamed(world) + " has no area \"" + kSpawnArea + "\"");
     return std::nullopt;
   }
   if (spawn->exits.empty()) {
-    ErrorLog::getInstance().log(std::string("The area \"") + kSpawnArea + "\" has no exit");
+    ErrorLog::getInstance().logCause(worldFileNamed(world) + ": its area \"" + kSpawnArea + "\" has no exit");
     return std::nullopt;
   }
   const Area* island = spawn->exits.front().getConnectedArea();
   const uint8_t room = island ? islandRoomByName(island->name) : 0;
   if (room == 0) {
-    ErrorLog::getInstance().log(std::string("The first exit of \"") + kSpawnArea + "\" leads to no island");
+    ErrorLog::getInstance().logCause(worldFileNamed(world) + ": the first exit of \"" + kSpawnArea +
+                                     "\" leads to no island");
     return std::nullopt;
   }
   return room;
@@ -150,7 +156,8 @@ TweakError apply_world_tweaks(World& world) {
   (void)add_hint_signs();
   (void)prevent_reverse_door_softlocks();
   (void)add_barren_dungeon_hint_triggers(world);
-  (void)add_shortcut_warps_into_dungeons(world);
+  // The passage the pond's warp leads into must be in the logic: the rock's edit goes with it.
+  if (const TweakError e = add_shortcut_warps_into_dungeons(world); e == TweakError::MISSING_ENTITY) return e;
   (void)add_boss_door_return_spawns();
   (void)shorten_spirit_event();
   (void)shorten_auction_intro_event();

@@ -8,6 +8,7 @@
 #include "tweaks/warp_edits.h"
 #include "tweaks/world_tweaks.h"
 #include "utility/error_log.h"
+#include "utility/string.h"
 
 namespace {
 const std::string& seaStage() { return patchingNames().seaStage; }
@@ -37,8 +38,10 @@ std::optional<ShortcutDestination> pondPassageDestination(World& world) {
                      world.areaTable.count(names.pondPassageFrom) && world.areaTable.count(names.pondPassageTo);
   Entrance* passage = known ? world.getEntrance(names.pondPassageFrom, names.pondPassageTo) : nullptr;
   if (passage == nullptr) {
-    ErrorLog::getInstance().log("The logic data has no passage from \"" + names.pondPassageFrom + "\" to \"" +
-                                names.pondPassageTo + "\"");
+    ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(world.worldFile)) +
+                                     " has no passage from " + Utility::Str::quoted(names.pondPassageFrom) + " to " +
+                                     Utility::Str::quoted(names.pondPassageTo) +
+                                     ", which the dungeon shortcut warps and the volcano pond's rock need");
     return std::nullopt;
   }
   // An unshuffled passage keeps its own destination.
@@ -52,7 +55,7 @@ TweakError add_shortcut_warps_into_dungeons(World& world) {
   if (world.getSettings().randomize_misc_entrances) return TweakError::NONE;
   if (!worldTweakNamesGiven("add_shortcut_warps_into_dungeons")) return TweakError::DATA_FILE_MISSING;
   const auto destination = pondPassageDestination(world);
-  if (!destination) return TweakError::NONE;
+  if (!destination) return TweakError::MISSING_ENTITY;
   open(getRoomDzrPath(seaStage(), 13))
       .queueEdit(shortcutExitEdit(destination->stageName, destination->spawnId, destination->room));
   open(getRoomDzrPath(worldTweakNames().pondStage, 0)).queueEdit(volcanoSwitchEdit());
