@@ -4,6 +4,8 @@
 
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
+#include "platform/utf8_path.h"
+#include "utility/string.h"
 
 using namespace logic_detail;
 
@@ -68,34 +70,38 @@ WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const 
                                       const std::function<std::string()>& junkItem) {
     itemPool.clear();
     startingItems.clear();
-    // A name the table knows but the item data lacks would turn into an empty item.
-    auto resolve = [&](const std::string& name, Item& out) {
-        if (nameToGameItem(name) != GameItem::INVALID) {
-            out = getItem(name);
-            if (out.getGameItemId() != GameItem::INVALID) return true;
+    // A dungeon's map and compass go into the pool; one the item data gives it no item for
+    // would have no name.
+    for (const auto& [name, dungeon] : dungeons) {
+        for (const auto& [item, key] : {std::pair{&dungeon.map, "Map Dungeon"}, std::pair{&dungeon.compass, "Compass Dungeon"}}) {
+            if (item->getGameItemId() != GameItem::INVALID) continue;
+            ErrorLog::getInstance().logCause("The item data file " +
+                                             Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) +
+                                             " has no item whose " + Utility::Str::quoted(key) + " is the dungeon " +
+                                             Utility::Str::quoted(name));
+            LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
+            return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
+        }
+    }
+    // Every name must be an item of the item data: another would turn into "Nothing".
+    auto resolve = [&](const std::string& name, const char* namedBy, std::vector<Item>& into) {
+        const Item* item = findItem(name);
+        if (item != nullptr) {
+            into.push_back(*item);
+            return true;
         }
         loadErrorText() << name << " is not defined";
+        logMissingItem(name, namedBy);
         LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
         return false;
     };
     for (const auto& name : startingNames) {
-        Item item;
-        if (!resolve(name, item)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-        startingItems.push_back(item);
+        if (!resolve(name, "the starting items", startingItems)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
         const auto inPool = std::find(poolNames.begin(), poolNames.end(), name);
-        if (inPool != poolNames.end()) {
-            *inPool = junkItem();
-            if (nameToGameItem(*inPool) == GameItem::INVALID) {
-                loadErrorText() << *inPool << " is not defined";
-                LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
-                return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-            }
-        }
+        if (inPool != poolNames.end()) *inPool = junkItem();
     }
     for (const auto& name : poolNames) {
-        Item item;
-        if (!resolve(name, item)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-        itemPool.push_back(item);
+        if (!resolve(name, "the item pool", itemPool)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
     }
     return WorldLoadingError::NONE;
 }
@@ -136,8 +142,13 @@ WorldLoadingError World::applyPlandoItems(std::vector<World>& worlds) {
                      inQuotes(name) + " which already has vanilla item " + inQuotes(location->currentItem.getName()));
             return WorldLoadingError::PLANDOMIZER_ERROR;
         }
+        const Item* found = owner.findItem(itemName);
+        if (found == nullptr) {
+            owner.logMissingItem(itemName, "the plandomizer file");
+            return WorldLoadingError::PLANDOMIZER_ERROR;
+        }
         location->isPlandomized = true;
-        const Item item = owner.getItem(itemName);
+        const Item item = *found;
         plandomizer.locations.emplace(location, item);
         if (location->progression) {
             location->currentItem = item;
