@@ -70,15 +70,28 @@ WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const 
                                       const std::function<std::string()>& junkItem) {
     itemPool.clear();
     startingItems.clear();
-    // A dungeon's map and compass go into the pool; one the item data gives it no item for
-    // would have no name.
+    // The pool takes each dungeon's items from the item data: one the data does not give the
+    // dungeon would be left out of the pool (a map or compass would have no name at all).
+    struct DungeonItem {
+        Item Dungeon::*member;
+        const char* key;
+        const char* kind;
+        bool always;
+    };
+    static constexpr DungeonItem dungeonItems[] = {{&Dungeon::smallKey, "Small Key Dungeon", "Small Key", false},
+                                                   {&Dungeon::bigKey, "Big Key Dungeon", "Big Key", false},
+                                                   {&Dungeon::map, "Map Dungeon", "Map", true},
+                                                   {&Dungeon::compass, "Compass Dungeon", "Compass", true}};
     for (const auto& [name, dungeon] : dungeons) {
-        for (const auto& [item, key] : {std::pair{&dungeon.map, "Map Dungeon"}, std::pair{&dungeon.compass, "Compass Dungeon"}}) {
-            if (item->getGameItemId() != GameItem::INVALID) continue;
+        for (const DungeonItem& d : dungeonItems) {
+            if ((dungeon.*d.member).isValidItem()) continue;
+            const std::string itemName = name + " " + d.kind;
+            const bool known = nameToGameItem(itemName) != GameItem::INVALID;
+            if (!known && !d.always) continue;
             ErrorLog::getInstance().logCause("The item data file " +
-                                             Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) +
-                                             " has no item whose " + Utility::Str::quoted(key) + " is the dungeon " +
-                                             Utility::Str::quoted(name));
+                                             Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " has no item " +
+                                             (known ? Utility::Str::quoted(itemName) + " " : std::string()) + "whose " +
+                                             Utility::Str::quoted(d.key) + " is the dungeon " + Utility::Str::quoted(name));
             LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
             return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
         }
