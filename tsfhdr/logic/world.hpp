@@ -126,6 +126,9 @@ public:
     void setSettings(const Settings& s);
     void addStartingConsumables();
     void pickRandomOptionValues();
+    // Each dungeon has the items the pool takes from the item data (the run's cause names the
+    // file and the item it lacks).
+    WorldLoadingError checkDungeonItems() const;
     // poolNames and startingNames as the item pool builder gives them; junkItem draws one
     // junk item name for every starting item that the pool also holds.
     WorldLoadingError setItemPools(std::vector<std::string> poolNames, const std::vector<std::string>& startingNames,

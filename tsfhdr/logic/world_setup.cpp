@@ -66,10 +66,7 @@ void World::pickRandomOptionValues() {
     }
 }
 
-WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const std::vector<std::string>& startingNames,
-                                      const std::function<std::string()>& junkItem) {
-    itemPool.clear();
-    startingItems.clear();
+WorldLoadingError World::checkDungeonItems() const {
     // The pool takes each dungeon's items from the item data: one the data does not give the
     // dungeon would be left out of the pool (a map or compass would have no name at all).
     struct DungeonItem {
@@ -96,6 +93,13 @@ WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const 
             return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
         }
     }
+    return WorldLoadingError::NONE;
+}
+
+WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const std::vector<std::string>& startingNames,
+                                      const std::function<std::string()>& junkItem) {
+    itemPool.clear();
+    startingItems.clear();
     // Every name must be an item of the item data: another would turn into "Nothing".
     auto resolve = [&](const std::string& name, const char* namedBy, std::vector<Item>& into) {
         const Item* item = findItem(name);
