@@ -62,7 +62,6 @@ TEST_F(HintTexts, PathSentencesByRegionCount) {
          u" sont"},
         {{"North", "South", "East"},
          u"They say that " + n + u", " + s + u", and " + e + u" are on the path to " + top + u".", u" dirigen", u" sont"},
-        {{}, u"They say that  are on the path to " + top + u".", u" dirigen", u" sont"},
         // A French plural name or the Spanish fragment makes one region plural.
         {{"Twin Isles"}, u"They say that " + colour(u"Twin Isles", 5) + u" is on the path to " + top + u".", u" dirige",
          u" sont"},
@@ -109,12 +108,39 @@ TEST_F(HintTexts, ItemHintNamesTheDungeonsIslands) {
               u"J'ai entendu dire que " + colour(u"Sud", 1) + u" détiendrait " + colour(u"une lueur", 5) + u".");
     EXPECT_EQ(h.type, HintType::ITEM);
 
-    world.dungeons["Deep Dungeon"].islands = {};
-    buildItemHintText(place, hints);
-    EXPECT_EQ(hints.back().text.at("French"), u"J'ai entendu dire que  détiendraient " + colour(u"une lueur", 5) + u".");
     place.hintRegions = {"Twin Isles"};
     buildItemHintText(place, hints);
     EXPECT_NE(hints.back().text.at("French").find(u" détiendraient "), std::u16string::npos);
+}
+
+// A hint that would name no place fails the run, naming the world file and the location.
+TEST_F(HintTexts, AHintWithNoRegionToNameFailsNamingTheWorldFile) {
+    world.worldFile = "data/logic/world.yaml";
+    const std::string file = "The world file \"data/logic/world.yaml\" gives ";
+    const std::string location = file + "the location \"Old Well\" no region: no area that leads to it has an "
+                                        "\"Island\", \"Hint Region\" or \"Dungeon\"";
+    const std::string dungeon = file + "the dungeon \"Deep Dungeon\" of the location \"Old Well\" no island: no area "
+                                       "that leads to the dungeon has an \"Island\"";
+    world.dungeons["Deep Dungeon"];
+    const struct {
+        std::list<std::string> regions;
+        bool path;
+        std::string what;
+    } cases[] = {
+        {{}, true, location},
+        {{}, false, location},
+        {{"Deep Dungeon"}, false, dungeon},
+    };
+    for (const auto& c : cases) {
+        place.hintRegions = c.regions;
+        try {
+            c.path ? buildPathHintText(place, goal, hints) : buildItemHintText(place, hints);
+            ADD_FAILURE() << c.what;
+        } catch (const MissingNameError& e) {
+            EXPECT_EQ(e.what(), c.what);
+        }
+    }
+    EXPECT_TRUE(hints.empty());
 }
 
 TEST_F(HintTexts, LocationHintAndClearerNames) {

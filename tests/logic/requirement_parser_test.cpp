@@ -107,11 +107,25 @@ TEST_F(RequirementParser, EventsKeepTheirIds) {
     EXPECT_TRUE(world.eventMap.count("New Event"));
 }
 
-TEST_F(RequirementParser, UnknownCountItemFallsBackToNothing) {
-    Requirement req;
-    EXPECT_EQ(parseRequirementText("count(2,_No_Such_Item)", req, world), 0);
-    EXPECT_EQ(describe(req), "count(2, Nothing)");
-    EXPECT_EQ(logic_test::lastLogLine(), "ERROR: Item \"No Such Item\" is not defined for World 0");
+// A name the item data lacks fails the requirement instead of asking for "Nothing"; the
+// name is kept for the run's cause.
+TEST_F(RequirementParser, AnItemTheDataLacksFailsTheRequirement) {
+    world.itemTable.erase("Item 34");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Item_34", "Item 34"},
+        {"Item_32 and (Item_33 or Item_34)", "Item 34"},
+        {"count(2,_Item_34)", "Item 34"},
+        {"count(2,_No_Such_Item)", "No Such Item"},
+    };
+    for (const auto& [text, name] : cases) {
+        logic_test::clearLog();
+        Requirement req;
+        EXPECT_EQ(parseRequirementText(text, req, world), 3) << text;
+        EXPECT_EQ(logic_test::lastLogLine(), std::string("Item \"") + name + "\" is not defined in the item data") << text;
+    }
+    Requirement kept;
+    EXPECT_EQ(parseRequirementText("count(2,_Item_33)", kept, world), 0);
+    EXPECT_EQ(describe(kept), "count(2, Item 33)");
 }
 
 }  // namespace

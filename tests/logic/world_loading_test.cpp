@@ -307,7 +307,8 @@ TEST_F(WorldLoading, EmptyItemDataStillReachesTheWorldFile) {
     EXPECT_FALSE(world.areaTable.empty());
     const auto lines = logic_test::loggedLines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Got error loading location: GAME_ITEM_DOES_NOT_EXIST");
+    // The first requirement naming an item is where the empty item data shows.
+    EXPECT_EQ(lines[lines.size() - 2], "Got error loading macros for world 0: BAD_REQUIREMENT");
 }
 
 TEST(LocationModification, ArgumentsAndClones) {

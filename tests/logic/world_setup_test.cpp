@@ -6,6 +6,7 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "platform/utf8_path.h"
+#include "utility/error_log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -136,6 +137,28 @@ TEST_F(WorldSetup, NoInvalidItemReachesThePool) {
     EXPECT_EQ(w.setItemPools({"Item 33"}, {}, junk), WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
     EXPECT_TRUE(w.getItemPool().empty());
     EXPECT_EQ(World::lastLoadErrorText(), "INVALID is not definedItem 33 is not defined");
+}
+
+// The pool takes a dungeon's items from the item data: a dungeon the data gives no such item
+// fails, naming the file and the item the game has for it (or the key, where it has none).
+TEST_F(WorldSetup, ADungeonWithoutAnItemOfItsOwnFailsNamingTheItemData) {
+    World w;
+    loadInto(w);
+    auto& log = ErrorLog::getInstance();
+    log.clearLastErrors();
+    EXPECT_EQ(w.checkDungeonItems(), WorldLoadingError::NONE);
+    EXPECT_EQ(log.firstCause(), "");
+    const std::string file = "The item data file \"" + ks::platform::path_utf8(dir.path() / "item_data.yaml") + "\"";
+    w.dungeons["Alpha Dungeon"].bigKey = Item();
+    EXPECT_EQ(w.checkDungeonItems(), WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
+    EXPECT_EQ(log.firstCause(),
+              file + " has no item \"Alpha Dungeon Big Key\" whose \"Big Key Dungeon\" is the dungeon \"Alpha Dungeon\"");
+    World other;
+    loadInto(other);
+    log.clearLastErrors();
+    other.dungeons["Zeta Hollow"];
+    EXPECT_EQ(other.checkDungeonItems(), WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
+    EXPECT_EQ(log.firstCause(), file + " has no item whose \"Map Dungeon\" is the dungeon \"Zeta Hollow\"");
 }
 
 TEST_F(WorldSetup, ChartsWithoutShuffleFollowTheTable) {

@@ -195,6 +195,25 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
       return bytes;
     };
   };
+  // The entry of the item data whose English name is `name` left out, as a file of another
+  // version of the data may lack it.
+  const auto withoutItem = [](std::string name) -> Damage {
+    return [name](std::string text) {
+      const size_t at = text.find("- Names: {English: \"" + name + "\"");
+      EXPECT_NE(at, std::string::npos) << name;
+      if (at != std::string::npos) text.erase(at, text.find("\n- ", at) + 1 - at);
+      return text;
+    };
+  };
+  // One key line of the area `area` in world.yaml left out.
+  const auto withoutAreaLine = [](std::string area, std::string line) -> Damage {
+    return [area, line](std::string text) {
+      const size_t at = text.find(line, text.find("- Name: \"" + area + "\"\n"));
+      EXPECT_NE(at, std::string::npos) << area;
+      if (at != std::string::npos) text.erase(at, line.size());
+      return text;
+    };
+  };
   const std::string chests = "dump/content/Stage/Room.szs";
   std::vector<Row> rows = {
       {chests, {}, "Could not edit content/Stage/Room.szs: Offset 0x", "lies outside the data of content/Stage/Room.szs"},
@@ -240,6 +259,15 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
        }},
       {"data/customizer/Pell/metadata.yaml", {}, "The model metadata file ", "has no key \"default_hero_colors\"",
        emptied, 1},
+      // An entry or key the data lacks would make an item "Nothing", leave a dungeon's item out
+      // of the pool or a hint name no place.
+      {"data/logic/item_data.yaml", {}, "The item data file ", "has no item \"Sacred Shard 1\", which the item pool names",
+       withoutItem("Sacred Shard 1")},
+      {"data/logic/item_data.yaml", {}, "The item data file ",
+       "has no item \"Beta Dungeon Map\" whose \"Map Dungeon\" is the dungeon \"Beta Dungeon\"",
+       withoutItem("Beta Dungeon Map")},
+      {"data/logic/world.yaml", {"item_hints: 4"}, "The world file ",
+       "of the location \"Hub - Chest ", withoutAreaLine("Hub", "  Island: \"Isle 44\"\n")},
   };
   for (const char* asset : {"iconTex.tga", "Title.dds", "Subtitle.dds", "SubtitleMask.dds", "KeyBag.dds", "StatueIcon.dds",
                             "StatueIconShadow.dds"})

@@ -33,6 +33,9 @@ TEST(TextReplacementEdit, TableTextsReadBackFromTheRebuiltMessageFile) {
     }
     setTextReplacementNames(names);
     world.fixedPlaceHint.location = world.locationTable.begin()->second.get();
+    world.fixedPlaceHint.location->hintRegions = {"Far Isle"};
+    for (const char* language : {"English", "Spanish", "French"})
+        world.areaTranslations["Far Isle"][language].names[Text::Type::PRETTY] = "Far Isle";
     const TextReplacementTable table = buildTextReplacements(world);
     setTextReplacementNames({});
     ASSERT_EQ(table.size(), kReplacementCount);

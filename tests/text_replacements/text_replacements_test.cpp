@@ -192,11 +192,19 @@ TEST_F(TextReplacements, MissingPlacesAreReportedOrLeaveTheGamesTexts) {
     EXPECT_EQ(missingNamedLocation(world), "");
 }
 
-TEST_F(TextReplacements, HintedPlaceWithoutRegionsGetsAnEmptyArea) {
+// A message that would name no place fails the run, naming the world file and the location.
+TEST_F(TextReplacements, HintedPlaceWithoutRegionsFailsNamingTheWorldFile) {
+    world.worldFile = "data/logic/world.yaml";
     world.fixedPlaceHint.location->hintRegions.clear();
-    const auto table = buildTextReplacements(world);
-    const std::u16string c5 = {0x000E, 0, 3, 2, 5};
-    EXPECT_TRUE(has(text(table, "12015", "French"), c5 + c5 + u"12015/French/0"));
+    try {
+        buildTextReplacements(world);
+        ADD_FAILURE() << "no failure";
+    } catch (const MissingNameError& e) {
+        EXPECT_EQ(std::string(e.what()), "The world file \"data/logic/world.yaml\" gives the location \"" +
+                                             world.fixedPlaceHint.location->getName() +
+                                             "\" no region: no area that leads to it has an \"Island\", \"Hint "
+                                             "Region\" or \"Dungeon\"");
+    }
 }
 
 TEST(TextReplacementNamesFile, CountsAndPlainPiecesAreChecked) {

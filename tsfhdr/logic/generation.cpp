@@ -101,7 +101,8 @@ bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsLi
             return failWith(World::lastLoadErrorText(), "Marking progression locations");
         }
         const Settings& s = world.getSettings();
-        if (world.setItemPools(buildItemPool(s, world), buildStartingInventory(s), randomJunkItem) !=
+        if (world.checkDungeonItems() != WorldLoadingError::NONE ||
+            world.setItemPools(buildItemPool(s, world), buildStartingInventory(s), randomJunkItem) !=
             WorldLoadingError::NONE) {
             return failWith(World::lastLoadErrorText(), "Building the item pools");
         }

@@ -45,8 +45,10 @@ bool holdsFrenchPlural(const std::u16string& englishList) {
     return holds(englishList, plural[0]) || holds(englishList, plural[1]);
 }
 
-std::u16string regionList(World& world, const std::list<std::string>& regions, const std::string& language,
-                          Text::Color colour) {
+// The hint would name no place: a location without a region fails the run.
+std::u16string regionList(World& world, const Location& location, const std::list<std::string>& regions,
+                          const std::string& language, Text::Color colour) {
+    if (regions.empty()) world.throwNoRegion(location);
     std::u16string out;
     const size_t n = regions.size();
     size_t i = 0;
@@ -107,7 +109,7 @@ void buildPathHintText(Location& location, Location& goal, std::list<Hint>& hint
     World& world = *location.world;
     std::unordered_map<std::string, std::u16string> lists;
     for (const char* language : kLanguages) {
-        lists[language] = regionList(world, location.hintRegions, language, Text::Color::COLOR_6);
+        lists[language] = regionList(world, location, location.hintRegions, language, Text::Color::COLOR_6);
     }
     const bool one = location.hintRegions.size() == 1;
     const std::u16string english = one ? u" is" : u" are";
@@ -131,11 +133,14 @@ void buildItemHintText(Location& location, std::list<Hint>& hints) {
     std::list<std::string> regions = location.hintRegions;
     if (!regions.empty()) {
         const auto dungeon = world.dungeons.find(regions.front());
-        if (dungeon != world.dungeons.end()) regions = dungeon->second.islands;
+        if (dungeon != world.dungeons.end()) {
+            if (dungeon->second.islands.empty()) world.throwNoRegion(location, dungeon->first);
+            regions = dungeon->second.islands;
+        }
     }
     std::unordered_map<std::string, std::u16string> lists, items;
     for (const char* language : kLanguages) {
-        lists[language] = regionList(world, regions, language, Text::Color::COLOR_2);
+        lists[language] = regionList(world, location, regions, language, Text::Color::COLOR_2);
         items[language] = location.currentItem.getUTF16Name(language, itemKind(world), Text::Color::COLOR_6) +
                           location.getHintImportanceText(language);
     }

@@ -120,6 +120,14 @@ std::vector<std::string> splitArguments(const std::string& text) {
     }
 }
 
+// A name the item data lacks would make the requirement ask for "Nothing"; kept for the
+// run's cause, which names the files that define the names (one may be cut short).
+int missingItem(const std::string& name) {
+    logError("Item " + inQuotes(name) + " is not defined in the item data");
+    logic_detail::unrecognizedSymbol() = name;
+    return UNRECOGNIZED;
+}
+
 int parseSingleToken(std::string token, Requirement& req, World& world) {
     std::replace(token.begin(), token.end(), '_', ' ');
     if (token == "Nothing") {
@@ -147,8 +155,10 @@ int parseSingleToken(std::string token, Requirement& req, World& world) {
         return 0;
     }
     if (nameToGameItem(token) != GameItem::INVALID) {
+        const Item* item = world.findItem(token);
+        if (item == nullptr) return missingItem(token);
         req.type = RequirementType::HAS_ITEM;
-        req.args.emplace_back(world.getItem(token));
+        req.args.emplace_back(*item);
         return 0;
     }
     if (token.find("can access") != std::string::npos) {
@@ -193,9 +203,11 @@ int parseSingleToken(std::string token, Requirement& req, World& world) {
             logError("Invalid number " + inQuotes(pieces[0]) + " in " + inQuotes(token));
             return BAD_NUMBER;
         }
+        const Item* item = world.findItem(pieces[1]);
+        if (item == nullptr) return missingItem(pieces[1]);
         req.type = RequirementType::COUNT;
         req.args.emplace_back(n);
-        req.args.emplace_back(world.getItem(pieces[1]));
+        req.args.emplace_back(*item);
         return 0;
     }
     if (token.find("health") != std::string::npos) {

@@ -83,6 +83,29 @@ Item World::getItem(const std::string& name) {
     return itemTable[std::string(Vocabulary::nothingItem)];
 }
 
+const Item* World::findItem(const std::string& name) const {
+    const GameItem id = nameToGameItem(name);
+    if (id == GameItem::INVALID) return nullptr;
+    const auto it = itemTable.find(gameItemToName(id));
+    return it == itemTable.end() || it->second.getGameItemId() == GameItem::INVALID ? nullptr : &it->second;
+}
+
+void World::logMissingItem(const std::string& name, const std::string& namedBy) const {
+    ErrorLog::getInstance().logCause("The item data file " + Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) +
+                                     " has no item " + Utility::Str::quoted(name) + ", which " + namedBy + " names");
+}
+
+void World::throwNoRegion(const Location& location, const std::string& dungeon) const {
+    const std::string file = "The world file " + Utility::Str::quoted(ks::platform::path_utf8(worldFile));
+    const std::string name = Utility::Str::quoted(location.getName());
+    if (!dungeon.empty()) {
+        throw MissingNameError(file + " gives the dungeon " + Utility::Str::quoted(dungeon) + " of the location " +
+                               name + " no island: no area that leads to the dungeon has an \"Island\"");
+    }
+    throw MissingNameError(file + " gives the location " + name +
+                           " no region: no area that leads to it has an \"Island\", \"Hint Region\" or \"Dungeon\"");
+}
+
 Area* World::getArea(const std::string& name) {
     const auto it = areaTable.find(name);
     if (it != areaTable.end()) return it->second.get();

@@ -74,7 +74,15 @@ public:
     int32_t getWorldId() const { return worldId; }
     Settings& getSettings() { return settings; }
     const Settings& getSettings() const { return settings; }
+    // The item of that name, or "Nothing" (logged) when the item data lacks it.
     Item getItem(const std::string& name);
+    // The item data's item of that name, or nullptr when the data lacks it.
+    const Item* findItem(const std::string& name) const;
+    // Makes the run's cause of a name the item data lacks: the file, the item and what names it.
+    void logMissingItem(const std::string& name, const std::string& namedBy) const;
+    // Throws MissingNameError naming the world file and the location, which has no region to
+    // name (or whose dungeon, when given, has no island).
+    [[noreturn]] void throwNoRegion(const Location& location, const std::string& dungeon = {}) const;
     Area* getArea(const std::string& name);
     int getStartingHeartCount() const;
     void registerEvent(const std::string& name);
@@ -118,6 +126,9 @@ public:
     void setSettings(const Settings& s);
     void addStartingConsumables();
     void pickRandomOptionValues();
+    // Each dungeon has the items the pool takes from the item data (the run's cause names the
+    // file and the item it lacks).
+    WorldLoadingError checkDungeonItems() const;
     // poolNames and startingNames as the item pool builder gives them; junkItem draws one
     // junk item name for every starting item that the pool also holds.
     WorldLoadingError setItemPools(std::vector<std::string> poolNames, const std::vector<std::string>& startingNames,

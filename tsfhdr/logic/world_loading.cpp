@@ -110,7 +110,7 @@ WorldLoadingError World::readItemEntry(const YAML::Node& entry) {
                 LOG_WORLD_ERROR(WorldLoadingError::INVALID_DUNGEON_NAME);
                 return WorldLoadingError::INVALID_DUNGEON_NAME;
             }
-            dungeons[dungeonName].*dk.member = getItem(englishName);
+            dungeons[dungeonName].*dk.member = item;
             if (dk.member == &Dungeon::smallKey) {
                 if (!entry["Small Key Count"]) {
                     loadErrorText() << "Unable to find key: " << inQuotes("Small Key Count");

@@ -4,6 +4,8 @@
 
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
+#include "platform/utf8_path.h"
+#include "utility/string.h"
 
 using namespace logic_detail;
 
@@ -64,38 +66,59 @@ void World::pickRandomOptionValues() {
     }
 }
 
+WorldLoadingError World::checkDungeonItems() const {
+    // The pool takes each dungeon's items from the item data: one the data does not give the
+    // dungeon would be left out of the pool (a map or compass would have no name at all).
+    struct DungeonItem {
+        Item Dungeon::*member;
+        const char* key;
+        const char* kind;
+        bool always;
+    };
+    static constexpr DungeonItem dungeonItems[] = {{&Dungeon::smallKey, "Small Key Dungeon", "Small Key", false},
+                                                   {&Dungeon::bigKey, "Big Key Dungeon", "Big Key", false},
+                                                   {&Dungeon::map, "Map Dungeon", "Map", true},
+                                                   {&Dungeon::compass, "Compass Dungeon", "Compass", true}};
+    for (const auto& [name, dungeon] : dungeons) {
+        for (const DungeonItem& d : dungeonItems) {
+            if ((dungeon.*d.member).isValidItem()) continue;
+            const std::string itemName = name + " " + d.kind;
+            const bool known = nameToGameItem(itemName) != GameItem::INVALID;
+            if (!known && !d.always) continue;
+            ErrorLog::getInstance().logCause("The item data file " +
+                                             Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " has no item " +
+                                             (known ? Utility::Str::quoted(itemName) + " " : std::string()) + "whose " +
+                                             Utility::Str::quoted(d.key) + " is the dungeon " + Utility::Str::quoted(name));
+            LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
+            return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
+        }
+    }
+    return WorldLoadingError::NONE;
+}
+
 WorldLoadingError World::setItemPools(std::vector<std::string> poolNames, const std::vector<std::string>& startingNames,
                                       const std::function<std::string()>& junkItem) {
     itemPool.clear();
     startingItems.clear();
-    // A name the table knows but the item data lacks would turn into an empty item.
-    auto resolve = [&](const std::string& name, Item& out) {
-        if (nameToGameItem(name) != GameItem::INVALID) {
-            out = getItem(name);
-            if (out.getGameItemId() != GameItem::INVALID) return true;
+    // Every name must be an item of the item data: another would turn into "Nothing".
+    auto resolve = [&](const std::string& name, const char* namedBy, std::vector<Item>& into) {
+        const Item* item = findItem(name);
+        if (item != nullptr) {
+            into.push_back(*item);
+            return true;
         }
         loadErrorText() << name << " is not defined";
+        logMissingItem(name, namedBy);
         LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
         return false;
     };
     for (const auto& name : startingNames) {
-        Item item;
-        if (!resolve(name, item)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-        startingItems.push_back(item);
+        if (!resolve(name, "the starting items", startingItems)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
         const auto inPool = std::find(poolNames.begin(), poolNames.end(), name);
-        if (inPool != poolNames.end()) {
-            *inPool = junkItem();
-            if (nameToGameItem(*inPool) == GameItem::INVALID) {
-                loadErrorText() << *inPool << " is not defined";
-                LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);
-                return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-            }
-        }
+        if (inPool != poolNames.end()) *inPool = junkItem();
     }
     for (const auto& name : poolNames) {
-        Item item;
-        if (!resolve(name, item)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
-        itemPool.push_back(item);
+        if (!resolve(name, "the item pool", itemPool)) return WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST;
     }
     return WorldLoadingError::NONE;
 }
@@ -136,8 +159,13 @@ WorldLoadingError World::applyPlandoItems(std::vector<World>& worlds) {
                      inQuotes(name) + " which already has vanilla item " + inQuotes(location->currentItem.getName()));
             return WorldLoadingError::PLANDOMIZER_ERROR;
         }
+        const Item* found = owner.findItem(itemName);
+        if (found == nullptr) {
+            owner.logMissingItem(itemName, "the plandomizer file");
+            return WorldLoadingError::PLANDOMIZER_ERROR;
+        }
         location->isPlandomized = true;
-        const Item item = owner.getItem(itemName);
+        const Item item = *found;
         plandomizer.locations.emplace(location, item);
         if (location->progression) {
             location->currentItem = item;

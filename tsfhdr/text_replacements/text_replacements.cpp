@@ -106,7 +106,9 @@ struct Build {
     }
     U area() const {
         const Location* l = location(HINTED);
-        if (l == nullptr || l->hintRegions.empty() || world == nullptr) return {};
+        if (l == nullptr || world == nullptr) return {};
+        // The message would name no place.
+        if (l->hintRegions.empty()) world->throwNoRegion(*l);
         return world->areaDisplayText(l->hintRegions.front(), language(), Text::Type::PRETTY, Text::Color::COLOR_2);
     }
     bool removeSwords() const { return world != nullptr && world->getSettings().remove_swords; }
