@@ -13,6 +13,7 @@
 #include "seedgen/global_config.h"
 #include "seedgen/random.h"
 #include "support/child_process.h"
+#include "utility/error_log.h"
 
 namespace {
 
@@ -56,6 +57,26 @@ TEST(Generation, MiniatureWorldGeneratesABeatableSeed) {
     EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const Location* l) {
         return l->currentItem.getGameItemId() == GameItem::GAME_BEATABLE;
     }));
+}
+
+// A vanilla dungeon item takes the item named by its dungeon and the generic name; one that the
+// item data lacks (this data names its keys per dungeon) fails the build rather than placing
+// "Nothing" in the dungeon.
+TEST(Generation, AVanillaDungeonItemTheDataLacksFailsTheBuildNamingTheItemData) {
+    WorkingFolder folder;
+    fill_test::writeMiniature(folder.path());
+    logic_test::clearLog();
+    ErrorLog::getInstance().clearLastErrors();
+    Settings settings = miniatureSettings();
+    settings.dungeon_small_keys = DungeonItemPlacement::Vanilla;
+    int result = -1;
+    generate(settings, 1, 7, result);
+    EXPECT_NE(result, 0);
+    const std::string cause = ErrorLog::getInstance().firstCause();
+    EXPECT_NE(cause.find("item_data.yaml\" has no item \"Alpha Dungeon Alpha Dungeon Small Key\", which the vanilla "
+                         "placement of the location \"Alpha Dungeon - "),
+              std::string::npos)
+        << cause;
 }
 
 TEST(Generation, TwoWorldsShareOneFill) {

@@ -43,7 +43,8 @@ void placeDungeonItems(std::vector<World>& worlds, std::vector<Item>& pool);
 void determineMajorItems(std::vector<World>& worlds, std::vector<Item>& pool, const std::vector<Location*>& locations);
 FillError checkProgressionLocations(std::vector<World>& worlds);
 
-void placeFixedItems(std::vector<World>& worlds);
+// False when a vanilla dungeon item names an item the data lacks (its cause is logged).
+bool placeFixedItems(std::vector<World>& worlds);
 void resetPlacedItems(std::vector<World>& worlds);
 
 bool hasCategory(const Location* location, uint32_t category);

@@ -108,7 +108,7 @@ bool prepareWorlds(std::vector<World>& worlds, std::vector<Settings>& settingsLi
         }
     }
 
-    placeFixedItems(worlds);
+    if (!placeFixedItems(worlds)) return failWith("", "Placing the fixed items");
     for (auto& world : worlds) {
         if (world.applyPlandoItems(worlds) != WorldLoadingError::NONE) {
             return failWith(World::lastLoadErrorText(), "Applying plandomized items");

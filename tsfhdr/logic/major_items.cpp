@@ -7,6 +7,7 @@
 #include "logic/fill.hpp"
 #include "logic/search.hpp"
 #include "logic/vocabulary.hpp"
+#include "utility/string.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ FillError checkProgressionLocations(std::vector<World>& worlds) {
     return FillError::NOT_ENOUGH_PROGRESSION_LOCATIONS;
 }
 
-void placeFixedItems(std::vector<World>& worlds) {
+bool placeFixedItems(std::vector<World>& worlds) {
     for (auto& world : worlds) {
         const Item goal = world.getItem(std::string(Vocabulary::gameBeatableItem));
         const auto goalIt = world.locationTable.find(std::string(Vocabulary::finalGoalLocation));
@@ -182,7 +183,15 @@ void placeFixedItems(std::vector<World>& worlds) {
             if (vanillaKey) {
                 const std::string name = location->getName();
                 const std::string dungeonPart = name.substr(0, name.find('-'));
-                const Item item = world.getItem(dungeonPart + vanilla.getName());
+                // A name the item data lacks would fill the dungeon's chest with "Nothing".
+                const std::string itemName = dungeonPart + vanilla.getName();
+                const Item* found = world.findItem(itemName);
+                if (!found) {
+                    world.logMissingItem(itemName, "the vanilla placement of the location " +
+                                                       Utility::Str::quoted(name));
+                    return false;
+                }
+                const Item item = *found;
                 location->currentItem = item;
                 location->hasKnownVanillaItem = true;
                 takeFromPool(world.getItemPoolReference(), item, 1);
@@ -195,6 +204,7 @@ void placeFixedItems(std::vector<World>& worlds) {
             }
         }
     }
+    return true;
 }
 
 void resetPlacedItems(std::vector<World>& worlds) {
