@@ -321,8 +321,8 @@ TEST(DamagedDump, AnEditThatCannotBeMadeEndsTheRunNamingItsFileAndKeepsTheEarlie
     std::string note;
   } optional[] = {
       {[&] { ks::test::write_text(metadata, without("  Hair:")(metadataText)); },
-       "The model metadata file \"./data/customizer/Pell/metadata.yaml\" gives Hair no default colour. Will skip "
-       "recoloring Hair"},
+       // The folder is named with each system's separator.
+       "metadata.yaml\" gives Hair no default colour. Will skip recoloring Hair"},
       {[&] {
          ks::test::write_text(metadata, metadataText);
          fs::remove(dir / "data/customizer/Pell/color_masks/heroHair_herotex_mask.bftex");

@@ -2,7 +2,9 @@
 
 #include "fixture.h"
 #include "seedgen/option_names.h"
+#include "platform/utf8_path.h"
 #include "utility/error_log.h"
+#include "utility/paths.h"
 
 namespace {
 TEST(OptionNames, BothWays) {
@@ -53,26 +55,28 @@ TEST(LocationNames, LoadsSortedOnceAndRetriesAfterFailure) {
   const auto& dir = enterScratchDir();
   auto& log = ErrorLog::getInstance();
   const auto file = dir / "data/logic/location_data.yaml";
+  // The file as the program names it, with this system's separator.
+  const std::string named =
+      "The logic file \"" + ks::platform::path_utf8(Utility::getDataPath() / "logic" / "location_data.yaml") + "\"";
 
   std::filesystem::remove(file);
   log.clearLastErrors();
   EXPECT_TRUE(getAllLocationNames().empty());
-  EXPECT_EQ(log.firstCause().rfind("The logic file \"./data/logic/location_data.yaml\" cannot be read: ", 0), 0u)
+  EXPECT_EQ(log.firstCause().rfind(named + " cannot be read: ", 0), 0u)
       << log.firstCause();
 
   ks::test::write_text(file, "- Names:\n    English: A\n- Names:\n    Spanish: B\n- Names:\n    English: C\n");
   log.clearLastErrors();
   EXPECT_TRUE(getAllLocationNames().empty());
   EXPECT_EQ(log.firstCause(),
-            "The logic file \"./data/logic/location_data.yaml\": its location 2 has no key \"Names\" with an "
-            "\"English\" name");
+            named + ": its location 2 has no key \"Names\" with an \"English\" name");
 
   for (const char* empty : {"[]", "just text", ""}) {
     ks::test::write_text(file, empty);
     log.clearLastErrors();
     EXPECT_TRUE(getAllLocationNames().empty()) << empty;
     // Without locations the permalink has nothing to write: the cause names the file.
-    EXPECT_EQ(log.firstCause(), "The logic file \"./data/logic/location_data.yaml\" holds no list of locations")
+    EXPECT_EQ(log.firstCause(), named + " holds no list of locations")
         << empty;
   }
 
