@@ -62,7 +62,7 @@ Destination dungeonDestination(const std::string& name, const Dungeon& dungeon, 
                                  : Destination{dungeon.warpExitStage, dungeon.warpExitRoom, dungeon.warpExitSpawn};
   if (d.stage.empty() && missing.empty())
     missing = "The dungeon entrance info file " +
-              Utility::Str::quoted(ks::platform::path_utf8(Utility::getDataPath() / "logic/dungeon_entrance_info.yaml")) +
+              Utility::Str::quotedPath(Utility::getDataPath() / "logic/dungeon_entrance_info.yaml") +
               " gives the dungeon " + Utility::Str::quoted(name) + " no stage under " +
               Utility::Str::quoted(savewarp ? std::string("Savewarp") : std::string(Vocabulary::warpExitKey));
   return d;

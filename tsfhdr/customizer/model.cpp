@@ -54,7 +54,7 @@ ModelError CustomModel::loadMetadata() {
 
   YAML::Node metadata;
   const std::filesystem::path file = modelPath / "metadata.yaml";
-  const std::string named = "The model metadata file " + Utility::Str::quoted(ks::platform::path_utf8(file));
+  const std::string named = "The model metadata file " + Utility::Str::quotedPath(file);
   // The cause names the file and why: a read that failed, or the parser's line.
   if (std::string why; !LoadYAML(metadata, file, true, &why)) {
     ErrorLog::getInstance().logCause(named + " " + why);
@@ -209,7 +209,7 @@ EditResult recolorModelTextures(const CustomModel& model, RandoSession*, FileTyp
   // A colour chosen for the model without a default in its metadata has nothing to shift from.
   for (const auto& [color, prefixes] : table) {
     if (defaults.count(color) || model.getColor(color).empty()) continue;
-    skip("The model metadata file " + Utility::Str::quoted(ks::platform::path_utf8(model.modelPath / "metadata.yaml")) +
+    skip("The model metadata file " + Utility::Str::quotedPath(model.modelPath / "metadata.yaml") +
          " gives " + Utility::Str::escaped(color) + " no default colour. Will skip recoloring " +
          Utility::Str::escaped(color));
   }

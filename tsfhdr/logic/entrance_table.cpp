@@ -119,7 +119,7 @@ EntranceShuffleError applyEntranceShuffleTable(World* world, const std::filesyst
     const auto noExit = [&](const std::string& from, const std::string& to) {
         ErrorLog::getInstance().logCause("The entrance table " + shown + " names the exit " +
                                          Utility::Str::quoted(from + " -> " + to) + ", which the logic file " +
-                                         Utility::Str::quoted(ks::platform::path_utf8(world->worldFile)) + " lacks");
+                                         Utility::Str::quotedPath(world->worldFile) + " lacks");
         return EntranceShuffleError::BAD_ENTRANCE_SHUFFLE_TABLE_ENTRY;
     };
     for (const auto& row : rows) {

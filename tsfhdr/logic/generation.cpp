@@ -10,7 +10,6 @@
 #include "logic/playthrough.hpp"
 #include "logic/plandomizer_file.hpp"
 #include "logic/search.hpp"
-#include "platform/utf8_path.h"
 #include "utility/console.h"
 #include "utility/string.h"
 
@@ -40,7 +39,7 @@ std::string shownFiles(const World& world) {
     std::string out;
     for (const auto* file : {&world.worldFile, &world.macrosFile, &world.itemDataFile}) {
         out += (out.empty() ? "" : file == &world.itemDataFile ? " or " : ", ") +
-               Utility::Str::quoted(ks::platform::path_utf8(*file));
+               Utility::Str::quotedPath(*file);
     }
     return out;
 }

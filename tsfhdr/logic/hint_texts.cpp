@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "logic/hints.hpp"
-#include "platform/utf8_path.h"
 #include "utility/string.h"
 
 namespace {
@@ -31,7 +30,7 @@ std::u16string goalName(const Location& location, const std::string& language) {
     if (it != location.goalNames.end()) return Utility::Str::toUTF16(it->second);
     // A path hint without its goal's name would tell of no goal: the run fails, naming the key.
     const std::filesystem::path file = location.world ? location.world->locationDataFile : "logic/location_data.yaml";
-    throw MissingNameError("The location data file " + Utility::Str::quoted(ks::platform::path_utf8(file)) +
+    throw MissingNameError("The location data file " + Utility::Str::quotedPath(file) +
                            " gives the goal location " + Utility::Str::quoted(location.getName()) + " no " +
                            Utility::Str::quoted(language) + " text under \"Goal Names\"");
 }

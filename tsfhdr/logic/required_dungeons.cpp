@@ -5,7 +5,6 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
@@ -32,7 +31,7 @@ WorldLoadingError World::chooseRequiredDungeons(std::vector<World>& worlds, cons
                 // Boss locations come from the location data; the dungeon's rooms from the world.
                 ErrorLog::getInstance().logCause(
                     "Dungeon " + inQuotes(name) + " has no set boss location: no location with \"Boss Location\" in " +
-                    Utility::Str::quoted(ks::platform::path_utf8(locationDataFile)) + " lies in its rooms");
+                    Utility::Str::quotedPath(locationDataFile) + " lies in its rooms");
                 LOG_WORLD_ERROR(WorldLoadingError::DUNGEON_HAS_NO_BOSS_LOCATION);
                 return WorldLoadingError::DUNGEON_HAS_NO_BOSS_LOCATION;
             }

@@ -5,7 +5,6 @@
 
 #include "logic/vocabulary.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
 #include "utility/string.h"
 
 namespace {
@@ -29,6 +28,11 @@ std::ostringstream& loadErrorText() { return state().loadErrorText; }
 std::string& unrecognizedSymbol() {
     static std::string symbol;
     return symbol;
+}
+
+std::string unrecognizedSymbolCause(const std::filesystem::path& itemDataFile, const std::filesystem::path& macrosFile) {
+    return Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " + Utility::Str::quotedPath(itemDataFile) +
+           " nor a macro of " + Utility::Str::quotedPath(macrosFile);
 }
 
 void logError(const std::string& message) { ErrorLog::getInstance().log(message, true); }
@@ -91,12 +95,12 @@ const Item* World::findItem(const std::string& name) const {
 }
 
 void World::logMissingItem(const std::string& name, const std::string& namedBy) const {
-    ErrorLog::getInstance().logCause("The item data file " + Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) +
+    ErrorLog::getInstance().logCause("The item data file " + Utility::Str::quotedPath(itemDataFile) +
                                      " has no item " + Utility::Str::quoted(name) + ", which " + namedBy + " names");
 }
 
 void World::throwNoRegion(const Location& location, const std::string& dungeon) const {
-    const std::string file = "The world file " + Utility::Str::quoted(ks::platform::path_utf8(worldFile));
+    const std::string file = "The world file " + Utility::Str::quotedPath(worldFile);
     const std::string name = Utility::Str::quoted(location.getName());
     if (!dungeon.empty()) {
         throw MissingNameError(file + " gives the dungeon " + Utility::Str::quoted(dungeon) + " of the location " +
@@ -143,7 +147,7 @@ std::u16string World::areaDisplayText(const std::string& name, const std::string
         }
     }
     // The copy would show no name where the region's belongs: the run fails, naming the file and the key.
-    throw MissingNameError("The area names file " + Utility::Str::quoted(ks::platform::path_utf8(areaNamesFile)) +
+    throw MissingNameError("The area names file " + Utility::Str::quotedPath(areaNamesFile) +
                            " has no " + Utility::Str::quoted(language) + " display text for the region " +
                            Utility::Str::quoted(name));
 }

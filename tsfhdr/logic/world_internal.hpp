@@ -15,6 +15,8 @@ namespace logic_detail {
 std::ostringstream& loadErrorText();
 // The last logic symbol the requirement parser did not recognize (empty when none since cleared).
 std::string& unrecognizedSymbol();
+// That symbol for a cause: neither file that defines names defines it (either may be cut short).
+std::string unrecognizedSymbolCause(const std::filesystem::path& itemDataFile, const std::filesystem::path& macrosFile);
 void logError(const std::string& message);
 void logWorldError(WorldLoadingError error, int line);
 // Parses a YAML file into node; logs the reason and returns false when it cannot.

@@ -166,7 +166,7 @@ WorldLoadingError World::readMacros(const YAML::Node& root) {
 WorldLoadingError World::reparseMacro(const std::string& name) {
     const auto text = macroStrings.find(name);
     if (text == macroStrings.end()) {
-        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(macrosFile)) +
+        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quotedPath(macrosFile) +
                                          " has no macro " + Utility::Str::quoted(name));
         return WorldLoadingError::MACRO_DOES_NOT_EXIST;
     }
@@ -396,14 +396,12 @@ struct LogicFiles {
     std::filesystem::path world, macros, locationData, itemData, areaNames, dungeonEntranceInfo;
 };
 
-std::string shown(const std::filesystem::path& file) { return Utility::Str::quoted(ks::platform::path_utf8(file)); }
-
 // Each failure is the run's cause, naming the file (and the line or key where there is one).
 bool loadFile(YAML::Node& node, const std::filesystem::path& path) {
     std::string why;
     if (LoadYAML(node, path, false, &why)) return true;
     logError("Could not load " + ks::platform::path_utf8(path));
-    ErrorLog::getInstance().logCause("The logic file " + shown(path) + " " + why, false);
+    ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quotedPath(path) + " " + why, false);
     return false;
 }
 
@@ -413,21 +411,20 @@ bool failLoading(const std::filesystem::path& file, const std::string& line, con
     logError(line);
     const std::string detail = World::lastLoadErrorText();
     logError(detail);
-    ErrorLog::getInstance().logCause("The logic file " + shown(file) + " could not be used: " + line +
+    ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quotedPath(file) + " could not be used: " + line +
                                          (detail.empty() ? "" : " (" + Utility::Str::escaped(detail) + ")") + also,
                                      false);
     return false;
 }
 
 std::string lacking(const char* what, const std::filesystem::path& file) {
-    return "; " + std::string(what) + " " + shown(file) + " lacks";
+    return "; " + std::string(what) + " " + Utility::Str::quotedPath(file) + " lacks";
 }
 
 // A requirement naming what neither the item data nor the macros define: either may be cut short.
 std::string unknownName(WorldLoadingError err, const LogicFiles& files) {
     if (err != WorldLoadingError::BAD_REQUIREMENT || unrecognizedSymbol().empty()) return std::string();
-    return "; " + Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " + shown(files.itemData) +
-           " nor a macro of " + shown(files.macros);
+    return "; " + unrecognizedSymbolCause(files.itemData, files.macros);
 }
 
 // A root of the wrong shape (a map where a list belongs) is reported like a bad entry.

@@ -6,7 +6,6 @@
 #include "logic/vocabulary.hpp"
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/string.h"
 
@@ -36,9 +35,8 @@ WorldLoadingError World::setChartForIsland(GameItem chart, uint8_t island) {
     chartForIsland[island] = chart;
     const std::string macroName = std::string(Vocabulary::chartMacroPrefix) + std::to_string(island);
     const auto index = macroNameMap.find(macroName);
-    const std::string macrosShown = Utility::Str::quoted(ks::platform::path_utf8(macrosFile));
     if (index == macroNameMap.end()) {
-        ErrorLog::getInstance().logCause("The logic file " + macrosShown + " has no macro " + Utility::Str::quoted(macroName));
+        ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quotedPath(macrosFile) + " has no macro " + Utility::Str::quoted(macroName));
         loadErrorText() << "Macro of name " << inQuotes(macroName) << " is not defined";
         LOG_WORLD_ERROR(WorldLoadingError::MACRO_DOES_NOT_EXIST);
         return WorldLoadingError::MACRO_DOES_NOT_EXIST;
@@ -69,9 +67,7 @@ WorldLoadingError World::setChartForIsland(GameItem chart, uint8_t island) {
         ErrorLog::getInstance().logCause(
             "The chart macro " + Utility::Str::quoted(macroName) + " could not be written: " +
             (unrecognizedSymbol().empty() ? Utility::Str::quoted(text) + " does not parse"
-                                          : Utility::Str::quoted(unrecognizedSymbol()) + " is neither an item of " +
-                                                Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) +
-                                                " nor a macro of " + macrosShown));
+                                          : unrecognizedSymbolCause(itemDataFile, macrosFile)));
         LOG_WORLD_ERROR(WorldLoadingError::BAD_REQUIREMENT);
         return WorldLoadingError::BAD_REQUIREMENT;
     }

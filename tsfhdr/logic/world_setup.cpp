@@ -4,7 +4,6 @@
 
 #include "logic/world.hpp"
 #include "logic/world_internal.hpp"
-#include "platform/utf8_path.h"
 #include "utility/string.h"
 
 using namespace logic_detail;
@@ -86,7 +85,7 @@ WorldLoadingError World::checkDungeonItems() const {
             const bool known = nameToGameItem(itemName) != GameItem::INVALID;
             if (!known && !d.always) continue;
             ErrorLog::getInstance().logCause("The item data file " +
-                                             Utility::Str::quoted(ks::platform::path_utf8(itemDataFile)) + " has no item " +
+                                             Utility::Str::quotedPath(itemDataFile) + " has no item " +
                                              (known ? Utility::Str::quoted(itemName) + " " : std::string()) + "whose " +
                                              Utility::Str::quoted(d.key) + " is the dungeon " + Utility::Str::quoted(name));
             LOG_WORLD_ERROR(WorldLoadingError::GAME_ITEM_DOES_NOT_EXIST);

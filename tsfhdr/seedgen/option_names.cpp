@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf8_path.h"
 #include "utility/error_log.h"
 #include "utility/paths.h"
 #include "utility/string.h"
@@ -83,7 +82,7 @@ const OptionNames& optionNames() {
 // without locations (emptied, say) leaves the permalink nothing to write; the cause names it.
 std::set<std::string> loadLocationNames() {
   const std::filesystem::path file = Utility::getDataPath() / "logic" / "location_data.yaml";
-  const std::string named = "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(file));
+  const std::string named = "The logic file " + Utility::Str::quotedPath(file);
   YAML::Node root;
   if (std::string why; !LoadYAML(root, file, true, &why)) {
     ErrorLog::getInstance().logCause(named + " " + why);

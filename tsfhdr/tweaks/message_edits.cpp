@@ -11,7 +11,6 @@
 #include "logic/item.hpp"
 #include "logic/location.hpp"
 #include "logic/world.hpp"
-#include "platform/utf8_path.h"
 #include "tweaks/edit_support.h"
 #include "tweaks/game_names.h"
 #include "utility/string.h"
@@ -147,7 +146,7 @@ EditAction hintGiverMessageEdit(const World* world, std::string language) {
         unwritten = EDIT_FAILURE("hint giver location without a message label").reason();
         if (location != nullptr)
           unwritten += ": " + Utility::Str::quoted(location->getName()) + " has no \"Message Label\" in the logic file " +
-                       Utility::Str::quoted(ks::platform::path_utf8(world->locationDataFile));
+                       Utility::Str::quotedPath(world->locationDataFile);
         continue;
       }
       msbt->messages[location->messageLabel].text.text = text;

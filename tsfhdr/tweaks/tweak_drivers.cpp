@@ -5,7 +5,6 @@
 #include "logic/entrance.hpp"
 #include "logic/islands.hpp"
 #include "logic/world.hpp"
-#include "platform/utf8_path.h"
 #include "seedgen/global_config.h"
 #include "tweaks/code_edits.h"
 #include "tweaks/custom_symbols.h"
@@ -26,7 +25,7 @@ constexpr const char* kSpawnArea = "Pell's Spawn";
 bool isSet(bool value) { return *reinterpret_cast<const uint8_t*>(&value) == 1; }
 
 std::string worldFileNamed(const World& world) {
-  return "The logic file " + Utility::Str::quoted(ks::platform::path_utf8(world.worldFile));
+  return "The logic file " + Utility::Str::quotedPath(world.worldFile);
 }
 }  // namespace
 

@@ -38,7 +38,7 @@ std::optional<ShortcutDestination> pondPassageDestination(World& world) {
                      world.areaTable.count(names.pondPassageFrom) && world.areaTable.count(names.pondPassageTo);
   Entrance* passage = known ? world.getEntrance(names.pondPassageFrom, names.pondPassageTo) : nullptr;
   if (passage == nullptr) {
-    ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quoted(ks::platform::path_utf8(world.worldFile)) +
+    ErrorLog::getInstance().logCause("The logic file " + Utility::Str::quotedPath(world.worldFile) +
                                      " has no passage from " + Utility::Str::quoted(names.pondPassageFrom) + " to " +
                                      Utility::Str::quoted(names.pondPassageTo) +
                                      ", which the dungeon shortcut warps and the volcano pond's rock need");

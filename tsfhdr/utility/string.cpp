@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <random>
 
+#include "platform/utf8_path.h"
+
 namespace Utility::Str {
 namespace {
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -114,6 +116,8 @@ std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimite
   return out;
 }
 std::string quoted(const std::string& text) { return "\"" + escaped(text) + "\""; }
+
+std::string quotedPath(const std::filesystem::path& path) { return quoted(ks::platform::path_utf8(path)); }
 
 std::string escaped(const std::string& text) {
   static const char digits[] = "0123456789ABCDEF";

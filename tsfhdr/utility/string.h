@@ -26,6 +26,8 @@ std::u16string join(const std::vector<std::u16string>& pieces, char16_t delimite
 std::string quoted(const std::string& text);
 // The same without the quotes.
 std::string escaped(const std::string& text);
+// A path for such a line: its UTF-8 text, quoted.
+std::string quotedPath(const std::filesystem::path& path);
 
 // 32 hexadecimal digits drawn from the system's random source: a name no other run draws.
 std::string randomToken();
